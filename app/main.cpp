@@ -1,0 +1,38 @@
+// The program entry: records which executable is running, decides the role and runs the
+// application of that role until it is asked to quit.
+
+#include "app/common/launched_executable.h"
+#include "app/common/process_role.h"
+#include "platform/termination_signals.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+
+#include <cstdlib>
+
+Q_LOGGING_CATEGORY(lcEntry, "com.kestrova.entry")
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("XCTestConfigurationFilePath")) {
+        // Hosted by a test harness: only a bare event loop.
+        QCoreApplication app(argc, argv);
+        return app.exec();
+    }
+    kv::LaunchedExecutable::recordAtStart();
+    const kv::ProcessRole role = kv::currentProcessRole();
+
+    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    QApplication::setOrganizationDomain(QStringLiteral("lornquist.com"));
+    QApplication::setDesktopFileName(QStringLiteral("com.lornquist.kestrova"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication app(argc, argv);
+    if (role == kv::ProcessRole::settings)
+        QApplication::setApplicationDisplayName(QStringLiteral("Kestrova (Settings)"));
+
+    kv::installTerminationSignals(&app, [](int) { QCoreApplication::quit(); });
+    qCInfo(lcEntry) << "started in role" << QLatin1String(kv::rawValue(role).data());
+    const int status = app.exec();
+    qCInfo(lcEntry) << "quit";
+    return status;
+}

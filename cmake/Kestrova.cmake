@@ -1,0 +1,85 @@
+# Helpers every folder uses, so that warnings, tests and libraries are set up one way.
+
+set(KESTROVA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+    -Wcast-align -Wunused -Woverloaded-virtual -Wimplicit-fallthrough
+    -Wno-missing-field-initializers)
+
+# kestrova_library(<name> SOURCES ... [DEPS ...] [UNITY_OFF])
+# One library per folder, named kv_<name>. A static library per folder (rather than a bare
+# object library) lets each folder's tests link only what they use, so one folder's tests
+# build without the rest of the tree.
+function(kestrova_library name)
+  cmake_parse_arguments(ARG "UNITY_OFF" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(kv_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(kv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(kv_${name} PRIVATE ${KESTROVA_WARNINGS})
+  target_compile_definitions(kv_${name} PUBLIC QT_NO_KEYWORDS)
+  target_link_libraries(kv_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ARG_UNITY_OFF)
+    set_target_properties(kv_${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KESTROVA_LIBRARIES kv_${name})
+endfunction()
+
+# kestrova_tests(<name> SOURCES ... [DEPS ...] [GUI] [X11] [TIMEOUT s])
+# One test binary per folder. GUI tests run on the offscreen platform; X11 tests are the
+# ones that start their own Xvfb and are labelled so they can be run apart.
+function(kestrova_tests name)
+  if(NOT KESTROVA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "GUI;X11" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_tests ${ARG_SOURCES})
+  target_compile_options(${name}_tests PRIVATE ${KESTROVA_WARNINGS})
+  if(ARG_GUI)
+    target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} kv_testing_gui_main)
+  else()
+    target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} kv_testing_main)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(labels unit)
+  if(ARG_X11)
+    set(labels x11)
+  endif()
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};KESTROVA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# kestrova_benchmark(<name> SOURCES ... [DEPS ...]) — not run by CI.
+function(kestrova_benchmark name)
+  if(NOT KESTROVA_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+# kestrova_fuzzer(<name> SOURCES ... [DEPS ...] [CORPUS dir])
+# The fuzz entry function also runs over its seed corpus as an ordinary test, so every crash
+# once found stays fixed even where clang's libFuzzer is not used.
+function(kestrova_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(KESTROVA_FUZZ)
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address)
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  endif()
+  if(KESTROVA_TESTS)
+    add_executable(fuzz_${name}_corpus ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/fuzz_corpus_main.cpp)
+    target_link_libraries(fuzz_${name}_corpus PRIVATE ${ARG_DEPS})
+    set(corpus ${ARG_CORPUS})
+    if(NOT corpus)
+      set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name})
+    endif()
+    add_test(NAME fuzz_corpus.${name} COMMAND fuzz_${name}_corpus ${corpus})
+    set_tests_properties(fuzz_corpus.${name} PROPERTIES TIMEOUT 300 LABELS unit)
+  endif()
+endfunction()

@@ -1,0 +1,58 @@
+#pragma once
+// The threading model in two helpers. Slow work (disk, network, child processes) never runs on
+// the main thread:
+//  - runOffMain: `work` runs on the shared thread pool; `done` runs on the thread of `context`
+//    (the main thread), and not at all when `context` is gone or the token was cancelled.
+//  - offMain: the same as a QCoro task; co_await it from a coroutine on the main thread and
+//    the coroutine resumes there.
+
+#include "platform/cancellation.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <type_traits>
+#include <utility>
+
+namespace kv {
+
+template <typename Work, typename Done>
+void runOffMain(QObject* context, Work work, Done done, CancellationToken token = {})
+{
+    QPointer<QObject> guard(context);
+    (void)QtConcurrent::run([guard, token, work = std::move(work), done = std::move(done)]() mutable {
+        if (token.isCancelled())
+            return;
+        if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+            work();
+            QObject* target = guard.data();
+            if (!target)
+                return;
+            QMetaObject::invokeMethod(target, [guard, token, done = std::move(done)]() mutable {
+                if (guard && !token.isCancelled())
+                    done();
+            }, Qt::QueuedConnection);
+        } else {
+            auto result = work();
+            QObject* target = guard.data();
+            if (!target)
+                return;
+            QMetaObject::invokeMethod(target, [guard, token, done = std::move(done), result = std::move(result)]() mutable {
+                if (guard && !token.isCancelled())
+                    done(std::move(result));
+            }, Qt::QueuedConnection);
+        }
+    });
+}
+
+template <typename Work>
+auto offMain(Work work) -> QCoro::Task<std::invoke_result_t<Work&>>
+{
+    co_return co_await QtConcurrent::run(std::move(work));
+}
+
+} // namespace kv

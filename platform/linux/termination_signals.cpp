@@ -1,0 +1,52 @@
+#include "platform/termination_signals.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_pending = 0;
+
+void onSignalHandler(int signal)
+{
+    if (g_pending) {
+        // The orderly quit is already under way and the user insists.
+        ::_exit(128 + signal);
+    }
+    g_pending = 1;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &byte, 1);
+}
+
+} // namespace
+
+void installTerminationSignals(QObject* context, std::function<void(int)> onSignal)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    if (g_pipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
+        unsigned char byte = 0;
+        while (::read(g_pipe[0], &byte, 1) == 1)
+            onSignal(byte);
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace kv

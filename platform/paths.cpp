@@ -1,0 +1,102 @@
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace kv {
+
+namespace {
+
+QString envPath(const char* name)
+{
+    const QByteArray value = qgetenv(name);
+    // The XDG rules ignore relative values.
+    if (value.isEmpty() || value.at(0) != '/')
+        return {};
+    return QDir::cleanPath(QString::fromLocal8Bit(value));
+}
+
+} // namespace
+
+Paths Paths::forHome(const QString& home)
+{
+    Paths paths;
+    paths.m_home = QDir::cleanPath(home);
+    paths.m_configHome = paths.m_home + QStringLiteral("/.config");
+    paths.m_dataHome = paths.m_home + QStringLiteral("/.local/share");
+    paths.m_cacheHome = paths.m_home + QStringLiteral("/.cache");
+    paths.m_stateHome = paths.m_home + QStringLiteral("/.local/state");
+    return paths;
+}
+
+Paths Paths::fromEnvironment()
+{
+    QString home = envPath("HOME");
+    if (home.isEmpty())
+        home = QDir::homePath();
+    Paths paths = forHome(home);
+    if (auto v = envPath("XDG_CONFIG_HOME"); !v.isEmpty())
+        paths.m_configHome = v;
+    if (auto v = envPath("XDG_DATA_HOME"); !v.isEmpty())
+        paths.m_dataHome = v;
+    if (auto v = envPath("XDG_CACHE_HOME"); !v.isEmpty())
+        paths.m_cacheHome = v;
+    if (auto v = envPath("XDG_STATE_HOME"); !v.isEmpty())
+        paths.m_stateHome = v;
+    paths.m_runtimeDir = envPath("XDG_RUNTIME_DIR");
+    return paths;
+}
+
+QString Paths::applicationSupport() const
+{
+    return m_dataHome + QLatin1Char('/') + QLatin1String(kBundleIdentifier);
+}
+
+QString Paths::caches() const
+{
+    return m_cacheHome + QLatin1Char('/') + QLatin1String(kBundleIdentifier);
+}
+
+QString Paths::autostartFolder() const
+{
+    return m_configHome + QStringLiteral("/autostart");
+}
+
+QString Paths::userApplicationsFolder() const
+{
+    return m_dataHome + QStringLiteral("/applications");
+}
+
+std::expected<void, QString> ensurePrivateDirectory(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (QFileInfo(clean).isDir())
+        return {};
+    const int slash = clean.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        if (auto parent = ensurePrivateDirectory(clean.left(slash)); !parent)
+            return parent;
+    }
+    const QByteArray native = QFile::encodeName(clean);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(QStringLiteral("Couldn’t create the folder “%1”: %2.")
+                                   .arg(clean, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (!QFileInfo(clean).isDir())
+        return std::unexpected(QStringLiteral("Couldn’t create the folder “%1”: a file has that name.").arg(clean));
+    return {};
+}
+
+std::expected<QString, QString> userDirectory(const QString& base, const QString& component)
+{
+    const QString path = base + QLatin1Char('/') + component;
+    if (auto made = ensurePrivateDirectory(path); !made)
+        return std::unexpected(made.error());
+    return path;
+}
+
+} // namespace kv

@@ -1,0 +1,69 @@
+#include "platform/scheduler.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualScheduler, FiresInDueOrderWithTheClockAtEachDueTime)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    std::vector<std::pair<int, Duration>> fired;
+    scheduler.schedule(300ms, [&] { fired.emplace_back(3, clock.elapsed()); });
+    scheduler.schedule(100ms, [&] {
+        fired.emplace_back(1, clock.elapsed());
+        // Scheduled while advancing and due within the same advance: fires in this call.
+        scheduler.schedule(50ms, [&] { fired.emplace_back(2, clock.elapsed()); });
+    });
+    const auto cancelled = scheduler.schedule(200ms, [&] { fired.emplace_back(99, clock.elapsed()); });
+    scheduler.cancel(cancelled);
+    scheduler.advance(250ms);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0], (std::pair<int, Duration>{1, 100ms}));
+    EXPECT_EQ(fired[1], (std::pair<int, Duration>{2, 150ms}));
+    EXPECT_EQ(clock.elapsed(), 250ms);
+    scheduler.advance(50ms);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[2].first, 3);
+}
+
+TEST(ScheduledTask, RearmingCancelsThePreviousTaskAndDestructionCancels)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    int a = 0, b = 0;
+    {
+        ScheduledTask task(scheduler);
+        task.arm(100ms, [&] { ++a; });
+        task.arm(100ms, [&] { ++b; });
+        EXPECT_TRUE(task.isArmed());
+        scheduler.advance(150ms);
+        EXPECT_FALSE(task.isArmed());
+        task.arm(100ms, [&] { ++b; });
+    }
+    scheduler.advance(1s);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+}
+
+TEST(QtScheduler, RunsOnTheEventLoopAndCancels)
+{
+    QtScheduler scheduler;
+    int fired = 0, cancelledFired = 0;
+    scheduler.schedule(10ms, [&] { ++fired; });
+    const auto id = scheduler.schedule(10ms, [&] { ++cancelledFired; });
+    scheduler.cancel(id);
+    EXPECT_TRUE(testing::waitUntil([&] { return fired == 1; }));
+    testing::spinFor(30ms);
+    EXPECT_EQ(cancelledFired, 0);
+}
+
+} // namespace
+} // namespace kv
