@@ -1,0 +1,174 @@
+#include "launcher/matching/fuzzy_match.h"
+
+#include "launcher/matching/text_folding.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv::FuzzyMatch {
+namespace {
+
+bool isLetterOrNumber(QStringView character)
+{
+    if (character.isEmpty())
+        return false;
+    const char32_t first = character.toUcs4().value(0);
+    return QChar::isLetterOrNumber(first);
+}
+
+qsizetype characterCount(QStringView text)
+{
+    qsizetype count = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.toString());
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+QStringList characters(QStringView text)
+{
+    QStringList out;
+    if (text.isEmpty())
+        return out;
+    const QString owned = text.toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, owned);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        out.append(owned.mid(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
+Query::Query(QStringView raw) : text(foldForSearch(raw)), characters(FuzzyMatch::characters(text)) {}
+
+std::optional<Query> Query::fromText(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return Query(trimmed);
+}
+
+Candidate::Candidate(QStringView raw) : text(foldForSearch(raw)), length(characterCount(text)) {}
+
+std::optional<std::int64_t> score(const QStringList& queryCharacters, QStringView candidate)
+{
+    if (queryCharacters.isEmpty())
+        return 0;
+    const QStringList candidateCharacters = characters(candidate);
+    qsizetype cursor = 0;
+    std::int64_t total = 0;
+    qsizetype previousMatch = -2;
+    std::int64_t run = 0;
+    for (qsizetype i = 0; i < candidateCharacters.size(); ++i) {
+        if (candidateCharacters[i] != queryCharacters[cursor])
+            continue;
+        std::int64_t worth;
+        if (previousMatch == i - 1) {
+            ++run;
+            worth = 3 * run + 1;
+        } else {
+            run = 0;
+            worth = 1;
+        }
+        if (i == 0)
+            worth += 12;
+        else if (!isLetterOrNumber(candidateCharacters[i - 1]))
+            worth += 8;
+        total += worth;
+        previousMatch = i;
+        if (++cursor == queryCharacters.size())
+            return total;
+    }
+    return std::nullopt;
+}
+
+Match match(const Query& query, QStringView candidate, qsizetype candidateLength)
+{
+    Match result;
+    if (query.text.isEmpty()) {
+        result.tier = Tier::exact;
+        result.candidateLength = candidateLength;
+        return result;
+    }
+    const qsizetype queryLength = query.characters.size();
+    if (candidate == query.text || candidate.startsWith(query.text)) {
+        result.tier = candidate == query.text ? Tier::exact : Tier::prefix;
+        result.queryLength = queryLength;
+        result.candidateLength = candidateLength;
+        return result;
+    }
+    const qsizetype found = candidate.indexOf(query.text);
+    if (found >= 0) {
+        const QStringList before = characters(candidate.first(found));
+        result.offset = before.size();
+        const bool atWordStart = before.isEmpty() || !isLetterOrNumber(before.last());
+        result.tier = atWordStart ? Tier::wordContains : Tier::contains;
+        result.queryLength = queryLength;
+        result.candidateLength = candidateLength;
+        return result;
+    }
+    if (auto fuzzy = score(query.characters, candidate)) {
+        result.tier = Tier::fuzzy;
+        result.fuzzyScore = *fuzzy;
+        result.queryLength = queryLength;
+        result.candidateLength = candidateLength;
+        return result;
+    }
+    return Match{};
+}
+
+int closeness(const Match& match)
+{
+    if (match.candidateLength <= 0)
+        return 0;
+    const double coverage = std::min(static_cast<double>(match.queryLength) / static_cast<double>(match.candidateLength), 1.0);
+    double nearness;
+    if (match.tier == Tier::fuzzy) {
+        const std::int64_t q = match.queryLength;
+        const std::int64_t best = q > 0 ? q + 12 + (3 * q * (q - 1)) / 2 : 1;
+        nearness = std::min(static_cast<double>(match.fuzzyScore) / static_cast<double>(best), 1.0);
+    } else {
+        nearness = 1.0 / (static_cast<double>(match.offset) * 0.25 + 1.0);
+    }
+    return static_cast<int>(std::round((nearness * 0.4 + coverage * 0.6) * 99.0));
+}
+
+std::optional<std::int64_t> tieredScore(const Query& query, const std::vector<SearchAlias>& aliases)
+{
+    if (query.text.isEmpty())
+        return 0;
+    if (aliases.empty())
+        return std::nullopt;
+    std::optional<std::int64_t> best;
+    for (const SearchAlias& alias : aliases) {
+        const Candidate candidate(alias.text);
+        const Match m = match(query, candidate.text, candidate.length);
+        const bool isName = alias.role == SearchAlias::Role::name;
+        std::int64_t base = 0;
+        switch (m.tier) {
+        case Tier::exact: base = isName ? 6500 : 2500; break;
+        case Tier::prefix: base = isName ? 3000 : 2000; break;
+        case Tier::wordContains: base = isName ? 2400 : 1500; break;
+        case Tier::contains: base = isName ? 1800 : 1100; break;
+        case Tier::fuzzy:
+            if (!isName)
+                continue;
+            base = 1000;
+            break;
+        case Tier::none:
+            continue;
+        }
+        const std::int64_t value = base + closeness(m);
+        if (!best || value > *best)
+            best = value;
+    }
+    return best;
+}
+
+} // namespace kv::FuzzyMatch

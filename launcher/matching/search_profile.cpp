@@ -1,0 +1,72 @@
+#include "launcher/matching/search_profile.h"
+
+#include "launcher/matching/text_folding.h"
+
+#include <QSet>
+
+namespace kv {
+namespace {
+
+QString matchingKey(QStringView text)
+{
+    if (text.endsWith(u".app"))
+        text.chop(4);
+    return foldForSearch(text);
+}
+
+} // namespace
+
+const SearchProfile& SearchProfile::empty()
+{
+    static const SearchProfile profile;
+    return profile;
+}
+
+QStringList SearchProfile::distinctTerms(const QStringList& candidates, const QStringList& excluded)
+{
+    QSet<QString> seen;
+    for (const QString& text : excluded)
+        seen.insert(matchingKey(text));
+    QStringList kept;
+    for (const QString& candidate : candidates) {
+        const QString trimmed = candidate.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (trimmed.contains(QLatin1Char('_'))) {
+            const bool looksLikeName = std::any_of(trimmed.begin(), trimmed.end(),
+                                                   [](QChar ch) { return ch.isLower() || ch.isSpace(); });
+            if (!looksLikeName)
+                continue;
+        }
+        const QString key = matchingKey(trimmed);
+        if (key.isEmpty() || seen.contains(key))
+            continue;
+        seen.insert(key);
+        kept.append(trimmed);
+    }
+    return kept;
+}
+
+SearchProfile::SearchProfile(const QString& titleText, const QStringList& alternateTexts,
+                             const std::optional<QString>& subtitleText, const QStringList& keywordTexts)
+    : title(SearchText::make(titleText, true))
+{
+    const QStringList alternates = distinctTerms(alternateTexts, {titleText});
+    for (const QString& text : alternates)
+        alternateTitles.append(SearchText::plain(text));
+    if (subtitleText) {
+        SearchText candidate = SearchText::make(*subtitleText, true);
+        if (!candidate.units.isEmpty() && candidate.units != title.units)
+            subtitle = std::move(candidate);
+    }
+    QStringList excluded{titleText};
+    excluded.append(alternateTexts);
+    for (const QString& text : distinctTerms(keywordTexts, excluded))
+        keywords.append(SearchText::make(text, true));
+    if (subtitle) {
+        keywords.append(SearchText::joined(title, *subtitle));
+        keywords.append(SearchText::joined(*subtitle, title));
+    }
+}
+
+} // namespace kv
