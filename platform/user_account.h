@@ -1,0 +1,14 @@
+#pragma once
+// Facts about the user running the program, from the password database.
+
+#include <QString>
+
+#include <optional>
+
+namespace kv {
+
+// The login shell of the real user (getpwuid of getuid); nothing when there is no entry or
+// the entry names no shell.
+std::optional<QString> userLoginShell();
+
+} // namespace kv
