@@ -1,0 +1,66 @@
+#pragma once
+// A user-defaults domain kept in one JSON file with explicit type tags, so that a Boolean, an
+// integer, a double, a date and data read back as what was stored:
+//   {"format": 1, "values": {"key": {"bool": true}, "n": {"int": "42"}, ...}}
+// Tags: "bool", "int" (decimal text, exact to 64 bits), "real" (shortest decimal text, or
+// "nan", "inf", "-inf"), "string", "data" (base64), "date" (seconds since 2001-01-01 as
+// "real" text), "array" (list of tagged values), "dict" (object of tagged values).
+//
+// The file lives in $XDG_CONFIG_HOME/com.lornquist.kestrova/<domain>.json (preferences, not
+// data), is private (0600 in a 0700 folder) and is written whole and atomically, a short
+// while after a burst of changes and on flush() (at quit, and before the settings process
+// starts). A read-only domain (the settings process) never writes the file.
+
+#include "platform/paths.h"
+#include "platform/scheduler.h"
+#include "platform/user_defaults.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace kv {
+
+class FileUserDefaults final : public MapUserDefaults {
+public:
+    enum class Access { readWrite, readOnly };
+    static constexpr std::chrono::milliseconds kSaveDelay{500};
+
+    FileUserDefaults(QString filePath, Scheduler& scheduler, Access access = Access::readWrite);
+    // Flushes a pending write.
+    ~FileUserDefaults() override;
+
+    static QString pathForDomain(const Paths& paths, const QString& domain);
+
+    std::expected<void, QString> flush() override;
+
+    // Re-reads the file, replacing what is in memory (observers hear of each changed key).
+    void reload();
+
+    const QString& filePath() const { return m_path; }
+    // Why the file could not be read at the last load, if it could not. Such a file is kept
+    // beside the domain as "<name>.unreadable-<n>" before anything new is written.
+    const std::optional<QString>& loadError() const { return m_loadError; }
+    // Elements of the file that could not be decoded at the last load (skipped).
+    int skippedEntries() const { return m_skipped; }
+    bool hasPendingWrite() const { return m_dirty; }
+
+    // The file format, exposed for tests and tools.
+    static QByteArray encode(const std::map<QString, DefaultsValue>& values);
+    // Decodes what it can; `skipped` counts the elements left out.
+    static std::expected<std::map<QString, DefaultsValue>, QString> decode(const QByteArray& bytes, int& skipped);
+
+private:
+    void changed() override;
+    void load();
+
+    QString m_path;
+    Access m_access;
+    ScheduledTask m_saveTask;
+    bool m_dirty = false;
+    bool m_keepBadFile = false;
+    std::optional<QString> m_loadError;
+    int m_skipped = 0;
+};
+
+} // namespace kv
