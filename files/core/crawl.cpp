@@ -1,0 +1,119 @@
+#include "files/core/crawl.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+namespace kv::files::FileIndexCrawler {
+
+std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy)
+{
+    std::vector<ResolvedRoot> resolved;
+    for (const std::string& root : policy.roots()) {
+        char buffer[PATH_MAX];
+        if (!::realpath(root.c_str(), buffer))
+            continue;
+        std::string real(buffer);
+        if (std::any_of(resolved.begin(), resolved.end(), [&](const ResolvedRoot& r) { return r.path == real; }))
+            continue;
+        resolved.push_back({real, policy.locationPrior(real)});
+    }
+    auto inside = [](const std::string& path, const std::string& folder) {
+        if (folder == "/")
+            return path != "/";
+        return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+    };
+    std::vector<ResolvedRoot> kept;
+    for (const ResolvedRoot& root : resolved) {
+        const bool nested = std::any_of(resolved.begin(), resolved.end(),
+                                        [&](const ResolvedRoot& other) { return inside(root.path, other.path); });
+        if (!nested)
+            kept.push_back(root);
+    }
+    return kept;
+}
+
+Crawl::Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& policy)
+    : m_policy(policy)
+{
+    // Root 0 on top of the stack.
+    for (std::size_t i = roots.size(); i-- > 0;)
+        m_pending.push_back({static_cast<std::uint32_t>(i), roots[i].path, roots[i].prior});
+    m_nextID = static_cast<std::uint32_t>(roots.size());
+}
+
+std::int64_t Crawl::listedCount()
+{
+    std::lock_guard lock(m_mutex);
+    return m_listedCount;
+}
+
+bool Crawl::run(int workers, std::vector<Listing>& listings)
+{
+    workers = std::max(workers, 1);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i)
+        threads.emplace_back([this] { runWorker(); });
+    runWorker();
+    for (std::thread& thread : threads)
+        thread.join();
+    listings.clear();
+    listings.resize(m_nextID);
+    for (auto& [id, listing] : m_finished)
+        listings[id] = std::move(listing);
+    m_finished.clear();
+    return !m_overflow;
+}
+
+void Crawl::runWorker()
+{
+    std::vector<char> buffer(262144);
+    std::vector<std::pair<std::uint32_t, std::string>> subfolders;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_pending.empty() || m_overflow) {
+            if (m_busy < 1 || m_overflow)
+                break;
+            m_condition.wait(lock);
+            continue;
+        }
+        Pending folder = std::move(m_pending.back());
+        m_pending.pop_back();
+        ++m_busy;
+        lock.unlock();
+
+        Listing listing;
+        listFolder(folder.path, folder.prior, m_policy, buffer, listing);
+        subfolders.clear();
+        for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
+            Entry& entry = listing.entries[i];
+            if (!entry.isDirectory)
+                continue;
+            std::string path = folder.path == "/" ? std::string() : folder.path;
+            path.push_back('/');
+            path.append(listing.name(entry));
+            entry.prior = m_policy.locationPrior(path);
+            subfolders.emplace_back(i, std::move(path));
+        }
+
+        lock.lock();
+        for (auto& [index, path] : subfolders) {
+            if (m_nextID == kNotListed) {
+                m_overflow = true; // listing ids are 32 bits with one value reserved
+                break;
+            }
+            listing.entries[index].child = m_nextID;
+            m_pending.push_back({m_nextID, std::move(path), listing.entries[index].prior});
+            ++m_nextID;
+        }
+        m_listedCount += static_cast<std::int64_t>(listing.entries.size());
+        m_finished.emplace_back(folder.id, std::move(listing));
+        --m_busy;
+        if (!subfolders.empty() || m_busy == 0 || m_overflow)
+            m_condition.notify_all();
+    }
+    m_condition.notify_all();
+}
+
+} // namespace kv::files::FileIndexCrawler

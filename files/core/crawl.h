@@ -1,0 +1,55 @@
+#pragma once
+// Treescan's parallel crawl: a shared stack of folders still to list, worked by up to eight
+// threads, each listing into a fresh listing with a 256 KiB buffer of its own.
+
+#include "files/core/folder_lister.h"
+#include "files/core/search_policy.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kv::files::FileIndexCrawler {
+
+struct ResolvedRoot {
+    std::string path;
+    std::int8_t prior = 0;
+    bool operator==(const ResolvedRoot&) const = default;
+};
+
+// Each policy root with symbolic links resolved; unresolvable roots are left out. Roots that
+// resolve to the same folder, or into another resolved root, are dropped so that no tree is
+// listed twice.
+std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy);
+
+class Crawl {
+public:
+    Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& policy);
+
+    // Lists every folder with `workers` threads (at least one) and returns the listings indexed
+    // by listing id. False when the crawl had to stop at the 32-bit limits.
+    bool run(int workers, std::vector<Listing>& listings);
+    std::int64_t listedCount();
+
+private:
+    struct Pending {
+        std::uint32_t id;
+        std::string path;
+        std::int8_t prior;
+    };
+    void runWorker();
+
+    const FileSearchPolicy& m_policy;
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    std::vector<Pending> m_pending;
+    std::vector<std::pair<std::uint32_t, Listing>> m_finished;
+    int m_busy = 0;
+    std::uint32_t m_nextID = 0;
+    std::int64_t m_listedCount = 0;
+    bool m_overflow = false;
+};
+
+} // namespace kv::files::FileIndexCrawler

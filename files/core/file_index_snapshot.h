@@ -1,0 +1,82 @@
+#pragma once
+// The file index at rest: "index.bin", written by Treescan and mapped read-only by the main
+// program. Every array is fixed-width, little-endian and 8-byte aligned; a folder's children
+// and whole subtree are ranges, a parent is found by binary search over the blocks.
+//
+// Any process of the user can write the file, so `open` checks the whole snapshot once (one
+// linear pass) and refuses it on any inconsistency: afterwards no accessor can read outside the
+// mapping, loop, or produce a name holding "/", NUL, "." or "..".
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kv::files {
+
+inline constexpr char kSnapshotMagic[8] = {'K', 'V', 'F', 'I', 'D', 'X', '0', '1'};
+inline constexpr std::uint32_t kSnapshotVersion = 2;
+inline constexpr std::size_t kSnapshotHeaderSize = 96;
+
+class FileIndexSnapshot {
+public:
+    // None when there is no usable snapshot at `path`; the caller does not learn why.
+    static std::shared_ptr<const FileIndexSnapshot> open(const std::string& path);
+    // The same checks over bytes already in memory (the bytes must outlive the snapshot);
+    // used by the fuzzer.
+    static std::shared_ptr<const FileIndexSnapshot> fromBytes(const void* data, std::size_t size);
+
+    ~FileIndexSnapshot();
+    FileIndexSnapshot(const FileIndexSnapshot&) = delete;
+    FileIndexSnapshot& operator=(const FileIndexSnapshot&) = delete;
+
+    std::int64_t rootCount = 0;
+    std::int64_t entryCount = 0;
+    std::int64_t nameCount = 0;
+    std::uint64_t eventID = 0;
+    std::uint64_t fingerprint = 0;
+    double builtAt = 0; // seconds since 1970
+
+    std::span<const std::uint32_t> nameID;
+    std::span<const std::uint32_t> mtime;
+    std::span<const std::int8_t> prior;
+    std::span<const std::uint64_t> nameMask;
+    std::span<const std::uint64_t> directoryBits;
+    std::span<const std::uint32_t> directoryRank;
+    std::span<const std::uint32_t> childStart;
+    std::span<const std::uint32_t> childCount;
+    std::span<const std::uint32_t> subtreeEnd;
+    std::span<const std::uint32_t> blockStart;
+    std::span<const std::uint32_t> blockOwner;
+    std::span<const std::uint32_t> nameEnd;
+    std::span<const unsigned char> names;
+
+    std::int64_t folderCount() const { return static_cast<std::int64_t>(childStart.size()); }
+    std::int64_t blockCount() const { return static_cast<std::int64_t>(blockStart.size()); }
+
+    bool isDirectory(std::uint32_t entry) const { return (directoryBits[entry >> 6] >> (entry & 63)) & 1; }
+    std::uint32_t folderIndex(std::uint32_t entry) const;
+    // [first, last) of a folder's children; empty for a file or a folder that was not crawled.
+    std::pair<std::uint32_t, std::uint32_t> children(std::uint32_t entry) const;
+    std::string_view nameBytes(std::uint32_t nameId) const;
+    std::string_view entryNameBytes(std::uint32_t entry) const { return nameBytes(nameID[entry]); }
+    QString name(std::uint32_t entry) const;
+    std::uint32_t parent(std::uint32_t entry) const; // only for entry >= rootCount
+    std::string pathBytes(std::uint32_t entry) const;
+    QString path(std::uint32_t entry) const;
+    std::optional<std::uint32_t> entry(std::string_view absolutePath) const;
+
+private:
+    FileIndexSnapshot() = default;
+    static std::shared_ptr<const FileIndexSnapshot> build(const unsigned char* data, std::size_t size, void* mapping);
+    bool validate() const;
+
+    void* m_mapping = nullptr;
+    std::size_t m_mappedSize = 0;
+};
+
+} // namespace kv::files

@@ -1,0 +1,47 @@
+#pragma once
+// Byte-level helpers shared by the crawler, the snapshot and the search: the one name order of
+// the index, the character-class mask of a name, and the locale-free folding of text.
+
+#include <QString>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace kv::files {
+
+// Name order of the index: memcmp over the common length, the shorter name first on a tie.
+// No case folding, no normalisation.
+inline int compareNameBytes(std::string_view a, std::string_view b)
+{
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    if (common != 0) {
+        const int c = std::memcmp(a.data(), b.data(), common);
+        if (c != 0)
+            return c;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+inline constexpr std::uint64_t kNonAsciiBit = std::uint64_t(1) << 40;
+
+// The bits of the bytes alone (letters case-insensitively, digits, ".", "_", "-", space, and
+// bit 40 for any byte of 0x80 or more).
+std::uint64_t byteClassMask(std::string_view bytes);
+
+// The stored mask of a name: the byte bits, plus the bits of its folded text when it holds a
+// byte of 0x80 or more.
+std::uint64_t nameMask(std::string_view bytes);
+
+// Case- and diacritic-insensitive folding without any locale when the text holds a non-ASCII
+// character, plain lower-casing otherwise. Returns UTF-8 bytes.
+std::string foldText(const QString& text);
+// The same for name bytes, decoded as UTF-8 with invalid sequences replaced by U+FFFD.
+std::string foldBytes(std::string_view bytes);
+
+inline bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline unsigned char asciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+} // namespace kv::files

@@ -1,0 +1,147 @@
+#include "files/core/search_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace kv::files {
+namespace {
+
+FileSearchPolicy policyFor(QStringList scopes, QStringList patterns = {}, bool hidden = false,
+                           QString home = QStringLiteral("/home/ann"))
+{
+    return FileSearchPolicy(FileSearchPolicy::Request {std::move(scopes), std::move(patterns), hidden, std::move(home)});
+}
+
+TEST(SearchPolicyTest, RootsAreResolvedDeduplicatedAndNestedOnesDropped)
+{
+    struct Case {
+        QStringList scopes;
+        std::vector<std::string> roots;
+    };
+    const Case cases[] = {
+        {{"~", "~/Documents"}, {"/home/ann"}},
+        {{"~/Documents", "~"}, {"/home/ann"}},
+        {{"/", "~"}, {"/"}},
+        {{"~/"}, {"/home/ann"}},
+        {{"~/a/../b/./c", "/srv/x/", "/srv/x"}, {"/home/ann/b/c", "/srv/x"}},
+        {{"/srv/xy", "/srv/x"}, {"/srv/xy", "/srv/x"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(policyFor(c.scopes).roots(), c.roots) << c.scopes.join(u',').toStdString();
+}
+
+TEST(SearchPolicyTest, LocationPriors)
+{
+    const auto policy = policyFor({"~"});
+    const std::pair<const char*, int> cases[] = {
+        {"/home/ann", 2},
+        {"/home/ann/Documents/Report", 2},
+        {"/home/ann/.config/x", 1},
+        {"/home/ann/.hidden/Sub", 1},
+        {"/home/ann/Library", 0},
+        {"/home/ann/Library/Preferences", 0},
+        {"/home/ann/Library/CloudStorage/Drive/Work", 2},
+        {"/home/ann/Library/Mobile Documents/com~apple~CloudDocs/x", 2},
+        {"/home/ann/Projects/Tool.app/Contents", 0},
+        {"/home/ann/Projects/Tool.APP", 0},
+        {"/Applications", 1},
+        {"/usr/local", 0},
+        {"/Volumes/Disk", 0},
+        {"/Users/Shared", 1},
+        {"/srv/.cache/x", 1},
+        {"/home/annex", 1},
+    };
+    for (auto [path, prior] : cases)
+        EXPECT_EQ(policy.locationPrior(path), prior) << path;
+}
+
+TEST(SearchPolicyTest, FingerprintFollowsHiddenRootsAndPatternOrderButNotHome)
+{
+    const auto base = policyFor({"/data"}, {"a", "b"});
+    EXPECT_NE(base.fingerprint(), policyFor({"/data"}, {"a", "b"}, true).fingerprint());
+    EXPECT_NE(base.fingerprint(), policyFor({"/data"}, {"b", "a"}).fingerprint());
+    EXPECT_NE(base.fingerprint(), policyFor({"/other"}, {"a", "b"}).fingerprint());
+    EXPECT_EQ(base.fingerprint(), policyFor({"/data"}, {"a", "b"}, false, QStringLiteral("/home/bob")).fingerprint());
+    // The same text by hand: "visible\n/data\n\0\na\nb".
+    const std::string text("visible\n/data\n\0\na\nb", 19);
+    EXPECT_EQ(base.fingerprint(), fnv1a64(text));
+    EXPECT_EQ(fnv1a64(""), 14695981039346656037ull);
+    EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+}
+
+TEST(SearchPolicyTest, IgnoreList)
+{
+    const QStringList patterns = FileSearchIgnoreList::effectivePatterns({"  node_modules  ", "   ", "*.log", "/srv/*/tmp"}, {});
+    const auto policy = policyFor({"~"}, patterns);
+    const auto& ignore = policy.ignore();
+    struct Case {
+        const char* name;
+        const char* folder;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"node_modules", "/home/ann/p", true},
+        {"NODE_MODULES", "/home/ann/p", true},
+        {"node_modules2", "/home/ann/p", false},
+        {"Family.photoslibrary", "/home/ann/Pictures", true},
+        {"Caches", "/home/ann/Library", true},
+        {"Caches", "/home/ann/Other", false},
+        {"worktrees", "/home/ann/x/.claude", true},
+        {"worktrees", "/home/ann/x/claude", false},
+        {".Trash", "/home/ann", true},
+        {"trace.LOG", "/var", true},
+        {"tmp", "/srv/a/b", true}, // "*" crosses "/"
+        {"tmp", "/srv", false},
+        {"notes.txt", "/home/ann", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ignore.isIgnored(c.name, c.folder), c.ignored) << c.folder << "/" << c.name;
+    // Blank patterns are dropped; padded ones are trimmed.
+    EXPECT_EQ(ignore.literalNames.front().terminated, "node_modules");
+}
+
+TEST(SearchPolicyTest, GlobMatching)
+{
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.txt", ".txt", true},          {"*.TXT", "a.txt", true},    {"a?c", "abc", true},
+        {"a?c", "ac", false},             {"[a-c]x", "Bx", true},      {"[!a-c]x", "dx", true},
+        {"[!a-c]x", "ax", false},         {"[]]", "]", true},          {"[abc", "[abc", true},
+        {"\\*", "*", true},               {"\\*", "a", false},         {"**/w", "/a/b/w", true},
+        {"*a*b*c", "xxaxxbxxc", true},    {"*a*b*c", "xxaxxcxxb", false}, {"", "", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(globMatchesCaseFolded(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
+}
+
+TEST(SearchPolicyTest, EffectivePatterns)
+{
+    const QStringList out = FileSearchIgnoreList::effectivePatterns({"build", "mine", "mine", "node_modules"}, {"build", ".git"});
+    EXPECT_EQ(out.size(), 27 + 1);
+    EXPECT_FALSE(out.contains("build"));
+    EXPECT_FALSE(out.contains(".git"));
+    EXPECT_EQ(out.back(), "mine");
+    EXPECT_EQ(out.front(), "node_modules");
+}
+
+TEST(SearchPolicyTest, RequestJson)
+{
+    const FileSearchPolicy::Request request {{"~", "/srv"}, {"a"}, true, "/home/ann"};
+    EXPECT_EQ(FileSearchPolicy::Request::fromJson(request.toJson()), request);
+    const char* bad[] = {
+        "", "[]", "{}", R"({"scopes":["~"],"ignorePatterns":[],"includesHiddenFiles":false})",
+        R"({"scopes":"~","ignorePatterns":[],"includesHiddenFiles":false,"homeDirectory":"/h"})",
+        R"({"scopes":[1],"ignorePatterns":[],"includesHiddenFiles":false,"homeDirectory":"/h"})",
+        R"({"scopes":[],"ignorePatterns":[],"includesHiddenFiles":0,"homeDirectory":"/h"})",
+    };
+    for (const char* text : bad)
+        EXPECT_FALSE(FileSearchPolicy::Request::fromJson(text)) << text;
+    EXPECT_TRUE(FileSearchPolicy::Request::fromJson(
+        R"({"scopes":[],"ignorePatterns":[],"includesHiddenFiles":false,"homeDirectory":"/h","extra":1})"));
+}
+
+} // namespace
+} // namespace kv::files

@@ -1,0 +1,225 @@
+#include "files/core/snapshot_layout.h"
+
+#include "files/core/name_bytes.h"
+#include "files/core/file_index_snapshot.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv::files {
+
+using FileIndexCrawler::Listing;
+
+SnapshotLayout::SnapshotLayout(std::uint64_t capacity)
+    : directoryBits((capacity + 63) / 64, 0)
+{
+    nameID.reserve(capacity);
+    mtime.reserve(capacity);
+    prior.reserve(capacity);
+}
+
+std::uint32_t SnapshotLayout::intern(std::string_view bytes)
+{
+    auto [it, inserted] = m_ids.try_emplace(std::string(bytes), static_cast<std::uint32_t>(nameEnd.size()));
+    if (!inserted)
+        return it->second;
+    if (names.size() + bytes.size() > 0xFFFFFFFFull || nameEnd.size() >= 0xFFFFFFFFull)
+        m_tooLarge = true;
+    names.append(bytes);
+    nameEnd.push_back(static_cast<std::uint32_t>(names.size()));
+    nameMask.push_back(files::nameMask(bytes));
+    return it->second;
+}
+
+void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner)
+{
+    Frame frame;
+    FileIndexCrawler::sortOrder(listing, frame.order);
+    const std::uint64_t first = nameID.size();
+    frame.nextFolder = static_cast<std::uint32_t>(childStart.size());
+    for (std::uint32_t index : frame.order) {
+        const FileIndexCrawler::Entry& entry = listing.entries[index];
+        const std::uint64_t e = nameID.size();
+        nameID.push_back(intern(listing.name(entry)));
+        mtime.push_back(entry.mtime);
+        prior.push_back(entry.prior);
+        if (entry.isDirectory) {
+            if ((e >> 6) >= directoryBits.size())
+                directoryBits.resize((e >> 6) + 1, 0);
+            directoryBits[e >> 6] |= std::uint64_t(1) << (e & 63);
+            childStart.push_back(0);
+            childCount.push_back(0);
+            subtreeEnd.push_back(0);
+        }
+    }
+    if (nameID.size() >= 0xFFFFFFFFull)
+        m_tooLarge = true;
+    childStart[folder] = static_cast<std::uint32_t>(first);
+    childCount[folder] = static_cast<std::uint32_t>(frame.order.size());
+    if (!frame.order.empty()) {
+        blockStart.push_back(static_cast<std::uint32_t>(first));
+        blockOwner.push_back(owner);
+    }
+    frame.folder = folder;
+    frame.start = static_cast<std::uint32_t>(first);
+    frame.listing = listingID;
+    m_stack.push_back(std::move(frame));
+}
+
+bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<FileIndexCrawler::ResolvedRoot>& roots)
+{
+    if (roots.size() > listings.size() || roots.size() >= 0xFFFFFFFFull)
+        return false;
+    rootCount = static_cast<std::uint32_t>(roots.size());
+    for (std::uint32_t r = 0; r < rootCount; ++r) {
+        nameID.push_back(intern(roots[r].path));
+        mtime.push_back(0);
+        prior.push_back(roots[r].prior);
+        if ((r >> 6) >= directoryBits.size())
+            directoryBits.resize((r >> 6) + 1, 0);
+        directoryBits[r >> 6] |= std::uint64_t(1) << (r & 63);
+        childStart.push_back(0);
+        childCount.push_back(0);
+        subtreeEnd.push_back(0);
+    }
+    for (std::uint32_t r = 0; r < rootCount && !m_tooLarge; ++r) {
+        appendBlock(listings[r], r, r, r);
+        while (!m_stack.empty() && !m_tooLarge) {
+            Frame& top = m_stack.back();
+            if (top.cursor < top.order.size()) {
+                const std::uint32_t index = top.order[top.cursor];
+                const std::uint32_t position = top.start + static_cast<std::uint32_t>(top.cursor);
+                ++top.cursor;
+                const FileIndexCrawler::Entry entry = listings[top.listing].entries[index];
+                if (!entry.isDirectory)
+                    continue;
+                const std::uint32_t folder = top.nextFolder++;
+                if (entry.child == FileIndexCrawler::kNotListed || entry.child >= listings.size())
+                    continue;
+                appendBlock(listings[entry.child], entry.child, folder, position);
+                continue;
+            }
+            subtreeEnd[top.folder] = static_cast<std::uint32_t>(nameID.size());
+            listings[top.listing] = Listing();
+            m_stack.pop_back();
+        }
+    }
+    m_ids.clear();
+    return !m_tooLarge;
+}
+
+namespace {
+
+class Writer {
+public:
+    explicit Writer(int fd) : m_fd(fd) {}
+    bool write(const void* data, std::size_t size)
+    {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t written = ::write(m_fd, bytes, size);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+            m_offset += static_cast<std::uint64_t>(written);
+        }
+        return true;
+    }
+    template <typename T>
+    bool array(const std::vector<T>& values)
+    {
+        return write(values.data(), values.size() * sizeof(T)) && pad();
+    }
+    bool pad()
+    {
+        static const char zeros[8] = {};
+        const std::size_t fill = static_cast<std::size_t>((8 - (m_offset & 7)) & 7);
+        return write(zeros, fill);
+    }
+
+private:
+    int m_fd;
+    std::uint64_t m_offset = 0;
+};
+
+template <typename T>
+void put(unsigned char* header, std::size_t offset, T value)
+{
+    std::memcpy(header + offset, &value, sizeof(T));
+}
+
+std::string uniqueTemporaryPath(const std::string& outputPath)
+{
+    std::random_device device;
+    const std::uint64_t token = (std::uint64_t(device()) << 32) ^ device() ^ std::uint64_t(::getpid());
+    static const char digits[] = "0123456789abcdef";
+    std::string suffix;
+    for (int i = 0; i < 16; ++i)
+        suffix.push_back(digits[(token >> (i * 4)) & 15]);
+    return outputPath + "." + suffix + ".partial";
+}
+
+} // namespace
+
+std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std::uint64_t fingerprint, double builtAt,
+                                                      const std::string& outputPath, const SnapshotLayout& layout)
+{
+    if (layout.entryCount() >= 0xFFFFFFFFull || layout.names.size() > 0xFFFFFFFFull)
+        return std::unexpected(SnapshotWriteError::TooLarge);
+    std::vector<std::uint32_t> directoryRank(layout.directoryBits.size());
+    std::uint32_t running = 0;
+    for (std::size_t w = 0; w < layout.directoryBits.size(); ++w) {
+        directoryRank[w] = running;
+        running += static_cast<std::uint32_t>(std::popcount(layout.directoryBits[w]));
+    }
+
+    // A name of its own per run: overlapping builds never write into one file.
+    const std::string temporary = uniqueTemporaryPath(outputPath);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return std::unexpected(SnapshotWriteError::CreateFailed);
+
+    unsigned char header[kSnapshotHeaderSize] = {};
+    std::memcpy(header, kSnapshotMagic, 8);
+    put<std::uint32_t>(header, 8, kSnapshotVersion);
+    put<std::uint32_t>(header, 12, layout.rootCount);
+    put<std::uint64_t>(header, 16, layout.entryCount());
+    put<std::uint64_t>(header, 24, layout.childStart.size());
+    put<std::uint64_t>(header, 32, layout.blockStart.size());
+    put<std::uint64_t>(header, 40, layout.nameEnd.size());
+    put<std::uint64_t>(header, 48, layout.names.size());
+    put<std::uint64_t>(header, 56, eventID);
+    put<std::uint64_t>(header, 64, fingerprint);
+    put<double>(header, 72, builtAt);
+
+    Writer writer(fd);
+    bool ok = writer.write(header, sizeof header) && writer.array(layout.nameID) && writer.array(layout.mtime)
+        && writer.array(layout.prior) && writer.array(layout.directoryBits) && writer.array(directoryRank)
+        && writer.array(layout.childStart) && writer.array(layout.childCount) && writer.array(layout.subtreeEnd)
+        && writer.array(layout.blockStart) && writer.array(layout.blockOwner) && writer.array(layout.nameEnd)
+        && writer.array(layout.nameMask) && writer.write(layout.names.data(), layout.names.size()) && writer.pad();
+    ok = ok && ::fdatasync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(SnapshotWriteError::WriteFailed);
+    }
+    if (::rename(temporary.c_str(), outputPath.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(SnapshotWriteError::RenameFailed);
+    }
+    return {};
+}
+
+} // namespace kv::files

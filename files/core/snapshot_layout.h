@@ -1,0 +1,72 @@
+#pragma once
+// Turns the crawl's per-folder listings into the snapshot's flat arrays (children of a folder
+// side by side in name order, folders depth first so a subtree is one range, names stored
+// once) and writes them as one file.
+
+#include "files/core/crawl.h"
+#include "files/core/folder_lister.h"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kv::files {
+
+enum class SnapshotWriteError {
+    TooLarge,     // a count or offset would not fit in 32 bits
+    CreateFailed, // the temporary file could not be created
+    WriteFailed,  // a write, the flush or the close failed
+    RenameFailed, // the finished file could not be moved into place
+};
+
+class SnapshotLayout {
+public:
+    struct Frame {
+        std::uint32_t folder = 0;
+        std::uint32_t start = 0;
+        std::uint32_t listing = 0;
+        std::vector<std::uint32_t> order;
+        std::size_t cursor = 0;
+        std::uint32_t nextFolder = 0;
+    };
+
+    explicit SnapshotLayout(std::uint64_t capacity);
+
+    // Fills the layout from the listings (indexed by listing id; the roots' listings are ids 0
+    // to R-1), emptying each listing once its folder is done. False when a count would not fit
+    // in 32 bits.
+    bool build(std::vector<FileIndexCrawler::Listing>& listings, const std::vector<FileIndexCrawler::ResolvedRoot>& roots);
+
+    std::uint64_t entryCount() const { return nameID.size(); }
+
+    std::uint32_t rootCount = 0;
+    std::vector<std::uint32_t> nameID;
+    std::vector<std::uint32_t> mtime;
+    std::vector<std::int8_t> prior;
+    std::vector<std::uint64_t> directoryBits;
+    std::vector<std::uint32_t> childStart, childCount, subtreeEnd;
+    std::vector<std::uint32_t> blockStart, blockOwner;
+    std::vector<std::uint32_t> nameEnd;
+    std::vector<std::uint64_t> nameMask;
+    std::string names;
+
+    std::uint32_t intern(std::string_view bytes);
+
+private:
+    void appendBlock(FileIndexCrawler::Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner);
+
+    std::unordered_map<std::string, std::uint32_t> m_ids;
+    std::vector<Frame> m_stack;
+    bool m_tooLarge = false;
+};
+
+// Writes the snapshot beside `outputPath` under a name unique to this run, readable only by
+// the user, then renames it onto `outputPath`. On failure the old snapshot stays untouched and
+// the temporary file is removed.
+std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std::uint64_t fingerprint, double builtAt,
+                                                      const std::string& outputPath, const SnapshotLayout& layout);
+
+} // namespace kv::files

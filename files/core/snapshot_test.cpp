@@ -1,0 +1,330 @@
+#include "files/core/crawl.h"
+#include "files/core/file_index_snapshot.h"
+#include "files/core/name_bytes.h"
+#include "files/core/snapshot_layout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include <sys/stat.h>
+
+namespace kv::files {
+namespace {
+
+using FileIndexCrawler::Entry;
+using FileIndexCrawler::Listing;
+using FileIndexCrawler::ResolvedRoot;
+
+struct Item {
+    std::string name;
+    bool folder = false;
+    std::uint32_t mtime = 0;
+    std::int8_t prior = 2;
+    std::uint32_t child = FileIndexCrawler::kNotListed;
+};
+
+Listing listingOf(const std::vector<Item>& items)
+{
+    Listing listing;
+    for (const Item& item : items) {
+        Entry entry;
+        entry.nameStart = static_cast<std::uint32_t>(listing.names.size());
+        entry.nameLength = static_cast<std::uint16_t>(item.name.size());
+        entry.isDirectory = item.folder;
+        entry.prior = item.prior;
+        entry.mtime = item.mtime;
+        entry.child = item.child;
+        listing.entries.push_back(entry);
+        listing.names += item.name;
+    }
+    return listing;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    std::string path(const char* name) const { return (m_dir.path() + "/" + name).toStdString(); }
+
+    std::string writeLayout(std::vector<Listing> listings, const std::vector<ResolvedRoot>& roots, const char* name = "index.bin")
+    {
+        std::uint64_t capacity = roots.size();
+        for (const Listing& listing : listings)
+            capacity += listing.entries.size();
+        SnapshotLayout layout(capacity);
+        EXPECT_TRUE(layout.build(listings, roots));
+        EXPECT_TRUE(writeSnapshot(7, 9, 1.5, path(name), layout));
+        return path(name);
+    }
+
+    // The worked example: root /Users/a holding folder b (holding file c) and file d.txt.
+    std::string writeExample()
+    {
+        std::vector<Listing> listings;
+        listings.push_back(listingOf({{"d.txt", false, 200, 2}, {"b", true, 100, 2, 1}}));
+        listings.push_back(listingOf({{"c", false, 300, 2}}));
+        return writeLayout(std::move(listings), {{"/Users/a", 2}});
+    }
+
+    QTemporaryDir m_dir;
+};
+
+template <typename T>
+void put(std::string& bytes, std::size_t offset, T value)
+{
+    std::memcpy(bytes.data() + offset, &value, sizeof(T));
+}
+
+TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
+{
+    std::string expected(256, '\0');
+    std::memcpy(expected.data(), "KVFIDX01", 8);
+    put<std::uint32_t>(expected, 8, 2);
+    put<std::uint32_t>(expected, 12, 1);
+    put<std::uint64_t>(expected, 16, 4);
+    put<std::uint64_t>(expected, 24, 2);
+    put<std::uint64_t>(expected, 32, 2);
+    put<std::uint64_t>(expected, 40, 4);
+    put<std::uint64_t>(expected, 48, 15);
+    put<std::uint64_t>(expected, 56, 7);
+    put<std::uint64_t>(expected, 64, 9);
+    put<double>(expected, 72, 1.5);
+    const std::uint32_t nameIDs[] = {0, 1, 2, 3}, mtimes[] = {0, 100, 200, 300};
+    for (int i = 0; i < 4; ++i) {
+        put(expected, 96 + 4 * i, nameIDs[i]);
+        put(expected, 112 + 4 * i, mtimes[i]);
+        expected[128 + i] = 2;
+    }
+    put<std::uint64_t>(expected, 136, 3);
+    put<std::uint32_t>(expected, 144, 0);
+    const std::pair<std::size_t, std::array<std::uint32_t, 2>> folderArrays[] = {
+        {152, {1, 3}}, {160, {2, 1}}, {168, {4, 4}}, {176, {1, 3}}, {184, {0, 1}}};
+    for (auto [offset, values] : folderArrays) {
+        put(expected, offset, values[0]);
+        put(expected, offset + 4, values[1]);
+    }
+    const std::uint32_t ends[] = {8, 9, 14, 15};
+    const std::uint64_t users = (1ull << ('u' - 'a')) | (1ull << ('s' - 'a')) | (1ull << ('e' - 'a')) | (1ull << ('r' - 'a')) | 1ull;
+    const std::uint64_t masks[] = {users, 1ull << 1, (1ull << 3) | (1ull << 19) | (1ull << 23) | (1ull << 36), 1ull << 2};
+    for (int i = 0; i < 4; ++i) {
+        put(expected, 192 + 4 * i, ends[i]);
+        put(expected, 208 + 8 * i, masks[i]);
+    }
+    std::memcpy(expected.data() + 240, "/Users/abd.txtc", 15);
+
+    const std::string file = writeExample();
+    EXPECT_EQ(readAll(file), expected);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList {"index.bin"}); // no partial file left
+
+    auto snapshot = FileIndexSnapshot::open(file);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->eventID, 7u);
+    EXPECT_EQ(snapshot->fingerprint, 9u);
+    EXPECT_EQ(snapshot->builtAt, 1.5);
+    EXPECT_EQ(snapshot->path(3), "/Users/a/b/c");
+    EXPECT_EQ(snapshot->path(0), "/Users/a");
+    EXPECT_EQ(snapshot->entry("/Users/a//b/c/"), 3u);
+    EXPECT_EQ(snapshot->entry("/Users/a/d.txt"), 2u);
+    EXPECT_EQ(snapshot->entry("/Users/a/D.txt"), std::nullopt);
+    EXPECT_EQ(snapshot->entry("/Users/ab"), std::nullopt);
+    EXPECT_EQ(snapshot->entry("/Users/a/d.txt/x"), std::nullopt);
+    EXPECT_EQ(snapshot->entry("/Users/a"), 0u);
+    EXPECT_EQ(snapshot->folderIndex(1), 1u);
+    EXPECT_EQ(snapshot->folderIndex(4), 2u);
+}
+
+TEST_F(SnapshotTest, LayoutOrdersNamesByBytesAndSharesNames)
+{
+    std::vector<Listing> listings;
+    listings.push_back(listingOf({{"b", true, 0, 2, 1}, {"B", false}, {"a", true, 0, 2, 2}, {"ab", false}, {"a b", false}}));
+    listings.push_back(listingOf({{"ab", false}}));
+    listings.push_back(listingOf({}));
+    auto snapshot = FileIndexSnapshot::open(writeLayout(std::move(listings), {{"/", 1}}));
+    ASSERT_TRUE(snapshot);
+    std::vector<std::string> names;
+    for (std::uint32_t e = 1; e < 6; ++e)
+        names.emplace_back(snapshot->entryNameBytes(e));
+    EXPECT_EQ(names, (std::vector<std::string> {"B", "a", "a b", "ab", "b"}));
+    EXPECT_EQ(snapshot->entryCount, 7);
+    EXPECT_EQ(snapshot->nameCount, 6); // "ab" stored once
+    EXPECT_EQ(snapshot->nameID[6], snapshot->nameID[4]);
+    EXPECT_EQ(snapshot->path(6), "/b/ab"); // no doubled slash below "/"
+    EXPECT_EQ(snapshot->entry("/b/ab"), 6u);
+    // "a" was listed empty: an empty range at the current end; "b" holds entry 6.
+    EXPECT_EQ(snapshot->children(2), std::make_pair(6u, 6u));
+    EXPECT_EQ(snapshot->children(5), std::make_pair(6u, 7u));
+}
+
+TEST_F(SnapshotTest, SingleEmptyRootAndFolderBitWords)
+{
+    auto one = FileIndexSnapshot::open(writeLayout({listingOf({})}, {{"/data", 1}}));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->entryCount, 1);
+    EXPECT_EQ(one->folderCount(), 1);
+    EXPECT_EQ(one->blockCount(), 0);
+    EXPECT_EQ(one->childStart[0], 1u);
+    EXPECT_EQ(one->childCount[0], 0u);
+    EXPECT_EQ(one->subtreeEnd[0], 1u);
+
+    for (int files : {63, 64}) {
+        std::vector<Item> items;
+        for (int i = 0; i < files; ++i)
+            items.push_back({"f" + std::to_string(1000 + i)});
+        auto snapshot = FileIndexSnapshot::open(writeLayout({listingOf(items)}, {{"/data", 1}}, "n.bin"));
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->directoryBits.size(), files == 63 ? 1u : 2u);
+    }
+
+    // A folder that was never crawled keeps empty ranges.
+    auto notCrawled = FileIndexSnapshot::open(writeLayout({listingOf({{"x", true}})}, {{"/data", 1}}, "c.bin"));
+    ASSERT_TRUE(notCrawled);
+    EXPECT_EQ(notCrawled->children(1), std::make_pair(0u, 0u));
+    EXPECT_EQ(notCrawled->subtreeEnd[1], 0u);
+}
+
+TEST_F(SnapshotTest, AccentedNamesCarryTheirFoldedBits)
+{
+    EXPECT_EQ(nameMask("Caf\xC3\xA9"), (1ull << 2) | 1ull | (1ull << 5) | (1ull << 4) | kNonAsciiBit);
+    EXPECT_EQ(foldBytes("Caf\xC3\xA9"), "cafe");
+    EXPECT_EQ(foldBytes("README"), "readme");
+    EXPECT_EQ(foldBytes("\xC3\x89t\xC3\xA9"), "ete");
+}
+
+// Each case corrupts the worked example; every one must be refused.
+TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
+{
+    const std::string good = readAll(writeExample());
+    ASSERT_TRUE(FileIndexSnapshot::fromBytes(good.data(), good.size()));
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> corrupt;
+    };
+    const Case cases[] = {
+        {"magic", [](std::string& b) { b[7] = '2'; }},
+        {"version 1", [](std::string& b) { put<std::uint32_t>(b, 8, 1); }},
+        {"version 3", [](std::string& b) { put<std::uint32_t>(b, 8, 3); }},
+        {"no roots", [](std::string& b) { put<std::uint32_t>(b, 12, 0); }},
+        {"one byte longer", [](std::string& b) { b.push_back('\0'); }},
+        {"one byte shorter", [](std::string& b) { b.pop_back(); }},
+        {"header only", [](std::string& b) { b.resize(96); }},
+        {"entry count beyond 2^32", [](std::string& b) { put<std::uint64_t>(b, 16, 1ull << 32); }},
+        {"more folders than entries", [](std::string& b) { put<std::uint64_t>(b, 24, 5); }},
+        {"name bytes beyond the file", [](std::string& b) { put<std::uint64_t>(b, 48, 1ull << 40); }},
+        {"name id out of range", [](std::string& b) { put<std::uint32_t>(b, 100, 4); }},
+        {"name ends decreasing", [](std::string& b) { put<std::uint32_t>(b, 196, 7); }},
+        {"name ends short of the bytes", [](std::string& b) { put<std::uint32_t>(b, 204, 14); }},
+        {"slash in a name", [](std::string& b) { b[248] = '/'; }},
+        {"NUL in a name", [](std::string& b) { b[254] = '\0'; }},
+        {"dot name", [](std::string& b) { b[248] = '.'; }},
+        {"relative root", [](std::string& b) { b[240] = 'x'; }},
+        {"child range outside", [](std::string& b) { put<std::uint32_t>(b, 160, 9); }},
+        {"block owner loops", [](std::string& b) { put<std::uint32_t>(b, 188, 3); }},
+        {"blocks out of order", [](std::string& b) { put<std::uint32_t>(b, 180, 1); }},
+        {"subtree end wrong", [](std::string& b) { put<std::uint32_t>(b, 168, 3); }},
+        {"folder bit past the end", [](std::string& b) { put<std::uint64_t>(b, 136, 3 | (1ull << 5)); }},
+        {"root is a file", [](std::string& b) { put<std::uint64_t>(b, 136, 2); }},
+        {"rank wrong", [](std::string& b) { put<std::uint32_t>(b, 144, 1); }},
+        {"children not sorted", [](std::string& b) { put<std::uint32_t>(b, 100, 2); put<std::uint32_t>(b, 104, 1); }},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        c.corrupt(bytes);
+        std::vector<std::uint64_t> aligned((bytes.size() + 7) / 8);
+        std::memcpy(aligned.data(), bytes.data(), bytes.size());
+        EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned.data(), bytes.size())) << c.what;
+    }
+    EXPECT_FALSE(FileIndexSnapshot::open(path("missing.bin")));
+}
+
+TEST_F(SnapshotTest, FailedRenameKeepsTheOldSnapshot)
+{
+    const std::string file = writeExample();
+    const std::string before = readAll(file);
+    SnapshotLayout layout(1);
+    std::vector<Listing> listings {listingOf({})};
+    ASSERT_TRUE(layout.build(listings, {{"/x", 1}}));
+    // A folder in the way of the rename.
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("blocked/inside"));
+    EXPECT_EQ(writeSnapshot(0, 0, 0, path("blocked"), layout).error(), SnapshotWriteError::RenameFailed);
+    EXPECT_EQ(readAll(file), before);
+    EXPECT_EQ(writeSnapshot(0, 0, 0, path("no-such-folder/index.bin"), layout).error(), SnapshotWriteError::CreateFailed);
+}
+
+// A tree on disk crawled with one and with eight workers gives the same snapshot, and its
+// entries are exactly what find lists.
+TEST_F(SnapshotTest, CrawlsWithOneAndEightWorkersMatchFind)
+{
+    const QString root = m_dir.path() + "/tree";
+    QDir dir;
+    for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 5; ++b) {
+            const QString folder = QStringLiteral("%1/d%2/sub %3").arg(root).arg(a).arg(b);
+            ASSERT_TRUE(dir.mkpath(folder));
+            for (int f = 0; f < 7; ++f) {
+                QFile file(QStringLiteral("%1/file-%2%3.txt").arg(folder).arg(f).arg(f % 2 ? "é" : "E"));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+        }
+    }
+    ASSERT_TRUE(dir.mkpath(root + "/.hidden/deeper"));
+    ASSERT_TRUE(dir.mkpath(root + "/empty"));
+    // A name that is not UTF-8 is kept byte for byte.
+    const std::string odd = root.toStdString() + "/bad\xff" "name";
+    std::ofstream(odd).put('x');
+    ASSERT_EQ(::symlink((root + "/d0").toLocal8Bit().constData(), (root + "/link").toLocal8Bit().constData()), 0);
+
+    const FileSearchPolicy policy(FileSearchPolicy::Request {{root}, {}, true, m_dir.path()});
+    const auto roots = FileIndexCrawler::resolveRoots(policy);
+    ASSERT_EQ(roots.size(), 1u);
+    std::string files[2];
+    int index = 0;
+    for (int workers : {1, 8}) {
+        FileIndexCrawler::Crawl crawl(roots, policy);
+        std::vector<Listing> listings;
+        ASSERT_TRUE(crawl.run(workers, listings));
+        SnapshotLayout layout(roots.size() + static_cast<std::uint64_t>(crawl.listedCount()));
+        ASSERT_TRUE(layout.build(listings, roots));
+        const std::string out = path(workers == 1 ? "one.bin" : "eight.bin");
+        ASSERT_TRUE(writeSnapshot(1, policy.fingerprint(), 2.0, out, layout));
+        files[index++] = readAll(out);
+    }
+    EXPECT_EQ(files[0], files[1]);
+
+    auto snapshot = FileIndexSnapshot::open(path("one.bin"));
+    ASSERT_TRUE(snapshot);
+    std::set<std::string> ours;
+    for (std::uint32_t e = 1; e < snapshot->entryCount; ++e)
+        ours.insert(snapshot->pathBytes(e));
+    QProcess find;
+    find.start("find", {root, "-xdev", "-mindepth", "1", "-print0"});
+    ASSERT_TRUE(find.waitForFinished(10000));
+    std::set<std::string> theirs;
+    for (const QByteArray& line : find.readAllStandardOutput().split('\0')) {
+        if (!line.isEmpty())
+            theirs.insert(line.toStdString());
+    }
+    EXPECT_EQ(ours, theirs);
+    EXPECT_TRUE(ours.count(odd));
+    const auto link = snapshot->entry(root.toStdString() + "/link");
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(snapshot->isDirectory(*link)); // links are never followed
+    ::unlink(odd.c_str()); // QTemporaryDir cannot remove a name that is not UTF-8
+}
+
+} // namespace
+} // namespace kv::files

@@ -1,0 +1,105 @@
+#include "workers/treescan/treescan.h"
+
+#include "files/core/crawl.h"
+#include "files/core/search_policy.h"
+#include "files/core/snapshot_layout.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace kv::treescan {
+
+namespace {
+
+void printCount(std::int64_t count)
+{
+    char line[24];
+    auto [end, ec] = std::to_chars(line, line + sizeof line - 1, count);
+    if (ec != std::errc())
+        return;
+    *end++ = '\n';
+    // One unbuffered write per line; a reader that went away is not our concern.
+    const ssize_t ignored = ::write(STDOUT_FILENO, line, static_cast<std::size_t>(end - line));
+    (void)ignored;
+}
+
+std::uint64_t nowNanoseconds()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+int activeProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int run(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc != 3)
+        return BadInput;
+    auto request = files::FileSearchPolicy::Request::fromJson(QByteArray(argv[2]));
+    if (!request)
+        return BadInput;
+    const files::FileSearchPolicy policy(*request);
+    const auto roots = files::FileIndexCrawler::resolveRoots(policy);
+    if (roots.empty())
+        return BadInput;
+
+    // Linux keeps no file-system event history; the main program catches up on what changed
+    // during the crawl by comparing folder times against this moment.
+    const std::uint64_t eventID = nowNanoseconds();
+    files::FileIndexCrawler::Crawl crawl(roots, policy);
+
+    std::mutex timerMutex;
+    std::condition_variable timerWake;
+    bool crawlDone = false;
+    std::thread timer([&] {
+        std::unique_lock lock(timerMutex);
+        for (;;) {
+            lock.unlock();
+            printCount(crawl.listedCount());
+            lock.lock();
+            if (timerWake.wait_for(lock, std::chrono::milliseconds(100), [&] { return crawlDone; }))
+                return;
+        }
+    });
+    std::vector<files::FileIndexCrawler::Listing> listings;
+    const bool complete = crawl.run(std::min(activeProcessorCount(), 8), listings);
+    {
+        std::lock_guard lock(timerMutex);
+        crawlDone = true;
+    }
+    timerWake.notify_all();
+    timer.join();
+    if (!complete)
+        return WriteFailed;
+
+    const std::int64_t listed = crawl.listedCount();
+    files::SnapshotLayout layout(roots.size() + static_cast<std::uint64_t>(listed));
+    if (!layout.build(listings, roots))
+        return WriteFailed;
+    listings = {};
+    const double builtAt = static_cast<double>(nowNanoseconds()) / 1e9;
+    if (!files::writeSnapshot(eventID, policy.fingerprint(), builtAt, argv[1], layout))
+        return WriteFailed;
+    printCount(listed);
+    return Written;
+}
+
+} // namespace kv::treescan

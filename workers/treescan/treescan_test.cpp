@@ -1,0 +1,114 @@
+#include "workers/treescan/treescan.h"
+
+#include "files/core/file_index_snapshot.h"
+#include "files/core/search_policy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace kv::treescan {
+namespace {
+
+class TreescanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath("home/docs/node_modules/pkg"));
+        for (const char* name : {"home/docs/a.txt", "home/docs/b.txt", "home/c.pdf", "home/docs/node_modules/pkg/x.js"}) {
+            QFile file(m_dir.path() + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+    QByteArray request(QStringList scopes) const
+    {
+        return files::FileSearchPolicy::Request {scopes, files::FileSearchIgnoreList::defaultPatterns(), false, home()}.toJson();
+    }
+    QString home() const { return m_dir.path() + "/home"; }
+    int runWith(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "treescan");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        return run(static_cast<int>(argv.size()), argv.data());
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(TreescanTest, ExitStatuses)
+{
+    const std::string out = (m_dir.path() + "/index.bin").toStdString();
+    const std::string good = request({"~"}).toStdString();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"no arguments", {}, BadInput},
+        {"one argument", {out}, BadInput},
+        {"three arguments", {out, good, "x"}, BadInput},
+        {"not JSON", {out, "{"}, BadInput},
+        {"missing key", {out, R"({"scopes":["/"],"ignorePatterns":[],"includesHiddenFiles":false})"}, BadInput},
+        {"no root exists", {out, request({"/no/such/folder", "~/missing"}).toStdString()}, BadInput},
+        {"output folder missing", {(m_dir.path() + "/missing/index.bin").toStdString(), good}, WriteFailed},
+        {"written", {out, good}, Written},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runWith(c.args), c.status) << c.what;
+    EXPECT_FALSE(QFile::exists(m_dir.path() + "/missing"));
+}
+
+TEST_F(TreescanTest, ProgramPrintsCountsAndWritesAPrivateSnapshot)
+{
+    const QString out = m_dir.path() + "/index.bin";
+    QProcess process;
+    process.start(KV_TREESCAN_PATH, {out, QString::fromUtf8(request({"~", "~/docs"}))});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(process.readAllStandardError().isEmpty());
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    ASSERT_GE(lines.size(), 3); // at least the first tick, the final count and the trailing empty piece
+    EXPECT_TRUE(lines.back().isEmpty());
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        bool ok = false;
+        lines[i].toLongLong(&ok);
+        EXPECT_TRUE(ok) << lines[i].toStdString();
+    }
+    // docs, a.txt, b.txt, c.pdf; node_modules is ignored.
+    EXPECT_EQ(lines[lines.size() - 2], "4");
+
+    auto snapshot = files::FileIndexSnapshot::open(out.toStdString());
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->rootCount, 1);
+    EXPECT_EQ(snapshot->entryCount, 5);
+    const files::FileSearchPolicy policy(*files::FileSearchPolicy::Request::fromJson(request({"~", "~/docs"})));
+    EXPECT_EQ(snapshot->fingerprint, policy.fingerprint());
+    EXPECT_TRUE(snapshot->entry((home() + "/docs/a.txt").toStdString()));
+    struct stat info {};
+    ASSERT_EQ(::stat(out.toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(TreescanTest, RootsThroughLinksAreResolvedAndDeduplicated)
+{
+    ASSERT_EQ(::symlink(home().toLocal8Bit().constData(), (m_dir.path() + "/alias").toLocal8Bit().constData()), 0);
+    const QString out = m_dir.path() + "/index.bin";
+    ASSERT_EQ(runWith({out.toStdString(), request({m_dir.path() + "/alias", "~", "~/docs/a.txt"}).toStdString()}), Written);
+    auto snapshot = files::FileIndexSnapshot::open(out.toStdString());
+    ASSERT_TRUE(snapshot);
+    // The link and the home folder are one folder; the file inside it is a nested root.
+    ASSERT_EQ(snapshot->rootCount, 1);
+    EXPECT_EQ(snapshot->path(0), QDir(home()).canonicalPath());
+}
+
+} // namespace
+} // namespace kv::treescan
