@@ -1,0 +1,116 @@
+#include "settings/link/shared_change.h"
+
+namespace kv {
+
+namespace {
+
+const std::array<QString, 7>& rawValues()
+{
+    static const std::array<QString, 7> values = {
+        QStringLiteral("quicklinks"),      QStringLiteral("chatPresets"),   QStringLiteral("customQuickActions"),
+        QStringLiteral("launchAtLogin"),   QStringLiteral("launcherRanking"), QStringLiteral("frequentEmoji"),
+        QStringLiteral("calculatorHistory"),
+    };
+    return values;
+}
+
+template <typename T>
+std::unexpected<wire::DecodeError> failure(const wire::Decoded<T>& d)
+{
+    return std::unexpected(d.error());
+}
+
+} // namespace
+
+QString rawValue(SharedDomain domain)
+{
+    return rawValues()[static_cast<std::size_t>(domain)];
+}
+
+std::optional<SharedDomain> sharedDomainFromRawValue(const QString& raw)
+{
+    for (std::size_t i = 0; i < rawValues().size(); ++i) {
+        if (rawValues()[i] == raw)
+            return kAllSharedDomains[i];
+    }
+    return std::nullopt;
+}
+
+QJsonObject encodeSharedChange(const SharedChange& change)
+{
+    if (const auto* edit = std::get_if<SharedDefaultsEdit>(&change)) {
+        const QJsonObject payload{{QStringLiteral("revision"), wire::encodeUInt64(edit->revision)},
+                                  {QStringLiteral("before"), wire::encodeData(edit->before)},
+                                  {QStringLiteral("after"), wire::encodeData(edit->after)}};
+        return wire::caseObject(QStringLiteral("defaultsEdit"), {{QStringLiteral("_0"), payload}});
+    }
+    if (const auto* state = std::get_if<SharedDefaultsState>(&change)) {
+        QJsonArray removed;
+        for (const QString& key : state->removed)
+            removed.append(key);
+        const QJsonObject payload{{QStringLiteral("acknowledgedEdit"), wire::encodeUInt64(state->acknowledgedEdit)},
+                                  {QStringLiteral("values"), wire::encodeData(state->values)},
+                                  {QStringLiteral("removed"), removed}};
+        return wire::caseObject(QStringLiteral("defaultsState"), {{QStringLiteral("_0"), payload}});
+    }
+    const SharedDomain domain = std::get<SharedDomain>(change);
+    return wire::caseObject(QStringLiteral("domain"), {{QStringLiteral("_0"), rawValue(domain)}});
+}
+
+wire::Decoded<SharedChange> decodeSharedChange(const QJsonValue& value, const wire::Path& path)
+{
+    auto which = wire::readCase(value, {QStringLiteral("defaultsEdit"), QStringLiteral("defaultsState"), QStringLiteral("domain")}, path);
+    if (!which)
+        return failure(which);
+    auto inner = wire::member(which->payload, QStringLiteral("_0"), which->payloadPath);
+    if (!inner)
+        return failure(inner);
+    const wire::Path at = which->payloadPath.child(QStringLiteral("_0"));
+
+    if (which->name == QLatin1String("domain")) {
+        auto raw = wire::readRawValue(*inner, rawValues(), at);
+        if (!raw)
+            return failure(raw);
+        return SharedChange(*sharedDomainFromRawValue(*raw));
+    }
+    auto object = wire::readObject(*inner, at);
+    if (!object)
+        return failure(object);
+    if (which->name == QLatin1String("defaultsEdit")) {
+        SharedDefaultsEdit edit;
+        auto revision = wire::readMember(*object, QStringLiteral("revision"), at, wire::readUInt64);
+        if (!revision)
+            return failure(revision);
+        auto before = wire::readMember(*object, QStringLiteral("before"), at, wire::readData);
+        if (!before)
+            return failure(before);
+        auto after = wire::readMember(*object, QStringLiteral("after"), at, wire::readData);
+        if (!after)
+            return failure(after);
+        edit.revision = *revision;
+        edit.before = *before;
+        edit.after = *after;
+        return SharedChange(edit);
+    }
+    SharedDefaultsState state;
+    auto acknowledged = wire::readMember(*object, QStringLiteral("acknowledgedEdit"), at, wire::readUInt64);
+    if (!acknowledged)
+        return failure(acknowledged);
+    auto values = wire::readMember(*object, QStringLiteral("values"), at, wire::readData);
+    if (!values)
+        return failure(values);
+    auto removed = wire::readMember(*object, QStringLiteral("removed"), at, wire::readArray);
+    if (!removed)
+        return failure(removed);
+    for (qsizetype i = 0; i < removed->size(); ++i) {
+        auto key = wire::readString(removed->at(i), at.child(QStringLiteral("removed")).child(i));
+        if (!key)
+            return failure(key);
+        state.removed.insert(*key);
+    }
+    state.acknowledgedEdit = *acknowledged;
+    state.values = *values;
+    return SharedChange(state);
+}
+
+} // namespace kv
