@@ -1,0 +1,162 @@
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/interface_metrics.h"
+#include "palette/kit/symbols.h"
+
+#include <QPainter>
+#include <gmock/gmock.h>
+
+namespace kv::kit {
+namespace {
+
+using namespace DesignTokens;
+
+void expectColor(const QColor& c, double grey, double alpha)
+{
+    EXPECT_NEAR(c.redF(), grey, 1e-3);
+    EXPECT_NEAR(c.greenF(), grey, 1e-3);
+    EXPECT_NEAR(c.blueF(), grey, 1e-3);
+    EXPECT_NEAR(c.alphaF(), alpha, 1e-3);
+}
+
+TEST(DesignTokens, OverlayTokensResolvePerAppearance)
+{
+    struct Case { const DynamicColor& token; double darkAlpha; double lightAlpha; };
+    const Case cases[] = {
+        {textTertiary(), 0.4, 0.42}, {separator(), 0.10, 0.12}, {chipFill(), 0.10, 0.08},
+        {controlStroke(), 0.20, 0.18}, {rowHoverFill(), 0.05, 0.045}, {buttonFillPressed(), 0.24, 0.20}};
+    for (const Case& c : cases) {
+        expectColor(c.token.resolve(Appearance::dark), 1.0, c.darkAlpha);
+        expectColor(c.token.resolve(Appearance::light), 0.0, c.lightAlpha);
+    }
+}
+
+TEST(DesignTokens, PanelTintIsNotAnOverlay)
+{
+    expectColor(panelTint().resolve(Appearance::dark), 0.0, 0.40);
+    expectColor(panelTint().resolve(Appearance::light), 1.0, 0.55);
+}
+
+TEST(DesignTokens, SyntaxColoursDifferPerKind)
+{
+    using K = SyntaxKind;
+    EXPECT_EQ(syntaxColor(K::string).dark, syntaxColor(K::deleted).dark);
+    EXPECT_NE(syntaxColor(K::string).light, syntaxColor(K::deleted).light);
+    EXPECT_EQ(syntaxColor(K::keyword).dark, hexColor(0xFC5FA3));
+    EXPECT_EQ(syntaxColor(K::number).light, hexColor(0x272AD8));
+}
+
+TEST(DesignTokens, GraphiteTileLooksGreyInTheDark)
+{
+    EXPECT_EQ(iconTileTintGradient(IconTint::graphite, true), iconTileTintGradient(IconTint::gray, true));
+    EXPECT_NE(iconTileTintGradient(IconTint::graphite, false), iconTileTintGradient(IconTint::gray, false));
+    const auto blue = iconTileTintGradient(IconTint::blue, false);
+    EXPECT_EQ(blue.stops.front().second, hexColor(0x4AA3FF));
+    EXPECT_EQ(blue.stops.back().second, hexColor(0x0B6BF5));
+    // Dark tiles put the tint on the glyph.
+    EXPECT_EQ(iconTileTinted(IconTint::red, true).fill, iconTileDarkTile());
+    EXPECT_EQ(iconTileTinted(IconTint::red, false).glyph, iconTileWhiteGlyph());
+}
+
+TEST(DesignTokens, CustomTileGradientEndsInTheColourAndStartsLighter)
+{
+    const auto g = iconTileCustomGradient(PresetAccent::red, true);
+    EXPECT_EQ(g.stops.back().second, hexColor(0xFF5257));
+    EXPECT_GT(g.stops.front().second.lightnessF(), g.stops.back().second.lightnessF());
+    EXPECT_EQ(iconTileCustomGradient(PresetAccent::orange, true).stops.back().second, hexColor(0xF7821B));
+}
+
+TEST(DesignTokens, EdgeFadeMaskIsSymmetricAndOpaqueInTheMiddle)
+{
+    const auto& stops = edgeFadeMask();
+    ASSERT_EQ(stops.size(), 14);
+    EXPECT_DOUBLE_EQ(stops.front().second.alphaF(), 0);
+    EXPECT_DOUBLE_EQ(stops.back().second.alphaF(), 0);
+    EXPECT_NEAR(stops[6].first, 0.22, 1e-9);
+    EXPECT_NEAR(stops[6].second.alphaF(), 1, 1e-3);
+    EXPECT_NEAR(stops[7].first, 0.78, 1e-9);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_NEAR(stops[i].first, 1 - stops[13 - i].first, 1e-9);
+        EXPECT_NEAR(stops[i].second.alphaF(), stops[13 - i].second.alphaF(), 1e-3);
+    }
+}
+
+TEST(DesignTokens, MotionCurves)
+{
+    EXPECT_NEAR(chevronTurn().value(0), 0, 1e-6);
+    EXPECT_NEAR(chevronTurn().value(1), 1, 1e-6);
+    // (0.16, 1), (0.3, 1) rises fast: well past half at a fifth of the time.
+    EXPECT_GT(chevronTurn().value(0.2), 0.7);
+    const Spring bouncy = compactBarRevealSpring();
+    double peak = 0;
+    for (double t = 0; t < 2; t += 0.005)
+        peak = std::max(peak, bouncy.value(t));
+    EXPECT_GT(peak, 1.0); // underdamped springs overshoot
+    EXPECT_NEAR(onboardingStepSpring().value(3), 1, 1e-4);
+    EXPECT_LE(onboardingStepSpring().value(0.1), 1.0);
+    EXPECT_NEAR(compactBarItemDelay(2), 0.23, 1e-12);
+}
+
+TEST(InterfaceMetrics, ScaledLengthRounding)
+{
+    struct Case { double base; double large; double larger; };
+    const Case cases[] = {{28, 31, 34}, {8, 9, 10}, {6, 7, 7}, {12, 13, 14}, {26, 29, 31}, {0.5, 1, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(InterfaceMetrics{1.0}.scaled(c.base), c.base);
+        EXPECT_EQ(InterfaceMetrics{1.1}.scaled(c.base), c.large) << c.base;
+        EXPECT_EQ(InterfaceMetrics{1.2}.scaled(c.base), c.larger) << c.base;
+    }
+    EXPECT_EQ(roundHalfAwayFromZero(-2.5), -3);
+    EXPECT_EQ(roundHalfAwayFromZero(0.49999999999999994), 0);
+    EXPECT_EQ(roundHalfAwayFromZero(2.5), 3);
+}
+
+TEST(InterfaceMetrics, SizesAndRawValues)
+{
+    EXPECT_EQ(allInterfaceSizes, (std::array{InterfaceSize::standard, InterfaceSize::large, InterfaceSize::larger}));
+    EXPECT_EQ(interfaceSizeFromRawValue("large"), InterfaceSize::large);
+    EXPECT_EQ(interfaceSizeFromRawValue("Large"), std::nullopt);
+    EXPECT_EQ(interfaceSizeFromRawValue(""), std::nullopt);
+    EXPECT_EQ(interfaceSizeTitle(InterfaceSize::standard), "Default");
+    EXPECT_EQ(interfaceSizeScale(InterfaceSize::larger), 1.2);
+}
+
+TEST(InterfaceMetrics, FontsScaleByTextStyleAndFixedSize)
+{
+    EXPECT_EQ(InterfaceMetrics{1.0}.font(calloutMediumFont).pixelSize(), 12);
+    EXPECT_EQ(InterfaceMetrics{1.0}.font(calloutMediumFont).weight(), QFont::Medium);
+    EXPECT_EQ(InterfaceMetrics{1.2}.font(bodyFont).pixelSize(), 16);
+    EXPECT_EQ(InterfaceMetrics{1.1}.font(searchFieldFont).pixelSize(), 22);
+    EXPECT_EQ(InterfaceMetrics{1.2}.font(searchFieldFont).pixelSize(), 24);
+}
+
+TEST(Symbols, EveryKitSymbolResolves)
+{
+    for (const char* name : {"chevron.down", "face.smiling", "face.smiling.inverse", "speaker.wave.2",
+                             "curlybraces", "info", "checkmark", "exclamationmark", "progress.indicator",
+                             "xmark", "eye", "eye.slash", "speaker.fill", "speaker.wave.3.fill"}) {
+        EXPECT_TRUE(symbolExists(name)) << name;
+    }
+    EXPECT_FALSE(symbolExists("no.such.symbol"));
+    EXPECT_EQ(effectiveSymbolName("face.smiling", true), "face.smiling.inverse");
+    EXPECT_EQ(effectiveSymbolName("face.smiling.inverse", true), "face.smiling");
+    EXPECT_EQ(effectiveSymbolName("face.smiling", false), "face.smiling");
+}
+
+TEST(Symbols, DrawsTintedAndNothingForUnknownNames)
+{
+    QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    EXPECT_FALSE(drawSymbol(p, "no.such.symbol", QRectF(0, 0, 24, 24), Qt::red));
+    EXPECT_TRUE(drawSymbol(p, "xmark", QRectF(0, 0, 24, 24), Qt::red));
+    p.end();
+    int red = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            if (qAlpha(image.pixel(x, y)) > 200 && qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 50)
+                ++red;
+    EXPECT_GT(red, 10);
+}
+
+} // namespace
+} // namespace kv::kit

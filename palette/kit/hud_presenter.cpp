@@ -1,0 +1,100 @@
+#include "palette/kit/hud_presenter.h"
+
+#include "palette/kit/interface_metrics.h"
+
+#include <QWindow>
+#include <chrono>
+#include <cmath>
+
+namespace kv::kit {
+
+QPoint hudOrigin(const QRect& visibleFrame, const HUDAnchor& anchor, const QSize& panelSize)
+{
+    const double rise = anchor.kind == HUDAnchor::Kind::edgeInset ? anchor.value
+                                                                  : visibleFrame.height() * anchor.value;
+    const double bottom = visibleFrame.y() + visibleFrame.height() - rise;
+    const double x = visibleFrame.x() + visibleFrame.width() / 2.0 - panelSize.width() / 2.0;
+    return QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(bottom - panelSize.height())));
+}
+
+HUDPanel::HUDPanel()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                           | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setInteractive(false);
+}
+
+void HUDPanel::setInteractive(bool interactive)
+{
+    m_interactive = interactive;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
+    setWindowFlag(Qt::WindowTransparentForInput, !interactive);
+}
+
+void HUDPanel::setContent(QWidget* content, const QSize& size)
+{
+    if (m_content && m_content != content)
+        m_content->deleteLater();
+    m_content = content;
+    content->setParent(this);
+    content->setGeometry(0, 0, size.width(), size.height());
+    content->show();
+    resize(size);
+}
+
+HUDPresenter::HUDPresenter(HUDAnchor anchor, double dwellSeconds, ScreenProvider screen, Scheduler& scheduler,
+                           PanelTransition& transition)
+    : m_anchor(anchor), m_dwell(dwellSeconds), m_screen(std::move(screen)), m_scheduler(scheduler),
+      m_transition(transition), m_dismissal(scheduler)
+{
+}
+
+HUDPresenter::~HUDPresenter() = default;
+
+void HUDPresenter::present(QWidget* view, std::optional<QSize> size, bool autoDismiss, bool interactive)
+{
+    if (!m_panel)
+        m_panel = std::make_unique<HUDPanel>();
+    // Window flags can change only while hidden; a visible panel keeps its flags and only
+    // changes whether its widgets take the mouse.
+    if (m_panel->isVisible())
+        m_panel->setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
+    else
+        m_panel->setInteractive(interactive);
+    const QSize panelSize = size.value_or(view->sizeHint());
+    m_panel->setContent(view, panelSize);
+    place();
+    if (m_panel->isVisible()) {
+        m_transition.restoreOpacity(m_panel.get());
+    } else {
+        m_panel->setWindowOpacity(0.0);
+        m_panel->show();
+        m_transition.fadeIn(m_panel.get(), fadeInSeconds);
+    }
+    if (autoDismiss)
+        scheduleDismissal();
+    else
+        m_dismissal.cancel();
+}
+
+void HUDPresenter::scheduleDismissal()
+{
+    const auto dwell = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(m_dwell));
+    m_dismissal.arm(dwell, [this] {
+        if (m_panel)
+            m_transition.fadeOut(m_panel.get(), fadeOutSeconds);
+    });
+}
+
+void HUDPresenter::place()
+{
+    const std::optional<QRect> frame = m_screen ? m_screen() : std::nullopt;
+    if (!frame)
+        return;
+    m_panel->move(hudOrigin(*frame, m_anchor, m_panel->size()));
+}
+
+} // namespace kv::kit

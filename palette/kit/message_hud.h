@@ -1,0 +1,42 @@
+#pragma once
+// The program-wide transient message: a one-line pill near the bottom of the screen with a tone
+// glyph, or a progress glyph with an optional cancel handler that turns the pill into a button.
+
+#include "palette/kit/dialog_request.h"
+#include "palette/kit/hud_presenter.h"
+#include "palette/kit/kit_environment.h"
+
+#include <functional>
+
+namespace kv::kit {
+
+struct MessageHUDAccessory {
+    enum class Kind { tone, progress };
+    Kind kind = Kind::tone;
+    DialogTone tone = DialogTone::neutral;
+    static MessageHUDAccessory forTone(DialogTone t) { return {Kind::tone, t}; }
+    static MessageHUDAccessory progress() { return {Kind::progress, DialogTone::neutral}; }
+};
+
+// Glyph and tint of an accessory.
+QString messageHUDGlyph(const MessageHUDAccessory& accessory);
+DynamicColor messageHUDTint(const MessageHUDAccessory& accessory);
+
+// Lengths of the pill at a scale.
+struct MessageHUDGeometry {
+    double horizontalPadding, verticalPadding, glyphSide, spacing, maxWidth;
+    static MessageHUDGeometry at(double scale);
+};
+
+class MessageHUDController {
+public:
+    MessageHUDController(HUDPresenter& presenter, KitEnvironment& environment);
+    void show(const QString& message, DialogTone tone);
+    void showProgress(const QString& message, std::function<void()> onCancel = {});
+
+private:
+    HUDPresenter& m_presenter;
+    KitEnvironment& m_environment;
+};
+
+} // namespace kv::kit

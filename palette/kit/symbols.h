@@ -1,0 +1,28 @@
+#pragma once
+// Symbols by the names the program uses, drawn from bundled @tabler/icons SVGs (MIT, see
+// symbols/LICENSE) and tinted with one colour. An unknown name draws nothing.
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+class QPainter;
+
+namespace kv::kit {
+
+// Resource path of a symbol, or nothing when the name is not in the table.
+std::optional<QString> symbolResource(const QString& name);
+bool symbolExists(const QString& name);
+// In the dark appearance "face.smiling" and "face.smiling.inverse" trade places.
+QString effectiveSymbolName(const QString& name, bool dark);
+// Draws the symbol into `rect` in `color`; `weight` thickens the stroke (QFont weight scale).
+// Returns false (drawing nothing) for an unknown name.
+bool drawSymbol(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color,
+                int weight = 500);
+// The product mark, as a template image tinted with `color` or a gradient by the caller.
+QImage brandMarkImage(int side, const QColor& color);
+
+} // namespace kv::kit

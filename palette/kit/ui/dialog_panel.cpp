@@ -1,0 +1,475 @@
+#include "palette/kit/ui/dialog_panel.h"
+
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_text_area.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/modal_action_button.h"
+#include "palette/kit/ui/tooltip_bubble.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTextEdit>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace kv::kit {
+
+QPoint dialogOrigin(const QRect& visibleFrame, const QSize& size)
+{
+    const double x = visibleFrame.x() + visibleFrame.width() / 2.0 - size.width() / 2.0;
+    const double y = visibleFrame.y() + visibleFrame.height() / 2.0 - size.height() / 2.0 - visibleFrame.height() * 0.08;
+    return QPoint(int(std::lround(x)), int(std::lround(y)));
+}
+
+namespace {
+
+class DialogSymbolTile : public QWidget {
+public:
+    DialogSymbolTile(QString name, DialogTone tone, KitEnvironment& environment, QWidget* parent)
+        : QWidget(parent), m_name(std::move(name)), m_tone(tone), m_environment(environment)
+    {
+        const int side = int(environment.scaled(52));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill;
+        QColor glyph;
+        switch (m_tone) {
+        case DialogTone::neutral:
+            fill = m_environment.color(DesignTokens::secondaryLabel());
+            fill.setAlphaF(0.12f);
+            glyph = m_environment.color(DesignTokens::textSecondary());
+            break;
+        case DialogTone::success:
+        case DialogTone::danger:
+            glyph = m_environment.color(m_tone == DialogTone::success ? DesignTokens::statusSuccess() : DesignTokens::statusDanger());
+            fill = glyph;
+            fill.setAlphaF(0.18f);
+            break;
+        }
+        p.fillPath(roundedRectPath(rect(), m_environment.scaled(16)), fill);
+        const double s = m_environment.scaled(28);
+        drawSymbol(p, m_name, QRectF((width() - s) / 2, (height() - s) / 2, s, s), glyph);
+    }
+
+private:
+    QString m_name;
+    DialogTone m_tone;
+    KitEnvironment& m_environment;
+};
+
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// The minimal editors a dialog can carry (their full forms live with their features).
+QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(int)> onChoose, KitEnvironment& env,
+                             QWidget* parent)
+{
+    if (auto* volume = std::get_if<std::shared_ptr<VolumeState>>(&request.accessory)) {
+        auto state = *volume;
+        auto* row = new QWidget(parent);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* slider = new QSlider(Qt::Horizontal, row);
+        slider->setRange(0, 1000);
+        slider->setValue(int(std::lround(std::clamp(state->level, 0.0, 1.0) * 1000)));
+        slider->setAccessibleName(QObject::tr("Output volume"));
+        slider->setFocusPolicy(Qt::NoFocus); // arrows belong to the panel
+        layout->addWidget(slider);
+        QObject::connect(slider, &QSlider::valueChanged, row, [state](int v) { state->setLevel(v / 1000.0); });
+        auto sub = std::make_shared<Subscription>(state->levelChanged.add([slider](double level) {
+            const QSignalBlocker block(slider);
+            slider->setValue(int(std::lround(std::clamp(level, 0.0, 1.0) * 1000)));
+        }));
+        QObject::connect(row, &QObject::destroyed, [sub] {});
+        return row;
+    }
+    if (auto* snippet = std::get_if<std::shared_ptr<SnippetArgumentsState>>(&request.accessory)) {
+        auto state = *snippet;
+        auto* box = new QWidget(parent);
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(int(env.scaled(8)));
+        std::vector<QWidget*> fields;
+        for (std::size_t i = 0; i < state->arguments.size(); ++i) {
+            const SnippetArgument& arg = state->arguments[i];
+            if (arg.options.isEmpty()) {
+                auto* edit = new QLineEdit(box);
+                edit->setPlaceholderText(arg.name);
+                edit->setFont(env.font(DesignTokens::bodyFont));
+                edit->setFixedHeight(int(dialogControlHeight(env.metrics().scale)));
+                QObject::connect(edit, &QLineEdit::textChanged, box, [state, i](const QString& t) { state->texts[int(i)] = t; });
+                QObject::connect(edit, &QLineEdit::returnPressed, box, [onChoose, request] { onChoose(request.resolvedDefaultIndex()); });
+                fields.push_back(edit);
+                layout->addWidget(edit);
+            } else {
+                auto* combo = new QComboBox(box);
+                combo->addItems(arg.options);
+                combo->setAccessibleName(arg.name);
+                QObject::connect(combo, &QComboBox::currentIndexChanged, box, [state, i](int c) { state->choices[i] = std::max(c, 0); });
+                fields.push_back(combo);
+                layout->addWidget(combo);
+            }
+        }
+        auto sub = std::make_shared<Subscription>(state->focusChanged.add([fields](std::optional<int> index) {
+            if (index && *index >= 0 && std::size_t(*index) < fields.size())
+                fields[std::size_t(*index)]->setFocus(Qt::TabFocusReason);
+        }));
+        QObject::connect(box, &QObject::destroyed, [sub] {});
+        return box;
+    }
+    if (auto* clip = std::get_if<std::shared_ptr<ClipboardEditState>>(&request.accessory)) {
+        auto state = *clip;
+        auto* area = new FormTextArea(env, parent);
+        area->setMinimumHeight(int(env.scaled(120)));
+        area->setAllowsLineBreaks(true);
+        area->setBoundText(state->text);
+        area->setAccessibleName(QObject::tr("Entry text"));
+        QObject::connect(area, &FormTextArea::textEdited, area, [state](const QString& t) { state->text = t; });
+        return area;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+DialogPanel::DialogPanel(QWidget* content, double cornerRadius, KitEnvironment& environment)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_radius(cornerRadius),
+      m_environment(environment)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    qApp->installEventFilter(this);
+}
+
+DialogPanel::~DialogPanel() { qApp->removeEventFilter(this); }
+
+bool DialogPanel::focusFirstTextInput()
+{
+    const auto children = findChildren<QWidget*>();
+    for (QWidget* w : children) {
+        auto* line = qobject_cast<QLineEdit*>(w);
+        auto* area = qobject_cast<QTextEdit*>(w);
+        if ((line && !line->isReadOnly()) || (area && !area->isReadOnly())) {
+            w->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DialogPanel::handleKeyPress(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (!onKey)
+        return false;
+    DialogKeyPress press;
+    press.key = key;
+    press.ctrl = modifiers.testFlag(Qt::ControlModifier);
+    press.shift = modifiers.testFlag(Qt::ShiftModifier);
+    if (key == Qt::Key_Return && modifiers.testFlag(Qt::KeypadModifier))
+        press.key = Qt::Key_Enter;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == this && true) {
+        press.composing = focus->property("kv_composing").toBool();
+    }
+    const auto mapped = mapDialogKey(press, flags);
+    if (!mapped)
+        return false;
+    onKey(*mapped);
+    return true;
+}
+
+bool DialogPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (handleKeyPress(key->key(), key->modifiers()))
+                return true;
+        }
+    } else if (event->type() == QEvent::InputMethod) {
+        // Remember whether an input method is composing in the focused field, so Return
+        // finishes the composition instead of confirming the dialog.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this) {
+            auto* im = static_cast<QInputMethodEvent*>(event);
+            widget->setProperty("kv_composing", !im->preeditString().isEmpty());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DialogPanel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow() && onResignKey)
+        onResignKey();
+    QWidget::changeEvent(event);
+}
+
+void DialogPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintGlass(p, roundedRectPath(rect(), m_radius), m_environment, DesignTokens::panelTint());
+}
+
+DialogView::DialogView(const DialogRequest& request, double width, std::function<void(int)> onChoose,
+                       KitEnvironment& env, Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent), m_defaultIndex(request.resolvedDefaultIndex()), m_hasAccessory(request.hasAccessory())
+{
+    const double s = env.metrics().scale;
+    const InterfaceMetrics m{s};
+    setFixedWidth(int(width));
+    auto* outer = new QVBoxLayout(this);
+    const int inset = int(m.scaled(18));
+    outer->setContentsMargins(inset, inset, inset, inset);
+    outer->setSpacing(int(m.scaled(20)));
+
+    auto* header = new QWidget(this);
+    auto* headerLayout = new QVBoxLayout(header);
+    const int hpad = int(m.scaled(4));
+    headerLayout->setContentsMargins(hpad, hpad, hpad, 0);
+    headerLayout->setSpacing(int(m.scaled(20)));
+    if (request.symbol)
+        headerLayout->addWidget(new DialogSymbolTile(*request.symbol, request.tone, env, header), 0, Qt::AlignLeft);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(int(m.scaled(6)));
+    texts->addWidget(makeLabel(request.title, env.font(DesignTokens::headlineFont), env.color(DesignTokens::textPrimary()), header));
+    if (request.message)
+        texts->addWidget(makeLabel(*request.message, env.font(DesignTokens::bodyFont), env.color(DesignTokens::textSecondary()), header));
+    headerLayout->addLayout(texts);
+    if (QWidget* editor = makeAccessoryEditor(request, onChoose, env, header))
+        headerLayout->addWidget(editor);
+    outer->addWidget(header);
+
+    // Buttons.
+    const std::vector<int> order = dialogButtonOrder(request.actions);
+    for (int index : order) {
+        auto* button = new ModalActionButton(request.actions[std::size_t(index)].title, dialogButtonRole(request, index), env, this);
+        QObject::connect(button, &QAbstractButton::clicked, this, [onChoose, index] { onChoose(index); });
+        attachTooltip(button, TooltipLabel::keyCaps(dialogButtonKeyCaps(request, index)), TooltipAlignment::center,
+                      TooltipEdge::top, false, env, scheduler);
+        button->installEventFilter(this);
+        m_buttons.append(button);
+        m_indices.append(index);
+    }
+    const int spacing = int(m.scaled(8));
+    const int available = int(width) - 2 * inset;
+    if (order.size() == 2) {
+        int needed = spacing;
+        for (auto* b : m_buttons)
+            needed += b->sizeHint().width();
+        m_stacked = needed > available;
+    } else {
+        m_stacked = order.size() >= 3;
+    }
+    QBoxLayout* buttonLayout = m_stacked ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
+    buttonLayout->setSpacing(spacing);
+    for (auto* b : m_buttons) {
+        static_cast<ModalActionButton*>(b)->setSingleLine(!m_stacked && order.size() == 2);
+        buttonLayout->addWidget(b);
+    }
+    outer->addLayout(buttonLayout);
+}
+
+bool DialogView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The first keyboard focus on a button goes to the default one, once.
+    if (event->type() == QEvent::FocusIn && !m_hasAccessory && !m_tookFirstFocus) {
+        m_tookFirstFocus = true;
+        const int pos = m_indices.indexOf(m_defaultIndex);
+        if (pos >= 0 && m_buttons[pos] != watched) {
+            m_buttons[pos]->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+DialogController::DialogController(KitEnvironment& environment, Scheduler& scheduler,
+                                   std::function<void(bool)> onPresentationChanged, ScreenProvider screenUnderMouse)
+    : m_environment(environment), m_scheduler(scheduler), m_onPresentationChanged(std::move(onPresentationChanged)),
+      m_screen(std::move(screenUnderMouse))
+{
+}
+
+DialogController::~DialogController()
+{
+    if (m_panel)
+        delete m_panel.data();
+}
+
+void DialogController::present(const DialogRequest& request, std::function<void(int)> done)
+{
+    if (m_continuation) {
+        if (done)
+            done(request.resolvedCancelIndex());
+        return;
+    }
+    m_continuation = done ? std::move(done) : [](int) {};
+    show(request);
+}
+
+void DialogController::show(const DialogRequest& request)
+{
+    if (m_onPresentationChanged)
+        m_onPresentationChanged(true);
+    const double scale = m_environment.metrics().scale;
+    const double width = dialogWidth(request.accessory, scale);
+    QPointer<DialogController> self(this);
+    auto* view = new DialogView(request, width, [self](int index) {
+        if (self)
+            self->finish(index);
+    }, m_environment, m_scheduler);
+    auto* panel = new DialogPanel(view, dialogCornerRadius(scale), m_environment);
+    panel->flags = dialogKeyFlags(request.accessory);
+    panel->onKey = [self](DialogKey key) {
+        if (self)
+            self->handleKey(key);
+    };
+    panel->onResignKey = [self] {
+        if (self && self->m_panel && self->m_panel->onKey)
+            self->m_panel->onKey(DialogKey::cancel);
+    };
+    panel->adjustSize();
+    panel->resize(int(width), panel->heightForWidth(int(width)) > 0 ? panel->heightForWidth(int(width)) : panel->sizeHint().height());
+    if (m_panel)
+        m_panel->deleteLater();
+    m_panel = panel;
+    m_request = request;
+    if (m_screen) {
+        if (const auto frame = m_screen())
+            panel->move(dialogOrigin(*frame, panel->size()));
+    }
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+    // Focus: a first option picker of snippet arguments, else the first text input.
+    if (auto* snippet = std::get_if<std::shared_ptr<SnippetArgumentsState>>(&request.accessory);
+        snippet && !(*snippet)->arguments.empty() && !(*snippet)->arguments.front().options.isEmpty()) {
+        (*snippet)->focusFirst();
+    } else {
+        panel->focusFirstTextInput();
+    }
+}
+
+void DialogController::handleKey(DialogKey key)
+{
+    if (!m_request)
+        return;
+    switch (key) {
+    case DialogKey::cancel: finish(m_request->resolvedCancelIndex()); break;
+    case DialogKey::confirm:
+        if (m_request->resolvedDefaultIndex() >= 0)
+            finish(m_request->resolvedDefaultIndex());
+        break;
+    case DialogKey::increment:
+    case DialogKey::decrement:
+        if (auto* v = std::get_if<std::shared_ptr<VolumeState>>(&m_request->accessory))
+            (*v)->setLevel(steppedVolume((*v)->level, key == DialogKey::increment));
+        break;
+    case DialogKey::tab:
+    case DialogKey::backtab:
+        if (auto* s = std::get_if<std::shared_ptr<SnippetArgumentsState>>(&m_request->accessory))
+            (*s)->moveFocus(key == DialogKey::backtab);
+        break;
+    }
+}
+
+void DialogController::finish(int index)
+{
+    if (!m_continuation)
+        return;
+    auto continuation = std::move(m_continuation);
+    m_continuation = nullptr;
+    if (m_onPresentationChanged)
+        m_onPresentationChanged(false);
+    QPointer<DialogPanel> panel = m_panel;
+    m_panel = nullptr;
+    m_request.reset();
+    if (panel) {
+        panel->onKey = nullptr;
+        panel->onResignKey = nullptr;
+    }
+    continuation(index);
+    if (panel) {
+        panel->hide();
+        panel->deleteLater();
+    }
+}
+
+void DialogController::chooseVolume(float current, std::function<void(std::optional<float>)> done)
+{
+    auto state = std::make_shared<VolumeState>();
+    state->level = double(current);
+    DialogRequest r;
+    r.title = tr("Set Volume");
+    r.message = tr("Choose the output volume.");
+    r.symbol = QStringLiteral("speaker.wave.2");
+    r.actions = {{tr("Set Volume"), DialogAction::Role::standard}, {tr("Cancel"), DialogAction::Role::cancel}};
+    r.defaultIndex = 0;
+    r.cancelIndex = 1;
+    r.accessory = state;
+    present(r, [state, done = std::move(done)](int index) {
+        if (done)
+            done(index == 0 ? std::optional<float>(float(state->level)) : std::nullopt);
+    });
+}
+
+void DialogController::askSnippetArguments(const QString& title, std::vector<SnippetArgument> arguments,
+                                           std::function<void(std::optional<QMap<QString, QString>>)> done)
+{
+    auto state = std::make_shared<SnippetArgumentsState>(std::move(arguments));
+    DialogRequest r;
+    r.title = title;
+    r.symbol = QStringLiteral("curlybraces");
+    r.actions = {{tr("Expand"), DialogAction::Role::standard}, {tr("Cancel"), DialogAction::Role::cancel}};
+    r.defaultIndex = 0;
+    r.cancelIndex = 1;
+    r.accessory = state;
+    present(r, [state, done = std::move(done)](int index) {
+        if (done)
+            done(index == 0 ? std::optional(state->values()) : std::nullopt);
+    });
+}
+
+void DialogController::editClipboardText(const QString& text, std::function<void(std::optional<QString>)> done)
+{
+    auto state = std::make_shared<ClipboardEditState>();
+    state->text = text;
+    DialogRequest r;
+    r.title = tr("Edit Entry");
+    r.message = tr("Ctrl+Return saves.");
+    r.actions = {{tr("Save"), DialogAction::Role::standard}, {tr("Cancel"), DialogAction::Role::cancel}};
+    r.defaultIndex = 0;
+    r.cancelIndex = 1;
+    r.accessory = state;
+    present(r, [state, done = std::move(done)](int index) {
+        if (done)
+            done(index == 0 ? std::optional(state->text) : std::nullopt);
+    });
+}
+
+} // namespace kv::kit

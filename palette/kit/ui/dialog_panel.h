@@ -1,0 +1,103 @@
+#pragma once
+// The one in-app dialog of the process: a floating panel above the palette that shows a
+// DialogRequest and answers its caller with the index of the chosen action.
+
+#include "palette/kit/dialog_request.h"
+#include "palette/kit/kit_environment.h"
+#include "platform/scheduler.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+
+namespace kv::kit {
+
+// Top-left of a dialog in Qt's y-down coordinates: centred horizontally, 8 % of the visible
+// height above the vertical centre.
+QPoint dialogOrigin(const QRect& visibleFrame, const QSize& size);
+
+class DialogPanel : public QWidget {
+    Q_OBJECT
+public:
+    DialogPanel(QWidget* content, double cornerRadius, KitEnvironment& environment);
+    ~DialogPanel() override;
+
+    std::function<void(DialogKey)> onKey;
+    std::function<void()> onResignKey;
+    DialogKeyFlags flags;
+
+    // Puts keyboard focus into the first editable text field or text area, if any.
+    bool focusFirstTextInput();
+    // Routes a key press as the panel would; true when the panel consumed it.
+    bool handleKeyPress(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double m_radius;
+    KitEnvironment& m_environment;
+};
+
+class DialogView : public QWidget {
+    Q_OBJECT
+public:
+    DialogView(const DialogRequest& request, double width, std::function<void(int)> onChoose,
+               KitEnvironment& environment, Scheduler& scheduler, QWidget* parent = nullptr);
+    // Buttons in display order, for tests and focus handling.
+    QList<QAbstractButton*> buttons() const { return m_buttons; }
+    bool buttonsStacked() const { return m_stacked; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QList<QAbstractButton*> m_buttons;
+    QList<int> m_indices;
+    bool m_stacked = false;
+    bool m_tookFirstFocus = false;
+    int m_defaultIndex = -1;
+    bool m_hasAccessory = false;
+};
+
+class DialogController : public QObject {
+    Q_OBJECT
+public:
+    using ScreenProvider = std::function<std::optional<QRect>()>;
+    DialogController(KitEnvironment& environment, Scheduler& scheduler, std::function<void(bool)> onPresentationChanged,
+                     ScreenProvider screenUnderMouse = {});
+    ~DialogController() override;
+
+    // Shows the request and calls `done` with the chosen index. While another dialog is on
+    // screen the request is not shown: `done` gets its cancel index at once.
+    void present(const DialogRequest& request, std::function<void(int)> done);
+
+    void chooseVolume(float current, std::function<void(std::optional<float>)> done);
+    void askSnippetArguments(const QString& title, std::vector<SnippetArgument> arguments,
+                             std::function<void(std::optional<QMap<QString, QString>>)> done);
+    void editClipboardText(const QString& text, std::function<void(std::optional<QString>)> done);
+
+    bool isPresenting() const { return static_cast<bool>(m_continuation); }
+    DialogPanel* panel() const { return m_panel; }
+    void handleKey(DialogKey key);
+
+private:
+    void show(const DialogRequest& request);
+    void finish(int index);
+
+    KitEnvironment& m_environment;
+    Scheduler& m_scheduler;
+    std::function<void(bool)> m_onPresentationChanged;
+    ScreenProvider m_screen;
+    QPointer<DialogPanel> m_panel;
+    std::optional<DialogRequest> m_request;
+    std::function<void(int)> m_continuation;
+};
+
+} // namespace kv::kit

@@ -1,0 +1,50 @@
+#include "palette/kit/ui/kit_widget.h"
+
+#include <QPainter>
+
+namespace kv::kit {
+
+void followEnvironment(QWidget* widget, KitEnvironment& environment, std::function<void()> onChange)
+{
+    QObject::connect(&environment, &KitEnvironment::changed, widget, [widget, onChange = std::move(onChange)] {
+        if (onChange)
+            onChange();
+        widget->updateGeometry();
+        widget->update();
+    });
+}
+
+namespace {
+bool g_translucent = false;
+}
+bool translucentWindowsAvailable() { return g_translucent; }
+void setTranslucentWindowsAvailable(bool available) { g_translucent = available; }
+
+QPainterPath roundedRectPath(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+QPainterPath capsulePath(const QRectF& rect)
+{
+    return roundedRectPath(rect, std::min(rect.width(), rect.height()) / 2);
+}
+
+void paintGlass(QPainter& painter, const QPainterPath& shape, const KitEnvironment& environment,
+                const DynamicColor& tint)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor base = environment.isDark() ? QColor(44, 44, 48) : QColor(236, 236, 238);
+    if (translucentWindowsAvailable())
+        base.setAlphaF(0.78f);
+    painter.fillPath(shape, base);
+    painter.fillPath(shape, environment.color(tint));
+    painter.restore();
+}
+
+} // namespace kv::kit

@@ -1,0 +1,29 @@
+#pragma once
+// Shared ground of the kit's painted widgets: each follows one KitEnvironment (appearance and
+// metrics) and repaints and re-lays out when it changes.
+
+#include "palette/kit/kit_environment.h"
+
+#include <QPainterPath>
+#include <QPointer>
+#include <QWidget>
+
+class QPainter;
+
+namespace kv::kit {
+
+// Mixin-free helper: connects a widget to an environment.
+void followEnvironment(QWidget* widget, KitEnvironment& environment, std::function<void()> onChange = {});
+
+// Whether the desktop composites windows; without a compositor the kit paints opaque glass.
+bool translucentWindowsAvailable();
+void setTranslucentWindowsAvailable(bool available);
+
+QPainterPath roundedRectPath(const QRectF& rect, double radius);
+QPainterPath capsulePath(const QRectF& rect);
+// The glass backing of panels: the desktop's blur is out of reach, so the glass is a frosted
+// base colour (translucent when a compositor runs) under the panel tint.
+void paintGlass(QPainter& painter, const QPainterPath& shape, const KitEnvironment& environment,
+                const DynamicColor& tint);
+
+} // namespace kv::kit

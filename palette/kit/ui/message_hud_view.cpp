@@ -1,0 +1,113 @@
+#include "palette/kit/ui/message_hud_view.h"
+
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <cmath>
+
+namespace kv::kit {
+
+MessageHUDView::MessageHUDView(QString message, MessageHUDAccessory accessory, std::function<void()> onCancel,
+                               KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_message(std::move(message)), m_accessory(accessory), m_onCancel(std::move(onCancel)),
+      m_environment(environment)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_Hover, isCancellable());
+    setAccessibleName(isCancellable() ? tr("Cancel ") + m_message : m_message);
+    followEnvironment(this, environment, [this] { adjustSize(); });
+}
+
+QSize MessageHUDView::sizeHint() const
+{
+    const auto g = MessageHUDGeometry::at(m_environment.metrics().scale);
+    const QFontMetricsF fm(m_environment.font(DesignTokens::calloutMediumFont));
+    const double width = std::min(g.maxWidth, 2 * g.horizontalPadding + g.glyphSide + g.spacing + std::ceil(fm.horizontalAdvance(m_message)));
+    const double height = 2 * g.verticalPadding + std::max(g.glyphSide, std::ceil(fm.height()));
+    return QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+void MessageHUDView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto g = MessageHUDGeometry::at(m_environment.metrics().scale);
+    const QRectF r = rect();
+    const QPainterPath shape = capsulePath(r);
+    const QColor tint = m_environment.color(messageHUDTint(m_accessory));
+    paintGlass(p, shape, m_environment, m_hovered ? DesignTokens::buttonFill() : DesignTokens::panelTint());
+
+    // Glow centred on the glyph.
+    QRadialGradient glow(QPointF(g.horizontalPadding + g.glyphSide / 2, r.height() / 2), 150);
+    QColor c1 = tint, c2 = tint;
+    c1.setAlphaF(0.14f);
+    c2.setAlphaF(0.03f);
+    glow.setColorAt(0, c1);
+    glow.setColorAt(0.5, c2);
+    glow.setColorAt(1, Qt::transparent);
+    p.fillPath(shape, glow);
+
+    // Glyph.
+    const QRectF glyphBox(g.horizontalPadding, (r.height() - g.glyphSide) / 2, g.glyphSide, g.glyphSide);
+    const double glyphSize = std::round(g.glyphSide * 0.8);
+    const QRectF glyphRect(glyphBox.center().x() - glyphSize / 2, glyphBox.center().y() - glyphSize / 2, glyphSize, glyphSize);
+    if (m_hovered && isCancellable())
+        drawSymbol(p, QStringLiteral("xmark"), glyphRect, m_environment.color(DesignTokens::textSecondary()), 600);
+    else
+        drawSymbol(p, messageHUDGlyph(m_accessory), glyphRect, tint, 500);
+
+    // Message, one line, cut at its end.
+    p.setFont(m_environment.font(DesignTokens::calloutMediumFont));
+    p.setPen(m_environment.color(DesignTokens::primaryLabel()));
+    const double textX = g.horizontalPadding + g.glyphSide + g.spacing;
+    const QRectF textRect(textX, 0, r.width() - textX - g.horizontalPadding, r.height());
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(p.font()).elidedText(m_message, Qt::ElideRight, textRect.width()));
+
+    // Border: a leading-to-trailing tint gradient, or the control stroke while hovered.
+    QPen pen;
+    pen.setWidthF(1);
+    if (m_hovered) {
+        pen.setColor(m_environment.color(DesignTokens::controlStroke()));
+    } else {
+        QLinearGradient stroke(r.topLeft(), r.topRight());
+        QColor s1 = tint, s2 = tint;
+        s1.setAlphaF(0.25f);
+        s2.setAlphaF(0.06f);
+        stroke.setColorAt(0, s1);
+        stroke.setColorAt(0.5, s2);
+        stroke.setColorAt(1, Qt::transparent);
+        pen.setBrush(stroke);
+    }
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(capsulePath(r.adjusted(0.5, 0.5, -0.5, -0.5)));
+}
+
+void MessageHUDView::enterEvent(QEnterEvent*)
+{
+    if (!isCancellable())
+        return;
+    m_hovered = true;
+    update();
+}
+
+void MessageHUDView::leaveEvent(QEvent*)
+{
+    if (!m_hovered)
+        return;
+    m_hovered = false;
+    update();
+}
+
+void MessageHUDView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (isCancellable() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        m_onCancel();
+}
+
+} // namespace kv::kit

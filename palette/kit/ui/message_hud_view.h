@@ -1,0 +1,32 @@
+#pragma once
+
+#include "palette/kit/message_hud.h"
+
+#include <QWidget>
+
+namespace kv::kit {
+
+class MessageHUDView : public QWidget {
+    Q_OBJECT
+public:
+    MessageHUDView(QString message, MessageHUDAccessory accessory, std::function<void()> onCancel,
+                   KitEnvironment& environment, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    bool isHovered() const { return m_hovered; }
+    bool isCancellable() const { return static_cast<bool>(m_onCancel); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    QString m_message;
+    MessageHUDAccessory m_accessory;
+    std::function<void()> m_onCancel;
+    KitEnvironment& m_environment;
+    bool m_hovered = false;
+};
+
+} // namespace kv::kit

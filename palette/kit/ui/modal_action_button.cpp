@@ -1,0 +1,97 @@
+#include "palette/kit/ui/modal_action_button.h"
+
+#include "palette/kit/ui/kit_widget.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <cmath>
+
+namespace kv::kit {
+
+ModalActionButton::ModalActionButton(const QString& title, ModalButtonRole role, KitEnvironment& environment, QWidget* parent)
+    : QAbstractButton(parent), m_role(role), m_environment(environment)
+{
+    setText(title);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    followEnvironment(this, environment);
+}
+
+void ModalActionButton::setSingleLine(bool singleLine)
+{
+    m_singleLine = singleLine;
+    updateGeometry();
+}
+
+QColor ModalActionButton::currentFill() const
+{
+    const bool pressed = isDown();
+    if (m_role == ModalButtonRole::primary || m_role == ModalButtonRole::destructive) {
+        QColor c = m_environment.color(m_role == ModalButtonRole::primary ? DesignTokens::prominentFill()
+                                                                          : DesignTokens::statusDanger());
+        c.setAlphaF(pressed ? 0.36f : m_hovered ? 0.28f : 0.20f);
+        return c;
+    }
+    return m_environment.color(pressed ? DesignTokens::buttonFillPressed()
+                                       : m_hovered ? DesignTokens::buttonFill() : DesignTokens::chipFill());
+}
+
+QSize ModalActionButton::sizeHint() const
+{
+    const double s = m_environment.metrics().scale;
+    const QFontMetrics fm(m_environment.font(DesignTokens::calloutFont));
+    return QSize(fm.horizontalAdvance(text()) + 2 * int(InterfaceMetrics{s}.scaled(12)), int(dialogControlHeight(s)));
+}
+
+int ModalActionButton::heightForWidth(int width) const
+{
+    const double s = m_environment.metrics().scale;
+    const int control = int(dialogControlHeight(s));
+    if (m_singleLine)
+        return control;
+    const QFontMetrics fm(m_environment.font(DesignTokens::calloutFont));
+    const int textWidth = std::max(1, width - 2 * int(InterfaceMetrics{s}.scaled(12)));
+    const QRect bounds = fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap | Qt::AlignCenter, text());
+    return std::max(control, bounds.height() + control - fm.height());
+}
+
+void ModalActionButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        p.setOpacity(0.45);
+    p.fillPath(capsulePath(rect()), currentFill());
+    QColor text;
+    switch (m_role) {
+    case ModalButtonRole::primary: text = m_environment.color(DesignTokens::prominentFill()); break;
+    case ModalButtonRole::cancel: text = m_environment.color(DesignTokens::textSecondary()); break;
+    case ModalButtonRole::destructive: text = m_environment.color(DesignTokens::statusDanger()); break;
+    case ModalButtonRole::standard: text = m_environment.color(DesignTokens::primaryLabel()); break;
+    }
+    p.setPen(text);
+    p.setFont(m_environment.font(DesignTokens::calloutFont));
+    const int pad = int(m_environment.scaled(12));
+    p.drawText(rect().adjusted(pad, 0, -pad, 0), Qt::AlignCenter | (m_singleLine ? 0 : Qt::TextWordWrap), this->text());
+    if (hasFocus()) {
+        QPen ring(m_environment.color(DesignTokens::accentColor()), 2);
+        p.setPen(ring);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(capsulePath(QRectF(rect()).adjusted(1, 1, -1, -1)));
+    }
+}
+
+void ModalActionButton::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void ModalActionButton::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+} // namespace kv::kit

@@ -1,0 +1,35 @@
+#pragma once
+// The capsule button of dialogs and modal editor panels.
+
+#include "palette/kit/dialog_request.h"
+#include "palette/kit/kit_environment.h"
+
+#include <QAbstractButton>
+
+namespace kv::kit {
+
+class ModalActionButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    ModalActionButton(const QString& title, ModalButtonRole role, KitEnvironment& environment, QWidget* parent = nullptr);
+    void setSingleLine(bool singleLine);
+    bool isHovered() const { return m_hovered; }
+    // Fill colour in the current state (pressed over hovered over resting).
+    QColor currentFill() const;
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    ModalButtonRole m_role;
+    KitEnvironment& m_environment;
+    bool m_hovered = false;
+    bool m_singleLine = true;
+};
+
+} // namespace kv::kit
