@@ -1,0 +1,547 @@
+// Tables of the engine's behaviour; each row can fail for its own reason.
+#include "calculator/answer_expression.h"
+#include "calculator/currency.h"
+#include "calculator/evaluate_query.h"
+#include "calculator/evaluator.h"
+#include "calculator/number_text.h"
+#include "calculator/tokenizer.h"
+#include "calculator/units.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+
+namespace kv::calc {
+namespace {
+
+using K = CalcToken::Kind;
+
+CalcToken num(double v) { return CalcToken::makeNumber(v); }
+CalcToken compact(double v) { return CalcToken::makeCompact(v); }
+CalcToken id(const char* s) { return CalcToken::makeIdent(s); }
+CalcToken op(CalcOperator o) { return CalcToken::makeOp(o); }
+
+std::optional<CalcValue> eval(std::string_view text)
+{
+    auto tokens = tokenize(text);
+    if (!tokens)
+        return std::nullopt;
+    CalcExpressionParser parser(*tokens, nullptr);
+    return parser.parseTopLevel();
+}
+
+struct Issue {
+    std::optional<CalcValue> value;
+    std::optional<std::string> issue;
+};
+
+Issue evalWithIssue(std::string_view text, const CurrencyRates* rates = nullptr)
+{
+    auto tokens = tokenize(text);
+    if (!tokens)
+        return {};
+    CalcExpressionParser parser(*tokens, rates);
+    auto v = parser.parseTopLevel();
+    return {v, parser.issue};
+}
+
+const CurrencyRates& testRates()
+{
+    static const CurrencyRates rates{"USD", {{"EUR", 0.9}, {"GBP", 0.8}, {"BTC", 0.00001}, {"JPY", 150}}, 0};
+    return rates;
+}
+
+std::optional<CalcResult> query(std::string_view text, const CurrencyRates* rates = nullptr,
+                                CalcNumberFormat format = CalcNumberFormat::english())
+{
+    CalcQueryContext context;
+    context.rates = rates;
+    return evaluateQuery(text, format, context);
+}
+
+std::string displayOf(std::string_view text, const CurrencyRates* rates = nullptr)
+{
+    auto r = query(text, rates);
+    if (!r)
+        return "<none>";
+    if (auto e = r->error())
+        return "error: " + e->message;
+    return r->value()->display;
+}
+
+TEST(Tokenizer, ReadsTheSpecialCases)
+{
+    struct Row {
+        const char* text;
+        std::vector<CalcToken> tokens;
+    };
+    const std::vector<Row> rows = {
+        {"", {}},
+        {"   ", {}},
+        {"1,234.5", {num(1234.5)}},
+        {"1, 2", {num(1), CalcToken::makeComma(), num(2)}},
+        {"max(1,2)", {id("max"), op(CalcOperator::open), num(1), CalcToken::makeComma(), num(2), op(CalcOperator::close)}},
+        {"(1,000)", {op(CalcOperator::open), num(1000), op(CalcOperator::close)}},
+        {"sqrt(1,000)", {id("sqrt"), op(CalcOperator::open), num(1), CalcToken::makeComma(), num(0), op(CalcOperator::close)}},
+        {"0xff", {CalcToken::makeInt(255, CalcNumberBase::hexadecimal)}},
+        {"0b101", {CalcToken::makeInt(5, CalcNumberBase::binary)}},
+        {"0o17", {CalcToken::makeInt(15, CalcNumberBase::octal)}},
+        {"1e3", {compact(1000)}},
+        {"2.5e-3", {compact(0.0025)}},
+        {"3 million", {compact(3000000)}},
+        {"5k", {compact(5000)}},
+        {"5kg", {num(5), id("kg")}},
+        {"5k to c", {num(5), id("k"), id("to"), id("c")}},
+        {"$5m", {id("usd"), compact(5000000)}},
+        {"5m", {num(5), id("m")}},
+        {"\u20AC20", {id("eur"), num(20)}},
+        {"usd100", {id("usd"), num(100)}},
+        {"1/2 cup", {num(0.5), id("cup")}},
+        {"1 1/2 cups", {num(1.5), id("cups")}},
+        {"3/4", {num(3), op(CalcOperator::divide), num(4)}},
+        {"1/0 cup", {num(1), op(CalcOperator::divide), num(0), id("cup")}},
+        {"5'11\"", {num(5), id("ft"), num(11), id("inch")}},
+        {"10 % 3", {num(10), id("mod"), num(3)}},
+        {"10% of 50", {num(10), op(CalcOperator::percent), id("of"), num(50)}},
+        {"3 x 4", {num(3), op(CalcOperator::multiply), num(4)}},
+        {"3x4", {num(3), op(CalcOperator::multiply), num(4)}},
+        {"2 xor 3", {num(2), id("xor"), num(3)}},
+        {"6 divided by 2", {num(6), op(CalcOperator::divide), num(2)}},
+        {"2 raised to the power of 3", {num(2), op(CalcOperator::power), num(3)}},
+        {"2 to the 3", {num(2), op(CalcOperator::power), num(3)}},
+        {"plus 3", {id("plus"), num(3)}},
+        {"5 squared", {num(5), op(CalcOperator::power), num(2)}},
+        {"10 per cent", {num(10), op(CalcOperator::percent)}},
+        {"60 km per hour", {num(60), id("km"), op(CalcOperator::divide), id("hour")}},
+        {"squared root of 9", {id("square"), id("root"), id("of"), num(9)}},
+        {"100 km/h", {num(100), id("km/h")}},
+        {"10 km\u00B2", {num(10), id("km2")}},
+        {"2 ** 3", {num(2), op(CalcOperator::power), num(3)}},
+        {"5 != 3", {num(5), op(CalcOperator::notEqual), num(3)}},
+        {"a \u2192 b", {id("a"), CalcToken::makeArrow(), id("b")}},
+        {"2+2=", {num(2), op(CalcOperator::add), num(2)}},
+        {"1.2.3", {num(1.2), num(0.3)}},
+        {"MW mw", {id("MW"), id("mw")}},
+        // Our own result texts put back in the search field read again.
+        {"6 kg\u00B7m", {num(6), id("kg"), op(CalcOperator::multiply), id("m")}},
+    };
+    for (const auto& row : rows) {
+        const auto tokens = tokenize(row.text);
+        ASSERT_TRUE(tokens) << row.text;
+        EXPECT_EQ(*tokens, row.tokens) << row.text;
+    }
+    for (const char* bad : {"1e400", "it's", "x = 5", "3 # 4", "1 \u00AB 2"})
+        EXPECT_FALSE(tokenize(bad)) << bad;
+}
+
+TEST(Operators, SymbolsAndIntegerRules)
+{
+    EXPECT_EQ(operatorSymbol(CalcOperator::shiftLeft), "\u00AB");
+    EXPECT_EQ(operatorSymbol(CalcOperator::equal), "\u2261");
+    EXPECT_FALSE(operatorFromRaw("<<"));
+    EXPECT_EQ(applyIntegerOperator(CalcOperator::shiftLeft, 1, 52), 4503599627370496.0);
+    EXPECT_FALSE(applyIntegerOperator(CalcOperator::shiftLeft, 3, 52));
+    EXPECT_FALSE(applyIntegerOperator(CalcOperator::shiftLeft, 1, 63));
+    EXPECT_FALSE(applyIntegerOperator(CalcOperator::shiftLeft, 1, -1));
+    EXPECT_FALSE(applyIntegerOperator(CalcOperator::bitAnd, 9007199254740992.0, 1));
+    EXPECT_FALSE(applyIntegerOperator(CalcOperator::bitAnd, 1.5, 1));
+}
+
+TEST(Evaluator, PlainArithmeticAndPrecedence)
+{
+    struct Row {
+        const char* text;
+        double value;
+    };
+    const std::vector<Row> rows = {
+        {"2 + 3 * 4", 14}, {"2 ^ 3 ^ 2", 512}, {"2 power 3", 8}, {"7 mod 3", 1}, {"-2^2", -4},
+        {"6 xor 3", 5}, {"2 pi", 6.283185307179586}, {"2(3 + 4)", 14}, {"3 sqrt 16", 12},
+        {"2 square root 9", 6}, {"10% of 200", 20}, {"50% * 4", 2}, {"-10%", -0.1}, {"5!", 120},
+        {"0!", 1}, {"-3!", -6}, {"sqrt 16 + 9", 13}, {"sqrt(16 + 9)", 5}, {"log 8 base 2", 3},
+        {"root 3 of 27", 3}, {"cube root of -8", -2}, {"gcd(12, 18)", 6}, {"8-3-2", 3},
+        {"1 | 2 ^ 3", 9}, {"6 & 3 << 1", 6}, {"-16 >> 2", -4}, {"~0", -1}, {"-7 mod 3", -1},
+        {"10 % 3", 1}, {"200 + 10%", 220}, {"200 - 10%", 180}, {"10% + 10%", 0.11}, {"50 / 10%", 500},
+        {"10 km / 2 km", 5}, {"5 km/m", 5000}, {"round(2.345, 2)", 2.35}, {"round(1234, -2)", 1200},
+        {"median(5, 1, 3, 2)", 2.5}, {"stddev(2, 4, 4, 4, 5, 5, 7, 9)", 2.138089935299395},
+        {"lcm(4, 6)", 12}, {"lcm(4, 0)", 0}, {"round(-2.5)", -3}, {"sign(-0)", 0},
+        {"2 times 3 plus 1", 7}, {"2 to the power of 10", 1024},
+    };
+    for (const auto& row : rows) {
+        const auto v = eval(row.text);
+        ASSERT_TRUE(v) << row.text;
+        EXPECT_TRUE(v->isPlain()) << row.text;
+        EXPECT_NEAR(v->effective(), row.value, 1e-12 * std::max(1.0, std::fabs(row.value))) << row.text;
+    }
+    EXPECT_TRUE(eval("170!"));
+    EXPECT_TRUE(eval("sin 30 deg"));
+    EXPECT_NEAR(eval("sin 30 deg")->amount, 0.5, 1e-12);
+}
+
+TEST(Evaluator, RefusesWhatHasNoValue)
+{
+    for (const char* text : {"171!", "2.5!", "(-1)!", "5 km%", "10%%", "root 1 of 27", "root 2.5 of 27",
+                             "count(1 km, 2 km)", "max()", "max(1,", "(1 < 2) + 1", "1 < 2 < 3", "5 km h",
+                             "2 +", "h", "5 / 0", "sqrt(-1)", "log(0)", "acos(2)", "root(-8, 2)",
+                             "1 << 64", "2^53 & 1", "50% & 1", "stddev(5)", "gcd(2.5, 5)", "round(5, 400)",
+                             "5 ft 3", "5 km to m", "square root of -4"})
+        EXPECT_FALSE(eval(text)) << text;
+}
+
+TEST(Evaluator, QuantitiesKeepTheirUnits)
+{
+    struct Row {
+        const char* text;
+        double amount;
+        const char* symbol;
+    };
+    const std::vector<Row> rows = {
+        {"1 km + 500 m", 1500, "m"}, {"500 m + 1 km", 1.5, "km"}, {"5 ft 3 in", 5.25, "ft"},
+        {"1 h 30 min", 1.5, "hr"}, {"5 km + 3", 8, "km"}, {"3 + 5 km", 8, "km"}, {"10 - 3 km", 7, "km"},
+        {"20 \u00B0C + 5 \u00B0C", 25, "\u00B0C"}, {"30 \u00B0C - 20 \u00B0C", 10, "\u00B0C"},
+        {"5 km + 10%", 5.5, "km"}, {"round 2.6 km", 3, "km"}, {"max(1 km, 500 m)", 1, "km"},
+        {"sum(1 m, 50 cm)", 1.5, "m"}, {"round(2.346 kg, 2)", 2.35, "kg"}, {"(5 km in m) + 1", 5001, "m"},
+        {"2 km in m + 5", 2005, "m"}, {"3 m * 2 m", 6, "m\u00B2"}, {"1 kW * 2 h", 2, "kWh"},
+        {"60 km/h * 2 h", 120, "km"}, {"2 h * 60 km/h", 120, "km"}, {"3 h * 500 mA", 1500, "mAh"},
+        {"(3 m)^2", 9, "m\u00B2"}, {"sqrt(9 m2)", 3, "m"}, {"1 m 20 cm * 2", 2.4, "m"},
+        // A power written right after a unit applies to the unit, not the quantity.
+        {"3 m^2", 3, "m\u00B2"}, {"9.8 m/s^2", 9.8, "m/s\u00B2"}, {"(km)", 1, "km"}, {"(km/h)", 1, "km/h"},
+    };
+    for (const auto& row : rows) {
+        const auto v = eval(row.text);
+        ASSERT_TRUE(v) << row.text;
+        ASSERT_EQ(v->kind, CalcValue::Kind::unit) << row.text;
+        EXPECT_NEAR(v->amount, row.amount, 1e-9 * std::fabs(row.amount)) << row.text;
+        EXPECT_EQ(v->unit->symbol, row.symbol) << row.text;
+    }
+    const auto force = eval("2 kg * 3 m/s^2");
+    ASSERT_TRUE(force);
+    EXPECT_EQ(force->unit->symbol, "N");
+    EXPECT_DOUBLE_EQ(force->amount, 6);
+    const auto frequency = eval("1 / 2 s");
+    ASSERT_TRUE(frequency);
+    EXPECT_EQ(frequency->unit->category, UnitCategory::frequency);
+    EXPECT_TRUE(eval("10 L / 100 km")->isFuelRatio);
+    EXPECT_TRUE(eval("100 km / 10 L")->isFuelRatio);
+    EXPECT_FALSE(eval("100 km / 8 kg")->isFuelRatio);
+}
+
+TEST(Evaluator, ComparisonsToleranceAndTruth)
+{
+    struct Row {
+        const char* text;
+        double truth;
+    };
+    // Amounts equal up to binary rounding compare equal.
+    const std::vector<Row> rows = {
+        {"3 > 2", 1}, {"3 km > 2 mi", 0}, {"1 m == 100 cm", 1}, {"1 ft == 12 in", 1},
+        {"0.1 + 0.2 == 0.3", 1}, {"0.1 + 0.2 != 0.3", 0}, {"0.1 + 0.2 > 0.3", 0}, {"0.1 + 0.2 >= 0.3", 1},
+        {"1+2<4", 1}, {"2 <= 1", 0},
+    };
+    for (const auto& row : rows) {
+        const auto v = eval(row.text);
+        ASSERT_TRUE(v) << row.text;
+        EXPECT_TRUE(v->isBoolean) << row.text;
+        EXPECT_EQ(v->amount, row.truth) << row.text;
+    }
+}
+
+TEST(Evaluator, EveryMessageOfValueArithmetic)
+{
+    struct Row {
+        const char* text;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {"2 kg + 3 m", "Cannot add Weight and Length."},
+        {"2 kg - 3 usd", "Cannot subtract Weight and Currency."},
+        {"3 usd + 2 kg", "Cannot add Currency and Weight."},
+        {"20 \u00B0C + 68 \u00B0F", "Cannot combine temperatures with different units."},
+        {"30 \u00B0C / 2 \u00B0C", "Division of temperature values is not supported."},
+        {"5 usd * 3 eur", "Multiplication of these unit values is not supported."},
+        {"3 km > 2 kg", "Cannot compare values with different dimensions."},
+        {"max(1 km, 5 kg)", "Cannot compare values with different dimensions."},
+        {"100 usd / 50 eur", "Exchange rates unavailable \u2014 check your connection."},
+        {"(5 km to kg) + 1", "Cannot convert Length to Weight."},
+        {"(5 km to eur) + 1", "Cannot convert Length to Currency."},
+        {"(5 usd to km) + 1", "Cannot convert Currency to Length."},
+    };
+    for (const auto& row : rows) {
+        const auto result = evalWithIssue(row.text);
+        EXPECT_FALSE(result.value) << row.text;
+        EXPECT_EQ(result.issue.value_or("<none>"), row.message) << row.text;
+    }
+    const auto missing = evalWithIssue("5 usd + 3 chf", &testRates());
+    EXPECT_EQ(missing.issue.value_or(""), "No exchange rate for CHF.");
+    EXPECT_FALSE(evalWithIssue("5 / 0").issue);
+}
+
+TEST(Evaluator, MoneyAndConversions)
+{
+    const auto ratio = evalWithIssue("100 usd / 50 eur", &testRates());
+    ASSERT_TRUE(ratio.value);
+    EXPECT_NEAR(ratio.value->amount, 100 / (50 / 0.9), 1e-12);
+    const auto sum = evalWithIssue("5 usd 3 eur", &testRates());
+    ASSERT_TRUE(sum.value);
+    EXPECT_EQ(sum.value->currencyDef.code, "USD");
+    EXPECT_NEAR(sum.value->amount, 5 + 3 / 0.9, 1e-12);
+    const auto tax = evalWithIssue("50 usd + 10%");
+    ASSERT_TRUE(tax.value);
+    EXPECT_NEAR(tax.value->amount, 55, 1e-12);
+
+    CalcExpressionParser parser({}, nullptr);
+    EXPECT_EQ(parser.convertCurrency("USD", "USD", 5), 5);
+    EXPECT_FALSE(parser.issue);
+    EXPECT_FALSE(parser.convertCurrency("USD", "EUR", 5));
+    EXPECT_EQ(parser.currencyCodes, (std::vector<std::string>{"USD", "EUR"}));
+    const CurrencyRates eurBase{"EUR", {{"USD", 1.1}}, 0};
+    CalcExpressionParser withRates({}, &eurBase);
+    EXPECT_NEAR(*withRates.convertCurrency("USD", "EUR", 11), 10, 1e-12);
+
+    const auto arc = eval("(1 arcmin to nmi) + 0");
+    ASSERT_TRUE(arc);
+    EXPECT_NEAR(arc->amount, 1, 1e-12);
+    const auto kelvin = eval("(5 \u00B0C to K) + 0");
+    ASSERT_TRUE(kelvin);
+    EXPECT_NEAR(kelvin->amount, 278.15, 1e-9);
+}
+
+TEST(Units, RegistryKeysAndAlgebra)
+{
+    EXPECT_EQ(unitRegistry().size(), 1034u);
+    struct Row {
+        const char* key;
+        const char* symbol;
+        double factor;
+    };
+    const std::vector<Row> rows = {
+        {"mhz", "MHz", 1e6}, {"mHz", "mHz", 1e-3}, {"MHz", "MHz", 1e6}, {"mw", "mW", 1e-3}, {"MW", "MW", 1e6},
+        {"Bps", "Bps", 1}, {"bps", "bps", 0.125}, {"kBps", "kBps", 1000}, {"kB/s", "kB/s", 1000},
+        {"KiB/s", "KiB/s", 1024}, {"Kibit", "Kibit", 128}, {"Mbit/s", "Mbit/s", 125000},
+        {"mbit/s", "Mbps", 125000}, {"kbit/s", "kbit/s", 125}, {"nm", "nm", 1e-9}, {"ug", "\u00B5g", 1e-9},
+        {"um", "\u00B5m", 1e-6}, {"workday", "workdays", 28800},
+    };
+    for (const auto& row : rows) {
+        const UnitRef unit = findUnit(row.key);
+        ASSERT_TRUE(unit) << row.key;
+        EXPECT_EQ(unit->symbol, row.symbol) << row.key;
+        EXPECT_NEAR(unit->factor, row.factor, 1e-12 * row.factor) << row.key;
+    }
+    for (const char* absent : {"MB", "Mb", "M", "mL", "ML", "gr", "m\u00B2", "short ton"})
+        EXPECT_FALSE(findUnit(absent)) << absent;
+
+    const auto tokens = [](const char* t) { return *tokenize(t); };
+    const UnitRef newton = parseCompoundUnit(tokens("kg*m/s^2"));
+    ASSERT_TRUE(newton);
+    EXPECT_EQ(newton->symbol, "kg\u00B7m/s\u00B2");
+    EXPECT_EQ(preferredUnit(*newton->dimension())->symbol, "N");
+    EXPECT_EQ(parseCompoundUnit(tokens("km / hr"))->symbol, "km/hr");
+    EXPECT_EQ(parseCompoundUnit(tokens("m/(s*s)"))->symbol, "m/(s\u00B7s)");
+    EXPECT_EQ(parseCompoundUnit(tokens("(m/s)^2"))->symbol, "(m/s)\u00B2");
+    EXPECT_EQ(parseCompoundUnit(tokens("m^-2"))->symbol, "m^-2");
+    EXPECT_FALSE(parseCompoundUnit(tokens("m^17")));
+    EXPECT_FALSE(parseCompoundUnit(tokens("c*s")));
+    EXPECT_FALSE(parseCompoundUnit(tokens("usd/eur")));
+    EXPECT_FALSE(parseCompoundUnit(tokens("eur*eur")));
+    EXPECT_FALSE(parseCompoundUnit(tokens("eur/eur"))->currency);
+    EXPECT_TRUE(findUnit("j")->isCompatible(*findUnit("nm")) == false);
+    EXPECT_TRUE(findUnit("j")->isCompatible(*findUnit("Nm")));
+    EXPECT_FALSE(unitForRateTimesDuration(*findUnit("s"), *findUnit("kw")));
+}
+
+TEST(NumberText, Formats)
+{
+    EXPECT_EQ(formatNumber(-0.0), "0");
+    EXPECT_EQ(formatNumber(9007199254740992.0), "9007199254740992");
+    EXPECT_EQ(formatNumber(9007199254740994.0), "9.007199255e+15");
+    EXPECT_EQ(formatNumber(1e16), "1e+16");
+    EXPECT_EQ(formatNumber(0.1 + 0.2), "0.3");
+    EXPECT_EQ(formatNumber(1.0 / 3), "0.3333333333");
+    EXPECT_EQ(formatNumber(0.000015), "1.5e-05");
+    EXPECT_EQ(formatNumber(211.99999999999997), "212");
+    EXPECT_EQ(groupThousands("-1234567.891"), "-1,234,567.891");
+    EXPECT_EQ(groupThousands("-100"), "-100");
+    EXPECT_EQ(groupThousands("1e+20"), "1e+20");
+    EXPECT_EQ(groupThousands("12345.6789"), "12,345.6789");
+    EXPECT_EQ(formatAmount(-1e-12), "0.00");
+    EXPECT_EQ(formatAmount(0.009999), "0.009999");
+    EXPECT_EQ(formatAmount(0.0099999), "0.01");
+    EXPECT_EQ(formatAmount(1234.5), "1234.50");
+    EXPECT_EQ(formatDuration(93784), "1 day 2 hr 3 min 4 s");
+    EXPECT_EQ(formatDuration(-90), "-1 min 30 s");
+    EXPECT_EQ(formatDuration(0.25), "0.25 s");
+    EXPECT_EQ(formatDuration(59.5), "1 min");
+    EXPECT_EQ(formatFeetInches(5.5), "5 feet 6 inches");
+    EXPECT_EQ(formatFeetInches(1 + 1.0 / 12), "1 foot 1 inch");
+    EXPECT_EQ(formatFeetInches(-0.25), "-3 inches");
+    EXPECT_EQ(displayExpression("  2*3 \r\n /4 "), "2\u00D73 \u00F74");
+}
+
+// Number texts must not follow the process locale: Qt programs set LC_NUMERIC from the
+// environment, and a German locale would otherwise print "0,3".
+TEST(NumberText, IgnoresTheProcessLocale)
+{
+    const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    EXPECT_EQ(formatNumber(0.1 + 0.2), "0.3");
+    EXPECT_EQ(formatAmount(1234.5), "1234.50");
+    EXPECT_EQ(displayOf("1.5 * 2"), "3");
+    EXPECT_EQ(displayOf("5 km to mi"), "3.106855961 mi");
+    std::setlocale(LC_ALL, "C");
+    if (!german)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed; the C locale rows ran";
+}
+
+TEST(NumberFormat, NormalizeAndApply)
+{
+    CalcNumberFormat german;
+    german.decimalSeparator = ',';
+    german.groupingSeparator = U'.';
+    EXPECT_EQ(german.normalize("1.234,5 + 2"), "1234.5 + 2");
+    EXPECT_EQ(german.normalize("max(1,5;2)"), "max(1.5, 2)");
+    EXPECT_EQ(german.normalize(",5"), ".5");
+    EXPECT_EQ(german.normalize("5,"), "5.");
+    EXPECT_FALSE(german.normalize("1.5"));
+    EXPECT_FALSE(german.normalize("1,2,3"));
+    EXPECT_EQ(german.normalize("1.2.3"), "1.2.3");
+    EXPECT_EQ(german.normalize("12:30"), "12:30");
+    EXPECT_EQ(german.normalize("until 17.30"), "until 17.30");
+    EXPECT_EQ(german.apply("1,234.5", false), "1.234,5");
+    EXPECT_EQ(german.apply("1234.5", false), "1234,5");
+    EXPECT_EQ(german.apply("max(1, 2)", true), "max(1; 2)");
+    EXPECT_EQ(german.apply("max(1, 2)", false), "max(1, 2)");
+    EXPECT_EQ(german.apply("max(1,000, 2)", true), "max(1;000; 2)");
+
+    CalcNumberFormat indian;
+    indian.secondaryGrouping = 2;
+    EXPECT_EQ(indian.normalize("1,23,456.7"), "1,23,456.7");
+    EXPECT_EQ(indian.apply("1,234,567.89", false), "12,34,567.89");
+    CalcNumberFormat swiss;
+    swiss.groupingSeparator = U'\'';
+    EXPECT_EQ(swiss.normalize("1'234.5"), "1234.5");
+    EXPECT_FALSE(swiss.normalize("1.2'3.4"));
+    CalcNumberFormat noGrouping;
+    noGrouping.decimalSeparator = ',';
+    noGrouping.groupingSeparator.reset();
+    EXPECT_EQ(noGrouping.apply("1,234.5", false), "1234,5");
+
+    // A query typed in the German style gives the canonical answer.
+    const auto r = query("1.234,5 * 2", nullptr, german);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->value()->copyText, "2469");
+    EXPECT_EQ(r->value()->display, "2,469");
+}
+
+TEST(Currency, WordsAndConversions)
+{
+    EXPECT_EQ(CalcCurrency::currencyWord("sol")->code, "SOL");
+    EXPECT_EQ(CalcCurrency::currencyWord("soles")->code, "PEN");
+    EXPECT_EQ(CalcCurrency::currencyWord("dollars")->code, "USD");
+    EXPECT_EQ(CalcCurrency::currencyWord("kronor")->code, "SEK");
+    EXPECT_EQ(CalcCurrency::cryptoCodes().size(), 23u);
+    EXPECT_EQ(currencySymbolCode(U'\u00A5'), "jpy");
+
+    const CurrencyRates rates{"USD", {{"EUR", 0.9}, {"BTC", 0.00001}, {"ZZZ", -1}}, 0};
+    EXPECT_EQ(rates.rate("USD"), 1.0);
+    EXPECT_NEAR(*rates.rate("SATS"), 1000.0, 1e-9);
+    EXPECT_FALSE(rates.rate("ZZZ"));
+    EXPECT_FALSE(rates.rate("GBP"));
+
+    struct Row {
+        const char* text;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"100 usd to eur", "90.00 EUR"},
+        {"usd to eur", "0.90 EUR"},
+        {"100 usd eur", "90.00 EUR"},
+        {"usd 100 in eur", "90.00 EUR"},
+        {"10% usd to eur", "0.09 EUR"},
+        {"1 btc to sats", "100,000,000.00 SATS"},
+        {"1 usd to usd", "1.00 USD"},
+        {"5 kg to eur", "error: Cannot convert Weight to Currency."},
+        {"5 eur to kg", "error: Cannot convert Currency to Weight."},
+        {"1 usd to gbp", "error: No exchange rate for GBP."},
+        {"convert 5 usd into eur", "4.50 EUR"},
+        {"20000 jpy to usd", "error: No exchange rate for JPY."},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(displayOf(row.text, &rates), row.display) << row.text;
+    EXPECT_EQ(displayOf("100 usd to eur"), "error: Exchange rates unavailable \u2014 check your connection.");
+    EXPECT_EQ(displayOf("5 usd + 3 eur"), "error: Exchange rates unavailable \u2014 check your connection.");
+    EXPECT_EQ(displayOf("5 foo to eur", &rates), "<none>");
+}
+
+TEST(EvaluateQuery, CardsOfTheEntry)
+{
+    struct Row {
+        const char* text;
+        const char* expression;
+        const char* source;
+        const char* target;
+        const char* display;
+        const char* copy;
+    };
+    const std::vector<Row> rows = {
+        {"2+2", "2+2", "Expression", "Result", "4", "4"},
+        {"2+2 ?", "2+2", "Expression", "Result", "4", "4"},
+        {"6 * 7", "6 \u00D7 7", "Expression", "Result", "42", "42"},
+        {"what is 15% of 80", "15% of 80", "Expression", "Result", "12", "12"},
+        {"0xff", "0xff", "Hexadecimal", "Decimal", "255", "255"},
+        {"5k", "5k", "Expression", "Result", "5,000", "5000"},
+        {"255 to hex", "255", "Decimal", "Hexadecimal", "0xFF", "0xFF"},
+        {"100 in base 36", "100", "Decimal", "Base 36", "2S", "2S"},
+        {"0b1010 as dec", "0b1010", "Binary", "Decimal", "10", "10"},
+        {"(3+4) to hex", "7", "Decimal", "Hexadecimal", "0x7", "0x7"},
+        {"12*", "12\u00D7", "Expression", "Result", "12", "12"},
+        {"3 km +", "3 km +", "Expression", "Kilometers", "3 km", "3 km"},
+        {"5 km to mi", "5 km", "Kilometers", "Miles", "3.106855961 mi", "3.106855961 mi"},
+        {"km in mi", "1 km", "Kilometers", "Miles", "0.6213711922 mi", "0.6213711922 mi"},
+        {"100 c to f", "100 \u00B0C", "Celsius", "Fahrenheit", "212 \u00B0F", "212 \u00B0F"},
+        {"30 mpg to l/100km", "30 mpg", "Miles per Gallon", "Liters per 100 Kilometers", "7.840486111 L/100km", "7.840486111 L/100km"},
+        {"1 deg to nmi", "1 deg", "Degrees", "Nautical Miles", "60 nmi", "60 nmi"},
+        {"50% km to m", "0.5 km", "Kilometers", "Meters", "500 m", "500 m"},
+        {"km mi", "1 km", "Kilometers", "Miles", "0.6213711922 mi", "0.6213711922 mi"},
+        {"1.8 m", "1.8 m", "Meters", "Feet", "5 feet 10.86614173 inches", "5 feet 10.86614173 inches"},
+        {"10 km", "10 km", "Kilometers", "Miles", "6.213711922 mi", "6.213711922 mi"},
+        {"1920 px to px", "1,920 px", "Pixels", "Pixels", "1,920 px", "1920px"},
+        {"5 km + 3 km", "5 km + 3 km", "Expression", "Kilometers", "8 km", "8 km"},
+        {"3 > 2", "3 > 2", "Expression", "Boolean", "true", "true"},
+        {"90 min as timespan", "90 min", "Minutes", "Timespan", "1 hr 30 min", "1 hr 30 min"},
+        {"71 in to ft and in", "71 in", "Inches", "Feet \u2192 Inches", "5 ft 11 in", "5 ft 11 in"},
+        {"(1 km + 200 m) / 2", "(1 km + 200 m) \u00F7 2", "Expression", "Meters", "600 m", "600 m"},
+        {"5:30 min/km to min/mi", "5.5 min \u00F7 km", "Expression", "Compound Units", "8.851392 min/mi", "8.851392 min/mi"},
+        {"2 * (3 + 4)", "2 \u00D7 (3 + 4)", "Expression", "Result", "14", "14"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r) << row.text;
+        ASSERT_TRUE(r->isValue()) << row.text << ": " << r->error()->message;
+        EXPECT_EQ(r->expression, row.expression) << row.text;
+        EXPECT_EQ(r->sourceBadge.value_or(""), row.source) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+        EXPECT_EQ(r->value()->copyText, row.copy) << row.text;
+    }
+    for (const char* text : {"pi", "km", "hello", "42", "today", "1e30 to hex", "whatis 2", "5 khz", "5 k",
+                             "kg mi", "0 mpg to l/100km", ")2+3("})
+        EXPECT_FALSE(query(text)) << text;
+    EXPECT_EQ(displayOf("5 kg to m"), "error: Cannot convert Weight to Length.");
+    EXPECT_FALSE(query(std::string(257, '1')));
+    EXPECT_TRUE(query(std::string(255, '1') + "!") == std::nullopt);
+    EXPECT_TRUE(query("1+" + std::string(254, '1')));
+}
+
+TEST(EvaluateQuery, AnswersChainBackIntoTheEngine)
+{
+    for (const char* text : {"2 kg * 3 m", "4 usd/kg * 2", "6 m * 2 s", "(2 m/s)^2", "1 / 2 m", "9.8 m/s^2 * 2 kg * 3 m"}) {
+        const auto r = query(text);
+        ASSERT_TRUE(r && r->isValue()) << text;
+        ASSERT_TRUE(r->canChain) << text;
+        const auto again = query(r->value()->copyText);
+        ASSERT_TRUE(tokenize(r->value()->copyText)) << text << " -> " << r->value()->copyText;
+        EXPECT_TRUE(again || r->value()->copyText.find(' ') != std::string::npos) << text << " -> " << r->value()->copyText;
+    }
+}
+
+} // namespace
+} // namespace kv::calc

@@ -1,0 +1,30 @@
+// Feeds arbitrary text through the tokenizer, the evaluator and the whole query entry, in the
+// English and a comma-decimal number style, with and without exchange rates.
+#include "calculator/evaluate_query.h"
+#include "calculator/evaluator.h"
+#include "calculator/tokenizer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > 4096)
+        return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (auto tokens = kv::calc::tokenize(text))
+        (void)kv::calc::evaluateTokens(*tokens);
+
+    static const kv::calc::CurrencyRates rates{"USD", {{"EUR", 0.9}, {"BTC", 0.00001}, {"JPY", 150}}, 0};
+    kv::calc::CalcQueryContext context;
+    (void)kv::calc::evaluateQuery(text, kv::calc::CalcNumberFormat::english(), context);
+    context.rates = &rates;
+    context.localeCurrency = "EUR";
+    kv::calc::CalcNumberFormat german;
+    german.decimalSeparator = ',';
+    german.groupingSeparator = U'.';
+    (void)kv::calc::evaluateQuery(text, german, context);
+    (void)german.apply(text, true);
+    return 0;
+}
