@@ -1,0 +1,363 @@
+// The searches of the file index: the name pass, the folder-context pass, the direct hit for a
+// typed path, and the recent files.
+
+#include "files/file_index.h"
+
+#include "files/core/name_bytes.h"
+
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <limits>
+
+namespace kv::files {
+
+namespace {
+
+QString textOf(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+std::int64_t userPerceivedLength(const QString& text)
+{
+    bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    std::int64_t count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+// Scores a name as the name pass does: folded bytes when the name has a non-ASCII byte.
+std::optional<std::int64_t> scoreName(const FileSearchQuery::Parsed& query, std::string_view bytes, std::uint64_t mask, int prior)
+{
+    if (mask & kNonAsciiBit) {
+        const std::string folded = foldBytes(bytes);
+        return FileSearchQuery::nameScore(query.terms, query.joined, folded, prior);
+    }
+    return FileSearchQuery::nameScore(query.terms, query.joined, bytes, prior);
+}
+
+std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, FileSearchFilter filter, const FileIndex::State& state,
+                                        const FileIndexSnapshot& snapshot, std::size_t limit)
+{
+    const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
+    std::vector<std::uint64_t> matched((names + 63) / 64, 0);
+    std::vector<std::int32_t> scores(std::max<std::uint32_t>(names, 1));
+    parallelChunks(0, names, 64, [&](std::uint32_t start, std::uint32_t end) {
+        for (std::uint32_t n = start; n < end; ++n) {
+            const std::uint64_t mask = snapshot.nameMask[n];
+            if (query.mask & ~mask)
+                continue;
+            const auto score = scoreName(query, snapshot.nameBytes(n), mask, 0);
+            if (!score)
+                continue;
+            scores[n] = static_cast<std::int32_t>(std::clamp<std::int64_t>(*score, INT32_MIN, INT32_MAX));
+            matched[n >> 6] |= std::uint64_t(1) << (n & 63);
+        }
+    });
+    std::vector<FileIndex::Ranked> ranked;
+    const bool any = std::any_of(matched.begin(), matched.end(), [](std::uint64_t w) { return w != 0; });
+    if (any) {
+        const auto hits = gatherTopHits(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), limit,
+                                        [&](std::uint32_t start, std::uint32_t end, TopHits& top) {
+                                            TypeAdmission admission(filter);
+                                            for (std::uint32_t e = start; e < end; ++e) {
+                                                const std::uint32_t n = snapshot.nameID[e];
+                                                if (!((matched[n >> 6] >> (n & 63)) & 1) || state.isDead(e))
+                                                    continue;
+                                                if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
+                                                    continue;
+                                                top.insert(std::int64_t(snapshot.prior[e]) * FileIndex::kPriorWeight + scores[n], e);
+                                            }
+                                        });
+        ranked = FileIndex::rankHits(hits, snapshot);
+    }
+    TypeAdmission admission(filter);
+    for (const auto& [path, item] : state.added()) {
+        if (query.mask & ~item.mask)
+            continue;
+        const auto score = scoreName(query, item.name, item.mask, item.prior);
+        if (!score || !admission.admits(item.name, item.isDirectory))
+            continue;
+        ranked.push_back({*score, path, item.isDirectory});
+    }
+    return ranked;
+}
+
+// Score of a child in the folder pass: only the first term it holds counts.
+std::optional<std::int64_t> childScore(const FileSearchQuery::Parsed& query, std::string_view bytes, std::uint64_t mask, int prior,
+                                       std::uint8_t held)
+{
+    const int t = std::countr_zero(static_cast<unsigned>(held));
+    std::string folded;
+    std::string_view compared = bytes;
+    if (mask & kNonAsciiBit) {
+        folded = foldBytes(bytes);
+        compared = folded;
+    }
+    const std::string& term = query.terms[static_cast<std::size_t>(t)];
+    const auto at = FileSearchQuery::firstOccurrence(term, compared);
+    if (!at)
+        return std::nullopt;
+    std::int64_t score = std::int64_t(prior) * FileIndex::kPriorWeight - 4 * static_cast<std::int64_t>(compared.size())
+        + FileSearchQuery::positionBonus(term, *at, compared);
+    if (*at == 0 && term.size() == compared.size())
+        score += 4000;
+    return score;
+}
+
+} // namespace
+
+bool TypeAdmission::admits(std::string_view name, bool isDirectory)
+{
+    if (m_filter == FileSearchFilter::all)
+        return true;
+    if (m_filter == FileSearchFilter::folders && !isDirectory)
+        return false;
+    QString extension;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot != 0)
+        extension = textOf(name.substr(dot + 1)).toLower();
+    const QString key = isDirectory ? u'/' + extension : extension;
+    const auto cached = m_cache.find(key);
+    if (cached != m_cache.end())
+        return cached->second;
+    const bool answer = files::admits(m_filter, contentType(extension, isDirectory), isDirectory);
+    m_cache.emplace(key, answer);
+    return answer;
+}
+
+std::vector<FileIndex::Ranked> FileIndex::rankHits(const std::vector<TopHit>& hits, const FileIndexSnapshot& snapshot)
+{
+    std::vector<Ranked> ranked;
+    ranked.reserve(hits.size());
+    for (const TopHit& hit : hits)
+        ranked.push_back({hit.score, snapshot.pathBytes(hit.index), snapshot.isDirectory(hit.index)});
+    return ranked;
+}
+
+std::vector<FileSearchResult> FileIndex::makeResults(std::vector<Ranked> ranked, std::size_t limit, const FileSearchPolicy& policy)
+{
+    struct Keyed {
+        Ranked item;
+        QString text;
+        std::int64_t length;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(ranked.size());
+    for (Ranked& item : ranked) {
+        QString text = textOf(item.path);
+        const std::int64_t length = userPerceivedLength(text);
+        keyed.push_back({std::move(item), std::move(text), length});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.item.score != b.item.score)
+            return a.item.score > b.item.score;
+        if (a.length != b.length)
+            return a.length < b.length;
+        if (a.text == b.text)
+            return false;
+        return a.text.normalized(QString::NormalizationForm_C) < b.text.normalized(QString::NormalizationForm_C);
+    });
+    if (keyed.size() > limit)
+        keyed.resize(limit);
+    const QString home = QString::fromStdString(policy.homePath());
+    std::vector<FileSearchResult> results;
+    results.reserve(keyed.size());
+    for (const Keyed& k : keyed)
+        results.push_back(FileSearchResult::derive(k.text, k.item.isDirectory, home));
+    return results;
+}
+
+std::optional<FileSearchResult> FileIndex::pathResult(const QString& typed, FileSearchFilter filter, const QString& homePath)
+{
+    QString text = typed;
+    if (text.startsWith(u'~'))
+        text = homePath + text.mid(1);
+    if (text.contains(QChar(0)))
+        return std::nullopt;
+    const QFileInfo info(text);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
+    QString canonical = info.isSymLink() ? QFileInfo(info.absolutePath()).canonicalFilePath() + u'/' + info.fileName()
+                                         : info.canonicalFilePath();
+    if (canonical.isEmpty())
+        return std::nullopt;
+    bool isDirectory = info.isDir() && !info.isSymLink();
+    if (!isDirectory && (text.endsWith(u'/') || info.isSymLink())) {
+        if (!info.exists()) // follows links: a dangling link is no hit
+            return std::nullopt;
+    }
+    if (canonical.startsWith(QLatin1String("//")))
+        canonical.remove(0, 1);
+    TypeAdmission admission(filter);
+    const QString name = canonical == u"/" ? canonical : canonical.mid(canonical.lastIndexOf(u'/') + 1);
+    if (!admission.admits(name.toStdString(), isDirectory))
+        return std::nullopt;
+    return FileSearchResult::derive(canonical, isDirectory, homePath);
+}
+
+std::uint8_t FileIndex::ancestorWords(std::string_view path, const std::vector<std::string_view>& roots, const FileSearchQuery::Parsed& query)
+{
+    std::string_view rest;
+    bool found = false;
+    for (std::string_view root : roots) {
+        if (path == root) {
+            found = true;
+            rest = {};
+            break;
+        }
+        if (root == "/" ? path.starts_with('/') : (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/')) {
+            found = true;
+            rest = path.substr(root == "/" ? 0 : root.size());
+            break;
+        }
+    }
+    if (!found)
+        return 0;
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        const std::size_t slash = rest.find('/', i);
+        const std::size_t end = slash == std::string_view::npos ? rest.size() : slash;
+        if (end > i)
+            parts.push_back(rest.substr(i, end - i));
+        i = end + 1;
+    }
+    if (!parts.empty())
+        parts.pop_back();
+    std::uint8_t words = 0;
+    for (std::string_view part : parts)
+        words |= FileSearchQuery::termHits(query, part, nameMask(part)).startingWords;
+    return words;
+}
+
+std::vector<FileIndex::Ranked> FileIndex::folderPass(const FileSearchQuery::Parsed& query, FileSearchFilter filter, const State& state,
+                                                     const FileIndexSnapshot& snapshot, std::size_t limit)
+{
+    const std::size_t termCount = std::min<std::size_t>(query.terms.size(), 8);
+    const std::uint8_t allTerms = static_cast<std::uint8_t>((1u << termCount) - 1);
+    const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
+    std::vector<FileSearchQuery::TermHits> hits(std::max<std::uint32_t>(names, 1));
+    parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
+        for (std::uint32_t n = start; n < end; ++n)
+            hits[n] = FileSearchQuery::termHits(query, snapshot.nameBytes(n), snapshot.nameMask[n]);
+    });
+    const std::uint32_t folders = static_cast<std::uint32_t>(snapshot.folderCount());
+    std::vector<std::uint8_t> words(std::max<std::uint32_t>(folders, 1), 0);
+    parallelChunks(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), 1,
+                   [&](std::uint32_t start, std::uint32_t end) {
+                       for (std::uint32_t e = start; e < end; ++e) {
+                           if (snapshot.isDirectory(e))
+                               words[snapshot.folderIndex(e)] = hits[snapshot.nameID[e]].startingWords;
+                       }
+                   });
+    for (std::uint32_t f = 0; f < folders; ++f) {
+        const std::uint8_t w = words[f];
+        if (w == 0 || snapshot.childCount[f] == 0)
+            continue;
+        const std::uint32_t first = snapshot.childStart[f];
+        const std::uint32_t from = snapshot.folderIndex(first);
+        const std::uint32_t to = snapshot.folderIndex(first + snapshot.childCount[f]);
+        for (std::uint32_t c = from; c < to; ++c)
+            words[c] |= w;
+    }
+    const auto top = gatherTopHits(0, folders, limit, [&](std::uint32_t start, std::uint32_t end, TopHits& out) {
+        TypeAdmission admission(filter);
+        for (std::uint32_t r = start; r < end; ++r) {
+            const std::uint8_t c = words[r];
+            if (c == 0 || snapshot.childCount[r] == 0)
+                continue;
+            const std::uint32_t first = snapshot.childStart[r];
+            for (std::uint32_t e = first; e < first + snapshot.childCount[r]; ++e) {
+                const std::uint32_t n = snapshot.nameID[e];
+                const std::uint8_t h = hits[n].held;
+                if (h == 0 || h == allTerms || (h | c) != allTerms || state.isDead(e))
+                    continue;
+                if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
+                    continue;
+                const auto score = childScore(query, snapshot.nameBytes(n), snapshot.nameMask[n], snapshot.prior[e], h);
+                if (score)
+                    out.insert(*score, e);
+            }
+        }
+    });
+    std::vector<Ranked> ranked = rankHits(top, snapshot);
+    std::vector<std::string_view> roots;
+    for (std::uint32_t r = 0; r < static_cast<std::uint64_t>(snapshot.rootCount); ++r)
+        roots.push_back(snapshot.entryNameBytes(r));
+    TypeAdmission admission(filter);
+    for (const auto& [path, item] : state.added()) {
+        const std::uint8_t h = FileSearchQuery::termHits(query, item.name, item.mask).held;
+        if (h == 0 || h == allTerms)
+            continue;
+        if ((h | ancestorWords(path, roots, query)) != allTerms)
+            continue;
+        if (!admission.admits(item.name, item.isDirectory))
+            continue;
+        const auto score = childScore(query, item.name, item.mask, item.prior, h);
+        if (score)
+            ranked.push_back({*score, path, item.isDirectory});
+    }
+    return ranked;
+}
+
+std::vector<FileSearchResult> FileIndex::search(const FileSearchQuery::Parsed& query, FileSearchFilter filter) const
+{
+    const State copy = state();
+    if (!copy.policy)
+        return {};
+    const QString home = QString::fromStdString(copy.policy->homePath());
+    std::optional<FileSearchResult> direct;
+    if (query.path)
+        direct = pathResult(*query.path, filter, home);
+    std::vector<FileSearchResult> results;
+    if (copy.snapshot && !query.terms.empty()) {
+        results = makeResults(namePass(query, filter, copy, *copy.snapshot, kResultLimit), kResultLimit, *copy.policy);
+        if (query.terms.size() >= 2 && query.terms.size() <= 8 && results.size() < kResultLimit) {
+            const std::size_t room = kResultLimit - results.size();
+            auto more = makeResults(folderPass(query, filter, copy, *copy.snapshot, room), room, *copy.policy);
+            results.insert(results.end(), more.begin(), more.end());
+        }
+    }
+    if (direct) {
+        std::erase_if(results, [&](const FileSearchResult& r) { return r.id == direct->id; });
+        if (results.size() >= kResultLimit)
+            results.resize(kResultLimit - 1);
+        results.insert(results.begin(), *direct);
+    }
+    return results;
+}
+
+std::vector<FileSearchResult> FileIndex::recentFiles(FileSearchFilter filter) const
+{
+    const State copy = state();
+    if (!copy.snapshot || !copy.policy)
+        return {};
+    const FileIndexSnapshot& snapshot = *copy.snapshot;
+    constexpr std::size_t kLimit = 20;
+    const auto top = gatherTopHits(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), kLimit,
+                                   [&](std::uint32_t start, std::uint32_t end, TopHits& out) {
+                                       TypeAdmission admission(filter);
+                                       for (std::uint32_t e = start; e < end; ++e) {
+                                           if (snapshot.prior[e] != 2 || snapshot.isDirectory(e) || copy.isDead(e))
+                                               continue;
+                                           if (!admission.admits(snapshot.entryNameBytes(e), false))
+                                               continue;
+                                           out.insert(snapshot.mtime[e], e);
+                                       }
+                                   });
+    std::vector<Ranked> ranked = rankHits(top, snapshot);
+    TypeAdmission admission(filter);
+    for (const auto& [path, item] : copy.added()) {
+        if (item.prior == 2 && !item.isDirectory && admission.admits(item.name, false))
+            ranked.push_back({item.mtime, path, false});
+    }
+    return makeResults(std::move(ranked), kLimit, *copy.policy);
+}
+
+} // namespace kv::files

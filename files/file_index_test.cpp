@@ -1,0 +1,339 @@
+#include "files/file_index.h"
+
+#include "files/core/crawl.h"
+#include "files/core/snapshot_layout.h"
+#include "files/top_hits.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace kv::files {
+namespace {
+
+class FileIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_home = QDir(m_dir.path()).canonicalPath() + "/home"; QDir().mkpath(m_home); }
+
+    std::string at(const QString& relative) const { return (m_home + "/" + relative).toStdString(); }
+    void mkdir(const QString& relative) { ASSERT_TRUE(QDir().mkpath(m_home + "/" + relative)); }
+    void touch(const QString& relative, std::int64_t mtime = 1'000'000)
+    {
+        QFile file(m_home + "/" + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, at(relative).c_str(), times, 0), 0);
+    }
+
+    std::shared_ptr<const FileSearchPolicy> policy(QStringList scopes = {"~"}) const
+    {
+        return std::make_shared<FileSearchPolicy>(FileSearchPolicy::Request {scopes, {"node_modules"}, false, m_home});
+    }
+
+    std::shared_ptr<const FileIndexSnapshot> crawl(const FileSearchPolicy& p)
+    {
+        const auto roots = FileIndexCrawler::resolveRoots(p);
+        FileIndexCrawler::Crawl crawl(roots, p);
+        std::vector<FileIndexCrawler::Listing> listings;
+        EXPECT_TRUE(crawl.run(2, listings));
+        SnapshotLayout layout(roots.size() + static_cast<std::uint64_t>(crawl.listedCount()));
+        EXPECT_TRUE(layout.build(listings, roots));
+        const std::string out = (m_dir.path() + QStringLiteral("/index-%1.bin").arg(m_builds++)).toStdString();
+        EXPECT_TRUE(writeSnapshot(0, p.fingerprint(), 0, out, layout));
+        return FileIndexSnapshot::open(out);
+    }
+
+    void install(QStringList scopes = {"~"})
+    {
+        auto p = policy(scopes);
+        auto snapshot = crawl(*p);
+        ASSERT_TRUE(snapshot);
+        m_index.withState([&](FileIndex::State& s) { s.install(snapshot, p); });
+    }
+
+    bool diffAndApply(const std::string& folder, bool deep = false)
+    {
+        auto changes = m_index.diff(folder, deep);
+        if (!changes)
+            return false;
+        return m_index.withState([&](FileIndex::State& s) { return s.applyChanges(*changes); });
+    }
+
+    // Every live path the index holds, roots left out.
+    std::set<std::string> visible()
+    {
+        const auto state = m_index.state();
+        std::set<std::string> out;
+        for (std::uint32_t e = static_cast<std::uint32_t>(state.snapshot->rootCount); e < state.snapshot->entryCount; ++e) {
+            if (!state.isDead(e))
+                out.insert(state.snapshot->pathBytes(e));
+        }
+        for (const auto& [path, item] : state.added())
+            out.insert(path);
+        return out;
+    }
+
+    QStringList ids(const std::vector<FileSearchResult>& results)
+    {
+        QStringList out;
+        for (const auto& r : results)
+            out.append(homeRelativePath(r.id, m_home));
+        return out;
+    }
+
+    std::vector<FileSearchResult> search(const char* text, FileSearchFilter filter = FileSearchFilter::all)
+    {
+        return m_index.search(*FileSearchQuery::parse(text), filter);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_home;
+    FileIndex m_index;
+    int m_builds = 0;
+};
+
+TEST_F(FileIndexTest, ShallowComparisons)
+{
+    mkdir("docs/sub");
+    touch("docs/keep.txt");
+    touch("docs/gone.txt");
+    touch("docs/edited.txt");
+    touch("docs/sub/inner.txt");
+    mkdir("docs/becomes-file");
+    install();
+    EXPECT_FALSE(m_index.diff(at("docs"), false)) << "unchanged folder";
+    EXPECT_EQ(m_index.itemCount(), 7);
+
+    touch("docs/new.txt");
+    touch("docs/.hidden");
+    ASSERT_TRUE(QFile::remove(m_home + "/docs/gone.txt"));
+    touch("docs/edited.txt", 2'000'000);
+    ASSERT_TRUE(QDir(m_home + "/docs/sub").removeRecursively());
+    ASSERT_TRUE(QDir(m_home + "/docs/becomes-file").removeRecursively());
+    touch("docs/becomes-file");
+
+    auto changes = m_index.diff(at("docs"), false);
+    ASSERT_TRUE(changes);
+    const auto snapshot = m_index.state().snapshot;
+    std::set<std::string> killed;
+    for (auto k : changes->kills)
+        killed.insert(snapshot->pathBytes(k));
+    EXPECT_EQ(killed, (std::set<std::string> {at("docs/becomes-file"), at("docs/edited.txt"), at("docs/gone.txt"), at("docs/sub")}));
+    EXPECT_EQ(changes->removals, (std::vector<FileIndex::Removal> {{at("docs/becomes-file"), true}, {at("docs/sub"), true}}));
+    ASSERT_EQ(changes->additions.size(), 3u);
+    EXPECT_EQ(changes->additions[0].path, at("docs/becomes-file"));
+    EXPECT_EQ(changes->additions[1], (FileIndex::Addition {at("docs/edited.txt"), {"edited.txt", false, 2'000'000, 2}}));
+    EXPECT_EQ(changes->additions[2].path, at("docs/new.txt"));
+
+    ASSERT_TRUE(m_index.withState([&](FileIndex::State& s) { return s.applyChanges(*changes); }));
+    // The folder's whole subtree went with it.
+    EXPECT_TRUE(m_index.state().isDead(*snapshot->entry(at("docs/sub/inner.txt"))));
+    EXPECT_EQ(m_index.itemCount(), 7 - 5 + 3);
+    EXPECT_FALSE(m_index.diff(at("docs"), false));
+    EXPECT_FALSE(m_index.diff(at("docs/new.txt"), false)) << "an overlay file is not a folder";
+    EXPECT_FALSE(m_index.diff(at("docs/sub"), false)) << "a dead folder";
+}
+
+TEST_F(FileIndexTest, NewFolderIsWalkedAndLaterRemovedRecursively)
+{
+    install();
+    mkdir("fresh/a/b");
+    touch("fresh/a/b/deep.txt");
+    ASSERT_TRUE(diffAndApply(m_home.toStdString()));
+    EXPECT_EQ(visible(), (std::set<std::string> {at("fresh"), at("fresh/a"), at("fresh/a/b"), at("fresh/a/b/deep.txt")}));
+    EXPECT_EQ(m_index.state().added().at(at("fresh/a/b/deep.txt")).prior, 2);
+    ASSERT_TRUE(QDir(m_home + "/fresh").removeRecursively());
+    ASSERT_TRUE(diffAndApply(m_home.toStdString()));
+    EXPECT_TRUE(visible().empty());
+    EXPECT_TRUE(m_index.state().addedChildren().count(at("fresh/a")) == 0);
+}
+
+TEST_F(FileIndexTest, FilesOutsideTheHomeAreNotRefreshedForTimesAndStaleChangesAreDropped)
+{
+    const QString outside = m_dir.path() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    QFile(outside + "/tool").open(QIODevice::WriteOnly);
+    install({"~", outside});
+    struct timespec times[2] = {{5'000'000, 0}, {5'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (outside + "/tool").toLocal8Bit().constData(), times, 0), 0);
+    EXPECT_FALSE(m_index.diff(QDir(outside).canonicalPath().toStdString(), false));
+
+    touch("late.txt");
+    auto changes = m_index.diff(m_home.toStdString(), false);
+    ASSERT_TRUE(changes);
+    install({"~", outside}); // a new snapshot replaced the one the changes were computed against
+    EXPECT_FALSE(m_index.withState([&](FileIndex::State& s) { return s.applyChanges(*changes); }));
+}
+
+// Random creations, deletions and renames, each followed by comparing the folders that
+// changed: afterwards the index holds exactly what a fresh crawl finds.
+TEST_F(FileIndexTest, RandomChangesEndEqualToAFreshCrawl)
+{
+    std::mt19937 random(1234);
+    std::vector<QString> folders {""};
+    for (int i = 0; i < 12; ++i) {
+        const QString folder = folders[random() % folders.size()] + QStringLiteral("/d%1").arg(i);
+        mkdir(folder.mid(1));
+        folders.push_back(folder);
+        touch(folder.mid(1) + "/f.txt");
+    }
+    install();
+    auto listFiles = [&](const QString& folder) {
+        return QDir(m_home + folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+    for (int step = 0; step < 300; ++step) {
+        const QString folder = folders[random() % folders.size()];
+        if (!QDir(m_home + folder).exists())
+            continue;
+        const int action = static_cast<int>(random() % 4);
+        const QStringList present = listFiles(folder);
+        std::set<QString> touched {folder};
+        if (action == 0 || present.isEmpty()) {
+            touch((folder + QStringLiteral("/n%1.txt").arg(step)).mid(1), 1'000'000 + step);
+        } else if (action == 1) {
+            const QString name = present[static_cast<int>(random() % present.size())];
+            const QString path = m_home + folder + "/" + name;
+            QFileInfo(path).isDir() ? (void)QDir(path).removeRecursively() : (void)QFile::remove(path);
+        } else if (action == 2) {
+            const QString name = present[static_cast<int>(random() % present.size())];
+            const QString target = folders[random() % folders.size()];
+            if (!QDir(m_home + target).exists() || (m_home + target).startsWith(m_home + folder + "/" + name))
+                continue;
+            QFile::rename(m_home + folder + "/" + name, m_home + target + QStringLiteral("/r%1").arg(step));
+            touched.insert(target);
+        } else {
+            const QString made = folder + QStringLiteral("/m%1").arg(step);
+            mkdir(made.mid(1));
+            touch((made + "/inside.txt").mid(1));
+            folders.push_back(made);
+        }
+        for (const QString& changed : touched)
+            diffAndApply((m_home + changed).toStdString());
+    }
+    const auto fresh = crawl(*policy());
+    std::set<std::string> expected;
+    for (std::uint32_t e = 1; e < fresh->entryCount; ++e)
+        expected.insert(fresh->pathBytes(e));
+    EXPECT_EQ(visible(), expected);
+    EXPECT_EQ(m_index.itemCount(), static_cast<std::int64_t>(expected.size()));
+}
+
+TEST_F(FileIndexTest, SearchRanksAndFilters)
+{
+    mkdir("a/b");
+    mkdir("a/bc");
+    mkdir("Projects/Annual Budget/drafts");
+    mkdir("photos");
+    touch("a/b/notes.txt");
+    touch("a/bc/notes.txt");
+    touch("notes");
+    touch("photos/notes.png");
+    touch("Projects/Annual Budget/drafts/report.txt");
+    touch("Projects/annual report.pdf");
+    touch("Projects/report annual.pdf");
+    install();
+    EXPECT_EQ(ids(search("notes")), (QStringList {"~/notes", "~/a/b/notes.txt", "~/a/bc/notes.txt", "~/photos/notes.png"}));
+    EXPECT_EQ(ids(search("notes", FileSearchFilter::images)), (QStringList {"~/photos/notes.png"}));
+    EXPECT_TRUE(search("notes", FileSearchFilter::folders).empty());
+    EXPECT_EQ(ids(search("photos", FileSearchFilter::folders)), (QStringList {"~/photos"}));
+    // The name pass first (phrase bonus first), then the folder pass: "budget" starts a word of
+    // a folder above report.txt.
+    EXPECT_EQ(ids(search("annual report")), (QStringList {"~/Projects/annual report.pdf", "~/Projects/report annual.pdf",
+                                                         "~/Projects/Annual Budget/drafts/report.txt"}));
+    EXPECT_EQ(ids(search("budget report")), (QStringList {"~/Projects/Annual Budget/drafts/report.txt"}));
+    EXPECT_TRUE(search("udget report").empty()) << "inside a word of the folder name";
+
+    // Dead entries go, added ones come.
+    ASSERT_TRUE(QFile::remove(m_home + "/notes"));
+    touch("a/notes-new.md");
+    ASSERT_TRUE(diffAndApply(m_home.toStdString()));
+    ASSERT_TRUE(diffAndApply(at("a")));
+    EXPECT_EQ(ids(search("notes")), (QStringList {"~/a/b/notes.txt", "~/a/bc/notes.txt", "~/photos/notes.png", "~/a/notes-new.md"}));
+    mkdir("Projects/Annual Budget/late");
+    touch("Projects/Annual Budget/late/report-2.txt");
+    ASSERT_TRUE(diffAndApply(at("Projects/Annual Budget")));
+    EXPECT_EQ(ids(search("budget report")).size(), 2);
+}
+
+TEST_F(FileIndexTest, DirectPathHitComesFirstOnce)
+{
+    mkdir("docs");
+    touch("docs/docs.txt");
+    ASSERT_EQ(::symlink(at("docs").c_str(), at("link").c_str()), 0);
+    ASSERT_EQ(::symlink(at("missing").c_str(), at("dangling").c_str()), 0);
+    // Without a snapshot only the direct hit can come back.
+    m_index.withState([&](FileIndex::State& s) { s.setPolicy(policy()); });
+    EXPECT_EQ(ids(search("~/docs")), (QStringList {"~/docs"}));
+    install();
+    const auto results = search("~/docs");
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results[0].id, m_home + "/docs");
+    EXPECT_TRUE(results[0].isDirectory);
+    EXPECT_EQ(std::count_if(results.begin(), results.end(), [&](const auto& r) { return r.id == m_home + "/docs"; }), 1);
+    EXPECT_EQ(search("~")[0].id, m_home);
+    const auto link = FileIndex::pathResult(m_home + "/link", FileSearchFilter::all, m_home);
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->isDirectory);
+    EXPECT_FALSE(FileIndex::pathResult(m_home + "/dangling", FileSearchFilter::all, m_home));
+    EXPECT_FALSE(FileIndex::pathResult(m_home + "/docs", FileSearchFilter::images, m_home));
+}
+
+TEST_F(FileIndexTest, RecentFiles)
+{
+    mkdir("w");
+    touch("w/old.txt", 100);
+    touch("w/mid.txt", 200);
+    touch("w/b.txt", 200);
+    touch("w/pic.png", 150);
+    touch(".hidden-new", 999); // hidden files are off
+    install();
+    EXPECT_EQ(ids(m_index.recentFiles(FileSearchFilter::all)), (QStringList {"~/w/b.txt", "~/w/mid.txt", "~/w/pic.png", "~/w/old.txt"}));
+    EXPECT_EQ(ids(m_index.recentFiles(FileSearchFilter::images)), (QStringList {"~/w/pic.png"}));
+    EXPECT_TRUE(m_index.recentFiles(FileSearchFilter::folders).empty());
+    touch("w/newest.txt", 300);
+    ASSERT_TRUE(QFile::remove(m_home + "/w/b.txt"));
+    const auto before = m_index.state().recentRevision();
+    ASSERT_TRUE(diffAndApply(at("w")));
+    EXPECT_GT(m_index.state().recentRevision(), before);
+    EXPECT_EQ(ids(m_index.recentFiles(FileSearchFilter::all)), (QStringList {"~/w/newest.txt", "~/w/mid.txt", "~/w/pic.png", "~/w/old.txt"}));
+}
+
+TEST(TopHitsTest, ExactTopListWhateverTheChunking)
+{
+    // Many equal scores across chunk borders: lower indices win.
+    auto score = [](std::uint32_t i) { return std::int64_t((i * 7919u) % 1000); };
+    const auto many = gatherTopHits(0, 200'000, 50, [&](std::uint32_t a, std::uint32_t b, TopHits& out) {
+        for (std::uint32_t i = a; i < b; ++i)
+            out.insert(score(i), i);
+    });
+    TopHits single(50);
+    for (std::uint32_t i = 0; i < 200'000; ++i)
+        single.insert(score(i), i);
+    std::vector<TopHit> expected = single.take();
+    std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.score != b.score ? a.score > b.score : a.index < b.index; });
+    EXPECT_EQ(many, expected);
+    EXPECT_TRUE(gatherTopHits(5, 5, 3, [](auto, auto, TopHits&) { ADD_FAILURE(); }).empty());
+    TopHits few(10);
+    few.insert(1, 0);
+    few.insert(5, 1);
+    EXPECT_EQ(few.take(), (std::vector<TopHit> {{5, 1}, {1, 0}}));
+    EXPECT_EQ(chunkCount(65'535, 8), 1u);
+    EXPECT_EQ(chunkCount(200'000, 8), 6u);
+    EXPECT_EQ(chunkCount(10'000'000, 8), 8u);
+}
+
+} // namespace
+} // namespace kv::files

@@ -1,0 +1,92 @@
+#pragma once
+// The value types and pure functions every file-search component shares: a typed query made
+// into terms and masks, name matching and scoring, the type filters, and the result record.
+// Nothing here keeps state or touches the disk; every function may run on any thread.
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::files {
+
+struct FileSearchResult {
+    QString id; // the absolute path, no trailing "/"
+    QUrl url;
+    QString name;
+    QString parentPath; // "~", "~/…" or absolute
+    QString parentName; // empty when the parent is "/"
+    bool isDirectory = false;
+
+    bool operator==(const FileSearchResult&) const = default;
+
+    static FileSearchResult derive(const QString& path, bool isDirectory, const QString& homePath);
+    static std::optional<FileSearchResult> fromIdentifier(const QString& text, const QString& homePath);
+};
+
+QString homeRelativePath(const QString& path, const QString& homePath);
+QStringList scopeDisplayPaths(const QStringList& scopes, const QString& homePath);
+bool isFirstResultSelected(const std::vector<FileSearchResult>& results, const std::optional<QString>& selectedId);
+
+namespace FileSearchQuery {
+
+struct Parsed {
+    std::vector<std::string> terms; // folded UTF-8 bytes, none empty
+    std::string joined;
+    std::uint64_t mask = 0;
+    std::vector<std::uint64_t> termMasks;
+    std::optional<QString> path;
+};
+
+struct TermHits {
+    std::uint8_t held = 0;
+    std::uint8_t startingWords = 0;
+};
+
+std::optional<Parsed> parse(const QString& text);
+std::optional<QString> pathQuery(const QString& trimmed);
+QStringList splitTerms(const QString& trimmed);
+bool isSearchable(const QString& text);
+std::string fold(const QString& text);
+std::optional<std::size_t> firstOccurrence(std::string_view term, std::string_view name, std::size_t from = 0);
+bool startsWord(std::string_view term, std::string_view name, std::size_t index);
+TermHits termHits(const Parsed& query, std::string_view name, std::uint64_t nameMask);
+int positionBonus(std::string_view term, std::size_t index, std::string_view name);
+// Callers pass at least one term.
+std::optional<std::int64_t> nameScore(const std::vector<std::string>& terms, std::string_view joined, std::string_view name,
+                                      int prior);
+std::vector<FileSearchResult> launcherMatches(const QString& query, const std::vector<FileSearchResult>& favourites,
+                                              const std::vector<FileSearchResult>& live);
+
+} // namespace FileSearchQuery
+
+enum class FileSearchFilter { all, folders, documents, images, audio, video, archives };
+
+// What the type registry says of a name: a small set of the categories the filters ask about.
+struct ContentType {
+    enum Category : std::uint8_t {
+        Folder = 1,
+        Document = 2,
+        Image = 4,
+        Audio = 8,
+        Movie = 16,
+        Archive = 32,
+        Package = 64,
+    };
+    std::uint8_t categories = 0;
+    bool operator==(const ContentType&) const = default;
+};
+
+const std::vector<FileSearchFilter>& allFileSearchFilters();
+QString title(FileSearchFilter filter);
+QString emptyText(FileSearchFilter filter);
+// `extension` is already lower-cased; empty means none.
+std::optional<ContentType> contentType(const QString& extension, bool isDirectory);
+bool admits(FileSearchFilter filter, const std::optional<ContentType>& type, bool isDirectory);
+
+} // namespace kv::files

@@ -1,0 +1,45 @@
+#pragma once
+// Parallel loops over index ranges and the exact top-N gather the searches use. The calling
+// thread waits until every chunk is done; chunks run on a pool of their own that never runs
+// more threads than there are processors.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kv::files {
+
+struct TopHit {
+    std::int64_t score = 0;
+    std::uint32_t index = 0;
+    bool operator==(const TopHit&) const = default;
+};
+
+class TopHits {
+public:
+    explicit TopHits(std::size_t limit);
+    void insert(std::int64_t score, std::uint32_t index);
+    // Best first, equal scores in offering order, at most the limit.
+    std::vector<TopHit> take();
+
+private:
+    void compact();
+
+    std::size_t m_limit;
+    std::vector<TopHit> m_hits;
+    std::int64_t m_floor;
+};
+
+// Runs body(start, end) over [lo, hi) in chunks; `alignment` (1 or 64) rounds the chunk length
+// up so that chunks writing a bitset never share a word.
+void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
+                    const std::function<void(std::uint32_t, std::uint32_t)>& body);
+
+// The best `limit` candidates of [lo, hi): score descending, then index ascending.
+std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_t limit,
+                                  const std::function<void(std::uint32_t, std::uint32_t, TopHits&)>& pass);
+
+// The chunk count for a range: one per 32,768 items, at most `processors`, at least one.
+std::uint32_t chunkCount(std::uint32_t count, int processors);
+
+} // namespace kv::files
