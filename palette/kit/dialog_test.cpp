@@ -1,0 +1,234 @@
+#include "palette/kit/dialog_request.h"
+#include "palette/kit/ui/dialog_panel.h"
+#include "testing/manual_clock.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTextEdit>
+#include <gmock/gmock.h>
+
+namespace kv::kit {
+namespace {
+
+TEST(DialogKeys, MappingTable)
+{
+    struct Case { int key; bool ctrl; bool shift; bool composing; DialogKeyFlags flags; std::optional<DialogKey> expected; };
+    const DialogKeyFlags none{};
+    const DialogKeyFlags volume{true, false, false};
+    const DialogKeyFlags snippet{false, true, false};
+    const DialogKeyFlags clipboard{false, false, true};
+    const Case cases[] = {
+        {Qt::Key_Return, false, false, false, none, DialogKey::confirm},
+        {Qt::Key_Return, false, false, true, none, std::nullopt},          // input method composing
+        {Qt::Key_Return, false, false, false, clipboard, std::nullopt},    // line break
+        {Qt::Key_Return, true, false, false, clipboard, DialogKey::confirm},
+        {Qt::Key_Enter, false, false, false, clipboard, DialogKey::confirm},
+        {Qt::Key_Escape, false, false, true, none, DialogKey::cancel},
+        {Qt::Key_Period, true, false, false, none, std::nullopt},          // no cancel key
+        {Qt::Key_Tab, false, false, false, none, std::nullopt},
+        {Qt::Key_Tab, false, false, false, snippet, DialogKey::tab},
+        {Qt::Key_Backtab, false, true, false, snippet, DialogKey::backtab},
+        {Qt::Key_Tab, false, false, true, snippet, std::nullopt},
+        {Qt::Key_Left, false, false, false, none, std::nullopt},
+        {Qt::Key_Left, false, false, false, volume, DialogKey::decrement},
+        {Qt::Key_Down, false, false, false, volume, DialogKey::decrement},
+        {Qt::Key_Up, false, false, false, volume, DialogKey::increment},
+        {Qt::Key_Right, false, false, false, volume, DialogKey::increment},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mapDialogKey({c.key, c.ctrl, c.shift, c.composing}, c.flags), c.expected) << std::hex << c.key;
+    }
+}
+
+TEST(DialogKeys, VolumeSteps)
+{
+    const std::pair<double, bool> inputs[] = {{0.33, true}, {0, false}, {1, true}, {1.2, false}, {0.5, false}};
+    const double expected[] = {0.4, 0, 1, 0.95, 0.45};
+    for (std::size_t i = 0; i < std::size(inputs); ++i)
+        EXPECT_NEAR(steppedVolume(inputs[i].first, inputs[i].second), expected[i], 1e-12) << i;
+}
+
+TEST(DialogLayout, WidthRadiusAndControlHeight)
+{
+    auto clip = std::make_shared<ClipboardEditState>();
+    auto options = std::make_shared<SnippetArgumentsState>(std::vector<SnippetArgument>{{"a", {"x", "y"}}});
+    auto free = std::make_shared<SnippetArgumentsState>(std::vector<SnippetArgument>{{"a", {"x"}}, {"b", {}}});
+    auto empty = std::make_shared<SnippetArgumentsState>(std::vector<SnippetArgument>{});
+    EXPECT_EQ(dialogWidth(std::monostate{}, 1.1), 319);
+    EXPECT_EQ(dialogWidth(options, 1.2), 348);
+    EXPECT_EQ(dialogWidth(empty, 1.0), 290);
+    EXPECT_EQ(dialogWidth(free, 1.0), 420);
+    EXPECT_EQ(dialogWidth(clip, 1.1), 462);
+    EXPECT_EQ(dialogWidth(clip, 1.2), 504);
+    EXPECT_EQ(dialogCornerRadius(1.2), 31);
+    EXPECT_EQ(dialogControlHeight(1.0), 34);
+    EXPECT_EQ(dialogControlHeight(1.1), 38);
+    EXPECT_EQ(dialogControlHeight(1.2), 41);
+}
+
+TEST(DialogLayout, ButtonOrderRolesAndKeyCaps)
+{
+    using R = DialogAction::Role;
+    DialogRequest r;
+    r.actions = {{"Delete", R::destructive}, {"Cancel", R::cancel}};
+    r.defaultIndex = 0;
+    r.cancelIndex = 1;
+    EXPECT_EQ(dialogButtonOrder(r.actions), (std::vector<int>{1, 0}));
+    EXPECT_EQ(dialogButtonRole(r, 0), ModalButtonRole::destructive); // a destructive default stays red
+    EXPECT_EQ(dialogButtonKeyCaps(r, 0), QStringList{"↵"});
+    EXPECT_EQ(dialogButtonKeyCaps(r, 1), QStringList{"esc"});
+    r.actions = {{"A", R::standard}, {"Cancel", R::cancel}, {"B", R::standard}};
+    EXPECT_EQ(dialogButtonOrder(r.actions), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(dialogButtonRole(r, 0), ModalButtonRole::primary);
+    r.cancelIndex = 0; // equal to the default: the default's caps win
+    EXPECT_EQ(dialogButtonKeyCaps(r, 0), QStringList{"↵"});
+    r.accessory = std::make_shared<ClipboardEditState>();
+    EXPECT_EQ(dialogButtonKeyCaps(r, 0), (QStringList{"Ctrl", "↵"}));
+}
+
+TEST(DialogRequest, OutOfRangeIndicesNeverPickAnAction)
+{
+    using R = DialogAction::Role;
+    DialogRequest r;
+    r.actions = {{"Erase", R::destructive}, {"Keep", R::cancel}};
+    r.defaultIndex = 5;
+    r.cancelIndex = -3;
+    EXPECT_EQ(r.resolvedDefaultIndex(), -1);
+    EXPECT_EQ(r.resolvedCancelIndex(), 1); // the cancel-role action
+    r.actions = {{"Erase", R::destructive}};
+    EXPECT_EQ(r.resolvedCancelIndex(), -1);
+}
+
+TEST(SnippetArguments, FocusCyclesAndValues)
+{
+    SnippetArgumentsState s({{"name", {}}, {"tone", {"calm", "loud"}}, {"name", {}}});
+    s.moveFocus(false);
+    EXPECT_EQ(s.focusedIndex, 0);
+    s.moveFocus(true);
+    EXPECT_EQ(s.focusedIndex, 2);
+    s.moveFocus(false);
+    EXPECT_EQ(s.focusedIndex, 0);
+    s.texts = {"first", "", "second"};
+    s.choices = {0, 1, 0};
+    const auto values = s.values();
+    EXPECT_EQ(values.value("name"), "second"); // a later argument of the same name wins
+    EXPECT_EQ(values.value("tone"), "loud");
+    SnippetArgumentsState none({});
+    none.moveFocus(false);
+    EXPECT_EQ(none.focusedIndex, std::nullopt);
+    EXPECT_TRUE(none.allArgumentsHaveOptions());
+}
+
+TEST(DialogPlacement, CentredAndRaised)
+{
+    const QRect frame(1920, 0, 1000, 1000);
+    EXPECT_EQ(dialogOrigin(frame, QSize(290, 200)), QPoint(1920 + 355, 500 - 100 - 80));
+}
+
+struct DialogFixture : ::testing::Test {
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    KitEnvironment environment;
+    std::vector<bool> presentation;
+    DialogController controller{environment, scheduler, [this](bool shown) { presentation.push_back(shown); }};
+
+    static DialogRequest twoButtons(int def = 0, int cancel = 1)
+    {
+        DialogRequest r;
+        r.title = "Clear history?";
+        r.message = "This cannot be undone.";
+        r.symbol = "trash";
+        r.tone = DialogTone::danger;
+        r.actions = {{"Clear", DialogAction::Role::destructive}, {"Cancel", DialogAction::Role::cancel}};
+        r.defaultIndex = def;
+        r.cancelIndex = cancel;
+        return r;
+    }
+};
+
+TEST_F(DialogFixture, SecondRequestGetsItsCancelIndexAtOnce)
+{
+    std::optional<int> first, second;
+    controller.present(twoButtons(), [&](int i) { first = i; });
+    ASSERT_TRUE(controller.isPresenting());
+    DialogRequest other = twoButtons(1, 0);
+    controller.present(other, [&](int i) { second = i; });
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(first, std::nullopt);
+    EXPECT_EQ(presentation, std::vector<bool>{true});
+    // Escape ends the first with its own cancel index; later keys do nothing.
+    ASSERT_TRUE(controller.panel()->handleKeyPress(Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(presentation, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(controller.isPresenting());
+}
+
+TEST_F(DialogFixture, ReturnChoosesDefaultAndButtonsReportTheirIndex)
+{
+    std::optional<int> chosen;
+    controller.present(twoButtons(), [&](int i) { chosen = i; });
+    ASSERT_TRUE(controller.panel()->handleKeyPress(Qt::Key_Return, Qt::NoModifier));
+    EXPECT_EQ(chosen, 0);
+
+    chosen.reset();
+    controller.present(twoButtons(), [&](int i) { chosen = i; });
+    auto* view = controller.panel()->findChild<DialogView*>();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->buttons().size(), 2);
+    EXPECT_EQ(view->buttons()[0]->text(), "Cancel"); // cancel sits first
+    view->buttons()[0]->click();
+    EXPECT_EQ(chosen, 1);
+}
+
+TEST_F(DialogFixture, LongLabelsStackTheButtons)
+{
+    DialogRequest r = twoButtons();
+    r.actions[0].title = "Remove every item from the history and its pinned entries";
+    controller.present(r, [](int) {});
+    auto* view = controller.panel()->findChild<DialogView*>();
+    EXPECT_TRUE(view->buttonsStacked());
+    controller.handleKey(DialogKey::cancel);
+}
+
+TEST_F(DialogFixture, VolumeArrowsStepTheLevel)
+{
+    std::optional<float> result = -1.0f;
+    controller.chooseVolume(0.33f, [&](std::optional<float> v) { result = v; });
+    auto* panel = controller.panel();
+    EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Up, Qt::NoModifier));
+    EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Right, Qt::NoModifier));
+    EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Return, Qt::NoModifier));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_NEAR(*result, 0.45f, 1e-6);
+}
+
+TEST_F(DialogFixture, ClipboardEditorTakesReturnAndSavesWithCtrlReturn)
+{
+    std::optional<QString> result;
+    bool called = false;
+    controller.editClipboardText("hello", [&](std::optional<QString> t) { called = true; result = t; });
+    auto* panel = controller.panel();
+    auto* area = panel->findChild<QTextEdit*>();
+    ASSERT_TRUE(area);
+    EXPECT_FALSE(panel->handleKeyPress(Qt::Key_Return, Qt::NoModifier));
+    area->setPlainText("hello\nworld");
+    EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Return, Qt::ControlModifier));
+    EXPECT_TRUE(called);
+    EXPECT_EQ(result, "hello\nworld");
+}
+
+TEST_F(DialogFixture, SnippetTabCyclesArgumentsAndEscapeGivesNothing)
+{
+    bool called = false;
+    std::optional<QMap<QString, QString>> values;
+    controller.askSnippetArguments("Greeting", {{"name", {}}, {"mood", {"calm", "loud"}}},
+                                   [&](auto v) { called = true; values = v; });
+    auto* panel = controller.panel();
+    EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Tab, Qt::NoModifier));
+    EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_TRUE(called);
+    EXPECT_EQ(values, std::nullopt);
+}
+
+} // namespace
+} // namespace kv::kit

@@ -1,0 +1,118 @@
+#include "palette/kit/hud_presenter.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/message_hud.h"
+#include "palette/kit/ui/message_hud_view.h"
+#include "testing/manual_clock.h"
+
+#include <QLabel>
+#include <gmock/gmock.h>
+
+namespace kv::kit {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HUDPlacement, AnchorsFromTheVisibleBottom)
+{
+    const QRect frame(0, 0, 1600, 1000);
+    EXPECT_EQ(hudOrigin(frame, HUDAnchor::edgeInset(48), QSize(200, 40)), QPoint(700, 1000 - 48 - 40));
+    EXPECT_EQ(hudOrigin(frame, HUDAnchor::heightFraction(0.12), QSize(200, 40)), QPoint(700, 1000 - 120 - 40));
+}
+
+struct HUDFixture : ::testing::Test {
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    PanelTransition transition{scheduler, clock};
+    KitEnvironment environment;
+    HUDPresenter presenter{HUDAnchor::edgeInset(48), 2.4, [] { return std::optional(QRect(0, 0, 1600, 1000)); },
+                           scheduler, transition};
+    MessageHUDController messages{presenter, environment};
+
+    void TearDown() override { Motion::setAnimationsEnabled(true); }
+    void advance(std::chrono::milliseconds ms) { scheduler.advance(ms); }
+};
+
+TEST_F(HUDFixture, SecondMessageReplacesInPlaceAndRestartsTheDwell)
+{
+    messages.show("Deeplink copied", DialogTone::success);
+    HUDPanel* panel = presenter.panel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    advance(200ms);
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0); // faded in after 0.18 s
+    advance(800ms);
+    messages.show("Couldn’t copy link", DialogTone::danger);
+    EXPECT_FALSE(transition.isFading(panel)); // no new fade-in
+    advance(2000ms);                          // 3.0 s after the first: the first dwell would have ended
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+    advance(400ms + 200ms); // 2.4 s after the second, plus the 0.12 s fade-out
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(HUDFixture, PresentationDuringAFadeOutKeepsThePanel)
+{
+    messages.show("One", DialogTone::neutral);
+    advance(2400ms + 50ms); // fading out
+    HUDPanel* panel = presenter.panel();
+    ASSERT_TRUE(transition.isFading(panel));
+    EXPECT_LT(panel->windowOpacity(), 1.0);
+    messages.show("Two", DialogTone::neutral);
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+    advance(200ms);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+}
+
+TEST_F(HUDFixture, ProgressStaysUntilReplacedAndCancelTurnsItInteractive)
+{
+    int cancels = 0;
+    messages.showProgress("Checking for updates…", [&] { ++cancels; });
+    HUDPanel* panel = presenter.panel();
+    EXPECT_TRUE(panel->isInteractive());
+    EXPECT_FALSE(presenter.isDismissalPending());
+    advance(10s);
+    EXPECT_TRUE(panel->isVisible());
+    auto* view = qobject_cast<MessageHUDView*>(panel->content());
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isCancellable());
+    messages.show("Up to date", DialogTone::success);
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(presenter.isDismissalPending());
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(HUDFixture, WithoutMotionShowsAndHidesAtOnce)
+{
+    Motion::setAnimationsEnabled(false);
+    messages.show("Saved", DialogTone::success);
+    HUDPanel* panel = presenter.panel();
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+    advance(2400ms);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(HUDFixture, NonDismissingPresentationCancelsAPendingFade)
+{
+    messages.show("One", DialogTone::neutral);
+    presenter.present(new QLabel("room"), QSize(100, 30), false, false);
+    advance(5s);
+    EXPECT_TRUE(presenter.panel()->isVisible());
+}
+
+TEST(MessageHUD, GeometryAndAccessories)
+{
+    const auto g = MessageHUDGeometry::at(1.2);
+    EXPECT_EQ(g.horizontalPadding, 14);
+    EXPECT_EQ(g.verticalPadding, 12);
+    EXPECT_EQ(g.glyphSide, 24);
+    EXPECT_EQ(g.maxWidth, 504);
+    EXPECT_EQ(messageHUDGlyph(MessageHUDAccessory::forTone(DialogTone::danger)), "exclamationmark");
+    EXPECT_EQ(messageHUDGlyph(MessageHUDAccessory::progress()), "progress.indicator");
+    EXPECT_EQ(messageHUDTint(MessageHUDAccessory::forTone(DialogTone::success)), DesignTokens::statusSuccess());
+    KitEnvironment env;
+    MessageHUDView longView(QString(400, QLatin1Char('x')), MessageHUDAccessory::forTone(DialogTone::neutral), {}, env);
+    EXPECT_EQ(longView.sizeHint().width(), 420);
+}
+
+} // namespace
+} // namespace kv::kit
