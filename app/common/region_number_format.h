@@ -1,0 +1,45 @@
+#pragma once
+// The number format of the user's region (LC_NUMERIC, through Qt's system locale), kept as an
+// observable value for the calculator and the general settings. Recomputed when Qt reports a
+// locale change; observers hear only of a real change. Main thread only.
+
+#include "app/common/calc_number_format.h"
+#include "platform/observable.h"
+
+#include <QLocale>
+#include <QObject>
+
+#include <optional>
+#include <utility>
+
+namespace kv {
+
+class RegionNumberFormatMonitor : public QObject {
+public:
+    RegionNumberFormatMonitor();
+    ~RegionNumberFormatMonitor() override;
+
+    const Observable<CalcNumberFormat>& system() const { return m_system; }
+    [[nodiscard]] Subscription observe(std::function<void(const CalcNumberFormat&)> observer)
+    {
+        return m_system.observe(std::move(observer));
+    }
+    // Reads the region's format again.
+    void refresh();
+
+    static CalcNumberFormat currentFormat();
+    // The format the calculator can use for `locale`: the English format when its decimal
+    // separator is neither "." nor ",", no grouping separator when it is not one the
+    // calculator reads, grouping sizes only where they are unambiguous.
+    static CalcNumberFormat formatFor(const QLocale& locale);
+    // The locale's primary grouping size and its secondary one (0 or absent when none).
+    static std::pair<int, std::optional<int>> groupingSizes(const QLocale& locale);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Observable<CalcNumberFormat> m_system;
+};
+
+} // namespace kv

@@ -1,0 +1,64 @@
+#include "app/common/region_number_format.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace kv {
+namespace {
+
+TEST(RegionNumberFormat, FollowsTheRegionWhereTheCalculatorCanReadIt)
+{
+    struct Case {
+        const char* locale;
+        CalcNumberFormat format;
+    } cases[] = {
+        {"en_US", CalcNumberFormat::english()},
+        {"de_DE", {U',', U'.', 3, std::nullopt}},
+        {"de_CH", {U'.', U'\u2019', 3, std::nullopt}},
+        {"en_IN", {U'.', U',', 3, 2}},
+        {"fr_FR", {U',', U'\u202F', 3, std::nullopt}},
+        // Arabic decimal separator U+066B: the calculator cannot read it.
+        {"ar_EG", CalcNumberFormat::english()},
+    };
+    for (const Case& c : cases) {
+        const QLocale locale(QString::fromLatin1(c.locale));
+        if (locale.language() == QLocale::C) {
+            ADD_FAILURE() << "no locale data for " << c.locale;
+            continue;
+        }
+        const CalcNumberFormat format = RegionNumberFormatMonitor::formatFor(locale);
+        EXPECT_EQ(format.decimalSeparator, c.format.decimalSeparator) << c.locale;
+        EXPECT_EQ(format.groupingSeparator, c.format.groupingSeparator) << c.locale;
+        EXPECT_EQ(format.primaryGrouping, c.format.primaryGrouping) << c.locale;
+        EXPECT_EQ(format.secondaryGrouping, c.format.secondaryGrouping) << c.locale;
+    }
+    EXPECT_EQ(RegionNumberFormatMonitor::groupingSizes(QLocale(QStringLiteral("en_IN"))),
+              (std::pair<int, std::optional<int>>(3, 2)));
+}
+
+TEST(RegionNumberFormat, NotifiesOnlyWhenTheFormatChanges)
+{
+    RegionNumberFormatMonitor monitor;
+    EXPECT_EQ(monitor.system().value(), RegionNumberFormatMonitor::currentFormat());
+    int notified = 0;
+    const Subscription subscription = monitor.observe([&](const CalcNumberFormat&) { ++notified; });
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    monitor.refresh();
+    EXPECT_EQ(notified, 0);
+}
+
+TEST(CalcNumberFormat, SingleScalar)
+{
+    EXPECT_EQ(singleScalar(QStringLiteral(",")), U',');
+    EXPECT_EQ(singleScalar(QString::fromUcs4(U"\U0001F600", 1)), U'\U0001F600');
+    EXPECT_EQ(singleScalar(QString()), std::nullopt);
+    EXPECT_EQ(singleScalar(QStringLiteral("e\u0301")), std::nullopt);
+    EXPECT_TRUE(CalcNumberFormat::isAllowedGroupingSeparator(U'\u2009'));
+    EXPECT_FALSE(CalcNumberFormat::isAllowedGroupingSeparator(U' '));
+}
+
+} // namespace
+} // namespace kv
