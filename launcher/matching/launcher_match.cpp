@@ -8,27 +8,6 @@
 
 namespace kv {
 
-QString searchSensitivityRawValue(SearchSensitivity sensitivity)
-{
-    switch (sensitivity) {
-    case SearchSensitivity::low: return QStringLiteral("low");
-    case SearchSensitivity::medium: return QStringLiteral("medium");
-    case SearchSensitivity::high: return QStringLiteral("high");
-    }
-    return QStringLiteral("medium");
-}
-
-std::optional<SearchSensitivity> searchSensitivityFromRawValue(QStringView raw)
-{
-    if (raw == u"low")
-        return SearchSensitivity::low;
-    if (raw == u"medium")
-        return SearchSensitivity::medium;
-    if (raw == u"high")
-        return SearchSensitivity::high;
-    return std::nullopt;
-}
-
 QString searchSensitivityTitle(SearchSensitivity sensitivity)
 {
     switch (sensitivity) {

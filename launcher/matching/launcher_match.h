@@ -2,6 +2,7 @@
 // The launcher's own match: aligns a query with a search text and answers no match, an exact
 // match or a score; and the acceptance of a score at the user's search sensitivity.
 
+#include "launcher/launcher_settings_types.h"
 #include "launcher/matching/search_text.h"
 
 #include <QString>
@@ -12,10 +13,6 @@
 
 namespace kv {
 
-enum class SearchSensitivity { low, medium, high };
-
-QString searchSensitivityRawValue(SearchSensitivity sensitivity);
-std::optional<SearchSensitivity> searchSensitivityFromRawValue(QStringView raw);
 // Display title ("Low", "Medium", "High").
 QString searchSensitivityTitle(SearchSensitivity sensitivity);
 

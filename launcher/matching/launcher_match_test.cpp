@@ -72,8 +72,7 @@ TEST(LauncherMatch, AcceptanceBySensitivity)
         EXPECT_EQ(LauncherMatch::passes(c.outcome, c.length, S::medium), c.medium) << c.outcome.score;
         EXPECT_EQ(LauncherMatch::passes(c.outcome, c.length, S::high), c.high) << c.outcome.score;
     }
-    EXPECT_EQ(searchSensitivityFromRawValue(u"high"), S::high);
-    EXPECT_FALSE(searchSensitivityFromRawValue(u"High"));
+    EXPECT_EQ(searchSensitivityTitle(S::medium), QStringLiteral("Medium"));
 }
 
 } // namespace

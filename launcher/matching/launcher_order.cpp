@@ -332,17 +332,17 @@ int compare(const Candidate& a, const Candidate& b, qsizetype queryLength)
 
 std::vector<qsizetype> order(qsizetype count, const std::function<const SearchProfile&(qsizetype)>& profileAt,
                              const Query& q, SearchSensitivity sensitivity, qsizetype limit,
-                             const std::function<Signals(qsizetype)>& signalsFor)
+                             const std::function<const Signals&(qsizetype)>& signalsFor)
 {
     if (q.plain.units.isEmpty() || limit <= 0)
         return {};
     std::vector<Candidate> candidates;
     for (qsizetype i = 0; i < count; ++i) {
-        Signals s = signalsFor(i);
+        const Signals& s = signalsFor(i);
         auto f = facts(profileAt(i), s, q, sensitivity);
         if (!f)
             continue;
-        candidates.push_back(Candidate{std::move(f), std::move(s), i, {}});
+        candidates.push_back(Candidate{std::move(f), s, i, {}});
     }
     for (Candidate& candidate : candidates)
         candidate.titleKey = titleCollationKey(candidate.signals.title);
@@ -363,14 +363,13 @@ std::vector<qsizetype> order(qsizetype count, const std::function<const SearchPr
 }
 
 std::vector<qsizetype> orderSuggestions(const std::vector<qsizetype>& indexes,
-                                        const std::function<Signals(qsizetype)>& signalsFor)
+                                        const std::function<const Signals&(qsizetype)>& signalsFor)
 {
     std::vector<Candidate> candidates;
     candidates.reserve(indexes.size());
     for (size_t i = 0; i < indexes.size(); ++i) {
-        Signals s = signalsFor(indexes[i]);
-        std::string key = titleCollationKey(s.title);
-        candidates.push_back(Candidate{std::nullopt, std::move(s), static_cast<qsizetype>(i), std::move(key)});
+        const Signals& s = signalsFor(indexes[i]);
+        candidates.push_back(Candidate{std::nullopt, s, static_cast<qsizetype>(i), titleCollationKey(s.title)});
     }
     std::vector<const Candidate*> sorted;
     for (const Candidate& c : candidates)

@@ -97,11 +97,11 @@ std::string titleCollationKey(const QString& title);
 // Indexes (into 0..count) of the matching entries in launcher order, at most `limit`.
 std::vector<qsizetype> order(qsizetype count, const std::function<const SearchProfile&(qsizetype)>& profileAt,
                              const Query& query, SearchSensitivity sensitivity, qsizetype limit,
-                             const std::function<Signals(qsizetype)>& signalsFor);
+                             const std::function<const Signals&(qsizetype)>& signalsFor);
 
 // The given indexes ordered by tieBreak of their signals; undecided pairs keep their order.
 std::vector<qsizetype> orderSuggestions(const std::vector<qsizetype>& indexes,
-                                        const std::function<Signals(qsizetype)>& signalsFor);
+                                        const std::function<const Signals&(qsizetype)>& signalsFor);
 
 } // namespace LauncherOrder
 } // namespace kv

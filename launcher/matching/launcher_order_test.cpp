@@ -30,7 +30,7 @@ QStringList ordered(const std::vector<Item>& items, const QString& typed,
     const auto indexes = order(static_cast<qsizetype>(items.size()),
                                [&](qsizetype i) -> const SearchProfile& { return items[size_t(i)].profile; },
                                query(typed), sensitivity, limit,
-                               [&](qsizetype i) { return items[size_t(i)].signals; });
+                               [&](qsizetype i) -> const Signals& { return items[size_t(i)].signals; });
     QStringList titles;
     for (qsizetype i : indexes)
         titles.append(items[size_t(i)].title);
@@ -115,7 +115,7 @@ TEST(LauncherOrder, FullTiesKeepListOrder)
     const std::vector<Item> items{item("Same"), item("Same")};
     const auto indexes = order(2, [&](qsizetype i) -> const SearchProfile& { return items[size_t(i)].profile; },
                                query(u"sa"), SearchSensitivity::medium, 10,
-                               [&](qsizetype i) { return items[size_t(i)].signals; });
+                               [&](qsizetype i) -> const Signals& { return items[size_t(i)].signals; });
     EXPECT_EQ(indexes, (std::vector<qsizetype>{0, 1}));
 }
 
@@ -123,7 +123,7 @@ TEST(LauncherOrder, SuggestionsByUseThenAliasPriorityAndTitle)
 {
     std::vector<Item> items{item("b"), item("a"), item("item 10"), item("item 9")};
     items[0].signals.usage.frecency = 2;
-    const auto indexes = orderSuggestions({0, 1, 2, 3}, [&](qsizetype i) { return items[size_t(i)].signals; });
+    const auto indexes = orderSuggestions({0, 1, 2, 3}, [&](qsizetype i) -> const Signals& { return items[size_t(i)].signals; });
     EXPECT_EQ(indexes, (std::vector<qsizetype>{0, 1, 3, 2}));
 }
 

@@ -1,0 +1,474 @@
+#include "launcher/app_index.h"
+
+#include "launcher/command_info.h"
+#include "launcher/favorites_store.h"
+#include "launcher/matching/text_folding.h"
+#include "launcher/visibility_store.h"
+#include "platform/paths.h"
+
+#include <QCollator>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace kv {
+namespace {
+
+using Kind = AppEntry::Kind;
+using LauncherOrder::Signals;
+
+constexpr int kMaxSuggestions = 5;
+constexpr int kMaxRecent = 2;
+constexpr double kRecentInstallSeconds = 300;
+
+QStringList boostedTerms(const AppEntry& entry)
+{
+    if (entry.id == QLatin1String("command:ai-chat"))
+        return {QStringLiteral("ai")};
+    if (entry.id == QLatin1String("command:ai-chat-window"))
+        return {QStringLiteral("chat")};
+    return {};
+}
+
+bool isPrimary(const AppEntry& entry) { return !entry.primaryInstallationID || *entry.primaryInstallationID == entry.id; }
+
+} // namespace
+
+AppIndex::AppIndex(LauncherRankingStore& ranking, AliasStore& aliases, std::function<QStringList()> systemLanguages)
+    : m_ranking(ranking), m_aliases(aliases), m_systemLanguages(std::move(systemLanguages))
+{
+}
+
+void AppIndex::sortByName(std::vector<AppEntry>& entries)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&](const AppEntry& a, const AppEntry& b) {
+        const int c = collator.compare(a.name, b.name);
+        return c != 0 ? c < 0 : a.id < b.id;
+    });
+}
+
+void AppIndex::setEntries(List list, std::vector<AppEntry> entries)
+{
+    auto& stored = m_lists[static_cast<int>(list)];
+    if (stored == entries)
+        return;
+    stored = std::move(entries);
+    rebuildSearchEntries();
+}
+
+const std::vector<AppEntry>& AppIndex::entries(List list) const { return m_lists[static_cast<int>(list)]; }
+
+void AppIndex::setCommandsHidden(const std::set<CommandID>& commands, bool featureEnabled)
+{
+    std::set<CommandID> next = m_hiddenCommands;
+    for (CommandID c : commands) {
+        if (featureEnabled)
+            next.erase(c);
+        else
+            next.insert(c);
+    }
+    if (next == m_hiddenCommands)
+        return;
+    m_hiddenCommands = std::move(next);
+    rebuildSearchEntries();
+}
+
+void AppIndex::setCommandsUnlisted(const std::set<CommandID>& commands, bool shownInLauncher)
+{
+    std::set<CommandID> next = m_unlistedCommands;
+    for (CommandID c : commands) {
+        if (shownInLauncher)
+            next.erase(c);
+        else
+            next.insert(c);
+    }
+    if (next == m_unlistedCommands)
+        return;
+    m_unlistedCommands = std::move(next);
+    rebuildSearchEntries();
+}
+
+void AppIndex::setCommandSets(const std::set<CommandID>& hidden, const std::set<CommandID>& unlisted)
+{
+    if (hidden == m_hiddenCommands && unlisted == m_unlistedCommands)
+        return;
+    m_hiddenCommands = hidden;
+    m_unlistedCommands = unlisted;
+    rebuildSearchEntries();
+}
+
+void AppIndex::rebuildSearchEntries()
+{
+    std::vector<AppEntry> builtInCommands;
+    std::vector<AppEntry> builtInQuickActions;
+    for (const AppEntry& entry : AppEntry::allCommandEntries()) {
+        const auto command = entry.commandID();
+        if (command && (m_hiddenCommands.count(*command) || m_unlistedCommands.count(*command)))
+            continue;
+        (entry.kind == Kind::quickAction ? builtInQuickActions : builtInCommands).push_back(entry);
+    }
+
+    std::vector<AppEntry> result = AppEntry::withSearchProfiles(entries(List::meetings));
+    const auto& discovered = entries(List::discovered);
+    result.insert(result.end(), discovered.begin(), discovered.end());
+
+    std::vector<AppEntry> second;
+    auto append = [&second](const std::vector<AppEntry>& list) { second.insert(second.end(), list.begin(), list.end()); };
+    append(entries(List::extensions));
+    append(entries(List::quicklinks));
+    append(entries(List::appleShortcuts));
+    append(entries(List::snippets));
+    append(entries(List::windowLayouts));
+    append(entries(List::rooms));
+    append(entries(List::windowCommands));
+    append(entries(List::customWindowSizes));
+    append(entries(List::customCommands));
+    append(builtInQuickActions);
+    append(entries(List::customQuickActions));
+    append(builtInCommands);
+    second = AppEntry::withSearchProfiles(std::move(second));
+    result.insert(result.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+
+    if (result == m_searchEntries)
+        return;
+    m_searchEntries = std::move(result);
+    m_apps.clear();
+    for (const AppEntry& entry : m_searchEntries) {
+        if (isPrimary(entry))
+            m_apps.push_back(entry);
+    }
+    ++m_entriesRevision;
+}
+
+bool AppIndex::isApplicationMissing(const QString& bundleID, const std::function<bool(const QString&)>& workspaceKnows) const
+{
+    for (const AppEntry& entry : entries(List::discovered)) {
+        if (entry.kind == Kind::application && entry.bundleID == bundleID)
+            return false;
+    }
+    return !(workspaceKnows && workspaceKnows(bundleID));
+}
+
+SearchSensitivity AppIndex::sensitivity() const
+{
+    return m_settings.sensitivity ? m_settings.sensitivity() : SearchSensitivity::medium;
+}
+
+bool AppIndex::showsSuggestions() const
+{
+    return m_settings.showsSuggestions ? m_settings.showsSuggestions() : true;
+}
+
+AppIndex::MatchKey AppIndex::matchKey(const QString& trimmed, qsizetype limit) const
+{
+    return MatchKey{trimmed, limit, m_entriesRevision, m_ranking.revision(), m_aliases.revision(), sensitivity()};
+}
+
+std::optional<SearchText> AppIndex::aliasText(const AppEntry& entry) const
+{
+    const auto alias = m_aliases.alias(entry.itemKey());
+    if (!alias)
+        return std::nullopt;
+    return SearchText::plain(*alias);
+}
+
+Signals AppIndex::signals(const AppEntry& entry, const LauncherRankingStore::Snapshot& snapshot) const
+{
+    Signals s;
+    s.alias = aliasText(entry);
+    s.usage = snapshot.usage(entry.itemKey());
+    s.priority = kindDescriptor(entry.kind).rankPriority;
+    s.title = entry.name;
+    s.boostedTerms = boostedTerms(entry);
+    return s;
+}
+
+void AppIndex::prepareSignals(const LauncherRankingStore::Snapshot& snapshot)
+{
+    SignalCache& cache = m_signalCache;
+    const bool entriesChanged = cache.entriesRevision != m_entriesRevision || cache.aliasRevision != m_aliases.revision();
+    if (entriesChanged) {
+        cache.signals.clear();
+        cache.signals.reserve(m_searchEntries.size());
+        for (const AppEntry& entry : m_searchEntries) {
+            Signals s;
+            s.alias = aliasText(entry);
+            s.priority = kindDescriptor(entry.kind).rankPriority;
+            s.title = entry.name;
+            s.boostedTerms = boostedTerms(entry);
+            cache.signals.push_back(std::move(s));
+        }
+        cache.entriesRevision = m_entriesRevision;
+        cache.aliasRevision = m_aliases.revision();
+    }
+    if (entriesChanged || cache.visits != snapshot.visits) {
+        cache.visits = snapshot.visits;
+        cache.visitOf.assign(m_searchEntries.size(), nullptr);
+        if (cache.visits && !cache.visits->empty()) {
+            for (size_t i = 0; i < m_searchEntries.size(); ++i)
+                cache.visitOf[i] = snapshot.find(m_searchEntries[i].itemKey());
+        }
+    }
+    // Only entries with a record of use decay with the clock; the rest read as frecency 1.
+    for (size_t i = 0; i < cache.signals.size(); ++i) {
+        if (cache.visitOf[i])
+            cache.signals[i].usage = LauncherRankingStore::Snapshot::usageOf(cache.visitOf[i], snapshot.now);
+        else if (cache.signals[i].usage.frecency != 1.0 || !cache.signals[i].usage.searchTerms.isEmpty())
+            cache.signals[i].usage = {};
+    }
+}
+
+std::vector<AppEntry> AppIndex::orderByUse(const std::vector<AppEntry>& list, const LauncherRankingStore::Snapshot& snapshot) const
+{
+    std::vector<AppEntry> result;
+    result.reserve(list.size());
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = start + 1;
+        while (end < list.size() && list[end].kind == list[start].kind)
+            ++end;
+        if (list[start].kind == Kind::meeting) {
+            result.insert(result.end(), list.begin() + static_cast<std::ptrdiff_t>(start), list.begin() + static_cast<std::ptrdiff_t>(end));
+        } else {
+            std::vector<Signals> runSignals;
+            std::vector<qsizetype> indexes;
+            for (size_t i = start; i < end; ++i) {
+                runSignals.push_back(signals(list[i], snapshot));
+                indexes.push_back(static_cast<qsizetype>(i - start));
+            }
+            for (qsizetype i : LauncherOrder::orderSuggestions(indexes, [&](qsizetype at) -> const Signals& {
+                     return runSignals[static_cast<size_t>(at)];
+                 })) {
+                result.push_back(list[start + static_cast<size_t>(i)]);
+            }
+        }
+        start = end;
+    }
+    return result;
+}
+
+std::vector<AppEntry> AppIndex::kindMatches(const std::set<Kind>& kinds, const std::vector<AppEntry>& matched) const
+{
+    if (kinds.empty())
+        return {};
+    QSet<QString> ids;
+    for (const AppEntry& entry : matched)
+        ids.insert(entry.id);
+    std::vector<AppEntry> found;
+    for (const AppEntry& entry : m_searchEntries) {
+        if (kinds.count(entry.kind) && !ids.contains(entry.id))
+            found.push_back(entry);
+    }
+    return orderByUse(found, m_ranking.snapshot());
+}
+
+AppIndex::Results AppIndex::rank(const QString& query, qsizetype limit)
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty())
+        return Results{m_searchEntries, 0, 0, 0, 0};
+    const MatchKey key = matchKey(trimmed, limit);
+    if (const Results* memo = m_matchMemo.lookup(key))
+        return *memo;
+
+    Results results;
+    const auto collapsed = LauncherOrder::collapsedQuery(trimmed);
+    if (const auto kind = KindNames::byName(collapsed.key)) {
+        std::vector<AppEntry> listed;
+        for (const AppEntry& entry : m_searchEntries) {
+            if (entry.kind == *kind || foldForSearch(collapsedWhitespace(entry.name)) == collapsed.key)
+                listed.push_back(entry);
+        }
+        results.entries = orderByUse(listed, m_ranking.snapshot());
+    } else {
+        const auto snapshot = m_ranking.snapshot();
+        prepareSignals(snapshot);
+        const auto indexes = LauncherOrder::order(
+            static_cast<qsizetype>(m_searchEntries.size()),
+            [this](qsizetype i) -> const SearchProfile& { return m_searchEntries[static_cast<size_t>(i)].search; },
+            LauncherOrder::query(trimmed), sensitivity(), limit,
+            [this](qsizetype i) -> const Signals& { return m_signalCache.signals[static_cast<size_t>(i)]; });
+        for (qsizetype i : indexes)
+            results.entries.push_back(m_searchEntries[static_cast<size_t>(i)]);
+        results.matchCount = static_cast<int>(results.entries.size());
+        const auto extra = kindMatches(KindNames::namedBy(collapsed.key, collapsed.query), results.entries);
+        results.entries.insert(results.entries.end(), extra.begin(), extra.end());
+    }
+    // Rows are identified by entry identifier, so an entry never shows twice.
+    QSet<QString> seen;
+    std::erase_if(results.entries, [&seen](const AppEntry& e) {
+        if (seen.contains(e.id))
+            return true;
+        seen.insert(e.id);
+        return false;
+    });
+    m_matchMemo.store(key, results);
+    return results;
+}
+
+std::vector<AppEntry> AppIndex::search(const QString& query, qsizetype limit)
+{
+    std::vector<AppEntry> ranked = rank(query, limit).entries;
+    const bool hasSecondary = std::any_of(ranked.begin(), ranked.end(), [](const AppEntry& e) { return !isPrimary(e); });
+    if (!hasSecondary)
+        return ranked;
+    QHash<QString, const AppEntry*> apps;
+    for (const AppEntry& entry : m_apps)
+        apps.insert(entry.id, &entry);
+    std::vector<AppEntry> result;
+    QSet<QString> seen;
+    for (const AppEntry& entry : ranked) {
+        const AppEntry* chosen = &entry;
+        if (entry.primaryInstallationID) {
+            if (const auto it = apps.constFind(*entry.primaryInstallationID); it != apps.constEnd())
+                chosen = *it;
+        }
+        if (seen.contains(chosen->id))
+            continue;
+        seen.insert(chosen->id);
+        result.push_back(*chosen);
+    }
+    return result;
+}
+
+AppIndex::Traits AppIndex::suggestionTraits(const AppEntry& entry, const LauncherRankingStore::Snapshot& snapshot,
+                                            const HotKeyBindingLookup* hotKeys) const
+{
+    Traits traits;
+    traits.signals = signals(entry, snapshot);
+    traits.installedAt = entry.installedAt;
+    traits.hasHotKey = hotKeys && hotKeys->hasBinding(entry);
+    if (const auto command = entry.commandID())
+        traits.priority = commandSuggestionPriority(*command);
+    return traits;
+}
+
+std::vector<AppEntry> AppIndex::pickSuggestions(const std::vector<AppEntry>& candidates, double now,
+                                                const std::function<Traits(const AppEntry&)>& traitsOf)
+{
+    std::vector<Traits> traits;
+    traits.reserve(candidates.size());
+    for (const AppEntry& entry : candidates)
+        traits.push_back(traitsOf(entry));
+    auto signalsAt = [&](qsizetype i) -> const Signals& { return traits[static_cast<size_t>(i)].signals; };
+
+    std::vector<qsizetype> recent;
+    for (size_t i = 0; i < traits.size(); ++i) {
+        const Traits& t = traits[i];
+        if (t.signals.usage.frecency <= 1.0 && t.installedAt && now - toReferenceSeconds(*t.installedAt) < kRecentInstallSeconds)
+            recent.push_back(static_cast<qsizetype>(i));
+    }
+    recent = LauncherOrder::orderSuggestions(recent, signalsAt);
+    if (recent.size() > kMaxRecent)
+        recent.resize(kMaxRecent);
+
+    std::vector<qsizetype> frequent;
+    for (size_t i = 0; i < traits.size(); ++i) {
+        const auto at = static_cast<qsizetype>(i);
+        if (std::find(recent.begin(), recent.end(), at) == recent.end() && traits[i].signals.usage.frecency > 1.0 && !traits[i].hasHotKey)
+            frequent.push_back(at);
+    }
+    std::vector<qsizetype> picked = recent;
+    for (qsizetype i : LauncherOrder::orderSuggestions(frequent, signalsAt))
+        picked.push_back(i);
+
+    if (picked.size() < kMaxSuggestions) {
+        std::vector<qsizetype> fill;
+        for (size_t i = 0; i < traits.size(); ++i) {
+            const auto at = static_cast<qsizetype>(i);
+            const Traits& t = traits[i];
+            if (std::find(picked.begin(), picked.end(), at) == picked.end() && !t.signals.alias && !t.hasHotKey && t.priority)
+                fill.push_back(at);
+        }
+        std::stable_sort(fill.begin(), fill.end(), [&](qsizetype a, qsizetype b) {
+            return *traits[static_cast<size_t>(a)].priority > *traits[static_cast<size_t>(b)].priority;
+        });
+        picked.insert(picked.end(), fill.begin(), fill.end());
+    }
+    std::vector<AppEntry> result;
+    for (size_t i = 0; i < picked.size() && i < kMaxSuggestions; ++i)
+        result.push_back(candidates[static_cast<size_t>(picked[i])]);
+    return result;
+}
+
+AppIndex::Results AppIndex::results(const QString& query, const VisibilityStore& visibility, const FavoritesStore& favorites,
+                                    const HotKeyBindingLookup* hotKeys)
+{
+    const QString trimmed = query.trimmed();
+    const bool suggestionsOn = showsSuggestions();
+    const auto snapshot = m_ranking.snapshot();
+    const auto minute = static_cast<std::int64_t>((snapshot.now + static_cast<double>(kReferenceDateOffset.count())) / 60.0);
+    const ResultsKey key{matchKey(trimmed, kResultsLimit), visibility.revision(), favorites.revision(),
+                         hotKeys ? hotKeys->revision() : 0, suggestionsOn, minute};
+    if (const Results* memo = m_resultsMemo.lookup(key))
+        return *memo;
+
+    const Results ranked = rank(trimmed, kResultsLimit);
+    Results result;
+    if (!trimmed.isEmpty()) {
+        for (size_t i = 0; i < ranked.entries.size(); ++i) {
+            const AppEntry& entry = ranked.entries[i];
+            if (!visibility.isVisible(entry))
+                continue;
+            result.entries.push_back(entry);
+            if (static_cast<int>(i) < ranked.matchCount)
+                ++result.matchCount;
+        }
+        m_resultsMemo.store(key, result);
+        return result;
+    }
+
+    std::vector<AppEntry> visible;
+    for (const AppEntry& entry : ranked.entries) {
+        if (visibility.isVisible(entry))
+            visible.push_back(entry);
+    }
+    std::vector<AppEntry> primaries;
+    for (const AppEntry& entry : visible) {
+        if (isPrimary(entry))
+            primaries.push_back(entry);
+    }
+    const auto [favourites, rest] = favorites.partition(primaries);
+    std::vector<AppEntry> suggestions;
+    if (suggestionsOn) {
+        std::vector<AppEntry> candidates;
+        for (const AppEntry& entry : rest) {
+            if (entry.kind == Kind::meeting || entry.settingsOwner == SettingsTab::ai)
+                continue;
+            if (entry.bundleID && entry.bundleID->startsWith(QLatin1String(kBundleIdentifier)))
+                continue;
+            candidates.push_back(entry);
+        }
+        suggestions = pickSuggestions(candidates, snapshot.now,
+                                      [&](const AppEntry& e) { return suggestionTraits(e, snapshot, hotKeys); });
+    }
+    QSet<QString> shown;
+    for (const AppEntry& e : favourites)
+        shown.insert(e.id);
+    for (const AppEntry& e : suggestions)
+        shown.insert(e.id);
+    std::vector<AppEntry> others;
+    for (const AppEntry& entry : visible) {
+        if (!shown.contains(entry.id))
+            others.push_back(entry);
+    }
+    others = orderByUse(others, snapshot);
+    std::vector<AppEntry> meetings, remaining;
+    for (AppEntry& entry : others)
+        (entry.kind == Kind::meeting ? meetings : remaining).push_back(std::move(entry));
+
+    result.entries = favourites;
+    result.entries.insert(result.entries.end(), meetings.begin(), meetings.end());
+    result.entries.insert(result.entries.end(), suggestions.begin(), suggestions.end());
+    result.entries.insert(result.entries.end(), remaining.begin(), remaining.end());
+    result.favoriteCount = static_cast<int>(favourites.size());
+    result.meetingCount = static_cast<int>(meetings.size());
+    result.suggestionCount = static_cast<int>(suggestions.size());
+    m_resultsMemo.store(key, result);
+    return result;
+}
+
+} // namespace kv

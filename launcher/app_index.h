@@ -1,0 +1,150 @@
+#pragma once
+// The launcher catalogue: every feature pushes its entries in, the index assembles the list
+// the root search ranks, ranks a query against it (with a one-slot memo keyed by the query and
+// the revisions of every store the answer depends on) and builds the launcher's results:
+// the visible ranking for a query, or favourites, meetings, suggestions and the rest by past
+// use for an empty field. Main thread only.
+
+#include "launcher/alias_store.h"
+#include "launcher/app_entry.h"
+#include "launcher/launcher_ranking_store.h"
+#include "launcher/memo.h"
+#include "launcher/matching/launcher_order.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kv {
+
+class FavoritesStore;
+class VisibilityStore;
+
+// What the index needs of the hot key manager.
+class HotKeyBindingLookup {
+public:
+    virtual ~HotKeyBindingLookup() = default;
+    virtual std::int64_t revision() const = 0;
+    // Whether a shortcut is bound for the action the entry stands for.
+    virtual bool hasBinding(const AppEntry& entry) const = 0;
+};
+
+// The two settings the index reads; without them, medium sensitivity and suggestions on.
+struct LauncherSearchSettings {
+    std::function<SearchSensitivity()> sensitivity;
+    std::function<bool()> showsSuggestions;
+};
+
+class AppIndex {
+public:
+    struct Results {
+        std::vector<AppEntry> entries;
+        int favoriteCount = 0;
+        int meetingCount = 0;
+        int suggestionCount = 0;
+        int matchCount = 0;
+    };
+
+    enum class List {
+        discovered, customCommands, windowCommands, customWindowSizes, windowLayouts, rooms,
+        quicklinks, appleShortcuts, customQuickActions, extensions, meetings, snippets
+    };
+
+    static constexpr qsizetype kResultsLimit = 200;
+
+    AppIndex(LauncherRankingStore& ranking, AliasStore& aliases, std::function<QStringList()> systemLanguages = {});
+
+    void setSettings(LauncherSearchSettings settings) { m_settings = std::move(settings); }
+
+    // Stores a feature's entries (already built and in the feature's order) and rebuilds when
+    // they differ from the stored ones.
+    void setEntries(List list, std::vector<AppEntry> entries);
+    const std::vector<AppEntry>& entries(List list) const;
+    void setCommandsHidden(const std::set<CommandID>& commands, bool featureEnabled);
+    void setCommandsUnlisted(const std::set<CommandID>& commands, bool shownInLauncher);
+    void setCommandSets(const std::set<CommandID>& hidden, const std::set<CommandID>& unlisted);
+    void rebuildSearchEntries();
+
+    const std::vector<AppEntry>& searchEntries() const { return m_searchEntries; }
+    const std::vector<AppEntry>& apps() const { return m_apps; }
+    std::int64_t entriesRevision() const { return m_entriesRevision; }
+
+    // True when neither the scan nor `workspaceKnows` has an application with the identifier.
+    bool isApplicationMissing(const QString& bundleID, const std::function<bool(const QString&)>& workspaceKnows) const;
+
+    Results rank(const QString& query, qsizetype limit);
+    std::vector<AppEntry> search(const QString& query, qsizetype limit);
+    Results results(const QString& query, const VisibilityStore& visibility, const FavoritesStore& favorites,
+                    const HotKeyBindingLookup* hotKeys);
+
+    LauncherOrder::Signals signals(const AppEntry& entry, const LauncherRankingStore::Snapshot& snapshot) const;
+    std::vector<AppEntry> orderByUse(const std::vector<AppEntry>& entries, const LauncherRankingStore::Snapshot& snapshot) const;
+
+    struct Traits {
+        LauncherOrder::Signals signals;
+        std::optional<WallTime> installedAt;
+        bool hasHotKey = false;
+        std::optional<int> priority;
+    };
+    Traits suggestionTraits(const AppEntry& entry, const LauncherRankingStore::Snapshot& snapshot,
+                            const HotKeyBindingLookup* hotKeys) const;
+    static std::vector<AppEntry> pickSuggestions(const std::vector<AppEntry>& candidates, double now,
+                                                 const std::function<Traits(const AppEntry&)>& traits);
+
+    // Sorting helper for features: by name (localized, case-insensitive), then identifier.
+    static void sortByName(std::vector<AppEntry>& entries);
+
+private:
+    struct MatchKey {
+        QString query;
+        qsizetype limit;
+        std::int64_t entriesRevision, rankingRevision, aliasRevision;
+        SearchSensitivity sensitivity;
+        bool operator==(const MatchKey&) const = default;
+    };
+    struct ResultsKey {
+        MatchKey match;
+        std::int64_t visibilityRevision, favoritesRevision, hotKeysRevision;
+        bool showsSuggestions;
+        std::int64_t minute;
+        bool operator==(const ResultsKey&) const = default;
+    };
+    // Signals of every search entry that do not depend on the clock, rebuilt when the
+    // entries, the aliases or the ranking table change; ranking fills in the usage.
+    struct SignalCache {
+        std::int64_t entriesRevision = -1;
+        std::int64_t aliasRevision = -1;
+        std::shared_ptr<const LauncherVisits> visits;
+        std::vector<LauncherOrder::Signals> signals;
+        std::vector<const LauncherVisit*> visitOf;
+    };
+
+    SearchSensitivity sensitivity() const;
+    bool showsSuggestions() const;
+    MatchKey matchKey(const QString& trimmed, qsizetype limit) const;
+    std::vector<AppEntry> kindMatches(const std::set<AppEntry::Kind>& kinds, const std::vector<AppEntry>& matched) const;
+    void prepareSignals(const LauncherRankingStore::Snapshot& snapshot);
+    std::optional<SearchText> aliasText(const AppEntry& entry) const;
+
+    LauncherRankingStore& m_ranking;
+    AliasStore& m_aliases;
+    std::function<QStringList()> m_systemLanguages;
+    LauncherSearchSettings m_settings;
+
+    std::vector<AppEntry> m_lists[12];
+    std::set<CommandID> m_hiddenCommands;
+    std::set<CommandID> m_unlistedCommands;
+    std::vector<AppEntry> m_searchEntries;
+    std::vector<AppEntry> m_apps;
+    std::int64_t m_entriesRevision = 0;
+    Memo<MatchKey, Results> m_matchMemo;
+    Memo<ResultsKey, Results> m_resultsMemo;
+    SignalCache m_signalCache;
+};
+
+} // namespace kv

@@ -1,0 +1,160 @@
+#include "launcher/alias_store.h"
+#include "launcher/fallbacks.h"
+#include "launcher/favorites_store.h"
+#include "launcher/visibility_store.h"
+#include "platform/memory/memory_user_defaults.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+TEST(AliasStore, TrimsStoresOnceAndRejectsMalformedData)
+{
+    MemoryUserDefaults defaults;
+    AliasStore store(defaults);
+    store.setAlias(" dev ", "quicklink:1");
+    EXPECT_EQ(store.alias("quicklink:1"), QString("dev"));
+    EXPECT_EQ(store.revision(), 1);
+    store.setAlias("dev", "quicklink:1");
+    EXPECT_EQ(store.revision(), 1);
+    store.setAlias("  ", "quicklink:1");
+    EXPECT_FALSE(store.alias("quicklink:1"));
+    EXPECT_EQ(store.revision(), 2);
+    store.removeAliases({"nothing"});
+    EXPECT_EQ(store.revision(), 2);
+    store.replaceAll({});
+    EXPECT_EQ(store.revision(), 3);
+
+    defaults.setValue("launcherAliases", DefaultsValue::dictionary({{"a", DefaultsValue::string(" x ")}}));
+    store.reload();
+    EXPECT_EQ(store.alias("a"), QString("x"));
+    EXPECT_EQ(store.revision(), 4);
+    defaults.setValue("launcherAliases", DefaultsValue::dictionary({{"a", DefaultsValue::string("x")}, {"b", DefaultsValue::integer(3)}}));
+    AliasStore malformed(defaults);
+    EXPECT_TRUE(malformed.aliases().empty());
+}
+
+TEST(VisibilityStore, HidesItemsAndKinds)
+{
+    MemoryUserDefaults defaults;
+    VisibilityStore store(defaults);
+    store.setHidden("com.example.app", false);
+    EXPECT_EQ(store.revision(), 0);
+    store.setKindHidden(AppEntry::Kind::command, true);
+    EXPECT_FALSE(store.isVisible(AppEntry::commandEntry(CommandID::quit)));
+    EXPECT_TRUE(store.isVisible(AppEntry::commandEntry(CommandID::clipboardHistory)));
+    EXPECT_TRUE(store.isCommandActionVisible(CommandID::clipboardHistory));
+    EXPECT_FALSE(store.isCommandActionVisible(CommandID::quit));
+    EXPECT_EQ(defaults.stringArrayValue("hiddenLauncherKinds"), QStringList{"command"});
+
+    store.forget({"nothing"});
+    EXPECT_EQ(store.revision(), 1);
+    store.replaceAll({}, {"command"});
+    EXPECT_EQ(store.revision(), 2);
+    defaults.setValue("hiddenLauncherKinds", DefaultsValue::string("not a list"));
+    store.reload();
+    EXPECT_TRUE(store.disabledKinds().empty());
+    EXPECT_EQ(store.revision(), 3);
+}
+
+AppEntry app(const QString& path, const QString& bundleID)
+{
+    AppEntry e;
+    e.id = path;
+    e.name = path;
+    e.kind = AppEntry::Kind::application;
+    e.bundleID = bundleID;
+    return e;
+}
+
+TEST(FavoritesStore, RepeatedKeysShowOnceAndInstallationsShareAKey)
+{
+    MemoryUserDefaults defaults;
+    defaults.setValue("favoriteApps", DefaultsValue::stringArray({"org.app", "command:quit", "org.app", "file:///home/u/My%20Doc.txt"}));
+    FavoritesStore store(defaults);
+    const std::vector<AppEntry> entries{app("/opt/App.app", "org.app"), app("/usr/App.app", "org.app"),
+                                        AppEntry::commandEntry(CommandID::quit), AppEntry::commandEntry(CommandID::about)};
+    const auto [favourites, rest] = store.partition(entries);
+    ASSERT_EQ(favourites.size(), 2u);
+    EXPECT_EQ(favourites[0].id, "/opt/App.app");
+    EXPECT_EQ(favourites[1].id, "command:quit");
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].id, "command:about");
+
+    const auto files = store.favoriteFiles("/home/u");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, "My Doc.txt");
+    EXPECT_EQ(files[0].parentPath, "~");
+    EXPECT_EQ(store.entries(entries, files).size(), 3u);
+    EXPECT_EQ(FavoritesStore::fileKey("/home/u/Dir", true), "file:///home/u/Dir/");
+
+    store.toggle("command:about");
+    store.toggle("command:about");
+    EXPECT_EQ(store.revision(), 2);
+    store.swap("org.app", "missing");
+    EXPECT_EQ(store.revision(), 2);
+    store.removeKeys({"org.app"});
+    EXPECT_EQ(store.keys(), (QStringList{"command:quit", "file:///home/u/My%20Doc.txt"}));
+}
+
+class FallbackTest : public ::testing::Test {
+protected:
+    MemoryUserDefaults defaults;
+    VisibilityStore visibility{defaults};
+    FallbackStore store{defaults};
+    bool ai = true;
+    std::vector<FallbackQuicklink> links;
+    FallbackCoordinator coordinator{store, visibility,
+                                    {[this] { return ai; }, [] { return false; }, [] { return true; }, [this] { return links; }}};
+};
+
+TEST_F(FallbackTest, OrderSkipsStaleAndRepeatedKeys)
+{
+    const auto q = QUuid::createUuid();
+    store.apply({"quicklink:" + q.toString(QUuid::WithoutBraces), "command:define", "command:define"}, {});
+    std::vector<QString> keys;
+    for (const Fallback& f : Fallback::ordered(coordinator.available(), store.orderedIDs()))
+        keys.push_back(f.key());
+    EXPECT_EQ(keys, (std::vector<QString>{"command:define", "command:ai-chat", "command:run-shell-command"}));
+}
+
+TEST_F(FallbackTest, ShellCommandIsNeverTheDefaultRow)
+{
+    EXPECT_TRUE(coordinator.rows(" \t ").empty());
+    ai = false;
+    visibility.setHidden("command:define", true);
+    const auto rows = coordinator.rows(" text ");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].entry.id, "command:run-shell-command");
+    EXPECT_FALSE(FallbackCoordinator::defaultRow(rows));
+    ai = true;
+    EXPECT_EQ(FallbackCoordinator::defaultRow(coordinator.rows("text")), 0);
+}
+
+TEST_F(FallbackTest, QuicklinksThatTakeAnArgument)
+{
+    auto link = [](const char* name, const char* url, bool enabled = true) {
+        const QUuid id = QUuid::createUuid();
+        return FallbackQuicklink{id, name, url, enabled, std::nullopt, AppEntry::quicklinkEntry(id, name, std::nullopt)};
+    };
+    links = {link("b", "https://x/?q={query}"), link("a", "https://x/}{"), link("c", "https://x/"),
+             link("d", "https://x/{q}", false), link("A", "https://x/{q}")};
+    const auto available = coordinator.available();
+    ASSERT_EQ(available.size(), 5u); // quickAI, shell, define, "A", "b"
+    EXPECT_EQ(available[3].quicklink, links[4].id);
+    EXPECT_EQ(available[4].quicklink, links[0].id);
+    store.setEnabled(false, available[0]);
+    EXPECT_EQ(coordinator.rows("x").size(), 4u);
+    EXPECT_EQ(coordinator.available().size(), 5u);
+}
+
+TEST(Fallback, SectionTitleShortensLongQueries)
+{
+    EXPECT_EQ(Fallback::sectionTitle(QString(72, 'a'), 72), "Use “" + QString(72, 'a') + "” with…");
+    const QString query = QString(36, 'h') + QString(29, 'm') + QString(35, 't');
+    EXPECT_EQ(Fallback::sectionTitle(query, 72), "Use “" + QString(36, 'h') + "…" + QString(35, 't') + "” with…");
+}
+
+} // namespace
+} // namespace kv
