@@ -1,0 +1,675 @@
+#include "extensions/runtime/extension_runtime.h"
+
+#include "extensions/runtime/boot_config.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <map>
+#include <mutex>
+
+// The execution time limit is exported by JavaScriptCore but declared only in its private
+// headers; the declaration is stable across the 4.x series.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                   JSShouldTerminateCallback callback, void* context);
+}
+
+Q_LOGGING_CATEGORY(lcRuntime, "com.kestrova.extensions.runtime")
+
+namespace kv::extensions {
+
+QString RuntimeError::description() const
+{
+    switch (kind) {
+    case RuntimeErrorKind::BootFailed:
+        return QStringLiteral("The extension runtime failed to start: ") + message;
+    case RuntimeErrorKind::RuntimeResourceMissing:
+        return QStringLiteral("RaycastRuntime.generated.js is missing from the app bundle.");
+    }
+    return {};
+}
+
+QString commandModeText(ExtensionCommandMode mode)
+{
+    switch (mode) {
+    case ExtensionCommandMode::View:
+        return QStringLiteral("view");
+    case ExtensionCommandMode::NoView:
+        return QStringLiteral("no-view");
+    case ExtensionCommandMode::MenuBar:
+        return QStringLiteral("menu-bar");
+    }
+    return QStringLiteral("view");
+}
+
+QString defaultRuntimeScriptPath()
+{
+    const QString installed = QCoreApplication::applicationDirPath()
+        + QStringLiteral("/../share/kestrova/RaycastRuntime.generated.js");
+    if (QFile::exists(installed))
+        return QDir::cleanPath(installed);
+#ifdef KESTROVA_RUNTIME_SCRIPT_BUILD_PATH
+    return QStringLiteral(KESTROVA_RUNTIME_SCRIPT_BUILD_PATH);
+#else
+    return QDir::cleanPath(installed);
+#endif
+}
+
+QString extensionJSONString(const std::optional<QJsonValue>& value)
+{
+    if (!value || value->isNull() || value->isUndefined())
+        return {};
+    // QJsonDocument writes only objects and arrays; a fragment is written inside an array and
+    // taken out again.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{*value}).toJson(QJsonDocument::Compact);
+    if (wrapped.size() < 2)
+        return {};
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+namespace {
+
+struct JSText {
+    explicit JSText(const QString& text)
+        : ref(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.utf16()), size_t(text.size())))
+    {
+    }
+    ~JSText() { JSStringRelease(ref); }
+    JSText(const JSText&) = delete;
+    JSText& operator=(const JSText&) = delete;
+    JSStringRef ref;
+};
+
+QString fromJSString(JSStringRef string)
+{
+    return QString(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(string)),
+                   qsizetype(JSStringGetLength(string)));
+}
+
+// The text of a value, or nothing when turning it into text throws.
+std::optional<QString> toText(JSContextRef ctx, JSValueRef value)
+{
+    JSValueRef exception = nullptr;
+    JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
+    if (!string || exception) {
+        if (string)
+            JSStringRelease(string);
+        return std::nullopt;
+    }
+    QString text = fromJSString(string);
+    JSStringRelease(string);
+    return text;
+}
+
+JSValueRef makeString(JSContextRef ctx, const QString& text)
+{
+    JSText string(text);
+    return JSValueMakeString(ctx, string.ref);
+}
+
+QString exceptionText(JSContextRef ctx, JSValueRef exception)
+{
+    if (!exception)
+        return QStringLiteral("unknown JavaScript error");
+    QString message = toText(ctx, exception).value_or(QStringLiteral("JavaScript error"));
+    if (JSValueIsObject(ctx, exception)) {
+        JSText stackName(QStringLiteral("stack"));
+        JSValueRef stack = JSObjectGetProperty(ctx, JSValueToObject(ctx, exception, nullptr), stackName.ref, nullptr);
+        if (stack && !JSValueIsUndefined(ctx, stack)) {
+            const auto stackText = toText(ctx, stack);
+            if (stackText && !stackText->isEmpty() && *stackText != QLatin1String("undefined"))
+                return message + u'\n' + *stackText;
+        }
+    }
+    return message;
+}
+
+QString argumentText(JSContextRef ctx, size_t count, const JSValueRef arguments[], size_t index)
+{
+    if (index >= count)
+        return {};
+    return toText(ctx, arguments[index]).value_or(QString());
+}
+
+enum class Native { Log, Render, Failed, NavigationDepthChanged, Finished, FieldCommand, Invoke, InvokeSync, StartTimer, ClearTimer, Compile };
+
+} // namespace
+
+struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
+    struct NativeData {
+        std::weak_ptr<Core> core;
+        Native function;
+    };
+
+    // Fixed at creation.
+    ExtensionRuntimeOptions options;
+    std::unique_ptr<ExtensionSyncModules> nodeShims;
+    QThread thread;
+    QObject* queue = nullptr; // lives on `thread`
+
+    // Guarded by `ownerMutex`: the runtime object on the main thread, cleared when it goes.
+    std::mutex ownerMutex;
+    ExtensionRuntime* owner = nullptr;
+
+    // Queue only.
+    JSContextGroupRef group = nullptr;
+    JSGlobalContextRef context = nullptr;
+    JSClassRef nativeClass = nullptr;
+    std::map<QString, QTimer*> timers;
+    std::map<QString, CancellationSource> hostTasks;
+    quint64 generation = 1;
+    std::vector<std::function<void()>> idleWaiters;
+
+    ~Core()
+    {
+        if (context)
+            JSGlobalContextRelease(context);
+        if (group)
+            JSContextGroupRelease(group);
+        if (nativeClass)
+            JSClassRelease(nativeClass);
+    }
+
+    template <typename Fn>
+    void onQueue(Fn fn)
+    {
+        std::weak_ptr<Core> weak = weak_from_this();
+        QMetaObject::invokeMethod(queue, [weak, fn = std::move(fn)]() mutable {
+            if (auto core = weak.lock())
+                fn(*core);
+        }, Qt::QueuedConnection);
+    }
+
+    // Runs `fn` with the runtime on the main thread, unless the runtime is gone by then.
+    template <typename Fn>
+    void toMain(Fn fn)
+    {
+        std::weak_ptr<Core> weak = weak_from_this();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak, fn = std::move(fn)]() mutable {
+            auto core = weak.lock();
+            if (!core)
+                return;
+            ExtensionRuntime* runtime = nullptr;
+            {
+                std::lock_guard lock(core->ownerMutex);
+                runtime = core->owner;
+            }
+            if (runtime)
+                fn(*runtime);
+        }, Qt::QueuedConnection);
+    }
+
+    void report(std::function<void(ExtensionRuntimeDelegate&, ExtensionRuntime&)> fn)
+    {
+        toMain([fn = std::move(fn)](ExtensionRuntime& runtime) {
+            if (runtime.m_delegate)
+                fn(*runtime.m_delegate, runtime);
+        });
+    }
+
+    void logError(const QString& message)
+    {
+        report([message](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) { d.didLog(r, QStringLiteral("error"), message); });
+    }
+
+    JSObjectRef entryObject() const
+    {
+        if (!context)
+            return nullptr;
+        JSText name(QStringLiteral("__kestrova"));
+        JSValueRef value = JSObjectGetProperty(context, JSContextGetGlobalObject(context), name.ref, nullptr);
+        if (!value || !JSValueIsObject(context, value))
+            return nullptr;
+        return JSValueToObject(context, value, nullptr);
+    }
+
+    // Calls an entry point of the script; a missing one is skipped. Exceptions become log lines.
+    std::optional<JSValueRef> callEntry(const QString& name, const std::vector<JSValueRef>& arguments)
+    {
+        JSObjectRef entries = entryObject();
+        if (!entries)
+            return std::nullopt;
+        JSText property(name);
+        JSValueRef function = JSObjectGetProperty(context, entries, property.ref, nullptr);
+        if (!function || !JSValueIsObject(context, function))
+            return std::nullopt;
+        JSObjectRef callable = JSValueToObject(context, function, nullptr);
+        if (!JSObjectIsFunction(context, callable))
+            return std::nullopt;
+        JSValueRef exception = nullptr;
+        JSValueRef result = JSObjectCallAsFunction(context, callable, entries, arguments.size(), arguments.data(), &exception);
+        if (exception) {
+            logError(exceptionText(context, exception));
+            return std::nullopt;
+        }
+        return result;
+    }
+
+    std::vector<JSValueRef> texts(std::initializer_list<QString> values) const
+    {
+        std::vector<JSValueRef> result;
+        for (const auto& value : values)
+            result.push_back(makeString(context, value));
+        return result;
+    }
+
+    std::expected<void, RuntimeError> boot(const QString& configJson)
+    {
+        if (context)
+            return {};
+        QFile file(options.scriptPath.isEmpty() ? defaultRuntimeScriptPath() : options.scriptPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::unexpected(RuntimeError{RuntimeErrorKind::RuntimeResourceMissing, {}});
+        const QString script = QString::fromUtf8(file.readAll());
+        if (file.error() != QFileDevice::NoError)
+            return std::unexpected(RuntimeError{RuntimeErrorKind::RuntimeResourceMissing, {}});
+
+        if (!group) {
+            group = JSContextGroupCreate();
+            JSContextGroupSetExecutionTimeLimit(group, double(options.scriptTimeLimit.count()) / 1000.0,
+                                                [](JSContextRef, void*) { return true; }, nullptr);
+        }
+        JSGlobalContextRef fresh = JSGlobalContextCreateInGroup(group, nullptr);
+        if (!fresh)
+            return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, QStringLiteral("no JSContext")});
+        installGlobals(fresh);
+        JSText source(script);
+        JSText url(QUrl::fromLocalFile(file.fileName()).toString());
+        JSValueRef exception = nullptr;
+        JSEvaluateScript(fresh, source.ref, nullptr, url.ref, 1, &exception);
+        if (exception) {
+            const QString text = exceptionText(fresh, exception);
+            JSGlobalContextRelease(fresh);
+            return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, text});
+        }
+        context = fresh;
+        callEntry(QStringLiteral("boot"), texts({configJson}));
+        return {};
+    }
+
+    void installGlobals(JSGlobalContextRef ctx)
+    {
+        if (!nativeClass) {
+            JSClassDefinition definition = kJSClassDefinitionEmpty;
+            definition.className = "KestrovaNativeFunction";
+            definition.callAsFunction = &Core::callNative;
+            definition.finalize = [](JSObjectRef object) { delete static_cast<NativeData*>(JSObjectGetPrivate(object)); };
+            nativeClass = JSClassCreate(&definition);
+        }
+        auto make = [&](Native function) {
+            return JSObjectMake(ctx, nativeClass, new NativeData{weak_from_this(), function});
+        };
+        JSObjectRef host = JSObjectMake(ctx, nullptr, nullptr);
+        const std::pair<const char*, Native> functions[] = {
+            {"log", Native::Log}, {"render", Native::Render}, {"failed", Native::Failed},
+            {"navigationDepthChanged", Native::NavigationDepthChanged}, {"finished", Native::Finished},
+            {"fieldCommand", Native::FieldCommand}, {"invoke", Native::Invoke}, {"invokeSync", Native::InvokeSync},
+            {"startTimer", Native::StartTimer}, {"clearTimer", Native::ClearTimer},
+        };
+        for (const auto& [name, function] : functions) {
+            JSText property(QString::fromLatin1(name));
+            JSObjectSetProperty(ctx, host, property.ref, make(function), kJSPropertyAttributeNone, nullptr);
+        }
+        JSObjectRef global = JSContextGetGlobalObject(ctx);
+        JSText hostName(QStringLiteral("__kestrovaHost"));
+        JSObjectSetProperty(ctx, global, hostName.ref, host, kJSPropertyAttributeNone, nullptr);
+        JSText compileName(QStringLiteral("__kestrovaCompile"));
+        JSObjectSetProperty(ctx, global, compileName.ref, make(Native::Compile), kJSPropertyAttributeNone, nullptr);
+    }
+
+    static JSValueRef callNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t count,
+                                 const JSValueRef arguments[], JSValueRef*)
+    {
+        auto* data = static_cast<NativeData*>(JSObjectGetPrivate(function));
+        auto core = data ? data->core.lock() : nullptr;
+        if (!core) {
+            if (data && data->function == Native::InvokeSync)
+                return makeString(ctx, QStringLiteral(R"({"ok":false,"error":"runtime gone"})"));
+            return JSValueMakeUndefined(ctx);
+        }
+        auto text = [&](size_t index) { return argumentText(ctx, count, arguments, index); };
+        switch (data->function) {
+        case Native::Log: {
+            const QString level = text(0), message = text(1);
+            core->report([level, message](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) { d.didLog(r, level, message); });
+            break;
+        }
+        case Native::Render: {
+            const QString session = text(0);
+            auto tree = RenderTree::fromJson(text(1).toUtf8());
+            if (tree) {
+                core->report([session, tree = std::move(*tree)](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) { d.didRender(r, session, tree); });
+            } else {
+                core->logError(QStringLiteral("Could not decode the render tree for ") + session + u'.');
+            }
+            break;
+        }
+        case Native::Failed: {
+            const QString session = text(0), message = text(1);
+            core->report([session, message](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) { d.didFail(r, session, message); });
+            break;
+        }
+        case Native::NavigationDepthChanged: {
+            const QString session = text(0);
+            bool ok = false;
+            const QString depthText = text(1);
+            static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+            int depth = decimal.match(depthText).hasMatch() ? depthText.toInt(&ok) : 0;
+            if (!ok)
+                depth = 1;
+            core->report([session, depth](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) { d.navigationDepthChanged(r, session, depth); });
+            break;
+        }
+        case Native::Finished: {
+            const QString session = text(0);
+            core->report([session](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) { d.didFinish(r, session); });
+            break;
+        }
+        case Native::FieldCommand:
+            break;
+        case Native::Invoke:
+            core->invoke(text(0), text(1), text(2), text(3));
+            break;
+        case Native::InvokeSync: {
+            const QString answer = core->nodeShims
+                ? core->nodeShims->call(text(0), text(1), text(2))
+                : QStringLiteral(R"({"ok":false,"error":"Node modules are not available."})");
+            return makeString(ctx, answer);
+        }
+        case Native::StartTimer: {
+            const double delay = count > 1 ? JSValueToNumber(ctx, arguments[1], nullptr) : 0;
+            const bool repeats = count > 2 && JSValueToBoolean(ctx, arguments[2]);
+            core->startTimer(text(0), delay, repeats);
+            break;
+        }
+        case Native::ClearTimer:
+            core->clearTimer(text(0));
+            break;
+        case Native::Compile:
+            if (JSValueRef compiled = core->compile(text(0), text(1)))
+                return compiled;
+            break;
+        }
+        return JSValueMakeUndefined(ctx);
+    }
+
+    JSValueRef compile(const QString& source, const QString& fileName)
+    {
+        if (!context)
+            return nullptr;
+        const QString wrapped = QStringLiteral("(function (exports, require, module, __filename, __dirname) {\n")
+            + source + QStringLiteral("\n})");
+        JSText script(wrapped);
+        JSText url(QUrl::fromLocalFile(fileName).toString());
+        JSValueRef exception = nullptr;
+        JSValueRef result = JSEvaluateScript(context, script.ref, nullptr, url.ref, 1, &exception);
+        if (exception) {
+            logError(exceptionText(context, exception));
+            return JSValueMakeUndefined(context);
+        }
+        return result;
+    }
+
+    void invoke(const QString& callId, const QString& ns, const QString& method, const QString& argumentsJson)
+    {
+        auto arguments = RenderValue::list(argumentsJson.toUtf8());
+        const quint64 noted = generation;
+        CancellationSource source;
+        if (auto it = hostTasks.find(callId); it != hostTasks.end())
+            it->second.cancel();
+        hostTasks[callId] = source;
+        const CancellationToken token = source.token();
+        std::weak_ptr<Core> weak = weak_from_this();
+        toMain([weak, token, callId, ns, method, noted, arguments = std::move(arguments)](ExtensionRuntime& runtime) mutable {
+            if (token.isCancelled())
+                return;
+            runtime.m_hostAPI.handle(ns, method, std::move(arguments), token,
+                [weak, callId, noted, token](HostCallResult result) {
+                    auto core = weak.lock();
+                    if (!core || token.isCancelled())
+                        return;
+                    const bool ok = result.has_value();
+                    const QString payload = ok ? extensionJSONString(*result) : result.error();
+                    core->onQueue([callId, noted, ok, payload](Core& c) { c.settle(callId, noted, ok, payload); });
+                });
+        });
+    }
+
+    void settle(const QString& callId, quint64 noted, bool ok, const QString& payload)
+    {
+        if (noted != generation)
+            return;
+        hostTasks.erase(callId);
+        if (context && entryObject()) {
+            callEntry(QStringLiteral("settle"),
+                      {makeString(context, callId), JSValueMakeBoolean(context, ok), makeString(context, payload)});
+        }
+        if (hostTasks.empty())
+            releaseIdleWaiters();
+    }
+
+    void releaseIdleWaiters()
+    {
+        auto waiters = std::move(idleWaiters);
+        idleWaiters.clear();
+        for (auto& waiter : waiters)
+            toMain([waiter = std::move(waiter)](ExtensionRuntime&) { waiter(); });
+    }
+
+    void startTimer(const QString& id, double delay, bool repeats)
+    {
+        const int interval = delay > 0 && delay < 2.0e9 ? int(delay) : (delay >= 2.0e9 ? 2000000000 : 0);
+        auto* timer = new QTimer(queue);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setSingleShot(!repeats);
+        timer->setInterval(repeats ? std::max(interval, 1) : interval);
+        std::weak_ptr<Core> weak = weak_from_this();
+        QObject::connect(timer, &QTimer::timeout, queue, [weak, id, repeats, timer] {
+            if (auto core = weak.lock())
+                core->fireTimer(id, repeats, timer);
+        });
+        if (auto it = timers.find(id); it != timers.end())
+            delete it->second;
+        timers[id] = timer;
+        timer->start();
+    }
+
+    void fireTimer(const QString& id, bool repeats, QTimer* timer)
+    {
+        if (!repeats) {
+            if (auto it = timers.find(id); it != timers.end() && it->second == timer) {
+                timers.erase(it);
+                timer->deleteLater();
+            }
+        }
+        if (context)
+            callEntry(QStringLiteral("fireTimer"), texts({id}));
+    }
+
+    void clearTimer(const QString& id)
+    {
+        if (auto it = timers.find(id); it != timers.end()) {
+            delete it->second;
+            timers.erase(it);
+        }
+    }
+
+    void teardown()
+    {
+        for (auto& [id, timer] : timers)
+            delete timer;
+        timers.clear();
+        for (auto& [id, source] : hostTasks)
+            source.cancel();
+        hostTasks.clear();
+        releaseIdleWaiters();
+        ++generation;
+        if (context) {
+            JSGlobalContextRelease(context);
+            context = nullptr;
+        }
+        if (nodeShims)
+            nodeShims->closeAllFiles();
+    }
+};
+
+ExtensionRuntime::ExtensionRuntime(ExtensionHostAPI& hostAPI, std::unique_ptr<ExtensionSyncModules> nodeShims,
+                                   ExtensionRuntimeOptions options, QObject* parent)
+    : QObject(parent)
+    , m_hostAPI(hostAPI)
+    , m_core(std::make_shared<Core>())
+{
+    m_core->options = std::move(options);
+    m_core->nodeShims = std::move(nodeShims);
+    m_core->owner = this;
+    m_core->thread.setObjectName(QStringLiteral("com.kestrova.extensions.js"));
+    // JavaScriptCore wants a deep native stack for real bundles.
+    m_core->thread.setStackSize(8 * 1024 * 1024);
+    m_core->queue = new QObject;
+    m_core->queue->moveToThread(&m_core->thread);
+    QObject::connect(&m_core->thread, &QThread::finished, m_core->queue, &QObject::deleteLater);
+    m_core->thread.start();
+}
+
+ExtensionRuntime::~ExtensionRuntime()
+{
+    {
+        std::lock_guard lock(m_core->ownerMutex);
+        m_core->owner = nullptr;
+    }
+    auto core = m_core;
+    // The context, timers and JavaScriptCore objects belong to the runtime's thread: they are
+    // released there, and the thread ends after that.
+    QMetaObject::invokeMethod(core->queue, [core] {
+        core->teardown();
+        if (core->group) {
+            JSContextGroupRelease(core->group);
+            core->group = nullptr;
+        }
+        QThread::currentThread()->quit();
+    }, Qt::QueuedConnection);
+    if (!core->thread.wait(core->options.scriptTimeLimit + std::chrono::seconds(2))) {
+        // A script stuck beyond its time limit: the thread is abandoned with its core rather
+        // than blocking the program.
+        qCWarning(lcRuntime) << "extension runtime thread did not stop; abandoning it";
+        new std::shared_ptr<Core>(std::move(m_core));
+    }
+}
+
+void ExtensionRuntime::boot(const ExtensionBootConfig& config, std::function<void(std::expected<void, RuntimeError>)> done)
+{
+    const QString json = config.json();
+    m_core->onQueue([json, done = std::move(done)](Core& core) mutable {
+        auto result = core.boot(json);
+        core.toMain([result, done = std::move(done)](ExtensionRuntime&) { if (done) done(result); });
+    });
+}
+
+namespace {
+template <typename Fn>
+auto completing(ExtensionRuntime::Done done, Fn fn)
+{
+    return [done = std::move(done), fn = std::move(fn)](auto& core) mutable {
+        fn(core);
+        core.toMain([done = std::move(done)](ExtensionRuntime&) { if (done) done(); });
+    };
+}
+} // namespace
+
+void ExtensionRuntime::start(const QString& session, const QString& source, const QString& scriptPath,
+                             ExtensionCommandMode mode, const QString& launchContextJson, Done done)
+{
+    const QString folder = QFileInfo(scriptPath).absolutePath();
+    const QString modeText = commandModeText(mode);
+    m_core->onQueue(completing(std::move(done), [=](Core& core) {
+        if (core.context)
+            core.callEntry(QStringLiteral("start"), core.texts({session, source, scriptPath, folder, modeText, launchContextJson}));
+    }));
+}
+
+void ExtensionRuntime::dispatch(const QString& session, const QString& handlerId, const QString& argumentsJson,
+                                bool fromMenuBar, Done done)
+{
+    m_core->onQueue(completing(std::move(done), [=](Core& core) {
+        if (!core.context)
+            return;
+        auto arguments = core.texts({session, handlerId, argumentsJson});
+        arguments.push_back(JSValueMakeBoolean(core.context, fromMenuBar));
+        core.callEntry(QStringLiteral("dispatch"), arguments);
+    }));
+}
+
+void ExtensionRuntime::runToastAction(const QString& token, Done done)
+{
+    m_core->onQueue(completing(std::move(done), [=](Core& core) {
+        if (core.context)
+            core.callEntry(QStringLiteral("runToastAction"), core.texts({token}));
+    }));
+}
+
+void ExtensionRuntime::popNavigation(const QString& session, std::function<void(bool)> done)
+{
+    m_core->onQueue([session, done = std::move(done)](Core& core) mutable {
+        bool popped = false;
+        if (core.context) {
+            if (auto result = core.callEntry(QStringLiteral("popNavigation"), core.texts({session})))
+                popped = toText(core.context, *result).value_or(QString()) == QLatin1String("1");
+        }
+        core.toMain([popped, done = std::move(done)](ExtensionRuntime&) { if (done) done(popped); });
+    });
+}
+
+void ExtensionRuntime::stop(const QString& session, Done done)
+{
+    m_core->onQueue(completing(std::move(done), [=](Core& core) {
+        if (core.context)
+            core.callEntry(QStringLiteral("stop"), core.texts({session}));
+    }));
+    m_core->onQueue([](Core& core) {
+        if (core.nodeShims)
+            core.nodeShims->closeAllFiles();
+    });
+}
+
+void ExtensionRuntime::reset()
+{
+    QPointer<ExtensionRuntime> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self)
+            self->m_hostAPI.reset();
+    }, Qt::QueuedConnection);
+    m_core->onQueue([](Core& core) { core.teardown(); });
+}
+
+void ExtensionRuntime::drainHostCalls(Done done)
+{
+    m_core->onQueue([done = std::move(done)](Core& core) mutable {
+        if (core.hostTasks.empty()) {
+            core.toMain([done = std::move(done)](ExtensionRuntime&) { if (done) done(); });
+            return;
+        }
+        core.idleWaiters.push_back(std::move(done));
+    });
+}
+
+bool ExtensionRuntime::isBooted() const
+{
+    bool booted = false;
+    QMetaObject::invokeMethod(m_core->queue, [&] { booted = m_core->context != nullptr; }, Qt::BlockingQueuedConnection);
+    return booted;
+}
+
+} // namespace kv::extensions

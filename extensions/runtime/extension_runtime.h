@@ -1,0 +1,117 @@
+#pragma once
+// Runs extension commands in a JavaScriptCore context of their own. The context is entered only
+// on the runtime's own thread (its serial queue); every operation below is called from the main
+// thread and completes through a callback delivered on the main thread. Reports of the script
+// reach the delegate on the main thread, host calls reach the host API there.
+
+#include "extensions/runtime/render_tree.h"
+#include "platform/cancellation.h"
+
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv::extensions {
+
+class ExtensionRuntime;
+struct ExtensionBootConfig;
+
+enum class RuntimeErrorKind { BootFailed, RuntimeResourceMissing };
+
+struct RuntimeError {
+    RuntimeErrorKind kind;
+    QString message; // only for BootFailed
+    QString description() const;
+};
+
+class ExtensionRuntimeDelegate {
+public:
+    virtual ~ExtensionRuntimeDelegate() = default;
+    virtual void didRender(ExtensionRuntime& runtime, const QString& session, const RenderTree& tree) = 0;
+    virtual void didFail(ExtensionRuntime& runtime, const QString& session, const QString& message) = 0;
+    virtual void navigationDepthChanged(ExtensionRuntime& runtime, const QString& session, int depth) = 0;
+    virtual void didFinish(ExtensionRuntime& runtime, const QString& session) = 0;
+    virtual void didLog(ExtensionRuntime& runtime, const QString& level, const QString& message) = 0;
+};
+
+// A host call's result: a JSON-compatible value or nothing, else the error's sentence.
+using HostCallResult = std::expected<std::optional<QJsonValue>, QString>;
+using HostCallReply = std::function<void(HostCallResult)>;
+
+class ExtensionHostAPI {
+public:
+    virtual ~ExtensionHostAPI() = default;
+    // Main thread. `reply` is called once, on the main thread; a call whose token is cancelled
+    // may skip it.
+    virtual void handle(const QString& ns, const QString& method, std::vector<RenderValue> arguments,
+                        CancellationToken token, HostCallReply reply) = 0;
+    virtual void reset() = 0;
+};
+
+// The synchronous module calls of the Node shims. Called on the runtime's thread.
+class ExtensionSyncModules {
+public:
+    virtual ~ExtensionSyncModules() = default;
+    virtual QString call(const QString& module, const QString& function, const QString& argumentsJson) = 0;
+    virtual void closeAllFiles() = 0;
+};
+
+enum class ExtensionCommandMode { View, NoView, MenuBar };
+QString commandModeText(ExtensionCommandMode mode);
+
+struct ExtensionRuntimeOptions {
+    // The runtime script; empty selects the installed resource.
+    QString scriptPath;
+    // How long one entry of the host into the script may run before it is terminated, so a
+    // runaway command cannot wedge the runtime for later launches.
+    std::chrono::milliseconds scriptTimeLimit{10000};
+};
+
+// The installed "RaycastRuntime.generated.js": beside the program under ../share/kestrova, else
+// the copy in the build folder.
+QString defaultRuntimeScriptPath();
+
+// JSON text of an optional value; empty for no value or null. Fragments allowed.
+QString extensionJSONString(const std::optional<QJsonValue>& value);
+
+class ExtensionRuntime : public QObject {
+    Q_OBJECT
+public:
+    ExtensionRuntime(ExtensionHostAPI& hostAPI, std::unique_ptr<ExtensionSyncModules> nodeShims,
+                     ExtensionRuntimeOptions options = {}, QObject* parent = nullptr);
+    ~ExtensionRuntime() override;
+
+    void setDelegate(ExtensionRuntimeDelegate* delegate) { m_delegate = delegate; }
+    ExtensionRuntimeDelegate* delegate() const { return m_delegate; }
+
+    using Done = std::function<void()>;
+    void boot(const ExtensionBootConfig& config, std::function<void(std::expected<void, RuntimeError>)> done);
+    void start(const QString& session, const QString& source, const QString& scriptPath,
+               ExtensionCommandMode mode, const QString& launchContextJson, Done done = {});
+    void dispatch(const QString& session, const QString& handlerId, const QString& argumentsJson,
+                  bool fromMenuBar, Done done = {});
+    void runToastAction(const QString& token, Done done = {});
+    void popNavigation(const QString& session, std::function<void(bool)> done);
+    void stop(const QString& session, Done done = {});
+    void reset();
+    void drainHostCalls(Done done);
+
+    // Runs `work` on the runtime's thread and waits; only for tests and the headless driver.
+    bool isBooted() const;
+
+private:
+    struct Core;
+    ExtensionHostAPI& m_hostAPI;
+    ExtensionRuntimeDelegate* m_delegate = nullptr;
+    std::shared_ptr<Core> m_core;
+    friend struct Core;
+};
+
+} // namespace kv::extensions

@@ -1,0 +1,298 @@
+#include "extensions/runtime/extension_runtime.h"
+
+#include "extensions/runtime/boot_config.h"
+#include "testing/event_loop.h"
+
+#include <gmock/gmock.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace kv::extensions {
+namespace {
+
+struct Recorder : ExtensionRuntimeDelegate {
+    std::vector<std::pair<QString, RenderTree>> renders;
+    std::vector<QString> failures, finished;
+    std::vector<int> depths;
+    std::vector<std::pair<QString, QString>> logs;
+    void didRender(ExtensionRuntime&, const QString& s, const RenderTree& t) override { renders.emplace_back(s, t); }
+    void didFail(ExtensionRuntime&, const QString&, const QString& m) override { failures.push_back(m); }
+    void navigationDepthChanged(ExtensionRuntime&, const QString&, int d) override { depths.push_back(d); }
+    void didFinish(ExtensionRuntime&, const QString& s) override { finished.push_back(s); }
+    void didLog(ExtensionRuntime&, const QString& l, const QString& m) override { logs.emplace_back(l, m); }
+    bool logged(const QString& text) const
+    {
+        return std::any_of(logs.begin(), logs.end(), [&](const auto& l) { return l.second.contains(text); });
+    }
+};
+
+// Answers "echo" calls with their first argument, holds "hold" calls until released.
+struct FakeHost : ExtensionHostAPI {
+    std::vector<QString> calls;
+    std::vector<HostCallReply> held;
+    int resets = 0;
+    void handle(const QString& ns, const QString& method, std::vector<RenderValue> args, CancellationToken,
+                HostCallReply reply) override
+    {
+        calls.push_back(ns + u'.' + method);
+        if (ns == QLatin1String("hold")) {
+            held.push_back(std::move(reply));
+        } else if (ns == QLatin1String("fail")) {
+            reply(std::unexpected(QStringLiteral("No extension command is running.")));
+        } else {
+            reply(args.empty() ? std::optional<QJsonValue>() : std::optional<QJsonValue>(args[0].jsonObject()));
+        }
+    }
+    void reset() override { ++resets; }
+};
+
+struct SyncModules : ExtensionSyncModules {
+    int closes = 0;
+    QString call(const QString& module, const QString& function, const QString& args) override
+    {
+        return QStringLiteral(R"({"ok":true,"value":"%1.%2 %3"})").arg(module, function, QString(args).replace(u'"', u'\''));
+    }
+    void closeAllFiles() override { ++closes; }
+};
+
+// A small stand-in for the runtime script: it records into globals and answers entry points.
+constexpr char kScript[] = R"JS(
+var H = __kestrovaHost;
+var settled = [];
+globalThis.__kestrova = {
+  boot: function (config) { globalThis.config = JSON.parse(config); },
+  start: function (session, source, path, folder, mode, launch) {
+    globalThis.session = session;
+    var fn = __kestrovaCompile(source, path);
+    var module = { exports: {} };
+    fn(module.exports, null, module, path, folder);
+    module.exports.run(session, mode, folder, JSON.parse(launch));
+  },
+  dispatch: function (session, id, args, fromMenuBar) { handlers[id].apply(null, JSON.parse(args).concat([fromMenuBar])); },
+  popNavigation: function (session) { return session === "pop" ? 1 : "1"; },
+  runToastAction: function (token) { H.log("info", "toast " + token); },
+  stop: function (session) { H.log("info", "stopped " + session); },
+  settle: function (id, ok, payload) { H.log("info", "settle " + id + " " + ok + " [" + payload + "]"); },
+  fireTimer: function (id) { H.log("info", "timer " + id); if (id === "throw") throw new Error("boom"); }
+};
+var handlers = {};
+globalThis.compiledAtTop = typeof __kestrovaCompile("1", "/x.js");
+)JS";
+
+class ExtensionRuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scriptPath = dir.filePath("runtime.js");
+        writeScript(kScript);
+    }
+    void writeScript(const QByteArray& text)
+    {
+        QFile file(scriptPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    std::unique_ptr<ExtensionRuntime> make(std::chrono::milliseconds limit = 10s)
+    {
+        auto shims = std::make_unique<SyncModules>();
+        modules = shims.get();
+        auto runtime = std::make_unique<ExtensionRuntime>(host, std::move(shims), ExtensionRuntimeOptions{scriptPath, limit});
+        runtime->setDelegate(&recorder);
+        return runtime;
+    }
+    std::expected<void, RuntimeError> boot(ExtensionRuntime& runtime)
+    {
+        std::optional<std::expected<void, RuntimeError>> result;
+        runtime.boot(ExtensionBootConfig::current(dir.path()), [&](auto r) { result = r; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
+        return result.value_or(std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, "timeout"}));
+    }
+    void start(ExtensionRuntime& runtime, const QString& body)
+    {
+        bool done = false;
+        runtime.start(QStringLiteral("s1"), QStringLiteral("exports.run = function (session, mode, folder, launch) {\n") + body + u'}',
+                      dir.filePath("cmd/index.js"), ExtensionCommandMode::NoView, QStringLiteral(R"({"a":1})"),
+                      [&] { done = true; });
+        ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    }
+    void settle() { testing::spinFor(50ms); }
+
+    QTemporaryDir dir;
+    QString scriptPath;
+    Recorder recorder;
+    FakeHost host;
+    SyncModules* modules = nullptr;
+};
+
+TEST_F(ExtensionRuntimeTest, BootFailuresAreReportedAndRetried)
+{
+    QFile::remove(scriptPath);
+    auto runtime = make();
+    auto missing = boot(*runtime);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().description(), "RaycastRuntime.generated.js is missing from the app bundle.");
+
+    writeScript("var e = new Error('top'); throw e;");
+    auto thrown = boot(*runtime);
+    ASSERT_FALSE(thrown);
+    EXPECT_THAT(thrown.error().description().toStdString(),
+                ::testing::StartsWith("The extension runtime failed to start: Error: top\n"));
+    EXPECT_FALSE(runtime->isBooted());
+
+    writeScript(kScript);
+    ASSERT_TRUE(boot(*runtime));
+    EXPECT_TRUE(runtime->isBooted());
+    // A second boot keeps the context.
+    writeScript("throw 1;");
+    EXPECT_TRUE(boot(*runtime));
+}
+
+TEST_F(ExtensionRuntimeTest, ReportsReachTheDelegateAndTextKeepsNul)
+{
+    auto runtime = make();
+    ASSERT_TRUE(boot(*runtime));
+    start(*runtime, R"JS(
+        __kestrovaHost.log("info", "a\u0000b " + typeof globalThis.config.node.env.PATH + " " + compiledAtTop + " " + folder + " " + mode + " " + launch.a);
+        __kestrovaHost.render(session, JSON.stringify({children: [{id: 1, type: "__screen", props: {}, children: [{id: 2, type: "Detail", props: {markdown: "\u00e9\u0000"}, children: []}]}]}));
+        __kestrovaHost.render(session, "not json");
+        ["3", "+2", "", "word"].forEach(function (d) { __kestrovaHost.navigationDepthChanged(session, d); });
+        __kestrovaHost.failed(session, "bad");
+        __kestrovaHost.finished(session);
+    )JS");
+    settle();
+    ASSERT_FALSE(recorder.logs.empty());
+    EXPECT_EQ(recorder.logs[0].second, QStringLiteral("a") + QChar(0) + QStringLiteral("b string undefined ") + dir.filePath("cmd") + " no-view 1");
+    ASSERT_EQ(recorder.renders.size(), 1u);
+    EXPECT_EQ(recorder.renders[0].second.rootElement()->string("markdown"), QStringLiteral("\u00e9") + QChar(0));
+    EXPECT_TRUE(recorder.logged("Could not decode the render tree for s1."));
+    EXPECT_THAT(recorder.depths, ::testing::ElementsAre(3, 2, 1, 1));
+    EXPECT_THAT(recorder.failures, ::testing::ElementsAre("bad"));
+    EXPECT_THAT(recorder.finished, ::testing::ElementsAre("s1"));
+}
+
+TEST_F(ExtensionRuntimeTest, HostCallsSettleUnlessTheRuntimeWasReset)
+{
+    auto runtime = make();
+    ASSERT_TRUE(boot(*runtime));
+    start(*runtime, R"JS(
+        __kestrovaHost.invoke("c1", "echo", "x", JSON.stringify(["hi", 2]));
+        __kestrovaHost.invoke("c2", "echo", "x", "{not an array}");
+        __kestrovaHost.invoke("c3", "fail", "x", "[]");
+        __kestrovaHost.invoke("c4", "echo", "x", "[null]");
+        __kestrovaHost.log("info", __kestrovaHost.invokeSync("fs", "exists", "[\"/tmp\"]"));
+    )JS");
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.logs.size() >= 5; }));
+    EXPECT_TRUE(recorder.logged("settle c1 true [\"hi\"]"));
+    EXPECT_TRUE(recorder.logged("settle c2 true []"));
+    EXPECT_TRUE(recorder.logged("settle c3 false [No extension command is running.]"));
+    EXPECT_TRUE(recorder.logged("settle c4 true []"));
+    EXPECT_TRUE(recorder.logged("fs.exists ['/tmp']"));
+
+    // Two held calls: drain waits for both; a reset drops their late answers.
+    start(*runtime, R"JS(
+        __kestrovaHost.invoke("h1", "hold", "x", "[]");
+        __kestrovaHost.invoke("h2", "hold", "x", "[]");
+    )JS");
+    ASSERT_TRUE(testing::waitUntil([&] { return host.held.size() == 2; }));
+    bool drained = false;
+    runtime->drainHostCalls([&] { drained = true; });
+    host.held[0](std::optional<QJsonValue>(QJsonValue(1)));
+    settle();
+    EXPECT_FALSE(drained);
+    host.held[1](std::optional<QJsonValue>(QJsonValue(2)));
+    ASSERT_TRUE(testing::waitUntil([&] { return drained; }));
+
+    start(*runtime, R"JS(__kestrovaHost.invoke("late", "hold", "x", "[]");)JS");
+    ASSERT_TRUE(testing::waitUntil([&] { return host.held.size() == 3; }));
+    bool drainedByReset = false;
+    runtime->drainHostCalls([&] { drainedByReset = true; });
+    runtime->reset();
+    ASSERT_TRUE(testing::waitUntil([&] { return drainedByReset && host.resets == 1; }));
+    EXPECT_EQ(modules->closes, 1);
+    host.held[2](std::optional<QJsonValue>(QJsonValue(3)));
+    settle();
+    EXPECT_FALSE(recorder.logged("settle late"));
+    EXPECT_FALSE(runtime->isBooted());
+}
+
+TEST_F(ExtensionRuntimeTest, TimersFireRepeatAndClear)
+{
+    auto runtime = make();
+    ASSERT_TRUE(boot(*runtime));
+    start(*runtime, R"JS(
+        __kestrovaHost.startTimer("once", 0, false);
+        __kestrovaHost.startTimer("replaced", 5, false);
+        __kestrovaHost.startTimer("replaced", 10000, false);
+        __kestrovaHost.startTimer("tick", 1, true);
+        __kestrovaHost.startTimer("cleared", 5, false);
+        __kestrovaHost.clearTimer("cleared");
+        __kestrovaHost.clearTimer("unknown");
+        __kestrovaHost.startTimer("throw", 0, false);
+    )JS");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return std::count_if(recorder.logs.begin(), recorder.logs.end(), [](auto& l) { return l.second == "timer tick"; }) >= 3;
+    }));
+    settle();
+    EXPECT_TRUE(recorder.logged("timer once"));
+    EXPECT_FALSE(recorder.logged("timer replaced"));
+    EXPECT_FALSE(recorder.logged("timer cleared"));
+    // An exception in a timer becomes an error log with its stack.
+    EXPECT_TRUE(std::any_of(recorder.logs.begin(), recorder.logs.end(), [](auto& l) {
+        return l.first == "error" && l.second.startsWith("Error: boom\n");
+    }));
+    runtime->reset();
+    settle();
+    const auto ticks = recorder.logs.size();
+    settle();
+    EXPECT_EQ(recorder.logs.size(), ticks);
+}
+
+TEST_F(ExtensionRuntimeTest, EntryPointsAnswer)
+{
+    auto runtime = make();
+    std::optional<bool> before;
+    runtime->popNavigation("x", [&](bool popped) { before = popped; });
+    ASSERT_TRUE(testing::waitUntil([&] { return before.has_value(); }));
+    EXPECT_FALSE(*before);
+
+    ASSERT_TRUE(boot(*runtime));
+    std::optional<bool> number, text;
+    runtime->popNavigation("pop", [&](bool popped) { number = popped; });
+    runtime->popNavigation("other", [&](bool popped) { text = popped; });
+    ASSERT_TRUE(testing::waitUntil([&] { return number && text; }));
+    EXPECT_TRUE(*number); // the number 1 reads "1"
+    EXPECT_TRUE(*text);
+    bool stopped = false;
+    runtime->runToastAction("tok");
+    runtime->stop("s9", [&] { stopped = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return stopped && recorder.logged("stopped s9"); }));
+    EXPECT_TRUE(recorder.logged("toast tok"));
+}
+
+TEST_F(ExtensionRuntimeTest, RunawayScriptIsTerminatedAndTheRuntimeStaysUsable)
+{
+    auto runtime = make(300ms);
+    ASSERT_TRUE(boot(*runtime));
+    start(*runtime, "for (;;) {}");
+    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.logs.empty(); }));
+    EXPECT_EQ(recorder.logs[0].first, "error");
+    runtime->reset();
+    ASSERT_TRUE(boot(*runtime));
+    start(*runtime, R"JS(__kestrovaHost.finished(session);)JS");
+    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.finished.empty(); }));
+}
+
+TEST(ExtensionJSONStringTest, FragmentsAndNothing)
+{
+    EXPECT_EQ(extensionJSONString(std::nullopt), "");
+    EXPECT_EQ(extensionJSONString(QJsonValue(QJsonValue::Null)), "");
+    EXPECT_EQ(extensionJSONString(QJsonValue("a\"b")), R"("a\"b")");
+    EXPECT_EQ(extensionJSONString(QJsonValue(true)), "true");
+    EXPECT_EQ(extensionJSONString(QJsonValue(42)), "42");
+}
+
+} // namespace
+} // namespace kv::extensions

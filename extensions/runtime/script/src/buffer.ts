@@ -1,0 +1,311 @@
+// Bytes and text: UTF-8, base64 and hex conversions, and a Buffer in Node's manner built on
+// Uint8Array. JavaScriptCore alone has none of these.
+
+const B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const B64_LOOKUP = new Int16Array(256).fill(-1);
+for (let i = 0; i < B64.length; i++) B64_LOOKUP[B64.charCodeAt(i)] = i;
+B64_LOOKUP["-".charCodeAt(0)] = 62;
+B64_LOOKUP["_".charCodeAt(0)] = 63;
+
+export function utf8Encode(text: string): Uint8Array {
+  const out: number[] = [];
+  for (let i = 0; i < text.length; i++) {
+    let code = text.charCodeAt(i);
+    if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        code = 0x10000 + ((code - 0xd800) << 10) + (next - 0xdc00);
+        i++;
+      } else code = 0xfffd;
+    } else if (code >= 0xd800 && code <= 0xdfff) code = 0xfffd;
+    if (code < 0x80) out.push(code);
+    else if (code < 0x800) out.push(0xc0 | (code >> 6), 0x80 | (code & 63));
+    else if (code < 0x10000) out.push(0xe0 | (code >> 12), 0x80 | ((code >> 6) & 63), 0x80 | (code & 63));
+    else out.push(0xf0 | (code >> 18), 0x80 | ((code >> 12) & 63), 0x80 | ((code >> 6) & 63), 0x80 | (code & 63));
+  }
+  return Uint8Array.from(out);
+}
+
+export function utf8Decode(bytes: Uint8Array): string {
+  let out = "";
+  const chunk: number[] = [];
+  const flush = () => {
+    out += String.fromCharCode(...chunk);
+    chunk.length = 0;
+  };
+  for (let i = 0; i < bytes.length; ) {
+    const b = bytes[i];
+    let code = 0xfffd;
+    let length = 1;
+    if (b < 0x80) code = b;
+    else if (b >= 0xc2 && b < 0xe0 && i + 1 < bytes.length && (bytes[i + 1] & 0xc0) === 0x80) {
+      code = ((b & 31) << 6) | (bytes[i + 1] & 63);
+      length = 2;
+    } else if (b >= 0xe0 && b < 0xf0 && i + 2 < bytes.length && (bytes[i + 1] & 0xc0) === 0x80 && (bytes[i + 2] & 0xc0) === 0x80) {
+      const c = ((b & 15) << 12) | ((bytes[i + 1] & 63) << 6) | (bytes[i + 2] & 63);
+      if (c >= 0x800 && (c < 0xd800 || c > 0xdfff)) {
+        code = c;
+        length = 3;
+      }
+    } else if (b >= 0xf0 && b < 0xf5 && i + 3 < bytes.length && (bytes[i + 1] & 0xc0) === 0x80 && (bytes[i + 2] & 0xc0) === 0x80 && (bytes[i + 3] & 0xc0) === 0x80) {
+      const c = ((b & 7) << 18) | ((bytes[i + 1] & 63) << 12) | ((bytes[i + 2] & 63) << 6) | (bytes[i + 3] & 63);
+      if (c >= 0x10000 && c <= 0x10ffff) {
+        code = c;
+        length = 4;
+      }
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      chunk.push(0xd800 + (code >> 10), 0xdc00 + (code & 1023));
+    } else chunk.push(code);
+    if (chunk.length > 4096) flush();
+    i += length;
+  }
+  flush();
+  return out;
+}
+
+export function base64Encode(bytes: Uint8Array): string {
+  let out = "";
+  for (let i = 0; i < bytes.length; i += 3) {
+    const a = bytes[i], b = bytes[i + 1], c = bytes[i + 2];
+    out += B64[a >> 2] + B64[((a & 3) << 4) | ((b ?? 0) >> 4)];
+    out += i + 1 < bytes.length ? B64[((b & 15) << 2) | ((c ?? 0) >> 6)] : "=";
+    out += i + 2 < bytes.length ? B64[c & 63] : "=";
+  }
+  return out;
+}
+
+// Lenient like Node: skips characters outside the alphabet, accepts the URL-safe alphabet.
+export function base64Decode(text: string): Uint8Array {
+  const out: number[] = [];
+  let buffer = 0, bits = 0;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (text[i] === "=") break;
+    const value = code < 256 ? B64_LOOKUP[code] : -1;
+    if (value < 0) continue;
+    buffer = (buffer << 6) | value;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push((buffer >> bits) & 0xff);
+    }
+  }
+  return Uint8Array.from(out);
+}
+
+export type Encoding = "utf8" | "utf-8" | "base64" | "base64url" | "hex" | "latin1" | "binary" | "ascii" | "ucs2" | "utf16le";
+
+function normalizeEncoding(encoding?: string): string {
+  const e = (encoding ?? "utf8").toLowerCase();
+  if (e === "utf-8") return "utf8";
+  if (e === "binary") return "latin1";
+  if (e === "ucs-2" || e === "utf-16le") return "utf16le";
+  return e;
+}
+
+export function encodeString(text: string, encoding?: string): Uint8Array {
+  switch (normalizeEncoding(encoding)) {
+    case "base64":
+    case "base64url":
+      return base64Decode(text);
+    case "hex": {
+      const out = new Uint8Array(Math.floor(text.length / 2));
+      for (let i = 0; i < out.length; i++) {
+        const byte = parseInt(text.substr(i * 2, 2), 16);
+        if (Number.isNaN(byte)) return out.slice(0, i);
+        out[i] = byte;
+      }
+      return out;
+    }
+    case "latin1":
+    case "ascii":
+      return Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff);
+    case "utf16le": {
+      const out = new Uint8Array(text.length * 2);
+      for (let i = 0; i < text.length; i++) {
+        out[i * 2] = text.charCodeAt(i) & 0xff;
+        out[i * 2 + 1] = text.charCodeAt(i) >> 8;
+      }
+      return out;
+    }
+    default:
+      return utf8Encode(text);
+  }
+}
+
+export function decodeBytes(bytes: Uint8Array, encoding?: string): string {
+  switch (normalizeEncoding(encoding)) {
+    case "base64":
+      return base64Encode(bytes);
+    case "base64url":
+      return base64Encode(bytes).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+    case "hex":
+      return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+    case "latin1":
+      return Array.from(bytes, (b) => String.fromCharCode(b)).join("");
+    case "ascii":
+      return Array.from(bytes, (b) => String.fromCharCode(b & 0x7f)).join("");
+    case "utf16le": {
+      let out = "";
+      for (let i = 0; i + 1 < bytes.length; i += 2) out += String.fromCharCode(bytes[i] | (bytes[i + 1] << 8));
+      return out;
+    }
+    default:
+      return utf8Decode(bytes);
+  }
+}
+
+export class Buffer extends Uint8Array {
+  static from(value: unknown, encodingOrOffset?: unknown, length?: number): Buffer {
+    if (typeof value === "string") return Buffer.wrap(encodeString(value, encodingOrOffset as string));
+    if (value instanceof ArrayBuffer) {
+      const offset = Number(encodingOrOffset ?? 0);
+      return new Buffer(value, offset, length ?? value.byteLength - offset);
+    }
+    if (ArrayBuffer.isView(value)) {
+      const view = value as ArrayBufferView;
+      return Buffer.wrap(new Uint8Array(view.buffer, view.byteOffset, view.byteLength).slice());
+    }
+    if (Array.isArray(value)) return Buffer.wrap(Uint8Array.from(value as number[]));
+    if (value && typeof value === "object" && (value as { type?: string }).type === "Buffer")
+      return Buffer.wrap(Uint8Array.from((value as { data: number[] }).data));
+    throw new TypeError("The first argument must be a string, Buffer, ArrayBuffer, Array, or array-like object.");
+  }
+  static wrap(bytes: Uint8Array): Buffer {
+    return new Buffer(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  }
+  static alloc(size: number, fill?: number | string): Buffer {
+    const buffer = new Buffer(size);
+    if (typeof fill === "number") buffer.fill(fill);
+    else if (typeof fill === "string" && fill.length) {
+      const pattern = utf8Encode(fill);
+      for (let i = 0; i < size; i++) buffer[i] = pattern[i % pattern.length];
+    }
+    return buffer;
+  }
+  static allocUnsafe(size: number): Buffer {
+    return new Buffer(size);
+  }
+  static isBuffer(value: unknown): value is Buffer {
+    return value instanceof Buffer;
+  }
+  static isEncoding(encoding: string) {
+    return ["utf8", "base64", "base64url", "hex", "latin1", "ascii", "ucs2", "utf16le"].includes(normalizeEncoding(encoding));
+  }
+  static byteLength(value: unknown, encoding?: string): number {
+    if (typeof value === "string") return encodeString(value, encoding).length;
+    if (ArrayBuffer.isView(value)) return (value as ArrayBufferView).byteLength;
+    if (value instanceof ArrayBuffer) return value.byteLength;
+    return 0;
+  }
+  static concat(list: Uint8Array[], totalLength?: number): Buffer {
+    const total = totalLength ?? list.reduce((sum, b) => sum + b.length, 0);
+    const out = Buffer.alloc(total);
+    let offset = 0;
+    for (const item of list) {
+      if (offset >= total) break;
+      out.set(item.subarray(0, total - offset), offset);
+      offset += item.length;
+    }
+    return out;
+  }
+  static compare(a: Uint8Array, b: Uint8Array): number {
+    for (let i = 0; i < Math.min(a.length, b.length); i++) if (a[i] !== b[i]) return a[i] < b[i] ? -1 : 1;
+    return a.length === b.length ? 0 : a.length < b.length ? -1 : 1;
+  }
+  toString(encoding?: string, start = 0, end = this.length): string {
+    return decodeBytes(this.subarray(start, end), encoding);
+  }
+  toJSON() {
+    return { type: "Buffer", data: Array.from(this) };
+  }
+  equals(other: Uint8Array) {
+    return Buffer.compare(this, other) === 0;
+  }
+  compare(other: Uint8Array) {
+    return Buffer.compare(this, other);
+  }
+  write(text: string, offset = 0, encoding?: string) {
+    const bytes = encodeString(text, encoding);
+    const count = Math.min(bytes.length, this.length - offset);
+    this.set(bytes.subarray(0, count), offset);
+    return count;
+  }
+  slice(start?: number, end?: number): Buffer {
+    return this.subarray(start, end);
+  }
+  subarray(start?: number, end?: number): Buffer {
+    const view = Uint8Array.prototype.subarray.call(this, start, end);
+    return new Buffer(view.buffer, view.byteOffset, view.byteLength);
+  }
+  copy(target: Uint8Array, targetStart = 0, sourceStart = 0, sourceEnd = this.length) {
+    const part = this.subarray(sourceStart, sourceEnd);
+    const count = Math.min(part.length, target.length - targetStart);
+    target.set(part.subarray(0, count), targetStart);
+    return count;
+  }
+  readUInt8(offset = 0) {
+    return this[offset];
+  }
+  readUInt16BE(offset = 0) {
+    return (this[offset] << 8) | this[offset + 1];
+  }
+  readUInt32BE(offset = 0) {
+    return ((this[offset] << 24) >>> 0) + ((this[offset + 1] << 16) | (this[offset + 2] << 8) | this[offset + 3]);
+  }
+  readUInt32LE(offset = 0) {
+    return ((this[offset + 3] << 24) >>> 0) + ((this[offset + 2] << 16) | (this[offset + 1] << 8) | this[offset]);
+  }
+  writeUInt8(value: number, offset = 0) {
+    this[offset] = value;
+    return offset + 1;
+  }
+  writeUInt32BE(value: number, offset = 0) {
+    this[offset] = value >>> 24;
+    this[offset + 1] = value >>> 16;
+    this[offset + 2] = value >>> 8;
+    this[offset + 3] = value;
+    return offset + 4;
+  }
+  indexOf(value: unknown, from = 0): number {
+    if (typeof value === "number") return Uint8Array.prototype.indexOf.call(this, value, from);
+    const needle = typeof value === "string" ? utf8Encode(value) : (value as Uint8Array);
+    outer: for (let i = from; i <= this.length - needle.length; i++) {
+      for (let j = 0; j < needle.length; j++) if (this[i + j] !== needle[j]) continue outer;
+      return i;
+    }
+    return -1;
+  }
+  includes(value: unknown, from = 0): boolean {
+    return this.indexOf(value, from) !== -1;
+  }
+}
+
+export class TextEncoder {
+  readonly encoding = "utf-8";
+  encode(text = "") {
+    return utf8Encode(String(text));
+  }
+}
+
+export class TextDecoder {
+  readonly encoding: string;
+  constructor(label = "utf-8") {
+    this.encoding = label.toLowerCase();
+  }
+  decode(input?: ArrayBuffer | ArrayBufferView) {
+    if (!input) return "";
+    const bytes = input instanceof ArrayBuffer ? new Uint8Array(input) : new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
+    return decodeBytes(bytes, this.encoding === "utf-8" || this.encoding === "utf8" ? "utf8" : this.encoding);
+  }
+}
+
+export function btoa(text: string) {
+  return base64Encode(encodeString(String(text), "latin1"));
+}
+
+export function atob(text: string) {
+  return decodeBytes(base64Decode(String(text)), "latin1");
+}

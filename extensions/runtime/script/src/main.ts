@@ -1,0 +1,345 @@
+// The runtime script: installs the globals extensions expect, then defines the entry points the
+// host calls (boot, start, dispatch, popNavigation, runToastAction, stop, settle, fireTimer).
+
+import * as React from "react";
+import * as jsxRuntime from "react/jsx-runtime";
+import * as api from "./api";
+import { NavigationContext } from "./api";
+import { Buffer, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
+import * as hostModule from "./host";
+import { clearTimer, errorMessage, fireTimer, host, log, reportError, settle, startTimer } from "./host";
+import { EventEmitter, child_process, crypto, events, fs, fsPromises, os, path, process, stream, util, zlib } from "./node";
+import { batched, createRoot, serialize } from "./reconciler";
+import { beginSession, endSession, session, type Session } from "./session";
+import { launchContext, setBootFacts, setLaunchContext } from "./state";
+import { AbortController, AbortSignal, DOMException, Event, EventTarget, Headers, Request, Response, URL, URLSearchParams, WebSocket, fetch, urlModule } from "./web";
+
+// ---------------------------------------------------------------- globals
+
+const g = globalThis as Record<string, unknown>;
+const consoleObject = {
+  log: (...args: unknown[]) => log("info", args),
+  info: (...args: unknown[]) => log("info", args),
+  debug: (...args: unknown[]) => log("debug", args),
+  warn: (...args: unknown[]) => log("warn", args),
+  error: (...args: unknown[]) => log("error", args),
+  trace: (...args: unknown[]) => log("debug", args),
+  assert: (condition: unknown, ...args: unknown[]) => {
+    if (!condition) log("error", ["Assertion failed", ...args]);
+  },
+  time: () => undefined,
+  timeEnd: () => undefined,
+  table: (...args: unknown[]) => log("info", args),
+};
+Object.assign(g, {
+  console: consoleObject,
+  setTimeout: (fn: (...a: unknown[]) => void, delay?: number, ...args: unknown[]) => startTimer(fn, delay, false, args),
+  setInterval: (fn: (...a: unknown[]) => void, delay?: number, ...args: unknown[]) => startTimer(fn, delay, true, args),
+  setImmediate: (fn: (...a: unknown[]) => void, ...args: unknown[]) => startTimer(fn, 0, false, args),
+  clearTimeout: clearTimer,
+  clearInterval: clearTimer,
+  clearImmediate: clearTimer,
+  queueMicrotask: (fn: () => void) => Promise.resolve().then(fn).catch(reportError),
+  Buffer, TextEncoder, TextDecoder, atob, btoa,
+  URL, URLSearchParams, Headers, Request, Response, fetch,
+  AbortController, AbortSignal, Event, EventTarget, DOMException, WebSocket,
+  process,
+  global: globalThis,
+  self: globalThis,
+  crypto: { getRandomValues: crypto.getRandomValues, randomUUID: crypto.randomUUID, subtle: undefined },
+  structuredClone: (value: unknown) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value))),
+});
+
+// ---------------------------------------------------------------- modules
+
+const builtins: Record<string, unknown> = {
+  "@raycast/api": api,
+  react: React,
+  "react/jsx-runtime": jsxRuntime,
+  "react/jsx-dev-runtime": { ...jsxRuntime, jsxDEV: (jsxRuntime as { jsx: unknown }).jsx },
+  fs,
+  "fs/promises": fsPromises,
+  path,
+  "path/posix": path,
+  os,
+  crypto,
+  zlib,
+  child_process,
+  events,
+  util,
+  url: urlModule,
+  buffer: { Buffer, atob, btoa },
+  stream,
+  "stream/promises": { pipeline: async () => undefined, finished: async () => undefined },
+  process,
+  timers: { setTimeout: g.setTimeout, setInterval: g.setInterval, setImmediate: g.setImmediate, clearTimeout, clearInterval: clearTimer },
+  "timers/promises": { setTimeout: (ms: number, value?: unknown) => new Promise((r) => setTimeout(() => r(value), ms)) },
+  assert: Object.assign((c: unknown, m?: string) => { if (!c) throw new Error(m ?? "Assertion failed"); }, {
+    ok: (c: unknown, m?: string) => { if (!c) throw new Error(m ?? "Assertion failed"); },
+  }),
+  string_decoder: { StringDecoder: class { constructor(private e = "utf8") {} write(b: Buffer) { return Buffer.from(b).toString(this.e); } end() { return ""; } } },
+};
+builtins["node:events"] = builtins.events;
+for (const name of Object.keys(builtins)) if (!name.startsWith("@") && !name.startsWith("react")) builtins[`node:${name}`] = builtins[name];
+(builtins.events as typeof EventEmitter & { default?: unknown }).default = EventEmitter;
+
+declare const __kestrovaCompile: ((source: string, fileName: string) => unknown) | undefined;
+
+interface Module {
+  exports: unknown;
+}
+const moduleCache = new Map<string, Module>();
+
+function resolveFile(request: string, from: string): string | undefined {
+  const base = request.startsWith("/") ? request : path.resolve(from, request);
+  for (const candidate of [base, `${base}.js`, `${base}.cjs`, `${base}.json`, `${base}/index.js`]) {
+    try {
+      if (fs.statSync(candidate).isFile()) return candidate;
+    } catch {
+      // try the next form
+    }
+  }
+  return undefined;
+}
+
+function makeRequire(directory: string) {
+  return (request: string) => {
+    if (request in builtins) return builtins[request];
+    if (request.startsWith("node:")) throw new Error(`Cannot find module '${request}'`);
+    if (!request.startsWith(".") && !request.startsWith("/")) {
+      // Bundled extensions carry their packages; an unbundled one may keep node_modules beside it.
+      let dir = directory;
+      for (;;) {
+        const file = resolveFile(path.join(dir, "node_modules", request), "/");
+        if (file) return loadFile(file);
+        if (dir === "/" || dir === ".") break;
+        dir = path.dirname(dir);
+      }
+      throw new Error(`Cannot find module '${request}'`);
+    }
+    const file = resolveFile(request, directory);
+    if (!file) throw new Error(`Cannot find module '${request}'`);
+    return loadFile(file);
+  };
+}
+
+function loadFile(file: string): unknown {
+  const cached = moduleCache.get(file);
+  if (cached) return cached.exports;
+  const source = fs.readFileSync(file, "utf8") as string;
+  const module: Module = { exports: {} };
+  moduleCache.set(file, module);
+  if (file.endsWith(".json")) {
+    module.exports = JSON.parse(source);
+    return module.exports;
+  }
+  evaluateModule(source, file, module);
+  return module.exports;
+}
+
+function evaluateModule(source: string, file: string, module: Module) {
+  if (typeof __kestrovaCompile !== "function") throw new Error("The module compiler is not available.");
+  const wrapper = __kestrovaCompile(source, file);
+  if (typeof wrapper !== "function") throw new Error(`Could not compile ${file}.`);
+  wrapper.call(module.exports, module.exports, makeRequire(path.dirname(file)), module, file, path.dirname(file));
+}
+
+// ---------------------------------------------------------------- rendering
+
+function scheduleRender(current: Session) {
+  if (current.renderScheduled) return;
+  current.renderScheduled = true;
+  Promise.resolve().then(() => {
+    current.renderScheduled = false;
+    if (current.stopped || !current.root || session() !== current) return;
+    const { json, handlers } = serialize(current.root.container);
+    current.handlers = handlers;
+    host().render(current.id, json);
+  });
+}
+
+function fail(current: Session, error: unknown) {
+  if (current.stopped) return;
+  try {
+    host().failed(current.id, errorMessage(error));
+  } catch {
+    // the host is gone
+  }
+}
+
+function Screens(props: { initial: React.ReactNode; current: Session }) {
+  const [stack, setStack] = React.useState<React.ReactNode[]>([props.initial]);
+  const depth = React.useRef(1);
+  const navigation = React.useMemo(
+    () => ({
+      push: (element: React.ReactNode) => {
+        depth.current += 1;
+        props.current.depth = depth.current;
+        setStack((s) => [...s, element]);
+        host().navigationDepthChanged(props.current.id, String(depth.current));
+      },
+      pop: () => {
+        if (depth.current <= 1) return;
+        depth.current -= 1;
+        props.current.depth = depth.current;
+        setStack((s) => s.slice(0, -1));
+        host().navigationDepthChanged(props.current.id, String(depth.current));
+      },
+    }),
+    [props.current],
+  );
+  props.current.push = navigation.push as (element: unknown) => void;
+  props.current.pop = navigation.pop;
+  return React.createElement(
+    NavigationContext.Provider,
+    { value: navigation },
+    ...stack.map((element, index) =>
+      React.createElement("__screen", { key: index, active: index === stack.length - 1 }, element)),
+  );
+}
+
+class Boundary extends React.Component<{ current: Session; children?: React.ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  componentDidCatch(error: unknown) {
+    fail(this.props.current, error);
+  }
+  render() {
+    return this.state.failed ? null : this.props.children;
+  }
+}
+
+function commandExport(module: Module): unknown {
+  const exported = module.exports as { default?: unknown } | ((...a: unknown[]) => unknown);
+  if (typeof exported === "function") return exported;
+  return exported?.default;
+}
+
+function launchProps() {
+  const props = launchContext().launchProps;
+  return {
+    arguments: props.arguments ?? {},
+    launchType: props.launchType ?? "userInitiated",
+    fallbackText: props.fallbackText,
+    launchContext: props.launchContext,
+  };
+}
+
+// ---------------------------------------------------------------- entry points
+
+function start(id: string, source: string, scriptPath: string, _folder: string, mode: string, launchJson: string) {
+  const previous = session();
+  if (previous) stop(previous.id);
+  setLaunchContext(launchJson);
+  const current = beginSession(id, mode);
+  const module: Module = { exports: {} };
+  try {
+    moduleCache.clear();
+    moduleCache.set(scriptPath, module);
+    evaluateModule(source, scriptPath, module);
+  } catch (error) {
+    fail(current, error);
+    return;
+  }
+  const command = commandExport(module);
+  if (typeof command !== "function") {
+    fail(current, new Error("The command does not export a function."));
+    return;
+  }
+  if (mode === "no-view") {
+    Promise.resolve()
+      .then(() => (command as (p: unknown) => unknown)(launchProps()))
+      .then(
+        () => !current.stopped && host().finished(current.id),
+        (error) => fail(current, error),
+      );
+    return;
+  }
+  const root = createRoot(() => scheduleRender(current), (error) => fail(current, error));
+  current.root = root;
+  const element = React.createElement(command as React.FC<unknown>, launchProps());
+  batched(() =>
+    root.render(React.createElement(Boundary, { current }, React.createElement(Screens, { initial: element, current }))));
+}
+
+function fromWireArgument(value: unknown): unknown {
+  if (value && typeof value === "object" && !Array.isArray(value)) {
+    const tagged = value as { $date?: unknown };
+    if (typeof tagged.$date === "string") return new Date(tagged.$date);
+  }
+  return value;
+}
+
+function dispatch(id: string, handlerId: string, argsJson: string, fromMenuBar: boolean) {
+  const current = session();
+  if (!current || current.id !== id) return;
+  const handler = current.handlers.get(handlerId);
+  let args: unknown[] = [];
+  try {
+    const parsed = JSON.parse(argsJson || "[]");
+    if (Array.isArray(parsed)) args = parsed.map(fromWireArgument);
+  } catch {
+    args = [];
+  }
+  const done = () => {
+    if (fromMenuBar && !current.stopped) host().finished(current.id);
+  };
+  if (!handler) {
+    done();
+    return;
+  }
+  let result: unknown;
+  try {
+    result = batched(() => handler(...args));
+  } catch (error) {
+    fail(current, error);
+    done();
+    return;
+  }
+  Promise.resolve(result).then(done, (error) => {
+    fail(current, error);
+    done();
+  });
+}
+
+function popNavigation(id: string) {
+  const current = session();
+  if (!current || current.id !== id || current.depth <= 1 || !current.pop) return "0";
+  batched(() => current.pop!());
+  return "1";
+}
+
+function runToastAction(token: string) {
+  const current = session();
+  const action = current?.toastActions.get(token);
+  if (!action) return;
+  Promise.resolve().then(() => action()).catch((error) => fail(current!, error));
+}
+
+function stop(id: string) {
+  const current = session();
+  if (!current || current.id !== id) return;
+  current.stopped = true;
+  try {
+    current.root?.unmount();
+  } catch (error) {
+    reportError(error);
+  }
+  endSession();
+}
+
+g.__kestrova = {
+  boot: (json: string) => setBootFacts(json),
+  start,
+  dispatch,
+  popNavigation,
+  runToastAction,
+  stop,
+  settle: (callId: string, ok: boolean, payload: string) => settle(callId, ok, payload),
+  fireTimer,
+};
+
+// For the script's own tests under node.
+g.__kestrovaInternals = { host: hostModule };

@@ -1,0 +1,974 @@
+// Node's modules as extensions use them: path and events in plain JavaScript, fs, os, crypto,
+// zlib and child_process over the host's synchronous module calls.
+
+import { Buffer, base64Decode, base64Encode, encodeString, TextDecoder, TextEncoder } from "./buffer";
+import { HostError, invoke, invokeSync, log } from "./host";
+import { bootFacts } from "./state";
+
+// ---------------------------------------------------------------- events
+
+type Listener = (...args: any[]) => void;
+export class EventEmitter {
+  private listenersByName = new Map<string | symbol, Listener[]>();
+  static defaultMaxListeners = 10;
+  on(name: string | symbol, listener: Listener) {
+    const list = this.listenersByName.get(name) ?? [];
+    list.push(listener);
+    this.listenersByName.set(name, list);
+    return this;
+  }
+  addListener(name: string | symbol, listener: Listener) {
+    return this.on(name, listener);
+  }
+  prependListener(name: string | symbol, listener: Listener) {
+    const list = this.listenersByName.get(name) ?? [];
+    list.unshift(listener);
+    this.listenersByName.set(name, list);
+    return this;
+  }
+  once(name: string | symbol, listener: Listener) {
+    const wrapper = (...args: unknown[]) => {
+      this.off(name, wrapper);
+      listener.apply(this, args);
+    };
+    (wrapper as { listener?: Listener }).listener = listener;
+    return this.on(name, wrapper);
+  }
+  off(name: string | symbol, listener: Listener) {
+    const list = this.listenersByName.get(name);
+    if (!list) return this;
+    const index = list.findIndex((l) => l === listener || (l as { listener?: Listener }).listener === listener);
+    if (index >= 0) list.splice(index, 1);
+    return this;
+  }
+  removeListener(name: string | symbol, listener: Listener) {
+    return this.off(name, listener);
+  }
+  removeAllListeners(name?: string | symbol) {
+    if (name === undefined) this.listenersByName.clear();
+    else this.listenersByName.delete(name);
+    return this;
+  }
+  emit(name: string | symbol, ...args: unknown[]) {
+    const list = this.listenersByName.get(name);
+    if (!list || list.length === 0) {
+      if (name === "error") throw args[0] instanceof Error ? args[0] : new Error(String(args[0]));
+      return false;
+    }
+    for (const listener of [...list]) listener.apply(this, args);
+    return true;
+  }
+  listeners(name: string | symbol) {
+    return [...(this.listenersByName.get(name) ?? [])];
+  }
+  listenerCount(name: string | symbol) {
+    return this.listenersByName.get(name)?.length ?? 0;
+  }
+  eventNames() {
+    return [...this.listenersByName.keys()];
+  }
+  setMaxListeners() {
+    return this;
+  }
+  getMaxListeners() {
+    return EventEmitter.defaultMaxListeners;
+  }
+}
+export const events = Object.assign(EventEmitter, {
+  EventEmitter,
+  once(emitter: EventEmitter, name: string) {
+    return new Promise((resolve) => emitter.once(name, (...args: unknown[]) => resolve(args)));
+  },
+});
+
+// ---------------------------------------------------------------- path
+
+function normalizeSegments(parts: string[], absolute: boolean) {
+  const out: string[] = [];
+  for (const part of parts) {
+    if (!part || part === ".") continue;
+    if (part === "..") {
+      if (out.length && out[out.length - 1] !== "..") out.pop();
+      else if (!absolute) out.push("..");
+    } else out.push(part);
+  }
+  return out;
+}
+
+export const path = {
+  sep: "/",
+  delimiter: ":",
+  normalize(p: string) {
+    if (p === "") return ".";
+    const absolute = p.startsWith("/");
+    const trailing = p.endsWith("/");
+    let result = normalizeSegments(p.split("/"), absolute).join("/");
+    if (!result && !absolute) result = ".";
+    if (result && trailing) result += "/";
+    return (absolute ? "/" : "") + result;
+  },
+  join(...parts: string[]) {
+    const joined = parts.filter((p) => p !== "").join("/");
+    return joined ? path.normalize(joined) : ".";
+  },
+  resolve(...parts: string[]) {
+    let resolved = "";
+    for (let i = parts.length - 1; i >= 0 && !resolved.startsWith("/"); i--) {
+      if (parts[i]) resolved = resolved ? `${parts[i]}/${resolved}` : parts[i];
+    }
+    if (!resolved.startsWith("/")) resolved = `${process.cwd()}/${resolved}`;
+    const normalized = "/" + normalizeSegments(resolved.split("/"), true).join("/");
+    return normalized;
+  },
+  isAbsolute(p: string) {
+    return p.startsWith("/");
+  },
+  dirname(p: string) {
+    if (!p) return ".";
+    const trimmed = p.length > 1 ? p.replace(/\/+$/, "") : p;
+    const index = trimmed.lastIndexOf("/");
+    if (index < 0) return ".";
+    if (index === 0) return "/";
+    return trimmed.slice(0, index);
+  },
+  basename(p: string, ext?: string) {
+    const trimmed = p.length > 1 ? p.replace(/\/+$/, "") : p;
+    let base = trimmed.slice(trimmed.lastIndexOf("/") + 1);
+    if (ext && base.endsWith(ext) && base !== ext) base = base.slice(0, -ext.length);
+    return base;
+  },
+  extname(p: string) {
+    const base = path.basename(p);
+    const index = base.lastIndexOf(".");
+    return index <= 0 ? "" : base.slice(index);
+  },
+  relative(from: string, to: string) {
+    const a = path.resolve(from).split("/").filter(Boolean);
+    const b = path.resolve(to).split("/").filter(Boolean);
+    let i = 0;
+    while (i < a.length && i < b.length && a[i] === b[i]) i++;
+    return [...a.slice(i).map(() => ".."), ...b.slice(i)].join("/");
+  },
+  parse(p: string) {
+    const base = path.basename(p);
+    const ext = path.extname(p);
+    return { root: p.startsWith("/") ? "/" : "", dir: path.dirname(p), base, ext, name: ext ? base.slice(0, -ext.length) : base };
+  },
+  format(parts: { dir?: string; root?: string; base?: string; name?: string; ext?: string }) {
+    const base = parts.base ?? `${parts.name ?? ""}${parts.ext ?? ""}`;
+    const dir = parts.dir ?? parts.root ?? "";
+    return dir ? (dir.endsWith("/") ? dir + base : `${dir}/${base}`) : base;
+  },
+  toNamespacedPath(p: string) {
+    return p;
+  },
+  posix: undefined as unknown,
+};
+path.posix = path;
+
+// ---------------------------------------------------------------- process
+
+class ProcessObject extends EventEmitter {
+  platform = "linux";
+  arch = "x64";
+  version = "v20.0.0";
+  versions = { node: "20.0.0" };
+  argv = ["node", "extension"];
+  execArgv: string[] = [];
+  pid = 1;
+  exitCode: number | undefined;
+  get env(): Record<string, string> {
+    return bootFacts().env;
+  }
+  cwd() {
+    return bootFacts().cwd || "/";
+  }
+  chdir() {
+    throw new HostError("process.chdir() is not supported in Kestrova extensions.");
+  }
+  get execPath() {
+    return bootFacts().execPath;
+  }
+  getuid() {
+    return bootFacts().uid;
+  }
+  getgid() {
+    return bootFacts().gid;
+  }
+  geteuid() {
+    return bootFacts().euid;
+  }
+  hrtime = Object.assign(
+    (previous?: [number, number]) => {
+      const now = Date.now();
+      const seconds = Math.floor(now / 1000);
+      const nanos = (now % 1000) * 1e6;
+      if (!previous) return [seconds, nanos];
+      let ds = seconds - previous[0], dn = nanos - previous[1];
+      if (dn < 0) {
+        ds -= 1;
+        dn += 1e9;
+      }
+      return [ds, dn];
+    },
+    { bigint: () => BigInt(Date.now()) * 1000000n },
+  );
+  uptime() {
+    return (Date.now() - startedAt) / 1000;
+  }
+  memoryUsage() {
+    return { rss: 0, heapTotal: 0, heapUsed: 0, external: 0, arrayBuffers: 0 };
+  }
+  nextTick(callback: (...args: unknown[]) => void, ...args: unknown[]) {
+    Promise.resolve().then(() => callback(...args));
+  }
+  emitWarning(message: unknown) {
+    log("warn", [message]);
+  }
+  exit() {
+    throw new HostError("process.exit() is not supported in Kestrova extensions.");
+  }
+  stdout = { write: (text: string) => (log("info", [text]), true), isTTY: false };
+  stderr = { write: (text: string) => (log("error", [text]), true), isTTY: false };
+}
+const startedAt = Date.now();
+export const process = new ProcessObject();
+
+// ---------------------------------------------------------------- fs
+
+function expandPath(p: unknown): string {
+  if (p instanceof URL) return p.pathname;
+  if (p instanceof Uint8Array) return new TextDecoder().decode(p);
+  return String(p);
+}
+
+function dataToBase64(data: unknown, encoding?: string): string {
+  if (typeof data === "string") return base64Encode(encodeString(data, encoding));
+  if (data instanceof Uint8Array) return base64Encode(data);
+  if (ArrayBuffer.isView(data)) return base64Encode(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+  return base64Encode(encodeString(String(data)));
+}
+
+function encodingOf(options: unknown): string | undefined {
+  if (typeof options === "string") return options;
+  if (options && typeof options === "object") return (options as { encoding?: string }).encoding ?? undefined;
+  return undefined;
+}
+
+interface StatRecord {
+  size: number;
+  mode: number;
+  uid: number;
+  gid: number;
+  atimeMs: number;
+  mtimeMs: number;
+  ctimeMs: number;
+  birthtimeMs: number;
+  _isFile: boolean;
+  _isDirectory: boolean;
+  _isSymbolicLink: boolean;
+}
+class Stats {
+  size: number; mode: number; uid: number; gid: number;
+  atimeMs: number; mtimeMs: number; ctimeMs: number; birthtimeMs: number;
+  atime: Date; mtime: Date; ctime: Date; birthtime: Date;
+  private kinds: [boolean, boolean, boolean];
+  constructor(r: StatRecord) {
+    this.size = r.size; this.mode = r.mode; this.uid = r.uid; this.gid = r.gid;
+    this.atimeMs = r.atimeMs; this.mtimeMs = r.mtimeMs; this.ctimeMs = r.ctimeMs; this.birthtimeMs = r.birthtimeMs;
+    this.atime = new Date(r.atimeMs); this.mtime = new Date(r.mtimeMs); this.ctime = new Date(r.ctimeMs); this.birthtime = new Date(r.birthtimeMs);
+    this.kinds = [r._isFile, r._isDirectory, r._isSymbolicLink];
+  }
+  isFile() { return this.kinds[0]; }
+  isDirectory() { return this.kinds[1]; }
+  isSymbolicLink() { return this.kinds[2]; }
+  isFIFO() { return false; }
+  isSocket() { return false; }
+  isBlockDevice() { return false; }
+  isCharacterDevice() { return false; }
+}
+class Dirent {
+  constructor(readonly name: string, readonly parentPath: string, private kinds: [boolean, boolean, boolean]) {}
+  get path() { return this.parentPath; }
+  isFile() { return this.kinds[0]; }
+  isDirectory() { return this.kinds[1]; }
+  isSymbolicLink() { return this.kinds[2]; }
+}
+
+const fsSync = {
+  existsSync(p: unknown) {
+    try {
+      return invokeSync<boolean>("fs", "exists", expandPath(p));
+    } catch {
+      return false;
+    }
+  },
+  readFileSync(p: unknown, options?: unknown): any {
+    const bytes = Buffer.wrap(base64Decode(invokeSync<string>("fs", "readFile", expandPath(p))));
+    const encoding = encodingOf(options);
+    return encoding ? bytes.toString(encoding) : bytes;
+  },
+  writeFileSync(p: unknown, data: unknown, options?: unknown) {
+    const flag = options && typeof options === "object" ? (options as { flag?: string }).flag : undefined;
+    invokeSync("fs", "writeFile", expandPath(p), dataToBase64(data, encodingOf(options)), flag === "a");
+  },
+  appendFileSync(p: unknown, data: unknown, options?: unknown) {
+    invokeSync("fs", "writeFile", expandPath(p), dataToBase64(data, encodingOf(options)), true);
+  },
+  statSync(p: unknown, options?: { throwIfNoEntry?: boolean }) {
+    try {
+      return new Stats(invokeSync<StatRecord>("fs", "stat", expandPath(p), false));
+    } catch (error) {
+      if (options?.throwIfNoEntry === false && (error as HostError).code === "ENOENT") return undefined;
+      throw error;
+    }
+  },
+  lstatSync(p: unknown) {
+    return new Stats(invokeSync<StatRecord>("fs", "stat", expandPath(p), true));
+  },
+  readdirSync(p: unknown, options?: { withFileTypes?: boolean } | string): any[] {
+    const entries = invokeSync<{ name: string; parentPath: string; _isFile: boolean; _isDirectory: boolean; _isSymbolicLink: boolean }[]>(
+      "fs", "readdir", expandPath(p));
+    if (options && typeof options === "object" && options.withFileTypes)
+      return entries.map((e) => new Dirent(e.name, e.parentPath, [e._isFile, e._isDirectory, e._isSymbolicLink]));
+    return entries.map((e) => e.name);
+  },
+  mkdirSync(p: unknown, options?: { recursive?: boolean } | number) {
+    const recursive = typeof options === "object" && !!options?.recursive;
+    return invokeSync<string | null>("fs", "mkdir", expandPath(p), recursive) ?? undefined;
+  },
+  rmSync(p: unknown, options?: { force?: boolean }) {
+    invokeSync("fs", "remove", expandPath(p), null, !!options?.force);
+  },
+  rmdirSync(p: unknown) {
+    invokeSync("fs", "remove", expandPath(p), null, false);
+  },
+  unlinkSync(p: unknown) {
+    invokeSync("fs", "remove", expandPath(p), null, false);
+  },
+  renameSync(from: unknown, to: unknown) {
+    invokeSync("fs", "rename", expandPath(from), expandPath(to));
+  },
+  copyFileSync(from: unknown, to: unknown) {
+    invokeSync("fs", "copyFile", expandPath(from), expandPath(to));
+  },
+  cpSync(from: unknown, to: unknown) {
+    invokeSync("fs", "copyFile", expandPath(from), expandPath(to));
+  },
+  realpathSync(p: unknown) {
+    return invokeSync<string>("fs", "realpath", expandPath(p));
+  },
+  chmodSync(p: unknown, mode: number | string) {
+    invokeSync("fs", "chmod", expandPath(p), typeof mode === "string" ? parseInt(mode, 8) : mode);
+  },
+  utimesSync(p: unknown, atime: number | Date, mtime: number | Date) {
+    const seconds = (t: number | Date) => (t instanceof Date ? t.getTime() / 1000 : Number(t));
+    invokeSync("fs", "utimes", expandPath(p), seconds(atime), seconds(mtime));
+  },
+  mkdtempSync(prefix: string) {
+    return invokeSync<string>("fs", "mkdtemp", prefix);
+  },
+  accessSync(p: unknown) {
+    invokeSync("fs", "stat", expandPath(p), false);
+  },
+  openSync(p: unknown, flags: string | number = "r", mode = 0o666) {
+    return invokeSync<number>("fs", "open", expandPath(p), typeof flags === "number" ? flags : openFlags(flags), mode);
+  },
+  closeSync(fd: number) {
+    invokeSync("fs", "close", fd);
+  },
+  readSync(fd: number, buffer: Uint8Array, offset = 0, length = buffer.length - offset, position: number | null = null) {
+    const bytes = base64Decode(invokeSync<string>("fs", "read", fd, length, position));
+    buffer.set(bytes, offset);
+    return bytes.length;
+  },
+  writeSync(fd: number, data: unknown, ...rest: unknown[]) {
+    const position = typeof rest[0] === "number" && typeof data === "string" ? rest[0] : null;
+    return invokeSync<number>("fs", "write", fd, dataToBase64(data), position);
+  },
+};
+
+// Open flags on the wire use the BSD numbering the host translates.
+const O_WRONLY = 0x1, O_RDWR = 0x2, O_APPEND = 0x8, O_CREAT = 0x200, O_TRUNC = 0x400, O_EXCL = 0x800;
+export function openFlags(flags: string): number {
+  switch (flags) {
+    case "r": return 0;
+    case "r+": return O_RDWR;
+    case "w": return O_WRONLY | O_CREAT | O_TRUNC;
+    case "wx": return O_WRONLY | O_CREAT | O_TRUNC | O_EXCL;
+    case "w+": return O_RDWR | O_CREAT | O_TRUNC;
+    case "a": return O_WRONLY | O_CREAT | O_APPEND;
+    case "ax": return O_WRONLY | O_CREAT | O_APPEND | O_EXCL;
+    case "a+": return O_RDWR | O_CREAT | O_APPEND;
+    default: return 0;
+  }
+}
+
+function promised<A extends unknown[], R>(fn: (...args: A) => R) {
+  return (...args: A) => new Promise<R>((resolve, reject) => {
+    try {
+      resolve(fn(...args));
+    } catch (error) {
+      reject(error);
+    }
+  });
+}
+
+function callbackForm<A extends unknown[], R>(fn: (...args: A) => R) {
+  return (...args: unknown[]) => {
+    const callback = typeof args[args.length - 1] === "function" ? (args.pop() as (e: unknown, r?: R) => void) : undefined;
+    Promise.resolve().then(() => {
+      let result: R;
+      try {
+        result = fn(...(args as A));
+      } catch (error) {
+        callback?.(error);
+        return;
+      }
+      callback?.(null, result);
+    });
+  };
+}
+
+export const fsPromises = {
+  readFile: promised(fsSync.readFileSync),
+  writeFile: promised(fsSync.writeFileSync),
+  appendFile: promised(fsSync.appendFileSync),
+  stat: promised(fsSync.statSync),
+  lstat: promised(fsSync.lstatSync),
+  readdir: promised(fsSync.readdirSync),
+  mkdir: promised(fsSync.mkdirSync),
+  rm: promised(fsSync.rmSync),
+  rmdir: promised(fsSync.rmdirSync),
+  unlink: promised(fsSync.unlinkSync),
+  rename: promised(fsSync.renameSync),
+  copyFile: promised(fsSync.copyFileSync),
+  cp: promised(fsSync.cpSync),
+  realpath: promised(fsSync.realpathSync),
+  chmod: promised(fsSync.chmodSync),
+  utimes: promised(fsSync.utimesSync),
+  mkdtemp: promised(fsSync.mkdtempSync),
+  access: promised(fsSync.accessSync),
+};
+
+export const fs = {
+  ...fsSync,
+  readFile: callbackForm(fsSync.readFileSync),
+  writeFile: callbackForm(fsSync.writeFileSync),
+  appendFile: callbackForm(fsSync.appendFileSync),
+  stat: callbackForm(fsSync.statSync),
+  lstat: callbackForm(fsSync.lstatSync),
+  readdir: callbackForm(fsSync.readdirSync),
+  mkdir: callbackForm(fsSync.mkdirSync),
+  rm: callbackForm(fsSync.rmSync),
+  unlink: callbackForm(fsSync.unlinkSync),
+  rename: callbackForm(fsSync.renameSync),
+  copyFile: callbackForm(fsSync.copyFileSync),
+  realpath: callbackForm(fsSync.realpathSync),
+  access: callbackForm(fsSync.accessSync),
+  exists: (p: unknown, callback: (exists: boolean) => void) => Promise.resolve().then(() => callback(fsSync.existsSync(p))),
+  promises: fsPromises,
+  constants: { F_OK: 0, R_OK: 4, W_OK: 2, X_OK: 1, O_RDONLY: 0, O_WRONLY, O_RDWR, O_APPEND, O_CREAT, O_TRUNC, O_EXCL },
+  Stats,
+  Dirent,
+};
+
+// ---------------------------------------------------------------- os
+
+export const os = {
+  EOL: "\n",
+  platform: () => "linux",
+  type: () => "Linux",
+  arch: () => bootFacts().arch,
+  release: () => bootFacts().release,
+  hostname: () => bootFacts().hostname,
+  homedir: () => bootFacts().homedir,
+  tmpdir: () => bootFacts().tmpdir,
+  totalmem: () => bootFacts().totalmem,
+  freemem: () => invokeSync<number>("os", "freemem"),
+  uptime: () => invokeSync<number>("os", "uptime"),
+  loadavg: () => invokeSync<number[]>("os", "loadavg"),
+  cpus: () => invokeSync<unknown[]>("os", "cpus"),
+  endianness: () => "LE",
+  userInfo: () => ({
+    username: bootFacts().username,
+    uid: bootFacts().uid,
+    gid: bootFacts().gid,
+    shell: bootFacts().shell,
+    homedir: bootFacts().homedir,
+  }),
+  networkInterfaces: () => {
+    const records = invokeSync<{ name: string }[]>("os", "networkInterfaces");
+    const grouped: Record<string, unknown[]> = {};
+    for (const record of records) {
+      const { name, ...rest } = record;
+      (grouped[name] ??= []).push(rest);
+    }
+    return grouped;
+  },
+  constants: { signals: { SIGTERM: 15, SIGKILL: 9, SIGINT: 2, SIGHUP: 1 } },
+};
+
+// ---------------------------------------------------------------- crypto
+
+const cryptoWire = (data: unknown, encoding?: string) => dataToBase64(data, encoding);
+
+class Hash {
+  private chunks: Uint8Array[] = [];
+  constructor(private algorithm: string, private key?: string) {}
+  update(data: unknown, encoding?: string) {
+    this.chunks.push(base64Decode(cryptoWire(data, encoding)));
+    return this;
+  }
+  digest(encoding?: string): any {
+    const message = base64Encode(Buffer.concat(this.chunks));
+    const result = this.key === undefined
+      ? invokeSync<string>("crypto", "hash", this.algorithm, message)
+      : invokeSync<string>("crypto", "hmac", this.algorithm, message, this.key);
+    const bytes = Buffer.wrap(base64Decode(result));
+    return encoding ? bytes.toString(encoding) : bytes;
+  }
+  copy() {
+    const copy = new Hash(this.algorithm, this.key);
+    copy.chunks = [...this.chunks];
+    return copy;
+  }
+}
+
+class CipherStream {
+  private chunks: Uint8Array[] = [];
+  private padding = true;
+  constructor(private mode: string, private decrypt: boolean, private key: string, private iv: string) {}
+  setAutoPadding(on = true) {
+    this.padding = on;
+    return this;
+  }
+  update(data: unknown, inputEncoding?: string, outputEncoding?: string): any {
+    this.chunks.push(base64Decode(cryptoWire(data, inputEncoding)));
+    const empty = Buffer.alloc(0);
+    return outputEncoding ? "" : empty;
+  }
+  final(outputEncoding?: string): any {
+    const result = invokeSync<string>("crypto", "cipher", this.mode, this.decrypt, this.key, this.iv,
+      base64Encode(Buffer.concat(this.chunks)), this.padding);
+    const bytes = Buffer.wrap(base64Decode(result));
+    return outputEncoding ? bytes.toString(outputEncoding) : bytes;
+  }
+}
+
+function aesMode(algorithm: string): string {
+  const match = /^aes-(128|192|256)-(cbc|ecb)$/i.exec(algorithm);
+  if (!match) throw new HostError("Unknown cipher", "ERR_CRYPTO_UNKNOWN_CIPHER");
+  return match[2].toLowerCase();
+}
+
+export const crypto = {
+  createHash: (algorithm: string) => new Hash(algorithm),
+  createHmac: (algorithm: string, key: unknown) => new Hash(algorithm, cryptoWire(key)),
+  randomBytes: (count: number) => Buffer.wrap(base64Decode(invokeSync<string>("crypto", "random", count))),
+  randomUUID: () => invokeSync<string>("crypto", "uuid"),
+  randomInt(min: number, max?: number) {
+    if (max === undefined) {
+      max = min;
+      min = 0;
+    }
+    const bytes = crypto.randomBytes(6);
+    const value = bytes.reduce((acc, b) => acc * 256 + b, 0) / 2 ** 48;
+    return min + Math.floor(value * (max - min));
+  },
+  getRandomValues<T extends ArrayBufferView>(array: T): T {
+    const bytes = crypto.randomBytes(array.byteLength);
+    new Uint8Array(array.buffer, array.byteOffset, array.byteLength).set(bytes);
+    return array;
+  },
+  pbkdf2Sync(password: unknown, salt: unknown, iterations: number, keylen: number, digest: string) {
+    return Buffer.wrap(base64Decode(invokeSync<string>("crypto", "pbkdf2", digest, cryptoWire(password), cryptoWire(salt), iterations, keylen)));
+  },
+  pbkdf2(password: unknown, salt: unknown, iterations: number, keylen: number, digest: string, callback: (e: unknown, key?: Buffer) => void) {
+    Promise.resolve().then(() => {
+      let key: Buffer;
+      try {
+        key = crypto.pbkdf2Sync(password, salt, iterations, keylen, digest);
+      } catch (error) {
+        callback(error);
+        return;
+      }
+      callback(null, key);
+    });
+  },
+  createCipheriv: (algorithm: string, key: unknown, iv: unknown) => new CipherStream(aesMode(algorithm), false, cryptoWire(key), iv ? cryptoWire(iv) : ""),
+  createDecipheriv: (algorithm: string, key: unknown, iv: unknown) => new CipherStream(aesMode(algorithm), true, cryptoWire(key), iv ? cryptoWire(iv) : ""),
+  timingSafeEqual(a: Uint8Array, b: Uint8Array) {
+    if (a.length !== b.length) throw new HostError("Input buffers must have the same byte length", "ERR_CRYPTO_TIMING_SAFE_EQUAL_LENGTH");
+    let diff = 0;
+    for (let i = 0; i < a.length; i++) diff |= a[i] ^ b[i];
+    return diff === 0;
+  },
+  getHashes: () => ["md5", "sha1", "sha256", "sha384", "sha512"],
+  webcrypto: undefined as unknown,
+};
+crypto.webcrypto = { getRandomValues: crypto.getRandomValues, randomUUID: crypto.randomUUID };
+
+// ---------------------------------------------------------------- zlib
+
+function zlibCall(fn: string) {
+  return (data: unknown) => Buffer.wrap(base64Decode(invokeSync<string>("zlib", fn, cryptoWire(data))));
+}
+function zlibCallback(fn: (data: unknown) => Buffer) {
+  return (data: unknown, ...rest: unknown[]) => {
+    const callback = rest.find((r) => typeof r === "function") as ((e: unknown, r?: Buffer) => void) | undefined;
+    Promise.resolve().then(() => {
+      let result: Buffer;
+      try {
+        result = fn(data);
+      } catch (error) {
+        callback?.(error);
+        return;
+      }
+      callback?.(null, result);
+    });
+  };
+}
+const zlibSync = {
+  gzipSync: zlibCall("gzip"),
+  gunzipSync: zlibCall("gunzip"),
+  deflateSync: zlibCall("deflate"),
+  inflateSync: zlibCall("inflate"),
+  deflateRawSync: zlibCall("deflateRaw"),
+  inflateRawSync: zlibCall("inflateRaw"),
+  unzipSync: zlibCall("gunzip"),
+};
+export const zlib = {
+  ...zlibSync,
+  gzip: zlibCallback(zlibSync.gzipSync),
+  gunzip: zlibCallback(zlibSync.gunzipSync),
+  deflate: zlibCallback(zlibSync.deflateSync),
+  inflate: zlibCallback(zlibSync.inflateSync),
+  deflateRaw: zlibCallback(zlibSync.deflateRawSync),
+  inflateRaw: zlibCallback(zlibSync.inflateRawSync),
+  constants: {},
+};
+
+// ---------------------------------------------------------------- child_process
+
+interface RunResult {
+  stdout: string;
+  stderr: string;
+  status: number;
+  signal: string | null;
+}
+
+interface SpawnOptions {
+  cwd?: string;
+  env?: Record<string, string>;
+  input?: unknown;
+  timeout?: number;
+  shell?: boolean | string;
+  encoding?: string;
+  detached?: boolean;
+  maxBuffer?: number;
+}
+
+function launchOptions(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
+  return {
+    command,
+    shell,
+    args: args ?? [],
+    cwd: options?.cwd,
+    env: options?.env,
+    input: options?.input !== undefined ? cryptoWire(options.input) : undefined,
+    timeout: options?.timeout,
+    detached: options?.detached,
+  };
+}
+
+class ExecError extends Error {
+  status: number;
+  signal: string | null;
+  stdout: unknown;
+  stderr: unknown;
+  code: number;
+  constructor(message: string, result: RunResult, encoding?: string) {
+    super(message);
+    this.status = result.status;
+    this.code = result.status;
+    this.signal = result.signal;
+    const out = Buffer.wrap(base64Decode(result.stdout));
+    const err = Buffer.wrap(base64Decode(result.stderr));
+    this.stdout = encoding && encoding !== "buffer" ? out.toString(encoding) : out;
+    this.stderr = encoding && encoding !== "buffer" ? err.toString(encoding) : err;
+  }
+}
+
+function decodeOutput(base64: string, encoding?: string) {
+  const bytes = Buffer.wrap(base64Decode(base64));
+  return encoding && encoding !== "buffer" ? bytes.toString(encoding) : bytes;
+}
+
+class ChildProcess extends EventEmitter {
+  stdout = new EventEmitter() as EventEmitter & { setEncoding?: (e: string) => void };
+  stderr = new EventEmitter() as EventEmitter & { setEncoding?: (e: string) => void };
+  stdin = { write: () => true, end: () => undefined };
+  exitCode: number | null = null;
+  signalCode: string | null = null;
+  killed = false;
+  constructor(readonly pid: number) {
+    super();
+    this.stdout.setEncoding = () => undefined;
+    this.stderr.setEncoding = () => undefined;
+  }
+  kill(signal: string | number = "SIGTERM") {
+    const number = typeof signal === "number" ? signal : (os.constants.signals as Record<string, number>)[signal] ?? 15;
+    try {
+      invokeSync("proc", "kill", this.pid, number);
+      this.killed = true;
+      return true;
+    } catch {
+      return false;
+    }
+  }
+}
+
+async function pump(child: ChildProcess, stream: 1 | 2, target: EventEmitter) {
+  for (;;) {
+    const chunk = await invoke<string | undefined>("proc", "read", child.pid, stream);
+    if (chunk === undefined || chunk === null) return;
+    target.emit("data", Buffer.wrap(base64Decode(chunk)));
+  }
+}
+
+function spawnChild(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
+  const pid = invokeSync<number>("proc", "start", launchOptions(command, args, options, shell));
+  const child = new ChildProcess(pid);
+  if (options?.detached) return child;
+  Promise.resolve().then(async () => {
+    try {
+      await Promise.all([pump(child, 1, child.stdout), pump(child, 2, child.stderr)]);
+      const result = await invoke<RunResult>("proc", "wait", pid);
+      child.exitCode = result.signal ? null : result.status;
+      child.signalCode = result.signal;
+      child.stdout.emit("end");
+      child.stderr.emit("end");
+      child.emit("exit", child.exitCode, child.signalCode);
+      child.emit("close", child.exitCode, child.signalCode);
+    } catch (error) {
+      child.emit("error", error);
+    }
+  });
+  return child;
+}
+
+export const child_process = {
+  spawnSync(command: string, args?: string[] | SpawnOptions, options?: SpawnOptions) {
+    if (!Array.isArray(args)) {
+      options = args;
+      args = [];
+    }
+    const result = invokeSync<RunResult>("proc", "run", launchOptions(command, args, options, !!options?.shell));
+    return {
+      pid: 0,
+      status: result.signal ? null : result.status,
+      signal: result.signal,
+      stdout: decodeOutput(result.stdout, options?.encoding),
+      stderr: decodeOutput(result.stderr, options?.encoding),
+      output: [null, decodeOutput(result.stdout, options?.encoding), decodeOutput(result.stderr, options?.encoding)],
+    };
+  },
+  execSync(command: string, options?: SpawnOptions) {
+    const result = invokeSync<RunResult>("proc", "run", launchOptions(command, [], options, true));
+    if (result.status !== 0 || result.signal)
+      throw new ExecError(`Command failed: ${command}\n${decodeOutput(result.stderr, "utf8")}`, result, options?.encoding);
+    return decodeOutput(result.stdout, options?.encoding);
+  },
+  execFileSync(file: string, args?: string[] | SpawnOptions, options?: SpawnOptions) {
+    if (!Array.isArray(args)) {
+      options = args;
+      args = [];
+    }
+    const result = invokeSync<RunResult>("proc", "run", launchOptions(file, args, options, false));
+    if (result.status !== 0 || result.signal)
+      throw new ExecError(`Command failed: ${file} ${args.join(" ")}`, result, options?.encoding);
+    return decodeOutput(result.stdout, options?.encoding);
+  },
+  spawn(command: string, args?: string[] | SpawnOptions, options?: SpawnOptions) {
+    if (!Array.isArray(args)) {
+      options = args;
+      args = [];
+    }
+    return spawnChild(command, args, options, !!options?.shell);
+  },
+  exec(command: string, options?: unknown, callback?: (e: unknown, out: unknown, err: unknown) => void) {
+    if (typeof options === "function") {
+      callback = options as typeof callback;
+      options = undefined;
+    }
+    return execWith(command, [], options as SpawnOptions | undefined, true, callback);
+  },
+  execFile(file: string, args?: unknown, options?: unknown, callback?: (e: unknown, out: unknown, err: unknown) => void) {
+    if (typeof args === "function") {
+      callback = args as typeof callback;
+      args = [];
+    } else if (typeof options === "function") {
+      callback = options as typeof callback;
+      options = undefined;
+    }
+    if (!Array.isArray(args)) {
+      options = args;
+      args = [];
+    }
+    return execWith(file, args as string[], options as SpawnOptions | undefined, false, callback);
+  },
+};
+
+function execWith(command: string, args: string[], options: SpawnOptions | undefined, shell: boolean,
+                  callback?: (e: unknown, out: unknown, err: unknown) => void) {
+  const encoding = options?.encoding ?? "utf8";
+  let child: ChildProcess;
+  try {
+    child = spawnChild(command, args, options, shell);
+  } catch (error) {
+    Promise.resolve().then(() => callback?.(error, "", ""));
+    return new ChildProcess(0);
+  }
+  const out: Uint8Array[] = [];
+  const err: Uint8Array[] = [];
+  child.stdout.on("data", (chunk: Uint8Array) => out.push(chunk));
+  child.stderr.on("data", (chunk: Uint8Array) => err.push(chunk));
+  child.on("close", (code: number | null, signal: string | null) => {
+    const stdout = encoding === "buffer" ? Buffer.concat(out) : Buffer.concat(out).toString(encoding);
+    const stderr = encoding === "buffer" ? Buffer.concat(err) : Buffer.concat(err).toString(encoding);
+    if (code !== 0 || signal) {
+      const error = Object.assign(new Error(`Command failed: ${command}\n${String(stderr)}`), { code, signal, stdout, stderr, killed: child.killed });
+      callback?.(error, stdout, stderr);
+    } else callback?.(null, stdout, stderr);
+  });
+  child.on("error", (error: unknown) => callback?.(error, "", ""));
+  return child;
+}
+
+// ---------------------------------------------------------------- util
+
+export function format(template: unknown, ...args: unknown[]): string {
+  if (typeof template !== "string") return [template, ...args].map((a) => inspect(a)).join(" ");
+  let index = 0;
+  const text = template.replace(/%[sdifjoO%]/g, (token) => {
+    if (token === "%%") return "%";
+    if (index >= args.length) return token;
+    const arg = args[index++];
+    switch (token) {
+      case "%d":
+      case "%i":
+        return String(parseInt(String(arg), 10));
+      case "%f":
+        return String(parseFloat(String(arg)));
+      case "%j":
+        return JSON.stringify(arg);
+      case "%s":
+        return typeof arg === "string" ? arg : inspect(arg);
+      default:
+        return inspect(arg);
+    }
+  });
+  return [text, ...args.slice(index).map((a) => (typeof a === "string" ? a : inspect(a)))].join(" ");
+}
+
+export function inspect(value: unknown): string {
+  if (typeof value === "string") return `'${value}'`;
+  if (value instanceof Error) return value.stack ?? value.message;
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+export const util = {
+  format,
+  inspect,
+  promisify<T>(fn: (...args: any[]) => void) {
+    return (...args: unknown[]) => new Promise<T>((resolve, reject) => {
+      fn(...args, (error: unknown, value: T) => (error ? reject(error) : resolve(value)));
+    });
+  },
+  callbackify(fn: (...args: unknown[]) => Promise<unknown>) {
+    return (...args: unknown[]) => {
+      const callback = args.pop() as (e: unknown, v?: unknown) => void;
+      fn(...args).then((v) => callback(null, v), (e) => callback(e));
+    };
+  },
+  inherits(ctor: { prototype: object; super_?: unknown }, superCtor: { prototype: object }) {
+    Object.setPrototypeOf(ctor.prototype, superCtor.prototype);
+    ctor.super_ = superCtor;
+  },
+  deprecate<T>(fn: T) {
+    return fn;
+  },
+  isDeepStrictEqual(a: unknown, b: unknown) {
+    return JSON.stringify(a) === JSON.stringify(b);
+  },
+  types: {
+    isDate: (v: unknown) => v instanceof Date,
+    isRegExp: (v: unknown) => v instanceof RegExp,
+    isPromise: (v: unknown) => v instanceof Promise,
+  },
+  TextEncoder,
+  TextDecoder,
+};
+
+// ---------------------------------------------------------------- stream (enough for pipes of bytes)
+
+export class Readable extends EventEmitter {
+  private ended = false;
+  readable = true;
+  push(chunk: unknown) {
+    if (chunk === null) {
+      this.ended = true;
+      Promise.resolve().then(() => this.emit("end"));
+      return false;
+    }
+    Promise.resolve().then(() => this.emit("data", chunk));
+    return true;
+  }
+  pipe<T extends Writable>(target: T) {
+    this.on("data", (chunk: unknown) => target.write(chunk));
+    this.on("end", () => target.end());
+    return target;
+  }
+  setEncoding() {
+    return this;
+  }
+  get readableEnded() {
+    return this.ended;
+  }
+  static from(items: Iterable<unknown>) {
+    const stream = new Readable();
+    Promise.resolve().then(() => {
+      for (const item of items) stream.push(item);
+      stream.push(null);
+    });
+    return stream;
+  }
+}
+export class Writable extends EventEmitter {
+  writable = true;
+  write(chunk: unknown) {
+    this.emit("data", chunk);
+    return true;
+  }
+  end(chunk?: unknown) {
+    if (chunk !== undefined) this.write(chunk);
+    Promise.resolve().then(() => this.emit("finish"));
+    return this;
+  }
+}
+export class PassThrough extends Readable {
+  write(chunk: unknown) {
+    return this.push(chunk);
+  }
+  end(chunk?: unknown) {
+    if (chunk !== undefined) this.push(chunk);
+    this.push(null);
+    return this;
+  }
+}
+export const stream = { Readable, Writable, PassThrough, Transform: PassThrough, Stream: Readable };

@@ -1,0 +1,254 @@
+// The React renderer: keeps the committed tree of host elements and writes it as the render
+// tree JSON the host reads. Node ids are given once per host element and stay stable across
+// renders; callbacks become handler ids made of the node id and the prop path, so the same
+// callback keeps its id while its node lives.
+
+import Reconciler from "react-reconciler";
+import { DefaultEventPriority, LegacyRoot } from "react-reconciler/constants";
+import type { ReactNode } from "react";
+
+export interface ElementInstance {
+  id: number;
+  type: string;
+  props: Record<string, unknown>;
+  children: Instance[];
+  hidden?: boolean;
+}
+export interface TextInstance {
+  id: 0;
+  type: "#text";
+  text: string;
+  hidden?: boolean;
+}
+export type Instance = ElementInstance | TextInstance;
+
+export interface Container {
+  children: Instance[];
+  onCommit: () => void;
+}
+
+// A host element of this type carries an element-valued prop of its parent: its first element
+// child becomes the parent's prop named by "name".
+export const PROP_SLOT = "__prop";
+
+let nextNodeId = 1;
+
+function removeFrom(list: Instance[], child: Instance) {
+  const index = list.indexOf(child);
+  if (index >= 0) list.splice(index, 1);
+}
+
+function insertInto(list: Instance[], child: Instance, before: Instance) {
+  removeFrom(list, child);
+  const index = list.indexOf(before);
+  if (index < 0) list.push(child);
+  else list.splice(index, 0, child);
+}
+
+let currentPriority = 0;
+
+const hostConfig = {
+  supportsMutation: true,
+  supportsPersistence: false,
+  supportsHydration: false,
+  isPrimaryRenderer: true,
+  supportsMicrotasks: true,
+  scheduleMicrotask: (fn: () => void) => Promise.resolve().then(fn),
+  scheduleTimeout: (fn: () => void, ms?: number) => setTimeout(fn, ms),
+  cancelTimeout: (handle: unknown) => clearTimeout(handle as number),
+  noTimeout: -1,
+  rendererPackageName: "kestrova",
+  rendererVersion: "1.0.0",
+
+  createInstance(type: string, props: Record<string, unknown>): ElementInstance {
+    const { children: _children, ...rest } = props;
+    return { id: nextNodeId++, type, props: rest, children: [] };
+  },
+  createTextInstance(text: string): TextInstance {
+    return { id: 0, type: "#text", text };
+  },
+  appendInitialChild(parent: ElementInstance, child: Instance) {
+    parent.children.push(child);
+  },
+  appendChild(parent: ElementInstance, child: Instance) {
+    removeFrom(parent.children, child);
+    parent.children.push(child);
+  },
+  appendChildToContainer(container: Container, child: Instance) {
+    removeFrom(container.children, child);
+    container.children.push(child);
+  },
+  insertBefore(parent: ElementInstance, child: Instance, before: Instance) {
+    insertInto(parent.children, child, before);
+  },
+  insertInContainerBefore(container: Container, child: Instance, before: Instance) {
+    insertInto(container.children, child, before);
+  },
+  removeChild(parent: ElementInstance, child: Instance) {
+    removeFrom(parent.children, child);
+  },
+  removeChildFromContainer(container: Container, child: Instance) {
+    removeFrom(container.children, child);
+  },
+  clearContainer(container: Container) {
+    container.children = [];
+  },
+  commitUpdate(instance: ElementInstance, _type: string, _old: Record<string, unknown>, next: Record<string, unknown>) {
+    const { children: _children, ...rest } = next;
+    instance.props = rest;
+  },
+  commitTextUpdate(instance: TextInstance, _old: string, next: string) {
+    instance.text = next;
+  },
+  resetTextContent() {},
+  hideInstance(instance: Instance) {
+    instance.hidden = true;
+  },
+  unhideInstance(instance: Instance) {
+    instance.hidden = false;
+  },
+  hideTextInstance(instance: Instance) {
+    instance.hidden = true;
+  },
+  unhideTextInstance(instance: Instance) {
+    instance.hidden = false;
+  },
+  finalizeInitialChildren: () => false,
+  shouldSetTextContent: () => false,
+  getRootHostContext: () => ({}),
+  getChildHostContext: (parent: object) => parent,
+  getPublicInstance: (instance: Instance) => instance,
+  prepareForCommit: () => null,
+  resetAfterCommit(container: Container) {
+    container.onCommit();
+  },
+  preparePortalMount() {},
+  detachDeletedInstance() {},
+  commitMount() {},
+  getInstanceFromNode: () => null,
+  beforeActiveInstanceBlur() {},
+  afterActiveInstanceBlur() {},
+  prepareScopeUpdate() {},
+  getInstanceFromScope: () => null,
+  setCurrentUpdatePriority(priority: number) {
+    currentPriority = priority;
+  },
+  getCurrentUpdatePriority: () => currentPriority,
+  resolveUpdatePriority: () => currentPriority || DefaultEventPriority,
+  shouldAttemptEagerTransition: () => false,
+  trackSchedulerEvent() {},
+  resolveEventType: () => null,
+  resolveEventTimeStamp: () => Date.now(),
+  requestPostPaintCallback() {},
+  maySuspendCommit: () => false,
+  preloadInstance: () => true,
+  startSuspendingCommit() {},
+  suspendInstance() {},
+  waitForCommitToBeReady: () => null,
+  NotPendingTransition: null,
+  HostTransitionContext: { $$typeof: Symbol.for("react.context"), _currentValue: null, _currentValue2: null, Provider: null, Consumer: null },
+  resetFormInstance() {},
+  bindToConsole: undefined,
+};
+
+const reconciler = Reconciler(hostConfig as any);
+
+export interface Root {
+  container: Container;
+  render(element: ReactNode): void;
+  unmount(): void;
+}
+
+export function createRoot(onCommit: () => void, onError: (error: unknown) => void): Root {
+  const container: Container = { children: [], onCommit };
+  const fiberRoot = (reconciler.createContainer as any)(
+    container, LegacyRoot, null, false, null, "", onError, onError, onError, null);
+  return {
+    container,
+    render(element: ReactNode) {
+      reconciler.updateContainer(element, fiberRoot, null, null);
+    },
+    unmount() {
+      reconciler.updateContainer(null, fiberRoot, null, null);
+    },
+  };
+}
+
+export function batched<T>(fn: () => T): T {
+  return reconciler.batchedUpdates(fn, undefined as any) as T;
+}
+
+// ---------------------------------------------------------------- serialization
+
+export type Handler = (...args: unknown[]) => unknown;
+
+export interface Serialized {
+  json: string;
+  handlers: Map<string, Handler>;
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  if (!value || typeof value !== "object") return false;
+  const proto = Object.getPrototypeOf(value);
+  return proto === Object.prototype || proto === null;
+}
+
+function serializeValue(value: unknown, handlers: Map<string, Handler>, path: string, depth: number): unknown {
+  if (depth > 64) return null;
+  if (value === null || value === undefined) return null;
+  if (typeof value === "function") {
+    handlers.set(path, value as Handler);
+    return { $fn: path };
+  }
+  if (typeof value === "number") return Number.isFinite(value) ? value : null;
+  if (typeof value === "string" || typeof value === "boolean") return value;
+  if (typeof value === "bigint") return Number(value);
+  if (value instanceof Date) return Number.isNaN(value.getTime()) ? null : { $date: value.toISOString() };
+  if (Array.isArray(value)) return value.map((v, i) => serializeValue(v, handlers, `${path}.${i}`, depth + 1));
+  if (typeof value === "object") {
+    if ((value as { $$typeof?: unknown }).$$typeof) return null; // a React element outside a slot
+    if (typeof (value as { toJSON?: unknown }).toJSON === "function" && !isPlainObject(value))
+      return serializeValue((value as { toJSON: () => unknown }).toJSON(), handlers, path, depth + 1);
+    const out: Record<string, unknown> = {};
+    for (const [key, entry] of Object.entries(value as Record<string, unknown>)) {
+      if (entry === undefined) continue;
+      out[key] = serializeValue(entry, handlers, `${path}.${key}`, depth + 1);
+    }
+    return out;
+  }
+  return null;
+}
+
+function serializeNode(instance: Instance, handlers: Map<string, Handler>): Record<string, unknown> | null {
+  if (instance.hidden) return null;
+  if (instance.type === "#text") return { type: "#text", text: (instance as TextInstance).text };
+  const element = instance as ElementInstance;
+  const props: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(element.props)) {
+    if (value === undefined || key === "key" || key === "ref") continue;
+    props[key] = serializeValue(value, handlers, `${element.id}:${key}`, 0);
+  }
+  const children: Record<string, unknown>[] = [];
+  for (const child of element.children) {
+    if (child.type === PROP_SLOT) {
+      const slot = child as ElementInstance;
+      const name = String(slot.props.name);
+      const target = slot.children.find((c) => c.type !== "#text" && !c.hidden);
+      props[name] = target ? serializeNode(target, handlers) : null;
+      continue;
+    }
+    const node = serializeNode(child, handlers);
+    if (node) children.push(node);
+  }
+  return { id: element.id, type: element.type, props, children };
+}
+
+export function serialize(container: Container): Serialized {
+  const handlers = new Map<string, Handler>();
+  const children: Record<string, unknown>[] = [];
+  for (const child of container.children) {
+    const node = serializeNode(child, handlers);
+    if (node) children.push(node);
+  }
+  return { json: JSON.stringify({ children }), handlers };
+}
