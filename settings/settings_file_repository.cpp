@@ -1,0 +1,277 @@
+#include "settings/settings_file_repository.h"
+
+#include "settings/settings_file_bindings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+namespace kv {
+
+Q_LOGGING_CATEGORY(lcSettingsFile, "com.kestrova.settings.file")
+
+namespace {
+
+std::optional<QByteArray> readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+// Follows a chain of links to the file that is finally written (the links stay).
+QString resolvedPath(const QString& path)
+{
+    QString current = path;
+    for (int hops = 0; hops < 32; ++hops) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        current = info.symLinkTarget();
+    }
+    return current;
+}
+
+} // namespace
+
+QString settingsFileURL(const Paths& paths, const std::optional<QString>& bundleIdentifier)
+{
+    const QString main = QString::fromLatin1(kBundleIdentifier);
+    const QString id = bundleIdentifier.value_or(main);
+    QString folder;
+    if (id == main)
+        folder = QStringLiteral("kestrova");
+    else if (id.startsWith(main + QLatin1Char('.')))
+        folder = QStringLiteral("kestrova-") + id.mid(main.size() + 1);
+    else
+        folder = id;
+    return paths.configHome() + QLatin1Char('/') + folder + QStringLiteral("/settings.json");
+}
+
+// ---- monitor
+
+SettingsFileMonitor::SettingsFileMonitor(QString fileURL, Scheduler& scheduler)
+    : m_fileURL(std::move(fileURL)), m_scheduler(scheduler), m_settleTask(scheduler), m_retryTask(scheduler)
+{
+}
+
+SettingsFileMonitor::~SettingsFileMonitor() { *m_alive = false; }
+
+void SettingsFileMonitor::start()
+{
+    const QString folder = QFileInfo(m_fileURL).absolutePath();
+    std::weak_ptr<bool> alive = m_alive;
+    auto onEvent = [this, alive](unsigned) {
+        // Events are handled in a task of their own, after the source's callback returns.
+        m_scheduler.schedule(std::chrono::milliseconds(0), [this, alive] {
+            if (alive.lock())
+                handleEvent();
+        });
+    };
+    if (!m_folderSource)
+        m_folderSource = FileWatch::open(folder, FileWatch::write | FileWatch::remove | FileWatch::rename | FileWatch::revoke, onEvent);
+    m_fileSource.reset();
+    m_fileSource = FileWatch::open(m_fileURL, FileWatch::write | FileWatch::extend | FileWatch::remove | FileWatch::rename | FileWatch::revoke, onEvent);
+    if (!isWatchingFully())
+        scheduleRetry();
+}
+
+bool SettingsFileMonitor::isWatchingFully() const
+{
+    return m_folderSource && (m_fileSource || !QFileInfo(m_fileURL).isSymLink());
+}
+
+void SettingsFileMonitor::handleEvent()
+{
+    if (!QFileInfo(QFileInfo(m_fileURL).absolutePath()).isDir())
+        m_folderSource.reset();
+    start();
+    scheduleSettle();
+}
+
+void SettingsFileMonitor::scheduleSettle()
+{
+    m_settleTask.arm(kSettleDelay, [this] {
+        if (onChange)
+            onChange();
+    });
+}
+
+void SettingsFileMonitor::scheduleRetry()
+{
+    if (m_retryTask.isArmed())
+        return;
+    m_retryTask.arm(kRetryDelay, [this] {
+        m_retryTask.cancel();
+        start();
+        if (isWatchingFully())
+            scheduleSettle();
+    });
+}
+
+// ---- repository
+
+SettingsFileRepository::SettingsFileRepository(QString fileURL, SettingsBindingSet& bindings, Scheduler& scheduler)
+    : m_fileURL(fileURL), m_bindings(bindings), m_scheduler(scheduler), m_monitor(fileURL, scheduler), m_saveTask(scheduler)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_observation = m_bindings.observeChanges([this, alive] {
+        if (!m_armed)
+            return;
+        m_armed = false; // one-shot, like an observation scope
+        m_scheduler.schedule(std::chrono::milliseconds(0), [this, alive] {
+            if (alive.lock())
+                scheduleSave();
+        });
+    });
+}
+
+SettingsFileRepository::~SettingsFileRepository() { *m_alive = false; }
+
+void SettingsFileRepository::report(const SettingsFileIssues& issues)
+{
+    if (!issues.empty() && onIssues)
+        onIssues(issues);
+}
+
+void SettingsFileRepository::start(bool importing)
+{
+    const bool load = importing && QFileInfo::exists(m_fileURL);
+    if (load) {
+        SettingsFileIssues issues;
+        m_lastSeen = readWhole(m_fileURL);
+        if (!m_lastSeen) {
+            issues.push_back(SettingsFileIssue::unreadable());
+            m_holdUnparsedFile = true;
+        } else if (auto parsed = parseDocument(*m_lastSeen); !parsed) {
+            issues.push_back(parsed.error());
+            m_holdUnparsedFile = true;
+        } else {
+            issues = std::move(parsed->issues);
+            const SettingsFileIssues applied = apply(parsed->values);
+            issues.insert(issues.end(), applied.begin(), applied.end());
+        }
+        m_baseline = armObservation();
+        report(issues);
+    } else {
+        save();
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_monitor.onChange = [this, alive] {
+        if (!alive.lock())
+            return;
+        reloadFromDisk();
+        if (onMonitorEventHandled)
+            onMonitorEventHandled();
+    };
+    m_monitor.start();
+}
+
+QByteArray SettingsFileRepository::render() const
+{
+    SettingsFileValues values;
+    for (const SettingsFileBinding& binding : m_bindings.bindings())
+        values.emplace(binding.key, binding.read());
+    return renderDocument(values);
+}
+
+QByteArray SettingsFileRepository::armObservation()
+{
+    m_armed = true;
+    return render();
+}
+
+SettingsFileIssues SettingsFileRepository::apply(const SettingsFileValues& values)
+{
+    SettingsFileIssues issues;
+    for (const SettingsFileBinding& binding : m_bindings.bindings()) {
+        const auto it = values.find(binding.key);
+        if (it == values.end())
+            continue;
+        SettingsFileIssues written = binding.write(it->second);
+        issues.insert(issues.end(), written.begin(), written.end());
+    }
+    SettingsFileIssues committed = m_bindings.commit();
+    issues.insert(issues.end(), committed.begin(), committed.end());
+    return issues;
+}
+
+void SettingsFileRepository::scheduleSave()
+{
+    if (m_saveTask.isArmed())
+        return;
+    m_saveTask.arm(kSaveDelay, [this] { save(); });
+}
+
+void SettingsFileRepository::save()
+{
+    m_saveTask.cancel();
+    const QByteArray rendering = armObservation();
+    if (m_holdUnparsedFile) {
+        // The user's text did not parse: keep it until it parses again or is removed.
+        if (QFileInfo::exists(m_fileURL))
+            return;
+        m_holdUnparsedFile = false;
+        m_baseline.reset();
+    }
+    if (m_baseline && *m_baseline == rendering)
+        return;
+    if (!write(rendering))
+        report({SettingsFileIssue::unwritable()});
+}
+
+bool SettingsFileRepository::write(const QByteArray& bytes)
+{
+    const QString target = resolvedPath(m_fileURL);
+    const QFileInfo info(target);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    const bool existed = info.exists();
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!existed)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        qCWarning(lcSettingsFile) << "settings file not saved:" << file.errorString();
+        return false;
+    }
+    m_lastSeen = bytes;
+    m_baseline = bytes;
+    return true;
+}
+
+void SettingsFileRepository::reloadFromDisk()
+{
+    const auto bytes = readWhole(m_fileURL);
+    if (!bytes) {
+        // Deleted or unreadable: nothing is shown; a missing file is written again by the
+        // next save.
+        if (!QFileInfo::exists(m_fileURL))
+            m_holdUnparsedFile = false;
+        return;
+    }
+    if (m_lastSeen && *bytes == *m_lastSeen)
+        return;
+    m_lastSeen = bytes;
+    SettingsFileIssues issues;
+    if (auto parsed = parseDocument(*bytes); !parsed) {
+        issues.push_back(parsed.error());
+        m_holdUnparsedFile = true;
+    } else {
+        m_holdUnparsedFile = false;
+        issues = std::move(parsed->issues);
+        const SettingsFileIssues applied = apply(parsed->values);
+        issues.insert(issues.end(), applied.begin(), applied.end());
+    }
+    m_baseline = render();
+    report(issues);
+}
+
+} // namespace kv

@@ -1,0 +1,112 @@
+#pragma once
+// Keeps settings.json and the live settings in step while the settings-file switch is on:
+// a change of any bound setting rewrites the whole file 0.3 s after the first change of a
+// burst; an edit of the file is read back 0.15 s after the last file event, validated key by
+// key, applied, and its problems reported in one line. The repository's own writes are
+// recognised by their bytes and not read back as edits.
+//
+// A file that does not parse (or cannot be read) is never overwritten: writing stops, the
+// problem is reported, and writing resumes once the file parses again or is gone.
+
+#include "platform/file_watch.h"
+#include "platform/paths.h"
+#include "platform/scheduler.h"
+#include "platform/subscription.h"
+#include "settings/settings_file_json.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kv {
+
+class SettingsBindingSet;
+
+// "settings.json" in $XDG_CONFIG_HOME/<folder>: "kestrova" for the main bundle identifier,
+// "kestrova-<rest>" for "com.lornquist.kestrova.<rest>", else the identifier itself.
+QString settingsFileURL(const Paths& paths, const std::optional<QString>& bundleIdentifier);
+
+class SettingsFileMonitor {
+public:
+    static constexpr std::chrono::milliseconds kSettleDelay{150};
+    static constexpr std::chrono::milliseconds kRetryDelay{1000};
+
+    SettingsFileMonitor(QString fileURL, Scheduler& scheduler);
+    ~SettingsFileMonitor();
+    SettingsFileMonitor(const SettingsFileMonitor&) = delete;
+    SettingsFileMonitor& operator=(const SettingsFileMonitor&) = delete;
+
+    // Called once a burst of file events has settled.
+    std::function<void()> onChange;
+
+    void start();
+    void scheduleSettle();
+    void scheduleRetry();
+    void handleEvent();
+    // The folder is watched, and the file too unless it is simply missing.
+    bool isWatchingFully() const;
+
+private:
+    QString m_fileURL;
+    Scheduler& m_scheduler;
+    std::unique_ptr<FileWatch> m_folderSource;
+    std::unique_ptr<FileWatch> m_fileSource;
+    ScheduledTask m_settleTask;
+    ScheduledTask m_retryTask;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+class SettingsFileRepository {
+public:
+    static constexpr std::chrono::milliseconds kSaveDelay{300};
+
+    SettingsFileRepository(QString fileURL, SettingsBindingSet& bindings, Scheduler& scheduler);
+    ~SettingsFileRepository();
+    SettingsFileRepository(const SettingsFileRepository&) = delete;
+    SettingsFileRepository& operator=(const SettingsFileRepository&) = delete;
+
+    // Issues of a load, a reload or a failed write.
+    std::function<void(const SettingsFileIssues&)> onIssues;
+    // After each reload the monitor triggered (tests and measurements).
+    std::function<void()> onMonitorEventHandled;
+
+    // Importing with an existing file loads it into the live settings; otherwise the file is
+    // written from the live settings. Then the file is watched.
+    void start(bool importing);
+    // Renders and writes now when the rendering differs from the baseline.
+    void save();
+    void scheduleSave();
+    bool hasPendingSave() const { return m_saveTask.isArmed(); }
+    void cancelPendingSave() { m_saveTask.cancel(); }
+    void reloadFromDisk();
+    QByteArray render() const;
+    SettingsFileIssues apply(const SettingsFileValues& values);
+    bool write(const QByteArray& bytes);
+
+    const QString& fileURL() const { return m_fileURL; }
+    SettingsFileMonitor& monitor() { return m_monitor; }
+    // Set while the file on disk did not parse: the repository will not write over it.
+    bool isHoldingUnparsedFile() const { return m_holdUnparsedFile; }
+
+private:
+    QByteArray armObservation();
+    void report(const SettingsFileIssues& issues);
+
+    QString m_fileURL;
+    SettingsBindingSet& m_bindings;
+    Scheduler& m_scheduler;
+    SettingsFileMonitor m_monitor;
+    std::optional<QByteArray> m_lastSeen;
+    std::optional<QByteArray> m_baseline;
+    ScheduledTask m_saveTask;
+    Subscription m_observation;
+    bool m_armed = false;
+    bool m_holdUnparsedFile = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace kv

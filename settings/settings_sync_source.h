@@ -1,0 +1,45 @@
+#pragma once
+// The application settings as sync items: one item per settings-file key (except the ones
+// that belong to one computer: its language, whole-feature switches, search scopes, folders,
+// microphone and speech model), plus "general.launchAtLogin". A payload is the settings file
+// holding only that key, rendered as the file is; the version is the lower-case hex SHA-256
+// of the payload. Arrived values go through the same bindings and validation as the file.
+
+#include "sync/sync_source.h"
+
+#include "settings/settings_file_bindings.h"
+
+#include <QStringList>
+
+namespace kv {
+
+class AppSettings;
+
+inline constexpr char kLaunchAtLoginItem[] = "general.launchAtLogin";
+
+class SettingsSyncSource final : public SyncSource {
+public:
+    SettingsSyncSource(const std::vector<SettingsFileBinding>& bindings, std::function<SettingsFileIssues()> commit,
+                       AppSettings& settings, std::function<Subscription(std::function<void()>)> observeBindings);
+
+    // The 20 settings-file keys that never leave this computer.
+    static const QStringList& excludedKeys();
+
+    SyncSourceID id() const override { return SyncSourceID::settings; }
+    Subscription observeChanges(std::function<void()> callback) override;
+    std::map<QString, QString> versions() override;
+    std::optional<QByteArray> payload(const QString& key) override;
+    std::set<QString> apply(const SyncChanges& changes) override;
+
+    // The issue summary of the last apply, as it was logged (tests).
+    const std::optional<QString>& lastLoggedSummary() const { return m_lastSummary; }
+
+private:
+    std::map<QString, SettingsFileBinding> m_bindings;
+    std::function<SettingsFileIssues()> m_commit;
+    AppSettings& m_settings;
+    std::function<Subscription(std::function<void()>)> m_observe;
+    std::optional<QString> m_lastSummary;
+};
+
+} // namespace kv
