@@ -1,0 +1,79 @@
+#include "files/crawler_link.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace kv::files {
+namespace {
+
+TEST(CrawlerLinkTest, ProgressLines)
+{
+    ProgressLineReader reader;
+    EXPECT_EQ(reader.feed("10\n20\n30\n"), 30);
+    EXPECT_EQ(reader.feed("1"), std::nullopt);
+    EXPECT_EQ(reader.feed("0\n2"), 10);
+    EXPECT_EQ(reader.feed("0\n"), 20);
+    EXPECT_EQ(reader.feed("+15\n"), 15);
+    EXPECT_EQ(reader.feed("\n12a\n 7\n-\n"), std::nullopt);
+    EXPECT_EQ(reader.feed("42"), std::nullopt); // never finished
+}
+
+class CrawlerRunTest : public ::testing::Test {
+protected:
+    // A stand-in worker written as a shell script.
+    std::string script(const char* body)
+    {
+        const QString path = m_dir.path() + QStringLiteral("/worker%1.sh").arg(m_scripts++);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("#!/bin/sh\n") + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path.toStdString();
+    }
+    bool run(const std::string& executable, std::vector<std::int64_t>* counts = nullptr, CancellationToken token = {},
+             Duration stall = std::chrono::seconds(20))
+    {
+        CrawlerRunOptions options {executable, stall, std::chrono::milliseconds(200)};
+        return runCrawler(options, FileSearchPolicy::Request {{"~"}, {}, false, "/home/x"}, (m_dir.path() + "/index.bin").toStdString(),
+                          [&](std::int64_t c) {
+                              if (counts)
+                                  counts->push_back(c);
+                          },
+                          token);
+    }
+
+    QTemporaryDir m_dir;
+    int m_scripts = 0;
+};
+
+TEST_F(CrawlerRunTest, ExitStatusDecides)
+{
+    std::vector<std::int64_t> counts;
+    EXPECT_TRUE(run(script("exit 0"), &counts));
+    EXPECT_TRUE(counts.empty());
+    EXPECT_FALSE(run(script("echo 5; exit 1"), &counts));
+    EXPECT_FALSE(run(script("exit 2")));
+    EXPECT_FALSE(run(script("kill -9 $$")));
+    EXPECT_FALSE(run((m_dir.path() + "/missing").toStdString(), &counts));
+    // The worker receives the output path and the request.
+    EXPECT_TRUE(run(script("[ \"$#\" = 2 ] && [ \"$1\" = \"" + m_dir.path().toUtf8() + "/index.bin\" ] && case \"$2\" in *homeDirectory*) exit 0;; esac; exit 3")));
+}
+
+TEST_F(CrawlerRunTest, CancellingAndStallingStopTheWorker)
+{
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run(script("trap '' TERM; while :; do sleep 0.05; done"), nullptr, {}, std::chrono::milliseconds(400)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "SIGKILL follows an ignored SIGTERM";
+
+    CancellationSource source;
+    source.cancel();
+    EXPECT_FALSE(run(script("exit 0"), nullptr, source.token()));
+}
+
+} // namespace
+} // namespace kv::files

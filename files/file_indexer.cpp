@@ -1,0 +1,451 @@
+#include "files/file_indexer.h"
+
+#include "platform/async.h"
+#include "platform/directory_watcher.h"
+#include "platform/numbers.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <map>
+
+#include <sys/stat.h>
+
+namespace kv::files {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcIndexer, "com.kestrova.files.indexer")
+
+const char* const kCaseNames[] = {"off", "needsAccess", "building", "ready", "failed"};
+
+// What one batch of watcher events asks for.
+struct Intake {
+    bool rebuild = false;
+    std::map<std::string, bool> folders; // folder -> deep
+};
+
+Intake sortBatch(const DirectoryWatcher::Batch& batch, const std::vector<std::string>& roots, DirectoryWatcher& watcher)
+{
+    Intake intake;
+    for (const DirectoryWatcher::Event& event : batch) {
+        switch (event.kind) {
+        case DirectoryWatcher::Event::Kind::overflow:
+            intake.rebuild = true;
+            return intake;
+        case DirectoryWatcher::Event::Kind::folderGone:
+            if (std::find(roots.begin(), roots.end(), event.folder) != roots.end()) {
+                intake.rebuild = true;
+                return intake;
+            }
+            // Its parent reports the entry going; the watches below it name stale paths now.
+            watcher.removeTree(event.folder);
+            break;
+        case DirectoryWatcher::Event::Kind::changed:
+            intake.folders.try_emplace(event.folder, false);
+            break;
+        }
+    }
+    return intake;
+}
+
+// Compares each folder with the index and applies what changed; new folders get watches.
+bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& folders, DirectoryWatcher& watcher,
+                        std::int64_t threshold)
+{
+    bool rebuild = false;
+    for (const auto& [folder, deep] : folders) {
+        auto changes = index.diff(folder, deep);
+        if (!changes)
+            continue;
+        const bool applied = index.withState([&](FileIndex::State& state) {
+            if (!state.applyChanges(*changes))
+                return false;
+            if (state.deadCount() + static_cast<std::int64_t>(state.added().size()) > threshold)
+                rebuild = true;
+            return true;
+        });
+        if (!applied)
+            continue;
+        for (const FileIndex::Addition& addition : changes->additions) {
+            if (addition.child.isDirectory)
+                watcher.add(addition.path);
+        }
+    }
+    return rebuild;
+}
+
+} // namespace
+
+bool FileIndexerStatus::operator==(const FileIndexerStatus& other) const
+{
+    if (kind != other.kind)
+        return false;
+    if (kind == Case::building)
+        return items == other.items;
+    if (kind == Case::ready)
+        return items == other.items && builtAt == other.builtAt;
+    return true;
+}
+
+QByteArray FileIndexerStatus::toJson() const
+{
+    QJsonObject payload;
+    if (kind == Case::building || kind == Case::ready)
+        payload.insert(QStringLiteral("items"), static_cast<qint64>(items));
+    if (kind == Case::ready)
+        payload.insert(QStringLiteral("builtAt"), toReferenceSeconds(builtAt));
+    QJsonObject object;
+    object.insert(QLatin1String(kCaseNames[static_cast<int>(kind)]), payload);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::expected<FileIndexerStatus, QString> FileIndexerStatus::fromJson(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::unexpected(QStringLiteral("The data isn’t in the correct format."));
+    const QJsonObject object = document.object();
+    int found = -1;
+    int count = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (object.contains(QLatin1String(kCaseNames[i]))) {
+            found = i;
+            ++count;
+        }
+    }
+    if (count != 1)
+        return std::unexpected(QStringLiteral("Invalid number of keys found, expected one."));
+    const QJsonValue payloadValue = object.value(QLatin1String(kCaseNames[found]));
+    if (!payloadValue.isObject())
+        return std::unexpected(QStringLiteral("The data isn’t in the correct format."));
+    const QJsonObject payload = payloadValue.toObject();
+    FileIndexerStatus status;
+    status.kind = static_cast<Case>(found);
+    if (status.kind == Case::building || status.kind == Case::ready) {
+        const QJsonValue items = payload.value(QStringLiteral("items"));
+        if (items.isUndefined())
+            return std::unexpected(QStringLiteral("No value associated with key “items”."));
+        const auto count64 = items.isDouble() ? checkedInt64(items.toDouble()) : std::nullopt;
+        if (!count64)
+            return std::unexpected(QStringLiteral("The data isn’t in the correct format."));
+        status.items = *count64;
+    }
+    if (status.kind == Case::ready) {
+        const QJsonValue builtAt = payload.value(QStringLiteral("builtAt"));
+        if (builtAt.isUndefined())
+            return std::unexpected(QStringLiteral("No value associated with key “builtAt”."));
+        if (!builtAt.isDouble())
+            return std::unexpected(QStringLiteral("The data isn’t in the correct format."));
+        status.builtAt = fromReferenceSeconds(builtAt.toDouble());
+    }
+    return status;
+}
+
+FileIndexer::FileIndexer(FileIndexerOptions options, Scheduler& scheduler, const Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_scheduler(scheduler)
+    , m_clock(clock)
+    , m_index(std::make_shared<FileIndex>())
+    , m_buildDelay(scheduler)
+    , m_liveRefresh(scheduler)
+{
+}
+
+FileIndexer::~FileIndexer()
+{
+    if (m_buildTask)
+        m_buildTask->cancel();
+    m_watcher.reset();
+}
+
+QString FileIndexer::snapshotPath() const { return m_options.directory + QStringLiteral("/index.bin"); }
+
+void FileIndexer::setStatus(const Status& status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void FileIndexer::setHasIndex(bool value)
+{
+    if (m_hasIndex == value)
+        return;
+    m_hasIndex = value;
+    Q_EMIT hasIndexChanged();
+}
+
+void FileIndexer::notifyIndexChanged()
+{
+    if (onIndexChanged)
+        onIndexChanged();
+}
+
+void FileIndexer::setEnabled(bool enabled)
+{
+    if (enabled == m_isEnabled)
+        return;
+    m_isEnabled = enabled;
+    if (enabled) {
+        reconcile();
+        return;
+    }
+    tearDown(nullptr);
+    deleteIndexFiles();
+    setStatus(Status::off());
+}
+
+void FileIndexer::setPolicy(const FileSearchPolicy& policy)
+{
+    if (m_policy && *m_policy == policy)
+        return;
+    const bool hadPolicy = m_policy != nullptr;
+    m_policy = std::make_shared<const FileSearchPolicy>(policy);
+    if (!m_isEnabled)
+        return;
+    if (!hadPolicy || m_status.kind == Status::Case::needsAccess)
+        reconcile();
+    else
+        scheduleBuild(std::chrono::seconds(1));
+}
+
+void FileIndexer::refreshAccess()
+{
+    if (!m_isEnabled)
+        return;
+    const bool granted = m_options.hasFileAccess();
+    if (granted && m_status.kind == Status::Case::needsAccess) {
+        reconcile();
+    } else if (!granted && m_status.kind != Status::Case::needsAccess) {
+        tearDown(nullptr);
+        setStatus(Status::needsAccess());
+    }
+}
+
+void FileIndexer::reconcile()
+{
+    if (!m_isEnabled || !m_policy)
+        return;
+    if (!m_options.hasFileAccess()) {
+        tearDown(nullptr);
+        setStatus(Status::needsAccess());
+        return;
+    }
+    if (m_policy->roots().empty()) {
+        tearDown(m_policy);
+        setStatus(Status::ready(0, m_clock.now()));
+        return;
+    }
+    const auto installed = m_index->state().snapshot;
+    if (installed && installed->fingerprint == m_policy->fingerprint())
+        return;
+    // Reading the header and checking the arrays is one linear pass over a file the size of
+    // the index; it is the same work a build's install does.
+    auto onDisk = FileIndexSnapshot::open(snapshotPath().toStdString());
+    if (onDisk && onDisk->fingerprint == m_policy->fingerprint()) {
+        install(std::move(onDisk));
+        return;
+    }
+    if (!installed) {
+        resetIndex(m_policy);
+        notifyIndexChanged();
+    }
+    scheduleBuild(Duration::zero());
+}
+
+void FileIndexer::resetIndex(std::shared_ptr<const FileSearchPolicy> policy)
+{
+    m_index->withState([&](FileIndex::State& state) { state.install(nullptr, std::move(policy)); });
+}
+
+void FileIndexer::tearDown(std::shared_ptr<const FileSearchPolicy> policy)
+{
+    m_buildDelay.cancel();
+    if (m_buildTask)
+        m_buildTask->cancel();
+    m_buildTask.reset();
+    m_liveRefresh.cancel();
+    m_isRecentStale = false;
+    m_watcher.reset();
+    resetIndex(std::move(policy));
+    setHasIndex(false);
+    notifyIndexChanged();
+}
+
+void FileIndexer::deleteIndexFiles()
+{
+    // Only what this indexer writes goes; the folder itself only when nothing else is in it.
+    QDir dir(m_options.directory);
+    if (!dir.exists())
+        return;
+    const QStringList ours = dir.entryList({QStringLiteral("index.bin"), QStringLiteral("index.bin.*.partial")},
+                                           QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : ours)
+        dir.remove(name);
+    QDir().rmdir(m_options.directory);
+}
+
+void FileIndexer::scheduleBuild(Duration delay)
+{
+    if (!m_policy)
+        return;
+    if (m_buildTask)
+        m_buildTask->cancel();
+    m_buildTask = std::make_unique<CancellationSource>();
+    const CancellationToken token = m_buildTask->token();
+    const CancellationSource* task = m_buildTask.get();
+    const FileSearchPolicy::Request request = m_policy->request();
+    const std::uint64_t fingerprint = m_policy->fingerprint();
+    const std::string output = snapshotPath().toStdString();
+    const CrawlerRunOptions crawler = m_options.crawler;
+    QPointer<FileIndexer> self(this);
+
+    m_buildDelay.arm(delay, [=, this] {
+        if (token.isCancelled())
+            return;
+        setStatus(Status::building(0));
+        auto progress = [self, token](std::int64_t count) {
+            QObject* target = self.data();
+            if (!target)
+                return;
+            QMetaObject::invokeMethod(target, [self, token, count] {
+                if (!self || token.isCancelled() || !self->m_buildTask)
+                    return;
+                if (self->m_status.kind == Status::Case::building)
+                    self->setStatus(Status::building(count));
+            }, Qt::QueuedConnection);
+        };
+        runOffMain(
+            this,
+            [=] {
+                const bool succeeded = runCrawler(crawler, request, output, progress, token);
+                // Mapping and checking the new file is also kept off the main thread.
+                return succeeded ? FileIndexSnapshot::open(output) : nullptr;
+            },
+            [this, task, fingerprint](std::shared_ptr<const FileIndexSnapshot> snapshot) {
+                if (m_buildTask.get() != task)
+                    return; // replaced or torn down: the new owner decides
+                m_buildTask.reset();
+                if (snapshot && snapshot->fingerprint == fingerprint)
+                    install(std::move(snapshot));
+                else
+                    setStatus(Status::failed());
+            },
+            token);
+    });
+}
+
+void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot)
+{
+    if (!m_policy)
+        return;
+    m_index->withState([&](FileIndex::State& state) { state.install(snapshot, m_policy); });
+    setHasIndex(true);
+    startWatching(snapshot);
+    setStatus(Status::ready(m_index->itemCount(), WallTime {} + std::chrono::duration_cast<WallTime::duration>(
+                                                                    std::chrono::duration<double>(snapshot->builtAt))));
+    notifyIndexChanged();
+}
+
+void FileIndexer::rebuildIfIdle()
+{
+    if (!m_buildTask && m_isEnabled && m_status.kind != Status::Case::needsAccess)
+        scheduleBuild(Duration::zero());
+}
+
+void FileIndexer::scheduleLiveRefresh(bool recentMayHaveChanged)
+{
+    if (recentMayHaveChanged)
+        m_isRecentStale = true;
+    if (m_liveRefresh.isArmed())
+        return;
+    m_liveRefresh.arm(std::chrono::seconds(1), [this] {
+        if (m_isRecentStale) {
+            m_isRecentStale = false;
+            if (onRecentChanged)
+                onRecentChanged();
+        }
+        if (m_status.kind == Status::Case::ready) {
+            const std::int64_t count = m_index->itemCount();
+            if (count != m_status.items)
+                setStatus(Status::ready(count, m_status.builtAt));
+        }
+    });
+}
+
+void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapshot)
+{
+    m_watcher.reset();
+    std::vector<std::string> roots;
+    for (std::uint32_t r = 0; r < static_cast<std::uint64_t>(snapshot->rootCount); ++r)
+        roots.emplace_back(snapshot->entryNameBytes(r));
+    std::weak_ptr<FileIndex> weakIndex = m_index;
+    QPointer<FileIndexer> self(this);
+    const std::int64_t threshold = m_options.rebuildThreshold;
+
+    auto report = [self](bool rebuild, bool recentChanged) {
+        QObject* target = self.data();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(target, [self, rebuild, recentChanged] {
+            if (!self)
+                return;
+            if (rebuild)
+                self->rebuildIfIdle();
+            else
+                self->scheduleLiveRefresh(recentChanged);
+        }, Qt::QueuedConnection);
+    };
+    auto handle = [weakIndex, roots, threshold, report](DirectoryWatcher& watcher, const Intake& intake) {
+        auto index = weakIndex.lock();
+        if (!index)
+            return;
+        const std::int64_t countBefore = index->itemCount();
+        const std::int64_t revisionBefore = index->state().recentRevision();
+        bool rebuild = intake.rebuild;
+        if (!rebuild)
+            rebuild = applyFolderChanges(*index, intake.folders, watcher, threshold);
+        const std::int64_t revisionAfter = index->state().recentRevision();
+        if (!rebuild && revisionAfter == revisionBefore && index->itemCount() == countBefore)
+            return;
+        report(rebuild, revisionAfter != revisionBefore);
+    };
+
+    // Setup on the watcher's thread: a watch on every folder of the snapshot, then a sweep for
+    // what changed while the crawl ran (or since the snapshot was written): folders whose time
+    // is not older than the crawl's start are compared again.
+    auto setup = [snapshot, roots, handle](DirectoryWatcher& watcher) {
+        const double crawlStart = static_cast<double>(snapshot->eventID) / 1e9 - 1.0;
+        Intake catchUp;
+        for (std::uint32_t e = 0; e < static_cast<std::uint64_t>(snapshot->entryCount); ++e) {
+            if (!snapshot->isDirectory(e))
+                continue;
+            const std::string path = snapshot->pathBytes(e);
+            if (!watcher.add(path))
+                continue;
+            struct stat info {};
+            if (::stat(path.c_str(), &info) == 0
+                && static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9 >= crawlStart)
+                catchUp.folders.try_emplace(path, false);
+        }
+        if (!catchUp.folders.empty())
+            handle(watcher, catchUp);
+    };
+    m_watcher = DirectoryWatcher::start(
+        setup,
+        [handle, roots](DirectoryWatcher& watcher, DirectoryWatcher::Batch batch) {
+            handle(watcher, sortBatch(batch, roots, watcher));
+        },
+        m_options.watchCoalesce);
+    if (!m_watcher)
+        qCWarning(lcIndexer) << "folders cannot be watched; the index follows the disk only through rebuilds";
+}
+
+} // namespace kv::files

@@ -1,0 +1,121 @@
+#pragma once
+// The one owner of the private file index in the main program: decides when Treescan builds
+// a new snapshot, installs finished snapshots, follows the disk through a directory watcher,
+// and publishes where the index stands.
+//
+// Threads: a FileIndexer lives on the main thread and its members are called there. Builds run
+// off the main thread; the watcher's reader thread compares changed folders and applies the
+// changes to the index under its lock, then hands the outcome back to the main thread.
+
+#include "files/crawler_link.h"
+#include "files/file_index.h"
+#include "platform/cancellation.h"
+#include "platform/clock.h"
+#include "platform/scheduler.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kv {
+class DirectoryWatcher;
+}
+
+namespace kv::files {
+
+struct FileIndexerStatus {
+    enum class Case { off, needsAccess, building, ready, failed };
+    Case kind = Case::off;
+    std::int64_t items = 0;
+    WallTime builtAt {};
+
+    static FileIndexerStatus off() { return {}; }
+    static FileIndexerStatus needsAccess() { return {Case::needsAccess}; }
+    static FileIndexerStatus building(std::int64_t items) { return {Case::building, items}; }
+    static FileIndexerStatus ready(std::int64_t items, WallTime builtAt) { return {Case::ready, items, builtAt}; }
+    static FileIndexerStatus failed() { return {Case::failed}; }
+
+    bool operator==(const FileIndexerStatus& other) const;
+
+    // {"ready":{"items":3,"builtAt":<seconds since 2001>}} and the like.
+    QByteArray toJson() const;
+    static std::expected<FileIndexerStatus, QString> fromJson(const QByteArray& json);
+};
+
+struct FileIndexerOptions {
+    // The folder of "index.bin".
+    QString directory;
+    CrawlerRunOptions crawler;
+    // Whether the program may read the user's files. Linux has no such permission to ask for,
+    // so the program passes a probe that always says yes; tests flip it.
+    std::function<bool()> hasFileAccess = [] { return true; };
+    std::chrono::milliseconds watchCoalesce {300};
+    std::int64_t rebuildThreshold = 100'000;
+};
+
+class FileIndexer : public QObject {
+    Q_OBJECT
+
+public:
+    using Status = FileIndexerStatus;
+
+    FileIndexer(FileIndexerOptions options, Scheduler& scheduler, const Clock& clock, QObject* parent = nullptr);
+    ~FileIndexer() override;
+
+    const Status& status() const { return m_status; }
+    bool hasIndex() const { return m_hasIndex; }
+    FileIndex& index() { return *m_index; }
+    std::shared_ptr<FileIndex> sharedIndex() const { return m_index; }
+    bool isEnabled() const { return m_isEnabled; }
+    QString snapshotPath() const;
+
+    std::function<void()> onIndexChanged;
+    std::function<void()> onRecentChanged;
+
+    void setEnabled(bool enabled);
+    void setPolicy(const FileSearchPolicy& policy);
+    void refreshAccess();
+    void scheduleBuild(Duration delay);
+
+    // Used by the event intake.
+    void rebuildIfIdle();
+    void scheduleLiveRefresh(bool recentMayHaveChanged);
+    bool isWatching() const { return m_watcher != nullptr; }
+
+Q_SIGNALS:
+    void statusChanged();
+    void hasIndexChanged();
+
+private:
+    void setStatus(const Status& status);
+    void setHasIndex(bool value);
+    void reconcile();
+    void tearDown(std::shared_ptr<const FileSearchPolicy> policy);
+    void install(std::shared_ptr<const FileIndexSnapshot> snapshot);
+    void resetIndex(std::shared_ptr<const FileSearchPolicy> policy);
+    void startWatching(std::shared_ptr<const FileIndexSnapshot> snapshot);
+    void deleteIndexFiles();
+    void notifyIndexChanged();
+
+    FileIndexerOptions m_options;
+    Scheduler& m_scheduler;
+    const Clock& m_clock;
+    Status m_status;
+    bool m_hasIndex = false;
+    std::shared_ptr<FileIndex> m_index;
+    std::shared_ptr<const FileSearchPolicy> m_policy;
+    bool m_isEnabled = false;
+    std::unique_ptr<DirectoryWatcher> m_watcher;
+    // The pending or running build: its delay and the token that stops its worker.
+    ScheduledTask m_buildDelay;
+    std::unique_ptr<CancellationSource> m_buildTask;
+    ScheduledTask m_liveRefresh;
+    bool m_isRecentStale = false;
+};
+
+} // namespace kv::files

@@ -1,0 +1,222 @@
+#include "files/file_indexer.h"
+
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv::files {
+namespace {
+
+using Status = FileIndexerStatus;
+using namespace std::chrono_literals;
+
+TEST(FileIndexerStatusTest, JsonForms)
+{
+    const WallTime t = fromReferenceSeconds(700000000.5);
+    for (const Status& status : {Status::off(), Status::needsAccess(), Status::building(1234), Status::ready(3, t), Status::failed()})
+        EXPECT_EQ(Status::fromJson(status.toJson()), status) << status.toJson().toStdString();
+    EXPECT_EQ(Status::building(1234).toJson(), R"({"building":{"items":1234}})");
+    EXPECT_EQ(Status::off().toJson(), R"({"off":{}})");
+    EXPECT_EQ(Status::fromJson(R"({"ready":{"items":3}})").error(), QStringLiteral("No value associated with key “builtAt”."));
+    EXPECT_EQ(Status::fromJson("{}").error(), "Invalid number of keys found, expected one.");
+    EXPECT_EQ(Status::fromJson(R"({"off":{},"failed":{}})").error(), "Invalid number of keys found, expected one.");
+    EXPECT_TRUE(Status::fromJson(R"({"off":{},"other":1})"));
+}
+
+class FileIndexerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(KV_TREESCAN_PATH))
+            GTEST_SKIP() << "the crawler is not built";
+        m_home = QDir(m_dir.path()).canonicalPath() + "/home";
+        QDir().mkpath(m_home + "/docs");
+        write("docs/alpha.txt");
+        write("docs/beta.md");
+    }
+    void write(const QString& relative)
+    {
+        QFile file(m_home + "/" + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    std::unique_ptr<FileIndexer> makeIndexer(std::string executable = KV_TREESCAN_PATH)
+    {
+        FileIndexerOptions options;
+        options.directory = m_dir.path() + "/support/FileIndex";
+        options.crawler.executable = std::move(executable);
+        options.hasFileAccess = [this] { return m_access; };
+        options.watchCoalesce = 100ms;
+        auto indexer = std::make_unique<FileIndexer>(options, m_scheduler, m_clock);
+        indexer->onIndexChanged = [this] { ++m_indexChanges; };
+        indexer->onRecentChanged = [this] { ++m_recentChanges; };
+        QObject::connect(indexer.get(), &FileIndexer::statusChanged, [this, raw = indexer.get()] { m_statuses.push_back(raw->status()); });
+        return indexer;
+    }
+    FileSearchPolicy policy(QStringList scopes = {"~"}, QStringList patterns = {}) const
+    {
+        return FileSearchPolicy(FileSearchPolicy::Request {scopes, patterns, false, m_home});
+    }
+    bool waitForReady(FileIndexer& indexer)
+    {
+        return testing::waitUntil([&] {
+            m_scheduler.advance(0ms);
+            return indexer.status().kind == Status::Case::ready || indexer.status().kind == Status::Case::failed;
+        }, 15s) && indexer.status().kind == Status::Case::ready;
+    }
+    QStringList names(FileIndexer& indexer, const char* query)
+    {
+        QStringList out;
+        for (const auto& result : indexer.index().search(*FileSearchQuery::parse(query), FileSearchFilter::all))
+            out.append(result.name);
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_home;
+    testing::ManualClock m_clock;
+    testing::ManualScheduler m_scheduler {m_clock};
+    bool m_access = true;
+    int m_indexChanges = 0;
+    int m_recentChanges = 0;
+    std::vector<Status> m_statuses;
+};
+
+TEST_F(FileIndexerTest, BuildsInstallsAndFollowsTheDisk)
+{
+    auto indexer = makeIndexer();
+    indexer->setEnabled(true);
+    EXPECT_EQ(indexer->status(), Status::off()); // no policy yet
+    indexer->setPolicy(policy());
+    ASSERT_TRUE(waitForReady(*indexer));
+    EXPECT_EQ(indexer->status().items, 3);
+    EXPECT_TRUE(indexer->hasIndex());
+    EXPECT_EQ(m_statuses.front(), Status::building(0));
+    EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
+    EXPECT_EQ(QFileInfo(indexer->snapshotPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_EQ(QFileInfo(m_dir.path() + "/support/FileIndex").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // A file created on disk is found within two seconds.
+    write("docs/gamma-new.txt");
+    EXPECT_TRUE(testing::waitUntil([&] { return names(*indexer, "gamma") == QStringList {"gamma-new.txt"}; }, 2s));
+    QDir().mkpath(m_home + "/docs/sub/deeper");
+    write("docs/sub/deeper/delta.txt");
+    EXPECT_TRUE(testing::waitUntil([&] { return names(*indexer, "delta") == QStringList {"delta.txt"}; }, 2s));
+    write("docs/sub/deeper/epsilon.txt"); // inside a folder that appeared after the crawl
+    EXPECT_TRUE(testing::waitUntil([&] { return names(*indexer, "epsilon") == QStringList {"epsilon.txt"}; }, 2s));
+    ASSERT_TRUE(QFile::remove(m_home + "/docs/alpha.txt"));
+    EXPECT_TRUE(testing::waitUntil([&] { return names(*indexer, "alpha").isEmpty(); }, 2s));
+    // The live refresh recounts and marks recent files stale once a second.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(1s);
+        return indexer->status().items == 7 && m_recentChanges > 0;
+    }, 5s));
+}
+
+TEST_F(FileIndexerTest, StartUpReusesAMatchingSnapshotAndRebuildsAnother)
+{
+    {
+        auto first = makeIndexer();
+        first->setEnabled(true);
+        first->setPolicy(policy());
+        ASSERT_TRUE(waitForReady(*first));
+    }
+    m_statuses.clear();
+    auto second = makeIndexer();
+    second->setEnabled(true);
+    second->setPolicy(policy());
+    EXPECT_EQ(second->status().kind, Status::Case::ready) << "no building phase";
+    EXPECT_EQ(m_statuses.size(), 1u);
+    EXPECT_EQ(second->status().items, 3);
+
+    m_statuses.clear();
+    m_indexChanges = 0;
+    auto third = makeIndexer();
+    third->setEnabled(true);
+    third->setPolicy(policy({"~"}, {"beta.md"}));
+    EXPECT_EQ(m_indexChanges, 1);
+    EXPECT_FALSE(third->hasIndex());
+    ASSERT_TRUE(waitForReady(*third));
+    EXPECT_EQ(third->status().items, 2);
+}
+
+TEST_F(FileIndexerTest, PolicyChangesAreFoldedAndFailuresKeepTheOldSnapshot)
+{
+    auto indexer = makeIndexer();
+    indexer->setEnabled(true);
+    indexer->setPolicy(policy());
+    ASSERT_TRUE(waitForReady(*indexer));
+    m_statuses.clear();
+    indexer->setPolicy(policy()); // equal: nothing
+    for (const char* pattern : {"a", "b", "c"}) {
+        indexer->setPolicy(policy({"~"}, {pattern}));
+        m_scheduler.advance(500ms);
+    }
+    EXPECT_TRUE(m_statuses.empty());
+    m_scheduler.advance(500ms);
+    ASSERT_EQ(m_statuses.size(), 1u);
+    EXPECT_EQ(m_statuses[0], Status::building(0));
+    ASSERT_TRUE(waitForReady(*indexer));
+
+    // A worker that fails leaves the previous snapshot searchable.
+    auto broken = makeIndexer(KV_TREESCAN_PATH "-missing");
+    broken->setEnabled(true);
+    broken->setPolicy(policy({"~"}, {"c"}));
+    ASSERT_EQ(broken->status().kind, Status::Case::ready);
+    broken->scheduleBuild(Duration::zero());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return broken->status().kind == Status::Case::failed;
+    }));
+    EXPECT_TRUE(broken->hasIndex());
+    EXPECT_EQ(names(*broken, "alpha"), QStringList {"alpha.txt"});
+}
+
+TEST_F(FileIndexerTest, AccessEmptyRootsAndSwitchingOff)
+{
+    auto indexer = makeIndexer();
+    indexer->setPolicy(policy());
+    EXPECT_EQ(indexer->status(), Status::off()); // disabled: only stored
+    m_access = false;
+    indexer->setEnabled(true);
+    EXPECT_EQ(indexer->status(), Status::needsAccess());
+    m_access = true;
+    indexer->refreshAccess();
+    ASSERT_TRUE(waitForReady(*indexer));
+    m_access = false;
+    indexer->refreshAccess();
+    EXPECT_EQ(indexer->status(), Status::needsAccess());
+    EXPECT_FALSE(indexer->hasIndex());
+    m_access = true;
+    indexer->refreshAccess();
+    EXPECT_EQ(indexer->status().kind, Status::Case::ready) << "reinstalled from disk";
+
+    // Switching off removes the index files but nothing else of the folder.
+    const QString folder = m_dir.path() + "/support/FileIndex";
+    QFile keep(folder + "/notes-of-the-user");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    indexer->setEnabled(false);
+    EXPECT_EQ(indexer->status(), Status::off());
+    EXPECT_FALSE(QFile::exists(folder + "/index.bin"));
+    EXPECT_TRUE(QFile::exists(folder + "/notes-of-the-user"));
+    ASSERT_TRUE(QFile::remove(folder + "/notes-of-the-user"));
+    indexer->setEnabled(true);
+    ASSERT_TRUE(waitForReady(*indexer));
+    indexer->setEnabled(false);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "an emptied folder goes too";
+
+    auto empty = makeIndexer();
+    empty->setEnabled(true);
+    empty->setPolicy(policy({}));
+    EXPECT_EQ(empty->status(), Status::ready(0, m_clock.now()));
+    EXPECT_FALSE(empty->hasIndex());
+}
+
+} // namespace
+} // namespace kv::files
