@@ -1,0 +1,81 @@
+#pragma once
+// Fires modifier-only bindings (a tap or double tap of one modifier key, a double tap of either
+// side, the globe key) and drives hold-to-talk from a held key. It listens to the session's
+// keyboard only while such a binding exists. Taps are classified by the events' own timestamps;
+// the deferral of a single tap that could still become a double, and the hold timer, run on the
+// main thread's scheduler.
+
+#include "hotkeys/hot_key_binding.h"
+#include "platform/key_event_source.h"
+#include "platform/observable.h"
+#include "platform/scheduler.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+
+namespace kv {
+
+class ModifierTapMonitor {
+public:
+    ModifierTapMonitor(KeyEventSource& source, Scheduler& scheduler);
+    ~ModifierTapMonitor();
+    ModifierTapMonitor(const ModifierTapMonitor&) = delete;
+    ModifierTapMonitor& operator=(const ModifierTapMonitor&) = delete;
+
+    std::function<void(const HotKeyBinding&)> onTrigger;
+    std::function<void()> onHoldPressed;
+    std::function<void()> onHoldReleased;
+    std::function<void()> onHoldCancelled;
+
+    // True while modifier-only bindings exist but the session's keys cannot be observed (a
+    // Wayland session, an X server without XInput 2); unavailableReason() says why.
+    const Observable<bool>& needsAccessibility() const { return m_needsAccessibility; }
+    std::optional<QString> unavailableReason() const { return m_source.unavailableReason(); }
+    [[nodiscard]] Subscription observeNeedsAccessibility(std::function<void(const bool&)> callback)
+    {
+        return m_needsAccessibility.observe(std::move(callback));
+    }
+
+    bool isPaused() const { return m_paused; }
+    void setPaused(bool paused);
+    // Replaces the watched bindings and the hold key; the same values change nothing.
+    void update(std::set<HotKeyBinding> bindings, std::optional<ModifierKey> holdKey);
+    // Starts or stops listening according to the bindings and the session.
+    void refresh();
+    // The login session going inactive (another user at the console) stops every gesture.
+    void startSessionObservers() {}
+    void setSessionActive(bool active);
+
+    const std::set<HotKeyBinding>& bound() const { return m_bound; }
+    std::optional<ModifierKey> holdKey() const { return m_holdKey; }
+    bool isHolding() const { return m_holding; }
+    bool isListening() const { return m_source.isListening(); }
+    bool hasPendingSingle() const { return m_pendingBinding.has_value(); }
+
+private:
+    void handleModifiers(const ModifierChange& change);
+    void handleOther(const OtherInput& input);
+    void handleOutcome(const ModifierKeyDetector::Outcome& outcome);
+    void cancelPendingSingle();
+    void startHold();
+    void cancelHold();
+    void reset();
+
+    KeyEventSource& m_source;
+    Scheduler& m_scheduler;
+    std::set<HotKeyBinding> m_bound;
+    std::optional<ModifierKey> m_holdKey;
+    DoubleTapDetector m_doubleTapDetector;
+    ModifierKeyDetector m_modifierDetector;
+    ScheduledTask m_pendingSingle;
+    ScheduledTask m_pendingHold;
+    std::optional<HotKeyBinding> m_pendingBinding;
+    bool m_globeDown = false;
+    bool m_holding = false;
+    bool m_paused = false;
+    bool m_sessionActive = true;
+    Observable<bool> m_needsAccessibility{false};
+};
+
+} // namespace kv

@@ -1,0 +1,243 @@
+#include "platform/linux/x11_hot_key_registrar.h"
+
+#include "platform/key_codes.h"
+#include "platform/linux/x11_session.h"
+#include "platform/modifier_flags.h"
+
+#include <QLoggingCategory>
+
+#include <cstdlib>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcGrabs, "com.kestrova.hotkeys.x11")
+
+namespace kv {
+namespace {
+
+constexpr std::uint8_t kBadAccess = 10;
+
+std::vector<std::uint16_t> lockVariants(const X11Session::ModifierMasks& masks)
+{
+    std::vector<std::uint16_t> variants{0};
+    for (std::uint16_t extra : {masks.lock, masks.numLock, masks.scrollLock}) {
+        if (!extra)
+            continue;
+        const std::size_t n = variants.size();
+        for (std::size_t i = 0; i < n; ++i)
+            variants.push_back(static_cast<std::uint16_t>(variants[i] | extra));
+    }
+    return variants;
+}
+
+} // namespace
+
+X11HotKeyRegistrar::X11HotKeyRegistrar(X11Session& session) : m_session(session)
+{
+    m_events = m_session.addEventHandler([this](const xcb_generic_event_t* e) { handleEvent(e); });
+    m_keymap = m_session.observeKeymap([this] { renewGrabs(); });
+}
+
+X11HotKeyRegistrar::~X11HotKeyRegistrar()
+{
+    for (auto& [combination, grab] : m_grabs) {
+        if (grab.grabbed) {
+            if (auto key = toX(combination))
+                ungrab(*key);
+        }
+    }
+    m_session.flush();
+}
+
+std::optional<X11HotKeyRegistrar::XKey> X11HotKeyRegistrar::toX(const KeyCombination& c) const
+{
+    const auto keycode = keycodes::xKeycodeFromMacKeyCode(c.keyCode);
+    if (!keycode || *keycode > 255 || (c.carbonModifiers & modflags::kCarbonFunction))
+        return std::nullopt;
+    const auto& masks = m_session.modifierMasks();
+    std::uint16_t mods = 0;
+    if (c.carbonModifiers & modflags::kCarbonShift)
+        mods |= masks.shift;
+    if (c.carbonModifiers & modflags::kCarbonCommand)
+        mods |= masks.control;
+    if (c.carbonModifiers & modflags::kCarbonOption) {
+        if (!masks.alt)
+            return std::nullopt;
+        mods |= masks.alt;
+    }
+    if (c.carbonModifiers & modflags::kCarbonControl) {
+        if (!masks.super)
+            return std::nullopt;
+        mods |= masks.super;
+    }
+    return XKey{static_cast<std::uint8_t>(*keycode), mods};
+}
+
+std::expected<void, GrabError> X11HotKeyRegistrar::grab(const XKey& key)
+{
+    xcb_connection_t* c = m_session.connection();
+    const auto variants = lockVariants(m_session.modifierMasks());
+    std::vector<xcb_void_cookie_t> cookies;
+    cookies.reserve(variants.size());
+    for (std::uint16_t variant : variants) {
+        cookies.push_back(xcb_grab_key_checked(c, 1, m_session.root(),
+                                               static_cast<std::uint16_t>(key.modifiers | variant),
+                                               key.keycode, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC));
+    }
+    bool taken = false;
+    bool failed = false;
+    for (const auto& cookie : cookies) {
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            if (error->error_code == kBadAccess)
+                taken = true;
+            else
+                failed = true;
+            std::free(error);
+        }
+    }
+    m_session.drainSoon();
+    if (taken || failed) {
+        // Only the variants that succeeded are ours; ungrabbing those is harmless to others
+        // because a client can only release its own grabs.
+        ungrab(key);
+        return std::unexpected(taken ? GrabError::takenByOther : GrabError::keyNotAvailable);
+    }
+    return {};
+}
+
+void X11HotKeyRegistrar::ungrab(const XKey& key)
+{
+    for (std::uint16_t variant : lockVariants(m_session.modifierMasks())) {
+        xcb_ungrab_key(m_session.connection(), key.keycode, m_session.root(),
+                       static_cast<std::uint16_t>(key.modifiers | variant));
+    }
+    m_session.flush();
+}
+
+std::expected<void, GrabError> X11HotKeyRegistrar::acquire(const KeyCombination& combination)
+{
+    auto it = m_grabs.find(combination);
+    if (it != m_grabs.end() && it->second.grabbed) {
+        ++it->second.references;
+        return {};
+    }
+    const auto key = toX(combination);
+    if (!key)
+        return std::unexpected(GrabError::keyNotAvailable);
+    if (auto result = grab(*key); !result)
+        return result;
+    m_grabs[combination].grabbed = true;
+    ++m_grabs[combination].references;
+    return {};
+}
+
+void X11HotKeyRegistrar::release(const KeyCombination& combination)
+{
+    auto it = m_grabs.find(combination);
+    if (it == m_grabs.end())
+        return;
+    if (--it->second.references > 0)
+        return;
+    if (it->second.grabbed) {
+        if (auto key = toX(combination))
+            ungrab(*key);
+    }
+    m_down.erase(combination);
+    m_grabs.erase(it);
+}
+
+bool X11HotKeyRegistrar::isGrabbed(const KeyCombination& combination) const
+{
+    auto it = m_grabs.find(combination);
+    return it != m_grabs.end() && it->second.grabbed;
+}
+
+bool X11HotKeyRegistrar::isTakenByOthers(const KeyCombination& combination)
+{
+    // While we hold the grab nobody else can; grabbing again to probe would replace ours.
+    if (isGrabbed(combination))
+        return false;
+    const auto key = toX(combination);
+    if (!key)
+        return false;
+    auto result = grab(*key);
+    if (!result)
+        return result.error() == GrabError::takenByOther;
+    ungrab(*key);
+    return false;
+}
+
+void X11HotKeyRegistrar::renewGrabs()
+{
+    // Keycodes stay, but the modifier map (which ModN is Alt or Super, NumLock) may have moved.
+    // The old masks are gone, so ungrab every modifier set on the key before grabbing again.
+    for (auto& [combination, grab] : m_grabs) {
+        if (auto keycode = keycodes::xKeycodeFromMacKeyCode(combination.keyCode); keycode && grab.grabbed)
+            xcb_ungrab_key(m_session.connection(), static_cast<std::uint8_t>(*keycode),
+                           m_session.root(), XCB_MOD_MASK_ANY);
+        grab.grabbed = false;
+    }
+    for (auto& [combination, g] : m_grabs) {
+        const auto key = toX(combination);
+        g.grabbed = key && this->grab(*key).has_value();
+        if (!g.grabbed)
+            qCWarning(lcGrabs) << "A global shortcut could not be grabbed again after a keyboard change";
+    }
+    m_down.clear();
+    m_session.flush();
+    if (onGrabsRenewed)
+        onGrabsRenewed();
+}
+
+void X11HotKeyRegistrar::handleEvent(const xcb_generic_event_t* event)
+{
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+        return;
+    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    const auto macKey = keycodes::macKeyCodeFromXKeycode(key->detail);
+    if (!macKey)
+        return;
+    const auto& masks = m_session.modifierMasks();
+
+    if (type == XCB_KEY_RELEASE) {
+        // The modifiers may already be up, so a release matches by key alone.
+        for (auto it = m_down.begin(); it != m_down.end(); ++it) {
+            if (it->keyCode == *macKey) {
+                const KeyCombination released = *it;
+                m_down.erase(it);
+                deliverRelease(released);
+                return;
+            }
+        }
+        return;
+    }
+
+    std::uint32_t carbon = 0;
+    std::uint64_t flags = 0;
+    if (key->state & masks.shift) {
+        carbon |= modflags::kCarbonShift;
+        flags |= modflags::kShift;
+    }
+    if (key->state & masks.control) {
+        carbon |= modflags::kCarbonCommand;
+        flags |= modflags::kCommand;
+    }
+    if (masks.alt && (key->state & masks.alt)) {
+        carbon |= modflags::kCarbonOption;
+        flags |= modflags::kOption;
+    }
+    if (masks.super && (key->state & masks.super)) {
+        carbon |= modflags::kCarbonControl;
+        flags |= modflags::kControl;
+    }
+    const KeyCombination combination{*macKey, carbon};
+    if (!isGrabbed(combination))
+        return;
+    // With detectable auto-repeat a held key repeats only its press: the first one counts.
+    if (!m_down.insert(combination).second)
+        return;
+    deliverPress(combination, flags);
+}
+
+} // namespace kv

@@ -1,0 +1,52 @@
+#pragma once
+// Global key combinations as passive key grabs on the root window of the program's X session.
+// Each combination is grabbed with every Lock/NumLock variant so Caps Lock or Num Lock being on
+// does not stop it; a grab refused with BadAccess means another client holds it. After a
+// keyboard mapping change every grab is renewed.
+
+#include "platform/hot_key_registrar.h"
+#include "platform/subscription.h"
+
+#include <xcb/xcb.h>
+
+#include <map>
+#include <set>
+
+namespace kv {
+
+class X11Session;
+
+class X11HotKeyRegistrar final : public HotKeyRegistrar {
+public:
+    explicit X11HotKeyRegistrar(X11Session& session);
+    ~X11HotKeyRegistrar() override;
+
+    std::optional<QString> unavailableReason() const override { return std::nullopt; }
+    std::expected<void, GrabError> acquire(const KeyCombination& combination) override;
+    void release(const KeyCombination& combination) override;
+    bool isGrabbed(const KeyCombination& combination) const override;
+    bool isTakenByOthers(const KeyCombination& combination) override;
+
+private:
+    struct Grab {
+        int references = 0;
+        bool grabbed = false;
+    };
+    struct XKey {
+        std::uint8_t keycode = 0;
+        std::uint16_t modifiers = 0;
+    };
+    std::optional<XKey> toX(const KeyCombination& combination) const;
+    std::expected<void, GrabError> grab(const XKey& key);
+    void ungrab(const XKey& key);
+    void renewGrabs();
+    void handleEvent(const xcb_generic_event_t* event);
+
+    X11Session& m_session;
+    std::map<KeyCombination, Grab> m_grabs;
+    std::set<KeyCombination> m_down;
+    Subscription m_events;
+    Subscription m_keymap;
+};
+
+} // namespace kv

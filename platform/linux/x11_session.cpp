@@ -1,0 +1,308 @@
+#include "platform/linux/x11_session.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+// xcb's XKB header names a member "explicit", which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+
+Q_LOGGING_CATEGORY(lcX11, "com.kestrova.x11")
+
+namespace kv {
+
+struct X11Session::Notifier {
+    std::unique_ptr<QSocketNotifier> socket;
+};
+
+std::expected<std::unique_ptr<X11Session>, QString> X11Session::open(const QString& display)
+{
+    std::unique_ptr<X11Session> session(new X11Session);
+    QString error;
+    const QByteArray name = display.toLocal8Bit();
+    session->m_connection = xcb_connect(display.isEmpty() ? nullptr : name.constData(), nullptr);
+    if (!session->m_connection || xcb_connection_has_error(session->m_connection))
+        return std::unexpected(QStringLiteral("Could not connect to the X server."));
+    if (!session->setUp(error))
+        return std::unexpected(error);
+    return session;
+}
+
+X11Session::~X11Session()
+{
+    m_notifier.reset();
+    if (m_state)
+        xkb_state_unref(m_state);
+    if (m_keymap)
+        xkb_keymap_unref(m_keymap);
+    if (m_xkbContext)
+        xkb_context_unref(m_xkbContext);
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+bool X11Session::setUp(QString& error)
+{
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    if (!screens.rem) {
+        error = QStringLiteral("The X server has no screen.");
+        return false;
+    }
+    m_root = screens.data->root;
+
+    if (!xkb_x11_setup_xkb_extension(m_connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                     XKB_X11_MIN_MINOR_XKB_VERSION,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
+                                     &m_xkbEventBase, nullptr)) {
+        error = QStringLiteral("The X server lacks the keyboard extension (XKB).");
+        return false;
+    }
+    m_keyboardId = xkb_x11_get_core_keyboard_device_id(m_connection);
+    m_xkbContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (m_keyboardId < 0 || !m_xkbContext) {
+        error = QStringLiteral("Could not read the keyboard of the X server.");
+        return false;
+    }
+
+    // A held key then repeats its press without the fake releases in between, so a held
+    // shortcut is one press and one release.
+    auto flagsCookie = xcb_xkb_per_client_flags(
+        m_connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+        XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
+    if (auto* reply = xcb_xkb_per_client_flags_reply(m_connection, flagsCookie, nullptr)) {
+        m_detectableAutoRepeat = reply->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        std::free(reply);
+    }
+
+    const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY
+                                 | XCB_XKB_EVENT_TYPE_MAP_NOTIFY
+                                 | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    const std::uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS
+                                   | XCB_XKB_MAP_PART_MODIFIER_MAP
+                                   | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS
+                                   | XCB_XKB_MAP_PART_KEY_ACTIONS
+                                   | XCB_XKB_MAP_PART_VIRTUAL_MODS
+                                   | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    xcb_xkb_select_events_details_t details{};
+    xcb_xkb_select_events_aux(m_connection, static_cast<xcb_xkb_device_spec_t>(m_keyboardId),
+                              events, 0, events, mapParts, mapParts, &details);
+
+    if (const auto* xi = xcb_get_extension_data(m_connection, &xcb_input_id); xi && xi->present) {
+        auto cookie = xcb_input_xi_query_version(m_connection, 2, 2);
+        if (auto* reply = xcb_input_xi_query_version_reply(m_connection, cookie, nullptr)) {
+            if (reply->major_version > 2 || (reply->major_version == 2 && reply->minor_version >= 1))
+                m_xinputOpcode = xi->major_opcode;
+            std::free(reply);
+        }
+    }
+    if (const auto* xt = xcb_get_extension_data(m_connection, &xcb_test_id); xt && xt->present)
+        m_hasXTest = true;
+
+    reloadKeymap();
+    if (!m_keymap) {
+        error = QStringLiteral("Could not read the keyboard layout of the X server.");
+        return false;
+    }
+
+    m_notifier = std::make_unique<Notifier>();
+    m_notifier->socket = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection),
+                                                           QSocketNotifier::Read);
+    QObject::connect(m_notifier->socket.get(), &QSocketNotifier::activated, this,
+                     [this] { dispatchPending(); });
+    flush();
+    return true;
+}
+
+void X11Session::reloadKeymap()
+{
+    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(m_xkbContext, m_connection, m_keyboardId,
+                                                        XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) {
+        qCWarning(lcX11) << "Could not read the keymap of the X server";
+        return;
+    }
+    xkb_state* state = xkb_x11_state_new_from_device(keymap, m_connection, m_keyboardId);
+    if (m_state)
+        xkb_state_unref(m_state);
+    if (m_keymap)
+        xkb_keymap_unref(m_keymap);
+    m_keymap = keymap;
+    m_state = state;
+    readModifierMap();
+}
+
+void X11Session::readModifierMap()
+{
+    ModifierMasks masks;
+    auto cookie = xcb_get_modifier_mapping(m_connection);
+    xcb_get_modifier_mapping_reply_t* reply =
+        xcb_get_modifier_mapping_reply(m_connection, cookie, nullptr);
+    if (!reply) {
+        m_masks = masks;
+        return;
+    }
+    const int perModifier = reply->keycodes_per_modifier;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+    // Mod1..Mod5 are modifiers 3..7 of the map.
+    for (int mod = 3; mod < 8; ++mod) {
+        const auto mask = static_cast<std::uint16_t>(1u << mod);
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t code = codes[mod * perModifier + i];
+            if (code == 0)
+                continue;
+            const xkb_keysym_t* syms = nullptr;
+            const int count = xkb_keymap_key_get_syms_by_level(m_keymap, code, 0, 0, &syms);
+            for (int s = 0; s < count; ++s) {
+                switch (syms[s]) {
+                case XKB_KEY_Alt_L:
+                case XKB_KEY_Alt_R:
+                case XKB_KEY_Meta_L:
+                case XKB_KEY_Meta_R:
+                    if (!masks.alt)
+                        masks.alt = mask;
+                    break;
+                case XKB_KEY_Super_L:
+                case XKB_KEY_Super_R:
+                    if (!masks.super)
+                        masks.super = mask;
+                    break;
+                case XKB_KEY_Num_Lock:
+                    masks.numLock = mask;
+                    break;
+                case XKB_KEY_Scroll_Lock:
+                    masks.scrollLock = mask;
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+    std::free(reply);
+    m_masks = masks;
+}
+
+Subscription X11Session::addEventHandler(EventHandler handler)
+{
+    return m_handlers.add(std::move(handler));
+}
+
+Subscription X11Session::observeKeymap(std::function<void()> callback)
+{
+    return m_keymapObservers.add(std::move(callback));
+}
+
+Subscription X11Session::observeGroup(std::function<void()> callback)
+{
+    return m_groupObservers.add(std::move(callback));
+}
+
+int X11Session::activeGroup() const
+{
+    return m_state ? static_cast<int>(xkb_state_serialize_layout(m_state, XKB_STATE_LAYOUT_EFFECTIVE))
+                   : 0;
+}
+
+bool X11Session::lockGroup(int group)
+{
+    auto cookie = xcb_xkb_latch_lock_state_checked(
+        m_connection, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, static_cast<std::uint8_t>(group), 0, 0, 0);
+    xcb_generic_error_t* error = xcb_request_check(m_connection, cookie);
+    drainSoon();
+    if (error) {
+        std::free(error);
+        return false;
+    }
+    return true;
+}
+
+void X11Session::flush()
+{
+    xcb_flush(m_connection);
+}
+
+void X11Session::drainSoon()
+{
+    if (m_drainQueued)
+        return;
+    m_drainQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_drainQueued = false;
+        dispatchPending();
+    }, Qt::QueuedConnection);
+}
+
+void X11Session::dispatchPending()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+        handle(event);
+        std::free(event);
+    }
+    if (xcb_connection_has_error(m_connection) && m_notifier && m_notifier->socket) {
+        qCWarning(lcX11) << "The connection to the X server was lost";
+        m_notifier->socket->setEnabled(false);
+    }
+    flush();
+}
+
+void X11Session::handle(const xcb_generic_event_t* event)
+{
+    const std::uint8_t type = event->response_type & 0x7f;
+    switch (type) {
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+        m_lastTimestamp = reinterpret_cast<const xcb_key_press_event_t*>(event)->time;
+        break;
+    case XCB_MAPPING_NOTIFY: {
+        const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+        if (mapping->request != XCB_MAPPING_POINTER) {
+            reloadKeymap();
+            m_keymapObservers.notify();
+        }
+        break;
+    }
+    default:
+        if (m_xkbEventBase && type == m_xkbEventBase) {
+            // The XKB event's own kind sits in the second byte.
+            const std::uint8_t xkbType = reinterpret_cast<const std::uint8_t*>(event)[1];
+            if (xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkbType == XCB_XKB_MAP_NOTIFY) {
+                reloadKeymap();
+                m_keymapObservers.notify();
+            } else if (xkbType == XCB_XKB_STATE_NOTIFY && m_state) {
+                const auto* st = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+                const auto before = xkb_state_serialize_layout(m_state, XKB_STATE_LAYOUT_EFFECTIVE);
+                xkb_state_update_mask(m_state, st->baseMods, st->latchedMods, st->lockedMods,
+                                      static_cast<xkb_layout_index_t>(st->baseGroup),
+                                      static_cast<xkb_layout_index_t>(st->latchedGroup),
+                                      static_cast<xkb_layout_index_t>(st->lockedGroup));
+                if (xkb_state_serialize_layout(m_state, XKB_STATE_LAYOUT_EFFECTIVE) != before)
+                    m_groupObservers.notify();
+            }
+        }
+        break;
+    }
+    m_handlers.notify(event);
+}
+
+bool X11Session::postKey(std::uint8_t keycode, bool press)
+{
+    if (!m_hasXTest)
+        return false;
+    xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode,
+                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(m_connection);
+    return true;
+}
+
+} // namespace kv

@@ -1,0 +1,111 @@
+#pragma once
+// The program's one connection to the X server. Every X11 backend (key grabs, raw key events,
+// XTest, XKB, and later windows, screens and selections) works through this object instead of
+// opening a connection of its own. The connection is watched from the main thread; events are
+// handed to the handlers that backends add, in the order they were added.
+//
+// What it keeps up to date for everyone: the XKB keymap (xkbcommon), the core keyboard's
+// modifier map (which ModN carries Alt, Super, NumLock), detectable auto-repeat.
+
+#include "platform/observable.h"
+#include "platform/subscription.h"
+
+#include <QObject>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace kv {
+
+class X11Session : public QObject {
+    Q_OBJECT
+public:
+    // Masks of the real modifiers as this server maps them.
+    struct ModifierMasks {
+        std::uint16_t shift = XCB_MOD_MASK_SHIFT;
+        std::uint16_t control = XCB_MOD_MASK_CONTROL;
+        std::uint16_t lock = XCB_MOD_MASK_LOCK;
+        std::uint16_t alt = 0;
+        std::uint16_t super = 0;
+        std::uint16_t numLock = 0;
+        std::uint16_t scrollLock = 0;
+    };
+
+    // Connects to `display` (empty: $DISPLAY). Fails with a sentence when there is no X server
+    // or it lacks XKB.
+    static std::expected<std::unique_ptr<X11Session>, QString> open(const QString& display = {});
+    ~X11Session() override;
+
+    xcb_connection_t* connection() const { return m_connection; }
+    xcb_window_t root() const { return m_root; }
+    xcb_timestamp_t lastTimestamp() const { return m_lastTimestamp; }
+
+    xkb_keymap* keymap() const { return m_keymap; }
+    xkb_state* keyboardState() const { return m_state; }
+    const ModifierMasks& modifierMasks() const { return m_masks; }
+    bool hasDetectableAutoRepeat() const { return m_detectableAutoRepeat; }
+
+    // XInput 2 (raw events): the extension's major opcode, or 0 when the server lacks XI 2.1.
+    std::uint8_t xinputOpcode() const { return m_xinputOpcode; }
+    bool hasXTest() const { return m_hasXTest; }
+
+    // Called for every event read from the connection, on the main thread.
+    using EventHandler = std::function<void(const xcb_generic_event_t*)>;
+    [[nodiscard]] Subscription addEventHandler(EventHandler handler);
+    // Called after the keymap or the modifier map changed (they are current when it runs).
+    [[nodiscard]] Subscription observeKeymap(std::function<void()> callback);
+
+    // Called when the active keyboard group (the input source) changed.
+    [[nodiscard]] Subscription observeGroup(std::function<void()> callback);
+    // The active XKB group, and locking another one (switching the input source).
+    int activeGroup() const;
+    bool lockGroup(int group);
+
+    // Sends buffered requests.
+    void flush();
+    // A round trip can leave events in xcb's buffer where the socket notifier does not see
+    // them; this reads them on the next turn of the loop.
+    void drainSoon();
+    // Reads and dispatches every event that is waiting. Also what the socket notifier calls.
+    void dispatchPending();
+
+    // Posts a synthetic key press or release through XTest (X keycode).
+    bool postKey(std::uint8_t keycode, bool press);
+
+private:
+    X11Session() = default;
+    bool setUp(QString& error);
+    void reloadKeymap();
+    void readModifierMap();
+    void handle(const xcb_generic_event_t* event);
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_timestamp_t m_lastTimestamp = 0;
+    xkb_context* m_xkbContext = nullptr;
+    xkb_keymap* m_keymap = nullptr;
+    xkb_state* m_state = nullptr;
+    std::int32_t m_keyboardId = -1;
+    std::uint8_t m_xkbEventBase = 0;
+    std::uint8_t m_xinputOpcode = 0;
+    bool m_hasXTest = false;
+    bool m_detectableAutoRepeat = false;
+    bool m_drainQueued = false;
+    ModifierMasks m_masks;
+    ObserverList<const xcb_generic_event_t*> m_handlers;
+    ObserverList<> m_keymapObservers;
+    ObserverList<> m_groupObservers;
+    struct Notifier;
+    std::unique_ptr<Notifier> m_notifier;
+};
+
+} // namespace kv

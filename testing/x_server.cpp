@@ -1,0 +1,178 @@
+#include "testing/x_server.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kv::testing {
+namespace {
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, int keepFd = -1)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Quiet children: their chatter would only clutter the test output.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    (void)keepFd; // inherited: it is opened without close-on-exec
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return pid;
+}
+
+} // namespace
+
+XServer::XServer(Options options)
+{
+    if (const char* d = std::getenv("DISPLAY"))
+        m_savedDisplay = d;
+    if (!startXvfb(options))
+        return;
+    ::setenv("DISPLAY", m_display.toLocal8Bit().constData(), 1);
+    if (options.windowManager && !startWindowManager()) {
+        stopProcess(m_xvfb);
+        return;
+    }
+}
+
+XServer::~XServer()
+{
+    stopProcess(m_wm);
+    stopProcess(m_xvfb);
+    if (m_savedDisplay)
+        ::setenv("DISPLAY", m_savedDisplay->c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+}
+
+bool XServer::startXvfb(const Options& options)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        m_error = QStringLiteral("Xvfb is not installed");
+        return false;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        m_error = QStringLiteral("pipe failed");
+        return false;
+    }
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    m_xvfb = spawn(xvfb.toStdString(),
+                   {"-displayfd", std::to_string(fds[1]), "-screen", "0",
+                    options.screen.toStdString(), "-nolisten", "tcp", "-noreset"},
+                   fds[1]);
+    ::close(fds[1]);
+    if (m_xvfb <= 0) {
+        ::close(fds[0]);
+        m_error = QStringLiteral("could not start Xvfb");
+        return false;
+    }
+    // Xvfb writes the display number and a newline once it accepts connections.
+    std::string number;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char buffer[16];
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            number.append(buffer, static_cast<std::size_t>(n));
+            if (number.find('\n') != std::string::npos)
+                break;
+        }
+    }
+    ::close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
+        number.pop_back();
+    if (number.empty()) {
+        stopProcess(m_xvfb);
+        m_error = QStringLiteral("Xvfb did not report its display");
+        return false;
+    }
+    m_display = QStringLiteral(":") + QString::fromStdString(number);
+    return true;
+}
+
+bool XServer::startWindowManager()
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty()) {
+        m_error = QStringLiteral("openbox is not installed");
+        return false;
+    }
+    m_wm = spawn(openbox.toStdString(), {"--sm-disable"});
+    if (m_wm <= 0) {
+        m_error = QStringLiteral("could not start openbox");
+        return false;
+    }
+    // Ready once it announces itself on the root window.
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (xprop.isEmpty()) {
+            QThread::msleep(300);
+            return true;
+        }
+        QProcess probe;
+        probe.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        probe.waitForFinished(3000);
+        if (probe.readAllStandardOutput().contains("window id"))
+            return true;
+        QThread::msleep(50);
+    }
+    m_error = QStringLiteral("openbox did not start");
+    return false;
+}
+
+void XServer::stopProcess(pid_t& pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        QThread::msleep(10);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+} // namespace kv::testing

@@ -1,0 +1,45 @@
+#pragma once
+// A private X server for one test or one test suite: Xvfb on a free display number (it picks
+// the number itself through -displayfd) with openbox as window manager. DISPLAY points at it for
+// the fixture's lifetime and is restored afterwards; both processes are stopped at the end.
+// Tests that need the desktop skip themselves when Xvfb is not installed.
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace kv::testing {
+
+class XServer {
+public:
+    struct Options {
+        bool windowManager = true;
+        QString screen = QStringLiteral("1280x800x24");
+    };
+    XServer() : XServer(Options{}) {}
+    explicit XServer(Options options);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // False when the server did not come up; error() says why.
+    bool isRunning() const { return m_xvfb > 0; }
+    const QString& error() const { return m_error; }
+    // ":N".
+    const QString& display() const { return m_display; }
+
+private:
+    bool startXvfb(const Options& options);
+    bool startWindowManager();
+    static void stopProcess(pid_t& pid);
+
+    pid_t m_xvfb = -1;
+    pid_t m_wm = -1;
+    QString m_display;
+    QString m_error;
+    std::optional<std::string> m_savedDisplay;
+};
+
+} // namespace kv::testing
