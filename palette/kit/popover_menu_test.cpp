@@ -1,0 +1,124 @@
+#include "palette/kit/menu_icons.h"
+#include "palette/kit/popover_menu.h"
+#include "palette/kit/ui/popover_menu_view.h"
+#include "testing/manual_clock.h"
+
+#include <QBuffer>
+#include <QScrollBar>
+#include <gmock/gmock.h>
+
+namespace kv::kit {
+namespace {
+
+std::vector<PopoverMenuItem> rows(int n)
+{
+    std::vector<PopoverMenuItem> items(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        items[std::size_t(i)].title = QStringLiteral("Item %1").arg(i);
+    return items;
+}
+
+TEST(PopoverMenuLayout, VisibleHeightCutsInTheMiddleOfARow)
+{
+    const InterfaceMetrics one{1.0};
+    auto five = PopoverMenuLayout::compute(rows(5), false, std::nullopt, 0, one, 1);
+    EXPECT_EQ(five.visibleHeight, 184);
+    EXPECT_EQ(five.contentHeight, 184);
+    auto six = PopoverMenuLayout::compute(rows(6), false, std::nullopt, 0, one, 1);
+    EXPECT_EQ(six.visibleHeight, 203);
+    auto extra = PopoverMenuLayout::compute(rows(6), false, std::nullopt, 10, one, 1);
+    EXPECT_EQ(extra.visibleHeight, 213);
+    EXPECT_EQ(popoverMenuHeaderHeight(true, one), 23);
+    EXPECT_EQ(popoverMenuRowHeight(InterfaceMetrics{1.1}), 40);
+    EXPECT_EQ(popoverDefaultWidth(InterfaceMetrics{1.1}), 352);
+}
+
+TEST(PopoverMenuLayout, SectionsAndFirstRowRules)
+{
+    auto items = rows(3);
+    items[0].startsSection = true; // the first row never gets a separator
+    items[0].sectionTitle = "Recent";
+    items[1].startsSection = true;
+    items[2].sectionTitle = "More";
+    auto layout = PopoverMenuLayout::compute(items, true, std::nullopt, 0, InterfaceMetrics{1.0}, 0.5);
+    EXPECT_EQ(layout.rows[0].separatorY, -1);
+    EXPECT_EQ(layout.rows[0].sectionTitleY, 23);     // straight after the header, no top padding
+    EXPECT_EQ(layout.rows[0].rowY, 23 + 18);
+    EXPECT_EQ(layout.rows[1].rowY, 41 + 36 + 0.5 + 16);
+    EXPECT_EQ(layout.rows[2].sectionTitleY, layout.rows[1].rowY + 36 + 1 + 8);
+    EXPECT_EQ(layout.rows[2].rowY, layout.rows[2].sectionTitleY + 18);
+}
+
+TEST(PopoverMenuLayout, RowLookupAndScrolling)
+{
+    auto layout = PopoverMenuLayout::compute(rows(1000), false, std::nullopt, 0, InterfaceMetrics{1.0}, 1);
+    EXPECT_EQ(layout.rowsIn(0, 203), (std::pair{0, 6}));
+    EXPECT_EQ(layout.rowAt(37 * 500 + 5), 500);
+    EXPECT_EQ(layout.rowAt(37 * 500 + 36.5), -1); // the 1-point gap
+    EXPECT_EQ(layout.scrollToShow(7, 0), 37 * 7 + 36 - 203);
+    EXPECT_EQ(layout.scrollToShow(2, 0), 0);
+    EXPECT_EQ(layout.scrollToShow(3, 200), 110); // the gap above a row scrolls in with it
+}
+
+TEST(PopoverMenuSurface, AttachedCornerRadius)
+{
+    const auto r = popoverSurfaceRadii(PopoverMenuAttachment::bottomLeading, InterfaceMetrics{1.0});
+    EXPECT_EQ(r.bottomLeft, 18);
+    EXPECT_EQ(r.bottomRight, 16);
+    EXPECT_EQ(r.topLeft, 16);
+}
+
+TEST(PopoverMenuIcons, Equality)
+{
+    const QUuid id = QUuid::createUuid();
+    EXPECT_EQ(PopoverMenuIcon::thumbnail(id, "a"), PopoverMenuIcon::thumbnail(id, "a"));
+    EXPECT_NE(PopoverMenuIcon::thumbnail(id, "a"), PopoverMenuIcon::thumbnail(id, "b"));
+    EXPECT_NE(PopoverMenuIcon::symbol("x"), PopoverMenuIcon::asset("x"));
+}
+
+TEST(MenuThumbnails, DecodeIsCappedAndScaled)
+{
+    QImage big(2000, 1000, QImage::Format_RGB32);
+    big.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    big.save(&buffer, "PNG");
+    const auto decoded = decodeThumbnail(png, 40);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->height(), 40); // fills the square, the excess is cropped when drawn
+    EXPECT_EQ(decodeThumbnail("not an image", 40), std::nullopt);
+    EXPECT_EQ(decodeThumbnail(QByteArray(maxThumbnailBytes + 1, 'x'), 40), std::nullopt);
+}
+
+struct MenuViewFixture : ::testing::Test {
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    KitEnvironment environment;
+};
+
+TEST_F(MenuViewFixture, PaintsOnlyVisibleRowsOfAThousand)
+{
+    PopoverMenuView view(environment, scheduler);
+    view.setContent(std::nullopt, rows(1000));
+    view.show();
+    (void)view.grab();
+    EXPECT_LE(view.list()->lastPaintedRowCount(), 8);
+    EXPECT_GE(view.list()->lastPaintedRowCount(), 6);
+}
+
+TEST_F(MenuViewFixture, KeyboardSelectionScrollsAndDisabledRowsNeverHighlight)
+{
+    PopoverMenuView view(environment, scheduler);
+    auto items = rows(20);
+    items[3].isEnabled = false;
+    view.setContent("Actions", std::move(items));
+    view.show();
+    view.setSelection(15);
+    EXPECT_GT(view.list()->verticalScrollBar()->value(), 0);
+    view.setSelection(0);
+    EXPECT_EQ(view.list()->verticalScrollBar()->value(), 0);
+}
+
+} // namespace
+} // namespace kv::kit

@@ -1,0 +1,125 @@
+#include "palette/kit/scroll_decorations.h"
+#include "testing/manual_clock.h"
+
+#include <gmock/gmock.h>
+
+namespace kv::kit {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThinScrollbar, ThumbMaths)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    ThinScrollbarModel m(scheduler);
+    m.setMetrics({0, 0, 1000, 200});
+    EXPECT_EQ(m.track(), 194);
+    EXPECT_NEAR(m.thumbLength(), 194 * 0.2, 1e-9);
+    EXPECT_EQ(m.thumbOffset(), 3);
+    m.setMetrics({800, 0, 1000, 200});
+    EXPECT_NEAR(m.thumbOffset() + m.thumbLength(), 197, 1e-9); // ends 3 above the bottom
+    m.setMetrics({900, 0, 1000, 200});                         // elastic overscroll stays at the end
+    EXPECT_NEAR(m.thumbOffset() + m.thumbLength(), 197, 1e-9);
+    m.setMetrics({0, 0, 100000, 200});
+    EXPECT_EQ(m.thumbLength(), 28);
+    m.setMetrics({0, 0, 1000, 20});
+    EXPECT_EQ(m.thumbLength(), 14); // the track is shorter than the minimum thumb
+    m.setMetrics({0, 0, 1000, 5});
+    EXPECT_EQ(m.track(), 0);
+    EXPECT_EQ(m.thumbLength(), 0);
+    m.setMetrics({0, 0, 201, 200});
+    EXPECT_FALSE(m.overflows());
+    m.setMetrics({0, 0, 0, 200});
+    EXPECT_EQ(m.thumbLength(), 28);
+}
+
+TEST(ThinScrollbar, FadeAndHoverTiming)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    ThinScrollbarModel m(scheduler);
+    m.setMetrics({0, 0, 1000, 200});
+    m.handlePhaseChange(ThinScrollbarModel::Phase::moving);
+    m.handlePhaseChange(ThinScrollbarModel::Phase::idle);
+    EXPECT_TRUE(m.thumbVisible());
+    scheduler.advance(700ms);
+    m.handlePhaseChange(ThinScrollbarModel::Phase::moving); // scrolling again keeps it
+    m.handlePhaseChange(ThinScrollbarModel::Phase::idle);
+    scheduler.advance(700ms);
+    EXPECT_TRUE(m.isScrolling());
+    scheduler.advance(100ms);
+    EXPECT_FALSE(m.isScrolling());
+
+    m.handleZoneChange(true);
+    EXPECT_TRUE(m.railVisible());
+    EXPECT_EQ(m.thumbWidth(), 10);
+    m.handleZoneChange(false);
+    scheduler.advance(150ms);
+    m.handleZoneChange(true); // back within 0.2 s: no flicker
+    scheduler.advance(1s);
+    EXPECT_TRUE(m.isHoveringTrack());
+    m.handleZoneChange(false);
+    scheduler.advance(200ms);
+    EXPECT_FALSE(m.isHoveringTrack());
+
+    m.handleDragChange(true);
+    EXPECT_EQ(m.thumbOpacity(), 0.5);
+    scheduler.advance(5s);
+    EXPECT_TRUE(m.isDragging());
+    m.handleDragChange(false);
+    EXPECT_TRUE(m.isScrolling());
+    scheduler.advance(800ms);
+    EXPECT_FALSE(m.thumbVisible());
+}
+
+TEST(ThinScrollbar, JumpAndDragClamp)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    ThinScrollbarModel m(scheduler);
+    m.setMetrics({0, 0, 1000, 200}); // thumb 38.8, travel 155.2
+    EXPECT_NEAR(m.offsetForJump(100, 200, 0, 800), 800 * ((100 - 19.4 - 3) / 155.2), 1e-6);
+    EXPECT_EQ(m.offsetForJump(0, 200, 0, 800), 0);
+    EXPECT_EQ(m.offsetForJump(500, 200, 0, 800), 800);
+    EXPECT_EQ(m.offsetForDrag(400, 100, 1000, 200, 0, 800), 800);
+    EXPECT_EQ(m.offsetForDrag(400, 100, -1000, 200, 0, 800), 0);
+    EXPECT_EQ(m.offsetForJump(50, 200, 10, 10), 10); // no usable range
+}
+
+TEST(EdgeMasks, OverflowFade)
+{
+    EXPECT_EQ(overflowFadeStops(0, 0, 40, true, 300).size(), 1);
+    const auto half = overflowFadeStops(0, 20, 40, true, 400);
+    ASSERT_EQ(half.size(), 8);
+    EXPECT_NEAR(half[5].second.alphaF(), 0.875, 0.005);
+    EXPECT_NEAR(half[6].second.alphaF(), 0.625, 0.005);
+    EXPECT_NEAR(half[7].second.alphaF(), 0.5, 0.005);
+    EXPECT_NEAR(half[0].second.alphaF(), 1, 0.005);
+    EXPECT_NEAR(half[4].first, 0.9, 1e-9);
+    const auto bottom = overflowFadeStops(0, 100, 40, false, 400);
+    ASSERT_EQ(bottom.size(), 3);
+    EXPECT_NEAR(bottom[1].first, 0.9, 1e-9);
+    EXPECT_NEAR(bottom[2].second.alphaF(), 0, 0.005);
+    EXPECT_EQ(overflowFadeStops(0, 100, 40, false, 40).size(), 1); // no taller than the band
+}
+
+TEST(EdgeMasks, EdgeDissolve)
+{
+    EXPECT_EQ(edgeDissolveTopBand(1.0), 78);
+    EXPECT_EQ(edgeDissolveBottomBand(1.0), 80);
+    EXPECT_EQ(edgeDissolveTopBand(1.1), 86);
+    EXPECT_EQ(edgeDissolveTopBand(1.2), 93);
+    EXPECT_EQ(edgeDissolveBottomBand(1.2), 96);
+    EXPECT_EQ(edgeDissolveStops(0, 0, false, 400, 1.0).size(), 1);
+    const auto atTop = edgeDissolveStops(0, 500, true, 400, 1.0);
+    ASSERT_EQ(atTop.size(), 6);
+    EXPECT_NEAR(atTop[0].second.alphaF(), 0, 0.005);
+    EXPECT_NEAR(atTop[1].second.alphaF(), 1, 0.005);
+    EXPECT_NEAR(atTop[4].second.alphaF(), 0.25, 0.005);
+    const auto scrolled = edgeDissolveStops(200, 0, true, 400, 1.0);
+    EXPECT_NEAR(scrolled[1].second.alphaF(), 0.15, 0.005);
+}
+
+} // namespace
+} // namespace kv::kit
