@@ -73,7 +73,10 @@ public:
         bool kindEnabled(LauncherEntryKind kind) const override { return !disabled.contains(kind); }
         void setKindEnabled(bool enabled, LauncherEntryKind kind) override
         {
-            enabled ? disabled.erase(kind) : (void)disabled.insert(kind);
+            if (enabled)
+                disabled.erase(kind);
+            else
+                disabled.insert(kind);
             observers.notify();
         }
         SettingsFileJSON readEntries(SettingsFileKey key) const override

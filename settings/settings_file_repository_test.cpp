@@ -1,0 +1,259 @@
+#include "settings/settings_file_repository.h"
+
+#include "settings/settings_file_bindings.h"
+#include "settings/settings_file_fake_stores.h"
+
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeSettingsStores;
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+TEST(SettingsFileLocation, FolderFollowsTheBundleIdentifier)
+{
+    const Paths paths = Paths::forHome(QStringLiteral("/home/u"));
+    EXPECT_EQ(settingsFileURL(paths, std::nullopt), "/home/u/.config/kestrova/settings.json");
+    EXPECT_EQ(settingsFileURL(paths, QStringLiteral("com.lornquist.kestrova.beta")), "/home/u/.config/kestrova-beta/settings.json");
+    EXPECT_EQ(settingsFileURL(paths, QStringLiteral("com.lornquist.kestrovax")), "/home/u/.config/com.lornquist.kestrovax/settings.json");
+    EXPECT_EQ(settingsFileURL(paths, QStringLiteral("org.other")), "/home/u/.config/org.other/settings.json");
+}
+
+// Delays run on a manual clock; the file system is real.
+class SettingsFileRepositoryTest : public ::testing::Test {
+protected:
+    kv::testing::TemporaryHome home;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler{clock};
+    FakeSettingsStores stores{home.path()};
+    QString file = settingsFileURL(home.paths(), std::nullopt);
+    std::vector<SettingsFileIssues> reported;
+    std::unique_ptr<SettingsFileRepository> repository;
+
+    void start(bool importing)
+    {
+        repository = std::make_unique<SettingsFileRepository>(file, *stores.bindings, scheduler);
+        repository->onIssues = [this](const SettingsFileIssues& issues) { reported.push_back(issues); };
+        repository->start(importing);
+    }
+};
+
+TEST_F(SettingsFileRepositoryTest, SwitchingOnWritesEveryKeyBySection)
+{
+    start(false);
+    const QByteArray written = readFile(file);
+    const auto parsed = parseDocument(written);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->values.size(), 123u);
+    EXPECT_TRUE(written.startsWith("{\n  \"general\": {\n    \"launcherShortcut\": null,\n"));
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(SettingsFileRepositoryTest, ImportAppliesAnExistingFileAndWritesNothing)
+{
+    const QByteArray text = R"({"general": {"showInMenuBar": false, "popToRootSeconds": 45}, "junk": {}})";
+    writeFile(file, text);
+    start(true);
+    EXPECT_FALSE(stores.settings.showInMenuBar.value());
+    EXPECT_EQ(readFile(file), text);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(*SettingsFileIssue::summary(reported[0]), "settings.json: unknown setting “junk” (+1 more)");
+    scheduler.advance(1s);
+    EXPECT_EQ(readFile(file), text); // applying did not rewrite the user's text
+}
+
+TEST_F(SettingsFileRepositoryTest, ImportWithoutAFileCreatesIt)
+{
+    start(true);
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+TEST_F(SettingsFileRepositoryTest, ABurstOfChangesMakesOneWriteAfterTheSaveDelay)
+{
+    start(false);
+    QFile::remove(file);
+    stores.settings.windowGap.set(1);
+    scheduler.advance(100ms);
+    stores.settings.windowGap.set(2);
+    scheduler.advance(100ms);
+    stores.settings.windowGap.set(3);
+    scheduler.advance(99ms);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    scheduler.advance(1ms); // 0.3 s after the first change
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(parseDocument(readFile(file))->values.at(SettingsFileKey::windowGap), SettingsFileJSON(3));
+
+    // A change set back before the save runs writes nothing.
+    QFile::remove(file);
+    stores.settings.windowGap.set(4);
+    stores.settings.windowGap.set(3);
+    scheduler.advance(1s);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST_F(SettingsFileRepositoryTest, AFileThatDoesNotParseIsNeverOverwritten)
+{
+    const QByteArray broken = "{\"general\": {\"showInMenuBar\": false,}}";
+    writeFile(file, broken);
+    start(true);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(SettingsFileIssue::summary(reported[0])->startsWith("settings.json: not valid JSON — "));
+    EXPECT_TRUE(repository->isHoldingUnparsedFile());
+
+    stores.settings.clipboardEnabled.set(false);
+    scheduler.advance(1s);
+    repository->save(); // as at quit
+    EXPECT_EQ(readFile(file), broken);
+
+    // The user fixes the file: it is read back and writing resumes.
+    writeFile(file, R"({"general": {"showInMenuBar": false}})");
+    repository->reloadFromDisk();
+    EXPECT_FALSE(repository->isHoldingUnparsedFile());
+    EXPECT_FALSE(stores.settings.showInMenuBar.value());
+    stores.settings.clipboardEnabled.set(true);
+    scheduler.advance(1s);
+    EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
+}
+
+TEST_F(SettingsFileRepositoryTest, OneBadValueDoesNotStopTheGoodOne)
+{
+    start(false);
+    writeFile(file, R"({"windowManagement": {"gap": 99, "cycle": "sizes"}})");
+    repository->reloadFromDisk();
+    EXPECT_EQ(stores.settings.windowCycle.value(), WindowCycle::sizes);
+    EXPECT_EQ(stores.settings.windowGap.value(), 0);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(*SettingsFileIssue::summary(reported[0]), "settings.json: “windowManagement.gap” has a value Kestrova can't use");
+}
+
+TEST_F(SettingsFileRepositoryTest, AFailedWriteIsReportedAndRetried)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile::setPermissions(QFileInfo(file).absolutePath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (QFileInfo(QFileInfo(file).absolutePath()).isWritable())
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    start(false);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].front(), SettingsFileIssue::unwritable());
+    QFile::setPermissions(QFileInfo(file).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    stores.settings.windowGap.set(5);
+    scheduler.advance(1s);
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+TEST_F(SettingsFileRepositoryTest, SymbolicLinksAreFollowedAndKept)
+{
+    const QString target = home.path() + "/dotfiles/settings.json";
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(QFile::link(target, file));
+    start(false);
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(parseDocument(readFile(target))->values.size(), 123u);
+}
+
+// The monitor with real time, a real temporary home and the real file watches.
+class SettingsFileMonitorTest : public ::testing::Test {
+protected:
+    kv::testing::TemporaryHome home;
+    QtScheduler scheduler;
+    FakeSettingsStores stores{home.path()};
+    QString file = settingsFileURL(home.paths(), std::nullopt);
+    int handled = 0;
+    std::unique_ptr<SettingsFileRepository> repository;
+
+    void SetUp() override
+    {
+        repository = std::make_unique<SettingsFileRepository>(file, *stores.bindings, scheduler);
+        repository->onMonitorEventHandled = [this] { ++handled; };
+        repository->start(false);
+        kv::testing::spinFor(50ms);
+        handled = 0;
+    }
+};
+
+TEST_F(SettingsFileMonitorTest, AnExternalEditAppliesAfterTheSettleDelay)
+{
+    QByteArray text = readFile(file);
+    text.replace("\"gap\": 0", "\"gap\": 16");
+    writeFile(file, text);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stores.settings.windowGap.value() == 16; }, 3000ms));
+    EXPECT_EQ(readFile(file), text);
+}
+
+TEST_F(SettingsFileMonitorTest, ARenameOverTheFileIsSeenOnce)
+{
+    QByteArray text = readFile(file);
+    text.replace("\"cycle\": \"off\"", "\"cycle\": \"displays\"");
+    const QString temporary = QFileInfo(file).absolutePath() + "/.settings.json.swp";
+    writeFile(temporary, text);
+    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(file).constData()), 0);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stores.settings.windowCycle.value() == WindowCycle::displays; }, 3000ms));
+    kv::testing::spinFor(400ms);
+    EXPECT_EQ(handled, 1);
+    // A second edit of the new file is seen too: the watch moved to it.
+    text.replace("\"cycle\": \"displays\"", "\"cycle\": \"sizes\"");
+    writeFile(file, text);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stores.settings.windowCycle.value() == WindowCycle::sizes; }, 3000ms));
+}
+
+TEST_F(SettingsFileMonitorTest, OurOwnWriteIsNotReadBackAsAnEdit)
+{
+    int reported = 0;
+    repository->onIssues = [&](const SettingsFileIssues&) { ++reported; };
+    stores.settings.windowGap.set(7);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return handled > 0; }, 3000ms));
+    const QByteArray written = readFile(file);
+    EXPECT_TRUE(written.contains("\"gap\": 7"));
+    kv::testing::spinFor(400ms);
+    EXPECT_EQ(readFile(file), written);
+    EXPECT_EQ(reported, 0);
+}
+
+TEST_F(SettingsFileMonitorTest, DeletedFileIsSilentAndWrittenAgainByTheNextChange)
+{
+    int reported = 0;
+    repository->onIssues = [&](const SettingsFileIssues&) { ++reported; };
+    QFile::remove(file);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return handled > 0; }, 3000ms));
+    EXPECT_EQ(reported, 0);
+    stores.settings.windowGap.set(9);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return QFileInfo::exists(file); }, 3000ms));
+}
+
+TEST_F(SettingsFileMonitorTest, AFolderThatComesBackIsWatchedAgain)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    kv::testing::spinFor(300ms);
+    QByteArray text = R"({"windowManagement": {"gap": 24}})";
+    writeFile(file, text);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stores.settings.windowGap.value() == 24; }, 4000ms));
+}
+
+} // namespace
+} // namespace kv
