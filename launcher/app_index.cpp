@@ -198,6 +198,7 @@ void AppIndex::prepareSignals(const LauncherRankingStore::Snapshot& snapshot)
             s.alias = aliasText(entry);
             s.priority = kindDescriptor(entry.kind).rankPriority;
             s.title = entry.name;
+            s.titleKey = LauncherOrder::titleCollationKey(entry.name);
             s.boostedTerms = boostedTerms(entry);
             cache.signals.push_back(std::move(s));
         }

@@ -74,7 +74,11 @@ std::optional<Outcome> score(QStringView q, const SearchText& candidate)
     }
     if (m < n)
         return std::nullopt;
-    if (n >= 3 && !mayMatch(q, c))
+    if (SearchText::maskOf(q) & ~candidate.unitMask)
+        return std::nullopt;
+    // The subsequence test never rejects a candidate the alignment would accept, so it runs
+    // for short queries too: it is far cheaper than the alignment.
+    if (!mayMatch(q, c))
         return std::nullopt;
 
     Rows& rows = scratch();

@@ -68,8 +68,10 @@ int exactlyOne(bool a, bool b)
 
 int titleOrder(const Candidate& a, const Candidate& b)
 {
-    if (!a.titleKey.empty() && !b.titleKey.empty()) {
-        const int c = std::strcmp(a.titleKey.c_str(), b.titleKey.c_str());
+    const QByteArray& ka = a.signals.titleKey;
+    const QByteArray& kb = b.signals.titleKey;
+    if (!ka.isEmpty() && !kb.isEmpty()) {
+        const int c = std::strcmp(ka.constData(), kb.constData());
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     return compareTitles(a.signals.title, b.signals.title);
@@ -87,23 +89,23 @@ int compareTitles(const QString& a, const QString& b)
     return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
 }
 
-std::string titleCollationKey(const QString& title)
+QByteArray titleCollationKey(const QString& title)
 {
     UCollator* c = collator();
     if (!c)
-        return title.toLower().toStdString() + '\x01';
+        return title.toLower().toUtf8() + '\x01';
     const auto* units = reinterpret_cast<const UChar*>(title.utf16());
     const auto length = static_cast<int32_t>(title.size());
-    std::string key(64, '\0');
+    QByteArray key(64, '\0');
     int32_t needed = ucol_getSortKey(c, units, length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-    if (needed > static_cast<int32_t>(key.size())) {
-        key.resize(static_cast<size_t>(needed));
+    if (needed > key.size()) {
+        key.resize(needed);
         needed = ucol_getSortKey(c, units, length, reinterpret_cast<uint8_t*>(key.data()), needed);
     }
-    // The key ends in a NUL byte; keep it out of the string so strcmp sees the same bytes.
-    key.resize(needed > 0 ? static_cast<size_t>(needed - 1) : 0);
-    if (key.empty())
-        key.push_back('\x01');
+    // The key ends in a NUL byte; QByteArray keeps its own terminator, so drop it.
+    key.resize(needed > 0 ? needed - 1 : 0);
+    if (key.isEmpty())
+        key.append('\x01');
     return key;
 }
 
@@ -342,10 +344,12 @@ std::vector<qsizetype> order(qsizetype count, const std::function<const SearchPr
         auto f = facts(profileAt(i), s, q, sensitivity);
         if (!f)
             continue;
-        candidates.push_back(Candidate{std::move(f), s, i, {}});
+        candidates.push_back(Candidate{std::move(f), s, i});
     }
-    for (Candidate& candidate : candidates)
-        candidate.titleKey = titleCollationKey(candidate.signals.title);
+    for (Candidate& candidate : candidates) {
+        if (candidate.signals.titleKey.isEmpty())
+            candidate.signals.titleKey = titleCollationKey(candidate.signals.title);
+    }
     std::vector<const Candidate*> sorted;
     sorted.reserve(candidates.size());
     for (const Candidate& candidate : candidates)
@@ -368,8 +372,9 @@ std::vector<qsizetype> orderSuggestions(const std::vector<qsizetype>& indexes,
     std::vector<Candidate> candidates;
     candidates.reserve(indexes.size());
     for (size_t i = 0; i < indexes.size(); ++i) {
-        const Signals& s = signalsFor(indexes[i]);
-        candidates.push_back(Candidate{std::nullopt, s, static_cast<qsizetype>(i), titleCollationKey(s.title)});
+        candidates.push_back(Candidate{std::nullopt, signalsFor(indexes[i]), static_cast<qsizetype>(i)});
+        if (candidates.back().signals.titleKey.isEmpty())
+            candidates.back().signals.titleKey = titleCollationKey(candidates.back().signals.title);
     }
     std::vector<const Candidate*> sorted;
     for (const Candidate& c : candidates)

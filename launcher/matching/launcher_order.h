@@ -8,6 +8,7 @@
 #include "launcher/matching/search_profile.h"
 #include "launcher/matching/search_text.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +51,9 @@ struct Signals {
     int priority = 0;
     QString title;
     QStringList boostedTerms;
+    // Collation key of `title` when the caller prepared it (titleCollationKey); order() fills
+    // in the missing ones itself.
+    QByteArray titleKey;
 };
 
 enum class AliasHit { none, prefix, exact };
@@ -77,9 +81,6 @@ struct Candidate {
     std::optional<Facts> facts;
     Signals signals;
     qsizetype position = 0;
-    // Collation key of the title, filled by order() and orderSuggestions() before sorting so
-    // that comparing two candidates never allocates. Empty: the title is collated directly.
-    std::string titleKey;
 };
 
 std::optional<Facts> facts(const SearchProfile& profile, const Signals& signals, const Query& query,
@@ -92,7 +93,8 @@ int tieBreak(const Candidate& a, const Candidate& b);
 
 // Titles in the order a file browser shows names: case-insensitive, digits by value.
 int compareTitles(const QString& a, const QString& b);
-std::string titleCollationKey(const QString& title);
+// A non-empty key whose byte order is the order of compareTitles.
+QByteArray titleCollationKey(const QString& title);
 
 // Indexes (into 0..count) of the matching entries in launcher order, at most `limit`.
 std::vector<qsizetype> order(qsizetype count, const std::function<const SearchProfile&(qsizetype)>& profileAt,

@@ -1,5 +1,6 @@
 #include "launcher/matching/search_text.h"
 
+#include "launcher/matching/launcher_match.h"
 #include "launcher/matching/text_folding.h"
 #include "launcher/matching/transliteration.h"
 
@@ -11,6 +12,17 @@ bool isLower(char16_t c) { return c >= 'a' && c <= 'z'; }
 bool isUpper(char16_t c) { return c >= 'A' && c <= 'Z'; }
 bool isDigit(char16_t c) { return c >= '0' && c <= '9'; }
 } // namespace
+
+quint64 SearchText::maskOf(QStringView units)
+{
+    quint64 mask = 0;
+    for (QChar ch : units) {
+        const char16_t u = ch.unicode();
+        if (!LauncherMatch::isSeparator(u))
+            mask |= quint64(1) << (u & 63);
+    }
+    return mask;
+}
 
 QList<int> SearchText::humpsOf(QStringView text)
 {

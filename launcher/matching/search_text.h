@@ -14,9 +14,13 @@ namespace kv {
 struct SearchText {
     QString units;
     QList<int> humps;
+    // One bit per unit value (modulo 64) of the non-separator units: a query needing a bit
+    // the candidate lacks cannot match, which rejects most candidates without a scan.
+    quint64 unitMask = 0;
 
     SearchText() = default;
-    SearchText(QString u, QList<int> h) : units(std::move(u)), humps(std::move(h)) {}
+    SearchText(QString u, QList<int> h) : units(std::move(u)), humps(std::move(h)), unitMask(maskOf(units)) {}
+    static quint64 maskOf(QStringView units);
 
     // With `transliterate` and a transliterated key the units are the key and there are no
     // humps; otherwise the folded text with the humps of `text` as written.
