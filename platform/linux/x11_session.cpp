@@ -232,6 +232,13 @@ void X11Session::flush()
     xcb_flush(m_connection);
 }
 
+void X11Session::sync()
+{
+    auto cookie = xcb_get_input_focus(m_connection);
+    std::free(xcb_get_input_focus_reply(m_connection, cookie, nullptr));
+    drainSoon();
+}
+
 void X11Session::drainSoon()
 {
     if (m_drainQueued)

@@ -72,6 +72,8 @@ public:
 
     // Sends buffered requests.
     void flush();
+    // Waits until the server has handled every request sent so far.
+    void sync();
     // A round trip can leave events in xcb's buffer where the socket notifier does not see
     // them; this reads them on the next turn of the loop.
     void drainSoon();

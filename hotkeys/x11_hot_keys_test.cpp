@@ -1,0 +1,167 @@
+// The hot key subsystem against a real X server: Xvfb with openbox, keys posted through XTest
+// by a second client, the way a user's keyboard would reach the program.
+#include "hotkeys/hot_key_manager.h"
+#include "platform/linux/x11_hot_key_registrar.h"
+#include "platform/linux/x11_key_event_source.h"
+#include "platform/linux/x11_session.h"
+#include "testing/event_loop.h"
+#include "testing/x_server.h"
+
+#include <QThread>
+#include <gmock/gmock.h>
+
+namespace kv {
+namespace {
+
+using namespace modflags;
+using namespace std::chrono_literals;
+
+// X keycodes (evdev + 8).
+constexpr std::uint8_t kCtrlL = 37, kAltL = 64, kSuperR = 134, kKeyK = 45, kKeyJ = 44, kKeyD = 40, kKeyC = 54;
+
+class X11HotKeys : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new testing::XServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->error().toStdString();
+        auto own = X11Session::open(s_server->display());
+        auto driver = X11Session::open(s_server->display());
+        ASSERT_TRUE(own && driver);
+        session = std::move(*own);
+        driverSession = std::move(*driver);
+        registrar = std::make_unique<X11HotKeyRegistrar>(*session);
+        center = std::make_unique<HotKeyCenter>(*registrar);
+        keys = std::make_unique<X11KeyEventSource>(*session);
+        monitor = std::make_unique<ModifierTapMonitor>(*keys, scheduler);
+        manager = std::make_unique<HotKeyManager>(defaults, *center, *monitor, scheduler);
+        manager->onTogglePalette = [this] { log.push_back("toggle"); };
+        manager->onRunCommand = [this](const QString& id) { log.push_back(id); };
+        manager->onDictationPressed = [this] { log.push_back("dictation down"); };
+        manager->onDictationReleased = [this] { log.push_back("dictation up"); };
+        manager->setDictationEnabled(true);
+    }
+
+    void post(std::uint8_t keycode, bool press)
+    {
+        driverSession->postKey(keycode, press);
+        driverSession->sync();
+    }
+    void chord(std::initializer_list<std::uint8_t> codes)
+    {
+        for (auto c : codes)
+            post(c, true);
+        for (auto it = std::rbegin(codes); it != std::rend(codes); ++it)
+            post(*it, false);
+    }
+    // Lets events arrive for a while (to see that nothing more comes).
+    void settle(std::chrono::milliseconds time = 150ms)
+    {
+        testing::waitUntil([] { return false; }, time);
+    }
+    void activate()
+    {
+        manager->registerAll();
+        session->sync();
+    }
+
+    static testing::XServer* s_server;
+    QtScheduler scheduler;
+    MemoryHotKeyStorage defaults;
+    std::unique_ptr<X11Session> session;
+    std::unique_ptr<X11Session> driverSession;
+    std::unique_ptr<X11HotKeyRegistrar> registrar;
+    std::unique_ptr<HotKeyCenter> center;
+    std::unique_ptr<X11KeyEventSource> keys;
+    std::unique_ptr<ModifierTapMonitor> monitor;
+    std::unique_ptr<HotKeyManager> manager;
+    std::vector<QString> log;
+};
+
+testing::XServer* X11HotKeys::s_server = nullptr;
+
+TEST_F(X11HotKeys, ACombinationFiresOncePerPress)
+{
+    // Ctrl+Alt+K: Command+Option in the stored form.
+    manager->setBinding(HotKeyBinding::combo({40, kCarbonCommand | kCarbonOption}), HotKeyAction::togglePalette());
+    activate();
+    for (int i = 0; i < 3; ++i)
+        chord({kCtrlL, kAltL, kKeyK});
+    EXPECT_TRUE(testing::waitUntil([&] { return log.size() >= 3; }));
+    settle();
+    EXPECT_EQ(log, (std::vector<QString>(3, "toggle")));
+    chord({kCtrlL, kKeyK}); // another combination on the same key
+    settle();
+    EXPECT_EQ(log.size(), 3u);
+}
+
+TEST_F(X11HotKeys, ACombinationAnotherClientHoldsIsReportedAsTaken)
+{
+    X11HotKeyRegistrar other(*driverSession);
+    ASSERT_TRUE(other.acquire({38, kCarbonCommand | kCarbonOption}).has_value()); // Ctrl+Alt+J
+    manager->setBinding(HotKeyBinding::combo({38, kCarbonCommand | kCarbonOption}), HotKeyAction::command("command:define"));
+    activate();
+    EXPECT_EQ(manager->bindingProblem(HotKeyAction::command("command:define")), grabErrorMessage(GrabError::takenByOther));
+    ASSERT_TRUE(other.acquire({4, kCarbonCommand | kCarbonOption}).has_value()); // Ctrl+Alt+H
+    EXPECT_EQ(manager->conflictDescription(HotKeyBinding::combo({4, kCarbonCommand | kCarbonOption}),
+                                           HotKeyAction::command("command:settings"), true),
+              QStringLiteral("the desktop or another app"));
+    // Our own grab is not "taken".
+    manager->setBinding(HotKeyBinding::combo({40, kCarbonCommand | kCarbonOption}), HotKeyAction::togglePalette());
+    EXPECT_FALSE(center->isSystemShortcut(40, kCarbonCommand | kCarbonOption));
+    chord({kCtrlL, kAltL, kKeyJ});
+    settle();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(X11HotKeys, AHeldKeyGivesOnePressAndOneRelease)
+{
+    manager->setBinding(HotKeyBinding::combo({2, kCarbonCommand | kCarbonOption}), HotKeyAction::dictation());
+    activate();
+    post(kCtrlL, true);
+    post(kAltL, true);
+    post(kKeyD, true);
+    // Repeated presses of a key that is down are what auto-repeat looks like on the server.
+    for (int i = 0; i < 5; ++i)
+        post(kKeyD, true);
+    settle(300ms);
+    post(kKeyD, false);
+    post(kAltL, false);
+    post(kCtrlL, false);
+    EXPECT_TRUE(testing::waitUntil([&] { return log.size() >= 2; }));
+    settle();
+    EXPECT_EQ(log, (std::vector<QString>{"dictation down", "dictation up"}));
+}
+
+TEST_F(X11HotKeys, ATapOfRightSuperFiresItsGestureAndSuperCDoesNot)
+{
+    manager->setBinding(HotKeyBinding::modifier(ModifierKey::rightControl), HotKeyAction::command("command:define"));
+    activate();
+    ASSERT_TRUE(keys->isListening());
+    post(kSuperR, true);
+    QThread::msleep(100);
+    post(kSuperR, false);
+    EXPECT_TRUE(testing::waitUntil([&] { return !log.empty(); }));
+    EXPECT_EQ(log, std::vector<QString>{"command:define"});
+
+    post(kSuperR, true);
+    post(kKeyC, true);
+    post(kKeyC, false);
+    post(kSuperR, false);
+    settle(300ms);
+    EXPECT_EQ(log.size(), 1u);
+
+    // No gesture bound: nothing listens.
+    manager->setBinding(std::nullopt, HotKeyAction::command("command:define"));
+    EXPECT_FALSE(keys->isListening());
+}
+
+} // namespace
+} // namespace kv
