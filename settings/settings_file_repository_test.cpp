@@ -152,14 +152,13 @@ TEST_F(SettingsFileRepositoryTest, OneBadValueDoesNotStopTheGoodOne)
 
 TEST_F(SettingsFileRepositoryTest, AFailedWriteIsReportedAndRetried)
 {
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile::setPermissions(QFileInfo(file).absolutePath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(QFileInfo(file).absolutePath()).isWritable())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    // A plain file where the folder should be: the folder cannot be made.
+    const QString folder = QFileInfo(file).absolutePath();
+    writeFile(folder, "not a folder");
     start(false);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0].front(), SettingsFileIssue::unwritable());
-    QFile::setPermissions(QFileInfo(file).absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::remove(folder);
     stores.settings.windowGap.set(5);
     scheduler.advance(1s);
     EXPECT_TRUE(QFileInfo::exists(file));

@@ -1,0 +1,132 @@
+#include "settings/settings_sync_source.h"
+
+#include "settings/settings_file_fake_stores.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using testing::FakeSettingsStores;
+
+std::unique_ptr<SettingsSyncSource> makeSource(FakeSettingsStores& stores, int* commits = nullptr)
+{
+    SettingsBindingSet& set = *stores.bindings;
+    return std::make_unique<SettingsSyncSource>(
+        set.bindings(),
+        [&set, commits] {
+            if (commits)
+                ++*commits;
+            return set.commit();
+        },
+        stores.settings, [&set](std::function<void()> cb) { return set.observeChanges(std::move(cb)); });
+}
+
+TEST(SettingsSyncSource, VersionsCoverTheSyncedKeysOnly)
+{
+    FakeSettingsStores stores;
+    auto source = makeSource(stores);
+    EXPECT_EQ(source->id(), SyncSourceID::settings);
+    const auto versions = source->versions();
+    EXPECT_EQ(versions.size(), 104u);
+    EXPECT_TRUE(versions.contains("general.launchAtLogin"));
+    EXPECT_EQ(SettingsSyncSource::excludedKeys().size(), 20);
+    for (const QString& excluded : SettingsSyncSource::excludedKeys()) {
+        EXPECT_FALSE(versions.contains(excluded)) << excluded.toStdString();
+        EXPECT_FALSE(source->payload(excluded).has_value());
+    }
+    const QByteArray payload = *source->payload("general.showInMenuBar");
+    EXPECT_EQ(payload, "{\n  \"general\": {\n    \"showInMenuBar\": true\n  }\n}\n");
+    EXPECT_EQ(versions.at("general.showInMenuBar"),
+              QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(*source->payload("general.launchAtLogin"), "false");
+
+    // The same value on two computers gives the same version; a change changes it.
+    FakeSettingsStores other;
+    EXPECT_EQ(makeSource(other)->versions(), versions);
+    other.settings.showInMenuBar.set(false);
+    EXPECT_NE(makeSource(other)->versions().at("general.showInMenuBar"), versions.at("general.showInMenuBar"));
+}
+
+TEST(SettingsSyncSource, ApplyWritesThroughBindingsAndCommitsOnce)
+{
+    FakeSettingsStores stores;
+    int commits = 0;
+    auto source = makeSource(stores, &commits);
+    int changes = 0;
+    auto sub = source->observeChanges([&] { ++changes; });
+
+    FakeSettingsStores remote;
+    remote.settings.windowGap.set(20);
+    remote.settings.appearance.set(AppAppearance::dark);
+    remote.settings.language.set(AppLanguage::german);
+    remote.loginItem.setRegistered(true);
+    auto remoteSource = makeSource(remote);
+
+    SyncChanges changesIn;
+    for (const char* key : {"windowManagement.gap", "appearance.theme"})
+        changesIn.upserts.emplace(key, *remoteSource->payload(key));
+    changesIn.upserts.emplace("general.language", QByteArray("{\"general\": {\"language\": \"de\"}}\n"));
+    changesIn.upserts.emplace("general.launchAtLogin", QByteArray("true"));
+    changesIn.upserts.emplace("calendar.span", QByteArray("not json"));
+    changesIn.upserts.emplace("emoji.skinTone", QByteArray("{\"general\": {}}"));
+    changesIn.deletions.insert("general.showInMenuBar");
+    EXPECT_TRUE(source->apply(changesIn).empty());
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(stores.settings.windowGap.value(), 20);
+    EXPECT_EQ(stores.settings.appearance.value(), AppAppearance::dark);
+    EXPECT_EQ(stores.settings.language.value(), AppLanguage::english); // stays on this computer
+    EXPECT_TRUE(stores.settings.launchAtLogin.value());
+    EXPECT_TRUE(stores.settings.showInMenuBar.value()); // deletions never change a setting
+    EXPECT_GT(changes, 0);
+    EXPECT_FALSE(source->lastLoggedSummary().has_value());
+
+    // Invalid values keep this computer's value; one summary for the batch.
+    SyncChanges bad;
+    bad.upserts.emplace("windowManagement.gap", QByteArray("{\"windowManagement\": {\"gap\": 99}}"));
+    bad.upserts.emplace("emoji.gridColumns", QByteArray("{\"emoji\": {\"gridColumns\": 3}}"));
+    bad.upserts.emplace("general.launchAtLogin", QByteArray("yes"));
+    source->apply(bad);
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(stores.settings.windowGap.value(), 20);
+    EXPECT_TRUE(stores.settings.launchAtLogin.value());
+    ASSERT_TRUE(source->lastLoggedSummary().has_value());
+    EXPECT_EQ(*source->lastLoggedSummary(), "settings.json: “emoji.gridColumns” has a value Kestrova can't use (+1 more)");
+
+    SyncChanges same;
+    same.upserts.emplace("general.launchAtLogin", QByteArray("true"));
+    const int requests = stores.loginItem.changeRequests();
+    source->apply(same);
+    EXPECT_EQ(stores.loginItem.changeRequests(), requests);
+}
+
+} // namespace
+} // namespace kv
+
+#include "sync/memory_sync_engine.h"
+
+namespace kv {
+namespace {
+
+TEST(SettingsSyncSource, TwoComputersMeetThroughTheEngine)
+{
+    MemorySyncEngine engine;
+    FakeSettingsStores first, second;
+    auto a = makeSource(first);
+    auto b = makeSource(second);
+    EXPECT_EQ(engine.send(*a), 104);
+    EXPECT_EQ(engine.receive(*b), 0); // same values, same versions
+
+    first.settings.emojiSkinTone.set(EmojiSkinTone::medium);
+    first.settings.notesFolder.set(QStringLiteral("~/Elsewhere")); // stays on the first computer
+    EXPECT_EQ(engine.send(*a), 1);
+    EXPECT_EQ(engine.receive(*b), 1);
+    EXPECT_EQ(second.settings.emojiSkinTone.value(), EmojiSkinTone::medium);
+    EXPECT_FALSE(second.settings.notesFolder->has_value());
+    EXPECT_FALSE(engine.items(SyncSourceID::settings).contains("notes.folder"));
+}
+
+} // namespace
+} // namespace kv
