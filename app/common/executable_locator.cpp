@@ -1,6 +1,5 @@
 #include "app/common/executable_locator.h"
 
-#include "app/common/process_runners.h"
 #include "platform/process.h"
 #include "platform/user_account.h"
 
@@ -157,7 +156,7 @@ std::optional<QString> loginShellLookup(const QString& toolName, const QString& 
         return std::nullopt;
     // A shell that exited with 0 printed its marker last; a background job of its start-up
     // files that still holds the pipe (the drain limit ran out) does not change that answer.
-    return parseLocatorOutput(ToolRunner::decodeOutput(run->output));
+    return parseLocatorOutput(QString::fromUtf8(run->output.data(), static_cast<qsizetype>(run->output.size())));
 }
 
 int numericCompare(const QString& a, const QString& b)
