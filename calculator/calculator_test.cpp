@@ -4,6 +4,7 @@
 #include "calculator/evaluate_query.h"
 #include "calculator/evaluator.h"
 #include "calculator/number_text.h"
+#include "calculator/phrases.h"
 #include "calculator/tokenizer.h"
 #include "calculator/units.h"
 
@@ -541,6 +542,107 @@ TEST(EvaluateQuery, AnswersChainBackIntoTheEngine)
         ASSERT_TRUE(tokenize(r->value()->copyText)) << text << " -> " << r->value()->copyText;
         EXPECT_TRUE(again || r->value()->copyText.find(' ') != std::string::npos) << text << " -> " << r->value()->copyText;
     }
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(Phrases, TokenPatterns)
+{
+    const auto pattern = tokenPattern("_ is what in _");
+    const auto captures = matchTokenPattern(pattern, *tokenize("5 kg is what in lb"));
+    ASSERT_TRUE(captures);
+    EXPECT_EQ((*captures)[0], (CalcTokens{CalcToken::makeNumber(5), CalcToken::makeIdent("kg")}));
+    EXPECT_EQ((*captures)[1], (CalcTokens{CalcToken::makeIdent("lb")}));
+    EXPECT_FALSE(matchTokenPattern(pattern, *tokenize("5 kg is what")));
+    EXPECT_FALSE(matchTokenPattern(pattern, *tokenize("is what in lb")));
+    EXPECT_FALSE(matchTokenPattern(tokenPattern("_ _"), *tokenize("1 2")));
+}
+
+TEST(Phrases, ConversionRewriting)
+{
+    struct Row {
+        const char* text;
+        const char* rewritten; // tokens of the expected list, or "" for no rewrite
+    };
+    const std::vector<Row> rows = {
+        {"convert 5 usd into eur", "5 usd to eur"},
+        {"convert 5 km to mi", "5 km to mi"},
+        {"convert 5 usd eur", "5 usd eur"},
+        {"convert 5 km mi", ""},
+        {"how many feet in a mile", "1 mile to feet"},
+        {"how many seconds are in 3 hours", "3 hours to seconds"},
+        {"how many grams per 2 cups", "2 cups to grams"},
+        {"how many feet in mile", ""},
+        {"how do I", ""},
+        {"feet in 2 miles", "2 miles to feet"},
+        {"blue in 2 miles", ""},
+        {"exchange rate for usd to eur", "1 usd to eur"},
+        {"rate usd in eur", "1 usd in eur"},
+        {"rate usd eur", ""},
+        {"10 km is how many miles", "10 km to miles"},
+        {"100 usd is how much in eur", "100 usd to eur"},
+        {"10 km is miles", ""},
+    };
+    for (const auto& row : rows) {
+        const auto result = conversionPhraseRewrite(*tokenize(row.text));
+        if (*row.rewritten == 0)
+            EXPECT_FALSE(result) << row.text;
+        else
+            EXPECT_EQ(result, tokenize(row.rewritten)) << row.text;
+    }
+}
+
+TEST(Phrases, BillSplittingAndPercentages)
+{
+    struct Row {
+        const char* text;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"split 120 between 4", "Per Person", "30"},
+        {"split 20% off 200 among 4", "Per Person", "40"},
+        {"84.50 split 3 ways", "Per Person", "28.16666667"},
+        {"84.50 split between 3 people", "Per Person", "28.16666667"},
+        {"84.50 between 3", "Per Person", "28.16666667"},
+        {"120 / 4 people", "Per Person", "30"},
+        {"split 100 among 10000 people", "Per Person", "0.01"},
+        {"15% tip on 80", "Tip", "12"},
+        {"20% off 50", "Discounted", "40"},
+        {"20% on 50", "Increased", "60"},
+        {"10 is 20% of what", "Total", "50"},
+        {"20% vat in 120", "Tax", "20"},
+        {"20% decrease from 50", "Decreased", "40"},
+        {"if 50 is 20%, what is 30%", "Proportion", "75"},
+        {"30 as % of 120", "Percentage", "25%"},
+        {"80 is what % off 100", "Percent Change", "20%"},
+        {"50 to 75 is what %", "Percent Change", "50%"},
+        {"20 is what % with 80", "Percentage", "20%"},
+        {"120 as % after adding 20", "Percent Change", "20%"},
+        {"0.25 as %", "Percentage", "25%"},
+        {"if 50 is 20%, what is 30", "Percentage", "12%"},
+        {"% decrease from 100 to 80", "Percent Change", "-20%"},
+        {"15% discount off 50", "Discounted", "42.5"},
+        {"100 + 20% vat", "Total", "120"},
+        {"ratio of 12 to 18", "Ratio", "2 : 3"},
+        {"ratio of -4 to 6", "Ratio", "-2 : 3"},
+        {"ratio of 0 to 5", "Ratio", "0 : 1"},
+        {"how many feet in a mile", "Feet", "5,280 ft"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    for (const char* text : {"split 100 between 4 hungry people", "split 100 among 10001 people", "split 100 4 in",
+                             "split 100 between four", "ratio of 1.5 to 3", "ratio of 0 to 0"})
+        EXPECT_FALSE(query(text)) << text;
+    EXPECT_EQ(query("split 120 between 4")->expression, "split 120 between 4");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "calculator/currency.h"
 #include "calculator/evaluator.h"
 #include "calculator/number_text.h"
+#include "calculator/phrases.h"
 #include "calculator/text_util.h"
 #include "calculator/tokenizer.h"
 #include "calculator/units.h"
@@ -438,19 +439,11 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
     if (!tokenized || tokenized->empty())
         return std::nullopt;
     CalcTokens T = *tokenized;
-    // "convert 5 usd into eur" reads as the plain conversion.
-    if (T.size() >= 3 && T[0].isIdent("convert")) {
-        CalcTokens rewritten(T.begin() + 1, T.end());
-        bool hasTarget = false;
-        for (auto& token : rewritten) {
-            if (token.isIdent("into"))
-                token = CalcToken::makeIdent("to");
-            hasTarget = hasTarget || isConversionWord(token);
-        }
-        const auto parse = hasTarget ? std::nullopt : CalcCurrency::parseConversion(rewritten, nullptr);
-        if (hasTarget || (parse && std::holds_alternative<CalcCurrency::Unavailable>(*parse)))
-            T = std::move(rewritten);
-    }
+    if (auto rewritten = conversionPhraseRewrite(T))
+        T = std::move(*rewritten);
+    if (mentionsBillSplit(T))
+        if (auto r = recogniseBillSplit(q, context.rates, context.localeCurrency))
+            return r;
     if (auto r = trailingOperatorResult(T, q, context))
         return r;
     if (T.size() == 1) {
@@ -493,6 +486,8 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
         }
         return conversionCard(c->amount, *c->from, *c->to, unitValuePayload(*c->to, c->value));
     }
+    if (auto r = CalcPercent::recognisePercentQuery(T, q))
+        return r;
     return std::nullopt;
 }
 
