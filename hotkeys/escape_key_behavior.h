@@ -1,0 +1,22 @@
+#pragma once
+// What a plain Escape does in the palette once nothing else claims it, and the Ctrl+Escape chord
+// that returns the palette to its root screen. The chord is handled inside the palette window:
+// no global grab is needed while the palette has the keyboard.
+
+#include <QString>
+
+#include <cstdint>
+
+namespace kv {
+
+enum class EscapeKeyBehavior : std::uint8_t { navigateBackOrClose, closeAndPopToRoot };
+
+QString rawValue(EscapeKeyBehavior behavior);
+// A missing or unknown stored value is the default.
+EscapeKeyBehavior escapeKeyBehaviorFromRaw(const QString& raw);
+QString title(EscapeKeyBehavior behavior);
+
+// Escape with exactly Command (Ctrl) among Shift, Control, Option and Command.
+bool isCommandEscapeChord(int keyCode, std::uint64_t eventFlags);
+
+} // namespace kv
