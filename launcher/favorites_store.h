@@ -57,6 +57,10 @@ public:
     static QString itemKey(const Item& item);
     bool isFavorite(const QString& path, bool isDirectory) const { return m_keys->contains(fileKey(path, isDirectory)); }
 
+    [[nodiscard]] Subscription observeKeys(std::function<void(const QStringList&)> callback)
+    {
+        return m_keys.observe(std::move(callback));
+    }
     [[nodiscard]] Subscription observeRevision(std::function<void(const std::int64_t&)> callback)
     {
         return m_revision.observe(std::move(callback));
