@@ -1,0 +1,235 @@
+#include "workers/inkgleaner/inkgleaner.h"
+#include "workers/inkgleaner/text_extractor.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv::inkgleaner {
+namespace {
+
+class InkgleanerTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+
+    // Runs the real program; returns its exit code and standard output.
+    std::pair<int, QByteArray> program(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(KV_INKGLEANER_PATH, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_TRUE(process.readAllStandardError().isEmpty());
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+    }
+
+    void writePdf(const QString& file, const QStringList& pages)
+    {
+        QPdfWriter writer(file);
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(24);
+        painter.setFont(font);
+        for (int i = 0; i < pages.size(); ++i) {
+            if (i > 0)
+                writer.newPage();
+            if (!pages[i].isEmpty())
+                painter.drawText(QPointF(40, 80), pages[i]);
+        }
+    }
+
+    QImage textPicture(const QString& text, QSize size = {900, 200})
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(48);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(20, 0, size.width() - 40, size.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+        return image;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(InkgleanerTest, ExitStatuses)
+{
+    QImage(10, 10, QImage::Format_RGB32).save(path("tiny.png"));
+    QFile notPdf(path("not.pdf"));
+    ASSERT_TRUE(notPdf.open(QIODevice::WriteOnly));
+    notPdf.write("plain text");
+    notPdf.close();
+    struct Case {
+        QStringList arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, 2},
+        {{"thumbnail", path("tiny.png"), path("t.png")}, 2},
+        {{"thumbnail", path("tiny.png"), path("t.png"), "8", "x"}, 2},
+        {{"image", path("tiny.png"), "extra"}, 2},
+        {{"Image", path("tiny.png")}, 2},
+        {{"PDF", path("not.pdf")}, 2},
+        {{"thumbnail", path("tiny.png"), path("bad.png"), "abc"}, 1},
+        {{"thumbnail", path("tiny.png"), path("bad.png"), ""}, 1},
+        {{"thumbnail", path("missing.png"), path("bad.png"), "8"}, 1},
+        {{"pdf", path("not.pdf")}, 1},
+        {{"image", path("not.pdf")}, 1},
+        {{"image", path("missing.png")}, 0},
+        {{"pdf", m_dir.path()}, 0}, // not a regular file: nothing to read
+    };
+    for (const Case& c : cases) {
+        const auto [status, output] = program(c.arguments);
+        EXPECT_EQ(status, c.status) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(output.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(path("bad.png")));
+}
+
+TEST_F(InkgleanerTest, ThumbnailsAreNeverEnlargedAndFollowTheOrientation)
+{
+    QImage wide(200, 100, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    ASSERT_TRUE(wide.save(path("wide.png")));
+    const std::pair<const char*, QSize> sizes[] = {{"400", {200, 100}}, {"50", {50, 25}}, {"+200", {200, 100}}};
+    for (auto [size, expected] : sizes) {
+        ASSERT_EQ(program({"thumbnail", path("wide.png"), path("out/thumb.png"), size}).first, 0);
+        EXPECT_EQ(QImage(path("out/thumb.png")).size(), expected) << size;
+    }
+
+    // A JPEG stored sideways with an orientation tag (EXIF orientation 6: turn a quarter
+    // clockwise to show).
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(wide.save(&buffer, "JPEG"));
+    }
+    const char exif[] = "\xFF\xE1\x00\x22" "Exif\0\0" "MM\x00\x2A\x00\x00\x00\x08"
+                        "\x00\x01" "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00" "\x00\x00\x00\x00";
+    jpeg.insert(2, QByteArray(exif, sizeof exif - 1));
+    QFile turned(path("turned.jpg"));
+    ASSERT_TRUE(turned.open(QIODevice::WriteOnly));
+    turned.write(jpeg);
+    turned.close();
+    QImageReader plain(path("turned.jpg"));
+    plain.setAutoTransform(false);
+    ASSERT_EQ(plain.size(), QSize(200, 100));
+    ASSERT_EQ(program({"thumbnail", path("turned.jpg"), path("turned.png"), "100"}).first, 0);
+    EXPECT_EQ(QImage(path("turned.png")).size(), QSize(50, 100));
+}
+
+TEST_F(InkgleanerTest, TextOfAGeneratedPdfAndOfARenderedImage)
+{
+    writePdf(path("doc.pdf"), {"Quarterly numbers attached", "Second page here"});
+    const auto [status, output] = program({"pdf", path("doc.pdf")});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output.toStdString(), "Quarterly numbers attached\nSecond page here");
+
+    ASSERT_TRUE(textPicture("INVOICE 4711").save(path("scan.png")));
+    const auto [imageStatus, recognised] = program({"image", path("scan.png")});
+    EXPECT_EQ(imageStatus, 0);
+    EXPECT_TRUE(recognised.contains("INVOICE")) << recognised.toStdString();
+    EXPECT_TRUE(recognised.contains("4711")) << recognised.toStdString();
+}
+
+// Stands in for the recogniser: reports which strips it was shown, and can fail.
+class FakeRecognizer final : public LineRecognizer {
+public:
+    bool fail = false;
+    std::vector<QSize> seen;
+    std::expected<std::vector<Line>, ExtractionFailure> recognize(const QImage& picture) override
+    {
+        seen.push_back(picture.size());
+        if (fail)
+            return std::unexpected(ExtractionFailure::recognition);
+        // One line at the top, one straddling the lower band edge, one near the bottom.
+        const double h = picture.height();
+        return std::vector<Line> {{QStringLiteral("top"), 10, 30}, {QStringLiteral("edge"), h - 140, h - 110}, {QStringLiteral("bottom"), h - 30, h - 10}};
+    }
+};
+
+TEST_F(InkgleanerTest, StripsBandsAndLimits)
+{
+    const auto strips = ClipboardTextExtractor::strips(5000);
+    ASSERT_EQ(strips.size(), 3u);
+    EXPECT_EQ(strips[0].first, 0);
+    EXPECT_EQ(strips[0].second.upper, 1920);
+    EXPECT_EQ(strips[1].first, 1792);
+    EXPECT_EQ(strips[1].second.lower, 128);
+    EXPECT_EQ(strips[1].second.upper, 1920);
+    EXPECT_EQ(strips[2].first, 3584);
+    EXPECT_TRUE(std::isinf(strips[2].second.upper));
+    ASSERT_EQ(ClipboardTextExtractor::strips(2048).size(), 1u);
+    EXPECT_TRUE(std::isinf(ClipboardTextExtractor::strips(2048)[0].second.upper));
+
+    // A tall screenshot keeps its full resolution for the strips; a wide picture is narrowed.
+    EXPECT_EQ(ClipboardTextExtractor::imageTargetSize({1000, 5000}), QSize(1000, 5000));
+    EXPECT_EQ(ClipboardTextExtractor::imageTargetSize({4096, 1000}), QSize(2048, 500));
+
+    FakeRecognizer fake;
+    ClipboardTextExtractor extractor(fake);
+    QImage tall(300, 5000, QImage::Format_RGB32);
+    tall.fill(Qt::white);
+    const auto text = extractor.recognizeStrips(tall);
+    ASSERT_TRUE(text);
+    // Each strip keeps only the lines whose middle row lies in its band: the first strip its
+    // top line, the middle strip nothing, the last strip the two lines near its bottom.
+    EXPECT_EQ(*text, "top\nedge\nbottom");
+    EXPECT_EQ(fake.seen, (std::vector<QSize> {{300, 2048}, {300, 2048}, {300, 1416}}));
+
+    EXPECT_EQ(utf8Prefix(QStringLiteral("aé"), 2), "a");
+    EXPECT_EQ(utf8Prefix(QStringLiteral("aé"), 3), "aé");
+    EXPECT_EQ(utf8Prefix(QStringLiteral("abc"), 0), "");
+}
+
+TEST_F(InkgleanerTest, PdfPagesOnlyUpToTheLimitAndAFailedPageAddsNothing)
+{
+    QStringList pages;
+    for (int i = 1; i <= 70; ++i)
+        pages.append(QStringLiteral("page %1").arg(i));
+    pages[1].clear(); // no text layer: recognised instead
+    writePdf(path("long.pdf"), pages);
+    FakeRecognizer fake;
+    fake.fail = true;
+    ClipboardTextExtractor extractor(fake);
+    const auto text = extractor.extract(path("long.pdf"), true);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->startsWith("page 1\npage 3\n"));
+    EXPECT_TRUE(text->endsWith("page 64"));
+    EXPECT_EQ(fake.seen.size(), 1u);
+}
+
+TEST_F(InkgleanerTest, OutputLoopsOverPartialWrites)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // More than a pipe holds at once, drained by a reader thread.
+    const QByteArray big(1 << 20, 'x');
+    QByteArray received;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+            received.append(buffer, n);
+    });
+    EXPECT_TRUE(writeAll(fds[1], big));
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    EXPECT_EQ(received.size(), big.size());
+}
+
+} // namespace
+} // namespace kv::inkgleaner

@@ -1,0 +1,245 @@
+#include "workers/inkgleaner/text_extractor.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+
+#include <poppler-qt6.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace kv::inkgleaner {
+
+namespace {
+
+qint64 utf8Length(const QString& text) { return text.toUtf8().size(); }
+
+void appendBounded(QString& text, const QString& piece)
+{
+    if (!text.isEmpty() && !piece.isEmpty())
+        text.append(u'\n');
+    text.append(utf8Prefix(piece, ClipboardTextExtractor::kMaxBytes - utf8Length(text)));
+}
+
+// Tesseract names languages by three-letter codes; the locale gives two-letter ones.
+QString tesseractCode(const QString& language)
+{
+    static const std::pair<const char*, const char*> table[] = {
+        {"en", "eng"}, {"de", "deu"}, {"fr", "fra"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"}, {"nl", "nld"},
+        {"sv", "swe"}, {"da", "dan"}, {"nb", "nor"}, {"no", "nor"}, {"fi", "fin"}, {"pl", "pol"}, {"cs", "ces"},
+        {"sk", "slk"}, {"hu", "hun"}, {"ro", "ron"}, {"tr", "tur"}, {"el", "ell"}, {"ru", "rus"}, {"uk", "ukr"},
+        {"bg", "bul"}, {"ja", "jpn"}, {"ko", "kor"}, {"zh", "chi_sim"}, {"ar", "ara"}, {"he", "heb"}, {"hi", "hin"},
+    };
+    const QString primary = language.section(u'-', 0, 0).section(u'_', 0, 0).toLower();
+    for (auto [two, three] : table) {
+        if (primary == QLatin1String(two))
+            return QString::fromLatin1(three);
+    }
+    return {};
+}
+
+class TesseractRecognizer final : public LineRecognizer {
+public:
+    explicit TesseractRecognizer(QString languages) : m_languages(std::move(languages)) {}
+
+    std::expected<std::vector<Line>, ExtractionFailure> recognize(const QImage& picture) override
+    {
+        if (!m_started) {
+            m_started = true;
+            m_ready = m_api.Init(nullptr, m_languages.toUtf8().constData()) == 0
+                || (m_languages != u"eng" && m_api.Init(nullptr, "eng") == 0);
+        }
+        if (!m_ready)
+            return std::unexpected(ExtractionFailure::recognition);
+        const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+        m_api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
+        if (m_api.Recognize(nullptr) != 0)
+            return std::unexpected(ExtractionFailure::recognition);
+        std::vector<Line> lines;
+        std::unique_ptr<tesseract::ResultIterator> it(m_api.GetIterator());
+        if (it) {
+            do {
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (!text || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                    continue;
+                const QString line = QString::fromUtf8(text.get()).trimmed();
+                if (!line.isEmpty())
+                    lines.push_back({line, double(top), double(bottom)});
+            } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+        m_api.Clear();
+        return lines;
+    }
+
+private:
+    QString m_languages;
+    tesseract::TessBaseAPI m_api;
+    bool m_started = false;
+    bool m_ready = false;
+};
+
+} // namespace
+
+std::unique_ptr<LineRecognizer> makeTesseractRecognizer(const QStringList& uiLanguages)
+{
+    QStringList codes;
+    for (const QString& language : uiLanguages) {
+        const QString code = tesseractCode(language);
+        if (!code.isEmpty() && !codes.contains(code))
+            codes.append(code);
+    }
+    if (!codes.contains(QStringLiteral("eng")))
+        codes.append(QStringLiteral("eng"));
+    // Only languages whose data is installed; tesseract refuses the whole list otherwise.
+    QStringList present;
+    const QStringList folders = {qEnvironmentVariable("TESSDATA_PREFIX"), QStringLiteral("/usr/share/tesseract-ocr/5/tessdata"),
+                                 QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")};
+    for (const QString& code : codes) {
+        for (const QString& folder : folders) {
+            if (!folder.isEmpty() && QFileInfo::exists(folder + u'/' + code + QStringLiteral(".traineddata"))) {
+                present.append(code);
+                break;
+            }
+        }
+    }
+    if (present.isEmpty())
+        present.append(QStringLiteral("eng"));
+    return std::make_unique<TesseractRecognizer>(present.join(u'+'));
+}
+
+QString utf8Prefix(const QString& text, qint64 bytes)
+{
+    if (bytes <= 0)
+        return {};
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= bytes)
+        return text;
+    qsizetype cut = static_cast<qsizetype>(bytes);
+    // Step back over continuation bytes to the start of the character that was split.
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+        --cut;
+    return QString::fromUtf8(utf8.left(cut));
+}
+
+std::vector<std::pair<int, ClipboardTextExtractor::Band>> ClipboardTextExtractor::strips(int height)
+{
+    std::vector<std::pair<int, Band>> out;
+    const int limit = height >= 258 ? height - 256 : 1;
+    for (int top = 0; top < limit; top += kStripStep) {
+        const int stripHeight = std::min(height - top, kStripHeight);
+        Band band;
+        if (top != 0)
+            band.lower = kBandMargin;
+        if (top + stripHeight != height)
+            band.upper = stripHeight - kBandMargin;
+        out.emplace_back(top, band);
+    }
+    return out;
+}
+
+QSize ClipboardTextExtractor::imageTargetSize(QSize source)
+{
+    const double w = source.width(), h = source.height();
+    double scale = 1.0;
+    scale = std::min(scale, double(kStripHeight) / w);
+    scale = std::min(scale, std::sqrt(double(kImagePixelCeiling) / w / h));
+    return QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale)));
+}
+
+QImage ClipboardTextExtractor::loadImage(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0)
+        return {};
+    // Decode straight at the reduced size where the format allows it; the orientation is
+    // applied after decoding, so a quarter turn swaps the sides asked for.
+    const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize shown = quarterTurn ? size.transposed() : size;
+    const QSize target = imageTargetSize(shown);
+    if (target != shown)
+        reader.setScaledSize(quarterTurn ? target.transposed() : target);
+    return reader.read();
+}
+
+std::expected<QString, ExtractionFailure> ClipboardTextExtractor::recognizeStrips(const QImage& picture)
+{
+    QString text;
+    for (const auto& [top, band] : strips(picture.height())) {
+        const int stripHeight = std::min(picture.height() - top, kStripHeight);
+        const QImage strip = picture.copy(0, top, picture.width(), stripHeight);
+        if (strip.isNull())
+            continue;
+        auto lines = m_recognizer.recognize(strip);
+        if (!lines)
+            return std::unexpected(lines.error());
+        QStringList kept;
+        for (const auto& line : *lines) {
+            const double middle = (line.top + line.bottom) / 2;
+            if (band.lower <= middle && middle < band.upper)
+                kept.append(line.text);
+        }
+        appendBounded(text, kept.join(u'\n'));
+        if (utf8Length(text) > kStopBytes)
+            break;
+    }
+    return text;
+}
+
+std::expected<QString, ExtractionFailure> ClipboardTextExtractor::pdfText(const QString& path)
+{
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document || document->isLocked())
+        return std::unexpected(ExtractionFailure::unreadable);
+    QString text;
+    const int pages = std::min(document->numPages(), kMaxPages);
+    for (int i = 0; i < pages; ++i) {
+        std::unique_ptr<Poppler::Page> page = document->page(i);
+        if (!page)
+            continue;
+        QString pageText = page->text(QRectF()).trimmed();
+        if (pageText.isEmpty()) {
+            const QSizeF points = page->pageSizeF();
+            if (points.width() > 0 && points.height() > 0 && std::isfinite(points.width()) && std::isfinite(points.height())) {
+                const double scale = std::min({2.0, kLongestRenderedSide / std::max(points.width(), points.height()),
+                                               std::sqrt(double(kPixelBudget) / (points.width() * points.height()))});
+                const QImage picture = page->renderToImage(72.0 * scale, 72.0 * scale);
+                if (!picture.isNull()) {
+                    // A page that cannot be read adds nothing; the other pages still count.
+                    if (auto recognised = recognizeStrips(picture))
+                        pageText = *recognised;
+                }
+            }
+        }
+        appendBounded(text, pageText);
+        if (utf8Length(text) > kStopBytes)
+            break;
+    }
+    return text;
+}
+
+std::expected<QString, ExtractionFailure> ClipboardTextExtractor::extract(const QString& path, bool isPDF)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
+    if (!info.isFile() || info.size() > kMaxFileSize)
+        return QString();
+    if (isPDF)
+        return pdfText(path);
+    const QImage picture = loadImage(path);
+    if (picture.isNull())
+        return std::unexpected(ExtractionFailure::unreadable);
+    auto text = recognizeStrips(picture);
+    if (!text)
+        return text;
+    return utf8Prefix(*text, kMaxBytes);
+}
+
+} // namespace kv::inkgleaner
