@@ -3,13 +3,13 @@
 // that returns the palette to its root screen. The chord is handled inside the palette window:
 // no global grab is needed while the palette has the keyboard.
 
+#include "hotkeys/hot_key_settings_types.h"
+
 #include <QString>
 
 #include <cstdint>
 
 namespace kv {
-
-enum class EscapeKeyBehavior : std::uint8_t { navigateBackOrClose, closeAndPopToRoot };
 
 QString rawValue(EscapeKeyBehavior behavior);
 // A missing or unknown stored value is the default.

@@ -299,3 +299,26 @@ TEST(HotKeyManager, SecureInputEquivalents)
 
 } // namespace
 } // namespace kv
+
+#include "hotkeys/user_defaults_hot_key_storage.h"
+#include "platform/memory/memory_user_defaults.h"
+
+namespace kv {
+namespace {
+
+TEST(UserDefaultsHotKeyStorage, ListsDecodeElementByElement)
+{
+    MemoryUserDefaults defaults;
+    UserDefaultsHotKeyStorage storage(defaults);
+    defaults.setValue("boundSnippetIDs", DefaultsValue::array({DefaultsValue::string("a"), DefaultsValue::integer(3),
+                                                               DefaultsValue::string("b")}));
+    EXPECT_EQ(storage.stringList("boundSnippetIDs"), (QStringList{"a", "b"}));
+    EXPECT_EQ(storage.stringList("missing"), std::nullopt);
+    storage.setString("hotkey.dictation", R"({"globe":{}})");
+    EXPECT_EQ(defaults.stringValue("hotkey.dictation"), QStringLiteral(R"({"globe":{}})"));
+    storage.remove("hotkey.dictation");
+    EXPECT_FALSE(defaults.value("hotkey.dictation"));
+}
+
+} // namespace
+} // namespace kv
