@@ -324,3 +324,38 @@ TEST(SettingValueTypes, CaseOrderIsNotRawValueOrder)
 
 } // namespace
 } // namespace kv
+
+#include "platform/memory/memory_appearance.h"
+#include "settings/appearance_mode.h"
+
+namespace kv {
+namespace {
+
+TEST(AppearanceMode, TheUsersChoiceWinsThenTheDesktopThenThePalette)
+{
+    const QColor light(240, 240, 240), dark(30, 30, 30);
+    EXPECT_FALSE(isDarkAppearance(AppAppearance::light, SystemColorScheme::dark, dark));
+    EXPECT_TRUE(isDarkAppearance(AppAppearance::dark, SystemColorScheme::light, light));
+    EXPECT_TRUE(isDarkAppearance(AppAppearance::system, SystemColorScheme::dark, light));
+    EXPECT_FALSE(isDarkAppearance(AppAppearance::system, SystemColorScheme::light, dark));
+    EXPECT_TRUE(isDarkAppearance(AppAppearance::system, SystemColorScheme::noPreference, dark));
+    EXPECT_FALSE(isDarkAppearance(AppAppearance::system, std::nullopt, light));
+
+    MemoryUserDefaults defaults;
+    MemoryLoginItem login;
+    AppSettings settings(defaults, QStringLiteral("com.lornquist.kestrova"), login);
+    MemoryAppearance desktop;
+    AppearanceMode mode(settings, desktop, light);
+    int changes = 0;
+    auto sub = mode.isDark().observe([&](bool) { ++changes; });
+    EXPECT_FALSE(mode.isDark().value());
+    desktop.set(SystemColorScheme::dark);
+    EXPECT_TRUE(mode.isDark().value());
+    settings.appearance.set(AppAppearance::light);
+    EXPECT_FALSE(mode.isDark().value());
+    desktop.set(SystemColorScheme::light); // the user's choice still wins: no change
+    EXPECT_EQ(changes, 2);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,126 @@
+#include "platform/linux/file_user_defaults.h"
+
+#include "testing/manual_clock.h"
+#include "testing/temp_home.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using V = DefaultsValue;
+
+class FileUserDefaultsTest : public ::testing::Test {
+protected:
+    kv::testing::TemporaryHome home;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler{clock};
+    QString path = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+};
+
+TEST_F(FileUserDefaultsTest, EveryKindReadsBackAsStored)
+{
+    const std::map<QString, V> values{
+        {"bool", V::boolean(false)},
+        {"int", V::integer(std::numeric_limits<std::int64_t>::max())},
+        {"negative", V::integer(std::numeric_limits<std::int64_t>::min())},
+        {"real", V::real(0.1)},
+        {"whole real", V::real(5.0)},
+        {"infinite", V::real(-std::numeric_limits<double>::infinity())},
+        {"text", V::string("é \"quoted\" \n")},
+        {"data", V::data(QByteArray("\x00\xff", 2))},
+        {"date", V::date({7.25})},
+        {"list", V::array({V::integer(1), V::string("x"), V::array({})})},
+        {"dict", V::dictionary({{"k/1:2", V::real(-0.5)}, {"nested", V::dictionary({})}})},
+    };
+    {
+        FileUserDefaults defaults(path, scheduler);
+        for (const auto& [k, v] : values)
+            defaults.setValue(k, v);
+        ASSERT_TRUE(defaults.flush());
+    }
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).permissions() & QFileDevice::ExeOther, 0);
+    FileUserDefaults reread(path, scheduler);
+    EXPECT_FALSE(reread.loadError());
+    EXPECT_EQ(reread.dictionaryRepresentation(), values);
+    EXPECT_EQ(reread.value("whole real")->kind(), V::Kind::real);
+}
+
+TEST_F(FileUserDefaultsTest, WritesOnceAfterABurstAndAtFlush)
+{
+    FileUserDefaults defaults(path, scheduler);
+    defaults.setValue("a", V::integer(1));
+    scheduler.advance(200ms);
+    defaults.setValue("a", V::integer(2));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    scheduler.advance(300ms);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(defaults.hasPendingWrite());
+    defaults.setValue("a", V::integer(3));
+    EXPECT_TRUE(defaults.hasPendingWrite());
+    ASSERT_TRUE(defaults.flush());
+    EXPECT_EQ(FileUserDefaults(path, scheduler).value("a"), V::integer(3));
+}
+
+TEST_F(FileUserDefaultsTest, ReadOnlyDomainNeverWrites)
+{
+    FileUserDefaults defaults(path, scheduler, FileUserDefaults::Access::readOnly);
+    defaults.setValue("a", V::integer(1));
+    scheduler.advance(1s);
+    ASSERT_TRUE(defaults.flush());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(defaults.value("a"), V::integer(1));
+}
+
+TEST_F(FileUserDefaultsTest, AnUnreadableFileIsKeptAndBadEntriesAreSkipped)
+{
+    const QByteArray broken = "{\"format\": 1, \"values\": {";
+    home.writeFile(path.mid(home.path().size() + 1), broken);
+    {
+        FileUserDefaults defaults(path, scheduler);
+        ASSERT_TRUE(defaults.loadError().has_value());
+        EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+        defaults.setValue("a", V::integer(1));
+        ASSERT_TRUE(defaults.flush());
+    }
+    QFile aside(path + ".unreadable-1");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), broken);
+
+    home.writeFile(path.mid(home.path().size() + 1),
+                   R"({"format": 1, "values": {"good": {"int": "5"}, "bad": {"int": "5.5"}, "odd": {"colour": 1},
+                       "list": {"array": [{"bool": true}, {"int": "x"}, {"string": "s"}]}}})");
+    FileUserDefaults mixed(path, scheduler);
+    EXPECT_FALSE(mixed.loadError());
+    EXPECT_EQ(mixed.skippedEntries(), 3);
+    EXPECT_EQ(mixed.value("good"), V::integer(5));
+    EXPECT_EQ(mixed.value("list"), V::array({V::boolean(true), V::string("s")}));
+}
+
+TEST_F(FileUserDefaultsTest, ReloadTellsWhichKeysChanged)
+{
+    FileUserDefaults writer(path, scheduler);
+    writer.setValue("same", V::boolean(true));
+    writer.setValue("changes", V::integer(1));
+    ASSERT_TRUE(writer.flush());
+    FileUserDefaults reader(path, scheduler, FileUserDefaults::Access::readOnly);
+    writer.setValue("changes", V::integer(2));
+    writer.setValue("added", V::string("x"));
+    ASSERT_TRUE(writer.flush());
+    std::vector<QString> heard;
+    auto sub = reader.observe([&](const QString& key) { heard.push_back(key); });
+    reader.reload();
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<QString>{"added", "changes"}));
+}
+
+} // namespace
+} // namespace kv

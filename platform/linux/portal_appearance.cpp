@@ -1,0 +1,100 @@
+#include "platform/appearance.h"
+
+#include "platform/observable.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QObject>
+
+namespace kv {
+
+namespace {
+
+constexpr char kService[] = "org.freedesktop.portal.Desktop";
+constexpr char kPath[] = "/org/freedesktop/portal/desktop";
+constexpr char kInterface[] = "org.freedesktop.portal.Settings";
+constexpr char kNamespace[] = "org.freedesktop.appearance";
+constexpr char kKey[] = "color-scheme";
+
+// The value may come wrapped in one or two variants depending on the portal's version.
+std::optional<SystemColorScheme> decode(QVariant value)
+{
+    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>(); ++depth)
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+        QDBusVariant inner;
+        qvariant_cast<QDBusArgument>(value) >> inner;
+        value = inner.variant();
+    }
+    bool ok = false;
+    const uint n = value.toUInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    switch (n) {
+    case 1: return SystemColorScheme::dark;
+    case 2: return SystemColorScheme::light;
+    default: return SystemColorScheme::noPreference;
+    }
+}
+
+class PortalAppearance final : public QObject, public SystemAppearance {
+public:
+    PortalAppearance()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return;
+        bus.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface), QStringLiteral("SettingChanged"),
+                    this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+        QDBusMessage read = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                                           QLatin1String(kInterface), QStringLiteral("Read"));
+        read << QLatin1String(kNamespace) << QLatin1String(kKey);
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusPendingReply<QVariant> reply = *w;
+            if (reply.isError())
+                return; // no portal: the preference stays unknown
+            if (auto scheme = decode(reply.value()))
+                update(*scheme);
+        });
+    }
+
+    std::optional<SystemColorScheme> colorScheme() const override { return m_scheme; }
+    Subscription observe(std::function<void(SystemColorScheme)> callback) override { return m_observers.add(std::move(callback)); }
+
+private:
+    Q_OBJECT
+private Q_SLOTS:
+    void settingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
+    {
+        if (ns != QLatin1String(kNamespace) || key != QLatin1String(kKey))
+            return;
+        if (auto scheme = decode(value.variant()))
+            update(*scheme);
+    }
+
+private:
+    void update(SystemColorScheme scheme)
+    {
+        if (m_scheme == scheme)
+            return;
+        m_scheme = scheme;
+        m_observers.notify(scheme);
+    }
+
+    std::optional<SystemColorScheme> m_scheme;
+    ObserverList<SystemColorScheme> m_observers;
+};
+
+} // namespace
+
+std::unique_ptr<SystemAppearance> SystemAppearance::portal() { return std::make_unique<PortalAppearance>(); }
+
+} // namespace kv
+
+#include "portal_appearance.moc"
