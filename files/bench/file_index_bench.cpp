@@ -1,0 +1,240 @@
+// Crawl and query speed of the file index against peer programs run in the same session on
+// the same tree:
+//   - Treescan against `fdfind -HI` (made to stat every entry, as Treescan does) and against
+//     `updatedb.plocate`, each pinned to 2 and to 8 processors;
+//   - FileIndex::search against `plocate -i -l 200` over the same tree;
+//   - the time from a file appearing on disk to the index finding it.
+// The tree is seeded and built once in a temporary folder: KV_BENCH_FILES files (1,000,000
+// unless set) in about one folder per eleven files, with non-ASCII and long names and
+// node_modules folders. Not run by CI.
+
+#include "files/core/file_index_snapshot.h"
+#include "files/core/search_policy.h"
+#include "files/file_index.h"
+#include "files/file_indexer.h"
+#include "platform/scheduler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace kv::files;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString root;
+    QString treescan;
+    std::size_t files = 0;
+    std::size_t folders = 0;
+    std::map<std::string, double> seconds; // best time per measurement
+};
+
+Fixture* fixture = nullptr;
+
+void buildTree(Fixture& f, std::size_t fileCount)
+{
+    std::mt19937_64 random(20261216);
+    const char* words[] = {"report", "invoice", "notes", "draft", "photo", "budget", "summary", "Résumé", "Übersicht", "année",
+                           "config", "index", "main", "readme", "test", "data", "plan", "backup", "日本語", "letter"};
+    const char* extensions[] = {".txt", ".pdf", ".png", ".jpg", ".md", ".cpp", ".h", ".json", ".zip", ".mp3", ""};
+    std::vector<std::string> folders {f.root.toStdString()};
+    std::size_t made = 0;
+    while (made < fileCount) {
+        const std::string& parent = folders[random() % folders.size()];
+        std::string folder = parent + "/" + words[random() % 20] + "-" + std::to_string(folders.size());
+        if (random() % 40 == 0)
+            folder = parent + "/node_modules";
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            continue;
+        folders.push_back(folder);
+        const std::size_t count = 1 + random() % 21;
+        for (std::size_t i = 0; i < count && made < fileCount; ++i, ++made) {
+            std::string name = std::string(words[random() % 20]) + "_" + std::to_string(made) + extensions[random() % 11];
+            if (random() % 50 == 0)
+                name = std::string(180, 'l') + name; // long names
+            if (random() % 30 == 0)
+                name = "." + name;
+            const int fd = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    f.files = made;
+    f.folders = folders.size();
+}
+
+// `quietExit`: an exit status that is no failure (plocate answers 1 when nothing matches).
+double runProcess(const QString& program, const QStringList& arguments, int quietExit = 0)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || (process.exitCode() != 0 && process.exitCode() != quietExit))
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    return timer.nsecsElapsed() / 1e9;
+}
+
+QString cpus(int threads) { return threads == 2 ? QStringLiteral("0-1") : QStringLiteral("0-7"); }
+
+QByteArray request()
+{
+    return FileSearchPolicy::Request {{fixture->root}, {}, true, fixture->root}.toJson();
+}
+
+void record(const std::string& key, double value)
+{
+    auto it = fixture->seconds.find(key);
+    if (it == fixture->seconds.end() || value < it->second)
+        fixture->seconds[key] = value;
+}
+
+void BM_Treescan(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const double s = runProcess("taskset", {"-c", cpus(threads), fixture->treescan, fixture->dir.path() + "/index.bin", QString::fromUtf8(request())});
+        state.SetIterationTime(s);
+        record("treescan" + std::to_string(threads), s);
+    }
+}
+
+void BM_Fd(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        // --changed-before makes fd read every entry's times, the stat work Treescan does.
+        const double s = runProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads), "--changed-before",
+                                                "2100-01-01", ".", fixture->root});
+        state.SetIterationTime(s);
+        record("fd" + std::to_string(threads), s);
+    }
+}
+
+void BM_Updatedb(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const double s = runProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U", fixture->root, "-o",
+                                                fixture->dir.path() + "/plocate.db"});
+        state.SetIterationTime(s);
+        record("updatedb" + std::to_string(threads), s);
+    }
+}
+
+const char* kQueries[] = {"report", "notes_1", "budget pdf", "résumé", "invoice_99", "summary 12", "photo jpg", "zzzz", "data_5",
+                          "plan", "letter_77.md", "übersicht"};
+
+void BM_Queries(benchmark::State& state)
+{
+    static std::shared_ptr<FileIndex> index;
+    if (!index) {
+        index = std::make_shared<FileIndex>();
+        auto policy = std::make_shared<const FileSearchPolicy>(*FileSearchPolicy::Request::fromJson(request()));
+        auto snapshot = FileIndexSnapshot::open((fixture->dir.path() + "/index.bin").toStdString());
+        index->withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
+        runProcess("updatedb.plocate", {"-l", "0", "-U", fixture->root, "-o", fixture->dir.path() + "/plocate.db"});
+    }
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        for (const char* q : kQueries) {
+            QElapsedTimer timer;
+            timer.start();
+            auto results = index->search(*FileSearchQuery::parse(QString::fromUtf8(q)), FileSearchFilter::all);
+            benchmark::DoNotOptimize(results);
+            ours.push_back(timer.nsecsElapsed() / 1e9);
+            theirs.push_back(runProcess("plocate", {"-i", "-l", "200", "-d", fixture->dir.path() + "/plocate.db", QString::fromUtf8(q)}, 1));
+        }
+    }
+    double logSum = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        logSum += std::log(ours[i] / theirs[i]);
+    std::sort(ours.begin(), ours.end());
+    fixture->seconds["query_geomean_ratio"] = std::exp(logSum / static_cast<double>(theirs.size()));
+    fixture->seconds["query_p95"] = ours[static_cast<std::size_t>(0.95 * static_cast<double>(ours.size() - 1))];
+}
+
+double liveUpdateLatency()
+{
+    kv::QtScheduler scheduler;
+    FileIndexerOptions options;
+    options.directory = fixture->dir.path() + "/indexer";
+    options.crawler.executable = fixture->treescan.toStdString();
+    FileIndexer indexer(options, scheduler, kv::SystemClock::instance());
+    indexer.setEnabled(true);
+    indexer.setPolicy(FileSearchPolicy(*FileSearchPolicy::Request::fromJson(request())));
+    while (indexer.status().kind != FileIndexerStatus::Case::ready && indexer.status().kind != FileIndexerStatus::Case::failed)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Let the watches settle before changing the disk.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const std::string path = fixture->root.toStdString() + "/freshly-made-kestrova-file.txt";
+    QElapsedTimer timer;
+    timer.start();
+    ::close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    const auto query = *FileSearchQuery::parse(QStringLiteral("freshly-made-kestrova"));
+    while (indexer.index().search(query, FileSearchFilter::all).empty() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ::unlink(path.c_str());
+    return timer.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+BENCHMARK(BM_Treescan)->Arg(2)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fd)->Arg(2)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Updatedb)->Arg(2)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Queries)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Fixture f;
+    fixture = &f;
+    f.root = f.dir.path() + "/tree";
+    QDir().mkpath(f.root);
+    f.treescan = QCoreApplication::applicationDirPath() + "/../workers/treescan/treescan";
+    const std::size_t wanted = qEnvironmentVariableIsSet("KV_BENCH_FILES") ? qEnvironmentVariable("KV_BENCH_FILES").toULong() : 1'000'000;
+    std::printf("building a tree of %zu files…\n", wanted);
+    buildTree(f, wanted);
+    std::printf("tree: %zu files in %zu folders\n", f.files, f.folders);
+    // Warm the page cache so that every contender reads the same cached tree.
+    runProcess("fdfind", {"-HI", ".", f.root});
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\nratios (lower is better for us)\n");
+    for (int threads : {2, 8}) {
+        const std::string t = std::to_string(threads);
+        std::printf("  %d threads: treescan/fd = %.2f (target <= 1.2)   treescan/updatedb = %.2f\n", threads,
+                    f.seconds["treescan" + t] / f.seconds["fd" + t], f.seconds["treescan" + t] / f.seconds["updatedb" + t]);
+    }
+    std::printf("  queries: geometric mean ours/plocate = %.3f (target <= 1.0), p95 = %.1f ms (target <= 15)\n",
+                f.seconds["query_geomean_ratio"], f.seconds["query_p95"] * 1000);
+    std::printf("  change on disk searchable after %.2f s (target <= 1.5)\n", liveUpdateLatency());
+    return 0;
+}
