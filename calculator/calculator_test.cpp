@@ -5,6 +5,7 @@
 #include "calculator/evaluator.h"
 #include "calculator/number_text.h"
 #include "calculator/phrases.h"
+#include "calculator/science.h"
 #include "calculator/tokenizer.h"
 #include "calculator/units.h"
 
@@ -643,6 +644,57 @@ TEST(Phrases, BillSplittingAndPercentages)
                              "split 100 between four", "ratio of 1.5 to 3", "ratio of 0 to 0"})
         EXPECT_FALSE(query(text)) << text;
     EXPECT_EQ(query("split 120 between 4")->expression, "split 120 between 4");
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(Science, MolarMassAndConstants)
+{
+    struct Row {
+        const char* text;
+        const char* source;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"molar mass of H2O", "H2O", "Molar Mass", "18.015 g/mol"},
+        {"Molar Mass of NaCl", "NaCl", "Molar Mass", "58.44 g/mol"},
+        {"CuSO4\u00B75H2O molar mass", "CuSO4\u00B75H2O", "Molar Mass", "249.677 g/mol"},
+        {"molecular weight of Ca(OH)2", "Ca(OH)2", "Molar Mass", "74.092 g/mol"},
+        {"molar mass of Fe2(SO4)3", "Fe2(SO4)3", "Molar Mass", "399.858 g/mol"},
+        {"molar mass of Fe2[SO4)3", "Fe2[SO4)3", "Molar Mass", "399.858 g/mol"},
+        {"molar mass of h2o", "h2o", "Molar Mass", "18.015 g/mol"},
+        {"speed of light", "Speed Of Light", "Value", "299,792,458 m/s"},
+        {"the speed of light", "Speed Of Light", "Value", "299,792,458 m/s"},
+        {"proton mass", "Proton Mass", "Value", "1.672621924e-27 kg"},
+        {"avogadro number", "Avogadro Number", "Value", "6.02214076e+23"},
+        {"absolute zero", "Absolute Zero", "Value", "-273.15 \u00B0C"},
+        {"standard gravity", "Standard Gravity", "Value", "9.80665 m/s2"},
+        {"earth radius", "Earth Radius", "Value", "6,371 km"},
+        {"speed of light in km/h", "Speed Of Light", "Kilometers per Hour", "1,079,252,849 km/h"},
+        {"speed of light / speed of sound", "Speed Of Light", "Result", "874,030.4898"},
+        // Constants whose units include "·" or a kelvin are usable in an expression too.
+        {"2 * gas constant", "Gas Constant", "Result", "16.62892524 J/(mol\u00B7K)"},
+        {"2 * gravitational constant", "Gravitational Constant", "Compound Units", "1.33486e-10 m\u00B3/(kg\u00B7s\u00B2)"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->sourceBadge.value_or(""), row.source) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    EXPECT_EQ(query("speed of light")->value()->copyText, "299792458 m/s");
+    for (const char* text : {"molar mass of nacl", "molar mass of co2", "molar mass of", "molar mass of water",
+                             "molar mass of ((((((((H))))))))", "light", "electron", "mass of electron", "lightspeed"})
+        EXPECT_FALSE(query(text)) << text;
+    EXPECT_TRUE(formulaMass("H0"));
+    EXPECT_FALSE(formulaMass("H1234567"));
+    EXPECT_TRUE(formulaMass("H123456"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "calculator/evaluator.h"
 #include "calculator/number_text.h"
 #include "calculator/phrases.h"
+#include "calculator/science.h"
 #include "calculator/text_util.h"
 #include "calculator/tokenizer.h"
 #include "calculator/units.h"
@@ -435,6 +436,13 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
             if (auto r = fromDates(dates->timeZoneResult, q))
                 return r;
     }
+    const auto science = recogniseScienceQuery(q, [&context](std::string_view text) {
+        return evaluateSteps(text, CalcNumberFormat::english(), context);
+    });
+    if (science.kind == ScienceOutcome::Kind::answer)
+        return science.result;
+    if (science.kind == ScienceOutcome::Kind::claimed)
+        return std::nullopt;
     const auto tokenized = tokenize(rewritePace(q));
     if (!tokenized || tokenized->empty())
         return std::nullopt;

@@ -293,6 +293,12 @@ UnitRef parseUnitFactor(const CalcTokens& tokens, std::size_t& index, std::size_
     const bool slashName = first.kind == CalcToken::Kind::ident && first.text.find('/') != std::string::npos;
     if (first.kind == CalcToken::Kind::ident) {
         base = lookupUnit(first.text);
+        // A superscript power is read into the word ("s²" becomes s2); inside a unit
+        // expression it means the power even where the table has no squared form of the unit.
+        if (!base && first.text.size() > 1 && (first.text.back() == '2' || first.text.back() == '3')) {
+            if (UnitRef stem = findUnit(std::string_view(first.text).substr(0, first.text.size() - 1)))
+                base = raiseUnit(*stem, first.text.back() == '2' ? 2 : 3);
+        }
         if (!base)
             return nullptr;
         ++index;
