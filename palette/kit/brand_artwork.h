@@ -1,0 +1,45 @@
+#pragma once
+// The product's decorative artwork: the violet atmosphere, the glowing mark and the fine grain.
+
+#include "palette/kit/kit_environment.h"
+
+#include <QImage>
+#include <QWidget>
+
+namespace kv::kit::BrandArtwork {
+
+// The 128 × 128 grey noise, the same on every run; built once.
+const QImage& grainImage();
+// The glow radius of a mark of the given height.
+inline double markGlowRadius(double height) { return 0.22 * height; }
+
+class Atmosphere : public QWidget {
+public:
+    explicit Atmosphere(KitEnvironment& environment, QWidget* parent = nullptr);
+protected:
+    void paintEvent(QPaintEvent*) override;
+private:
+    KitEnvironment& m_environment;
+};
+
+class Mark : public QWidget {
+public:
+    Mark(double height, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+protected:
+    void paintEvent(QPaintEvent*) override;
+private:
+    double m_height;
+};
+
+class Grain : public QWidget {
+public:
+    explicit Grain(QWidget* parent = nullptr);
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// Paints the atmosphere (base, glow, grain) into `rect`.
+void paintAtmosphere(QPainter& painter, const QRectF& rect, const KitEnvironment& environment);
+
+} // namespace kv::kit::BrandArtwork

@@ -1,0 +1,341 @@
+#include "palette/kit/app_picker.h"
+#include "palette/kit/brand_artwork.h"
+#include "palette/kit/feature_routines.h"
+#include "palette/kit/interaction.h"
+#include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/form_text_area.h"
+#include "palette/kit/ui/window_chrome.h"
+#include "testing/temp_home.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QTest>
+#include <gmock/gmock.h>
+
+namespace kv::kit {
+namespace {
+
+TEST(BarButton, GeometryAndFillPrecedence)
+{
+    const auto compact = BarButtonGeometry::at(true, 1.1);
+    const auto regular = BarButtonGeometry::at(false, 1.1);
+    EXPECT_EQ(compact.sidePadding, 7);
+    EXPECT_EQ(regular.sidePadding, 9);
+    EXPECT_EQ(regular.height, 31);
+    EXPECT_EQ(regular.radius, 9);
+    EXPECT_EQ(barButtonFill(true, true), DesignTokens::rowSelectedFill());
+    EXPECT_EQ(barButtonFill(false, true), DesignTokens::rowHoverFill());
+    EXPECT_EQ(barButtonFill(false, false), std::nullopt);
+}
+
+TEST(HeaderMenuButton, ChevronFlipsAtOnceWithReducedMotionAndTitleGivesWay)
+{
+    KitEnvironment env;
+    HeaderMenuButton button(env);
+    button.setTitle("Sort");
+    button.setIcon(PopoverMenuIcon::blank());
+    const int blankWidth = button.sizeHint().width();
+    button.setOpen(true, true);
+    EXPECT_DOUBLE_EQ(button.chevronAngle(), M_PI);
+    button.setIcon(PopoverMenuIcon::symbol("no.such.symbol"));
+    EXPECT_EQ(button.sizeHint().width(), blankWidth); // an unknown symbol takes no room
+    button.setIcon(PopoverMenuIcon::symbol("clock"));
+    EXPECT_EQ(button.sizeHint().width(), blankWidth + 14 + 6);
+    EXPECT_EQ(button.sizeHint().height(), 28);
+    Motion::setAnimationsEnabled(false);
+    button.setOpen(false, false);
+    EXPECT_DOUBLE_EQ(button.chevronAngle(), 0);
+    Motion::setAnimationsEnabled(true);
+}
+
+TEST(PlaceholderMenuButton, ReportsItsFrame)
+{
+    KitEnvironment env;
+    QWidget window;
+    PlaceholderMenuButton button(env, &window);
+    QRect reported;
+    QObject::connect(&button, &PlaceholderMenuButton::frameChanged, [&](const QRect& r) { reported = r; });
+    window.show();
+    button.setGeometry(10, 20, 120, 18);
+    button.move(30, 40);
+    EXPECT_EQ(reported, QRect(30, 40, 120, 18));
+}
+
+TEST(FormTextInput, HeightPerScaleAndTabMovesFocus)
+{
+    KitEnvironment env;
+    FormTextInput input(env);
+    EXPECT_EQ(input.sizeHint().height(), 34);
+    env.setInterfaceSize(InterfaceSize::large);
+    EXPECT_EQ(input.sizeHint().height(), 38);
+    env.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_EQ(input.sizeHint().height(), 41);
+    std::vector<bool> moves;
+    input.moveFocus = [&](bool backward) { moves.push_back(backward); };
+    QTest::keyClick(&input, Qt::Key_Tab);
+    QTest::keyClick(&input, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(moves, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(input.text().isEmpty());
+}
+
+TEST(FormTextArea, OutsideTextIsOneUndoStepAndKeysFollowTheRules)
+{
+    KitEnvironment env;
+    FormTextArea area(env);
+    area.resize(300, 100);
+    QStringList edits;
+    QObject::connect(&area, &FormTextArea::textEdited, [&](const QString& t) { edits.append(t); });
+    QTest::keyClicks(&area, "ab");
+    area.setBoundText("replaced");
+    EXPECT_EQ(area.textCursor().position(), 8); // caret at the end
+    EXPECT_EQ(edits, (QStringList{"a", "ab"}));  // the outside change is not reported back
+    QTest::keyClick(&area, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(area.toPlainText(), "ab");
+    QTest::keyClick(&area, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(area.toPlainText(), "replaced");
+
+    area.setBoundText("hello world", std::pair{6, 5});
+    EXPECT_EQ(area.textCursor().selectedText(), "world");
+
+    area.setAllowsLineBreaks(false);
+    QTest::keyClick(&area, Qt::Key_Return);
+    EXPECT_FALSE(area.toPlainText().contains('\n'));
+    std::vector<bool> moves;
+    area.moveFocus = [&](bool backward) { moves.push_back(backward); };
+    QTest::keyClick(&area, Qt::Key_Tab);
+    QTest::keyClick(&area, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(&area, Qt::Key_Tab, Qt::AltModifier);
+    EXPECT_EQ(moves, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(area.toPlainText().contains('\t'));
+
+    area.setAllowsLineBreaks(true);
+    area.setMinimumFieldHeight(0);
+    area.setBoundText("one");
+    const int oneLine = area.heightForWidth(300);
+    QTest::keyClick(&area, Qt::Key_Return);
+    EXPECT_GT(area.heightForWidth(300), oneLine);
+    area.setMinimumFieldHeight(200);
+    EXPECT_EQ(area.heightForWidth(300), 200);
+}
+
+TEST(FormFieldChrome, BorderThickensWithFocus)
+{
+    KitEnvironment env;
+    FormFieldChrome chrome(new QWidget, env);
+    EXPECT_EQ(chrome.borderWidth(), 1);
+    chrome.setFocused(true);
+    EXPECT_EQ(chrome.borderWidth(), 2);
+    env.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_EQ(chrome.borderWidth(), 2);
+    FormRow row("Name", new QWidget, FormRowAlignment::top, std::nullopt, env);
+    EXPECT_EQ(row.labelColumnWidth(), 144);
+}
+
+TEST(RevealableSecureField, RevealKeepsTheSelectionAndClearingHidesAgain)
+{
+    KitEnvironment env;
+    RevealableSecureField field("API key", env);
+    EXPECT_FALSE(field.eyeButton()->isEnabled());
+    field.setText("sk-12345");
+    EXPECT_TRUE(field.eyeButton()->isEnabled());
+    field.field()->setSelection(3, 2);
+    field.setRevealed(true);
+    EXPECT_EQ(field.field()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(field.field()->selectionStart(), 3);
+    EXPECT_EQ(field.field()->selectionLength(), 2);
+    EXPECT_EQ(field.eyeButton()->accessibleName(), "Hide API key");
+    field.setText("");
+    EXPECT_FALSE(field.isRevealed());
+    EXPECT_EQ(field.field()->echoMode(), QLineEdit::Password);
+}
+
+TEST(RedactedTextView, ClickRevealsAndHides)
+{
+    RedactedTextView view("user@example.com", "Show key", "Hide key");
+    EXPECT_FALSE(view.isRevealed());
+    EXPECT_EQ(view.shownText(), RedactedText::maskedValue("user@example.com"));
+    EXPECT_EQ(view.accessibleName(), "Hidden");
+    view.click();
+    EXPECT_EQ(view.shownText(), "user@example.com");
+    EXPECT_EQ(view.toolTip(), "Hide key");
+    view.click();
+    EXPECT_FALSE(view.isRevealed());
+}
+
+TEST(FocusRelease, OutsideClickEndsSingleLineEditing)
+{
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* other = new QWidget(&window);
+    other->setGeometry(0, 40, 100, 30);
+    field->setGeometry(0, 0, 100, 30);
+    {
+        FocusReleaseOnOutsideClick* release = new FocusReleaseOnOutsideClick(&window);
+        EXPECT_EQ(FocusReleaseOnOutsideClick::installedCount(), 1);
+        window.show();
+        window.activateWindow();
+        field->setFocus();
+        ASSERT_EQ(window.focusWidget(), field);
+        int finished = 0;
+        QObject::connect(field, &QLineEdit::editingFinished, [&] { ++finished; });
+        QTest::mouseClick(field, Qt::LeftButton);
+        EXPECT_EQ(finished, 0);
+        QTest::mouseClick(other, Qt::LeftButton);
+        EXPECT_FALSE(field->hasFocus());
+        EXPECT_GE(finished, 1);
+        delete release;
+    }
+    EXPECT_EQ(FocusReleaseOnOutsideClick::installedCount(), 0);
+}
+
+TEST(Interaction, DragTrackerNeedsMoreThanThreePoints)
+{
+    DragTracker t;
+    int began = 0;
+    t.onBegan = [&] { ++began; };
+    t.press({100, 100}, {10, 10});
+    EXPECT_EQ(t.move({102, 102}), std::nullopt);
+    EXPECT_FALSE(t.release()); // a click
+    t.press({100, 100}, {10, 10});
+    EXPECT_EQ(t.move({110, 100}), QPointF(20, 10));
+    EXPECT_EQ(t.move({100, 100}), QPointF(10, 10)); // back to the start is still a drag
+    EXPECT_TRUE(t.release());
+    EXPECT_EQ(began, 1);
+}
+
+TEST(Interaction, ArmedHoverAndFocusRefusal)
+{
+    ArmedHover hover;
+    hover.pointerMoved(false);
+    EXPECT_FALSE(hover.hovered());
+    hover.pointerMoved(true);
+    EXPECT_TRUE(hover.hovered());
+    hover.disarmTokenChanged();
+    EXPECT_FALSE(hover.hovered());
+
+    struct Refusing : QWidget, KeyboardFocusRefusing {};
+    Refusing preview;
+    auto* inner = new QWidget(&preview);
+    QWidget plain;
+    EXPECT_TRUE(KeyboardFocus::refuses(inner));
+    EXPECT_FALSE(KeyboardFocus::refuses(&plain));
+}
+
+TEST(SteadySegmentedPicker, WidthsStayFixed)
+{
+    KitEnvironment env;
+    SteadySegmentedPicker picker("Mode", {"A", "A much longer title"}, env);
+    const QFontMetricsF fm(picker.font());
+    EXPECT_EQ(picker.segmentWidths()[0], int(std::ceil(fm.horizontalAdvance("A") + 26)));
+    const auto before = picker.sizeHint();
+    picker.setSelectedIndex(1);
+    EXPECT_EQ(picker.sizeHint(), before);
+    picker.setSelectedIndex(7);
+    EXPECT_EQ(picker.selectedIndex(), -1);
+}
+
+TEST(BrandArtwork, GrainIsFixedBySeed)
+{
+    const QImage& grain = BrandArtwork::grainImage();
+    ASSERT_EQ(grain.size(), QSize(128, 128));
+    std::uint32_t state = 7449687u;
+    state = state * 1664525u + 1013904223u;
+    EXPECT_EQ(grain.constScanLine(0)[0], state >> 24);
+    state = state * 1664525u + 1013904223u;
+    EXPECT_EQ(grain.constScanLine(0)[1], state >> 24);
+    EXPECT_DOUBLE_EQ(BrandArtwork::markGlowRadius(40), 8.8);
+}
+
+struct FakeCatalog : AppCatalog {
+    std::vector<AppEntry> entries{{"1", "Files", "org.gnome.Nautilus"}, {"2", "Notes cmd", "", false},
+                                  {"3", "Terminal", "org.gnome.Terminal"}, {"4", "No id", ""}};
+    std::vector<AppEntry> apps() const override { return entries; }
+    std::vector<AppEntry> search(const QString& q, int) const override
+    {
+        std::vector<AppEntry> r;
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            if (it->name.contains(q.trimmed(), Qt::CaseInsensitive))
+                r.push_back(*it);
+        return r;
+    }
+    QImage icon(const AppEntry&) const override { return QImage(2, 2, QImage::Format_ARGB32); }
+    std::optional<std::pair<QString, QImage>> installedApplication(const QString& id) const override
+    {
+        if (id == "org.kde.kate")
+            return std::pair{QString("org.kde.kate"), QImage()};
+        return std::nullopt;
+    }
+    QImage genericApplicationIcon() const override { return QImage(1, 1, QImage::Format_ARGB32); }
+};
+
+TEST(AppPicker, ResultsAndInfo)
+{
+    FakeCatalog catalog;
+    auto names = [](const std::vector<AppEntry>& v) {
+        QStringList n;
+        for (const auto& e : v)
+            n.append(e.name);
+        return n;
+    };
+    EXPECT_EQ(names(appPickerResults(catalog, "", {})), (QStringList{"Files", "Terminal"}));
+    EXPECT_EQ(names(appPickerResults(catalog, "", {"org.gnome.Terminal"})), QStringList{"Files"});
+    EXPECT_EQ(names(appPickerResults(catalog, "e", {})), (QStringList{"Terminal", "Files"})); // ranked order
+    EXPECT_TRUE(appPickerResults(catalog, "cmd", {}).empty());
+    EXPECT_EQ(appPickerAppInfo("org.gnome.Terminal", catalog).name, "Terminal");
+    EXPECT_EQ(appPickerAppInfo("org.kde.kate", catalog).name, "org.kde.kate");
+    const auto unknown = appPickerAppInfo("com.nobody", catalog);
+    EXPECT_EQ(unknown.name, "com.nobody");
+    EXPECT_EQ(unknown.icon.size(), QSize(1, 1));
+}
+
+TEST(FeatureRoutines, ProgressTitles)
+{
+    EXPECT_EQ(progressTitle(BuiltInQuickAction::fixGrammar), QString::fromUtf8("Fixing Grammar\u2026"));
+    EXPECT_EQ(progressTitle(BuiltInQuickAction::rewrite), QString::fromUtf8("Rewriting\u2026"));
+    EXPECT_EQ(progressTitle(BuiltInQuickAction::translate), QString::fromUtf8("Translating\u2026"));
+    EXPECT_EQ(progressTitle(BuiltInQuickAction::summarize), QString::fromUtf8("Summarizing\u2026"));
+    EXPECT_EQ(defaultKeyboardMappingClientFactory()(), nullptr);
+    EXPECT_EQ(plainTextAttributes().font.pixelSize(), 11);
+    EXPECT_EQ(&plainTextAttributes(), &plainTextAttributes());
+}
+
+TEST(FeatureRoutines, PdfSurfaceOpensOnlyOnChangeAndRemembersFailures)
+{
+    struct Doc : PdfDocumentHandle {
+        int pageCount() const override { return 1; }
+    };
+    int opens = 0;
+    PDFSurface surface([&](const QUrl& url) -> std::unique_ptr<PdfDocumentHandle> {
+        ++opens;
+        if (url.fileName() == "broken.pdf")
+            return nullptr;
+        return std::make_unique<Doc>();
+    });
+    const QUrl a = QUrl::fromLocalFile("/tmp/a.pdf"), b = QUrl::fromLocalFile("/tmp/b.pdf"),
+               broken = QUrl::fromLocalFile("/tmp/broken.pdf");
+    surface.update(a);
+    const auto* first = surface.document();
+    surface.update(a);
+    EXPECT_EQ(surface.document(), first);
+    surface.update(b);
+    EXPECT_EQ(opens, 2);
+    surface.update(broken);
+    surface.update(broken);
+    surface.update(broken);
+    EXPECT_EQ(surface.document(), nullptr);
+    EXPECT_EQ(opens, 3);
+    surface.update(a);
+    EXPECT_NE(surface.document(), nullptr);
+}
+
+TEST(FeatureRoutines, PopplerRefusesWhatIsNotAPdf)
+{
+    testing::TemporaryHome home;
+    const QString path = home.writeFile("not.pdf", "hello");
+    EXPECT_EQ(popplerPdfOpener()(QUrl::fromLocalFile(path)), nullptr);
+    EXPECT_EQ(popplerPdfOpener()(QUrl("https://example.com/x.pdf")), nullptr);
+}
+
+} // namespace
+} // namespace kv::kit

@@ -1,0 +1,93 @@
+#pragma once
+// Borderless windows' drag areas, the glass backing, and the segmented picker whose segments
+// keep fixed widths.
+
+#include "palette/kit/interaction.h"
+#include "palette/kit/kit_environment.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace kv::kit {
+
+// Dragging it moves its window by hand; a press without movement is a click.
+class DragView : public QWidget {
+    Q_OBJECT
+public:
+    explicit DragView(QWidget* parent = nullptr);
+    std::function<void()> onBegan, onEnded, onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    DragTracker m_tracker;
+};
+
+// Over an empty text field it drags the window; once the field has text, clicks go through.
+class EmptyFieldDragView : public DragView {
+    Q_OBJECT
+public:
+    explicit EmptyFieldDragView(QWidget* parent = nullptr);
+    void setEmpty(bool empty);
+    bool isEmpty() const { return m_empty; }
+
+private:
+    bool m_empty = true;
+};
+
+// A background that starts the desktop's own window move.
+class BackgroundDragView : public QWidget {
+    Q_OBJECT
+public:
+    explicit BackgroundDragView(QWidget* parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent*) override;
+};
+
+// The glass backing of HUDs and panels.
+class GlassEffectView : public QWidget {
+    Q_OBJECT
+public:
+    GlassEffectView(KitEnvironment& environment, double cornerRadius = 0, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    KitEnvironment& m_environment;
+    double m_radius;
+};
+
+// Segments whose widths are fixed from their titles (title width + 26, rounded up) so the
+// control never jitters when the selection changes.
+class SteadySegmentedPicker : public QWidget {
+    Q_OBJECT
+public:
+    SteadySegmentedPicker(const QString& title, const QStringList& options, KitEnvironment& environment,
+                          QWidget* parent = nullptr);
+    // -1 selects nothing.
+    void setSelectedIndex(int index);
+    int selectedIndex() const { return m_selected; }
+    const std::vector<int>& segmentWidths() const { return m_widths; }
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void selectionChanged(int index);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    QStringList m_options;
+    std::vector<int> m_widths;
+    int m_selected = -1;
+    KitEnvironment& m_environment;
+};
+
+} // namespace kv::kit
