@@ -1,0 +1,101 @@
+#include "hotkeys/ui/key_cap_chip.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace kv {
+
+int KeyCapChip::scaled(double x, double s)
+{
+    if (s == 1.0)
+        return static_cast<int>(std::lround(x));
+    return static_cast<int>(std::round(x * s)); // std::round rounds halves away from zero
+}
+
+KeyCapChipMetrics KeyCapChip::metrics(Scale scale, double s)
+{
+    const double side = scale == Scale::compact ? 15 : scale == Scale::standard ? 18 : 22;
+    return {scaled(side, s), scaled(6, s), scaled(4, s), scaled(2, s)};
+}
+
+KeyCapChip::KeyCapChip(const QString& text, Style style, Scale scale, std::optional<QString> prefix, QWidget* parent)
+    : QWidget(parent), m_text(text), m_style(style), m_scale(scale), m_prefix(std::move(prefix))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void KeyCapChip::setText(const QString& text)
+{
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void KeyCapChip::setPrefix(std::optional<QString> prefix)
+{
+    m_prefix = std::move(prefix);
+    updateGeometry();
+    update();
+}
+
+void KeyCapChip::setInterfaceScale(double s)
+{
+    m_interfaceScale = s;
+    updateGeometry();
+    update();
+}
+
+void KeyCapChip::setDark(bool dark)
+{
+    m_dark = dark;
+    update();
+}
+
+QFont KeyCapChip::chipFont() const
+{
+    QFont f = font();
+    const double base = m_scale == Scale::compact ? 11 : m_scale == Scale::standard ? 12 : 13;
+    f.setPixelSize(scaled(base, m_interfaceScale));
+    return f;
+}
+
+QSize KeyCapChip::sizeHint() const
+{
+    const auto m = metrics(m_scale, m_interfaceScale);
+    const QFontMetrics fm(chipFont());
+    int width = fm.horizontalAdvance(m_text);
+    if (m_prefix)
+        width += fm.horizontalAdvance(*m_prefix) + m.prefixSpacing;
+    width += 2 * m.horizontalInset;
+    const int height = std::max(m.minimumSide, fm.height());
+    return {std::max(width, m.minimumSide), height};
+}
+
+void KeyCapChip::paintEvent(QPaintEvent*)
+{
+    const auto m = metrics(m_scale, m_interfaceScale);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_style == Style::filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20));
+    } else {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(m_dark ? QColor(255, 255, 255, 51) : QColor(0, 0, 0, 46), 1));
+    }
+    p.drawRoundedRect(r, m.cornerRadius, m.cornerRadius);
+    p.setFont(chipFont());
+    p.setPen(m_dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153));
+    QString label = m_text;
+    if (m_prefix)
+        label = *m_prefix + QString(QChar(0x2009)) + m_text;
+    // The return glyph sits high in most fonts.
+    const QRectF textRect = m_text == QStringLiteral("↵") ? r.translated(0, 1.1) : r;
+    p.drawText(textRect, Qt::AlignCenter, label);
+}
+
+} // namespace kv

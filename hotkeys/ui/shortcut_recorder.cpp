@@ -1,0 +1,270 @@
+#include "hotkeys/ui/shortcut_recorder.h"
+
+#include "hotkeys/hot_key_manager.h"
+#include "hotkeys/ui/shortcut_recorder_popover.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kv {
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("kv::hotkeys", text); }
+
+double eventSeconds(const QInputEvent& event)
+{
+    return static_cast<double>(event.timestamp()) / 1000.0;
+}
+
+} // namespace
+
+ShortcutRecorderView shortcutRecorderView(HotKeyManager& manager, const HotKeyAction& action, bool quiet,
+                                          bool hovered)
+{
+    ShortcutRecorderView v;
+    const bool recording = manager.recording() && manager.recording()->action == action;
+    const auto binding = manager.binding(action);
+    if (!binding) {
+        v.state = recording ? ShortcutRecorderView::State::waiting : ShortcutRecorderView::State::unbound;
+        v.prompt = recording ? tr("Waiting for a shortcut…") : tr("Record Hotkey");
+        v.promptIsSecondary = recording || !quiet || hovered;
+        v.fillOpacity = (quiet && !recording && !hovered) ? 0.0 : 1.0;
+        return v;
+    }
+    v.state = recording ? ShortcutRecorderView::State::reRecording : ShortcutRecorderView::State::bound;
+    v.caps = binding->keyCapsBesideSide();
+    v.sideLetter = binding->sideLetter();
+    QStringList all;
+    for (const auto& cap : binding->keyCaps())
+        all.push_back(cap);
+    v.accessibleName = all.join(QLatin1Char(' '));
+    v.clearButtonVisible = hovered;
+    // Shown for every binding that cannot fire as things stand, combinations included: a
+    // combination another program holds would otherwise look bound while it never fires.
+    v.warning = manager.bindingProblem(action);
+    return v;
+}
+
+ShortcutRecorder::ShortcutRecorder(HotKeyManager& manager, const HotKeyAction& action, bool quiet, QWidget* parent)
+    : QWidget(parent), m_manager(manager), m_action(action), m_quiet(quiet)
+{
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setFixedSize(sizeHint());
+    m_changes = m_manager.observe([this] { changed(); });
+    changed();
+}
+
+ShortcutRecorder::~ShortcutRecorder()
+{
+    stopFiltering();
+}
+
+bool ShortcutRecorder::isRecording() const
+{
+    return m_manager.recording() && m_manager.recording()->action == m_action;
+}
+
+ShortcutRecorderView ShortcutRecorder::view() const
+{
+    return shortcutRecorderView(m_manager, m_action, m_quiet, m_hovered);
+}
+
+void ShortcutRecorder::setAction(const HotKeyAction& action)
+{
+    if (action == m_action)
+        return;
+    if (isRecording())
+        m_manager.setRecording(std::nullopt);
+    m_action = action;
+    changed();
+}
+
+void ShortcutRecorder::changed()
+{
+    const auto v = view();
+    setAccessibleName(v.accessibleName.isEmpty() ? v.prompt : v.accessibleName);
+    setToolTip(v.warning.value_or(QString()));
+    if (isRecording()) {
+        startFiltering();
+        if (m_popover && isVisible())
+            m_popover->setAnchor(QRectF(mapTo(m_popover->parentWidget(), QPoint(0, 0)), QSizeF(size())));
+    } else {
+        stopFiltering();
+    }
+    update();
+}
+
+void ShortcutRecorder::startFiltering()
+{
+    if (m_filtering)
+        return;
+    m_filtering = true;
+    m_sides.reset();
+    qApp->installEventFilter(this);
+}
+
+void ShortcutRecorder::stopFiltering()
+{
+    if (!m_filtering)
+        return;
+    m_filtering = false;
+    qApp->removeEventFilter(this);
+}
+
+bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!isRecording())
+        return QWidget::eventFilter(watched, event);
+    ShortcutCaptureSession& capture = m_manager.capture();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // Each key event reaches the filter once per receiver on its way up; take the first.
+        if (!watched->isWidgetType() && !watched->isWindowType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        QObject* focus = QApplication::focusWidget();
+        if (focus && watched != focus)
+            return false;
+        if (!focus && watched != static_cast<QObject*>(this) && watched->isWidgetType())
+            return false;
+        if (auto modifierCode = m_sides.feed(*key)) {
+            // Qt's modifiers on a modifier key event are those before the change.
+            Qt::KeyboardModifiers mods = QApplication::queryKeyboardModifiers();
+            capture.flagsChanged(m_sides.flags(mods), *modifierCode, eventSeconds(*key));
+            return true;
+        }
+        const auto code = storedKeyCode(*key);
+        if (!code)
+            return event->type() == QEvent::KeyPress;
+        const std::uint64_t flags = m_sides.flags(key->modifiers());
+        if (event->type() == QEvent::KeyPress)
+            return capture.keyDown(*code, flags);
+        capture.keyUp(*code, flags);
+        return false;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!watched->isWidgetType())
+            return false;
+        const QPoint local = mapFromGlobal(mouse->globalPosition().toPoint());
+        capture.mouseDown(rect().contains(local));
+        return false;
+    }
+    case QEvent::ApplicationDeactivate:
+        capture.windowResignedKey();
+        return false;
+    default:
+        return false;
+    }
+}
+
+QRect ShortcutRecorder::clearButtonRect() const
+{
+    return QRect(width() - 7 - 14, (height() - 14) / 2, 14, 14);
+}
+
+void ShortcutRecorder::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    const auto v = view();
+    if (v.clearButtonVisible && clearButtonRect().contains(event->position().toPoint())) {
+        m_manager.setBinding(std::nullopt, m_action);
+        return;
+    }
+    m_manager.setRecording(isRecording() ? std::nullopt : std::optional<HotKeyAction>(m_action));
+}
+
+void ShortcutRecorder::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void ShortcutRecorder::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+void ShortcutRecorder::hideEvent(QHideEvent*)
+{
+    if (isRecording())
+        m_manager.setRecording(std::nullopt);
+}
+
+void ShortcutRecorder::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!deepLinkURL || !copyDeepLink)
+        return;
+    const auto url = deepLinkURL(m_action);
+    if (!url)
+        return;
+    QMenu menu(this);
+    menu.addAction(tr("Copy Deeplink"), [this, link = *url] { copyDeepLink(link); });
+    menu.exec(event->globalPos());
+}
+
+void ShortcutRecorder::paintEvent(QPaintEvent*)
+{
+    const auto v = view();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (v.fillOpacity > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, static_cast<int>(10 * v.fillOpacity)));
+        p.drawRoundedRect(r, 6, 6);
+    }
+    p.setPen(QPen(QColor(0, 0, 0, 26), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, 6, 6);
+    QFont caption = font();
+    caption.setPixelSize(11);
+    p.setFont(caption);
+    const QRectF content = r.adjusted(7, 0, -7, 0);
+    if (v.caps.empty()) {
+        p.setPen(v.promptIsSecondary ? QColor(0, 0, 0, 153) : QColor(0, 0, 0, 107));
+        p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, v.prompt);
+        return;
+    }
+    const QFontMetrics fm(caption);
+    std::vector<double> widths;
+    double total = 0;
+    for (const auto& cap : v.caps) {
+        const QString text = v.sideLetter ? *v.sideLetter + QString(QChar(0x2009)) + cap : cap;
+        widths.push_back(std::max(16.0, fm.horizontalAdvance(text) + 8.0));
+        total += widths.back();
+    }
+    total += 4.0 * static_cast<double>(widths.size() - 1);
+    const double warningWidth = v.warning ? 16 : 0;
+    double x = content.center().x() - (total + warningWidth) / 2;
+    if (v.warning) {
+        p.setPen(QColor(255, 149, 0));
+        p.drawText(QRectF(x, content.top(), 14, content.height()), Qt::AlignCenter, QStringLiteral("⚠"));
+        x += warningWidth;
+    }
+    for (std::size_t i = 0; i < v.caps.size(); ++i) {
+        const QRectF chip(x, content.center().y() - 8, widths[i], 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 20));
+        p.drawRoundedRect(chip, 4, 4);
+        p.setPen(QColor(0, 0, 0, 153));
+        const QString text = v.sideLetter ? *v.sideLetter + QString(QChar(0x2009)) + v.caps[i] : v.caps[i];
+        p.drawText(chip, Qt::AlignCenter, text);
+        x += widths[i] + 4;
+    }
+    if (v.clearButtonVisible) {
+        p.setPen(QColor(0, 0, 0, 107));
+        p.drawText(clearButtonRect(), Qt::AlignCenter, QStringLiteral("✕"));
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,83 @@
+#pragma once
+// The control every settings row uses to show and record the shortcut of one action: key-cap
+// chips (or "Record Hotkey"), a click to start or stop recording, a clear button on hover, and
+// a warning when the binding does not work (a modifier gesture that cannot be observed, or a
+// combination the desktop refused). While it records, the window's keys go to the capture
+// session instead of the widgets.
+
+#include "hotkeys/hot_key_action.h"
+#include "hotkeys/ui/qt_key_translation.h"
+#include "platform/subscription.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+class HotKeyManager;
+class ShortcutRecorderPopover;
+
+// What the recorder shows, decided without a window.
+struct ShortcutRecorderView {
+    enum class State { unbound, waiting, bound, reRecording };
+    State state = State::unbound;
+    std::vector<QString> caps;          // chips beside the side badge
+    std::optional<QString> sideLetter;
+    QString prompt;                     // when unbound or waiting
+    bool promptIsSecondary = true;      // else the fainter tertiary colour
+    double fillOpacity = 1.0;
+    std::optional<QString> warning;     // the tooltip of the warning button
+    QString accessibleName;             // the full caps
+    bool clearButtonVisible = false;
+};
+
+ShortcutRecorderView shortcutRecorderView(HotKeyManager& manager, const HotKeyAction& action, bool quiet,
+                                          bool hovered);
+
+class ShortcutRecorder : public QWidget {
+    Q_OBJECT
+public:
+    ShortcutRecorder(HotKeyManager& manager, const HotKeyAction& action, bool quiet = false,
+                     QWidget* parent = nullptr);
+    ~ShortcutRecorder() override;
+
+    void setAction(const HotKeyAction& action);
+    const HotKeyAction& action() const { return m_action; }
+    bool isRecording() const;
+    ShortcutRecorderView view() const;
+    // The pane's hint bubble that points at this recorder while it records.
+    void setPopover(ShortcutRecorderPopover* popover) { m_popover = popover; }
+    // The "Copy Deeplink" item of the context menu.
+    std::function<std::optional<QString>(const HotKeyAction&)> deepLinkURL;
+    std::function<void(const QString&)> copyDeepLink;
+    QRect clearButtonRect() const;
+
+    QSize sizeHint() const override { return {134, 24}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void changed();
+    void startFiltering();
+    void stopFiltering();
+
+    HotKeyManager& m_manager;
+    HotKeyAction m_action;
+    bool m_quiet;
+    bool m_hovered = false;
+    bool m_filtering = false;
+    ModifierSideTracker m_sides;
+    ShortcutRecorderPopover* m_popover = nullptr;
+    Subscription m_changes;
+};
+
+} // namespace kv

@@ -1,0 +1,162 @@
+#include "hotkeys/ui/shortcut_recorder.h"
+
+#include "hotkeys/hot_key_manager.h"
+#include "hotkeys/ui/key_cap_chip.h"
+#include "hotkeys/ui/shortcut_recorder_popover.h"
+#include "hotkeys/ui/slot_chord_reveal.h"
+#include "platform/memory/memory_hot_key_registrar.h"
+#include "platform/memory/memory_key_event_source.h"
+#include "testing/manual_clock.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <gmock/gmock.h>
+
+namespace kv {
+namespace {
+
+using namespace modflags;
+using State = ShortcutRecorderView::State;
+
+void click(QWidget* w, QPoint at = QPoint(60, 12))
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(w, &release);
+}
+
+struct Fixture {
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemoryHotKeyStorage defaults;
+    MemoryHotKeyRegistrar registrar;
+    HotKeyCenter center{registrar};
+    MemoryKeyEventSource keys;
+    ModifierTapMonitor monitor{keys, scheduler};
+    HotKeyManager manager{defaults, center, monitor, scheduler};
+    const HotKeyAction action = HotKeyAction::command("command:define");
+};
+
+TEST(ShortcutRecorderView, States)
+{
+    Fixture f;
+    auto v = shortcutRecorderView(f.manager, f.action, true, false);
+    EXPECT_EQ(v.state, State::unbound);
+    EXPECT_EQ(v.prompt, QStringLiteral("Record Hotkey"));
+    EXPECT_FALSE(v.promptIsSecondary);
+    EXPECT_EQ(v.fillOpacity, 0.0);
+    v = shortcutRecorderView(f.manager, f.action, true, true);
+    EXPECT_TRUE(v.promptIsSecondary);
+    EXPECT_EQ(v.fillOpacity, 1.0);
+
+    f.manager.setRecording(f.action);
+    EXPECT_EQ(shortcutRecorderView(f.manager, f.action, false, false).prompt, QStringLiteral("Waiting for a shortcut…"));
+    f.manager.setRecording(std::nullopt);
+
+    f.manager.setBinding(HotKeyBinding::modifier(ModifierKey::rightCommand), f.action);
+    f.manager.setRecording(f.action);
+    v = shortcutRecorderView(f.manager, f.action, false, false);
+    EXPECT_EQ(v.state, State::reRecording);
+    EXPECT_EQ(v.caps, std::vector<QString>{"Ctrl"});
+    EXPECT_EQ(v.sideLetter, QStringLiteral("R"));
+    EXPECT_EQ(v.accessibleName, QStringLiteral("Right Ctrl"));
+    EXPECT_FALSE(v.clearButtonVisible);
+}
+
+TEST(ShortcutRecorderView, ABindingThatCannotFireShowsAWarning)
+{
+    Fixture f;
+    f.registrar.setTakenByOthers({12, kCarbonControl}, true);
+    f.manager.setBinding(HotKeyBinding::combo({12, kCarbonControl}), f.action);
+    f.manager.registerAll();
+    EXPECT_EQ(shortcutRecorderView(f.manager, f.action, false, false).warning, grabErrorMessage(GrabError::takenByOther));
+    f.manager.setBinding(HotKeyBinding::combo({13, kCarbonControl}), f.action);
+    EXPECT_EQ(shortcutRecorderView(f.manager, f.action, false, false).warning, std::nullopt);
+}
+
+TEST(ShortcutRecorder, ClickRecordsAndKeysBecomeTheBinding)
+{
+    Fixture f;
+    QWidget window;
+    auto* recorder = new ShortcutRecorder(f.manager, f.action, false, &window);
+    window.show();
+    click(recorder);
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_TRUE(f.center.isPaused());
+    // Ctrl+Shift+K: the X keycode of K is 45.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, 45, 0, 0);
+    QApplication::sendEvent(recorder, &press);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(f.manager.binding(f.action), HotKeyBinding::combo({40, kCarbonCommand | kCarbonShift}));
+    // Clicking a recorder that records stops without touching the binding.
+    click(recorder);
+    click(recorder, QPoint(5, 12));
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_TRUE(f.manager.binding(f.action));
+    // Hiding a recording recorder ends the recording.
+    click(recorder, QPoint(5, 12));
+    recorder->hide();
+    EXPECT_FALSE(f.manager.recording());
+}
+
+TEST(ShortcutRecorderPopover, PlacementAndHints)
+{
+    auto p = bubblePlacement(QRectF(300, 50, 120, 24), 600);
+    EXPECT_EQ(p.caretEdge, CalloutPlacement::CaretEdge::top);
+    EXPECT_EQ(p.center, QPointF(360, 50 + 24 + 54));
+    EXPECT_EQ(escapeChipTop(p), 13);
+    p = bubblePlacement(QRectF(0, 200, 20, 24), 600);
+    EXPECT_EQ(p.caretEdge, CalloutPlacement::CaretEdge::bottom);
+    EXPECT_EQ(p.center.x(), 92);
+    EXPECT_EQ(p.caretX, 23.5);
+    EXPECT_EQ(bubblePlacement(QRectF(0, 200, 20, 24), 150).center.x(), 92);
+
+    Fixture f;
+    const auto saved = KeyCapContext::shared();
+    f.manager.setRecording(f.action);
+    auto& s = f.manager.capture();
+    auto state = popoverState(s, std::nullopt);
+    EXPECT_TRUE(state.isExample);
+    EXPECT_EQ(state.label, QStringLiteral("Type a shortcut"));
+    s.flagsChanged(kControl | kOption | kCommand | kLeftControl | kLeftOption | kLeftCommand, 59, 1.0);
+    state = popoverState(s, kControl | kOption | kCommand);
+    EXPECT_EQ(state.caps, std::vector<QString>{"✦"});
+    EXPECT_EQ(state.label, QStringLiteral("Press another key"));
+    s.flagsChanged(0, 59, 1.1);
+    s.flagsChanged(kCommand | kRightCommand, 54, 2.0);
+    s.flagsChanged(0, 54, 2.1);
+    state = popoverState(s, std::nullopt);
+    EXPECT_EQ(state.label, QStringLiteral("Press again for a double press"));
+    EXPECT_EQ(state.prefix, QStringLiteral("R"));
+    s.flagsChanged(kCommand | kRightCommand, 54, 2.2);
+    state = popoverState(s, std::nullopt);
+    EXPECT_EQ(state.label, QStringLiteral("Release to record"));
+    EXPECT_EQ(state.caps, (std::vector<QString>{"Ctrl", "Ctrl"}));
+    KeyCapContext::shared() = saved;
+}
+
+TEST(KeyCapsAndChords, ScaledLengths)
+{
+    const auto m = KeyCapChip::metrics(KeyCapChip::Scale::standard, 1.1);
+    EXPECT_EQ(m.minimumSide, 20);
+    EXPECT_EQ(m.cornerRadius, 7);
+    EXPECT_EQ(m.horizontalInset, 4);
+    EXPECT_EQ(SlotChordReveal::chordSpacing(1.0), 2);
+    EXPECT_EQ(SlotChordReveal::chordSpacing(1.2), 2);
+    EXPECT_EQ(SlotChordReveal::chordSpacing(1.25), 3);
+
+    auto* label = new QLabel("12:30");
+    SlotChordReveal withSlot(QChar(u'1'), label);
+    withSlot.setCommandHeld(true);
+    EXPECT_TRUE(withSlot.showsChord());
+    withSlot.setCommandHeld(false);
+    EXPECT_FALSE(withSlot.showsChord());
+    SlotChordReveal noSlot(std::nullopt, new QLabel("x"));
+    noSlot.setCommandHeld(true);
+    EXPECT_FALSE(noSlot.showsChord());
+}
+
+} // namespace
+} // namespace kv
