@@ -1,0 +1,42 @@
+#include "platform/hot_key_backends.h"
+
+#include "platform/desktop_session.h"
+#include "platform/linux/x11_hot_key_registrar.h"
+#include "platform/linux/x11_input_sources.h"
+#include "platform/linux/x11_key_event_source.h"
+#include "platform/linux/x11_session.h"
+#include "platform/linux/xkb_keyboard_layout.h"
+#include "platform/memory/memory_hot_key_registrar.h"
+#include "platform/memory/memory_input_sources.h"
+#include "platform/memory/memory_key_event_source.h"
+#include "platform/memory/memory_keyboard_layout.h"
+
+#include <QCoreApplication>
+
+namespace kv {
+
+HotKeyBackends makeHotKeyBackends(X11Session* session)
+{
+    HotKeyBackends backends;
+    std::optional<QString> reason = globalShortcutsUnavailableReason();
+    if (!reason && !session)
+        reason = QCoreApplication::translate("kv", "Global shortcuts need a connection to the X server.");
+    if (reason) {
+        backends.registrar = std::make_unique<MemoryHotKeyRegistrar>(reason);
+        backends.keyEvents = std::make_unique<MemoryKeyEventSource>(reason);
+    } else {
+        backends.registrar = std::make_unique<X11HotKeyRegistrar>(*session);
+        backends.keyEvents = std::make_unique<X11KeyEventSource>(*session);
+    }
+    if (session) {
+        // Layouts can still be read through XWayland.
+        backends.layout = std::make_unique<XkbKeyboardLayout>(*session);
+        backends.inputSources = std::make_unique<X11InputSources>(*session);
+    } else {
+        backends.layout = std::make_unique<MemoryKeyboardLayout>();
+        backends.inputSources = std::make_unique<MemoryInputSources>();
+    }
+    return backends;
+}
+
+} // namespace kv
