@@ -256,3 +256,36 @@ TEST_F(SettingsFileMonitorTest, AFolderThatComesBackIsWatchedAgain)
 
 } // namespace
 } // namespace kv
+
+#include "settings/settings_file_switch.h"
+
+namespace kv {
+namespace {
+
+TEST_F(SettingsFileRepositoryTest, TheSwitchStartsFlushesAndStops)
+{
+    std::vector<QString> shown;
+    SettingsFileSwitch fileSwitch(stores.settings, *stores.bindings, scheduler, file, [&](const QString& s) { shown.push_back(s); });
+    stores.settings.settingsFileEnabled.set(true); // left on by an earlier run
+    writeFile(file, R"({"general": {"showInMenuBar": false, "nope": 1}})");
+    fileSwitch.afterApplicationScan(); // launch: the file is imported once apps are known
+    ASSERT_NE(fileSwitch.repository(), nullptr);
+    EXPECT_FALSE(stores.settings.showInMenuBar.value());
+    EXPECT_EQ(shown, std::vector<QString>{"settings.json: unknown setting “general.nope”"});
+    fileSwitch.apply(false); // already on: nothing
+    EXPECT_EQ(readFile(file), R"({"general": {"showInMenuBar": false, "nope": 1}})");
+
+    stores.settings.windowGap.set(3);
+    scheduler.runDue();
+    ASSERT_TRUE(fileSwitch.repository()->hasPendingSave());
+    fileSwitch.stop(); // the pending save is written before the switch turns off
+    EXPECT_EQ(fileSwitch.repository(), nullptr);
+    EXPECT_FALSE(stores.settings.settingsFileEnabled.value());
+    EXPECT_TRUE(readFile(file).contains("\"gap\": 3"));
+    stores.settings.windowGap.set(4);
+    scheduler.advance(1s);
+    EXPECT_TRUE(readFile(file).contains("\"gap\": 3")); // off: the file is left alone
+}
+
+} // namespace
+} // namespace kv
