@@ -1,5 +1,7 @@
 #include "launcher/app_index.h"
 
+#include "app/common/signposts.h"
+
 #include "launcher/command_info.h"
 #include "launcher/favorites_store.h"
 #include "launcher/matching/text_folding.h"
@@ -287,11 +289,13 @@ AppIndex::Results AppIndex::rank(const QString& query, qsizetype limit)
     } else {
         const auto snapshot = m_ranking.snapshot();
         prepareSignals(snapshot);
-        const auto indexes = LauncherOrder::order(
-            static_cast<qsizetype>(m_searchEntries.size()),
-            [this](qsizetype i) -> const SearchProfile& { return m_searchEntries[static_cast<size_t>(i)].search; },
-            LauncherOrder::query(trimmed), sensitivity(), limit,
-            [this](qsizetype i) -> const Signals& { return m_signalCache.signals[static_cast<size_t>(i)]; });
+        const auto indexes = Signposts::measure("AppIndex.rank", [&] {
+            return LauncherOrder::order(
+                static_cast<qsizetype>(m_searchEntries.size()),
+                [this](qsizetype i) -> const SearchProfile& { return m_searchEntries[static_cast<size_t>(i)].search; },
+                LauncherOrder::query(trimmed), sensitivity(), limit,
+                [this](qsizetype i) -> const Signals& { return m_signalCache.signals[static_cast<size_t>(i)]; });
+        });
         for (qsizetype i : indexes)
             results.entries.push_back(m_searchEntries[static_cast<size_t>(i)]);
         results.matchCount = static_cast<int>(results.entries.size());

@@ -144,6 +144,37 @@ TEST_F(AppIndexTest, BrowseListWithFavouritesAndSuggestions)
     EXPECT_EQ(results.entries.size(), index.searchEntries().size());
 }
 
+class FakeHotKeys final : public HotKeyBindingLookup {
+public:
+    std::int64_t revision() const override { return revisionValue; }
+    bool hasBinding(const AppEntry& entry) const override { return bound.contains(entry.id); }
+    std::int64_t revisionValue = 0;
+    QSet<QString> bound;
+};
+
+TEST_F(AppIndexTest, UsedCommandsWithAShortcutAreNotSuggested)
+{
+    FakeHotKeys hotKeys;
+    ranking.recordVisit("command:quit", std::nullopt);
+    auto results = index.results("", visibility, favorites, &hotKeys);
+    EXPECT_EQ(results.entries.front().name, "Quit Kestrova");
+
+    hotKeys.bound.insert("command:quit");
+    hotKeys.bound.insert("command:clipboard-history");
+    ++hotKeys.revisionValue;
+    results = index.results("", visibility, favorites, &hotKeys);
+    const QStringList suggested = names(results.entries).mid(0, results.suggestionCount);
+    EXPECT_FALSE(suggested.contains("Quit Kestrova"));
+    EXPECT_FALSE(suggested.contains("Clipboard History"));
+    EXPECT_EQ(suggested.first(), "Search Files");
+
+    visibility.setKindHidden(Kind::command, true);
+    results = index.results("", visibility, favorites, &hotKeys);
+    EXPECT_FALSE(names(results.entries).contains("Quit Kestrova"));
+    EXPECT_TRUE(names(results.entries).contains("Search Files"));
+    ranking.waitForWrites();
+}
+
 TEST_F(AppIndexTest, SearchFoldsSecondaryInstallations)
 {
     AppEntry first = application("Editor", "org.editor", "/apps/Editor.app");

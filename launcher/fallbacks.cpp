@@ -242,6 +242,31 @@ std::vector<FallbackCoordinator::Row> FallbackCoordinator::rows(const QString& q
     return result;
 }
 
+void FallbackCoordinator::perform(const Fallback& fallback, const QString& query) const
+{
+    auto call = [&query](const std::function<void(const QString&)>& target) {
+        if (target)
+            target(query);
+    };
+    if (fallback.kind == Fallback::Case::quicklink) {
+        if (m_environment.runQuicklink)
+            m_environment.runQuicklink(fallback.quicklink, query);
+        return;
+    }
+    switch (fallback.builtin) {
+    case Fallback::Builtin::quickAI: call(m_environment.askQuickAI); break;
+    case Fallback::Builtin::searchFiles: call(m_environment.searchFiles); break;
+    case Fallback::Builtin::runShellCommand: call(m_environment.runShellCommand); break;
+    case Fallback::Builtin::define: call(m_environment.define); break;
+    }
+}
+
+void FallbackCoordinator::openSettings() const
+{
+    if (m_environment.openSettings)
+        m_environment.openSettings();
+}
+
 std::optional<qsizetype> FallbackCoordinator::defaultRow(const std::vector<Row>& rows)
 {
     for (size_t i = 0; i < rows.size(); ++i) {

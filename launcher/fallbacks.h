@@ -89,6 +89,13 @@ public:
         std::function<bool()> fileSearchEnabled;
         std::function<bool()> quicklinksEnabled;
         std::function<std::vector<FallbackQuicklink>()> quicklinks;
+        // The features a fallback hands the query to, and the settings pane of fallbacks.
+        std::function<void(const QString& query)> askQuickAI;
+        std::function<void(const QString& query)> searchFiles;
+        std::function<void(const QString& query)> runShellCommand;
+        std::function<void(const QString& query)> define;
+        std::function<void(const QUuid& quicklink, const QString& query)> runQuicklink;
+        std::function<void()> openSettings;
     };
     struct Row {
         Fallback fallback;
@@ -103,6 +110,10 @@ public:
     std::vector<Fallback> available() const;
     std::vector<Row> rows(const QString& query) const;
     std::optional<AppEntry> entry(const Fallback& fallback) const;
+    // Hands the query, untrimmed, to the fallback's feature.
+    void perform(const Fallback& fallback, const QString& query) const;
+    // "Configure Fallbacks…".
+    void openSettings() const;
     // The row Return runs when the launcher has no result selected, if any.
     static std::optional<qsizetype> defaultRow(const std::vector<Row>& rows);
 

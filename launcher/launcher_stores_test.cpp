@@ -105,8 +105,20 @@ protected:
     FallbackStore store{defaults};
     bool ai = true;
     std::vector<FallbackQuicklink> links;
-    FallbackCoordinator coordinator{store, visibility,
-                                    {[this] { return ai; }, [] { return false; }, [] { return true; }, [this] { return links; }}};
+    QStringList performed;
+    FallbackCoordinator coordinator{store, visibility, environment()};
+
+    FallbackCoordinator::Environment environment()
+    {
+        FallbackCoordinator::Environment e;
+        e.aiEnabled = [this] { return ai; };
+        e.fileSearchEnabled = [] { return false; };
+        e.quicklinksEnabled = [] { return true; };
+        e.quicklinks = [this] { return links; };
+        e.runShellCommand = [this](const QString& query) { performed.append("shell:" + query); };
+        e.runQuicklink = [this](const QUuid&, const QString& query) { performed.append("link:" + query); };
+        return e;
+    }
 };
 
 TEST_F(FallbackTest, OrderSkipsStaleAndRepeatedKeys)
@@ -130,6 +142,8 @@ TEST_F(FallbackTest, ShellCommandIsNeverTheDefaultRow)
     EXPECT_FALSE(FallbackCoordinator::defaultRow(rows));
     ai = true;
     EXPECT_EQ(FallbackCoordinator::defaultRow(coordinator.rows("text")), 0);
+    coordinator.perform(rows[0].fallback, " text ");
+    EXPECT_EQ(performed, QStringList{"shell: text "});
 }
 
 TEST_F(FallbackTest, QuicklinksThatTakeAnArgument)
