@@ -160,3 +160,39 @@ TEST(Symbols, DrawsTintedAndNothingForUnknownNames)
 
 } // namespace
 } // namespace kv::kit
+
+#include "palette/kit/kit_settings_binding.h"
+
+namespace kv::kit {
+namespace {
+
+TEST(KitSettingsBinding, FollowsSizeAnimationsAndAppearance)
+{
+    Observable<InterfaceSize> size{InterfaceSize::large};
+    Observable<bool> animations{false};
+    Observable<bool> dark{true};
+    KitEnvironment environment;
+    int changes = 0;
+    QObject::connect(&environment, &KitEnvironment::changed, [&] { ++changes; });
+    {
+        KitSettingsBinding binding(environment, size, animations, dark);
+        EXPECT_EQ(environment.metrics().scale, 1.1);
+        EXPECT_TRUE(environment.isDark());
+        EXPECT_FALSE(Motion::animationsEnabled());
+        size.set(InterfaceSize::larger);
+        EXPECT_EQ(environment.scaled(28), 34);
+        dark.set(false);
+        EXPECT_FALSE(environment.isDark());
+        animations.set(true);
+        EXPECT_TRUE(Motion::animationsEnabled());
+        EXPECT_EQ(changes, 4);
+        size.set(InterfaceSize::larger); // no change, no signal
+        EXPECT_EQ(changes, 4);
+    }
+    size.set(InterfaceSize::standard); // unbound once the binding is gone
+    EXPECT_EQ(environment.metrics().scale, 1.2);
+    Motion::setAnimationsEnabled(true);
+}
+
+} // namespace
+} // namespace kv::kit

@@ -1,6 +1,7 @@
 #pragma once
 // The user's interface size and the scale every kit view applies to its base lengths and fonts.
 
+#include "palette/interface_size.h"
 #include "palette/kit/design_tokens.h"
 
 #include <QFont>
@@ -11,7 +12,8 @@
 
 namespace kv::kit {
 
-enum class InterfaceSize { standard, large, larger };
+// The size type is the one the settings store keeps under "interfaceSize".
+using kv::InterfaceSize;
 
 inline constexpr std::array<InterfaceSize, 3> allInterfaceSizes{
     InterfaceSize::standard, InterfaceSize::large, InterfaceSize::larger};
