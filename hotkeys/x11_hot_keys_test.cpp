@@ -3,10 +3,14 @@
 #include "hotkeys/hot_key_manager.h"
 #include "platform/linux/x11_hot_key_registrar.h"
 #include "platform/linux/x11_key_event_source.h"
+#include "platform/linux/x11_input_sources.h"
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xkb_keyboard_layout.h"
 #include "testing/event_loop.h"
 #include "testing/x_server.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <gmock/gmock.h>
 
@@ -17,7 +21,7 @@ using namespace modflags;
 using namespace std::chrono_literals;
 
 // X keycodes (evdev + 8).
-constexpr std::uint8_t kCtrlL = 37, kAltL = 64, kSuperR = 134, kKeyK = 45, kKeyJ = 44, kKeyD = 40, kKeyC = 54;
+constexpr std::uint8_t kNumLock = 77, kCtrlL = 37, kAltL = 64, kSuperR = 134, kKeyK = 45, kKeyJ = 44, kKeyD = 40, kKeyC = 54;
 
 class X11HotKeys : public ::testing::Test {
 protected:
@@ -100,6 +104,42 @@ TEST_F(X11HotKeys, ACombinationFiresOncePerPress)
     chord({kCtrlL, kKeyK}); // another combination on the same key
     settle();
     EXPECT_EQ(log.size(), 3u);
+}
+
+TEST_F(X11HotKeys, NumLockAndAKeymapChangeDoNotStopACombination)
+{
+    manager->setBinding(HotKeyBinding::combo({40, kCarbonCommand | kCarbonOption}), HotKeyAction::togglePalette());
+    activate();
+    chord({kNumLock});
+    chord({kCtrlL, kAltL, kKeyK});
+    EXPECT_TRUE(testing::waitUntil([&] { return log.size() == 1; }));
+    chord({kNumLock});
+
+    const QString setxkbmap = QStandardPaths::findExecutable(QStringLiteral("setxkbmap"));
+    if (setxkbmap.isEmpty())
+        GTEST_SKIP() << "setxkbmap is not installed";
+    bool changed = false;
+    auto sub = session->observeKeymap([&] { changed = true; });
+    ASSERT_EQ(QProcess::execute(setxkbmap, {QStringLiteral("-layout"), QStringLiteral("us,ru")}), 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return changed; }));
+    settle();
+    chord({kCtrlL, kAltL, kKeyK});
+    EXPECT_TRUE(testing::waitUntil([&] { return log.size() == 2; }));
+    EXPECT_EQ(manager->bindingProblem(HotKeyAction::togglePalette()), std::nullopt);
+
+    // The layouts are the input sources; with the Cyrillic one active, keys keep Latin names.
+    X11InputSources sources(*session);
+    XkbKeyboardLayout layout(*session);
+    ASSERT_EQ(sources.selectableSources().size(), 2u);
+    EXPECT_TRUE(sources.selectableSources()[0].asciiCapable);
+    EXPECT_FALSE(sources.selectableSources()[1].asciiCapable);
+    bool switched = false;
+    auto group = layout.observeChanges([&] { switched = true; });
+    ASSERT_TRUE(sources.select(sources.selectableSources()[1].id));
+    EXPECT_TRUE(testing::waitUntil([&] { return switched; }));
+    EXPECT_EQ(sources.current()->id, sources.selectableSources()[1].id);
+    EXPECT_EQ(layout.character(40), QStringLiteral("k"));
+    QProcess::execute(setxkbmap, {QStringLiteral("-layout"), QStringLiteral("us")});
 }
 
 TEST_F(X11HotKeys, ACombinationAnotherClientHoldsIsReportedAsTaken)
