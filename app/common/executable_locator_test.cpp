@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace kv {
 namespace {
@@ -173,6 +174,22 @@ TEST(ChildProcessEnvironment, PutsTheToolFolderFirstAndColourOff)
 
     const Environment withPath = childProcessEnvironment(QStringLiteral("/opt/x/tool"), {}, {{QStringLiteral("PATH"), QStringLiteral("/p:/q")}});
     EXPECT_EQ(withPath.at(QStringLiteral("PATH")), QStringLiteral("/opt/x:/usr/local/bin:/p:/q"));
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(LocateExecutable, FindsASystemToolThroughTheUsersOwnShell)
+{
+    testing::TemporaryHome home;
+    const auto found = QCoro::waitFor(locateExecutable(QStringLiteral("sh"), {}, {}));
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->startsWith(QLatin1Char('/')));
+    EXPECT_TRUE(QFileInfo(*found).isExecutable());
+    EXPECT_EQ(QCoro::waitFor(locateExecutable(QStringLiteral("kestrova-no-such-tool"), {}, {})), std::nullopt);
 }
 
 } // namespace
