@@ -6,6 +6,8 @@
 
 #include "platform/subscription.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +26,8 @@ public:
 
     // The portal on the session bus.
     static std::unique_ptr<SystemAppearance> portal();
+    // The portal on the bus at `address` (tests run their own bus).
+    static std::unique_ptr<SystemAppearance> portalOnBus(const QString& address);
 };
 
 } // namespace kv

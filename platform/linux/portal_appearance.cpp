@@ -43,11 +43,12 @@ std::optional<SystemColorScheme> decode(QVariant value)
 
 class PortalAppearance final : public QObject, public SystemAppearance {
 public:
-    PortalAppearance()
+    explicit PortalAppearance(QDBusConnection bus)
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
             return;
+        // The slot's argument type is found by name: register it before connecting.
+        qRegisterMetaType<QDBusVariant>();
         bus.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface), QStringLiteral("SettingChanged"),
                     this, SLOT(settingChanged(QString, QString, QDBusVariant)));
         QDBusMessage read = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
@@ -69,7 +70,8 @@ public:
 
 private:
     Q_OBJECT
-private Q_SLOTS:
+public Q_SLOTS:
+    // Public: the bus only delivers signals to public slots.
     void settingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
     {
         if (ns != QLatin1String(kNamespace) || key != QLatin1String(kKey))
@@ -93,7 +95,16 @@ private:
 
 } // namespace
 
-std::unique_ptr<SystemAppearance> SystemAppearance::portal() { return std::make_unique<PortalAppearance>(); }
+std::unique_ptr<SystemAppearance> SystemAppearance::portal()
+{
+    return std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
+}
+
+std::unique_ptr<SystemAppearance> SystemAppearance::portalOnBus(const QString& address)
+{
+    return std::make_unique<PortalAppearance>(
+        QDBusConnection::connectToBus(address, QStringLiteral("kestrova-appearance-") + address));
+}
 
 } // namespace kv
 
