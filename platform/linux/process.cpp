@@ -56,6 +56,17 @@ ExitStatus statusFrom(int raw)
     return ExitStatus{false, WEXITSTATUS(raw)};
 }
 
+// now + `after`, saturating: a caller may pass Duration::max() for "no limit".
+MonotonicTime deadlineAfter(Duration after)
+{
+    const MonotonicTime now = std::chrono::steady_clock::now();
+    if (after <= Duration::zero())
+        return now;
+    if (after >= MonotonicTime::max() - now)
+        return MonotonicTime::max();
+    return now + std::chrono::duration_cast<MonotonicTime::duration>(after);
+}
+
 int millisecondsUntil(MonotonicTime deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -284,7 +295,7 @@ ExitStatus ChildProcess::wait()
 
 std::optional<ExitStatus> ChildProcess::waitFor(Duration timeout)
 {
-    if (!awaitExit(std::chrono::steady_clock::now() + timeout))
+    if (!awaitExit(deadlineAfter(timeout)))
         return std::nullopt;
     return reapIfExited();
 }
@@ -292,7 +303,7 @@ std::optional<ExitStatus> ChildProcess::waitFor(Duration timeout)
 ExitStatus ChildProcess::stop(Duration grace)
 {
     terminate();
-    if (!awaitExit(std::chrono::steady_clock::now() + grace))
+    if (!awaitExit(deadlineAfter(grace)))
         kill();
     // Grandchildren that outlived a well-behaved leader go too.
     kill();
@@ -399,9 +410,8 @@ std::expected<CapturedRun, std::error_code> runCaptured(ProcessSpec spec, const 
     if (!spawned)
         return std::unexpected(spawned.error());
     ChildProcess& child = **spawned;
-    const auto start = std::chrono::steady_clock::now();
     const std::optional<MonotonicTime> limitDeadline =
-        limits.timeLimit ? std::optional<MonotonicTime>(start + *limits.timeLimit) : std::nullopt;
+        limits.timeLimit ? std::optional<MonotonicTime>(deadlineAfter(*limits.timeLimit)) : std::nullopt;
 
     Capture capture(child.takeStandardOutputFd(), child.takeStandardErrorFd(), limits.outputCap);
     CapturedRun run;
@@ -415,7 +425,7 @@ std::expected<CapturedRun, std::error_code> runCaptured(ProcessSpec spec, const 
     if (!child.hasExited()) {
         run.timedOut = true;
         child.terminate();
-        const auto graceEnd = std::chrono::steady_clock::now() + limits.grace;
+        const auto graceEnd = deadlineAfter(limits.grace);
         capture.pump(graceEnd, child.exitNotificationFd(), [&child] { return child.hasExited(); });
         if (!child.hasExited())
             child.awaitExit(graceEnd);
@@ -424,7 +434,7 @@ std::expected<CapturedRun, std::error_code> runCaptured(ProcessSpec spec, const 
     // Phase 2: the child has exited (or ignored SIGTERM). Its output may still be held open by
     // grandchildren; give it the drain limit, never beyond the time limit.
     if (child.hasExited() && !run.timedOut) {
-        auto drainEnd = std::chrono::steady_clock::now() + limits.drainLimit;
+        auto drainEnd = deadlineAfter(limits.drainLimit);
         if (limitDeadline)
             drainEnd = std::min(drainEnd, *limitDeadline);
         capture.pump(drainEnd, -1, {});

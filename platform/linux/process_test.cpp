@@ -171,6 +171,11 @@ TEST(ChildProcess, SeveralWaitersAllReturnAndLaterWaitsAreImmediate)
     EXPECT_EQ(second, first);
     EXPECT_EQ(process.wait(), first);
     EXPECT_EQ(process.waitFor(0ms), first);
+
+    // "No limit" spelt as the largest duration must not wrap into the past.
+    auto later = ChildProcess::spawn(shell("sleep 0.1"));
+    ASSERT_TRUE(later);
+    EXPECT_EQ((*later)->waitFor(Duration::max()), (ExitStatus{false, 0}));
 }
 
 TEST(ChildProcess, StopEscalatesToKillForAGroupIgnoringTerminate)
