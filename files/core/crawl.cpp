@@ -75,7 +75,9 @@ void Crawl::runWorker()
         if (m_pending.empty() || m_overflow) {
             if (m_busy < 1 || m_overflow)
                 break;
+            ++m_waiting;
             m_condition.wait(lock);
+            --m_waiting;
             continue;
         }
         Pending folder = std::move(m_pending.back());
@@ -110,8 +112,13 @@ void Crawl::runWorker()
         m_listedCount += static_cast<std::int64_t>(listing.entries.size());
         m_finished.emplace_back(folder.id, std::move(listing));
         --m_busy;
-        if (!subfolders.empty() || m_busy == 0 || m_overflow)
+        // Wake only as many sleepers as there is new work; everyone when the crawl is over.
+        if (m_busy == 0 || m_overflow) {
             m_condition.notify_all();
+        } else {
+            for (std::size_t i = 0; i < subfolders.size() && static_cast<int>(i) < m_waiting; ++i)
+                m_condition.notify_one();
+        }
     }
     m_condition.notify_all();
 }

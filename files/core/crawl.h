@@ -47,6 +47,7 @@ private:
     std::vector<Pending> m_pending;
     std::vector<std::pair<std::uint32_t, Listing>> m_finished;
     int m_busy = 0;
+    int m_waiting = 0;
     std::uint32_t m_nextID = 0;
     std::int64_t m_listedCount = 0;
     bool m_overflow = false;

@@ -345,6 +345,27 @@ std::string FileSearchPolicy::resolveScope(const QString& scope, const std::stri
     return standardise(QDir::isAbsolutePath(scope) ? scope : QDir::current().absoluteFilePath(scope));
 }
 
+QStringList FileSearchPolicy::normalizedScopes(const QStringList& scopes, const QString& homePath)
+{
+    const std::string home = homePath.toStdString();
+    const std::string standardHome = resolveScope(QStringLiteral("~"), home);
+    std::vector<std::string> seen;
+    QStringList out;
+    for (const QString& scope : scopes) {
+        const std::string path = resolveScope(scope, home);
+        if (std::find(seen.begin(), seen.end(), path) != seen.end())
+            continue;
+        seen.push_back(path);
+        if (path == standardHome)
+            out.append(QStringLiteral("~"));
+        else if (hasPrefixFolder(path, standardHome))
+            out.append(u'~' + QString::fromStdString(standardHome == "/" ? path : path.substr(standardHome.size())));
+        else
+            out.append(QString::fromStdString(path));
+    }
+    return out;
+}
+
 FileSearchPolicy::FileSearchPolicy(Request request)
     : m_request(std::move(request))
 {

@@ -77,6 +77,9 @@ public:
 
     // The scope list resolved to standardised absolute paths, before de-duplication.
     static std::string resolveScope(const QString& scope, const std::string& homePath);
+    // The scopes as the settings keep them: each resolved once, the first of equal ones kept,
+    // written "~" or "~/…" inside the home folder and absolute elsewhere.
+    static QStringList normalizedScopes(const QStringList& scopes, const QString& homePath);
 
     bool operator==(const FileSearchPolicy& other) const { return m_request == other.m_request; }
 

@@ -29,6 +29,12 @@ TEST(SearchPolicyTest, RootsAreResolvedDeduplicatedAndNestedOnesDropped)
         EXPECT_EQ(policyFor(c.scopes).roots(), c.roots) << c.scopes.join(u',').toStdString();
 }
 
+TEST(SearchPolicyTest, NormalizedScopes)
+{
+    EXPECT_EQ(FileSearchPolicy::normalizedScopes({"~/", "/home/ann/Documents", "~/Documents/../Documents", "/srv/x/", "~"}, "/home/ann"),
+              (QStringList {"~", "~/Documents", "/srv/x"}));
+}
+
 TEST(SearchPolicyTest, LocationPriors)
 {
     const auto policy = policyFor({"~"});

@@ -27,15 +27,23 @@ SnapshotLayout::SnapshotLayout(std::uint64_t capacity)
 
 std::uint32_t SnapshotLayout::intern(std::string_view bytes)
 {
-    auto [it, inserted] = m_ids.try_emplace(std::string(bytes), static_cast<std::uint32_t>(nameEnd.size()));
-    if (!inserted)
-        return it->second;
+    const auto found = m_ids.find(bytes);
+    if (found != m_ids.end())
+        return found->second;
+    const auto id = static_cast<std::uint32_t>(nameEnd.size());
     if (names.size() + bytes.size() > 0xFFFFFFFFull || nameEnd.size() >= 0xFFFFFFFFull)
         m_tooLarge = true;
+    // The keys point into `names`, whose room was reserved for every name up front, so they
+    // stay valid as it grows.
+    const bool moves = names.size() + bytes.size() > names.capacity();
+    const std::size_t start = names.size();
     names.append(bytes);
+    if (moves)
+        rekey();
     nameEnd.push_back(static_cast<std::uint32_t>(names.size()));
     nameMask.push_back(files::nameMask(bytes));
-    return it->second;
+    m_ids.emplace(std::string_view(names).substr(start, bytes.size()), id);
+    return id;
 }
 
 void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner)
@@ -73,10 +81,31 @@ void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std:
     m_stack.push_back(std::move(frame));
 }
 
+void SnapshotLayout::rekey()
+{
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    ids.reserve(m_ids.size() * 2);
+    std::uint32_t start = 0;
+    for (std::uint32_t id = 0; id < nameEnd.size(); ++id) {
+        ids.emplace(std::string_view(names).substr(start, nameEnd[id] - start), id);
+        start = nameEnd[id];
+    }
+    m_ids = std::move(ids);
+}
+
 bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<FileIndexCrawler::ResolvedRoot>& roots)
 {
     if (roots.size() > listings.size() || roots.size() >= 0xFFFFFFFFull)
         return false;
+    std::size_t nameRoom = 0, entries = 0;
+    for (const FileIndexCrawler::ResolvedRoot& root : roots)
+        nameRoom += root.path.size();
+    for (const Listing& listing : listings) {
+        nameRoom += listing.names.size();
+        entries += listing.entries.size();
+    }
+    names.reserve(nameRoom);
+    m_ids.reserve(entries / 2 + roots.size());
     rootCount = static_cast<std::uint32_t>(roots.size());
     for (std::uint32_t r = 0; r < rootCount; ++r) {
         nameID.push_back(intern(roots[r].path));
@@ -209,7 +238,6 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
         && writer.array(layout.childStart) && writer.array(layout.childCount) && writer.array(layout.subtreeEnd)
         && writer.array(layout.blockStart) && writer.array(layout.blockOwner) && writer.array(layout.nameEnd)
         && writer.array(layout.nameMask) && writer.write(layout.names.data(), layout.names.size()) && writer.pad();
-    ok = ok && ::fdatasync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temporary.c_str());

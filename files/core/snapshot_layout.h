@@ -58,7 +58,9 @@ public:
 private:
     void appendBlock(FileIndexCrawler::Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner);
 
-    std::unordered_map<std::string, std::uint32_t> m_ids;
+    void rekey();
+
+    std::unordered_map<std::string_view, std::uint32_t> m_ids;
     std::vector<Frame> m_stack;
     bool m_tooLarge = false;
 };
