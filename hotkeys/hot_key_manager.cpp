@@ -326,7 +326,8 @@ void HotKeyManager::applyRecording(const std::optional<Recording>& previous)
     if (!m_recording)
         m_capture->stop();
     else
-        m_capture->start(m_recording->action, m_recording->mode, 0, 0);
+        m_capture->start(m_recording->action, m_recording->mode,
+                         m_capture->currentFlags ? m_capture->currentFlags() : 0, 0);
     notify();
 }
 

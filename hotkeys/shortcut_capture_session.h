@@ -65,6 +65,10 @@ public:
     // Told after any observed field changed.
     [[nodiscard]] Subscription observe(std::function<void()> callback) { return m_changed.add(std::move(callback)); }
 
+    // The modifier keys held right now (keyboard event flags with device bits), read when a
+    // recording starts; the window that forwards events provides it.
+    std::function<std::uint64_t()> currentFlags;
+
     void setHyperRoute(const HyperKeyRoute& route) { m_hyperRoute = route; }
     // The hyper key's flags (none while no hyper key is set up).
     void setHyperFlags(std::optional<std::uint64_t> flags) { m_hyperFlags = flags; }

@@ -60,6 +60,12 @@ ShortcutRecorder::ShortcutRecorder(HotKeyManager& manager, const HotKeyAction& a
     changed();
 }
 
+void ShortcutRecorder::primeCapture()
+{
+    m_sides.reset();
+    m_manager.capture().currentFlags = [this] { return m_sides.flags(QApplication::queryKeyboardModifiers()); };
+}
+
 ShortcutRecorder::~ShortcutRecorder()
 {
     stopFiltering();
@@ -105,7 +111,6 @@ void ShortcutRecorder::startFiltering()
     if (m_filtering)
         return;
     m_filtering = true;
-    m_sides.reset();
     qApp->installEventFilter(this);
 }
 
@@ -179,6 +184,8 @@ void ShortcutRecorder::mousePressEvent(QMouseEvent* event)
         m_manager.setBinding(std::nullopt, m_action);
         return;
     }
+    if (!isRecording())
+        primeCapture();
     m_manager.setRecording(isRecording() ? std::nullopt : std::optional<HotKeyAction>(m_action));
 }
 

@@ -67,6 +67,7 @@ protected:
 
 private:
     void changed();
+    void primeCapture();
     void startFiltering();
     void stopFiltering();
 

@@ -90,6 +90,17 @@ ShortcutRecorderPopover::ShortcutRecorderPopover(HotKeyManager& manager, QWidget
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(pane->rect());
     pane->installEventFilter(this);
+    m_animation = new QVariantAnimation(this);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_visibility = v.toDouble();
+        update();
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, [this] {
+        // Hidden for good once the fade-out ran to its end.
+        if (m_visibility <= 0 && !m_recording)
+            m_placement.reset();
+        update();
+    });
     m_managerChanges = m_manager.observe([this] { refresh(); });
     m_captureChanges = m_manager.capture().observe([this] { refresh(); });
     refresh();
@@ -110,14 +121,37 @@ void ShortcutRecorderPopover::setAnchor(std::optional<QRectF> anchor)
     refresh();
 }
 
+void ShortcutRecorderPopover::animateTo(double target)
+{
+    if (m_animation->state() == QAbstractAnimation::Running && m_animation->endValue().toDouble() == target)
+        return;
+    m_animation->stop();
+    if (m_reduceMotion) {
+        m_visibility = target;
+        if (target <= 0)
+            m_placement.reset();
+        update();
+        return;
+    }
+    const bool in = target > m_visibility;
+    m_animation->setStartValue(m_visibility);
+    m_animation->setEndValue(target);
+    m_animation->setDuration(in ? 180 : 120);
+    m_animation->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    m_animation->start();
+}
+
 void ShortcutRecorderPopover::refresh()
 {
     m_recording = m_manager.recording().has_value();
-    if (m_recording && m_anchor)
-        m_placement = bubblePlacement(*m_anchor, width());
-    else if (!m_recording)
-        m_placement.reset();
     m_state = popoverState(m_manager.capture(), KeyCapContext::shared().hyperFlags);
+    if (m_recording && m_anchor) {
+        // A bubble already shown moves at once; a new one animates in.
+        m_placement = bubblePlacement(*m_anchor, width());
+        animateTo(1.0);
+    } else if (!m_recording && m_placement) {
+        animateTo(0.0);
+    }
     raise();
     update();
 }
@@ -129,6 +163,12 @@ void ShortcutRecorderPopover::paintEvent(QPaintEvent*)
     const CalloutPlacement& pl = *m_placement;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const double scale = 0.5 + 0.5 * m_visibility;
+    const QPointF pivot(pl.center.x(), pl.center.y() + (pl.caretEdge == CalloutPlacement::CaretEdge::top ? -48 : 48));
+    p.translate(pivot);
+    p.scale(scale, scale);
+    p.translate(-pivot);
+    p.setOpacity(m_visibility);
     const QRectF bubble(pl.center - QPointF(kBubbleSize.width() / 2, kBubbleSize.height() / 2), kBubbleSize);
     const bool caretTop = pl.caretEdge == CalloutPlacement::CaretEdge::top;
     const QRectF body = bubble.adjusted(0, caretTop ? 7 : 0, 0, caretTop ? 0 : -7);
@@ -162,7 +202,7 @@ void ShortcutRecorderPopover::paintEvent(QPaintEvent*)
     double x = pl.center.x() - total / 2;
     const double rowTop = body.top() + 6 + 7 + 7;
     p.setFont(chipFont);
-    p.setOpacity(m_state.isExample ? 0.5 : 1.0);
+    p.setOpacity(m_visibility * (m_state.isExample ? 0.5 : 1.0));
     for (std::size_t i = 0; i < m_state.caps.size(); ++i) {
         const QRectF chip(x, rowTop, widths[i], 22);
         p.setPen(Qt::NoPen);
@@ -173,7 +213,7 @@ void ShortcutRecorderPopover::paintEvent(QPaintEvent*)
         p.drawText(chip, Qt::AlignCenter, text);
         x += widths[i] + 6;
     }
-    p.setOpacity(1.0);
+    p.setOpacity(m_visibility);
     QFont labelFont = font();
     labelFont.setPixelSize(11);
     p.setFont(labelFont);
@@ -184,7 +224,7 @@ void ShortcutRecorderPopover::paintEvent(QPaintEvent*)
     QFont escFont = font();
     escFont.setPixelSize(10);
     p.setFont(escFont);
-    p.setOpacity(0.7);
+    p.setOpacity(0.7 * m_visibility);
     const QRectF esc(bubble.left() + 8, bubble.top() + escapeChipTop(pl), 24, 15);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 20));

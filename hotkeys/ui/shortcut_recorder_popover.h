@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -51,7 +52,11 @@ public:
     void setAnchor(std::optional<QRectF> anchor);
     const std::optional<CalloutPlacement>& presentedPlacement() const { return m_placement; }
     const ShortcutRecorderPopoverState& state() const { return m_state; }
-    bool isShowingBubble() const { return m_placement.has_value() && m_recording; }
+    bool isShowingBubble() const { return m_placement.has_value(); }
+    // 0 hidden … 1 fully shown; the bubble grows from its caret edge and fades as it moves.
+    double visibility() const { return m_visibility; }
+    // Reduce Motion: the bubble appears and disappears without animating.
+    void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,12 +64,16 @@ protected:
 
 private:
     void refresh();
+    void animateTo(double target);
 
     HotKeyManager& m_manager;
     std::optional<QRectF> m_anchor;
     std::optional<CalloutPlacement> m_placement;
     ShortcutRecorderPopoverState m_state;
     bool m_recording = false;
+    bool m_reduceMotion = false;
+    double m_visibility = 0;
+    QVariantAnimation* m_animation = nullptr;
     Subscription m_managerChanges;
     Subscription m_captureChanges;
 };

@@ -160,3 +160,26 @@ TEST(KeyCapsAndChords, ScaledLengths)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ShortcutRecorderPopover, FollowsTheRecording)
+{
+    Fixture f;
+    QWidget pane;
+    pane.resize(600, 400);
+    ShortcutRecorderPopover popover(f.manager, &pane);
+    popover.setReduceMotion(true);
+    popover.setAnchor(QRectF(300, 200, 120, 24));
+    EXPECT_FALSE(popover.isShowingBubble());
+    f.manager.setRecording(f.action);
+    EXPECT_TRUE(popover.isShowingBubble());
+    EXPECT_EQ(popover.visibility(), 1.0);
+    EXPECT_EQ(popover.presentedPlacement()->caretEdge, CalloutPlacement::CaretEdge::bottom);
+    f.manager.setRecording(std::nullopt);
+    EXPECT_FALSE(popover.isShowingBubble());
+}
+
+} // namespace
+} // namespace kv
