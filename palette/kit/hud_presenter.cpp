@@ -1,6 +1,7 @@
 #include "palette/kit/hud_presenter.h"
 
 #include "palette/kit/interface_metrics.h"
+#include "palette/kit/ui/kit_widget.h"
 
 #include <QWindow>
 #include <chrono>
@@ -72,6 +73,7 @@ void HUDPresenter::present(QWidget* view, std::optional<QSize> size, bool autoDi
     } else {
         m_panel->setWindowOpacity(0.0);
         m_panel->show();
+        floatPanel(m_panel.get());
         m_transition.fadeIn(m_panel.get(), fadeInSeconds);
     }
     if (autoDismiss)

@@ -116,3 +116,29 @@ TEST(MessageHUD, GeometryAndAccessories)
 
 } // namespace
 } // namespace kv::kit
+
+#include "palette/kit/ui/kit_widget.h"
+#include "platform/memory/memory_floating_window_state.h"
+
+namespace kv::kit {
+namespace {
+
+TEST(FloatingPanels, AskTheWindowManagerToKeepThemAbove)
+{
+    MemoryFloatingWindowState state;
+    state.compositor = true;
+    setFloatingWindowState(&state);
+    EXPECT_TRUE(translucentWindowsAvailable());
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    PanelTransition transition{scheduler, clock};
+    HUDPresenter presenter{HUDAnchor::edgeInset(48), 2.4, [] { return std::optional<QRect>(); }, scheduler, transition};
+    presenter.present(new QLabel("hi"), QSize(50, 20), true, false);
+    ASSERT_EQ(state.floated.size(), 1u);
+    EXPECT_EQ(state.floated[0], static_cast<quintptr>(presenter.panel()->winId()));
+    setFloatingWindowState(nullptr);
+    EXPECT_FALSE(translucentWindowsAvailable());
+}
+
+} // namespace
+} // namespace kv::kit

@@ -364,6 +364,7 @@ void DialogController::show(const DialogRequest& request)
             panel->move(dialogOrigin(*frame, panel->size()));
     }
     panel->show();
+    floatPanel(panel);
     panel->raise();
     panel->activateWindow();
     // Focus: a first option picker of snippet arguments, else the first text input.

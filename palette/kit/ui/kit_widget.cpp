@@ -1,5 +1,7 @@
 #include "palette/kit/ui/kit_widget.h"
 
+#include "platform/floating_window_state.h"
+
 #include <QPainter>
 
 namespace kv::kit {
@@ -17,8 +19,21 @@ void followEnvironment(QWidget* widget, KitEnvironment& environment, std::functi
 namespace {
 bool g_translucent = false;
 }
+FloatingWindowState* g_windowState = nullptr;
 bool translucentWindowsAvailable() { return g_translucent; }
 void setTranslucentWindowsAvailable(bool available) { g_translucent = available; }
+
+void setFloatingWindowState(FloatingWindowState* state)
+{
+    g_windowState = state;
+    g_translucent = state && state->hasCompositor();
+}
+
+void floatPanel(QWidget* panel)
+{
+    if (g_windowState && panel && panel->isWindow() && panel->testAttribute(Qt::WA_WState_Created))
+        g_windowState->keepAboveOnAllWorkspaces(static_cast<quintptr>(panel->winId()));
+}
 
 QPainterPath roundedRectPath(const QRectF& rect, double radius)
 {

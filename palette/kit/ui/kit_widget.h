@@ -10,6 +10,10 @@
 
 class QPainter;
 
+namespace kv {
+class FloatingWindowState;
+}
+
 namespace kv::kit {
 
 // Mixin-free helper: connects a widget to an environment.
@@ -18,6 +22,12 @@ void followEnvironment(QWidget* widget, KitEnvironment& environment, std::functi
 // Whether the desktop composites windows; without a compositor the kit paints opaque glass.
 bool translucentWindowsAvailable();
 void setTranslucentWindowsAvailable(bool available);
+
+// The window manager link the application core picked (none in tests). Setting it also reads
+// whether a compositor runs.
+void setFloatingWindowState(FloatingWindowState* state);
+// Keeps a shown floating panel above other windows on every workspace.
+void floatPanel(QWidget* panel);
 
 QPainterPath roundedRectPath(const QRectF& rect, double radius);
 QPainterPath capsulePath(const QRectF& rect);

@@ -1,0 +1,25 @@
+#pragma once
+// What floating panels (the palette, dialogs, HUDs, menus) need of the window manager: to stay
+// above other windows on every workspace, and to know whether a compositor can draw
+// translucent windows (without one, panels paint opaque).
+
+#include <QtGlobal>
+
+#include <memory>
+
+namespace kv {
+
+class X11Session;
+
+class FloatingWindowState {
+public:
+    virtual ~FloatingWindowState() = default;
+    // Asks the window manager to keep the mapped window above others and on all workspaces.
+    virtual void keepAboveOnAllWorkspaces(quintptr windowId) = 0;
+    virtual bool hasCompositor() const = 0;
+
+    // EWMH over the program's X11 session.
+    static std::unique_ptr<FloatingWindowState> x11(X11Session& session);
+};
+
+} // namespace kv

@@ -1,0 +1,99 @@
+#include "platform/floating_window_state.h"
+
+#include "platform/linux/x11_session.h"
+
+#include <QByteArray>
+#include <cstdlib>
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* c, const QByteArray& name)
+{
+    auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.constData());
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+class X11FloatingWindowState final : public FloatingWindowState {
+public:
+    explicit X11FloatingWindowState(X11Session& session) : m_session(session)
+    {
+        xcb_connection_t* c = session.connection();
+        m_state = internAtom(c, "_NET_WM_STATE");
+        m_above = internAtom(c, "_NET_WM_STATE_ABOVE");
+        m_sticky = internAtom(c, "_NET_WM_STATE_STICKY");
+        m_desktop = internAtom(c, "_NET_WM_DESKTOP");
+        int screen = 0;
+        const QByteArray display = qgetenv("DISPLAY");
+        if (const int dot = display.lastIndexOf('.'); dot > display.lastIndexOf(':'))
+            screen = display.mid(dot + 1).toInt();
+        m_compositorSelection = internAtom(c, "_NET_WM_CM_S" + QByteArray::number(screen));
+    }
+
+    void keepAboveOnAllWorkspaces(quintptr windowId) override
+    {
+        xcb_connection_t* c = m_session.connection();
+        const auto window = static_cast<xcb_window_t>(windowId);
+        if (!c || window == 0 || m_state == XCB_ATOM_NONE)
+            return;
+        // A mapped window's state is changed by asking the window manager (EWMH client
+        // messages to the root window); 1 = add, source 1 = an application.
+        auto send = [&](xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
+            xcb_client_message_event_t event;
+            std::memset(&event, 0, sizeof event);
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = window;
+            event.type = type;
+            event.data.data32[0] = d0;
+            event.data.data32[1] = d1;
+            event.data.data32[2] = d2;
+            event.data.data32[3] = 1;
+            xcb_send_event(c, 0, m_session.root(),
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&event));
+        };
+        send(m_state, 1, m_above, m_sticky);
+        if (m_desktop != XCB_ATOM_NONE)
+            send(m_desktop, 0xFFFFFFFFu, 1, 0);
+        m_session.flush();
+    }
+
+    bool hasCompositor() const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        if (!c || m_compositorSelection == XCB_ATOM_NONE)
+            return false;
+        auto cookie = xcb_get_selection_owner(c, m_compositorSelection);
+        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, cookie, nullptr);
+        if (!reply)
+            return false;
+        const bool owned = reply->owner != XCB_WINDOW_NONE;
+        std::free(reply);
+        return owned;
+    }
+
+private:
+    X11Session& m_session;
+    xcb_atom_t m_state = XCB_ATOM_NONE;
+    xcb_atom_t m_above = XCB_ATOM_NONE;
+    xcb_atom_t m_sticky = XCB_ATOM_NONE;
+    xcb_atom_t m_desktop = XCB_ATOM_NONE;
+    xcb_atom_t m_compositorSelection = XCB_ATOM_NONE;
+};
+
+} // namespace
+
+std::unique_ptr<FloatingWindowState> FloatingWindowState::x11(X11Session& session)
+{
+    return std::make_unique<X11FloatingWindowState>(session);
+}
+
+} // namespace kv
