@@ -276,9 +276,36 @@ std::optional<CalcResult> fromDates(const std::function<std::optional<CalcResult
     return r;
 }
 
+// Sub-queries (question words, groups, the text before a trailing operator) are evaluated
+// as queries of their own, and several of them can branch at every level: "what is what is …"
+// or "1+(2)+(3)+…+" would take exponential time. One query gets a fixed budget of nested
+// evaluations; a query that needs more gets no answer instead of freezing the launcher.
+struct EvaluationBudget {
+    int depth = 0;
+    int evaluations = 0;
+};
+thread_local EvaluationBudget budget;
+constexpr int maximumNesting = 16;
+constexpr int maximumEvaluations = 64;
+
+struct NestedEvaluation {
+    NestedEvaluation()
+    {
+        if (budget.depth == 0)
+            budget.evaluations = 0;
+        ++budget.depth;
+        ++budget.evaluations;
+    }
+    ~NestedEvaluation() { --budget.depth; }
+    bool withinBudget() const { return budget.depth <= maximumNesting && budget.evaluations <= maximumEvaluations; }
+};
+
 // Steps 1-7 of the entry: screening, quotes, the number style, the query, then groups.
 std::optional<CalcResult> evaluateSteps(std::string_view query, const CalcNumberFormat& format, const CalcQueryContext& context)
 {
+    const NestedEvaluation nested;
+    if (!nested.withinBudget())
+        return std::nullopt;
     std::string_view text = trimmed(query);
     if (!text.empty() && text.back() == '?')
         text = trimmed(text.substr(0, text.size() - 1));
