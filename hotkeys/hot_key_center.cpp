@@ -68,8 +68,8 @@ void HotKeyCenter::registerWithSystem(const QString& key)
         entry.failure.reset();
     } else {
         entry.failure = result.error();
-        // The key text is an action identifier, never user text.
-        qCWarning(lcCenter) << "Kestrova: could not register hotkey for" << key
+        // Only the kind of action: payloads can be names the user gave (snippets, applications).
+        qCWarning(lcCenter) << "Kestrova: could not register hotkey for" << key.section(QLatin1Char('.'), 0, 1)
                             << "(" << grabErrorMessage(result.error()) << ")";
     }
     if (hadFailure != entry.failure.has_value() || entry.failure)
