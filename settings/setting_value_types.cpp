@@ -15,6 +15,12 @@ QString trNumber(const char* format, std::int64_t n)
 }
 } // namespace
 
+QString urlScheme()
+{
+    static const QString scheme = QStringLiteral("kestrova");
+    return scheme;
+}
+
 QString title(PopToRootTimeout value)
 {
     if (value == PopToRootTimeout::immediately)

@@ -92,6 +92,10 @@ struct RawEnum<AppLanguage> {
                                       std::pair{C::chineseSimplified, Raw("zh-Hans")}};
 };
 
+// The scheme of the program's deep links, the one its desktop entry registers as
+// x-scheme-handler; fixed for the life of the process.
+QString urlScheme();
+
 // The localized title shown in a picker, looked up at each call in the current translation.
 QString title(PopToRootTimeout value);
 QString title(JoinWindow value);

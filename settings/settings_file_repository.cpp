@@ -230,7 +230,7 @@ bool SettingsFileRepository::write(const QByteArray& bytes)
 {
     const QString target = resolvedPath(m_fileURL);
     const QFileInfo info(target);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!ensurePrivateDirectory(info.absolutePath()))
         return false;
     const bool existed = info.exists();
     QSaveFile file(target);
