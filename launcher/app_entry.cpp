@@ -144,6 +144,21 @@ void AppEntry::addAlternateTitle(const QString& title)
     alternateTitles.append(title);
 }
 
+std::optional<HotKeyAction> AppEntry::hotKeyAction() const
+{
+    switch (kind) {
+    case Kind::application:
+        return bundleID ? std::optional(HotKeyAction::app(*bundleID)) : std::nullopt;
+    case Kind::systemSettings:
+        return bundleID ? std::optional(HotKeyAction::settingsPane(*bundleID)) : std::nullopt;
+    case Kind::extensionCommand:
+    case Kind::meeting:
+        return std::nullopt;
+    default:
+        return HotKeyAction::fromEntryID(id);
+    }
+}
+
 std::optional<CommandID> AppEntry::commandID() const { return commandFromRawValue(id); }
 
 EntryIcon AppEntry::symbol(const SymbolLookup& lookup) const

@@ -3,6 +3,7 @@
 // and deep-link scheme, the builders for the kinds whose items live in other features, and the
 // built-in command entries.
 
+#include "hotkeys/hot_key_action.h"
 #include "launcher/entry_icon.h"
 #include "launcher/launcher_settings_types.h"
 #include "launcher/matching/fuzzy_match.h"
@@ -79,6 +80,9 @@ struct AppEntry {
     SearchFields searchFields() const;
     static std::vector<AppEntry> withSearchProfiles(std::vector<AppEntry> entries);
     void addAlternateTitle(const QString& title);
+
+    // The action a shortcut recorded for this entry binds, if it can carry one.
+    std::optional<HotKeyAction> hotKeyAction() const;
 
     // The built-in command this entry stands for, from its identifier.
     std::optional<CommandID> commandID() const;

@@ -72,6 +72,21 @@ TEST(AppEntry, DefaultIcons)
     EXPECT_NE(EntryIcon::tile("a", IconTint::red).identity(), EntryIcon::tile("a", IconTint::blue).identity());
 }
 
+TEST(AppEntry, HotKeyActions)
+{
+    EXPECT_EQ(AppEntry::commandEntry(CommandID::settings).hotKeyAction(), HotKeyAction::command("command:settings"));
+    EXPECT_FALSE(AppEntry::commandEntry(CommandID::quit).hotKeyAction());
+    AppEntry app;
+    app.kind = Kind::application;
+    EXPECT_FALSE(app.hotKeyAction());
+    app.bundleID = "org.app";
+    EXPECT_EQ(app.hotKeyAction(), HotKeyAction::app("org.app"));
+    AppEntry meeting;
+    meeting.kind = Kind::meeting;
+    meeting.id = "meeting:1";
+    EXPECT_FALSE(meeting.hotKeyAction());
+}
+
 TEST(AppEntry, AlternateTitlesIgnoreCaseAndAccents)
 {
     AppEntry entry = AppEntry::roomEntry(QUuid::createUuid(), "Café Work");

@@ -345,7 +345,9 @@ AppIndex::Traits AppIndex::suggestionTraits(const AppEntry& entry, const Launche
     Traits traits;
     traits.signals = signals(entry, snapshot);
     traits.installedAt = entry.installedAt;
-    traits.hasHotKey = hotKeys && hotKeys->hasBinding(entry);
+    const auto action = entry.kind == Kind::extensionCommand ? std::optional(HotKeyAction::extensionCommand(entry.id))
+                                                             : entry.hotKeyAction();
+    traits.hasHotKey = hotKeys && action && hotKeys->hasBinding(*action);
     if (const auto command = entry.commandID())
         traits.priority = commandSuggestionPriority(*command);
     return traits;

@@ -30,8 +30,7 @@ class HotKeyBindingLookup {
 public:
     virtual ~HotKeyBindingLookup() = default;
     virtual std::int64_t revision() const = 0;
-    // Whether a shortcut is bound for the action the entry stands for.
-    virtual bool hasBinding(const AppEntry& entry) const = 0;
+    virtual bool hasBinding(const HotKeyAction& action) const = 0;
 };
 
 // The two settings the index reads; without them, medium sensitivity and suggestions on.

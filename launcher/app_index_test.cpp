@@ -147,7 +147,7 @@ TEST_F(AppIndexTest, BrowseListWithFavouritesAndSuggestions)
 class FakeHotKeys final : public HotKeyBindingLookup {
 public:
     std::int64_t revision() const override { return revisionValue; }
-    bool hasBinding(const AppEntry& entry) const override { return bound.contains(entry.id); }
+    bool hasBinding(const HotKeyAction& action) const override { return bound.contains(action.entryID().value_or(QString())); }
     std::int64_t revisionValue = 0;
     QSet<QString> bound;
 };
@@ -155,22 +155,22 @@ public:
 TEST_F(AppIndexTest, UsedCommandsWithAShortcutAreNotSuggested)
 {
     FakeHotKeys hotKeys;
-    ranking.recordVisit("command:quit", std::nullopt);
+    ranking.recordVisit("command:settings", std::nullopt);
     auto results = index.results("", visibility, favorites, &hotKeys);
-    EXPECT_EQ(results.entries.front().name, "Quit Kestrova");
+    EXPECT_EQ(results.entries.front().name, "Kestrova Settings");
 
-    hotKeys.bound.insert("command:quit");
+    hotKeys.bound.insert("command:settings");
     hotKeys.bound.insert("command:clipboard-history");
     ++hotKeys.revisionValue;
     results = index.results("", visibility, favorites, &hotKeys);
     const QStringList suggested = names(results.entries).mid(0, results.suggestionCount);
-    EXPECT_FALSE(suggested.contains("Quit Kestrova"));
+    EXPECT_FALSE(suggested.contains("Kestrova Settings"));
     EXPECT_FALSE(suggested.contains("Clipboard History"));
     EXPECT_EQ(suggested.first(), "Search Files");
 
     visibility.setKindHidden(Kind::command, true);
     results = index.results("", visibility, favorites, &hotKeys);
-    EXPECT_FALSE(names(results.entries).contains("Quit Kestrova"));
+    EXPECT_FALSE(names(results.entries).contains("Kestrova Settings"));
     EXPECT_TRUE(names(results.entries).contains("Search Files"));
     ranking.waitForWrites();
 }

@@ -44,18 +44,25 @@ TEST(VisibilityStore, HidesItemsAndKinds)
     store.setKindHidden(AppEntry::Kind::command, true);
     EXPECT_FALSE(store.isVisible(AppEntry::commandEntry(CommandID::quit)));
     EXPECT_TRUE(store.isVisible(AppEntry::commandEntry(CommandID::clipboardHistory)));
-    EXPECT_TRUE(store.isCommandActionVisible(CommandID::clipboardHistory));
-    EXPECT_FALSE(store.isCommandActionVisible(CommandID::quit));
+    EXPECT_TRUE(store.isHotKeyActionVisible(HotKeyAction::command("command:clipboard-history")));
+    EXPECT_FALSE(store.isHotKeyActionVisible(HotKeyAction::command("command:settings")));
+    store.setHidden("org.app", true);
+    EXPECT_TRUE(store.isHotKeyActionVisible(HotKeyAction::app("org.app")));
+    store.setKindHidden(AppEntry::Kind::application, true);
+    EXPECT_FALSE(store.isHotKeyActionVisible(HotKeyAction::app("org.app")));
+    EXPECT_TRUE(store.isHotKeyActionVisible(HotKeyAction::snippet("snippet:/x")));
+    store.setHidden("org.app", false);
+    store.setKindHidden(AppEntry::Kind::application, false);
     EXPECT_EQ(defaults.stringArrayValue("hiddenLauncherKinds"), QStringList{"command"});
 
     store.forget({"nothing"});
-    EXPECT_EQ(store.revision(), 1);
+    EXPECT_EQ(store.revision(), 5);
     store.replaceAll({}, {"command"});
-    EXPECT_EQ(store.revision(), 2);
+    EXPECT_EQ(store.revision(), 6);
     defaults.setValue("hiddenLauncherKinds", DefaultsValue::string("not a list"));
     store.reload();
     EXPECT_TRUE(store.disabledKinds().empty());
-    EXPECT_EQ(store.revision(), 3);
+    EXPECT_EQ(store.revision(), 7);
 }
 
 AppEntry app(const QString& path, const QString& bundleID)

@@ -1,5 +1,6 @@
 #include "launcher/visibility_store.h"
 
+#include "launcher/command_info.h"
 #include "platform/user_defaults.h"
 
 namespace kv {
@@ -33,9 +34,25 @@ bool VisibilityStore::isVisible(const AppEntry& entry) const
     return m_hiddenItemKeys->count(entry.itemKey()) == 0;
 }
 
-bool VisibilityStore::isCommandActionVisible(CommandID command) const
+bool VisibilityStore::isHotKeyActionVisible(const HotKeyAction& action) const
 {
-    return AppEntry::commandOwner(command).has_value() || !isKindDisabled(AppEntry::Kind::command);
+    using K = HotKeyAction::Kind;
+    switch (action.kind()) {
+    case K::command: {
+        const auto command = commandFromRawValue(action.payload());
+        if (command && AppEntry::commandOwner(*command))
+            return true;
+        return !isKindDisabled(AppEntry::Kind::command);
+    }
+    case K::app:
+        return !isKindDisabled(AppEntry::Kind::application);
+    case K::settingsPane:
+        return !isKindDisabled(AppEntry::Kind::systemSettings);
+    case K::systemAction:
+        return !isKindDisabled(AppEntry::Kind::systemAction);
+    default:
+        return true;
+    }
 }
 
 void VisibilityStore::setHidden(const QString& key, bool hidden)

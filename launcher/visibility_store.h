@@ -25,8 +25,9 @@ public:
 
     bool isVisible(const AppEntry& entry) const;
     bool isKindDisabled(AppEntry::Kind kind) const { return m_disabledKinds->count(kindRawValue(kind)) > 0; }
-    // Hot key actions: whether a command's shortcut may fire under the hidden kinds.
-    bool isCommandActionVisible(CommandID command) const;
+    // Whether an action's shortcut may fire under the hidden kinds; hidden single items do not
+    // affect shortcuts.
+    bool isHotKeyActionVisible(const HotKeyAction& action) const;
 
     void setHidden(const QString& key, bool hidden);
     void setKindHidden(AppEntry::Kind kind, bool hidden);
