@@ -699,3 +699,41 @@ TEST(Science, MolarMassAndConstants)
 
 } // namespace
 } // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(TextUtilities, QuotedText)
+{
+    struct Row {
+        const char* text;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"length of \u201Ch\u00E9llo\u201D", "Characters", "5"},
+        {"length of \"he\u0301llo\"", "Characters", "5"},
+        {"length of \"\"", "Characters", "0"},
+        {"count words in \"  a  b \"", "Words", "2"},
+        {"\u201CHello World\u201D to lowercase", "Result", "hello world"},
+        {"UPPER CASE \u201Cmixed\u201D", "Result", "MIXED"},
+        {"title case \"hello wORLD\"", "Result", "Hello World"},
+        {"reverse \"abc\"", "Result", "cba"},
+        {"first 10 chars of \"abc\"", "Result", "abc"},
+        {"last 2 words of \"one two three\"", "Result", "two three"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    for (const char* text : {"\u201CHello World\u201D lowercase", "uppercase \u201Cabc\u201D please", "trim \"   \"",
+                             "reverse \"\"", "first -1 chars of \"abc\"", "length of \"abc"})
+        EXPECT_FALSE(query(text)) << text;
+    EXPECT_TRUE(mayContainQuotes("5 \u2026"));
+    EXPECT_FALSE(mayContainQuotes("1 \u00AB 2"));
+}
+
+} // namespace
+} // namespace kv::calc

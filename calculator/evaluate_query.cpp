@@ -6,6 +6,7 @@
 #include "calculator/number_text.h"
 #include "calculator/phrases.h"
 #include "calculator/science.h"
+#include "calculator/text_utilities.h"
 #include "calculator/text_util.h"
 #include "calculator/tokenizer.h"
 #include "calculator/units.h"
@@ -311,6 +312,9 @@ std::optional<CalcResult> evaluateSteps(std::string_view query, const CalcNumber
         text = trimmed(text.substr(0, text.size() - 1));
     if (text.empty() || graphemeCount(text) > maximumQueryLength)
         return std::nullopt;
+    if (mayContainQuotes(text))
+        if (auto r = recogniseTextUtility(text))
+            return r;
     const auto normalized = format.normalize(text);
     if (!normalized)
         return std::nullopt;
