@@ -142,3 +142,31 @@ TEST(FloatingPanels, AskTheWindowManagerToKeepThemAbove)
 
 } // namespace
 } // namespace kv::kit
+
+#include "palette/kit/ui/panel_entrance.h"
+
+namespace kv::kit {
+namespace {
+
+TEST(PanelEntrance, GrowsFromNinetyFourPercent)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    PanelEntrance entrance(scheduler, clock);
+    EXPECT_DOUBLE_EQ(entrance.scale(), 0.94);
+    entrance.appear();
+    scheduler.advance(std::chrono::milliseconds(90));
+    EXPECT_GT(entrance.scale(), 0.94);
+    EXPECT_LT(entrance.scale(), 1.0);
+    scheduler.advance(std::chrono::milliseconds(120));
+    EXPECT_DOUBLE_EQ(entrance.scale(), 1.0);
+
+    Motion::setAnimationsEnabled(false);
+    PanelEntrance still(scheduler, clock);
+    still.appear();
+    EXPECT_DOUBLE_EQ(still.scale(), 1.0);
+    Motion::setAnimationsEnabled(true);
+}
+
+} // namespace
+} // namespace kv::kit

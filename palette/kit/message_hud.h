@@ -28,6 +28,11 @@ struct MessageHUDGeometry {
     static MessageHUDGeometry at(double scale);
 };
 
+// The shared presenter of the message and room HUDs sits 48 points above the screen's bottom
+// edge and lets a message stay 2.4 s.
+inline constexpr double messageHUDEdgeInset = 48;
+inline constexpr double messageHUDDwell = 2.4;
+
 class MessageHUDController {
 public:
     MessageHUDController(HUDPresenter& presenter, KitEnvironment& environment);

@@ -150,6 +150,12 @@ QGradientStops overflowFadeStops(double hiddenAbove, double hiddenBelow, double 
             {1 - L, black(1)}, {1 - 0.7 * L, black(1 - 0.25 * b)}, {1 - 0.35 * L, black(1 - 0.75 * b)}, {1.0, black(1 - b)}};
 }
 
+HiddenContent hiddenContent(double offset, double insetTop, double insetBottom, double content, double container)
+{
+    return {std::max(offset + insetTop, 0.0), std::max(content + insetBottom - container - offset, 0.0),
+            content > container - insetTop - insetBottom};
+}
+
 double edgeDissolveTopBand(double scale)
 {
     const InterfaceMetrics m{scale};

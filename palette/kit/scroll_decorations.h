@@ -69,6 +69,13 @@ QGradientStops overflowFadeStops(double hiddenAbove, double hiddenBelow, double 
 // The edge dissolve of scrolling lists, with bands that follow the interface scale.
 double edgeDissolveTopBand(double scale);
 double edgeDissolveBottomBand(double scale);
+// Hidden content above and below, from a scroll position (offset, top and bottom insets,
+// content and container heights); negative values clamp to 0.
+struct HiddenContent {
+    double above = 0, below = 0;
+    bool canScroll = false;
+};
+HiddenContent hiddenContent(double offset, double insetTop, double insetBottom, double content, double container);
 QGradientStops edgeDissolveStops(double topDistance, double bottomDistance, bool canScroll, double height, double scale);
 
 } // namespace kv::kit

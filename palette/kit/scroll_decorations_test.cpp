@@ -106,6 +106,11 @@ TEST(EdgeMasks, OverflowFade)
 
 TEST(EdgeMasks, EdgeDissolve)
 {
+    const auto hidden = hiddenContent(-20, 0, 0, 1000, 300); // overscrolled at the top
+    EXPECT_EQ(hidden.above, 0);
+    EXPECT_EQ(hidden.below, 720);
+    EXPECT_TRUE(hidden.canScroll);
+    EXPECT_FALSE(hiddenContent(0, 0, 0, 300, 300).canScroll);
     EXPECT_EQ(edgeDissolveTopBand(1.0), 78);
     EXPECT_EQ(edgeDissolveBottomBand(1.0), 80);
     EXPECT_EQ(edgeDissolveTopBand(1.1), 86);

@@ -2,7 +2,10 @@
 
 #include "platform/floating_window_state.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 
 namespace kv::kit {
 
@@ -33,6 +36,20 @@ void floatPanel(QWidget* panel)
 {
     if (g_windowState && panel && panel->isWindow() && panel->testAttribute(Qt::WA_WState_Created))
         g_windowState->keepAboveOnAllWorkspaces(static_cast<quintptr>(panel->winId()));
+}
+
+std::optional<QRect> screenUnderPointer()
+{
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+        return screen->availableGeometry();
+    return primaryScreenFrame();
+}
+
+std::optional<QRect> primaryScreenFrame()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->availableGeometry();
+    return std::nullopt;
 }
 
 QPainterPath roundedRectPath(const QRectF& rect, double radius)

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QPainter;
 
 namespace kv {
@@ -28,6 +30,11 @@ void setTranslucentWindowsAvailable(bool available);
 void setFloatingWindowState(FloatingWindowState* state);
 // Keeps a shown floating panel above other windows on every workspace.
 void floatPanel(QWidget* panel);
+
+// Visible frames (Qt's y-down coordinates) of the screen under the pointer and of the primary
+// screen; nothing when there is no screen.
+std::optional<QRect> screenUnderPointer();
+std::optional<QRect> primaryScreenFrame();
 
 QPainterPath roundedRectPath(const QRectF& rect, double radius);
 QPainterPath capsulePath(const QRectF& rect);
