@@ -2,6 +2,7 @@
 
 #include "hotkeys/hot_key_manager.h"
 #include "platform/keyboard_layout.h"
+#include "platform/memory/memory_keyboard_layout.h"
 
 #include <QCoreApplication>
 
@@ -151,9 +152,8 @@ ShortcutTextContext HotKeySettingsFile::textContext(const std::map<int, QString>
 ShortcutTextContext HotKeySettingsFile::currentContext()
 {
     const KeyCapContext& caps = KeyCapContext::shared();
-    std::map<int, QString> characters;
-    if (caps.layout)
-        characters = caps.layout->charactersByKeyCode(0, 128);
+    static const MemoryKeyboardLayout fallback;
+    const std::map<int, QString> characters = (caps.layout ? caps.layout : &fallback)->charactersByKeyCode(0, 128);
     std::optional<std::uint32_t> hyper;
     if (caps.hyperFlags)
         hyper = KeyShortcut::carbonModifiersFromFlags(*caps.hyperFlags);

@@ -2,6 +2,7 @@
 
 #include "platform/key_codes.h"
 #include "platform/keyboard_layout.h"
+#include "platform/memory/memory_keyboard_layout.h"
 
 #include <QCoreApplication>
 #include <QJsonValue>
@@ -98,10 +99,11 @@ QString KeyShortcut::keyText(int keyCode, const KeyCapContext& context)
         return *glyph;
     if (auto name = functionKeyName(keyCode))
         return *name;
-    if (context.layout) {
-        if (auto text = context.layout->character(keyCode); text && !text->isEmpty())
-            return text->toUpper();
-    }
+    // Before the program has read the desktop's layout, the US one names the keys.
+    static const MemoryKeyboardLayout fallback;
+    const KeyboardLayout* layout = context.layout ? context.layout : &fallback;
+    if (auto text = layout->character(keyCode); text && !text->isEmpty())
+        return text->toUpper();
     return QStringLiteral("?");
 }
 
