@@ -188,6 +188,9 @@ TEST_F(X11HotKeys, ATapOfRightSuperFiresItsGestureAndSuperCDoesNot)
     post(kSuperR, true);
     QThread::msleep(100);
     post(kSuperR, false);
+    // A busy main thread handles both events half a second after the press: the events' own
+    // times still make it a tap.
+    QThread::msleep(400);
     EXPECT_TRUE(testing::waitUntil([&] { return !log.empty(); }));
     EXPECT_EQ(log, std::vector<QString>{"command:define"});
 
