@@ -85,8 +85,10 @@ bool isFunctionCallParen(const std::u32string& s, std::size_t p)
 
 } // namespace
 
-std::optional<std::string> CalcNumberFormat::normalize(std::string_view input) const
+std::optional<std::string> normalize(const CalcNumberFormat& format, std::string_view input)
 {
+    const char32_t decimalSeparator = format.decimalSeparator;
+    const auto groupingSeparator = format.groupingSeparator;
     if (decimalSeparator == '.' && groupingSeparator == U',')
         return std::string(input);
     const std::u32string s = toScalars(input);
@@ -153,10 +155,14 @@ std::optional<std::string> CalcNumberFormat::normalize(std::string_view input) c
     return toUtf8(out);
 }
 
-std::string CalcNumberFormat::apply(std::string_view input, bool isExpression) const
+std::string apply(const CalcNumberFormat& format, std::string_view input, bool isExpression)
 {
-    if (isEnglish())
+    if (format == CalcNumberFormat::english())
         return std::string(input);
+    const char32_t decimalSeparator = format.decimalSeparator;
+    const auto& groupingSeparator = format.groupingSeparator;
+    const int primaryGrouping = format.primaryGrouping;
+    const auto& secondaryGrouping = format.secondaryGrouping;
     const std::u32string s = toScalars(input);
     std::u32string out;
     bool outsideCall = true;
@@ -247,6 +253,19 @@ std::string CalcNumberFormat::apply(std::string_view input, bool isExpression) c
         }
     }
     return toUtf8(out);
+}
+
+CalcResult applyToResult(const CalcNumberFormat& format, const CalcResult& result)
+{
+    if (format == CalcNumberFormat::english())
+        return result;
+    CalcResult out = result;
+    out.expression = apply(format, result.expression, true);
+    if (auto* value = std::get_if<CalcResult::Value>(&out.payload)) {
+        value->display = apply(format, value->display, false);
+        value->copyText = apply(format, value->copyText, false);
+    }
+    return out;
 }
 
 } // namespace kv::calc

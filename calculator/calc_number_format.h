@@ -1,6 +1,9 @@
 #pragma once
-// The number style numbers are typed and shown in, and the rewriting between it and the
-// canonical form ("." decimal point, "," grouping and argument separator) the engine reads.
+// Rewriting numbers between the user's number style and the canonical form ("." decimal
+// point, "," grouping and argument separator) that the engine reads and writes.
+
+#include "app/common/calc_number_format.h"
+#include "calculator/calc_types.h"
 
 #include <optional>
 #include <string>
@@ -8,20 +11,14 @@
 
 namespace kv::calc {
 
-struct CalcNumberFormat {
-    char32_t decimalSeparator = '.';
-    std::optional<char32_t> groupingSeparator = U',';
-    int primaryGrouping = 3;
-    std::optional<int> secondaryGrouping;
+using kv::CalcNumberFormat;
 
-    static CalcNumberFormat english() { return {}; }
-    bool isEnglish() const { return *this == english(); }
-    bool operator==(const CalcNumberFormat&) const = default;
-
-    // A query typed in this format into canonical form; nothing when a number does not read.
-    std::optional<std::string> normalize(std::string_view text) const;
-    // A canonical text into this format; `isExpression` turns argument commas into ";" too.
-    std::string apply(std::string_view text, bool isExpression) const;
-};
+// A query typed in `format` into canonical form; nothing when a number does not read in it.
+std::optional<std::string> normalize(const CalcNumberFormat& format, std::string_view text);
+// A canonical text in `format`; `isExpression` also turns argument commas into ";" where ","
+// is the decimal separator.
+std::string apply(const CalcNumberFormat& format, std::string_view text, bool isExpression);
+// The expression, display and copy texts of a result in `format`; messages and badges stay.
+CalcResult applyToResult(const CalcNumberFormat& format, const CalcResult& result);
 
 } // namespace kv::calc

@@ -315,7 +315,7 @@ std::optional<CalcResult> evaluateSteps(std::string_view query, const CalcNumber
     if (mayContainQuotes(text))
         if (auto r = recogniseTextUtility(text))
             return r;
-    const auto normalized = format.normalize(text);
+    const auto normalized = normalize(format, text);
     if (!normalized)
         return std::nullopt;
     const std::string& t = *normalized;

@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     german.decimalSeparator = ',';
     german.groupingSeparator = U'.';
     (void)kv::calc::evaluateQuery(text, german, context);
-    (void)german.apply(text, true);
+    (void)kv::calc::apply(german, text, true);
     return 0;
 }
