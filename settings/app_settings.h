@@ -190,9 +190,15 @@ public:
         set(std::move(copy));
     }
 
+    // After a real change, with the new value in place and written.
     [[nodiscard]] Subscription observe(std::function<void(const T&)> callback)
     {
         return m_observers.add(std::move(callback));
+    }
+    // Just before a real change, with the value that is about to be replaced.
+    [[nodiscard]] Subscription observeWillChange(std::function<void(const T&)> callback)
+    {
+        return m_willChange.add(std::move(callback));
     }
 
 private:
@@ -201,6 +207,7 @@ private:
     AppSettings& m_owner;
     SettingID m_id;
     T m_value{};
+    ObserverList<T> m_willChange;
     ObserverList<T> m_observers;
 };
 
@@ -257,6 +264,8 @@ void Setting<T>::set(T value)
 {
     m_owner.willAssign(m_id);
     const bool differs = !(value == m_value);
+    if (differs)
+        m_willChange.notify(m_value);
     m_value = std::move(value);
     m_owner.written(m_id);
     if (differs) {

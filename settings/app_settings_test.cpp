@@ -185,7 +185,10 @@ TEST(AppSettings, AssignmentWritesAlwaysAndNotifiesOnlyOnChange)
     s->clipboardEnabled.set(true);
     EXPECT_TRUE(f.defaults.value("clipboardEnabled").has_value()); // rewritten even though unchanged
 
+    std::vector<bool> before;
+    auto w = s->clipboardEnabled.observeWillChange([&](bool current) { before.push_back(current); });
     s->clipboardEnabled.set(false);
+    EXPECT_EQ(before, std::vector<bool>{true});
     EXPECT_EQ(clipboardCalls, 1);
     EXPECT_EQ(otherCalls, 0);
     EXPECT_EQ(anyCalls, 1);
