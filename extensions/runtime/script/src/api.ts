@@ -207,6 +207,13 @@ export class Cache {
   private listeners = new Set<(key: string | undefined, data: string | undefined) => void>();
   constructor(options?: { namespace?: string; capacity?: number }) {
     this.namespace = options?.namespace ?? "default";
+    // Libraries hand these methods around unbound (a store subscription, for instance).
+    this.get = this.get.bind(this);
+    this.has = this.has.bind(this);
+    this.set = this.set.bind(this);
+    this.remove = this.remove.bind(this);
+    this.clear = this.clear.bind(this);
+    this.subscribe = this.subscribe.bind(this);
   }
   private entries() {
     const caches = launchContext().caches;

@@ -1,6 +1,7 @@
 // The runtime script: installs the globals extensions expect, then defines the entry points the
 // host calls (boot, start, dispatch, popNavigation, runToastAction, stop, settle, fireTimer).
 
+import { g } from "./globals";
 import * as React from "react";
 import * as jsxRuntime from "react/jsx-runtime";
 import * as api from "./api";
@@ -13,42 +14,6 @@ import { batched, createRoot, serialize } from "./reconciler";
 import { beginSession, endSession, session, type Session } from "./session";
 import { launchContext, setBootFacts, setLaunchContext } from "./state";
 import { AbortController, AbortSignal, DOMException, Event, EventTarget, Headers, Request, Response, URL, URLSearchParams, WebSocket, fetch, urlModule } from "./web";
-
-// ---------------------------------------------------------------- globals
-
-const g = globalThis as Record<string, unknown>;
-const consoleObject = {
-  log: (...args: unknown[]) => log("info", args),
-  info: (...args: unknown[]) => log("info", args),
-  debug: (...args: unknown[]) => log("debug", args),
-  warn: (...args: unknown[]) => log("warn", args),
-  error: (...args: unknown[]) => log("error", args),
-  trace: (...args: unknown[]) => log("debug", args),
-  assert: (condition: unknown, ...args: unknown[]) => {
-    if (!condition) log("error", ["Assertion failed", ...args]);
-  },
-  time: () => undefined,
-  timeEnd: () => undefined,
-  table: (...args: unknown[]) => log("info", args),
-};
-Object.assign(g, {
-  console: consoleObject,
-  setTimeout: (fn: (...a: unknown[]) => void, delay?: number, ...args: unknown[]) => startTimer(fn, delay, false, args),
-  setInterval: (fn: (...a: unknown[]) => void, delay?: number, ...args: unknown[]) => startTimer(fn, delay, true, args),
-  setImmediate: (fn: (...a: unknown[]) => void, ...args: unknown[]) => startTimer(fn, 0, false, args),
-  clearTimeout: clearTimer,
-  clearInterval: clearTimer,
-  clearImmediate: clearTimer,
-  queueMicrotask: (fn: () => void) => Promise.resolve().then(fn).catch(reportError),
-  Buffer, TextEncoder, TextDecoder, atob, btoa,
-  URL, URLSearchParams, Headers, Request, Response, fetch,
-  AbortController, AbortSignal, Event, EventTarget, DOMException, WebSocket,
-  process,
-  global: globalThis,
-  self: globalThis,
-  crypto: { getRandomValues: crypto.getRandomValues, randomUUID: crypto.randomUUID, subtle: undefined },
-  structuredClone: (value: unknown) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value))),
-});
 
 // ---------------------------------------------------------------- modules
 
@@ -77,11 +42,25 @@ const builtins: Record<string, unknown> = {
   assert: Object.assign((c: unknown, m?: string) => { if (!c) throw new Error(m ?? "Assertion failed"); }, {
     ok: (c: unknown, m?: string) => { if (!c) throw new Error(m ?? "Assertion failed"); },
   }),
+  http: networkModule("http"),
+  https: networkModule("https"),
+  net: networkModule("net"),
+  tls: networkModule("tls"),
+  punycode: { toASCII: (s: string) => s, toUnicode: (s: string) => s, encode: (s: string) => s, decode: (s: string) => s },
   string_decoder: { StringDecoder: class { constructor(private e = "utf8") {} write(b: Buffer) { return Buffer.from(b).toString(this.e); } end() { return ""; } } },
 };
 builtins["node:events"] = builtins.events;
 for (const name of Object.keys(builtins)) if (!name.startsWith("@") && !name.startsWith("react")) builtins[`node:${name}`] = builtins[name];
 (builtins.events as typeof EventEmitter & { default?: unknown }).default = EventEmitter;
+
+// Node's socket modules are not offered: extensions reach the network through fetch and
+// WebSocket. Loading them works (libraries probe for them); using them fails clearly.
+function networkModule(name: string) {
+  const refuse = () => {
+    throw new Error(`The ${name} module is not supported in Kestrova extensions; use fetch.`);
+  };
+  return { request: refuse, get: refuse, createServer: refuse, connect: refuse, createConnection: refuse, Agent: class {}, STATUS_CODES: {} };
+}
 
 declare const __kestrovaCompile: ((source: string, fileName: string) => unknown) | undefined;
 
@@ -105,7 +84,7 @@ function resolveFile(request: string, from: string): string | undefined {
 function makeRequire(directory: string) {
   return (request: string) => {
     if (request in builtins) return builtins[request];
-    if (request.startsWith("node:")) throw new Error(`Cannot find module '${request}'`);
+    if (request.startsWith("node:")) throw missingModule(request);
     if (!request.startsWith(".") && !request.startsWith("/")) {
       // Bundled extensions carry their packages; an unbundled one may keep node_modules beside it.
       let dir = directory;
@@ -115,12 +94,16 @@ function makeRequire(directory: string) {
         if (dir === "/" || dir === ".") break;
         dir = path.dirname(dir);
       }
-      throw new Error(`Cannot find module '${request}'`);
+      throw missingModule(request);
     }
     const file = resolveFile(request, directory);
-    if (!file) throw new Error(`Cannot find module '${request}'`);
+    if (!file) throw missingModule(request);
     return loadFile(file);
   };
+}
+
+function missingModule(request: string) {
+  return Object.assign(new Error(`Cannot find module '${request}'`), { code: "MODULE_NOT_FOUND" });
 }
 
 function loadFile(file: string): unknown {
@@ -160,6 +143,7 @@ function scheduleRender(current: Session) {
 
 function fail(current: Session, error: unknown) {
   if (current.stopped) return;
+  if (error instanceof Error && error.stack) log("debug", [error.stack]);
   try {
     host().failed(current.id, errorMessage(error));
   } catch {

@@ -971,4 +971,5 @@ export class PassThrough extends Readable {
     return this;
   }
 }
-export const stream = { Readable, Writable, PassThrough, Transform: PassThrough, Stream: Readable };
+// Like Node's, the module itself is the base class of streams.
+export const stream = Object.assign(class Stream extends EventEmitter {}, { Readable, Writable, PassThrough, Transform: PassThrough, Duplex: PassThrough, Stream: Readable });

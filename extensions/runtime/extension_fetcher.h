@@ -1,0 +1,52 @@
+#pragma once
+// HTTP requests of extensions: through Qt Network with no cookies, credentials or cache, or,
+// when the script names a Unix-domain socket, through curl over that socket.
+
+#include "extensions/runtime/render_tree.h"
+#include "platform/cancellation.h"
+
+#include <QJsonObject>
+#include <QObject>
+
+#include <expected>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace kv::extensions {
+
+class ExtensionFetcher : public QObject {
+    Q_OBJECT
+public:
+    struct FetchError {
+        enum class Kind { BadURL, SocketUnavailable, Network };
+        Kind kind;
+        QString payload; // the URL text, the socket path or the network's own sentence
+        QString description() const;
+    };
+    using Result = std::expected<QJsonObject, FetchError>;
+
+    explicit ExtensionFetcher(QObject* parent = nullptr);
+    ~ExtensionFetcher() override;
+
+    // Main thread; `done` runs on the main thread unless the token was cancelled.
+    void fetch(const RenderValue& request, CancellationToken token, std::function<void(Result)> done);
+
+    // Where curl is; tests may point elsewhere.
+    void setCurlPath(QString path) { m_curl = std::move(path); }
+
+    // Parses curl's output: body, marker line, JSON report. Exposed for tests and fuzzing.
+    static std::expected<std::pair<int, std::map<QString, QString>>, QString> parseCurlReport(const QByteArray& output,
+                                                                                               QByteArray& body);
+
+private:
+    void socketFetch(const QUrl& url, const QString& method, const std::vector<std::pair<QString, QString>>& headers,
+                     const std::optional<QByteArray>& body, const QString& socketPath, const QString& urlText,
+                     CancellationToken token, std::function<void(Result)> done);
+
+    QNetworkAccessManager* m_network;
+    QString m_curl = QStringLiteral("/usr/bin/curl");
+};
+
+} // namespace kv::extensions

@@ -1,0 +1,195 @@
+#include "extensions/runtime/extension_fetcher.h"
+#include "extensions/runtime/extension_websocket_bridge.h"
+
+#include "testing/event_loop.h"
+
+#include <gmock/gmock.h>
+
+#include <QHttpServer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace kv::extensions {
+namespace {
+
+RenderValue request(QJsonObject object)
+{
+    return RenderValue::fromJson(object);
+}
+
+ExtensionFetcher::Result fetchNow(ExtensionFetcher& fetcher, const RenderValue& value)
+{
+    std::optional<ExtensionFetcher::Result> result;
+    fetcher.fetch(value, {}, [&](ExtensionFetcher::Result r) { result = std::move(r); });
+    EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(10)));
+    return result.value_or(std::unexpected(ExtensionFetcher::FetchError{ExtensionFetcher::FetchError::Kind::Network, "timeout"}));
+}
+
+TEST(ExtensionFetcherTest, RequestsGoToALoopbackServer)
+{
+    QHttpServer server;
+    server.route("/echo", [](const QHttpServerRequest& req) -> QHttpServerResponse {
+        QJsonObject body{{"method", QString::fromLatin1(req.method() == QHttpServerRequest::Method::Post ? "POST" : "GET")},
+                         {"header", QString::fromUtf8(req.value("x-test"))},
+                         {"body", QString::fromUtf8(req.body())}};
+        QHttpServerResponse response(body, QHttpServerResponse::StatusCode::Created);
+        response.setHeader("X-Reply", "yes");
+        return response;
+    });
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost));
+    server.bind(&tcp);
+    ExtensionFetcher fetcher;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/echo").arg(tcp.serverPort());
+    auto response = fetchNow(fetcher, request({{"url", url}, {"method", "POST"}, {"headers", QJsonObject{{"X-Test", 42}, {"X-Skip", QJsonArray{}}}},
+                                               {"bodyBase64", QString::fromLatin1(QByteArray("payload").toBase64())}}));
+    ASSERT_TRUE(response) << response.error().description().toStdString();
+    EXPECT_EQ((*response)[QStringLiteral("status")].toInt(), 201);
+    EXPECT_EQ((*response)[QStringLiteral("statusText")].toString(), "Created");
+    EXPECT_EQ((*response)[QStringLiteral("headers")].toObject()[QStringLiteral("x-reply")].toString(), "yes");
+    const auto body = QJsonDocument::fromJson(QByteArray::fromBase64((*response)[QStringLiteral("bodyBase64")].toString().toLatin1())).object();
+    EXPECT_EQ(body[QStringLiteral("header")].toString(), "42");
+    EXPECT_EQ(body[QStringLiteral("body")].toString(), "payload");
+
+    auto bad = fetchNow(fetcher, request({{"url", "no scheme"}}));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().description(), "Invalid URL: no scheme");
+}
+
+TEST(ExtensionFetcherTest, SocketRouteThroughCurl)
+{
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("service.sock");
+    QLocalServer local;
+    ASSERT_TRUE(local.listen(socketPath));
+    QByteArray received;
+    QObject::connect(&local, &QLocalServer::newConnection, [&] {
+        QLocalSocket* socket = local.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &received] {
+            received += socket->readAll();
+            if (!received.contains("\r\n\r\n") || !received.contains("body!"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-A: 1\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+            socket->flush();
+            socket->disconnectFromServer();
+        });
+    });
+    ExtensionFetcher fetcher;
+    auto response = fetchNow(fetcher, request({{"url", "http://localhost/v1/ping"}, {"method", "POST"}, {"socketPath", socketPath},
+                                               {"bodyBase64", QString::fromLatin1(QByteArray("body!").toBase64())}}));
+    ASSERT_TRUE(response) << response.error().description().toStdString();
+    EXPECT_EQ((*response)[QStringLiteral("status")].toInt(), 200);
+    EXPECT_EQ(QByteArray::fromBase64((*response)[QStringLiteral("bodyBase64")].toString().toLatin1()), "hello");
+    EXPECT_EQ((*response)[QStringLiteral("headers")].toObject()[QStringLiteral("x-a")].toString(), "1");
+    EXPECT_TRUE(received.startsWith("POST /v1/ping"));
+
+    auto dead = fetchNow(fetcher, request({{"url", "http://localhost/"}, {"socketPath", dir.filePath("none.sock")}}));
+    ASSERT_FALSE(dead);
+    EXPECT_EQ(dead.error().kind, ExtensionFetcher::FetchError::Kind::SocketUnavailable);
+}
+
+TEST(ExtensionFetcherTest, CurlReportParsing)
+{
+    QByteArray body;
+    auto parsed = ExtensionFetcher::parseCurlReport(
+        "abc\nKestrovaSocketResponse:x\nKestrovaSocketResponse:{\"info\":{\"http_code\":404},\"headers\":{\"a\":[\"1\",\"2\"]}}", body);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->first, 404);
+    EXPECT_EQ(parsed->second[QStringLiteral("a")], "1, 2");
+    EXPECT_EQ(body, "abc\nKestrovaSocketResponse:x");
+    for (const char* bad : {"no marker", "\nKestrovaSocketResponse:{\"info\":{\"http_code\":1.5},\"headers\":{}}",
+                            "\nKestrovaSocketResponse:{\"info\":{},\"headers\":{}}", "\nKestrovaSocketResponse:{\"info\":{\"http_code\":1},\"headers\":{\"a\":\"x\"}}"})
+        EXPECT_FALSE(ExtensionFetcher::parseCurlReport(bad, body)) << bad;
+}
+
+class WebSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
+            QWebSocket* peer = server.nextPendingConnection();
+            peers.push_back(peer);
+            QObject::connect(peer, &QWebSocket::textMessageReceived, peer, [peer](const QString& m) {
+                if (m == QLatin1String("bye"))
+                    peer->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("done"));
+                else
+                    peer->sendTextMessage(QStringLiteral("echo:") + m);
+            });
+            QObject::connect(peer, &QWebSocket::binaryMessageReceived, peer, [peer](const QByteArray& m) { peer->sendBinaryMessage(m); });
+        });
+    }
+    HostCallResult call(const QString& method, std::vector<RenderValue> args)
+    {
+        std::optional<HostCallResult> result;
+        bridge.handle(method, std::move(args), [&](HostCallResult r) { result = std::move(r); });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(5))) << method.toStdString();
+        return result.value_or(std::unexpected(QStringLiteral("timeout")));
+    }
+    static RenderValue options(QJsonObject object) { return RenderValue::fromJson(object); }
+
+    QWebSocketServer server{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
+    std::vector<QWebSocket*> peers;
+    ExtensionWebSocketBridge bridge;
+};
+
+TEST_F(WebSocketTest, OpenSendReceiveClose)
+{
+    const QString url = QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort());
+    for (const char* bad : {"https://x", "WS://x", ""}) {
+        auto refused = call("open", {options({{"url", bad}})});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), QStringLiteral("Invalid WebSocket URL: ") + bad);
+    }
+    auto opened = call("open", {options({{"url", url}})});
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const auto id = (*opened)->toObject()[QStringLiteral("id")].toDouble();
+    EXPECT_EQ((*opened)->toObject()[QStringLiteral("protocol")].toString(), "");
+
+    ASSERT_TRUE(call("send", {options({{"id", id}, {"text", "hi"}})}));
+    auto message = call("receive", {RenderValue::number(id)});
+    ASSERT_TRUE(message);
+    EXPECT_EQ((*message)->toObject()[QStringLiteral("text")].toString(), "echo:hi");
+
+    ASSERT_TRUE(call("send", {options({{"id", id}, {"text", "ignored"}, {"base64", QString::fromLatin1(QByteArray("\x01\x02").toBase64())}})}));
+    auto binary = call("receive", {RenderValue::number(id)});
+    EXPECT_EQ((*binary)->toObject()[QStringLiteral("type")].toString(), "binary");
+    EXPECT_EQ(QByteArray::fromBase64((*binary)->toObject()[QStringLiteral("base64")].toString().toLatin1()), QByteArray("\x01\x02"));
+
+    ASSERT_TRUE(call("ping", {options({{"id", id}})}));
+    ASSERT_TRUE(call("send", {options({{"id", id}, {"text", "bye"}})}));
+    auto closed = call("receive", {RenderValue::number(id)});
+    ASSERT_TRUE(closed);
+    EXPECT_EQ((*closed)->toObject()[QStringLiteral("type")].toString(), "close");
+    EXPECT_EQ((*closed)->toObject()[QStringLiteral("code")].toInt(), 1000);
+    EXPECT_EQ((*closed)->toObject()[QStringLiteral("reason")].toString(), "done");
+    EXPECT_FALSE((*closed)->toObject()[QStringLiteral("abnormal")].toBool());
+    auto gone = call("receive", {RenderValue::number(id)});
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "The WebSocket is closed.");
+    EXPECT_TRUE(call("close", {options({{"id", id}})}));
+    EXPECT_EQ(call("frobnicate", {}).error(), "Unknown host call 'websocket.frobnicate'.");
+}
+
+TEST_F(WebSocketTest, CloseAllAnswersPendingCalls)
+{
+    auto opened = call("open", {options({{"url", QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())}})});
+    ASSERT_TRUE(opened);
+    const auto id = (*opened)->toObject()[QStringLiteral("id")].toDouble();
+    std::optional<HostCallResult> pending;
+    bridge.handle("receive", {RenderValue::number(id)}, [&](HostCallResult r) { pending = r; });
+    bridge.closeAll();
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_FALSE(*pending);
+    EXPECT_FALSE(call("send", {options({{"id", id}, {"text", "x"}})}));
+}
+
+} // namespace
+} // namespace kv::extensions

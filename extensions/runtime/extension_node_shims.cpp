@@ -1,0 +1,1162 @@
+#include "extensions/runtime/extension_node_shims.h"
+
+#include "app/common/zlib.h"
+#include "platform/async.h"
+#include "platform/numbers.h"
+#include "platform/process.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <QUuid>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <mutex>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kv::extensions {
+
+namespace {
+
+using Result = std::expected<QJsonValue, ShimError>;
+
+ShimError error(QString message, QString code)
+{
+    return {std::move(message), std::move(code)};
+}
+
+std::unexpected<ShimError> fail(QString message, QString code)
+{
+    return std::unexpected(error(std::move(message), std::move(code)));
+}
+
+QString expandHome(const QString& path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+std::optional<double> number(const QJsonArray& args, qsizetype index)
+{
+    if (index >= args.size())
+        return std::nullopt;
+    const QJsonValue value = args[index];
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isBool())
+        return value.toBool() ? 1.0 : 0.0;
+    return std::nullopt;
+}
+
+std::optional<bool> boolean(const QJsonArray& args, qsizetype index)
+{
+    if (index >= args.size())
+        return std::nullopt;
+    const QJsonValue value = args[index];
+    if (value.isBool())
+        return value.toBool();
+    if (value.isDouble() && (value.toDouble() == 0 || value.toDouble() == 1))
+        return value.toDouble() == 1;
+    return std::nullopt;
+}
+
+std::optional<QString> text(const QJsonArray& args, qsizetype index)
+{
+    if (index >= args.size() || !args[index].isString())
+        return std::nullopt;
+    return args[index].toString();
+}
+
+QByteArray bytes(const QJsonArray& args, qsizetype index)
+{
+    auto value = text(args, index);
+    if (!value)
+        return {};
+    auto decoded = QByteArray::fromBase64Encoding(value->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
+QJsonValue base64(const QByteArray& data)
+{
+    return QString::fromLatin1(data.toBase64());
+}
+
+std::expected<QString, ShimError> pathArgument(const QJsonArray& args, qsizetype index, const QString& function)
+{
+    auto path = text(args, index);
+    if (!path || path->isEmpty())
+        return fail(QStringLiteral("fs.") + function + QStringLiteral(" needs a path."), QStringLiteral("EINVAL"));
+    return expandHome(*path);
+}
+
+QString quoted(const QString& path)
+{
+    return QStringLiteral(" '") + path + u'\'';
+}
+
+QString codeOf(int number)
+{
+    static const std::map<int, const char*> codes = {
+        {EPERM, "EPERM"}, {ENOENT, "ENOENT"}, {ESRCH, "ESRCH"}, {EBADF, "EBADF"}, {EACCES, "EACCES"},
+        {EEXIST, "EEXIST"}, {ENOTDIR, "ENOTDIR"}, {EISDIR, "EISDIR"}, {EINVAL, "EINVAL"}, {EMFILE, "EMFILE"},
+        {ENOSPC, "ENOSPC"},
+    };
+    auto it = codes.find(number);
+    return QString::fromLatin1(it == codes.end() ? "EIO" : it->second);
+}
+
+ShimError pathError(const QString& syscall, const QString& path, int number)
+{
+    switch (number) {
+    case EPERM:
+        return error(QStringLiteral("EPERM: operation not permitted, ") + syscall + quoted(path), QStringLiteral("EPERM"));
+    case ENOENT:
+        return error(QStringLiteral("ENOENT: no such file or directory, ") + syscall + quoted(path), QStringLiteral("ENOENT"));
+    case EACCES:
+        return error(QStringLiteral("EACCES: permission denied, ") + syscall + quoted(path), QStringLiteral("EACCES"));
+    case ENOTDIR:
+        return error(QStringLiteral("ENOTDIR: not a directory, ") + syscall + quoted(path), QStringLiteral("ENOTDIR"));
+    case EISDIR:
+        return error(QStringLiteral("EISDIR: illegal operation on a directory, ") + syscall + quoted(path), QStringLiteral("EISDIR"));
+    default:
+        return ExtensionNodeShims::errnoError(syscall, path, number);
+    }
+}
+
+double milliseconds(const timespec& t)
+{
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+QJsonObject statRecord(const struct stat& st)
+{
+    return {
+        {QStringLiteral("size"), double(st.st_size)}, {QStringLiteral("mode"), double(st.st_mode)},
+        {QStringLiteral("uid"), double(st.st_uid)}, {QStringLiteral("gid"), double(st.st_gid)},
+        {QStringLiteral("atimeMs"), milliseconds(st.st_atim)}, {QStringLiteral("mtimeMs"), milliseconds(st.st_mtim)},
+        {QStringLiteral("ctimeMs"), milliseconds(st.st_ctim)}, {QStringLiteral("birthtimeMs"), milliseconds(st.st_ctim)},
+        {QStringLiteral("_isFile"), S_ISREG(st.st_mode)}, {QStringLiteral("_isDirectory"), S_ISDIR(st.st_mode)},
+        {QStringLiteral("_isSymbolicLink"), S_ISLNK(st.st_mode)},
+    };
+}
+
+// Reads a whole descriptor, failing once it passes `limit`.
+std::expected<QByteArray, ShimError> readAll(int fd, std::int64_t limit, const QString& path)
+{
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(pathError(QStringLiteral("read"), path, errno));
+        }
+        if (n == 0)
+            return data;
+        if (data.size() + n > limit)
+            return fail(QStringLiteral("EFBIG: file too large to read at once, read") + quoted(path), QStringLiteral("EFBIG"));
+        data.append(buffer, n);
+    }
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += n;
+    }
+    return true;
+}
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Copies a file or a folder tree to `to`, which must not exist.
+bool copyTree(const QString& from, const QString& to)
+{
+    const QFileInfo info(from);
+    if (info.isDir() && !info.isSymLink()) {
+        if (!QDir().mkdir(to))
+            return false;
+        for (const auto& entry : QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (!copyTree(from + u'/' + entry, to + u'/' + entry))
+                return false;
+        return true;
+    }
+    return QFile::copy(from, to);
+}
+
+QString sibling(const QString& destination)
+{
+    const QFileInfo info(destination);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+bool removeTree(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+} // namespace
+
+ShimError ExtensionNodeShims::errnoError(const QString& syscall, const std::optional<QString>& path, int number)
+{
+    if (number < 0)
+        number = errno;
+    QString message = codeOf(number) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(number)) + QStringLiteral(", ") + syscall;
+    if (path)
+        message += quoted(*path);
+    return {message, codeOf(number)};
+}
+
+int ExtensionNodeShims::openFlags(std::int32_t wire)
+{
+    // Scripts send the BSD numbering; this is the one place it becomes Linux's.
+    int flags = 0;
+    switch (wire & 0x3) {
+    case 0x1: flags |= O_WRONLY; break;
+    case 0x2: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+    }
+    if (wire & 0x4) flags |= O_NONBLOCK;
+    if (wire & 0x8) flags |= O_APPEND;
+    if (wire & 0x200) flags |= O_CREAT;
+    if (wire & 0x400) flags |= O_TRUNC;
+    if (wire & 0x800) flags |= O_EXCL;
+    if (wire & 0x100) flags |= O_NOFOLLOW;
+    if (wire & 0x100000) flags |= O_DIRECTORY;
+    if (wire & 0x400000) flags |= O_SYNC;
+    return flags | O_CLOEXEC;
+}
+
+ExtensionNodeShims::ExtensionNodeShims(ShimLimits limits)
+    : m_limits(limits)
+{
+}
+
+ExtensionNodeShims::~ExtensionNodeShims()
+{
+    closeAllFiles();
+}
+
+void ExtensionNodeShims::closeAllFiles()
+{
+    ExtensionAsyncProcess::abandonAll(this);
+    for (const auto& [fd, owned] : m_files)
+        ::close(owned);
+    m_files.clear();
+}
+
+QString ExtensionNodeShims::call(const QString& module, const QString& function, const QString& argumentsJson)
+{
+    const auto document = QJsonDocument::fromJson(argumentsJson.toUtf8());
+    const QJsonArray args = document.isArray() ? document.array() : QJsonArray();
+    Result result = fail(QStringLiteral("Unknown host module '") + module + QStringLiteral("'."), QStringLiteral("ENOSYS"));
+    if (module == QLatin1String("fs"))
+        result = fs(function, args);
+    else if (module == QLatin1String("os"))
+        result = os(function, args);
+    else if (module == QLatin1String("proc"))
+        result = proc(function, args);
+    else if (module == QLatin1String("crypto"))
+        result = crypto(function, args);
+    else if (module == QLatin1String("zlib"))
+        result = zlib(function, args);
+    else if (module == QLatin1String("atomics") && function == QLatin1String("wait")) {
+        const auto timeout = args.isEmpty() || !args[0].isDouble() ? std::nullopt : std::optional<double>(args[0].toDouble());
+        if (!timeout || !std::isfinite(*timeout) || *timeout < 0)
+            result = fail(QStringLiteral("Atomics.wait needs a finite timeout."), QStringLiteral("EINVAL"));
+        else {
+            QThread::usleep((unsigned long)std::min(*timeout * 1000.0, 3.6e9));
+            result = QJsonValue(QJsonValue::Null);
+        }
+    }
+    QJsonObject envelope;
+    if (result) {
+        envelope = {{QStringLiteral("ok"), true}, {QStringLiteral("value"), *result}};
+    } else {
+        envelope = {{QStringLiteral("ok"), false}, {QStringLiteral("error"), result.error().message}, {QStringLiteral("code"), result.error().code}};
+    }
+    return QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
+}
+
+// ------------------------------------------------------------------------------------------ fs
+
+ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const QJsonArray& args)
+{
+    auto path = [&](qsizetype index) { return pathArgument(args, index, function); };
+    const QString f = function;
+    if (f == QLatin1String("open")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        const auto flags = checkedInt32(number(args, 1).value_or(0), true).value_or(0);
+        const auto mode = number(args, 2).value_or(0666);
+        const int fd = ::open(QFile::encodeName(*p).constData(), openFlags(flags), mode_t(std::uint16_t(mode)));
+        if (fd < 0)
+            return std::unexpected(pathError(QStringLiteral("open"), *p, errno));
+        m_files[fd] = fd;
+        return QJsonValue(fd);
+    }
+    if (f == QLatin1String("close") || f == QLatin1String("read") || f == QLatin1String("write")) {
+        const auto fd = checkedInt32(number(args, 0).value_or(-1), true).value_or(-1);
+        auto it = m_files.find(fd);
+        if (it == m_files.end())
+            return fail(QStringLiteral("EBADF: bad file descriptor, ") + f, QStringLiteral("EBADF"));
+        if (f == QLatin1String("close")) {
+            ::close(it->second);
+            m_files.erase(it);
+            return QJsonValue(QJsonValue::Null);
+        }
+        const auto position = number(args, 2);
+        if (f == QLatin1String("read")) {
+            const std::int64_t length = std::clamp<std::int64_t>(checkedInt64(number(args, 1).value_or(65536), true).value_or(0), 0, m_limits.maxFileRead);
+            QByteArray data(qsizetype(length), Qt::Uninitialized);
+            const ssize_t n = position && *position >= 0 ? ::pread(fd, data.data(), size_t(length), off_t(*position))
+                                                          : ::read(fd, data.data(), size_t(length));
+            if (n < 0)
+                return std::unexpected(errnoError(QStringLiteral("read")));
+            data.resize(n);
+            return base64(data);
+        }
+        const QByteArray data = bytes(args, 1);
+        const ssize_t n = position && *position >= 0 ? ::pwrite(fd, data.constData(), size_t(data.size()), off_t(*position))
+                                                      : ::write(fd, data.constData(), size_t(data.size()));
+        if (n < 0)
+            return std::unexpected(errnoError(QStringLiteral("write")));
+        return QJsonValue(double(n));
+    }
+    if (f == QLatin1String("readFile") || f == QLatin1String("readRange")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        const int fd = ::open(QFile::encodeName(*p).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return std::unexpected(pathError(QStringLiteral("open"), *p, errno));
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return std::unexpected(pathError(QStringLiteral("open"), *p, EISDIR));
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (f == QLatin1String("readFile")) {
+            auto data = readAll(fd, m_limits.maxFileRead, *p);
+            ::close(fd);
+            if (!data)
+                return std::unexpected(data.error());
+            return base64(*data);
+        }
+        const std::int64_t offset = std::max<std::int64_t>(0, checkedInt64(number(args, 1).value_or(0), true).value_or(0));
+        const std::int64_t length = std::clamp<std::int64_t>(checkedInt64(number(args, 2).value_or(0), true).value_or(0), 0, m_limits.maxFileRead);
+        QByteArray data(qsizetype(length), Qt::Uninitialized);
+        const ssize_t n = length ? ::pread(fd, data.data(), size_t(length), off_t(offset)) : 0;
+        ::close(fd);
+        if (n < 0)
+            return std::unexpected(errnoError(QStringLiteral("read"), *p));
+        data.resize(n);
+        return base64(data);
+    }
+    if (f == QLatin1String("writeFile")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        const QByteArray data = bytes(args, 1);
+        const QByteArray name = QFile::encodeName(*p);
+        if (boolean(args, 2).value_or(false)) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0) {
+                const bool ok = writeAll(fd, data);
+                ::close(fd);
+                if (!ok)
+                    return std::unexpected(errnoError(QStringLiteral("write"), *p));
+                return QJsonValue(QJsonValue::Null);
+            }
+        }
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || !writeAll(fd, data)) {
+            if (fd >= 0)
+                ::close(fd);
+            return fail(QStringLiteral("EACCES: could not write '") + *p + u'\'', QStringLiteral("EACCES"));
+        }
+        ::close(fd);
+        return QJsonValue(QJsonValue::Null);
+    }
+    if (f == QLatin1String("exists")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        return QJsonValue(exists(*p));
+    }
+    if (f == QLatin1String("stat")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(*p);
+        const int rc = boolean(args, 1).value_or(false) ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st);
+        if (rc != 0)
+            return std::unexpected(pathError(QStringLiteral("stat"), *p, errno));
+        return statRecord(st);
+    }
+    if (f == QLatin1String("readdir")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        struct stat st {};
+        if (::stat(QFile::encodeName(*p).constData(), &st) != 0)
+            return std::unexpected(pathError(QStringLiteral("scandir"), *p, errno));
+        if (!S_ISDIR(st.st_mode))
+            return std::unexpected(pathError(QStringLiteral("scandir"), *p, ENOTDIR));
+        QJsonArray entries;
+        const QDir dir(*p);
+        for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+            const QString full = *p + (p->endsWith(u'/') ? QString() : QStringLiteral("/")) + name;
+            struct stat target {}, link {};
+            const bool found = ::stat(QFile::encodeName(full).constData(), &target) == 0;
+            const bool isLink = ::lstat(QFile::encodeName(full).constData(), &link) == 0 && S_ISLNK(link.st_mode);
+            entries.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("parentPath"), *p},
+                                       {QStringLiteral("_isFile"), found && !S_ISDIR(target.st_mode)},
+                                       {QStringLiteral("_isDirectory"), found && S_ISDIR(target.st_mode)},
+                                       {QStringLiteral("_isSymbolicLink"), isLink}});
+        }
+        return entries;
+    }
+    if (f == QLatin1String("mkdir")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        if (boolean(args, 1).value_or(false)) {
+            if (!QDir().mkpath(*p))
+                return std::unexpected(pathError(QStringLiteral("mkdir"), *p, EACCES));
+            return QJsonValue(*p);
+        }
+        if (::mkdir(QFile::encodeName(*p).constData(), 0777) != 0)
+            return std::unexpected(errnoError(QStringLiteral("mkdir"), *p));
+        return QJsonValue(QJsonValue::Null);
+    }
+    if (f == QLatin1String("utimes")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        timeval times[2];
+        for (int i = 0; i < 2; ++i) {
+            const auto value = args.size() > i + 1 && args[i + 1].isDouble() ? std::optional<double>(args[i + 1].toDouble()) : std::nullopt;
+            if (!value || !std::isfinite(*value) || *value < -9.2e18 || *value >= 9.2e18)
+                return fail(QStringLiteral("fs.utimes needs valid timestamps."), QStringLiteral("EINVAL"));
+            double seconds = std::floor(*value);
+            double micros = std::round((*value - seconds) * 1e6);
+            if (micros >= 1e6) {
+                seconds += 1;
+                micros = 0;
+            }
+            times[i].tv_sec = time_t(seconds);
+            times[i].tv_usec = suseconds_t(micros);
+        }
+        if (::utimes(QFile::encodeName(*p).constData(), times) != 0)
+            return std::unexpected(errnoError(QStringLiteral("utimes"), *p));
+        return QJsonValue(QJsonValue::Null);
+    }
+    if (f == QLatin1String("remove")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        if (!exists(*p)) {
+            struct stat link {};
+            if (::lstat(QFile::encodeName(*p).constData(), &link) == 0) {
+                QFile::remove(*p); // a dangling link
+                return QJsonValue(QJsonValue::Null);
+            }
+            if (boolean(args, 2).value_or(false))
+                return QJsonValue(QJsonValue::Null);
+            return fail(QStringLiteral("ENOENT: no such file or directory, unlink '") + *p + u'\'', QStringLiteral("ENOENT"));
+        }
+        if (!removeTree(*p))
+            return std::unexpected(pathError(QStringLiteral("unlink"), *p, EACCES));
+        return QJsonValue(QJsonValue::Null);
+    }
+    if (f == QLatin1String("rename") || f == QLatin1String("copyFile")) {
+        auto from = path(0);
+        if (!from)
+            return std::unexpected(from.error());
+        auto to = path(1);
+        if (!to)
+            return std::unexpected(to.error());
+        const QByteArray source = QFile::encodeName(*from), target = QFile::encodeName(*to);
+        if (f == QLatin1String("rename")) {
+            // rename(2) replaces the destination atomically; only across file systems is the
+            // source copied beside the destination and moved over it.
+            if (::rename(source.constData(), target.constData()) == 0)
+                return QJsonValue(QJsonValue::Null);
+            if (errno != EXDEV)
+                return std::unexpected(errnoError(QStringLiteral("rename"), *from));
+        }
+        struct stat st {};
+        if (::stat(source.constData(), &st) != 0)
+            return std::unexpected(pathError(f == QLatin1String("rename") ? QStringLiteral("rename") : QStringLiteral("copyfile"), *from, errno));
+        const QString temporary = sibling(*to);
+        if (!copyTree(*from, temporary)) {
+            removeTree(temporary);
+            return std::unexpected(errnoError(QStringLiteral("copyfile"), *to, EIO));
+        }
+        struct stat existing {};
+        if (::stat(target.constData(), &existing) == 0 && S_ISDIR(existing.st_mode) && !S_ISDIR(st.st_mode))
+            removeTree(*to);
+        if (::rename(QFile::encodeName(temporary).constData(), target.constData()) != 0) {
+            // A folder over an existing folder: replace it whole.
+            if ((errno == ENOTEMPTY || errno == EEXIST || errno == EISDIR) && removeTree(*to)
+                && ::rename(QFile::encodeName(temporary).constData(), target.constData()) == 0) {
+            } else {
+                const int saved = errno;
+                removeTree(temporary);
+                return std::unexpected(errnoError(QStringLiteral("rename"), *to, saved));
+            }
+        }
+        if (f == QLatin1String("rename"))
+            removeTree(*from);
+        return QJsonValue(QJsonValue::Null);
+    }
+    if (f == QLatin1String("realpath")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        char* resolved = ::realpath(QFile::encodeName(*p).constData(), nullptr);
+        if (!resolved)
+            return fail(QStringLiteral("ENOENT: no such file or directory, realpath '") + *p + u'\'', QStringLiteral("ENOENT"));
+        const QString result = QFile::decodeName(resolved);
+        ::free(resolved);
+        return QJsonValue(result);
+    }
+    if (f == QLatin1String("chmod")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        const auto mode = args.size() > 1 && args[1].isDouble() ? std::optional<double>(args[1].toDouble()) : std::nullopt;
+        if (!mode)
+            return fail(QStringLiteral("fs.chmod needs a mode."), QStringLiteral("EINVAL"));
+        if (!exists(*p))
+            return fail(QStringLiteral("ENOENT: no such file or directory, chmod '") + *p + u'\'', QStringLiteral("ENOENT"));
+        if (::chmod(QFile::encodeName(*p).constData(), mode_t(std::int64_t(*mode) & 07777)) != 0)
+            return std::unexpected(errnoError(QStringLiteral("chmod"), *p));
+        return QJsonValue(QJsonValue::Null);
+    }
+    if (f == QLatin1String("mkdtemp")) {
+        auto p = path(0);
+        if (!p)
+            return std::unexpected(p.error());
+        const QString created = *p + QUuid::createUuid().toString(QUuid::Id128).toUpper().left(6);
+        if (!QDir().mkpath(created))
+            return std::unexpected(errnoError(QStringLiteral("mkdtemp"), created, EACCES));
+        return QJsonValue(created);
+    }
+    return fail(QStringLiteral("fs.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
+}
+
+// ------------------------------------------------------------------------------------------ os
+
+ExtensionNodeShims::Result ExtensionNodeShims::os(const QString& function, const QJsonArray&)
+{
+    struct sysinfo info {};
+    if (function == QLatin1String("uptime")) {
+        if (::sysinfo(&info) != 0)
+            return std::unexpected(errnoError(QStringLiteral("sysinfo")));
+        return QJsonValue(double(info.uptime));
+    }
+    if (function == QLatin1String("freemem")) {
+        if (::sysinfo(&info) != 0)
+            return fail(QStringLiteral("Could not read free memory."), QStringLiteral("EIO"));
+        return QJsonValue(double(info.freeram) * double(info.mem_unit));
+    }
+    if (function == QLatin1String("loadavg")) {
+        double loads[3];
+        if (::getloadavg(loads, 3) < 3)
+            return fail(QStringLiteral("Could not read system load averages."), QStringLiteral("EIO"));
+        return QJsonArray{loads[0], loads[1], loads[2]};
+    }
+    if (function == QLatin1String("cpus")) {
+        QJsonArray cpus;
+        const int count = std::max(1, QThread::idealThreadCount());
+        for (int i = 0; i < count; ++i)
+            cpus.append(QJsonObject{{QStringLiteral("model"), QSysInfo::currentCpuArchitecture()}, {QStringLiteral("speed"), 0},
+                                    {QStringLiteral("times"), QJsonObject{{QStringLiteral("user"), 0}, {QStringLiteral("nice"), 0},
+                                                                           {QStringLiteral("sys"), 0}, {QStringLiteral("idle"), 0},
+                                                                           {QStringLiteral("irq"), 0}}}});
+        return cpus;
+    }
+    if (function == QLatin1String("networkInterfaces")) {
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) != 0)
+            return std::unexpected(errnoError(QStringLiteral("getifaddrs")));
+        QJsonArray records;
+        for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+            if (!entry->ifa_addr || (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6))
+                continue;
+            const bool v4 = entry->ifa_addr->sa_family == AF_INET;
+            char address[INET6_ADDRSTRLEN] = {}, mask[INET6_ADDRSTRLEN] = {};
+            const void* a = v4 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr)
+                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(entry->ifa_addr)->sin6_addr);
+            ::inet_ntop(entry->ifa_addr->sa_family, a, address, sizeof address);
+            int prefix = 0;
+            if (entry->ifa_netmask) {
+                const auto* m = v4 ? reinterpret_cast<const unsigned char*>(&reinterpret_cast<sockaddr_in*>(entry->ifa_netmask)->sin_addr)
+                                   : reinterpret_cast<const unsigned char*>(&reinterpret_cast<sockaddr_in6*>(entry->ifa_netmask)->sin6_addr);
+                ::inet_ntop(entry->ifa_addr->sa_family, m, mask, sizeof mask);
+                for (int i = 0; i < (v4 ? 4 : 16); ++i)
+                    prefix += __builtin_popcount(m[i]);
+            }
+            QJsonObject record{{QStringLiteral("name"), QString::fromLocal8Bit(entry->ifa_name)},
+                               {QStringLiteral("address"), QString::fromLatin1(address)},
+                               {QStringLiteral("netmask"), QString::fromLatin1(mask)},
+                               {QStringLiteral("family"), v4 ? QStringLiteral("IPv4") : QStringLiteral("IPv6")},
+                               {QStringLiteral("mac"), QStringLiteral("00:00:00:00:00:00")},
+                               {QStringLiteral("internal"), (entry->ifa_flags & IFF_LOOPBACK) != 0},
+                               {QStringLiteral("cidr"), QString::fromLatin1(address) + u'/' + QString::number(prefix)}};
+            if (!v4)
+                record.insert(QStringLiteral("scopeid"), double(reinterpret_cast<sockaddr_in6*>(entry->ifa_addr)->sin6_scope_id));
+            records.append(record);
+        }
+        ::freeifaddrs(list);
+        return records;
+    }
+    return fail(QStringLiteral("os.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
+}
+
+// ------------------------------------------------------------------------------------ child_process
+
+namespace {
+
+std::optional<QString> resolveExecutable(const QString& command)
+{
+    auto executable = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+            && ::access(QFile::encodeName(path).constData(), X_OK) == 0;
+    };
+    if (command.contains(u'/')) {
+        const QString path = expandHome(command);
+        return executable(path) ? std::optional<QString>(path) : std::nullopt;
+    }
+    QStringList folders = QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts);
+    folders << QStringLiteral("/opt/homebrew/bin") << QStringLiteral("/opt/homebrew/sbin") << QStringLiteral("/usr/local/bin")
+            << QStringLiteral("/usr/bin") << QStringLiteral("/bin") << QStringLiteral("/usr/sbin") << QStringLiteral("/sbin");
+    for (const QString& folder : folders) {
+        const QString candidate = folder + u'/' + command;
+        if (executable(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+struct Started {
+    std::shared_ptr<ChildProcess> child;
+    QString command;
+};
+
+std::expected<Started, ShimError> spawnChild(const QJsonObject& options, bool detached)
+{
+    const QString command = options.value(QLatin1String("command")).toString();
+    if (command.isEmpty())
+        return fail(QStringLiteral("No command given."), QStringLiteral("EINVAL"));
+    ProcessSpec spec;
+    if (options.value(QLatin1String("shell")).toBool()) {
+        spec.executable = "/bin/sh";
+        spec.arguments = {"-c", command.toStdString()};
+    } else {
+        auto program = resolveExecutable(command);
+        if (!program)
+            return fail(QStringLiteral("ENOENT: no such file or directory, spawn '") + command + u'\'', QStringLiteral("ENOENT"));
+        spec.executable = QFile::encodeName(*program).toStdString();
+        const QJsonValue list = options.value(QLatin1String("args"));
+        if (list.isArray()) {
+            std::vector<std::string> arguments;
+            bool texts = true;
+            for (const auto& a : list.toArray()) {
+                texts &= a.isString();
+                arguments.push_back(a.toString().toStdString());
+            }
+            if (texts)
+                spec.arguments = std::move(arguments);
+        }
+    }
+    if (const QString cwd = options.value(QLatin1String("cwd")).toString(); !cwd.isEmpty())
+        spec.workingDirectory = QFile::encodeName(expandHome(cwd)).toStdString();
+    if (const QJsonValue env = options.value(QLatin1String("env")); env.isObject()) {
+        std::vector<std::string> entries;
+        bool texts = true;
+        const QJsonObject object = env.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            texts &= it.value().isString();
+            entries.push_back((it.key() + u'=' + it.value().toString()).toStdString());
+        }
+        if (texts)
+            spec.environment = std::move(entries);
+    }
+    std::optional<QByteArray> input;
+    if (const QJsonValue in = options.value(QLatin1String("input")); in.isString()) {
+        auto decoded = QByteArray::fromBase64Encoding(in.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            input = *decoded;
+    }
+    spec.standardInput = input ? ProcessSpec::Stream::pipe : ProcessSpec::Stream::null;
+    // A detached child's output goes nowhere: nobody would read a pipe, and a full pipe would
+    // stall it.
+    spec.standardOutput = detached ? ProcessSpec::Stream::null : ProcessSpec::Stream::pipe;
+    spec.standardError = detached ? ProcessSpec::Stream::null : ProcessSpec::Stream::pipe;
+    auto child = ChildProcess::spawn(spec);
+    if (!child)
+        return fail(QStringLiteral("Could not run '") + command + QStringLiteral("': ") + QString::fromStdString(child.error().message()),
+                    QStringLiteral("ENOENT"));
+    std::shared_ptr<ChildProcess> process = std::move(*child);
+    if (input) {
+        const int fd = process->takeStandardInputFd();
+        std::thread([fd, data = *input] {
+            writeAll(fd, data);
+            ::close(fd);
+        }).detach();
+    }
+    return Started{process, command};
+}
+
+struct Drained {
+    QByteArray out, err;
+    ExitStatus status;
+    bool timedOut = false;
+};
+
+// Reads both pipes to their ends at once, so neither can fill and stall the child, then
+// reaps it. With a time limit the child's group gets SIGTERM when it passes.
+Drained drain(ChildProcess& child, int outFd, int errFd, std::optional<std::chrono::milliseconds> limit, std::int64_t cap)
+{
+    Drained result;
+    const auto deadline = limit ? std::optional(std::chrono::steady_clock::now() + *limit) : std::nullopt;
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    QByteArray* sinks[2] = {&result.out, &result.err};
+    char buffer[65536];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        int timeout = -1;
+        if (deadline && !result.timedOut) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                result.timedOut = true;
+                child.terminate();
+            } else {
+                timeout = int(std::min<long long>(left, 60000));
+            }
+        }
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                if (sinks[i]->size() + n <= cap)
+                    sinks[i]->append(buffer, n);
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+            }
+        }
+    }
+    if (deadline && !result.timedOut) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (!child.waitFor(std::max(left, std::chrono::milliseconds(0)))) {
+            result.timedOut = true;
+            child.terminate();
+        }
+    }
+    result.status = child.wait();
+    return result;
+}
+
+QJsonObject resultRecord(const Drained& drained)
+{
+    return {{QStringLiteral("stdout"), base64(drained.out)}, {QStringLiteral("stderr"), base64(drained.err)},
+            {QStringLiteral("status"), drained.status.code},
+            {QStringLiteral("signal"), drained.status.signaled && drained.status.code == SIGTERM ? QJsonValue(QStringLiteral("SIGTERM"))
+                                       : drained.status.signaled ? QJsonValue(QStringLiteral("SIGKILL")) : QJsonValue(QJsonValue::Null)}};
+}
+
+std::optional<std::chrono::milliseconds> timeLimit(const QJsonObject& options)
+{
+    const QJsonValue value = options.value(QLatin1String("timeout"));
+    if (!value.isDouble() || !(value.toDouble() > 0))
+        return std::nullopt;
+    return std::chrono::milliseconds(std::int64_t(std::min(value.toDouble(), 1e12)));
+}
+
+// The table of asynchronous children.
+struct AsyncChild {
+    std::shared_ptr<ChildProcess> child;
+    int outFd = -1;
+    int errFd = -1;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool busy = false; // a read or wait is in progress
+    const void* owner = nullptr;
+};
+std::mutex tableMutex;
+std::map<pid_t, std::shared_ptr<AsyncChild>> table;
+
+void closeFds(AsyncChild& entry)
+{
+    if (entry.outFd >= 0)
+        ::close(std::exchange(entry.outFd, -1));
+    if (entry.errFd >= 0)
+        ::close(std::exchange(entry.errFd, -1));
+}
+
+} // namespace
+
+ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, const QJsonArray& args)
+{
+    if (function == QLatin1String("kill")) {
+        const auto pid = number(args, 0), signal = number(args, 1);
+        const auto pidValue = pid ? checkedInt32(*pid) : std::nullopt;
+        const auto signalValue = signal ? checkedInt32(*signal) : std::nullopt;
+        if (!pidValue || !signalValue)
+            return fail(QStringLiteral("kill EINVAL"), QStringLiteral("EINVAL"));
+        if (*pidValue == 0 || *pidValue == -1 || *pidValue == ::getpid() || *pidValue == -::getpgrp())
+            return fail(QStringLiteral("kill EPERM"), QStringLiteral("EPERM"));
+        if (::kill(*pidValue, *signalValue) != 0) {
+            const QString code = codeOf(errno);
+            return fail(QStringLiteral("kill ") + code, code);
+        }
+        return QJsonValue(QJsonValue::Null);
+    }
+    if (args.isEmpty() || !args[0].isObject())
+        return fail(QStringLiteral("No command given."), QStringLiteral("EINVAL"));
+    const QJsonObject options = args[0].toObject();
+    if (function != QLatin1String("run") && function != QLatin1String("start"))
+        return fail(QStringLiteral("child_process.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
+    const bool detached = function == QLatin1String("start") && options.value(QLatin1String("detached")).toBool();
+    auto started = spawnChild(options, detached);
+    if (!started)
+        return std::unexpected(started.error());
+    auto& child = started->child;
+    if (function == QLatin1String("run")) {
+        const int out = child->takeStandardOutputFd(), err = child->takeStandardErrorFd();
+        Drained drained = drain(*child, out, err, timeLimit(options), m_limits.maxCapturedOutput);
+        ::close(out);
+        ::close(err);
+        return resultRecord(drained);
+    }
+    const pid_t pid = child->pid();
+    if (detached) {
+        // Not tracked, but still reaped once it ends.
+        std::thread([child] { child->wait(); }).detach();
+        return QJsonValue(double(pid));
+    }
+    auto entry = std::make_shared<AsyncChild>();
+    entry->child = child;
+    entry->outFd = child->takeStandardOutputFd();
+    entry->errFd = child->takeStandardErrorFd();
+    entry->owner = this;
+    if (auto limit = timeLimit(options)) {
+        entry->deadline = std::chrono::steady_clock::now() + *limit;
+        std::weak_ptr<ChildProcess> weak = child;
+        std::thread([weak, limit = *limit] {
+            std::this_thread::sleep_for(limit);
+            if (auto c = weak.lock(); c && !c->hasExited())
+                c->terminate();
+        }).detach();
+    }
+    std::lock_guard lock(tableMutex);
+    table[pid] = entry;
+    return QJsonValue(double(pid));
+}
+
+namespace ExtensionAsyncProcess {
+
+namespace {
+std::shared_ptr<AsyncChild> take(pid_t pid, bool remove)
+{
+    std::lock_guard lock(tableMutex);
+    auto it = table.find(pid);
+    if (it == table.end() || it->second->busy)
+        return nullptr;
+    auto entry = it->second;
+    if (remove)
+        table.erase(it);
+    else
+        entry->busy = true;
+    return entry;
+}
+
+std::optional<pid_t> pidArgument(const std::vector<RenderValue>& args)
+{
+    auto number = !args.empty() ? args[0].doubleValue() : std::nullopt;
+    auto pid = number ? checkedInt32(*number) : std::nullopt;
+    return pid ? std::optional<pid_t>(*pid) : std::nullopt;
+}
+
+QString notStarted()
+{
+    return QStringLiteral("The process was not started or has already been waited for.");
+}
+} // namespace
+
+void read(std::vector<RenderValue> args, QObject* context, HostCallReply reply)
+{
+    const auto pid = pidArgument(args);
+    const RenderValue* which = args.size() > 1 ? &args[1] : nullptr;
+    const bool error = which && which->doubleValue() == 2.0 && which->kind() == RenderValue::Kind::Number;
+    auto entry = pid ? take(*pid, false) : nullptr;
+    if (!entry)
+        return reply(std::unexpected(notStarted()));
+    runOffMain(context, [entry, error]() -> std::optional<QByteArray> {
+        const int fd = error ? entry->errFd : entry->outFd;
+        if (fd < 0)
+            return std::nullopt;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                return QByteArray(buffer, n);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+    }, [entry, reply = std::move(reply)](std::optional<QByteArray> chunk) {
+        {
+            std::lock_guard lock(tableMutex);
+            entry->busy = false;
+        }
+        if (!chunk)
+            return reply(std::optional<QJsonValue>());
+        reply(std::optional<QJsonValue>(base64(*chunk)));
+    });
+}
+
+void wait(std::vector<RenderValue> args, QObject* context, HostCallReply reply)
+{
+    const auto pid = pidArgument(args);
+    auto entry = pid ? take(*pid, true) : nullptr;
+    if (!entry)
+        return reply(std::unexpected(notStarted()));
+    runOffMain(context, [entry] {
+        std::optional<std::chrono::milliseconds> left;
+        if (entry->deadline)
+            left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(*entry->deadline - std::chrono::steady_clock::now()));
+        Drained drained = drain(*entry->child, entry->outFd, entry->errFd, left, std::int64_t(256) << 20);
+        closeFds(*entry);
+        return resultRecord(drained);
+    }, [reply = std::move(reply)](QJsonObject record) { reply(std::optional<QJsonValue>(record)); });
+}
+
+void abandonAll(const void* owner)
+{
+    std::map<pid_t, std::shared_ptr<AsyncChild>> abandoned;
+    {
+        std::lock_guard lock(tableMutex);
+        for (auto it = table.begin(); it != table.end();) {
+            if (!it->second->busy && it->second->owner == owner) {
+                abandoned.insert(*it);
+                it = table.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& [pid, entry] : abandoned) {
+        std::thread([entry] {
+            drain(*entry->child, entry->outFd, entry->errFd, std::nullopt, 0);
+            closeFds(*entry);
+        }).detach();
+    }
+}
+
+std::size_t trackedCount()
+{
+    std::lock_guard lock(tableMutex);
+    return table.size();
+}
+
+} // namespace ExtensionAsyncProcess
+
+// ------------------------------------------------------------------------------------------ crypto
+
+namespace {
+
+const EVP_MD* digestNamed(const QString& name, bool hmac)
+{
+    const QString n = name.toLower();
+    if (n == QLatin1String("md5") && !hmac)
+        return EVP_md5();
+    if (n == QLatin1String("sha1"))
+        return EVP_sha1();
+    if (n == QLatin1String("sha224") && hmac)
+        return EVP_sha224();
+    if (n == QLatin1String("sha256"))
+        return EVP_sha256();
+    if (n == QLatin1String("sha384"))
+        return EVP_sha384();
+    if (n == QLatin1String("sha512"))
+        return EVP_sha512();
+    return nullptr;
+}
+
+} // namespace
+
+ExtensionNodeShims::Result ExtensionNodeShims::crypto(const QString& function, const QJsonArray& args)
+{
+    if (function == QLatin1String("uuid"))
+        return QJsonValue(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower());
+    if (function == QLatin1String("random")) {
+        const std::int64_t count = checkedInt64(number(args, 0).value_or(0), true).value_or(0);
+        if (count <= 0)
+            return QJsonValue(QString());
+        if (count > m_limits.maxRandomBytes)
+            return fail(QStringLiteral("The value of \"size\" is out of range."), QStringLiteral("ERR_OUT_OF_RANGE"));
+        QByteArray data(qsizetype(count), Qt::Uninitialized);
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(data.data()), int(count)) != 1)
+            return fail(QStringLiteral("Could not generate random bytes."), QStringLiteral("EIO"));
+        return base64(data);
+    }
+    if (function == QLatin1String("hash") || function == QLatin1String("hmac")) {
+        const bool hmac = function == QLatin1String("hmac");
+        const QString name = text(args, 0).value_or(QStringLiteral("sha256"));
+        const EVP_MD* md = digestNamed(name, hmac);
+        if (!md)
+            return fail((hmac ? QStringLiteral("Unsupported HMAC algorithm '") : QStringLiteral("Unsupported hash algorithm '")) + name + QStringLiteral("'."),
+                        QStringLiteral("ENOSYS"));
+        const QByteArray data = bytes(args, 1);
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (hmac) {
+            const QByteArray key = bytes(args, 2);
+            if (!HMAC(md, key.constData(), int(key.size()), reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()), out, &length))
+                return fail(QStringLiteral("HMAC failed."), QStringLiteral("EIO"));
+        } else if (EVP_Digest(data.constData(), size_t(data.size()), out, &length, md, nullptr) != 1) {
+            return fail(QStringLiteral("Digest failed."), QStringLiteral("EIO"));
+        }
+        return base64(QByteArray(reinterpret_cast<const char*>(out), int(length)));
+    }
+    if (function == QLatin1String("pbkdf2")) {
+        const QString name = text(args, 0).value_or(QString());
+        const EVP_MD* md = digestNamed(name, true);
+        if (!md)
+            return fail(QStringLiteral("Invalid digest: ") + name, QStringLiteral("ERR_CRYPTO_INVALID_DIGEST"));
+        const double iterations = number(args, 3).value_or(0);
+        const double keylen = number(args, 4).value_or(-1);
+        if (!(iterations >= 1) || iterations > 2147483647 || iterations != std::floor(iterations))
+            return fail(QStringLiteral("The value of \"iterations\" is out of range."), QStringLiteral("ERR_OUT_OF_RANGE"));
+        if (!(keylen >= 0) || keylen > double(m_limits.maxKeyLength) || keylen != std::floor(keylen))
+            return fail(QStringLiteral("The value of \"keylen\" is out of range."), QStringLiteral("ERR_OUT_OF_RANGE"));
+        const QByteArray password = bytes(args, 1), salt = bytes(args, 2);
+        QByteArray key(qsizetype(keylen), Qt::Uninitialized);
+        if (keylen > 0 && PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                                             int(salt.size()), int(iterations), md, int(keylen), reinterpret_cast<unsigned char*>(key.data())) != 1)
+            return fail(QStringLiteral("PBKDF2 failed."), QStringLiteral("EIO"));
+        return base64(key);
+    }
+    if (function == QLatin1String("cipher")) {
+        const QString mode = text(args, 0).value_or(QString());
+        const bool decrypt = boolean(args, 1).value_or(false);
+        const QByteArray key = bytes(args, 2), iv = bytes(args, 3), input = bytes(args, 4);
+        const bool padding = boolean(args, 5).value_or(true);
+        if (mode != QLatin1String("cbc") && mode != QLatin1String("ecb"))
+            return fail(QStringLiteral("Unknown cipher"), QStringLiteral("ERR_CRYPTO_UNKNOWN_CIPHER"));
+        if (mode == QLatin1String("cbc") && iv.size() != 16)
+            return fail(QStringLiteral("Invalid initialization vector"), QStringLiteral("ERR_CRYPTO_INVALID_IV"));
+        const EVP_CIPHER* cipher = nullptr;
+        const bool cbc = mode == QLatin1String("cbc");
+        switch (key.size()) {
+        case 16: cipher = cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb(); break;
+        case 24: cipher = cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb(); break;
+        case 32: cipher = cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb(); break;
+        default: return fail(QStringLiteral("Invalid key length"), QStringLiteral("ERR_CRYPTO_INVALID_KEYLEN"));
+        }
+        if (decrypt && padding && (input.isEmpty() || input.size() % 16 != 0))
+            return fail(QStringLiteral("error:1C80006B:Provider routines::wrong final block length"), QStringLiteral("ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH"));
+        if (!padding && input.size() % 16 != 0)
+            return fail(QStringLiteral("error:1C80006B:Provider routines::wrong final block length"), QStringLiteral("ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH"));
+        std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+        QByteArray out(input.size() + 32, Qt::Uninitialized);
+        int written = 0, final = 0;
+        if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                                      cbc ? reinterpret_cast<const unsigned char*>(iv.constData()) : nullptr, decrypt ? 0 : 1) != 1)
+            return fail(QStringLiteral("AES failed."), QStringLiteral("EIO"));
+        EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0);
+        if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
+                             reinterpret_cast<const unsigned char*>(input.constData()), int(input.size())) != 1)
+            return fail(QStringLiteral("AES failed."), QStringLiteral("EIO"));
+        if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &final) != 1)
+            return fail(QStringLiteral("error:1C800064:Provider routines::bad decrypt"), QStringLiteral("ERR_OSSL_BAD_DECRYPT"));
+        out.resize(written + final);
+        return base64(out);
+    }
+    return fail(QStringLiteral("crypto.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
+}
+
+// ------------------------------------------------------------------------------------------ zlib
+
+ExtensionNodeShims::Result ExtensionNodeShims::zlib(const QString& function, const QJsonArray& args)
+{
+    const QByteArray input = bytes(args, 0);
+    std::expected<QByteArray, ZlibError> output = std::unexpected(ZlibError::corrupt);
+    if (function == QLatin1String("gzip"))
+        output = Zlib::gzip(input);
+    else if (function == QLatin1String("gunzip"))
+        output = Zlib::gunzip(input, m_limits.maxInflate);
+    else if (function == QLatin1String("deflate")) {
+        auto raw = Zlib::rawStream(input, Zlib::Direction::encode, Zlib::kNoLimit);
+        if (raw)
+            output = QByteArray("\x78\x9c", 2) + *raw + Zlib::bigEndianBytes(Zlib::adler32(input));
+        else
+            output = raw;
+    } else if (function == QLatin1String("inflate"))
+        output = Zlib::inflate(input, m_limits.maxInflate);
+    else if (function == QLatin1String("deflateRaw"))
+        output = Zlib::rawStream(input, Zlib::Direction::encode, Zlib::kNoLimit);
+    else if (function == QLatin1String("inflateRaw"))
+        output = Zlib::rawStream(input, Zlib::Direction::decode, m_limits.maxInflate);
+    else
+        return fail(QStringLiteral("zlib.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
+    if (!output) {
+        switch (output.error()) {
+        case ZlibError::notGzip:
+            return fail(QStringLiteral("incorrect header check"), QStringLiteral("EUNKNOWN"));
+        case ZlibError::corrupt:
+            return fail(QStringLiteral("invalid or incomplete deflate data"), QStringLiteral("EUNKNOWN"));
+        case ZlibError::tooLarge:
+            return fail(QStringLiteral("The output is larger than the limit of %1 bytes.").arg(m_limits.maxInflate), QStringLiteral("EUNKNOWN"));
+        }
+    }
+    return base64(*output);
+}
+
+} // namespace kv::extensions

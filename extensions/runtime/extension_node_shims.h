@@ -1,0 +1,73 @@
+#pragma once
+// The synchronous Node modules of extension scripts (fs, os, child_process, crypto, zlib and
+// atomics.wait), served on the runtime's thread: each call takes JSON arguments and answers
+// with the envelope {"ok":true,"value":…} or {"ok":false,"error":…,"code":…}.
+
+#include "extensions/runtime/extension_runtime.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QObject;
+
+namespace kv::extensions {
+
+struct ShimError {
+    QString message;
+    QString code;
+};
+
+// Limits that keep a script from exhausting memory with one call.
+struct ShimLimits {
+    std::int64_t maxFileRead = std::int64_t(512) << 20;
+    std::int64_t maxInflate = std::int64_t(64) << 20;
+    std::int64_t maxRandomBytes = std::int64_t(64) << 20;
+    std::int64_t maxKeyLength = std::int64_t(1) << 20;
+    std::int64_t maxCapturedOutput = std::int64_t(256) << 20;
+};
+
+class ExtensionNodeShims final : public ExtensionSyncModules {
+public:
+    explicit ExtensionNodeShims(ShimLimits limits = {});
+    ~ExtensionNodeShims() override;
+
+    QString call(const QString& module, const QString& function, const QString& argumentsJson) override;
+    void closeAllFiles() override;
+
+    // The Linux open(2) flags for the BSD numbering scripts send.
+    static int openFlags(std::int32_t wireFlags);
+    static ShimError errnoError(const QString& syscall, const std::optional<QString>& path = std::nullopt, int error = -1);
+
+    std::size_t openFileCount() const { return m_files.size(); }
+
+private:
+    using Result = std::expected<QJsonValue, ShimError>;
+    Result fs(const QString& function, const QJsonArray& args);
+    Result os(const QString& function, const QJsonArray& args);
+    Result proc(const QString& function, const QJsonArray& args);
+    Result crypto(const QString& function, const QJsonArray& args);
+    Result zlib(const QString& function, const QJsonArray& args);
+
+    ShimLimits m_limits;
+    std::map<int, int> m_files; // descriptor -> descriptor, closed by closeAllFiles
+};
+
+// The children started with child_process.spawn/exec: read their output and wait for them from
+// the asynchronous "proc" host calls. The table is process-wide; blocking reads run off the
+// main thread.
+namespace ExtensionAsyncProcess {
+void read(std::vector<RenderValue> args, QObject* context, HostCallReply reply);
+void wait(std::vector<RenderValue> args, QObject* context, HostCallReply reply);
+// Children of `owner`'s table entries that nobody will wait for any more (the command ended):
+// their output is drained and they are reaped in the background.
+void abandonAll(const void* owner);
+std::size_t trackedCount();
+} // namespace ExtensionAsyncProcess
+
+} // namespace kv::extensions

@@ -1,0 +1,286 @@
+#include "extensions/runtime/extension_node_shims.h"
+
+#include "testing/event_loop.h"
+
+#include <gmock/gmock.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace kv::extensions {
+namespace {
+
+struct Answer {
+    bool ok = false;
+    QJsonValue value;
+    QString error, code;
+};
+
+class ShimsTest : public ::testing::Test {
+protected:
+    Answer call(const QString& module, const QString& function, const QJsonArray& args)
+    {
+        const auto envelope = QJsonDocument::fromJson(shims.call(module, function, QString::fromUtf8(QJsonDocument(args).toJson())).toUtf8()).object();
+        return {envelope[QStringLiteral("ok")].toBool(), envelope[QStringLiteral("value")], envelope[QStringLiteral("error")].toString(), envelope[QStringLiteral("code")].toString()};
+    }
+    QString b64(const QByteArray& data) { return QString::fromLatin1(data.toBase64()); }
+    QByteArray unb64(const QJsonValue& value) { return QByteArray::fromBase64(value.toString().toLatin1()); }
+    QString path(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+
+    ShimLimits limits()
+    {
+        ShimLimits l;
+        l.maxFileRead = 1 << 20;
+        l.maxInflate = 1 << 20;
+        return l;
+    }
+    QTemporaryDir dir;
+    ExtensionNodeShims shims{limits()};
+};
+
+TEST_F(ShimsTest, DispatchAndEnvelopeErrors)
+{
+    auto net = call("net", "connect", {});
+    EXPECT_FALSE(net.ok);
+    EXPECT_EQ(net.error, "Unknown host module 'net'.");
+    EXPECT_EQ(net.code, "ENOSYS");
+    EXPECT_EQ(call("atomics", "notify", {}).error, "Unknown host module 'atomics'.");
+    auto wait = call("atomics", "wait", {0});
+    EXPECT_TRUE(wait.ok);
+    EXPECT_TRUE(wait.value.isNull());
+    for (const QJsonArray& bad : {QJsonArray{-1}, QJsonArray{}, QJsonArray{"5"}})
+        EXPECT_EQ(call("atomics", "wait", bad).code, "EINVAL");
+    // Arguments that are not an array read as none.
+    const auto envelope = QJsonDocument::fromJson(shims.call("fs", "exists", R"({"a":1})").toUtf8()).object();
+    EXPECT_EQ(envelope[QStringLiteral("error")].toString(), "fs.exists needs a path.");
+    EXPECT_EQ(call("fs", "watch", {path("a")}).code, "ENOSYS");
+}
+
+TEST_F(ShimsTest, FileSystemOnATemporaryFolder)
+{
+    ASSERT_TRUE(call("fs", "writeFile", {path("a.txt"), b64("hello")}).ok);
+    ASSERT_TRUE(call("fs", "writeFile", {path("a.txt"), b64(" world"), true}).ok);
+    EXPECT_EQ(unb64(call("fs", "readFile", {path("a.txt")}).value), "hello world");
+    EXPECT_EQ(unb64(call("fs", "readRange", {path("a.txt"), -5, 5}).value), "hello");
+    EXPECT_EQ(call("fs", "readRange", {path("a.txt"), 3}).value.toString(), "");
+    ASSERT_TRUE(call("fs", "writeFile", {path("created-by-append"), b64("x"), true}).ok);
+    ASSERT_TRUE(call("fs", "writeFile", {path("invalid"), "***"}).ok);
+    EXPECT_EQ(QFileInfo(path("invalid")).size(), 0);
+
+    const auto stat = call("fs", "stat", {path("a.txt")}).value.toObject();
+    EXPECT_EQ(stat[QStringLiteral("size")].toDouble(), 11);
+    EXPECT_TRUE(stat[QStringLiteral("_isFile")].toBool());
+
+    auto missing = call("fs", "readFile", {path("missing")});
+    EXPECT_EQ(missing.code, "ENOENT");
+    EXPECT_EQ(missing.error, "ENOENT: no such file or directory, open '" + path("missing") + "'");
+    EXPECT_EQ(call("fs", "readFile", {dir.path()}).code, "EISDIR");
+    auto notDir = call("fs", "readdir", {path("a.txt")});
+    EXPECT_EQ(notDir.code, "ENOTDIR");
+    EXPECT_THAT(notDir.error.toStdString(), ::testing::HasSubstr("scandir"));
+
+    EXPECT_EQ(call("fs", "mkdir", {path("d/e"), true}).value.toString(), path("d/e"));
+    EXPECT_EQ(call("fs", "mkdir", {path("d/e"), true}).value.toString(), path("d/e"));
+    EXPECT_EQ(call("fs", "mkdir", {path("d")}).code, "EEXIST");
+    EXPECT_EQ(call("fs", "mkdir", {path("x/y")}).error, "ENOENT: No such file or directory, mkdir '" + path("x/y") + "'");
+
+    ASSERT_TRUE(call("fs", "utimes", {path("a.txt"), 1.9999999, 1.9999999}).ok);
+    EXPECT_EQ(call("fs", "stat", {path("a.txt")}).value.toObject()[QStringLiteral("mtimeMs")].toDouble(), 2000);
+    EXPECT_EQ(call("fs", "utimes", {path("a.txt"), "1", 1}).code, "EINVAL");
+
+    ASSERT_TRUE(call("fs", "chmod", {path("a.txt"), 420}).ok);
+    EXPECT_EQ(QFileInfo(path("a.txt")).permissions() & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+              | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    auto temp = call("fs", "mkdtemp", {path("x-")}).value.toString();
+    EXPECT_THAT(temp.toStdString(), ::testing::MatchesRegex(".*/x-[0-9A-F]{6}"));
+    EXPECT_TRUE(QFileInfo(temp).isDir());
+
+    EXPECT_EQ(call("fs", "remove", {path("nothing")}).error, "ENOENT: no such file or directory, unlink '" + path("nothing") + "'");
+    EXPECT_TRUE(call("fs", "remove", {path("nothing"), QJsonValue(), true}).ok);
+    ASSERT_TRUE(call("fs", "remove", {path("d")}).ok);
+    EXPECT_FALSE(QFile::exists(path("d")));
+
+    QFile::link(path("gone"), path("dangling"));
+    EXPECT_FALSE(call("fs", "exists", {path("dangling")}).value.toBool());
+    EXPECT_TRUE(call("fs", "stat", {path("dangling"), true}).value.toObject()[QStringLiteral("_isSymbolicLink")].toBool());
+    EXPECT_EQ(call("fs", "stat", {path("dangling")}).code, "ENOENT");
+    const auto entries = call("fs", "readdir", {dir.path()}).value.toArray();
+    EXPECT_GE(entries.size(), 4);
+}
+
+TEST_F(ShimsTest, RenameAndCopyReplaceTheDestinationOnlyWhenTheyWork)
+{
+    { QFile f(path("keep")); f.open(QIODevice::WriteOnly); f.write("precious"); }
+    // A failed rename leaves the destination alone.
+    EXPECT_FALSE(call("fs", "rename", {path("missing"), path("keep")}).ok);
+    EXPECT_FALSE(call("fs", "copyFile", {path("missing"), path("keep")}).ok);
+    { QFile f(path("keep")); f.open(QIODevice::ReadOnly); EXPECT_EQ(f.readAll(), "precious"); }
+
+    { QFile f(path("src")); f.open(QIODevice::WriteOnly); f.write("new"); }
+    ASSERT_TRUE(call("fs", "copyFile", {path("src"), path("keep")}).ok);
+    { QFile f(path("keep")); f.open(QIODevice::ReadOnly); EXPECT_EQ(f.readAll(), "new"); }
+    ASSERT_TRUE(call("fs", "rename", {path("src"), path("moved")}).ok);
+    EXPECT_FALSE(QFile::exists(path("src")));
+    EXPECT_TRUE(QFile::exists(path("moved")));
+    // Nothing is left behind beside the destination.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(ShimsTest, DescriptorsUseTheWireNumberingAndAreClosedWithTheSession)
+{
+    const int wireCreateWrite = 0x1 | 0x200 | 0x400;
+    EXPECT_EQ(ExtensionNodeShims::openFlags(wireCreateWrite) & ~O_CLOEXEC, O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_EQ(ExtensionNodeShims::openFlags(0x2 | 0x8 | 0x800) & ~O_CLOEXEC, O_RDWR | O_APPEND | O_EXCL);
+    auto fd = call("fs", "open", {path("fd.txt"), wireCreateWrite, 420});
+    ASSERT_TRUE(fd.ok) << fd.error.toStdString();
+    EXPECT_EQ(call("fs", "write", {fd.value, b64("abc")}).value.toDouble(), 3);
+    ASSERT_TRUE(call("fs", "close", {fd.value}).ok);
+    EXPECT_EQ(call("fs", "close", {fd.value}).code, "EBADF");
+    auto reader = call("fs", "open", {path("fd.txt"), 0});
+    EXPECT_EQ(unb64(call("fs", "read", {reader.value, 2, 1}).value), "bc");
+    EXPECT_EQ(shims.openFileCount(), 1u);
+    shims.closeAllFiles();
+    EXPECT_EQ(shims.openFileCount(), 0u);
+}
+
+TEST_F(ShimsTest, CryptoAgainstPublishedVectors)
+{
+    auto hex = [&](const QJsonValue& v) { return unb64(v).toHex(); };
+    EXPECT_EQ(hex(call("crypto", "hash", {"sha256", b64("abc")}).value), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hex(call("crypto", "hash", {"sha1", b64("abc")}).value), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hex(call("crypto", "hash", {"md5", b64("")}).value), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(hex(call("crypto", "hash", {"sha512", b64("abc")}).value).left(16), "ddaf35a193617aba");
+    EXPECT_EQ(call("crypto", "hash", {"SHA3", b64("abc")}).error, "Unsupported hash algorithm 'SHA3'.");
+    // RFC 4231 case 2.
+    EXPECT_EQ(hex(call("crypto", "hmac", {"sha256", b64("what do ya want for nothing?"), b64("Jefe")}).value),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    // RFC 6070.
+    EXPECT_EQ(hex(call("crypto", "pbkdf2", {"sha1", b64("password"), b64("salt"), 2, 20}).value), "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957");
+    EXPECT_EQ(hex(call("crypto", "pbkdf2", {"sha1", b64("passwordPASSWORDpassword"), b64("saltSALTsaltSALTsaltSALTsaltSALTsalt"), 4096, 25}).value),
+              "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
+    EXPECT_EQ(call("crypto", "pbkdf2", {"sha1", b64("p"), b64("s"), 1, 1e12}).code, "ERR_OUT_OF_RANGE");
+    EXPECT_EQ(call("crypto", "pbkdf2", {"sha1", b64("p"), b64("s"), 0, 10}).code, "ERR_OUT_OF_RANGE");
+    EXPECT_EQ(call("crypto", "pbkdf2", {"whirlpool", b64("p"), b64("s"), 1, 10}).error, "Invalid digest: whirlpool");
+    EXPECT_EQ(call("crypto", "random", {1e12}).code, "ERR_OUT_OF_RANGE");
+    // Whole-file reads are capped too.
+    { QFile big(path("big")); big.open(QIODevice::WriteOnly); big.write(QByteArray((1 << 20) + 1, 'x')); }
+    EXPECT_EQ(call("fs", "readFile", {path("big")}).code, "EFBIG");
+    EXPECT_EQ(unb64(call("crypto", "random", {16}).value).size(), 16);
+    EXPECT_THAT(call("crypto", "uuid", {}).value.toString().toStdString(), ::testing::MatchesRegex("[0-9a-f-]{36}"));
+
+    // FIPS-197 appendix C.1 (AES-128, one block, no padding) and a CBC round trip with padding.
+    const QByteArray key = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray plain = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    EXPECT_EQ(hex(call("crypto", "cipher", {"ecb", false, b64(key), "", b64(plain), false}).value), "69c4e0d86a7b0430d8cdb78070b4c55a");
+    const QByteArray iv(16, '\x07');
+    auto sealed = call("crypto", "cipher", {"cbc", false, b64(key), b64(iv), b64("secret text"), true});
+    ASSERT_TRUE(sealed.ok);
+    EXPECT_EQ(unb64(call("crypto", "cipher", {"cbc", true, b64(key), b64(iv), sealed.value, true}).value), "secret text");
+    EXPECT_EQ(call("crypto", "cipher", {"cbc", true, b64(key), b64(iv), b64("short"), true}).code, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH");
+    EXPECT_EQ(call("crypto", "cipher", {"cbc", false, b64(key), b64("short"), b64("x"), true}).code, "ERR_CRYPTO_INVALID_IV");
+    EXPECT_EQ(call("crypto", "cipher", {"gcm", false, b64(key), b64(iv), b64("x"), true}).code, "ERR_CRYPTO_UNKNOWN_CIPHER");
+}
+
+TEST_F(ShimsTest, CompressionRoundTripsAndLimits)
+{
+    const QByteArray text = QByteArray("The quick brown fox jumps over the lazy dog. ").repeated(100);
+    for (auto [encode, decode] : {std::pair{"gzip", "gunzip"}, {"deflate", "inflate"}, {"deflateRaw", "inflateRaw"}}) {
+        auto packed = call("zlib", encode, {b64(text)});
+        ASSERT_TRUE(packed.ok) << encode;
+        EXPECT_LT(unb64(packed.value).size(), text.size());
+        EXPECT_EQ(unb64(call("zlib", decode, {packed.value}).value), text) << decode;
+    }
+    EXPECT_EQ(unb64(call("zlib", "deflate", {b64("")}).value).left(2), QByteArray("\x78\x9c", 2));
+    EXPECT_EQ(call("zlib", "gunzip", {b64("not gzip at all, really")}).code, "EUNKNOWN");
+    // A bomb: 4 MB of zeros stops at the limit (1 MiB here).
+    const QByteArray zeros(4 << 20, '\0');
+    auto bomb = call("zlib", "gzip", {b64(zeros)});
+    auto opened = call("zlib", "gunzip", {bomb.value});
+    EXPECT_FALSE(opened.ok);
+    EXPECT_THAT(opened.error.toStdString(), ::testing::HasSubstr("limit of 1048576 bytes"));
+}
+
+TEST_F(ShimsTest, ChildProcessesRunCaptureAndTimeOut)
+{
+    auto run = call("proc", "run", {QJsonObject{{"command", "printf out; printf err >&2; exit 3"}, {"shell", true}}});
+    ASSERT_TRUE(run.ok) << run.error.toStdString();
+    auto record = run.value.toObject();
+    EXPECT_EQ(unb64(record[QStringLiteral("stdout")]), "out");
+    EXPECT_EQ(unb64(record[QStringLiteral("stderr")]), "err");
+    EXPECT_EQ(record[QStringLiteral("status")].toInt(), 3);
+    EXPECT_TRUE(record[QStringLiteral("signal")].isNull());
+
+    auto timed = call("proc", "run", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"5"}}, {"timeout", 100}}});
+    EXPECT_EQ(timed.value.toObject()[QStringLiteral("signal")].toString(), "SIGTERM");
+    EXPECT_EQ(timed.value.toObject()[QStringLiteral("status")].toInt(), 15);
+
+    // A megabyte on both pipes at once does not stall.
+    auto big = call("proc", "run", {QJsonObject{{"command", "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2"}, {"shell", true}}});
+    EXPECT_EQ(unb64(big.value.toObject()[QStringLiteral("stdout")]).size(), 1 << 20);
+    EXPECT_EQ(unb64(big.value.toObject()[QStringLiteral("stderr")]).size(), 1 << 20);
+
+    auto input = call("proc", "run", {QJsonObject{{"command", "cat"}, {"input", b64("fed")}}});
+    EXPECT_EQ(unb64(input.value.toObject()[QStringLiteral("stdout")]), "fed");
+
+    EXPECT_EQ(call("proc", "run", {QJsonObject{{"command", "no-such-program-kv"}}}).error, "ENOENT: no such file or directory, spawn 'no-such-program-kv'");
+    EXPECT_EQ(call("proc", "run", {"ls"}).error, "No command given.");
+    EXPECT_EQ(call("proc", "exec", {QJsonObject{{"command", "ls"}}}).error, "child_process.exec is not supported.");
+    EXPECT_EQ(call("proc", "kill", {0, 15}).error, "kill EPERM");
+    EXPECT_EQ(call("proc", "kill", {1.5, 15}).error, "kill EINVAL");
+    EXPECT_EQ(call("proc", "kill", {999999, 0}).error, "kill ESRCH");
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++count;
+        closedir(d);
+    }
+    return count;
+}
+
+TEST_F(ShimsTest, StartedChildrenAreReadWaitedAndNeverLeakDescriptors)
+{
+    QObject context;
+    auto started = call("proc", "start", {QJsonObject{{"command", "printf hello; exit 4"}, {"shell", true}}});
+    ASSERT_TRUE(started.ok);
+    const double pid = started.value.toDouble();
+    std::optional<HostCallResult> chunk, result, again;
+    ExtensionAsyncProcess::read({RenderValue::number(pid)}, &context, [&](HostCallResult r) { chunk = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { return chunk.has_value(); }));
+    EXPECT_EQ(QByteArray::fromBase64((**chunk)->toString().toLatin1()), "hello");
+    ExtensionAsyncProcess::wait({RenderValue::string(QString::number(qint64(pid)))}, &context, [&](HostCallResult r) { result = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ((**result)->toObject()[QStringLiteral("status")].toInt(), 4);
+    ExtensionAsyncProcess::wait({RenderValue::number(pid)}, &context, [&](HostCallResult r) { again = r; });
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(*again);
+
+    // Un-waited and detached children are reaped and their pipes closed.
+    const int before = openDescriptors();
+    for (int i = 0; i < 200; ++i) {
+        const bool detached = i % 2 == 0;
+        ASSERT_TRUE(call("proc", "start", {QJsonObject{{"command", "true"}, {"detached", detached}}}).ok);
+        if (!detached && i % 4 == 1) {
+            auto run = call("proc", "run", {QJsonObject{{"command", "true"}}});
+            ASSERT_TRUE(run.ok);
+        }
+    }
+    shims.closeAllFiles();
+    EXPECT_EQ(ExtensionAsyncProcess::trackedCount(), 0u);
+    ASSERT_TRUE(testing::waitUntil([&] { return openDescriptors() <= before + 2; }, std::chrono::seconds(10)));
+}
+
+} // namespace
+} // namespace kv::extensions

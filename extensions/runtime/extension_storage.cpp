@@ -1,0 +1,541 @@
+#include "extensions/runtime/extension_storage.h"
+
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcStorage, "com.kestrova.extensions.storage")
+
+namespace kv::extensions {
+
+namespace {
+
+constexpr auto kFlushDelay = std::chrono::milliseconds(250);
+
+QJsonObject encodeValue(const StoredValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value.value))
+        return {{QStringLiteral("string"), QJsonObject{{QStringLiteral("_0"), *text}}}};
+    if (const auto* number = std::get_if<double>(&value.value))
+        return {{QStringLiteral("number"), QJsonObject{{QStringLiteral("_0"), *number}}}};
+    return {{QStringLiteral("bool"), QJsonObject{{QStringLiteral("_0"), std::get<bool>(value.value)}}}};
+}
+
+std::optional<StoredValue> decodeValue(const QJsonValue& json)
+{
+    const QJsonObject object = json.toObject();
+    if (!json.isObject() || object.size() != 1)
+        return std::nullopt;
+    const QString kind = object.begin().key();
+    const QJsonValue inner = object.begin().value().toObject().value(QLatin1String("_0"));
+    if (kind == QLatin1String("string") && inner.isString())
+        return StoredValue{inner.toString()};
+    if (kind == QLatin1String("number") && inner.isDouble())
+        return StoredValue{inner.toDouble()};
+    if (kind == QLatin1String("bool") && inner.isBool())
+        return StoredValue{inner.toBool()};
+    return std::nullopt;
+}
+
+QJsonObject encodeTexts(const TextMap& map)
+{
+    QJsonObject object;
+    for (const auto& [key, value] : map)
+        object.insert(key, value);
+    return object;
+}
+
+bool decodeTexts(const QJsonValue& json, TextMap& out)
+{
+    if (json.isNull() || json.isUndefined())
+        return true;
+    if (!json.isObject())
+        return false;
+    const QJsonObject object = json.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return false;
+        out[it.key()] = it.value().toString();
+    }
+    return true;
+}
+
+bool decodeValues(const QJsonValue& json, std::map<QString, StoredValue>& out)
+{
+    if (json.isNull() || json.isUndefined())
+        return true;
+    if (!json.isObject())
+        return false;
+    const QJsonObject object = json.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        auto value = decodeValue(it.value());
+        if (!value)
+            return false;
+        out[it.key()] = *value;
+    }
+    return true;
+}
+
+bool decodeNested(const QJsonValue& json, std::map<QString, TextMap>& out)
+{
+    if (json.isNull() || json.isUndefined())
+        return true;
+    if (!json.isObject())
+        return false;
+    const QJsonObject object = json.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        TextMap inner;
+        if (!decodeTexts(it.value(), inner))
+            return false;
+        out[it.key()] = std::move(inner);
+    }
+    return true;
+}
+
+std::optional<ExtensionStorage::Store> decodeStore(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    ExtensionStorage::Store store;
+    if (!decodeValues(object.value(QLatin1String("localStorage")), store.localStorage)
+        || !decodeNested(object.value(QLatin1String("caches")), store.caches)
+        || !decodeValues(object.value(QLatin1String("preferences")), store.preferences)
+        || !decodeTexts(object.value(QLatin1String("accessoryValues")), store.accessoryValues)
+        || !decodeNested(object.value(QLatin1String("formValues")), store.formValues)
+        || !decodeTexts(object.value(QLatin1String("oauthTokens")), store.oauthTokens))
+        return std::nullopt;
+    return store;
+}
+
+QByteArray encodeStore(const ExtensionStorage::Store& store)
+{
+    auto values = [](const std::map<QString, StoredValue>& map) {
+        QJsonObject object;
+        for (const auto& [key, value] : map)
+            object.insert(key, encodeValue(value));
+        return object;
+    };
+    auto nested = [](const std::map<QString, TextMap>& map) {
+        QJsonObject object;
+        for (const auto& [key, value] : map)
+            object.insert(key, encodeTexts(value));
+        return object;
+    };
+    QJsonObject object{
+        {QStringLiteral("localStorage"), values(store.localStorage)},
+        {QStringLiteral("caches"), nested(store.caches)},
+        {QStringLiteral("preferences"), values(store.preferences)},
+        {QStringLiteral("accessoryValues"), encodeTexts(store.accessoryValues)},
+        {QStringLiteral("formValues"), nested(store.formValues)},
+    };
+    if (!store.oauthTokens.empty())
+        object.insert(QStringLiteral("oauthTokens"), encodeTexts(store.oauthTokens));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+StoredValue toStored(const ExtensionPreferenceValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        return {*text};
+    if (const auto* flag = std::get_if<bool>(&value))
+        return {*flag};
+    if (const auto* number = std::get_if<double>(&value))
+        return {*number};
+    return {std::get<ExtensionApplicationValue>(value).path};
+}
+
+ExtensionPreferenceValue fromStored(const StoredValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value.value))
+        return *text;
+    if (const auto* number = std::get_if<double>(&value.value))
+        return *number;
+    return std::get<bool>(value.value);
+}
+
+QString preferenceText(const ExtensionPreferenceValue& value)
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        return *text;
+    if (const auto* flag = std::get_if<bool>(&value))
+        return *flag ? QStringLiteral("true") : QStringLiteral("false");
+    if (const auto* number = std::get_if<double>(&value))
+        return numberText(*number);
+    return std::get<ExtensionApplicationValue>(value).path;
+}
+
+} // namespace
+
+ExtensionStorage::ExtensionStorage(QString directory, SecretStore& secrets, Scheduler& scheduler)
+    : m_directory(std::move(directory))
+    , m_keychain(secrets)
+    , m_flushTask(scheduler)
+{
+    (void)ensurePrivateDirectory(m_directory);
+}
+
+ExtensionStorage::~ExtensionStorage() = default;
+
+QString ExtensionStorage::tokenService()
+{
+    return QString::fromLatin1(kBundleIdentifier) + QStringLiteral(".extension-oauth-tokens");
+}
+
+QString ExtensionStorage::passwordService()
+{
+    return QString::fromLatin1(kBundleIdentifier) + QStringLiteral(".extension-password-preferences");
+}
+
+QString ExtensionStorage::legacyFileName(const QString& extension)
+{
+    QString name = extension;
+    name.replace(u'/', u'-');
+    name.remove(u'@');
+    return name + QStringLiteral(".json");
+}
+
+QString ExtensionStorage::fileName(const QString& extension)
+{
+    // Names without "@" or "/" keep the earlier form. Others escape "%", "/" and control
+    // characters, so "@team/tools" and "team-tools" no longer share a file.
+    if (!extension.contains(u'@') && !extension.contains(u'/') && !extension.contains(u'%')) {
+        bool plain = std::none_of(extension.begin(), extension.end(), [](QChar c) { return c.unicode() < 0x20; });
+        if (plain && extension != QLatin1String(".") && extension != QLatin1String(".."))
+            return legacyFileName(extension);
+    }
+    QString name;
+    for (QChar c : extension) {
+        if (c == u'%' || c == u'/' || c.unicode() < 0x20)
+            name += QStringLiteral("%%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            name += c;
+    }
+    if (name.startsWith(u'.'))
+        name.replace(0, 1, QStringLiteral("%2E"));
+    return name + QStringLiteral(".json");
+}
+
+const ExtensionStorage::Store& ExtensionStorage::store(const QString& extension)
+{
+    return mutableStore(extension);
+}
+
+ExtensionStorage::Store& ExtensionStorage::mutableStore(const QString& extension)
+{
+    if (auto it = m_stores.find(extension); it != m_stores.end())
+        return it->second;
+    const QDir dir(m_directory);
+    QString path = dir.filePath(fileName(extension));
+    if (!QFile::exists(path) && fileName(extension) != legacyFileName(extension))
+        path = dir.filePath(legacyFileName(extension));
+    Store store;
+    QFile file(path);
+    if (file.exists() && file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (auto decoded = decodeStore(bytes)) {
+            store = std::move(*decoded);
+        } else {
+            // Keep what could not be read: the next write would otherwise replace it with an
+            // empty store.
+            const QString keep = path + QStringLiteral(".unreadable");
+            QFile::remove(keep);
+            QFile::copy(path, keep);
+            qCWarning(lcStorage) << "an extension storage file could not be read; kept a copy beside it";
+        }
+    }
+    return m_stores.emplace(extension, std::move(store)).first->second;
+}
+
+void ExtensionStorage::changed(const QString& extension)
+{
+    m_dirty.insert(extension);
+    scheduleFlush();
+}
+
+void ExtensionStorage::reportFailure(const QString& extension, const QString& message)
+{
+    qCWarning(lcStorage) << "a keychain operation for an extension failed";
+    if (m_failureHandler)
+        m_failureHandler(extension, message);
+}
+
+std::optional<StoredValue> ExtensionStorage::value(const QString& key, const QString& extension)
+{
+    const auto& items = store(extension).localStorage;
+    auto it = items.find(key);
+    return it == items.end() ? std::nullopt : std::optional<StoredValue>(it->second);
+}
+
+void ExtensionStorage::setValue(const StoredValue& value, const QString& key, const QString& extension)
+{
+    mutableStore(extension).localStorage[key] = value;
+    changed(extension);
+}
+
+void ExtensionStorage::removeValue(const QString& key, const QString& extension)
+{
+    mutableStore(extension).localStorage.erase(key);
+    changed(extension);
+}
+
+void ExtensionStorage::removeAllValues(const QString& extension)
+{
+    mutableStore(extension).localStorage.clear();
+    changed(extension);
+}
+
+std::map<QString, StoredValue> ExtensionStorage::allValues(const QString& extension)
+{
+    return store(extension).localStorage;
+}
+
+std::map<QString, TextMap> ExtensionStorage::caches(const QString& extension)
+{
+    return store(extension).caches;
+}
+
+void ExtensionStorage::setCacheValue(const std::optional<QString>& value, const std::optional<QString>& key,
+                                     const QString& ns, const QString& extension)
+{
+    auto& entries = mutableStore(extension).caches[ns];
+    if (!key)
+        entries.clear();
+    else if (value)
+        entries[*key] = *value;
+    else
+        entries.erase(*key);
+    changed(extension);
+}
+
+void ExtensionStorage::clearCache(const QString& ns, const QString& extension)
+{
+    mutableStore(extension).caches[ns].clear();
+    changed(extension);
+}
+
+void ExtensionStorage::storeFormValues(const TextMap& values, const QString& key, const QString& extension)
+{
+    auto& form = mutableStore(extension).formValues[key];
+    for (const auto& [field, value] : values)
+        form[field] = value;
+    changed(extension);
+}
+
+TextMap ExtensionStorage::formValues(const QString& key, const QString& extension)
+{
+    const auto& forms = store(extension).formValues;
+    auto it = forms.find(key);
+    return it == forms.end() ? TextMap() : it->second;
+}
+
+std::optional<QString> ExtensionStorage::accessoryValue(const QString& key, const QString& extension)
+{
+    const auto& values = store(extension).accessoryValues;
+    auto it = values.find(key);
+    return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+void ExtensionStorage::setAccessoryValue(const QString& value, const QString& key, const QString& extension)
+{
+    mutableStore(extension).accessoryValues[key] = value;
+    changed(extension);
+}
+
+TextMap ExtensionStorage::secretPreferences(const QString& extension)
+{
+    auto values = m_keychain.readDictionary(passwordService(), extension);
+    return values ? *values : TextMap();
+}
+
+std::expected<void, QString> ExtensionStorage::setPreference(const std::optional<ExtensionPreferenceValue>& value,
+                                                             const QString& key, const QString& extension, bool secret)
+{
+    Store& s = mutableStore(extension);
+    if (secret) {
+        auto current = m_keychain.readDictionary(passwordService(), extension);
+        if (!current) {
+            reportFailure(extension, current.error().message);
+            return std::unexpected(current.error().message);
+        }
+        if (value)
+            (*current)[key] = preferenceText(*value);
+        else
+            current->erase(key);
+        if (auto written = m_keychain.writeDictionary(passwordService(), extension, *current); !written) {
+            reportFailure(extension, written.error().message);
+            return std::unexpected(written.error().message);
+        }
+        s.preferences.erase(key);
+    } else if (value) {
+        s.preferences[key] = toStored(*value);
+    } else {
+        s.preferences.erase(key);
+    }
+    changed(extension);
+    return {};
+}
+
+std::optional<ExtensionPreferenceValue> ExtensionStorage::preferenceValue(const QString& key, const QString& extension)
+{
+    const TextMap secrets = secretPreferences(extension);
+    if (auto it = secrets.find(key); it != secrets.end())
+        return ExtensionPreferenceValue(it->second);
+    const auto& prefs = store(extension).preferences;
+    auto it = prefs.find(key);
+    return it == prefs.end() ? std::nullopt : std::optional<ExtensionPreferenceValue>(fromStored(it->second));
+}
+
+std::map<QString, StoredValue> ExtensionStorage::storedPreferences(const QString& extension)
+{
+    return store(extension).preferences;
+}
+
+std::map<QString, ExtensionPreferenceValue> ExtensionStorage::preferenceValues(const std::vector<ExtensionPreferenceSchema>& schemas,
+                                                                               const QString& extension)
+{
+    std::map<QString, ExtensionPreferenceValue> result;
+    for (const auto& schema : schemas) {
+        std::optional<ExtensionPreferenceValue> value = preferenceValue(schema.name, extension);
+        if (!value)
+            value = schema.defaultValue;
+        if (!value) {
+            if (schema.kind == ExtensionPreferenceSchema::Kind::Checkbox)
+                value = ExtensionPreferenceValue(false);
+            else
+                value = ExtensionPreferenceValue(QString());
+        }
+        if (schema.kind == ExtensionPreferenceSchema::Kind::AppPicker) {
+            const QString text = preferenceText(*value);
+            if (text.isEmpty()) {
+                result.erase(schema.name);
+                continue;
+            }
+            value = ExtensionApplicationValue{text};
+        }
+        result[schema.name] = *value;
+    }
+    return result;
+}
+
+std::vector<ExtensionPreferenceSchema> ExtensionStorage::missingRequiredPreferences(const std::vector<ExtensionPreferenceSchema>& schemas,
+                                                                                    const QString& extension)
+{
+    std::vector<ExtensionPreferenceSchema> missing;
+    for (const auto& schema : schemas) {
+        if (!schema.required)
+            continue;
+        bool present = false;
+        if (auto value = preferenceValue(schema.name, extension)) {
+            const auto* text = std::get_if<QString>(&*value);
+            present = !text || !text->isEmpty();
+        } else if (schema.defaultValue) {
+            const auto* text = std::get_if<QString>(&*schema.defaultValue);
+            present = !text || !text->isEmpty();
+        } else {
+            present = schema.kind == ExtensionPreferenceSchema::Kind::Checkbox;
+        }
+        if (!present)
+            missing.push_back(schema);
+    }
+    return missing;
+}
+
+std::optional<QString> ExtensionStorage::oauthToken(const QString& key, const QString& extension)
+{
+    auto tokens = m_keychain.readDictionary(tokenService(), extension);
+    if (tokens) {
+        if (auto it = tokens->find(key); it != tokens->end())
+            return it->second;
+    }
+    const auto& old = store(extension).oauthTokens;
+    auto it = old.find(key);
+    return it == old.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+std::expected<void, QString> ExtensionStorage::setOAuthToken(const std::optional<QString>& value, const QString& key,
+                                                             const QString& extension)
+{
+    auto tokens = m_keychain.readDictionary(tokenService(), extension);
+    if (!tokens) {
+        reportFailure(extension, tokens.error().message);
+        return std::unexpected(tokens.error().message);
+    }
+    if (value)
+        (*tokens)[key] = *value;
+    else
+        tokens->erase(key);
+    if (auto written = m_keychain.writeDictionary(tokenService(), extension, *tokens); !written) {
+        reportFailure(extension, written.error().message);
+        return std::unexpected(written.error().message);
+    }
+    Store& s = mutableStore(extension);
+    if (s.oauthTokens.erase(key))
+        changed(extension);
+    return {};
+}
+
+void ExtensionStorage::removeExtension(const QString& extension)
+{
+    m_stores.erase(extension);
+    m_dirty.erase(extension);
+    QFile::remove(QDir(m_directory).filePath(fileName(extension)));
+    (void)m_keychain.remove(tokenService(), extension);
+    (void)m_keychain.remove(passwordService(), extension);
+}
+
+void ExtensionStorage::scheduleFlush()
+{
+    if (m_flushTask.isArmed())
+        return;
+    m_flushTask.arm(kFlushDelay, [this] { flush(); });
+}
+
+void ExtensionStorage::flush()
+{
+    m_flushTask.cancel();
+    const auto dirty = std::exchange(m_dirty, {});
+    for (const auto& extension : dirty) {
+        auto it = m_stores.find(extension);
+        if (it != m_stores.end())
+            write(extension, it->second);
+    }
+}
+
+void ExtensionStorage::write(const QString& extension, Store& store)
+{
+    if (!store.oauthTokens.empty()) {
+        // Tokens read from an older file move into the keychain; while it refuses they stay
+        // in the file so none is lost.
+        auto tokens = m_keychain.readDictionary(tokenService(), extension);
+        if (tokens) {
+            for (const auto& [key, value] : store.oauthTokens)
+                tokens->emplace(key, value);
+            if (m_keychain.writeDictionary(tokenService(), extension, *tokens))
+                store.oauthTokens.clear();
+        }
+        if (!store.oauthTokens.empty())
+            reportFailure(extension, tokens ? QStringLiteral("The keyring could not complete the operation.") : tokens.error().message);
+    }
+    QSaveFile file(QDir(m_directory).filePath(fileName(extension)));
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcStorage) << "could not write an extension storage file";
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(encodeStore(store));
+    if (!file.commit())
+        qCWarning(lcStorage) << "could not write an extension storage file";
+}
+
+} // namespace kv::extensions

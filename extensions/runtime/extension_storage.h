@@ -1,0 +1,120 @@
+#pragma once
+// What an installed extension keeps between runs: local storage items, caches, preference
+// values, remembered dropdown and form values, and its sign-in tokens. Everything but the tokens
+// and password preference values lives in one JSON file per extension under "extension-data";
+// those two live in the keychain. Main thread only. Changes are in memory at once and written a
+// quarter of a second after the first unwritten change, or at once on flush().
+
+#include "extensions/runtime/boot_config.h"
+#include "extensions/runtime/keychain_secret_store.h"
+#include "platform/scheduler.h"
+
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+namespace kv::extensions {
+
+struct StoredValue {
+    std::variant<QString, double, bool> value;
+    friend bool operator==(const StoredValue&, const StoredValue&) = default;
+};
+
+using TextMap = std::map<QString, QString>;
+
+struct ExtensionPreferenceSchema {
+    enum class Kind { Textfield, Password, Checkbox, Dropdown, AppPicker, File, Directory };
+    QString name;
+    Kind kind = Kind::Textfield;
+    bool required = false;
+    std::optional<ExtensionPreferenceValue> defaultValue;
+};
+
+class ExtensionStorage {
+public:
+    struct Store {
+        std::map<QString, StoredValue> localStorage;
+        std::map<QString, TextMap> caches;
+        std::map<QString, StoredValue> preferences;
+        TextMap accessoryValues;
+        std::map<QString, TextMap> formValues;
+        TextMap oauthTokens;
+    };
+
+    // `directory` is the "extension-data" folder.
+    ExtensionStorage(QString directory, SecretStore& secrets, Scheduler& scheduler);
+    ~ExtensionStorage();
+
+    // Reports keychain failures that would otherwise lose a secret without a word.
+    void setFailureHandler(std::function<void(const QString& extension, const QString& message)> handler)
+    {
+        m_failureHandler = std::move(handler);
+    }
+
+    const QString& directory() const { return m_directory; }
+    // The file name of new stores: unambiguous for every extension name.
+    static QString fileName(const QString& extension);
+    // The file name earlier versions used ("/" to "-", "@" dropped); still read when the
+    // extension has no file under its new name.
+    static QString legacyFileName(const QString& extension);
+
+    const Store& store(const QString& extension);
+
+    std::optional<StoredValue> value(const QString& key, const QString& extension);
+    void setValue(const StoredValue& value, const QString& key, const QString& extension);
+    void removeValue(const QString& key, const QString& extension);
+    void removeAllValues(const QString& extension);
+    std::map<QString, StoredValue> allValues(const QString& extension);
+
+    std::map<QString, TextMap> caches(const QString& extension);
+    void setCacheValue(const std::optional<QString>& value, const std::optional<QString>& key, const QString& ns,
+                       const QString& extension);
+    void clearCache(const QString& ns, const QString& extension);
+
+    void storeFormValues(const TextMap& values, const QString& key, const QString& extension);
+    TextMap formValues(const QString& key, const QString& extension);
+
+    std::optional<QString> accessoryValue(const QString& key, const QString& extension);
+    void setAccessoryValue(const QString& value, const QString& key, const QString& extension);
+
+    std::expected<void, QString> setPreference(const std::optional<ExtensionPreferenceValue>& value, const QString& key,
+                                               const QString& extension, bool secret);
+    std::optional<ExtensionPreferenceValue> preferenceValue(const QString& key, const QString& extension);
+    std::map<QString, StoredValue> storedPreferences(const QString& extension);
+    std::map<QString, ExtensionPreferenceValue> preferenceValues(const std::vector<ExtensionPreferenceSchema>& schemas,
+                                                                 const QString& extension);
+    std::vector<ExtensionPreferenceSchema> missingRequiredPreferences(const std::vector<ExtensionPreferenceSchema>& schemas,
+                                                                      const QString& extension);
+
+    std::optional<QString> oauthToken(const QString& key, const QString& extension);
+    std::expected<void, QString> setOAuthToken(const std::optional<QString>& value, const QString& key, const QString& extension);
+
+    void removeExtension(const QString& extension);
+    void scheduleFlush();
+    void flush();
+
+    static QString tokenService();
+    static QString passwordService();
+
+private:
+    Store& mutableStore(const QString& extension);
+    void changed(const QString& extension);
+    TextMap secretPreferences(const QString& extension);
+    void reportFailure(const QString& extension, const QString& message);
+    void write(const QString& extension, Store& store);
+
+    QString m_directory;
+    KeychainSecretStore m_keychain;
+    ScheduledTask m_flushTask;
+    std::map<QString, Store> m_stores;
+    std::set<QString> m_dirty;
+    std::function<void(const QString&, const QString&)> m_failureHandler;
+};
+
+} // namespace kv::extensions

@@ -1,0 +1,158 @@
+#include "extensions/runtime/extension_storage.h"
+
+#include "platform/memory/memory_secret_store.h"
+#include "testing/event_loop.h"
+
+#include <gmock/gmock.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace kv::extensions {
+namespace {
+
+class ExtensionStorageTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ExtensionStorage> make()
+    {
+        return std::make_unique<ExtensionStorage>(dir.filePath("extension-data"), secrets, scheduler);
+    }
+    QJsonObject file(const QString& extension)
+    {
+        QFile f(QDir(dir.filePath("extension-data")).filePath(ExtensionStorage::fileName(extension)));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+    void writeFile(const QString& name, const QByteArray& content)
+    {
+        QDir().mkpath(dir.filePath("extension-data"));
+        QFile f(QDir(dir.filePath("extension-data")).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+};
+
+TEST_F(ExtensionStorageTest, ValuesRoundTripThroughTheFileFormat)
+{
+    {
+        auto storage = make();
+        storage->setValue({QStringLiteral("x")}, "s", "ext");
+        storage->setValue({1.5}, "n", "ext");
+        storage->setValue({true}, "b", "ext");
+        storage->setCacheValue(QStringLiteral("v"), QStringLiteral("k"), "ns", "ext");
+        storage->setCacheValue(std::nullopt, std::nullopt, "emptied", "ext");
+        storage->storeFormValues({{"a", "1"}}, "cmd", "ext");
+        storage->storeFormValues({{"b", "2"}}, "cmd", "ext");
+        storage->setAccessoryValue("red", "color", "ext");
+        // The write is delayed until the quarter second passes.
+        EXPECT_FALSE(QFile::exists(QDir(dir.filePath("extension-data")).filePath("ext.json")));
+        ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(QDir(dir.filePath("extension-data")).filePath("ext.json")); }, 2s));
+    }
+    const QJsonObject json = file("ext");
+    EXPECT_EQ(json[QStringLiteral("localStorage")][QStringLiteral("n")][QStringLiteral("number")][QStringLiteral("_0")].toDouble(), 1.5);
+    EXPECT_EQ(json[QStringLiteral("localStorage")][QStringLiteral("s")][QStringLiteral("string")][QStringLiteral("_0")].toString(), "x");
+    EXPECT_TRUE(json[QStringLiteral("caches")][QStringLiteral("emptied")].isObject());
+    EXPECT_FALSE(json.contains("oauthTokens"));
+    auto storage = make();
+    EXPECT_EQ(storage->value("b", "ext"), StoredValue{true});
+    EXPECT_EQ(storage->formValues("cmd", "ext"), (TextMap{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(storage->caches("ext")[QStringLiteral("ns")][QStringLiteral("k")], "v");
+    EXPECT_EQ(storage->accessoryValue("color", "ext"), QStringLiteral("red"));
+    storage->removeAllValues("ext");
+    EXPECT_TRUE(storage->allValues("ext").empty());
+    EXPECT_EQ(storage->accessoryValue("color", "ext"), QStringLiteral("red"));
+}
+
+TEST_F(ExtensionStorageTest, ScopedNamesNoLongerShareAFileButOldFilesAreStillRead)
+{
+    EXPECT_EQ(ExtensionStorage::fileName("team-tools"), "team-tools.json");
+    EXPECT_NE(ExtensionStorage::fileName("@team/tools"), ExtensionStorage::fileName("team-tools"));
+    EXPECT_EQ(ExtensionStorage::legacyFileName("@team/tools"), "team-tools.json");
+    EXPECT_FALSE(ExtensionStorage::fileName("../x").contains(u'/'));
+    EXPECT_NE(ExtensionStorage::fileName(".."), "...json");
+
+    writeFile("team-tools.json", R"({"localStorage":{"k":{"string":{"_0":"old"}}}})");
+    auto storage = make();
+    EXPECT_EQ(storage->value("k", "@team/tools"), StoredValue{QStringLiteral("old")});
+    storage->setValue({QStringLiteral("scoped")}, "k", "@team/tools");
+    storage->setValue({QStringLiteral("plain")}, "k", "team-tools");
+    storage->flush();
+    EXPECT_EQ(file("@team/tools")[QStringLiteral("localStorage")][QStringLiteral("k")][QStringLiteral("string")][QStringLiteral("_0")].toString(), "scoped");
+    EXPECT_EQ(file("team-tools")[QStringLiteral("localStorage")][QStringLiteral("k")][QStringLiteral("string")][QStringLiteral("_0")].toString(), "plain");
+}
+
+TEST_F(ExtensionStorageTest, AnUnreadableFileIsKeptAside)
+{
+    writeFile("ext.json", R"({"localStorage":{"k":{"string":{"_0":5}}}})");
+    auto storage = make();
+    EXPECT_TRUE(storage->allValues("ext").empty());
+    EXPECT_TRUE(QFile::exists(QDir(dir.filePath("extension-data")).filePath("ext.json.unreadable")));
+}
+
+TEST_F(ExtensionStorageTest, TokensAndPasswordsLiveInTheKeychain)
+{
+    auto storage = make();
+    ASSERT_TRUE(storage->setOAuthToken(QStringLiteral("tok"), "github", "ext"));
+    ASSERT_TRUE(storage->setPreference(ExtensionPreferenceValue(QStringLiteral("hunter2")), "apiKey", "ext", true));
+    ASSERT_TRUE(storage->setPreference(ExtensionPreferenceValue(true), "flag", "ext", false));
+    storage->flush();
+    const QString json = QString::fromUtf8(QJsonDocument(file("ext")).toJson());
+    EXPECT_FALSE(json.contains("tok"));
+    EXPECT_FALSE(json.contains("hunter2"));
+    EXPECT_EQ(storage->oauthToken("github", "ext"), QStringLiteral("tok"));
+    EXPECT_EQ(storage->preferenceValue("apiKey", "ext"), ExtensionPreferenceValue(QStringLiteral("hunter2")));
+    EXPECT_EQ(secrets.items().size(), 2u);
+
+    std::vector<ExtensionPreferenceSchema> schemas = {
+        {"apiKey", ExtensionPreferenceSchema::Kind::Password, true, std::nullopt},
+        {"missing", ExtensionPreferenceSchema::Kind::Textfield, true, std::nullopt},
+        {"box", ExtensionPreferenceSchema::Kind::Checkbox, true, std::nullopt},
+        {"empty", ExtensionPreferenceSchema::Kind::Textfield, true, ExtensionPreferenceValue(QString())},
+    };
+    auto missing = storage->missingRequiredPreferences(schemas, "ext");
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_EQ(missing[0].name, "missing");
+    EXPECT_EQ(missing[1].name, "empty");
+    auto values = storage->preferenceValues(schemas, "ext");
+    EXPECT_EQ(values[QStringLiteral("box")], ExtensionPreferenceValue(false));
+
+    storage->removeExtension("ext");
+    EXPECT_TRUE(secrets.items().empty());
+}
+
+TEST_F(ExtensionStorageTest, KeychainFailuresAreReportedAndOldTokensAreNotLost)
+{
+    writeFile("ext.json", R"({"oauthTokens":{"old":"t0"}})");
+    secrets.setAvailable(false);
+    auto storage = make();
+    std::vector<QString> reported;
+    storage->setFailureHandler([&](const QString& extension, const QString&) { reported.push_back(extension); });
+    auto set = storage->setOAuthToken(QStringLiteral("t1"), "new", "ext");
+    ASSERT_FALSE(set);
+    EXPECT_THAT(set.error().toStdString(), ::testing::HasSubstr("No secret service"));
+    EXPECT_FALSE(storage->setPreference(ExtensionPreferenceValue(QStringLiteral("pw")), "apiKey", "ext", true));
+    EXPECT_EQ(storage->oauthToken("old", "ext"), QStringLiteral("t0"));
+    storage->setValue({1.0}, "k", "ext");
+    storage->flush();
+    EXPECT_EQ(file("ext")[QStringLiteral("oauthTokens")][QStringLiteral("old")].toString(), "t0");
+    EXPECT_GE(reported.size(), 3u);
+
+    // Once the keychain answers, the old token moves out of the file.
+    secrets.setAvailable(true);
+    storage->setValue({2.0}, "k", "ext");
+    storage->flush();
+    EXPECT_FALSE(file("ext").contains("oauthTokens"));
+    EXPECT_EQ(storage->oauthToken("old", "ext"), QStringLiteral("t0"));
+}
+
+} // namespace
+} // namespace kv::extensions

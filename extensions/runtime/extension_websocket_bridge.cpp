@@ -1,0 +1,260 @@
+#include "extensions/runtime/extension_websocket_bridge.h"
+
+#include "extensions/runtime/extension_host_bridge.h"
+#include "platform/numbers.h"
+
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+
+#include <cmath>
+
+namespace kv::extensions {
+
+struct ExtensionWebSocketBridge::Connection {
+    std::unique_ptr<QWebSocket> socket;
+    std::optional<HostCallReply> opening;
+    std::deque<QJsonObject> messages;
+    std::deque<HostCallReply> receivers;
+    std::deque<HostCallReply> pings;
+    bool ended = false;
+};
+
+namespace {
+
+std::optional<QString> headerText(const RenderValue& value)
+{
+    switch (value.kind()) {
+    case RenderValue::Kind::String:
+    case RenderValue::Kind::Number:
+    case RenderValue::Kind::Bool:
+        return value.stringValue();
+    default:
+        return std::nullopt;
+    }
+}
+
+RenderValue optionsOf(const std::vector<RenderValue>& args)
+{
+    return arguments::object(args, 0);
+}
+
+} // namespace
+
+ExtensionWebSocketBridge::ExtensionWebSocketBridge(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ExtensionWebSocketBridge::~ExtensionWebSocketBridge()
+{
+    closeAll();
+}
+
+std::optional<qint64> ExtensionWebSocketBridge::intArgument(const RenderValue* value)
+{
+    if (!value)
+        return std::nullopt;
+    if (value->kind() == RenderValue::Kind::Bool)
+        return value->boolPayload() ? 1 : 0;
+    if (value->kind() != RenderValue::Kind::Number && value->kind() != RenderValue::Kind::String)
+        return std::nullopt;
+    auto number = value->doubleValue();
+    return number ? checkedInt64(*number) : std::nullopt;
+}
+
+void ExtensionWebSocketBridge::handle(const QString& method, std::vector<RenderValue> args, HostCallReply reply)
+{
+    const RenderValue options = optionsOf(args);
+    const qint64 id = intArgument(options.entry(QStringLiteral("id"))).value_or(0);
+    if (method == QLatin1String("open"))
+        return open(options, std::move(reply));
+    if (method == QLatin1String("receive"))
+        return receive(intArgument(arguments::at(args, 0)).value_or(0), std::move(reply));
+    auto it = m_connections.find(id);
+    if (method == QLatin1String("send")) {
+        if (it == m_connections.end() || it->second->opening)
+            return reply(std::unexpected(closedError()));
+        QWebSocket& socket = *it->second->socket;
+        const RenderValue* base64 = options.entry(QStringLiteral("base64"));
+        std::optional<QByteArray> bytes;
+        if (base64 && base64->kind() == RenderValue::Kind::String) {
+            auto decoded = QByteArray::fromBase64Encoding(base64->text().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded)
+                bytes = *decoded;
+        }
+        if (bytes)
+            socket.sendBinaryMessage(*bytes);
+        else
+            socket.sendTextMessage(options.entry(QStringLiteral("text")) ? options.entry(QStringLiteral("text"))->stringValue().value_or(QString()) : QString());
+        return reply(std::optional<QJsonValue>());
+    }
+    if (method == QLatin1String("ping")) {
+        if (it == m_connections.end() || it->second->opening)
+            return reply(std::unexpected(closedError()));
+        it->second->pings.push_back(std::move(reply));
+        it->second->socket->ping();
+        return;
+    }
+    if (method == QLatin1String("close")) {
+        const qint64 code = intArgument(options.entry(QStringLiteral("code"))).value_or(1000);
+        const RenderValue* reason = options.entry(QStringLiteral("reason"));
+        if (it != m_connections.end()) {
+            auto connection = it->second;
+            m_connections.erase(it);
+            if (connection->opening)
+                (*std::exchange(connection->opening, std::nullopt))(std::unexpected(closedError()));
+            connection->socket->close(QWebSocketProtocol::CloseCode(code), reason ? reason->stringValue().value_or(QString()) : QString());
+            connection->socket.release()->deleteLater();
+        }
+        return reply(std::optional<QJsonValue>());
+    }
+    reply(std::unexpected(QStringLiteral("Unknown host call 'websocket.") + method + QStringLiteral("'.")));
+}
+
+void ExtensionWebSocketBridge::open(const RenderValue& options, HostCallReply reply)
+{
+    const RenderValue* urlValue = options.entry(QStringLiteral("url"));
+    const QString text = urlValue ? urlValue->stringValue().value_or(QString()) : QString();
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss"))
+        || !text.startsWith(url.scheme() + u':'))
+        return reply(std::unexpected(badURL(text)));
+    QNetworkRequest request(url);
+    request.setTransferTimeout(60000);
+    if (const RenderValue* headers = options.entry(QStringLiteral("headers")); headers && headers->kind() == RenderValue::Kind::Object) {
+        for (const auto& [name, value] : headers->objectPayload())
+            if (auto header = headerText(value))
+                request.setRawHeader(name.toUtf8(), header->toUtf8());
+    }
+    QStringList protocols;
+    if (const RenderValue* list = options.entry(QStringLiteral("protocols")); list && list->kind() == RenderValue::Kind::Array) {
+        for (const auto& element : list->arrayPayload())
+            if (auto protocol = headerText(element))
+                protocols << *protocol;
+    }
+    QWebSocketHandshakeOptions handshake;
+    if (!protocols.isEmpty()) {
+        request.setRawHeader("Sec-WebSocket-Protocol", protocols.join(QStringLiteral(", ")).toUtf8());
+        handshake.setSubprotocols(protocols);
+    }
+    const qint64 id = m_nextId++;
+    auto connection = std::make_shared<Connection>();
+    connection->socket = std::make_unique<QWebSocket>();
+    connection->opening = std::move(reply);
+    QWebSocket* socket = connection->socket.get();
+    m_connections[id] = connection;
+    std::weak_ptr<Connection> weak = connection;
+    connect(socket, &QWebSocket::connected, this, [weak, id, socket] {
+        auto c = weak.lock();
+        if (!c || !c->opening)
+            return;
+        auto answer = std::move(*c->opening);
+        c->opening.reset();
+        answer(std::optional<QJsonValue>(QJsonObject{{QStringLiteral("id"), double(id)}, {QStringLiteral("protocol"), socket->subprotocol()}}));
+    });
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, weak](const QString& message) {
+        if (auto c = weak.lock()) {
+            c->messages.push_back({{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), message}});
+            deliver(*c);
+        }
+    });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this, weak](const QByteArray& message) {
+        if (auto c = weak.lock()) {
+            c->messages.push_back({{QStringLiteral("type"), QStringLiteral("binary")}, {QStringLiteral("base64"), QString::fromLatin1(message.toBase64())}});
+            deliver(*c);
+        }
+    });
+    connect(socket, &QWebSocket::pong, this, [weak](quint64, const QByteArray&) {
+        if (auto c = weak.lock(); c && !c->pings.empty()) {
+            auto answer = std::move(c->pings.front());
+            c->pings.pop_front();
+            answer(std::optional<QJsonValue>());
+        }
+    });
+    connect(socket, &QWebSocket::disconnected, this, [this, weak, socket] {
+        auto c = weak.lock();
+        if (!c)
+            return;
+        if (c->opening) {
+            auto answer = std::move(*c->opening);
+            c->opening.reset();
+            for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+                if (it->second == c) {
+                    m_connections.erase(it);
+                    break;
+                }
+            answer(std::unexpected(socket->errorString().isEmpty() ? closedError() : socket->errorString()));
+            return;
+        }
+        const int code = socket->closeCode();
+        const bool abnormal = code == 0 || code == QWebSocketProtocol::CloseCodeAbnormalDisconnection;
+        c->messages.push_back({{QStringLiteral("type"), QStringLiteral("close")},
+                               {QStringLiteral("code"), abnormal ? 1006 : code},
+                               {QStringLiteral("reason"), socket->closeReason()},
+                               {QStringLiteral("abnormal"), abnormal}});
+        c->ended = true;
+        for (auto& ping : std::exchange(c->pings, {}))
+            ping(std::unexpected(closedError()));
+        deliver(*c);
+    });
+    socket->open(request, handshake);
+}
+
+void ExtensionWebSocketBridge::receive(qint64 id, HostCallReply reply)
+{
+    auto it = m_connections.find(id);
+    if (it == m_connections.end() || it->second->opening)
+        return reply(std::unexpected(closedError()));
+    it->second->receivers.push_back(std::move(reply));
+    deliver(*it->second);
+}
+
+void ExtensionWebSocketBridge::deliver(Connection& connection)
+{
+    while (!connection.receivers.empty() && !connection.messages.empty()) {
+        auto answer = std::move(connection.receivers.front());
+        connection.receivers.pop_front();
+        QJsonObject message = connection.messages.front();
+        const bool closing = message.value(QLatin1String("type")).toString() == QLatin1String("close");
+        if (!closing)
+            connection.messages.pop_front();
+        if (closing) {
+            // The end is reported once; later calls find the connection gone.
+            for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+                if (it->second.get() == &connection) {
+                    auto keep = it->second;
+                    m_connections.erase(it);
+                    auto waiting = std::exchange(keep->receivers, {});
+                    answer(std::optional<QJsonValue>(message));
+                    for (auto& other : waiting)
+                        other(std::unexpected(closedError()));
+                    if (keep->socket)
+                        keep->socket.release()->deleteLater();
+                    return;
+                }
+            answer(std::optional<QJsonValue>(message));
+            return;
+        }
+        answer(std::optional<QJsonValue>(message));
+    }
+}
+
+void ExtensionWebSocketBridge::closeAll()
+{
+    auto connections = std::exchange(m_connections, {});
+    for (auto& [id, connection] : connections) {
+        if (connection->opening)
+            (*std::exchange(connection->opening, std::nullopt))(std::unexpected(closedError()));
+        for (auto& receiver : std::exchange(connection->receivers, {}))
+            receiver(std::unexpected(closedError()));
+        if (connection->socket) {
+            connection->socket->disconnect(this);
+            connection->socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+            connection->socket.release()->deleteLater();
+        }
+    }
+}
+
+} // namespace kv::extensions

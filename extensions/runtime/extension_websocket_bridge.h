@@ -1,0 +1,39 @@
+#pragma once
+// WebSocket client connections of extension scripts ("websocket" host calls): open, send,
+// receive, ping and close, over QWebSocket on the main thread.
+
+#include "extensions/runtime/extension_runtime.h"
+#include "extensions/runtime/render_tree.h"
+
+#include <QObject>
+
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace kv::extensions {
+
+class ExtensionWebSocketBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit ExtensionWebSocketBridge(QObject* parent = nullptr);
+    ~ExtensionWebSocketBridge() override;
+
+    void handle(const QString& method, std::vector<RenderValue> args, HostCallReply reply);
+    void closeAll();
+
+    static QString badURL(const QString& text) { return QStringLiteral("Invalid WebSocket URL: ") + text; }
+    static QString closedError() { return QStringLiteral("The WebSocket is closed."); }
+    static std::optional<qint64> intArgument(const RenderValue* value);
+
+private:
+    struct Connection;
+    void open(const RenderValue& options, HostCallReply reply);
+    void receive(qint64 id, HostCallReply reply);
+    void deliver(Connection& connection);
+
+    std::map<qint64, std::shared_ptr<Connection>> m_connections;
+    qint64 m_nextId = 1;
+};
+
+} // namespace kv::extensions

@@ -1,0 +1,245 @@
+#include "extensions/runtime/headless_driver.h"
+
+#include "extensions/runtime/boot_config.h"
+#include "extensions/runtime/extension_fetcher.h"
+#include "extensions/runtime/extension_node_shims.h"
+#include "extensions/runtime/extension_storage.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QThread>
+#include <QUuid>
+
+namespace kv::extensions {
+
+namespace {
+
+QJsonValue valueJson(const RenderValue& value)
+{
+    if (value.kind() == RenderValue::Kind::Node)
+        return renderNodeJson(*value.nodePayload());
+    if (value.kind() == RenderValue::Kind::Array) {
+        QJsonArray array;
+        for (const auto& element : value.arrayPayload())
+            array.append(valueJson(element));
+        return array;
+    }
+    if (value.kind() == RenderValue::Kind::Object) {
+        QJsonObject object;
+        for (const auto& [key, entry] : value.objectPayload())
+            object.insert(key, valueJson(entry));
+        return object;
+    }
+    return value.jsonObject();
+}
+
+const RenderNode* findAction(const RenderNode& node, const QString& title)
+{
+    if (node.type == QLatin1String("Action") && node.string(QStringLiteral("title")) == title)
+        return &node;
+    for (const auto& [key, value] : node.props) {
+        if (const RenderNode* inner = value.nodePayload())
+            if (const RenderNode* found = findAction(*inner, title))
+                return found;
+    }
+    for (const auto& child : node.children)
+        if (const RenderNode* found = findAction(child, title))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+QJsonObject renderNodeJson(const RenderNode& node)
+{
+    if (node.text)
+        return {{QStringLiteral("type"), node.type}, {QStringLiteral("text"), *node.text}};
+    QJsonObject props;
+    for (const auto& [key, value] : node.props)
+        props.insert(key, valueJson(value));
+    QJsonArray children;
+    for (const auto& child : node.children)
+        children.append(renderNodeJson(child));
+    return {{QStringLiteral("id"), double(node.id)}, {QStringLiteral("type"), node.type},
+            {QStringLiteral("props"), props}, {QStringLiteral("children"), children}};
+}
+
+QJsonObject renderTreeJson(const RenderTree& tree)
+{
+    QJsonArray screens;
+    for (const auto& screen : tree.screens)
+        screens.append(renderNodeJson(screen));
+    return {{QStringLiteral("children"), screens}};
+}
+
+class HeadlessDriver::Clipboard final : public ExtensionClipboard {
+public:
+    void copyText(const QString& text, bool) override { m_text = text; }
+    void copyFile(const QString& path, bool) override { m_file = path; m_text = path; }
+    void pasteText(const QString& text) override { m_text = text; }
+    void pasteFile(const QString& path) override { m_file = path; }
+    void clear() override
+    {
+        m_text.reset();
+        m_file.reset();
+    }
+    std::optional<QString> text() override { return m_text; }
+    std::optional<QString> fileURL() override { return m_file; }
+
+private:
+    std::optional<QString> m_text, m_file;
+};
+
+HeadlessDriver::HeadlessDriver(Options options, SecretStore& secrets, Scheduler& scheduler)
+    : m_options(std::move(options))
+    , m_clipboard(std::make_unique<Clipboard>())
+    , m_storage(std::make_unique<ExtensionStorage>(m_options.dataDirectory + QStringLiteral("/extension-data"), secrets, scheduler))
+    , m_fetcher(std::make_unique<ExtensionFetcher>())
+    , m_bridge(std::make_unique<ExtensionHostBridge>(*m_clipboard, m_fetcher.get()))
+{
+    m_bridge->setContext(this);
+}
+
+HeadlessDriver::~HeadlessDriver()
+{
+    m_runtime.reset();
+    m_bridge->setContext(nullptr);
+}
+
+ExtensionStorage& HeadlessDriver::storage()
+{
+    return *m_storage;
+}
+
+std::optional<QString> HeadlessDriver::activeExtensionName() const
+{
+    return m_session.isEmpty() ? std::nullopt : std::optional<QString>(m_options.extensionName);
+}
+
+bool HeadlessDriver::launch(const QString& commandScript, ExtensionCommandMode mode, const QString& launchContextJson)
+{
+    m_runtime = std::make_unique<ExtensionRuntime>(*m_bridge, std::make_unique<ExtensionNodeShims>(),
+                                                   ExtensionRuntimeOptions{m_options.runtimeScript, m_options.scriptTimeLimit});
+    m_runtime->setDelegate(this);
+    m_renders.clear();
+    m_failures.clear();
+    m_finished = false;
+    std::optional<std::expected<void, RuntimeError>> booted;
+    m_runtime->boot(ExtensionBootConfig::current(m_options.dataDirectory), [&](auto result) { booted = result; });
+    if (!waitFor([&] { return booted.has_value(); }, std::chrono::seconds(30)) || !*booted) {
+        m_lastError = booted ? booted->error().description() : QStringLiteral("The runtime did not boot in time.");
+        return false;
+    }
+    QFile file(commandScript);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_lastError = QStringLiteral("Could not read ") + commandScript;
+        return false;
+    }
+    QString context = launchContextJson;
+    if (context.isEmpty()) {
+        ExtensionLaunchContext launch;
+        launch.extensionName = m_options.extensionName;
+        launch.extensionTitle = m_options.extensionName;
+        launch.commandName = QFileInfo(commandScript).completeBaseName();
+        launch.commandMode = mode;
+        launch.supportPath = m_options.dataDirectory;
+        launch.caches = m_storage->caches(m_options.extensionName);
+        launch.formValues = m_storage->formValues(launch.commandName, m_options.extensionName);
+        context = launch.json();
+    }
+    m_session = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool started = false;
+    m_runtime->start(m_session, QString::fromUtf8(file.readAll()), QFileInfo(commandScript).absoluteFilePath(), mode, context,
+                     [&] { started = true; });
+    return waitFor([&] { return started; });
+}
+
+bool HeadlessDriver::waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents();
+        if (!done())
+            QThread::usleep(200);
+    }
+    return true;
+}
+
+bool HeadlessDriver::waitForRenders(std::size_t count, std::chrono::milliseconds timeout)
+{
+    return waitFor([&] { return m_renders.size() >= count || !m_failures.empty(); }, timeout) && m_renders.size() >= count;
+}
+
+bool HeadlessDriver::runAction(const QString& title)
+{
+    const RenderTree* tree = latest();
+    const RenderNode* screen = tree ? tree->activeScreen() : nullptr;
+    const RenderNode* action = screen ? findAction(*screen, title) : nullptr;
+    const auto handler = action ? action->handler(QStringLiteral("onAction")) : std::nullopt;
+    if (!handler)
+        return false;
+    dispatch(*handler);
+    return true;
+}
+
+void HeadlessDriver::dispatch(const QString& handlerId, const QString& argumentsJson)
+{
+    bool done = false;
+    m_runtime->dispatch(m_session, handlerId, argumentsJson, false, [&] { done = true; });
+    waitFor([&] { return done; });
+}
+
+void HeadlessDriver::stop()
+{
+    if (!m_runtime)
+        return;
+    bool done = false;
+    m_runtime->stop(m_session, [&] { done = true; });
+    waitFor([&] { return done; });
+    m_runtime->reset();
+    m_session.clear();
+    m_storage->flush();
+}
+
+void HeadlessDriver::didRender(ExtensionRuntime&, const QString& session, const RenderTree& tree)
+{
+    if (session == m_session)
+        m_renders.push_back(tree);
+}
+
+void HeadlessDriver::didFail(ExtensionRuntime&, const QString& session, const QString& message)
+{
+    if (session == m_session)
+        m_failures.push_back(message);
+}
+
+void HeadlessDriver::didFinish(ExtensionRuntime&, const QString& session)
+{
+    if (session == m_session)
+        m_finished = true;
+}
+
+void HeadlessDriver::didLog(ExtensionRuntime&, const QString& level, const QString& message)
+{
+    m_logs.emplace_back(level, message);
+}
+
+qint64 HeadlessDriver::showToast(const ExtensionToast& toast)
+{
+    m_toasts.push_back(toast);
+    return m_nextToast++;
+}
+
+std::expected<void, QString> HeadlessDriver::open(const QString& target, const std::optional<QString>&)
+{
+    m_opened.push_back(target);
+    return {};
+}
+
+} // namespace kv::extensions

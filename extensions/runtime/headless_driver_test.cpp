@@ -1,0 +1,166 @@
+#include "extensions/runtime/headless_driver.h"
+
+#include "extensions/runtime/extension_storage.h"
+#include "platform/memory/memory_secret_store.h"
+#include "platform/scheduler.h"
+
+#include <gmock/gmock.h>
+
+#include <QHttpServer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+namespace kv::extensions {
+namespace {
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(KESTROVA_FIXTURES_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".js");
+}
+
+class HeadlessDriverTest : public ::testing::Test {
+protected:
+    HeadlessDriver& driver()
+    {
+        if (!m_driver)
+            m_driver = std::make_unique<HeadlessDriver>(HeadlessDriver::Options{QStringLiteral("fixture"), dir.path(), {}, std::chrono::seconds(10)},
+                                                        secrets, scheduler);
+        return *m_driver;
+    }
+    const RenderNode& root()
+    {
+        const RenderNode* element = driver().latest()->rootElement();
+        EXPECT_NE(element, nullptr);
+        static RenderNode empty;
+        return element ? *element : empty;
+    }
+    void TearDown() override
+    {
+        if (m_driver) {
+            for (const auto& [level, message] : m_driver->logs())
+                if (level == QLatin1String("error"))
+                    ADD_FAILURE() << message.toStdString();
+            m_driver->stop();
+        }
+    }
+
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    std::unique_ptr<HeadlessDriver> m_driver;
+};
+
+TEST_F(HeadlessDriverTest, ListWithSectionsAndActionsRendersAndReRendersAfterAnAction)
+{
+    ASSERT_TRUE(driver().launch(fixture("list"))) << driver().lastError().toStdString();
+    ASSERT_TRUE(driver().waitForRenders(1));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    const RenderNode& list = root();
+    EXPECT_EQ(list.type, "List");
+    EXPECT_EQ(list.string("navigationTitle"), QStringLiteral("Fruits"));
+    ASSERT_EQ(list.children.size(), 2u);
+    EXPECT_EQ(list.children[0].type, "List.Section");
+    const RenderNode& apple = list.children[0].children.at(0);
+    EXPECT_EQ(apple.string("subtitle"), QStringLiteral("pressed 0"));
+    EXPECT_EQ(apple.string("icon"), QStringLiteral("star-16"));
+    const RenderNode* panel = apple.node("actions");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->children.size(), 2u);
+    EXPECT_EQ(panel->children[1].string("title"), QStringLiteral("Copy to Clipboard"));
+    EXPECT_TRUE(panel->children[1].object("shortcut"));
+
+    const auto renders = driver().renders().size();
+    ASSERT_TRUE(driver().runAction("Press"));
+    ASSERT_TRUE(driver().waitForRenders(renders + 1));
+    EXPECT_EQ(root().children[0].children.at(0).string("subtitle"), QStringLiteral("pressed 1"));
+    EXPECT_EQ(root().children[0].children.at(0).id, apple.id);
+
+    ASSERT_TRUE(driver().runAction("Toast"));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().toasts().empty(); }));
+    EXPECT_EQ(driver().toasts()[0].title, "Banana");
+
+    ASSERT_TRUE(driver().runAction("Copy to Clipboard"));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().huds().empty(); }));
+    EXPECT_EQ(driver().huds()[0], "Copied to Clipboard");
+}
+
+TEST_F(HeadlessDriverTest, DetailWithMarkdownAndMetadata)
+{
+    ASSERT_TRUE(driver().launch(fixture("detail")));
+    ASSERT_TRUE(driver().waitForRenders(1));
+    EXPECT_EQ(root().type, "Detail");
+    EXPECT_EQ(root().string("markdown"), QStringLiteral("# Hello\n\nSome **markdown**."));
+    const RenderNode* metadata = root().node("metadata");
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_EQ(metadata->children.at(0).string("text"), QStringLiteral("Greeting"));
+}
+
+TEST_F(HeadlessDriverTest, FormFieldsChangeAndSubmitIntoLocalStorage)
+{
+    ASSERT_TRUE(driver().launch(fixture("form")));
+    ASSERT_TRUE(driver().waitForRenders(1));
+    const RenderNode& form = root();
+    ASSERT_EQ(form.type, "Form");
+    ASSERT_EQ(form.children.size(), 2u);
+    EXPECT_EQ(form.children[0].string("value"), QStringLiteral("Ada"));
+    const auto change = form.children[1].handler("onKestrovaChange");
+    ASSERT_TRUE(change);
+    const auto renders = driver().renders().size();
+    driver().dispatch(*change, QStringLiteral("[true]"));
+    ASSERT_TRUE(driver().waitForRenders(renders + 1));
+    EXPECT_EQ(root().children[1].boolean("value"), true);
+    ASSERT_TRUE(driver().runAction("Submit Form"));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().huds().empty(); }));
+    EXPECT_EQ(driver().huds()[0], "Saved Ada true");
+    const auto stored = driver().storage().value(QStringLiteral("name"), QStringLiteral("fixture"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(std::get<QString>(stored->value), "Ada");
+}
+
+TEST_F(HeadlessDriverTest, UtilsHooksAndFetchAgainstALoopbackServer)
+{
+    QHttpServer server;
+    server.route("/fruits", []() -> QHttpServerResponse {
+        QJsonArray fruits;
+        fruits.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Cherry")}});
+        fruits.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Date")}});
+        return QHttpServerResponse(fruits);
+    });
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost));
+    server.bind(&tcp);
+    const QString context = QStringLiteral(R"({"environment":{"extensionName":"fixture","commandName":"fetch"},"preferences":{"baseUrl":"http://127.0.0.1:%1"},"caches":{},"formValues":{},"launchProps":{}})")
+                                .arg(tcp.serverPort());
+    for (const char* name : {"fetch", "utils"}) {
+        ASSERT_TRUE(driver().launch(fixture(name), ExtensionCommandMode::View, context)) << name;
+        ASSERT_TRUE(driver().waitFor([&] {
+            const RenderTree* tree = driver().latest();
+            const RenderNode* list = tree ? tree->rootElement() : nullptr;
+            return (list && list->children.size() == 2) || !driver().failures().empty();
+        }, std::chrono::seconds(10))) << name << " " << [&] {
+            std::string out;
+            for (const auto& t : driver().toasts())
+                out += "toast: " + t.title.toStdString() + " " + t.message.value_or("").toStdString() + "\n";
+            for (const auto& [level, message] : driver().logs())
+                out += level.toStdString() + ": " + message.left(300).toStdString() + "\n";
+            return out;
+        }();
+        ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+        EXPECT_EQ(root().children[0].string("title"), QStringLiteral("Cherry")) << name;
+        EXPECT_EQ(root().children[1].string("title"), QStringLiteral("Date")) << name;
+        driver().stop();
+    }
+}
+
+TEST_F(HeadlessDriverTest, ACommandThatThrowsReportsItsFailure)
+{
+    ASSERT_TRUE(driver().launch(fixture("throws")));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().failures().empty(); }));
+    EXPECT_EQ(driver().failures()[0], "Nothing to see");
+}
+
+} // namespace
+} // namespace kv::extensions

@@ -1,0 +1,42 @@
+// The globals extensions and the bundled libraries expect. This module is imported before any
+// library, because some (React's scheduler among them) look for timers while they load.
+
+import { Buffer, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
+import { clearTimer, log, reportError, startTimer } from "./host";
+import { crypto, process } from "./node";
+import { AbortController, AbortSignal, DOMException, Event, EventTarget, Headers, Request, Response, URL, URLSearchParams, WebSocket, fetch } from "./web";
+
+export const g = globalThis as Record<string, unknown>;
+const consoleObject = {
+  log: (...args: unknown[]) => log("info", args),
+  info: (...args: unknown[]) => log("info", args),
+  debug: (...args: unknown[]) => log("debug", args),
+  warn: (...args: unknown[]) => log("warn", args),
+  error: (...args: unknown[]) => log("error", args),
+  trace: (...args: unknown[]) => log("debug", args),
+  assert: (condition: unknown, ...args: unknown[]) => {
+    if (!condition) log("error", ["Assertion failed", ...args]);
+  },
+  time: () => undefined,
+  timeEnd: () => undefined,
+  table: (...args: unknown[]) => log("info", args),
+};
+Object.assign(g, {
+  console: consoleObject,
+  setTimeout: (fn: (...a: unknown[]) => void, delay?: number, ...args: unknown[]) => startTimer(fn, delay, false, args),
+  setInterval: (fn: (...a: unknown[]) => void, delay?: number, ...args: unknown[]) => startTimer(fn, delay, true, args),
+  setImmediate: (fn: (...a: unknown[]) => void, ...args: unknown[]) => startTimer(fn, 0, false, args),
+  clearTimeout: clearTimer,
+  clearInterval: clearTimer,
+  clearImmediate: clearTimer,
+  queueMicrotask: (fn: () => void) => Promise.resolve().then(fn).catch(reportError),
+  Buffer, TextEncoder, TextDecoder, atob, btoa,
+  URL, URLSearchParams, Headers, Request, Response, fetch,
+  AbortController, AbortSignal, Event, EventTarget, DOMException, WebSocket,
+  process,
+  global: globalThis,
+  self: globalThis,
+  crypto: { getRandomValues: crypto.getRandomValues, randomUUID: crypto.randomUUID, subtle: undefined },
+  structuredClone: (value: unknown) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value))),
+});
+
