@@ -21,8 +21,34 @@ extern char** environ;
 namespace kv::testing {
 namespace {
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, int keepFd = -1)
+// The children get a home of their own: openbox writes its log and session files there, and
+// tests never touch the real home.
+std::vector<std::string> childEnvironment(const std::string& home)
 {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name == "HOME" || name.rfind("XDG_", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("HOME=" + home);
+    env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+    env.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+    env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+    env.push_back("XDG_STATE_HOME=" + home + "/.local/state");
+    return env;
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& home,
+            int keepFd = -1)
+{
+    std::vector<std::string> env = childEnvironment(home);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args)
@@ -43,7 +69,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     (void)keepFd; // inherited: it is opened without close-on-exec
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -91,7 +117,7 @@ bool XServer::startXvfb(const Options& options)
     m_xvfb = spawn(xvfb.toStdString(),
                    {"-displayfd", std::to_string(fds[1]), "-screen", "0",
                     options.screen.toStdString(), "-nolisten", "tcp", "-noreset"},
-                   fds[1]);
+                   m_home.path().toStdString(), fds[1]);
     ::close(fds[1]);
     if (m_xvfb <= 0) {
         ::close(fds[0]);
@@ -133,7 +159,7 @@ bool XServer::startWindowManager()
         m_error = QStringLiteral("openbox is not installed");
         return false;
     }
-    m_wm = spawn(openbox.toStdString(), {"--sm-disable"});
+    m_wm = spawn(openbox.toStdString(), {"--sm-disable"}, m_home.path().toStdString());
     if (m_wm <= 0) {
         m_error = QStringLiteral("could not start openbox");
         return false;

@@ -5,6 +5,7 @@
 // Tests that need the desktop skip themselves when Xvfb is not installed.
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ private:
     bool startWindowManager();
     static void stopProcess(pid_t& pid);
 
+    QTemporaryDir m_home; // the children's home
     pid_t m_xvfb = -1;
     pid_t m_wm = -1;
     QString m_display;
