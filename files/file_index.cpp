@@ -68,6 +68,7 @@ void FileIndex::State::install(std::shared_ptr<const FileIndexSnapshot> newSnaps
 {
     snapshot = std::move(newSnapshot);
     policy = std::move(newPolicy);
+    folded = snapshot ? std::make_shared<const FoldedNames>(snapshot) : nullptr;
     m_dead = snapshot ? std::make_shared<std::vector<std::uint64_t>>((static_cast<std::size_t>(snapshot->entryCount) + 63) / 64, 0)
                       : nullptr;
     m_deadCount = 0;
@@ -162,6 +163,29 @@ void FileIndex::State::removeEntry(const std::string& path, bool recursive)
         while (it != children.end() && it->first.starts_with(prefix))
             it = children.erase(it);
     }
+}
+
+void FoldedNames::build() const
+{
+    const FileIndexSnapshot& snapshot = *m_snapshot;
+    const auto names = static_cast<std::uint32_t>(snapshot.nameCount);
+    std::vector<std::string> pieces(names);
+    parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
+        for (std::uint32_t n = start; n < end; ++n) {
+            if (snapshot.nameMask[n] & kNonAsciiBit)
+                pieces[n] = foldBytes(snapshot.nameBytes(n));
+        }
+    });
+    m_starts.resize(std::size_t(names) + 1);
+    std::size_t total = 0;
+    for (std::uint32_t n = 0; n < names; ++n) {
+        m_starts[n] = total;
+        total += pieces[n].size();
+    }
+    m_starts[names] = total;
+    m_bytes.reserve(total);
+    for (const std::string& piece : pieces)
+        m_bytes += piece;
 }
 
 FileIndex::State FileIndex::state() const

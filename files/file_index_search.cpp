@@ -45,6 +45,8 @@ std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, Fi
                                         const FileIndexSnapshot& snapshot, std::size_t limit)
 {
     const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
+    // Built before the parallel pass: building it runs parallel chunks of its own.
+    state.folded->prepare();
     std::vector<std::uint64_t> matched((names + 63) / 64, 0);
     std::vector<std::int32_t> scores(std::max<std::uint32_t>(names, 1));
     parallelChunks(0, names, 64, [&](std::uint32_t start, std::uint32_t end) {
@@ -52,7 +54,9 @@ std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, Fi
             const std::uint64_t mask = snapshot.nameMask[n];
             if (query.mask & ~mask)
                 continue;
-            const auto score = scoreName(query, snapshot.nameBytes(n), mask, 0);
+            const auto score = (mask & kNonAsciiBit)
+                ? FileSearchQuery::nameScore(query.terms, query.joined, state.folded->folded(n), 0)
+                : FileSearchQuery::nameScore(query.terms, query.joined, snapshot.nameBytes(n), 0);
             if (!score)
                 continue;
             scores[n] = static_cast<std::int32_t>(std::clamp<std::int64_t>(*score, INT32_MIN, INT32_MAX));
@@ -90,14 +94,18 @@ std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, Fi
 
 // Score of a child in the folder pass: only the first term it holds counts.
 std::optional<std::int64_t> childScore(const FileSearchQuery::Parsed& query, std::string_view bytes, std::uint64_t mask, int prior,
-                                       std::uint8_t held)
+                                       std::uint8_t held, const std::string_view* given = nullptr)
 {
     const int t = std::countr_zero(static_cast<unsigned>(held));
     std::string folded;
     std::string_view compared = bytes;
     if (mask & kNonAsciiBit) {
-        folded = foldBytes(bytes);
-        compared = folded;
+        if (given) {
+            compared = *given;
+        } else {
+            folded = foldBytes(bytes);
+            compared = folded;
+        }
     }
     const std::string& term = query.terms[static_cast<std::size_t>(t)];
     const auto at = FileSearchQuery::firstOccurrence(term, compared);
@@ -242,10 +250,18 @@ std::vector<FileIndex::Ranked> FileIndex::folderPass(const FileSearchQuery::Pars
     const std::size_t termCount = std::min<std::size_t>(query.terms.size(), 8);
     const std::uint8_t allTerms = static_cast<std::uint8_t>((1u << termCount) - 1);
     const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
+    state.folded->prepare();
     std::vector<FileSearchQuery::TermHits> hits(std::max<std::uint32_t>(names, 1));
     parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
-        for (std::uint32_t n = start; n < end; ++n)
-            hits[n] = FileSearchQuery::termHits(query, snapshot.nameBytes(n), snapshot.nameMask[n]);
+        for (std::uint32_t n = start; n < end; ++n) {
+            const std::uint64_t mask = snapshot.nameMask[n];
+            if (mask & kNonAsciiBit) {
+                const std::string_view folded = state.folded->folded(n);
+                hits[n] = FileSearchQuery::termHits(query, snapshot.nameBytes(n), mask, &folded);
+            } else {
+                hits[n] = FileSearchQuery::termHits(query, snapshot.nameBytes(n), mask);
+            }
+        }
     });
     const std::uint32_t folders = static_cast<std::uint32_t>(snapshot.folderCount());
     std::vector<std::uint8_t> words(std::max<std::uint32_t>(folders, 1), 0);
@@ -280,7 +296,8 @@ std::vector<FileIndex::Ranked> FileIndex::folderPass(const FileSearchQuery::Pars
                     continue;
                 if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
                     continue;
-                const auto score = childScore(query, snapshot.nameBytes(n), snapshot.nameMask[n], snapshot.prior[e], h);
+                const std::string_view folded = (snapshot.nameMask[n] & kNonAsciiBit) ? state.folded->folded(n) : std::string_view();
+                const auto score = childScore(query, snapshot.nameBytes(n), snapshot.nameMask[n], snapshot.prior[e], h, &folded);
                 if (score)
                     out.insert(*score, e);
             }

@@ -214,7 +214,7 @@ bool startsWord(std::string_view term, std::string_view name, std::size_t index)
     return false;
 }
 
-TermHits termHits(const Parsed& query, std::string_view name, std::uint64_t nameMask)
+TermHits termHits(const Parsed& query, std::string_view name, std::uint64_t nameMask, const std::string_view* given)
 {
     TermHits hits;
     std::uint8_t candidates = 0;
@@ -227,8 +227,12 @@ TermHits termHits(const Parsed& query, std::string_view name, std::uint64_t name
     std::string folded;
     std::string_view bytes = name;
     if (nameMask & kNonAsciiBit) {
-        folded = foldBytes(name);
-        bytes = folded;
+        if (given) {
+            bytes = *given;
+        } else {
+            folded = foldBytes(name);
+            bytes = folded;
+        }
     }
     for (std::size_t i = 0; i < 8 && i < query.terms.size(); ++i) {
         if (!(candidates & (1u << i)))

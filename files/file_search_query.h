@@ -55,7 +55,9 @@ bool isSearchable(const QString& text);
 std::string fold(const QString& text);
 std::optional<std::size_t> firstOccurrence(std::string_view term, std::string_view name, std::size_t from = 0);
 bool startsWord(std::string_view term, std::string_view name, std::size_t index);
-TermHits termHits(const Parsed& query, std::string_view name, std::uint64_t nameMask);
+// `folded`: the name's folded bytes when the caller has them already (names with a non-ASCII
+// byte are otherwise folded here).
+TermHits termHits(const Parsed& query, std::string_view name, std::uint64_t nameMask, const std::string_view* folded = nullptr);
 int positionBonus(std::string_view term, std::size_t index, std::string_view name);
 // Callers pass at least one term.
 std::optional<std::int64_t> nameScore(const std::vector<std::string>& terms, std::string_view joined, std::string_view name,

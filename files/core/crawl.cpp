@@ -99,6 +99,8 @@ void Crawl::runWorker()
             subfolders.emplace_back(i, std::move(path));
         }
 
+        sortOrder(listing, listing.order);
+
         lock.lock();
         for (auto& [index, path] : subfolders) {
             if (m_nextID == kNotListed) {

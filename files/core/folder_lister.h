@@ -31,12 +31,16 @@ struct Entry {
 struct Listing {
     std::string names;
     std::vector<Entry> entries;
+    // The entries' positions in name order, when the crawl worker already sorted them (so the
+    // sorting happens on all crawl threads instead of in the single-threaded layout).
+    std::vector<std::uint32_t> order;
 
     std::string_view name(const Entry& entry) const { return std::string_view(names).substr(entry.nameStart, entry.nameLength); }
     void clear()
     {
         names.clear();
         entries.clear();
+        order.clear();
     }
 };
 

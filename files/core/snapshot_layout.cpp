@@ -49,7 +49,10 @@ std::uint32_t SnapshotLayout::intern(std::string_view bytes)
 void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner)
 {
     Frame frame;
-    FileIndexCrawler::sortOrder(listing, frame.order);
+    if (listing.order.size() == listing.entries.size())
+        frame.order = std::move(listing.order);
+    else
+        FileIndexCrawler::sortOrder(listing, frame.order);
     const std::uint64_t first = nameID.size();
     frame.nextFolder = static_cast<std::uint32_t>(childStart.size());
     for (std::uint32_t index : frame.order) {
