@@ -164,6 +164,24 @@ TEST_F(ControlRenders, Dialogs)
     state->text = "Meeting notes\n- agenda\n- follow-ups";
     clip.accessory = state;
     render("dialog-clipboard-editor", dialog(clip));
+    DialogRequest snippet;
+    snippet.title = "Greeting";
+    snippet.symbol = "curlybraces";
+    snippet.actions = {{"Expand", DialogAction::Role::standard}, {"Cancel", DialogAction::Role::cancel}};
+    snippet.cancelIndex = 1;
+    snippet.accessory = std::make_shared<SnippetArgumentsState>(
+        std::vector<SnippetArgument>{{"name", {}}, {"tone", {"Friendly", "Formal"}}});
+    render("dialog-snippet-arguments", dialog(snippet));
+    DialogRequest volume;
+    volume.title = "Set Volume";
+    volume.message = "Choose the output volume.";
+    volume.symbol = "speaker.wave.2";
+    volume.actions = {{"Set Volume", DialogAction::Role::standard}, {"Cancel", DialogAction::Role::cancel}};
+    volume.cancelIndex = 1;
+    auto level = std::make_shared<VolumeState>();
+    level->level = 0.4;
+    volume.accessory = level;
+    render("dialog-volume", dialog(volume));
 }
 
 TEST_F(ControlRenders, MessageHUDs)

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPointer>
 #include <cmath>
 
 namespace kv::kit {
@@ -118,8 +119,10 @@ void BarButton::leaveEvent(QEvent*)
     update();
 }
 
-HeaderMenuButton::HeaderMenuButton(KitEnvironment& environment, QWidget* parent) : BarButton(environment, parent)
+HeaderMenuButton::HeaderMenuButton(KitEnvironment& environment, QWidget* parent)
+    : BarButton(environment, parent), m_thumbnails(new MenuThumbnailLoader(int(std::ceil(environment.scaled(20) * 2)), this))
 {
+    connect(m_thumbnails, &MenuThumbnailLoader::loaded, this, qOverload<>(&QWidget::update));
     setChrome(BarButtonChrome::rounded);
     connect(&m_turn, &ChevronTurn::changed, this, qOverload<>(&QWidget::update));
 }
@@ -173,6 +176,18 @@ void HeaderMenuButton::paintLabel(QPainter& p, const QRectF& rect)
             paintHeaderMenuSymbol(p, s->name, square, colour, m_environment.isDark());
         else if (const auto* a = std::get_if<PopoverMenuIcon::Asset>(&m_icon.value))
             drawSymbol(p, a->name, square, colour);
+        else if (const auto* f = std::get_if<PopoverMenuIcon::File>(&m_icon.value))
+            paintFileIcon(p, f->path, square);
+        else if (const auto* t = std::get_if<PopoverMenuIcon::Thumbnail>(&m_icon.value)) {
+            if (auto image = m_thumbnails->image(t->id, t->data)) {
+                p.save();
+                p.setClipPath(roundedRectPath(square, m_environment.scaled(6)));
+                const QSizeF src = QSizeF(image->size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
+                p.drawImage(QRectF(square.center().x() - src.width() / 2, square.center().y() - src.height() / 2,
+                                   src.width(), src.height()), *image);
+                p.restore();
+            }
+        }
         x += icon + spacing;
     }
     // The title gives way in its middle; the chevron always stays.
@@ -188,6 +203,28 @@ void HeaderMenuButton::paintLabel(QPainter& p, const QRectF& rect)
     p.rotate(m_turn.angle() * 180 / M_PI);
     drawSymbol(p, QStringLiteral("chevron.down"), QRectF(-chevron / 2, -chevron / 2, chevron, chevron), colour, 600);
     p.restore();
+}
+
+void HeaderMenuButton::paintFileIcon(QPainter& p, const QString& path, const QRectF& square)
+{
+    if (!m_icons)
+        return;
+    if (m_loadingPath != path) {
+        // A file whose icon the cache holds shows at once; another loads and fills in.
+        m_loadingPath = path;
+        m_fileIcon = m_icons->cachedFileIcon(path);
+        if (!m_fileIcon) {
+            QPointer<HeaderMenuButton> self(this);
+            m_icons->rowImage(path, [self, path](std::optional<QImage> image) {
+                if (self && self->m_loadingPath == path) {
+                    self->m_fileIcon = std::move(image);
+                    self->update();
+                }
+            });
+        }
+    }
+    if (m_fileIcon)
+        p.drawImage(square, *m_fileIcon);
 }
 
 void paintHeaderMenuSymbol(QPainter& painter, const QString& name, const QRectF& square, const QColor& colour, bool dark)

@@ -3,6 +3,7 @@
 // header symbol, and the "Insert Placeholder" menu button of the template editors.
 
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/menu_icons.h"
 #include "palette/kit/popover_menu.h"
 
 #include <QAbstractButton>
@@ -70,6 +71,8 @@ public:
     void setIcon(const PopoverMenuIcon& icon, double symbolSize = 14);
     void setOpen(bool open, bool reduceMotion = false);
     void setHelp(const QString& help) { setToolTip(help); }
+    // Where file icons come from (the launcher's icon cache); without one they stay clear.
+    void setIconSource(MenuIconSource* icons) { m_icons = icons; }
     double chevronAngle() const { return m_turn.angle(); }
 
 protected:
@@ -78,10 +81,15 @@ protected:
 
 private:
     double iconSide() const;
+    void paintFileIcon(QPainter& painter, const QString& path, const QRectF& square);
     QString m_title;
     PopoverMenuIcon m_icon;
     double m_symbolSize = 14;
     ChevronTurn m_turn;
+    MenuIconSource* m_icons = nullptr;
+    std::optional<QImage> m_fileIcon;
+    QString m_loadingPath;
+    MenuThumbnailLoader* m_thumbnails;
 };
 
 // Draws a header symbol at a fixed, already scaled size; nothing when the name is unknown.

@@ -1,6 +1,7 @@
 #include "palette/kit/ui/dialog_panel.h"
 
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
@@ -69,6 +70,24 @@ private:
     KitEnvironment& m_environment;
 };
 
+// The text fields inside dialogs: body font, control height, a chip-filled rounded ground.
+void applyDialogTextFieldLook(QLineEdit* edit, const KitEnvironment& env)
+{
+    const double s = env.metrics().scale;
+    edit->setFont(env.font(DesignTokens::bodyFont));
+    edit->setFixedHeight(int(dialogControlHeight(s)));
+    edit->setFrame(false);
+    const QColor fill = env.color(DesignTokens::chipFill());
+    const QColor text = env.color(DesignTokens::textPrimary());
+    const int radius = int(InterfaceMetrics{s}.scaled(10));
+    const int pad = int(InterfaceMetrics{s}.scaled(10));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(%1,%2,%3,%4); color: rgba(%5,%6,%7,%8);"
+                                       " border: none; border-radius: %9px; padding: 0 %10px; }")
+                            .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(fill.alpha())
+                            .arg(text.red()).arg(text.green()).arg(text.blue()).arg(text.alpha())
+                            .arg(radius).arg(pad));
+}
+
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -101,6 +120,7 @@ QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(in
             const QSignalBlocker block(slider);
             slider->setValue(int(std::lround(std::clamp(level, 0.0, 1.0) * 1000)));
         }));
+        // The subscription lives exactly as long as the editor: the connection holds it.
         QObject::connect(row, &QObject::destroyed, [sub] {});
         return row;
     }
@@ -116,8 +136,7 @@ QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(in
             if (arg.options.isEmpty()) {
                 auto* edit = new QLineEdit(box);
                 edit->setPlaceholderText(arg.name);
-                edit->setFont(env.font(DesignTokens::bodyFont));
-                edit->setFixedHeight(int(dialogControlHeight(env.metrics().scale)));
+                applyDialogTextFieldLook(edit, env);
                 QObject::connect(edit, &QLineEdit::textChanged, box, [state, i](const QString& t) { state->texts[int(i)] = t; });
                 QObject::connect(edit, &QLineEdit::returnPressed, box, [onChoose, request] { onChoose(request.resolvedDefaultIndex()); });
                 fields.push_back(edit);
@@ -135,18 +154,21 @@ QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(in
             if (index && *index >= 0 && std::size_t(*index) < fields.size())
                 fields[std::size_t(*index)]->setFocus(Qt::TabFocusReason);
         }));
+        // The subscription lives exactly as long as the editor: the connection holds it.
         QObject::connect(box, &QObject::destroyed, [sub] {});
         return box;
     }
     if (auto* clip = std::get_if<std::shared_ptr<ClipboardEditState>>(&request.accessory)) {
         auto state = *clip;
-        auto* area = new FormTextArea(env, parent);
+        auto* area = new FormTextArea(env);
         area->setMinimumHeight(int(env.scaled(120)));
         area->setAllowsLineBreaks(true);
         area->setBoundText(state->text);
         area->setAccessibleName(QObject::tr("Entry text"));
         QObject::connect(area, &FormTextArea::textEdited, area, [state](const QString& t) { state->text = t; });
-        return area;
+        auto* chrome = new FormFieldChrome(area, env, parent);
+        QObject::connect(area, &FormTextArea::focusChanged, chrome, &FormFieldChrome::setFocused);
+        return chrome;
     }
     return nullptr;
 }
@@ -191,9 +213,8 @@ bool DialogPanel::handleKeyPress(int key, Qt::KeyboardModifiers modifiers)
     if (key == Qt::Key_Return && modifiers.testFlag(Qt::KeypadModifier))
         press.key = Qt::Key_Enter;
     QWidget* focus = QApplication::focusWidget();
-    if (focus && focus->window() == this && true) {
+    if (focus && focus->window() == this)
         press.composing = focus->property("kv_composing").toBool();
-    }
     const auto mapped = mapDialogKey(press, flags);
     if (!mapped)
         return false;
