@@ -362,3 +362,39 @@ TEST(AppearanceMode, TheUsersChoiceWinsThenTheDesktopThenThePalette)
 
 } // namespace
 } // namespace kv
+
+#include <cstdlib>
+
+namespace kv {
+namespace {
+
+TEST(AppLanguage, SystemLanguagesComeFromTheLocaleEnvironment)
+{
+    struct Env {
+        const char *language, *all, *messages, *lang;
+        QStringList expected;
+    };
+    const std::vector<Env> cases{
+        {"de_DE:en_US", "fr_FR.UTF-8", nullptr, "ja_JP.UTF-8", {"de_DE", "en_US"}},
+        {nullptr, nullptr, "pt_BR.UTF-8", "ja_JP.UTF-8", {"pt_BR.UTF-8"}},
+        {"", nullptr, nullptr, "zh_TW.UTF-8", {"zh_TW.UTF-8"}},
+        {nullptr, "C.UTF-8", nullptr, "de_DE.UTF-8", {}},
+        {nullptr, nullptr, nullptr, nullptr, {}},
+    };
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        saved[name] = std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt;
+    auto set = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
+    for (const Env& e : cases) {
+        set("LANGUAGE", e.language);
+        set("LC_ALL", e.all);
+        set("LC_MESSAGES", e.messages);
+        set("LANG", e.lang);
+        EXPECT_EQ(systemLanguages(), e.expected);
+    }
+    for (const auto& [name, value] : saved)
+        set(name.c_str(), value ? value->c_str() : nullptr);
+}
+
+} // namespace
+} // namespace kv
