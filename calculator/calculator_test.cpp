@@ -3,6 +3,7 @@
 #include "calculator/currency.h"
 #include "calculator/evaluate_query.h"
 #include "calculator/evaluator.h"
+#include "calculator/format_conversions.h"
 #include "calculator/number_text.h"
 #include "calculator/phrases.h"
 #include "calculator/science.h"
@@ -742,6 +743,49 @@ TEST(TextUtilities, QuotedText)
         EXPECT_FALSE(query(text)) << text;
     EXPECT_TRUE(mayContainQuotes("5 \u2026"));
     EXPECT_FALSE(mayContainQuotes("1 \u00AB 2"));
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(FormatConversions, Notations)
+{
+    struct Row {
+        const char* text;
+        const char* target;
+        const char* display;
+        const char* copy;
+    };
+    const std::vector<Row> rows = {
+        {"12345 in sci", "Scientific", "1.2345e4", "1.2345e4"},
+        {"0.00012 to scientific notation", "Scientific", "1.2e-4", "1.2e-4"},
+        {"-5 in sci", "Scientific", "-5e0", "-5e0"},
+        {"0 to scientific notation", "Scientific", "0e0", "0e0"},
+        {"9.9999999999 in sci", "Scientific", "1e1", "1e1"},
+        {"0.5 rad to dms", "Degrees, Minutes, Seconds", "28\u00B0 38\u2032 52.4\u2033", "28\u00B0 38\u2032 52.4\u2033"},
+        {"90 to dms", "Degrees, Minutes, Seconds", "90\u00B0 0\u2032 0\u2033", "90\u00B0 0\u2032 0\u2033"},
+        {"-12.25 to dms", "Degrees, Minutes, Seconds", "-12\u00B0 15\u2032 0\u2033", "-12\u00B0 15\u2032 0\u2033"},
+        {"90 min in hms", "Hours, Minutes, Seconds", "1h 30m 0s", "1h 30m 0s"},
+        {"3723.5 s as lap time", "Lap Time", "01:02:03.5", "01:02:03.5"},
+        {"75.25 s as laptime", "Lap Time", "00:01:15.25", "00:01:15.25"},
+        {"0.001 s as lap time", "Lap Time", "00:00:00.001", "00:00:00.001"},
+        {"360000 s as lap time", "Lap Time", "100:00:00", "100:00:00"},
+        {"0 s to lap time", "Lap Time", "00:00:00", "00:00:00"},
+        {"50% as number", "Result", "0.5", "0.5"},
+        {"1234567 to number", "Result", "1,234,567", "1234567"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+        EXPECT_EQ(r->value()->copyText, row.copy) << row.text;
+    }
+    for (const char* text : {"to sci", "5 kg sci", "90 to hms", "5 kg to dms", "-5 s as lap time", "$5 in num"})
+        EXPECT_FALSE(recogniseFormatConversion(*tokenize(text), text)) << text;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "calculator/answer_expression.h"
 #include "calculator/currency.h"
 #include "calculator/evaluator.h"
+#include "calculator/format_conversions.h"
 #include "calculator/number_text.h"
 #include "calculator/phrases.h"
 #include "calculator/science.h"
@@ -501,6 +502,8 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
         return std::nullopt;
     }
     if (auto r = baseConversionResult(T, q))
+        return r;
+    if (auto r = recogniseFormatConversion(T, q))
         return r;
     if (auto r = answerExpression(T, q, context.rates, context.localeCurrency, false)) {
         if (r->isValue())
