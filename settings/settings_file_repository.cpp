@@ -14,10 +14,13 @@ Q_LOGGING_CATEGORY(lcSettingsFile, "com.kestrova.settings.file")
 
 namespace {
 
+// Far beyond any real settings file; a larger one is not read into memory.
+constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
+
 std::optional<QByteArray> readWhole(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
         return std::nullopt;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
