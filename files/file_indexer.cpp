@@ -161,6 +161,8 @@ FileIndexer::~FileIndexer()
 {
     if (m_buildTask)
         m_buildTask->cancel();
+    if (m_reconcileTask)
+        m_reconcileTask->cancel();
     m_watcher.reset();
 }
 
@@ -246,18 +248,30 @@ void FileIndexer::reconcile()
     const auto installed = m_index->state().snapshot;
     if (installed && installed->fingerprint == m_policy->fingerprint())
         return;
-    // Reading the header and checking the arrays is one linear pass over a file the size of
-    // the index; it is the same work a build's install does.
-    auto onDisk = FileIndexSnapshot::open(snapshotPath().toStdString());
-    if (onDisk && onDisk->fingerprint == m_policy->fingerprint()) {
-        install(std::move(onDisk));
-        return;
-    }
-    if (!installed) {
-        resetIndex(m_policy);
-        notifyIndexChanged();
-    }
-    scheduleBuild(Duration::zero());
+    // Mapping and checking "index.bin" reads the whole file: off the main thread.
+    if (m_reconcileTask)
+        m_reconcileTask->cancel();
+    m_reconcileTask = std::make_unique<CancellationSource>();
+    const CancellationSource* task = m_reconcileTask.get();
+    const std::shared_ptr<const FileSearchPolicy> policy = m_policy;
+    const std::string path = snapshotPath().toStdString();
+    runOffMain(
+        this, [path] { return FileIndexSnapshot::open(path); },
+        [this, task, policy, hadSnapshot = installed != nullptr](std::shared_ptr<const FileIndexSnapshot> onDisk) {
+            if (m_reconcileTask.get() != task)
+                return; // superseded by a build, a tear-down or another reconcile
+            m_reconcileTask.reset();
+            if (onDisk && onDisk->fingerprint == policy->fingerprint()) {
+                install(std::move(onDisk));
+                return;
+            }
+            if (!hadSnapshot) {
+                resetIndex(policy);
+                notifyIndexChanged();
+            }
+            scheduleBuild(Duration::zero());
+        },
+        m_reconcileTask->token());
 }
 
 void FileIndexer::resetIndex(std::shared_ptr<const FileSearchPolicy> policy)
@@ -267,6 +281,9 @@ void FileIndexer::resetIndex(std::shared_ptr<const FileSearchPolicy> policy)
 
 void FileIndexer::tearDown(std::shared_ptr<const FileSearchPolicy> policy)
 {
+    if (m_reconcileTask)
+        m_reconcileTask->cancel();
+    m_reconcileTask.reset();
     m_buildDelay.cancel();
     if (m_buildTask)
         m_buildTask->cancel();
@@ -296,6 +313,9 @@ void FileIndexer::scheduleBuild(Duration delay)
 {
     if (!m_policy)
         return;
+    if (m_reconcileTask)
+        m_reconcileTask->cancel();
+    m_reconcileTask.reset();
     if (m_buildTask)
         m_buildTask->cancel();
     m_buildTask = std::make_unique<CancellationSource>();

@@ -114,6 +114,8 @@ private:
     // The pending or running build: its delay and the token that stops its worker.
     ScheduledTask m_buildDelay;
     std::unique_ptr<CancellationSource> m_buildTask;
+    // Opening "index.bin" at reconcile, off the main thread.
+    std::unique_ptr<CancellationSource> m_reconcileTask;
     ScheduledTask m_liveRefresh;
     bool m_isRecentStale = false;
 };

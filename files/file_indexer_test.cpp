@@ -130,8 +130,8 @@ TEST_F(FileIndexerTest, StartUpReusesAMatchingSnapshotAndRebuildsAnother)
     auto second = makeIndexer();
     second->setEnabled(true);
     second->setPolicy(policy());
-    EXPECT_EQ(second->status().kind, Status::Case::ready) << "no building phase";
-    EXPECT_EQ(m_statuses.size(), 1u);
+    ASSERT_TRUE(waitForReady(*second));
+    EXPECT_EQ(m_statuses.size(), 1u) << "no building phase";
     EXPECT_EQ(second->status().items, 3);
 
     m_statuses.clear();
@@ -139,7 +139,7 @@ TEST_F(FileIndexerTest, StartUpReusesAMatchingSnapshotAndRebuildsAnother)
     auto third = makeIndexer();
     third->setEnabled(true);
     third->setPolicy(policy({"~"}, {"beta.md"}));
-    EXPECT_EQ(m_indexChanges, 1);
+    EXPECT_TRUE(testing::waitUntil([&] { return m_indexChanges == 1; }));
     EXPECT_FALSE(third->hasIndex());
     ASSERT_TRUE(waitForReady(*third));
     EXPECT_EQ(third->status().items, 2);
@@ -167,7 +167,7 @@ TEST_F(FileIndexerTest, PolicyChangesAreFoldedAndFailuresKeepTheOldSnapshot)
     auto broken = makeIndexer(KV_TREESCAN_PATH "-missing");
     broken->setEnabled(true);
     broken->setPolicy(policy({"~"}, {"c"}));
-    ASSERT_EQ(broken->status().kind, Status::Case::ready);
+    ASSERT_TRUE(waitForReady(*broken));
     broken->scheduleBuild(Duration::zero());
     EXPECT_TRUE(testing::waitUntil([&] {
         m_scheduler.advance(0ms);
@@ -193,8 +193,10 @@ TEST_F(FileIndexerTest, AccessEmptyRootsAndSwitchingOff)
     EXPECT_EQ(indexer->status(), Status::needsAccess());
     EXPECT_FALSE(indexer->hasIndex());
     m_access = true;
+    m_statuses.clear();
     indexer->refreshAccess();
-    EXPECT_EQ(indexer->status().kind, Status::Case::ready) << "reinstalled from disk";
+    ASSERT_TRUE(waitForReady(*indexer));
+    EXPECT_EQ(m_statuses.size(), 1u) << "reinstalled from disk";
 
     // Switching off removes the index files but nothing else of the folder.
     const QString folder = m_dir.path() + "/support/FileIndex";
