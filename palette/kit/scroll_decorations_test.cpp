@@ -1,5 +1,9 @@
 #include "palette/kit/scroll_decorations.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include "testing/manual_clock.h"
+
+#include <QListWidget>
+#include <QScrollBar>
 
 #include <gmock/gmock.h>
 
@@ -124,6 +128,31 @@ TEST(EdgeMasks, EdgeDissolve)
     EXPECT_NEAR(atTop[4].second.alphaF(), 0.25, 0.005);
     const auto scrolled = edgeDissolveStops(200, 0, true, 400, 1.0);
     EXPECT_NEAR(scrolled[1].second.alphaF(), 0.15, 0.005);
+}
+
+TEST(EdgeMasks, FollowTheScrollArea)
+{
+    KitEnvironment environment;
+    QListWidget list;
+    list.resize(200, 200);
+    for (int i = 0; i < 100; ++i)
+        list.addItem(QStringLiteral("Row %1").arg(i));
+    hideNativeScrollers(&list);
+    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list.show();
+    auto* mask = new EdgeDissolveMask(&list, environment);
+    ASSERT_EQ(mask->currentStops().size(), 6);
+    EXPECT_NEAR(mask->currentStops()[1].second.alphaF(), 1, 0.005); // at the top
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    EXPECT_NEAR(mask->currentStops()[1].second.alphaF(), 0.15, 0.005);
+    EXPECT_NEAR(mask->currentStops()[4].second.alphaF(), 1, 0.005); // nothing hidden below
+
+    QListWidget shortList;
+    shortList.addItem("only");
+    shortList.resize(200, 200);
+    shortList.show();
+    auto* fade = new OverflowFadeMask(&shortList, 40, true);
+    EXPECT_EQ(fade->currentStops().size(), 1); // content that fits is untouched
 }
 
 } // namespace

@@ -24,6 +24,11 @@ void ModalActionButton::setSingleLine(bool singleLine)
     updateGeometry();
 }
 
+void ModalActionButton::setFillsWidth(bool fills)
+{
+    setSizePolicy(fills ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
 QColor ModalActionButton::currentFill() const
 {
     const bool pressed = isDown();

@@ -13,6 +13,8 @@ class ModalActionButton : public QAbstractButton {
 public:
     ModalActionButton(const QString& title, ModalButtonRole role, KitEnvironment& environment, QWidget* parent = nullptr);
     void setSingleLine(bool singleLine);
+    // Stretch to the width offered (dialog buttons) or keep the label's width.
+    void setFillsWidth(bool fills);
     bool isHovered() const { return m_hovered; }
     // Fill colour in the current state (pressed over hovered over resting).
     QColor currentFill() const;

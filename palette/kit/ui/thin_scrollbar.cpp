@@ -2,6 +2,7 @@
 
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -15,8 +16,7 @@ ThinScrollbar::ThinScrollbar(QAbstractScrollArea* area, KitEnvironment& environm
     : QWidget(area), m_area(area), m_environment(environment), m_model(scheduler)
 {
     // The native bars never show, whatever the desktop's preference.
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    hideNativeScrollers(area);
     area->viewport()->setMouseTracking(true);
     area->viewport()->installEventFilter(this);
     area->installEventFilter(this);

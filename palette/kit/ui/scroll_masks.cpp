@@ -1,0 +1,80 @@
+#include "palette/kit/ui/scroll_masks.h"
+
+#include "palette/kit/scroll_decorations.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
+#include <QScrollBar>
+
+namespace kv::kit {
+
+ScrollEdgeMask::ScrollEdgeMask(QAbstractScrollArea* area)
+    : QObject(area), m_area(area), m_effect(new QGraphicsOpacityEffect(area->viewport()))
+{
+    m_effect->setOpacity(1.0);
+    area->viewport()->setGraphicsEffect(m_effect);
+    area->viewport()->installEventFilter(this);
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScrollEdgeMask::refresh);
+    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ScrollEdgeMask::refresh);
+}
+
+void ScrollEdgeMask::refresh()
+{
+    if (!m_area)
+        return;
+    QScrollBar* bar = m_area->verticalScrollBar();
+    const double container = m_area->viewport()->height();
+    const double content = bar->maximum() - bar->minimum() + container;
+    const HiddenContent hidden = hiddenContent(bar->value() - bar->minimum(), 0, 0, content, container);
+    const QGradientStops stops = computeStops(hidden.above, hidden.below, hidden.canScroll, container);
+    // The stored value changes only when it differs; so does the mask.
+    if (stops == m_stops)
+        return;
+    m_stops = stops;
+    QLinearGradient g(0, 0, 0, container);
+    QGradientStops clamped;
+    for (const auto& [pos, colour] : stops)
+        clamped.append({std::clamp(pos, 0.0, 1.0), colour});
+    g.setStops(clamped);
+    m_effect->setOpacityMask(QBrush(g));
+}
+
+bool ScrollEdgeMask::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        refresh();
+    return false;
+}
+
+OverflowFadeMask::OverflowFadeMask(QAbstractScrollArea* area, double band, bool includesTop)
+    : ScrollEdgeMask(area), m_band(band), m_includesTop(includesTop)
+{
+    refresh();
+}
+
+QGradientStops OverflowFadeMask::computeStops(double above, double below, bool, double height) const
+{
+    return overflowFadeStops(above, below, m_band, m_includesTop, height);
+}
+
+EdgeDissolveMask::EdgeDissolveMask(QAbstractScrollArea* area, KitEnvironment& environment)
+    : ScrollEdgeMask(area), m_environment(environment)
+{
+    connect(&environment, &KitEnvironment::changed, this, &EdgeDissolveMask::refresh);
+    refresh();
+}
+
+QGradientStops EdgeDissolveMask::computeStops(double above, double below, bool canScroll, double height) const
+{
+    return edgeDissolveStops(above, below, canScroll, height, m_environment.metrics().scale);
+}
+
+void hideNativeScrollers(QAbstractScrollArea* area)
+{
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+} // namespace kv::kit

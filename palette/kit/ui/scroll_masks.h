@@ -1,0 +1,62 @@
+#pragma once
+// Edge treatments of scrolling lists, applied to any vertical scroll area: the two fading masks
+// and the hider that keeps the native scroll bars away (the kit draws ThinScrollbar instead).
+
+#include "palette/kit/kit_environment.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QAbstractScrollArea;
+class QGraphicsOpacityEffect;
+
+namespace kv::kit {
+
+class ScrollEdgeMask : public QObject {
+    Q_OBJECT
+public:
+    QGradientStops currentStops() const { return m_stops; }
+
+protected:
+    explicit ScrollEdgeMask(QAbstractScrollArea* area);
+    virtual QGradientStops computeStops(double hiddenAbove, double hiddenBelow, bool canScroll, double height) const = 0;
+    void refresh();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QAbstractScrollArea> m_area;
+    QGraphicsOpacityEffect* m_effect;
+    QGradientStops m_stops;
+};
+
+// Fades a band at the bottom (and the top when asked) as content hides beyond that edge.
+class OverflowFadeMask : public ScrollEdgeMask {
+    Q_OBJECT
+public:
+    OverflowFadeMask(QAbstractScrollArea* area, double band, bool includesTop);
+
+protected:
+    QGradientStops computeStops(double above, double below, bool canScroll, double height) const override;
+
+private:
+    double m_band;
+    bool m_includesTop;
+};
+
+// Always dissolves both edges of a list that can scroll, deeper as more content hides beyond.
+class EdgeDissolveMask : public ScrollEdgeMask {
+    Q_OBJECT
+public:
+    EdgeDissolveMask(QAbstractScrollArea* area, KitEnvironment& environment);
+
+protected:
+    QGradientStops computeStops(double above, double below, bool canScroll, double height) const override;
+
+private:
+    KitEnvironment& m_environment;
+};
+
+// Keeps the area's native scroll bars hidden, whatever the desktop's preference.
+void hideNativeScrollers(QAbstractScrollArea* area);
+
+} // namespace kv::kit
