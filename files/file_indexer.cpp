@@ -81,6 +81,14 @@ bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& fol
 
 } // namespace
 
+FileIndexerOptions fileIndexerOptions(const Paths& paths, std::string treescanExecutable)
+{
+    FileIndexerOptions options;
+    options.directory = paths.applicationSupport() + QStringLiteral("/FileIndex");
+    options.crawler.executable = std::move(treescanExecutable);
+    return options;
+}
+
 bool FileIndexerStatus::operator==(const FileIndexerStatus& other) const
 {
     if (kind != other.kind)

@@ -11,6 +11,7 @@
 #include "files/file_index.h"
 #include "platform/cancellation.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "platform/scheduler.h"
 
 #include <QByteArray>
@@ -57,6 +58,10 @@ struct FileIndexerOptions {
     std::chrono::milliseconds watchCoalesce {300};
     std::int64_t rebuildThreshold = 100'000;
 };
+
+// The program's index folder ("FileIndex" in the application-support folder) and its crawler,
+// installed as libexec/kestrova/treescan beside the program.
+FileIndexerOptions fileIndexerOptions(const Paths& paths, std::string treescanExecutable);
 
 class FileIndexer : public QObject {
     Q_OBJECT
