@@ -398,3 +398,59 @@ TEST(AppLanguage, SystemLanguagesComeFromTheLocaleEnvironment)
 
 } // namespace
 } // namespace kv
+
+#include "platform/linux/file_user_defaults.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_home.h"
+
+namespace kv {
+namespace {
+
+TEST(AppSettings, EveryKindSurvivesTheDefaultsFile)
+{
+    kv::testing::TemporaryHome home;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler(clock);
+    const QString path = FileUserDefaults::pathForDomain(home.paths(), kBundle);
+    MemoryLoginItem login;
+    {
+        FileUserDefaults defaults(path, scheduler);
+        AppSettings s(defaults, kBundle, login);
+        s.searchScopes.set({"/opt/apps"});
+        s.clipboardRetention.set(ClipboardRetention::forever);
+        s.hyperKey.set(HyperKeyPhysicalKey::rightOption);
+        s.language.set(AppLanguage::chineseSimplified);
+        s.compactBarCommands.set({CommandID::quickAI});
+        s.notesFolder.set(QStringLiteral("~/Notes"));
+        s.palettePositions.set({{"display-1", {10.5, -3}}});
+        s.paletteExpandedCenterDisplays.set({"display-1"});
+        s.hideCurrentEvent.set(HideCurrentEvent::automatically);
+        s.calendarLauncherLimit.set(CalendarLauncherLimit::all);
+        s.dictationIdleRelease.set(DictationIdleRelease::never);
+        s.windowGap.set(-5);
+        s.iCloudSyncDisabledCategories.set({SyncCategory::windowMode, SyncCategory::aiChats});
+        s.clipboardEnabled.set(false);
+        s.dictationLanguage.set(QStringLiteral("Thai"));
+        ASSERT_TRUE(defaults.flush());
+    }
+    FileUserDefaults defaults(path, scheduler);
+    AppSettings s(defaults, kBundle, login);
+    EXPECT_EQ(s.searchScopes.value(), QStringList{"/opt/apps"});
+    EXPECT_EQ(s.clipboardRetention.value(), ClipboardRetention::forever);
+    EXPECT_EQ(s.hyperKey.value(), HyperKeyPhysicalKey::rightOption);
+    EXPECT_EQ(s.language.value(), AppLanguage::chineseSimplified);
+    EXPECT_EQ(s.compactBarCommands.value(), std::vector<CommandID>{CommandID::quickAI});
+    EXPECT_EQ(*s.notesFolder.value(), "~/Notes");
+    EXPECT_EQ(*s.palettePosition("display-1"), QPointF(10.5, -3));
+    EXPECT_TRUE(s.paletteExpandedCenterDisplays->contains("display-1"));
+    EXPECT_EQ(s.hideCurrentEvent.value(), HideCurrentEvent::automatically);
+    EXPECT_EQ(s.calendarLauncherLimit.value(), CalendarLauncherLimit::all);
+    EXPECT_EQ(s.dictationIdleRelease.value(), DictationIdleRelease::never);
+    EXPECT_EQ(s.windowGap.value(), -5);
+    EXPECT_EQ(s.iCloudSyncDisabledCategories.value(), (std::set<SyncCategory>{SyncCategory::windowMode, SyncCategory::aiChats}));
+    EXPECT_FALSE(s.clipboardEnabled.value());
+    EXPECT_EQ(*s.dictationLanguage.value(), "Thai");
+}
+
+} // namespace
+} // namespace kv
