@@ -6,6 +6,7 @@
 #include "calculator/format_conversions.h"
 #include "calculator/number_text.h"
 #include "calculator/phrases.h"
+#include "calculator/rounding.h"
 #include "calculator/science.h"
 #include "calculator/tokenizer.h"
 #include "calculator/units.h"
@@ -786,6 +787,40 @@ TEST(FormatConversions, Notations)
     }
     for (const char* text : {"to sci", "5 kg sci", "90 to hms", "5 kg to dms", "-5 s as lap time", "$5 in num"})
         EXPECT_FALSE(recogniseFormatConversion(*tokenize(text), text)) << text;
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(Rounding, FractionsAndRoundingPhrases)
+{
+    struct Row {
+        const char* text;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"0.75 as a fraction", "3/4"}, {"0.1 + 0.2 to fraction", "3/10"}, {"2 as frac", "2"}, {"50% as a fraction", "1/2"},
+        {"1.75 as a mixed number", "1 3/4"}, {"1.75 as mixed fraction", "1 3/4"}, {"-1.75 in a mixed fraction", "-1 3/4"},
+        {"0.5 as a mixed number", "1/2"}, {"3.14159 to 2 dp", "3.14"}, {"3.14159 rounded to 2 decimal places", "3.14"},
+        {"round 3.14159 to 2 digits", "3.14"}, {"7.5 to 0 dp", "8"}, {"2.5 rounded", "3"}, {"-2.5 rounded", "-3"},
+        {"2.5 rounded down", "2"}, {"round 2.5 up", "3"}, {"1250 to the nearest hundred", "1,300"},
+        {"1234 rounded down to the nearest ten", "1,230"}, {"17 to the nearest 5", "15"}, {"round up 17 to 5", "20"},
+        {"round 12.5 to the next ten", "20"}, {"round 12.5 to the last ten", "10"}, {"2.26 to the nearest quarter", "2.25"},
+        {"2.26 to the nearest 4th", "2.25"}, {"$12.5 rounded", "13.00 USD"}, {"12.5 km rounded", "13 km"},
+    };
+    for (const auto& row : rows) {
+        const auto r = roundingPhraseAnswer(*tokenize(row.text), row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    for (const char* text : {"0.333333 as a fraction", "1e9 as a fraction", "5 km as a fraction", "1.75 mixed as a fraction",
+                             "3.14159 to 16 dp", "3.14159 to 2.5 dp", "round up 2.5", "round up 2.5 up", "17 rounded to 5",
+                             "round down 12.5 to the next ten", "2 to the nearest 1st"})
+        EXPECT_FALSE(roundingPhraseAnswer(*tokenize(text), text)) << text;
+    EXPECT_TRUE(roundingPhraseAnswer(*tokenize("$12.5 rounded"), "$12.5 rounded")->isCurrency);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "calculator/format_conversions.h"
 #include "calculator/number_text.h"
 #include "calculator/phrases.h"
+#include "calculator/rounding.h"
 #include "calculator/science.h"
 #include "calculator/text_utilities.h"
 #include "calculator/text_util.h"
@@ -529,6 +530,8 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
         return conversionCard(c->amount, *c->from, *c->to, unitValuePayload(*c->to, c->value));
     }
     if (auto r = CalcPercent::recognisePercentQuery(T, q))
+        return r;
+    if (auto r = roundingPhraseAnswer(T, q))
         return r;
     return std::nullopt;
 }
