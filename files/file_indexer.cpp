@@ -58,7 +58,9 @@ bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& fol
                         std::int64_t threshold)
 {
     bool rebuild = false;
-    for (const auto& [folder, deep] : folders) {
+    std::vector<std::pair<std::string, bool>> queue(folders.begin(), folders.end());
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto [folder, deep] = queue[i];
         auto changes = index.diff(folder, deep);
         if (!changes)
             continue;
@@ -72,8 +74,10 @@ bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& fol
         if (!applied)
             continue;
         for (const FileIndex::Addition& addition : changes->additions) {
-            if (addition.child.isDirectory)
-                watcher.add(addition.path);
+            // What appeared in a new folder between its listing and its watch is caught by
+            // comparing it once more now that it is watched.
+            if (addition.child.isDirectory && watcher.add(addition.path))
+                queue.emplace_back(addition.path, false);
         }
     }
     return rebuild;
