@@ -432,7 +432,7 @@ export const Grid = Object.assign(host("Grid"), {
   Section: host("Grid.Section"),
   EmptyView: host("Grid.EmptyView"),
   Dropdown: Dropdown("Grid.Dropdown"),
-  Inset: { Small: "small", Medium: "medium", Large: "large" },
+  Inset: { Small: "sm", Medium: "md", Large: "lg" },
   Fit: { Contain: "contain", Fill: "fill" },
   ItemSize: { Small: "small", Medium: "medium", Large: "large" },
 });
