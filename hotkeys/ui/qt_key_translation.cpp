@@ -48,6 +48,20 @@ std::optional<int> ModifierSideTracker::feed(const QKeyEvent& event)
     return code;
 }
 
+std::uint64_t ModifierSideTracker::flagsOfKeysDown() const
+{
+    std::uint64_t f = m_device;
+    if (m_device & (kLeftCommand | kRightCommand))
+        f |= kCommand;
+    if (m_device & (kLeftControl | kRightControl))
+        f |= kControl;
+    if (m_device & (kLeftOption | kRightOption))
+        f |= kOption;
+    if (m_device & (kLeftShift | kRightShift))
+        f |= kShift;
+    return f;
+}
+
 std::uint64_t ModifierSideTracker::flags(Qt::KeyboardModifiers modifiers) const
 {
     std::uint64_t f = 0;

@@ -19,6 +19,9 @@ public:
     std::optional<int> feed(const QKeyEvent& event);
     // Keyboard event flags: Ctrl is Command, Super is Control, Alt is Option, with device bits.
     std::uint64_t flags(Qt::KeyboardModifiers modifiers) const;
+    // The flags of the modifier keys seen down, for the events of the modifier keys themselves
+    // (Qt reports those with the modifiers from before the change).
+    std::uint64_t flagsOfKeysDown() const;
     void reset() { m_device = 0; }
 
 private:

@@ -140,9 +140,8 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
         if (!focus && watched != static_cast<QObject*>(this) && watched->isWidgetType())
             return false;
         if (auto modifierCode = m_sides.feed(*key)) {
-            // Qt's modifiers on a modifier key event are those before the change.
-            Qt::KeyboardModifiers mods = QApplication::queryKeyboardModifiers();
-            capture.flagsChanged(m_sides.flags(mods), *modifierCode, eventSeconds(*key));
+            if (!key->isAutoRepeat())
+                capture.flagsChanged(m_sides.flagsOfKeysDown(), *modifierCode, eventSeconds(*key));
             return true;
         }
         const auto code = storedKeyCode(*key);

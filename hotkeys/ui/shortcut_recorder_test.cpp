@@ -88,6 +88,8 @@ TEST(ShortcutRecorder, ClickRecordsAndKeysBecomeTheBinding)
     // Ctrl+Shift+K: the X keycode of K is 45.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, 45, 0, 0);
     QApplication::sendEvent(recorder, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_K, Qt::NoModifier, 45, 0, 0);
+    QApplication::sendEvent(recorder, &release);
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(f.manager.binding(f.action), HotKeyBinding::combo({40, kCarbonCommand | kCarbonShift}));
     // Clicking a recorder that records stops without touching the binding.
@@ -99,6 +101,27 @@ TEST(ShortcutRecorder, ClickRecordsAndKeysBecomeTheBinding)
     click(recorder, QPoint(5, 12));
     recorder->hide();
     EXPECT_FALSE(f.manager.recording());
+}
+
+TEST(ShortcutRecorder, ModifierKeysKeepTheirSide)
+{
+    Fixture f;
+    QWidget window;
+    auto* recorder = new ShortcutRecorder(f.manager, f.action, false, &window);
+    window.show();
+    // Qt keeps the modifiers of the last key event it saw: start from none.
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0);
+    QApplication::sendEvent(&window, &plain);
+    click(recorder);
+    // A tap of the right Ctrl key (X keycode 105), held long enough to count at once.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier, 105, 0, 0);
+    down.setTimestamp(1000);
+    QApplication::sendEvent(recorder, &down);
+    EXPECT_EQ(f.manager.capture().heldModifier().value(), ModifierKey::rightCommand);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier, 105, 0, 0);
+    up.setTimestamp(1400);
+    QApplication::sendEvent(recorder, &up);
+    EXPECT_EQ(f.manager.binding(f.action), HotKeyBinding::modifier(ModifierKey::rightCommand));
 }
 
 TEST(ShortcutRecorderPopover, PlacementAndHints)
