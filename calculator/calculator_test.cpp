@@ -825,3 +825,35 @@ TEST(Rounding, FractionsAndRoundingPhrases)
 
 } // namespace
 } // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(Phrases, Aggregates)
+{
+    struct Row {
+        const char* text;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"average of 2, 4 and 9", "Average", "5"}, {"midpoint between 10 and 20", "Average", "15"},
+        {"halfway between 10 and 20", "Average", "15"}, {"smaller of 3 and 7", "Minimum", "3"},
+        {"greatest common divisor of 12 and 18", "Result", "6"}, {"Average of 2 and 4", "Average", "3"},
+        {"max of (1 + 2) and 3", "Maximum", "3"},
+        {"std dev of 2, 4, 4, 4, 5, 5, 7, 9", "Standard Deviation", "2.138089935"},
+        {"total of 1000 and 2000", "Sum", "3,000"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    for (const char* text : {"gcd of 2.5 and 5", "average of 7", "average of", "sum of 1 and and 2", "sum of 1,",
+                             "total cost of 5 and 6", "count 3"})
+        EXPECT_FALSE(recogniseAggregatePhrase(*tokenize(text), text)) << text;
+}
+
+} // namespace
+} // namespace kv::calc

@@ -533,6 +533,8 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
         return r;
     if (auto r = roundingPhraseAnswer(T, q))
         return r;
+    if (auto r = recogniseAggregatePhrase(T, q))
+        return r;
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -356,6 +357,105 @@ std::optional<CalcResult> recogniseBillSplit(std::string_view query, const Curre
     answer.payload = r->payload;
     answer.isCurrency = r->isCurrency;
     return answer;
+}
+
+namespace {
+
+std::vector<CalcTokens> splitArgumentGroups(const CalcTokens& tokens)
+{
+    std::vector<CalcTokens> groups;
+    CalcTokens current;
+    int depth = 0;
+    for (const CalcToken& t : tokens) {
+        if (t.isOp(CalcOperator::open) || t.isOp(CalcOperator::close)) {
+            depth += t.isOp(CalcOperator::open) ? 1 : -1;
+            current.push_back(t);
+            continue;
+        }
+        if (depth == 0 && (t.kind == Kind::comma || t.isIdent("and"))) {
+            if (current.empty())
+                return {};
+            groups.push_back(std::move(current));
+            current.clear();
+            continue;
+        }
+        current.push_back(t);
+    }
+    if (current.empty())
+        return {};
+    groups.push_back(std::move(current));
+    return groups;
+}
+
+} // namespace
+
+std::optional<CalcResult> recogniseAggregatePhrase(const CalcTokens& tokens, std::string_view query)
+{
+    struct Row {
+        CalcTokenPattern phrase;
+        std::string_view function;
+        std::string_view badge;
+    };
+    static const std::vector<Row> rows = [] {
+        static constexpr std::array<std::array<std::string_view, 3>, 26> table = {{
+            {"average of", "average", "Average"}, {"avg of", "average", "Average"}, {"mean of", "average", "Average"},
+            {"midpoint between", "average", "Average"}, {"midpoint of", "average", "Average"},
+            {"halfway between", "average", "Average"}, {"sum of", "sum", "Sum"}, {"total of", "sum", "Sum"},
+            {"min of", "min", "Minimum"}, {"smaller of", "min", "Minimum"}, {"lesser of", "min", "Minimum"},
+            {"max of", "max", "Maximum"}, {"larger of", "max", "Maximum"}, {"greater of", "max", "Maximum"},
+            {"median of", "median", "Median"}, {"count of", "count", "Count"},
+            {"standard deviation of", "stddev", "Standard Deviation"}, {"std dev of", "stddev", "Standard Deviation"},
+            {"stddev of", "stddev", "Standard Deviation"}, {"gcd of", "gcd", "Result"}, {"gcf of", "gcd", "Result"},
+            {"greatest common divisor of", "gcd", "Result"}, {"greatest common factor of", "gcd", "Result"},
+            {"lcm of", "lcm", "Result"}, {"lowest common multiple of", "lcm", "Result"},
+            {"least common multiple of", "lcm", "Result"},
+        }};
+        std::vector<Row> list;
+        for (const auto& [phrase, function, badge] : table)
+            list.push_back({tokenPattern(phrase), function, badge});
+        return list;
+    }();
+    if (tokens.size() <= 2 || tokens[0].kind != Kind::ident)
+        return std::nullopt;
+    const bool firstWord = std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.phrase.front() == tokens[0]; });
+    if (!firstWord)
+        return std::nullopt;
+    const Row* row = nullptr;
+    for (const auto& candidate : rows) {
+        if (candidate.phrase.size() > tokens.size())
+            continue;
+        bool prefix = true;
+        for (std::size_t i = 0; i < candidate.phrase.size(); ++i)
+            prefix = prefix && tokens[i] == *candidate.phrase[i];
+        if (prefix) {
+            row = &candidate;
+            break;
+        }
+    }
+    if (!row)
+        return std::nullopt;
+    const auto groups = splitArgumentGroups(CalcTokens(tokens.begin() + static_cast<std::ptrdiff_t>(row->phrase.size()), tokens.end()));
+    if (groups.size() < 2)
+        return std::nullopt;
+    CalcTokens call{CalcToken::makeIdent(std::string(row->function)), CalcToken::makeOp(CalcOperator::open)};
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (i)
+            call.push_back(CalcToken::makeComma());
+        call.insert(call.end(), groups[i].begin(), groups[i].end());
+    }
+    call.push_back(CalcToken::makeOp(CalcOperator::close));
+    const auto v = evaluateTokens(call);
+    if (!v)
+        return std::nullopt;
+    const auto words = splitWords(query);
+    CalcResult r;
+    r.expression = joinWords(words, 0, words.size());
+    r.sourceBadge = "Expression";
+    r.targetBadge = std::string(row->badge);
+    r.payload = valuePayload(*v, v->isPlain() ? v->effective() : v->amount);
+    r.canChain = true;
+    r.isCurrency = v->kind == CalcValue::Kind::currency;
+    return r;
 }
 
 namespace CalcPercent {

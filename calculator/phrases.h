@@ -19,6 +19,9 @@ bool mentionsBillSplit(const CalcTokens& tokens);
 std::optional<CalcResult> recogniseBillSplit(std::string_view query, const CurrencyRates* rates,
                                              const std::optional<std::string>& regionCurrency);
 
+// "average of 2, 4 and 9", "larger of 3 and 7", "gcd of 12 and 18".
+std::optional<CalcResult> recogniseAggregatePhrase(const CalcTokens& tokens, std::string_view query);
+
 namespace CalcPercent {
 CalcTokens normalisePercentPhrase(const CalcTokens& tokens);
 std::optional<std::pair<CalcValue, std::string>> applyPercentAdjustment(const CalcTokens& tokens);
