@@ -237,6 +237,38 @@ KV_TOKEN(settingsMatchHighlight, accentColor().withAlpha(0.35))
 KV_TOKEN(checkerboardLight, staticColor(grey(1, 0.22)))
 KV_TOKEN(checkerboardDark, staticColor(grey(0, 0.22)))
 
+KV_TOKEN(onboardingCardFill, (DynamicColor{grey(1, 0.05 * 0.74), grey(0, 0.04 * 0.74)}))
+KV_TOKEN(onboardingStroke, staticColor(grey(1, 0.45)))
+KV_TOKEN(onboardingKeyFace, (DynamicColor{grey(0.125, 0.78), grey(1)}))
+KV_TOKEN(onboardingKeyFacePressed, (DynamicColor{grey(0.09, 0.78), grey(0.955)}))
+KV_TOKEN(onboardingKeyGlow, (DynamicColor{withAlpha(brandViolet().dark, 0.16), withAlpha(brandViolet().light, 0.07)}))
+KV_TOKEN(onboardingKeyTopEdge, (DynamicColor{grey(1, 0.055), grey(1, 0)}))
+KV_TOKEN(onboardingKeySide, (DynamicColor{grey(0, 0.85), grey(0, 0.11)}))
+KV_TOKEN(onboardingKeyShadow, (DynamicColor{grey(0, 0.50), grey(0, 0.12)}))
+KV_TOKEN(onboardingKeyContactShadow, (DynamicColor{grey(0, 0.35), grey(0, 0.08)}))
+KV_TOKEN(onboardingKeyLabelPressed, (DynamicColor{grey(1), grey(0.10)}))
+KV_TOKEN(onboardingKeyLabel, (DynamicColor{grey(0.88), grey(0.26)}))
+KV_TOKEN(onboardingCapFill, (DynamicColor{grey(1, 0.05), grey(0, 0.04)}))
+KV_TOKEN(onboardingCapStroke, (DynamicColor{grey(1, 0.06), grey(0, 0.06)}))
+KV_TOKEN(onboardingButtonFill, (DynamicColor{grey(1, 0.12), grey(0, 0.07)}))
+KV_TOKEN(onboardingButtonFillHover, (DynamicColor{grey(1, 0.16), grey(0, 0.10)}))
+KV_TOKEN(onboardingButtonFillPressed, (DynamicColor{grey(1, 0.20), grey(0, 0.13)}))
+
+const DynamicGradient& onboardingKeySheen()
+{
+    static const DynamicGradient value{{{{0.0, grey(1, 0.045)}, {1.0, grey(1, 0)}}},
+                                       {{{0.0, grey(1, 0)}, {1.0, grey(0, 0.025)}}}};
+    return value;
+}
+
+const DynamicGradient& onboardingKeyFaceGradient()
+{
+    static const DynamicGradient value{
+        {{{0.0, grey(1, 0.2)}, {0.18, grey(1, 0.05)}, {0.6, grey(1, 0.015)}, {1.0, grey(1, 0.03)}}},
+        {{{0.0, grey(1, 1.0)}, {0.18, grey(1, 0.6)}, {0.6, grey(1, 0)}, {1.0, grey(1, 0)}}}};
+    return value;
+}
+
 #undef KV_TOKEN
 
 #define KV_MOTION(type, name, ...)                                                            \

@@ -41,6 +41,13 @@ struct VerticalGradient {
 };
 VerticalGradient verticalHexGradient(std::uint32_t topHex, std::uint32_t bottomHex);
 
+// A top-to-bottom gradient with its own stops in each appearance.
+struct DynamicGradient {
+    VerticalGradient dark;
+    VerticalGradient light;
+    const VerticalGradient& resolve(Appearance appearance) const { return appearance == Appearance::dark ? dark : light; }
+};
+
 enum class TextStyle { body, callout, subheadline, headline, title, caption, caption2 };
 
 // A font token: a text style with an optional weight and design, or a fixed point size.
@@ -155,6 +162,24 @@ const DynamicColor& settingsMatchHighlight();
 const DynamicColor& checkerboardLight();
 const DynamicColor& checkerboardDark();
 
+// Onboarding.
+const DynamicColor& onboardingCardFill();
+const DynamicColor& onboardingStroke();
+const DynamicColor& onboardingKeyFace();
+const DynamicColor& onboardingKeyFacePressed();
+const DynamicColor& onboardingKeyGlow();
+const DynamicColor& onboardingKeyTopEdge();
+const DynamicColor& onboardingKeySide();
+const DynamicColor& onboardingKeyShadow();
+const DynamicColor& onboardingKeyContactShadow();
+const DynamicColor& onboardingKeyLabelPressed();
+const DynamicColor& onboardingKeyLabel();
+const DynamicColor& onboardingCapFill();
+const DynamicColor& onboardingCapStroke();
+const DynamicColor& onboardingButtonFill();
+const DynamicColor& onboardingButtonFillHover();
+const DynamicColor& onboardingButtonFillPressed();
+
 // Fonts.
 inline constexpr FontToken bodyFont{TextStyle::body};
 inline constexpr FontToken calloutFont{TextStyle::callout};
@@ -196,6 +221,9 @@ const TimingCurve& introSettleCurve();
 
 // Gradients and masks: (opacity, location) pairs of the horizontal edge fade.
 const QGradientStops& edgeFadeMask();
+
+const DynamicGradient& onboardingKeySheen();
+const DynamicGradient& onboardingKeyFaceGradient();
 
 const VerticalGradient& iconTileGloss();
 const VerticalGradient& iconTileWhiteGlyph();

@@ -91,6 +91,13 @@ void HUDPresenter::scheduleDismissal()
     });
 }
 
+void HUDPresenter::dismissNow()
+{
+    m_dismissal.cancel();
+    if (m_panel && m_panel->isVisible())
+        m_transition.fadeOut(m_panel.get(), fadeOutSeconds);
+}
+
 void HUDPresenter::place()
 {
     const std::optional<QRect> frame = m_screen ? m_screen() : std::nullopt;

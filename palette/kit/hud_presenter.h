@@ -54,6 +54,8 @@ public:
     // Takes ownership of `view`. `size` absent: the view's size hint.
     void present(QWidget* view, std::optional<QSize> size, bool autoDismiss, bool interactive);
     void scheduleDismissal();
+    // Takes what is shown down now: cancels the pending dismissal and fades a visible panel out.
+    void dismissNow();
 
     HUDPanel* panel() const { return m_panel.get(); }
     bool isDismissalPending() const { return m_dismissal.isArmed(); }

@@ -91,6 +91,15 @@ TEST_F(HUDFixture, WithoutMotionShowsAndHidesAtOnce)
     EXPECT_FALSE(panel->isVisible());
 }
 
+TEST_F(HUDFixture, DismissNowTakesAProgressMessageDown)
+{
+    messages.showProgress("Rewriting…");
+    presenter.dismissNow();
+    advance(200ms);
+    EXPECT_FALSE(presenter.panel()->isVisible());
+    EXPECT_FALSE(presenter.isDismissalPending());
+}
+
 TEST_F(HUDFixture, NonDismissingPresentationCancelsAPendingFade)
 {
     messages.show("One", DialogTone::neutral);
