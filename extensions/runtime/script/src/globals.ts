@@ -21,7 +21,7 @@ const consoleObject = {
   timeEnd: () => undefined,
   table: (...args: unknown[]) => log("info", args),
 };
-Object.assign(g, {
+const installed: Record<string, unknown> = {
   console: consoleObject,
   setTimeout: (fn: (...a: unknown[]) => void, delay?: number, ...args: unknown[]) => startTimer(fn, delay, false, args),
   setInterval: (fn: (...a: unknown[]) => void, delay?: number, ...args: unknown[]) => startTimer(fn, delay, true, args),
@@ -38,5 +38,13 @@ Object.assign(g, {
   self: globalThis,
   crypto: { getRandomValues: crypto.getRandomValues, randomUUID: crypto.randomUUID, subtle: undefined },
   structuredClone: (value: unknown) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value))),
-});
+};
+// A host may already hold some of these as read-only (node's crypto); those stay as they are.
+for (const [name, value] of Object.entries(installed)) {
+  try {
+    Object.defineProperty(g, name, { value, writable: true, configurable: true, enumerable: false });
+  } catch {
+    // kept the host's own
+  }
+}
 
