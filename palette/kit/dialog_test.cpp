@@ -1,4 +1,5 @@
 #include "palette/kit/dialog_request.h"
+#include "palette/kit/ui/dialog_async.h"
 #include "palette/kit/ui/dialog_panel.h"
 #include "testing/manual_clock.h"
 
@@ -178,6 +179,15 @@ TEST_F(DialogFixture, ReturnChoosesDefaultAndButtonsReportTheirIndex)
     EXPECT_EQ(view->buttons()[0]->text(), "Cancel"); // cancel sits first
     view->buttons()[0]->click();
     EXPECT_EQ(chosen, 1);
+}
+
+TEST_F(DialogFixture, AwaitableAnswersWithTheChoice)
+{
+    QCoro::Task<int> pending = presentDialog(controller, twoButtons());
+    ASSERT_TRUE(controller.isPresenting());
+    EXPECT_EQ(QCoro::waitFor(presentDialog(controller, twoButtons(1, 0))), 0); // refused: its own cancel
+    QMetaObject::invokeMethod(controller.panel(), [this] { controller.handleKey(DialogKey::confirm); }, Qt::QueuedConnection);
+    EXPECT_EQ(QCoro::waitFor(pending), 0);
 }
 
 TEST_F(DialogFixture, LongLabelsStackTheButtons)

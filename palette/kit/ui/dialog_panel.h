@@ -100,4 +100,11 @@ private:
     std::function<void(int)> m_continuation;
 };
 
+// Carries one dialog answer to an awaiting coroutine (see dialog_async.h).
+class DialogAnswer : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void answered(int index);
+};
+
 } // namespace kv::kit

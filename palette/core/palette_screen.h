@@ -1,0 +1,81 @@
+#pragma once
+// What every palette screen offers the palette. The root view builds the screen of the current
+// mode (palette_screen_factory.h) and drives it only through this interface; every optional
+// operation has the palette's default, so a simple screen implements its rows, the primary
+// action's title, activation and its content.
+
+#include "launcher/matching/fuzzy_match.h"
+#include "palette/core/palette_menu.h"
+#include "palette/core/palette_row_command.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <algorithm>
+
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+
+namespace kv {
+
+// The scroll request every palette list follows; a fresh nonce makes equal kinds count again.
+struct ScrollIntent {
+    enum class Kind { top, follow, center };
+    Kind kind = Kind::top;
+    QUuid nonce = QUuid::createUuid();
+    static ScrollIntent make(Kind kind) { return ScrollIntent{kind, QUuid::createUuid()}; }
+    friend bool operator==(const ScrollIntent&, const ScrollIntent&) = default;
+};
+
+class PaletteScreen {
+public:
+    virtual ~PaletteScreen() = default;
+
+    virtual std::int64_t rowCount() const = 0;
+    virtual QString primaryActionTitle() const = 0;
+    virtual bool hidesSearchField() const { return false; }
+    virtual bool actsWithoutRows() const { return false; }
+    virtual std::int64_t initialSelection() const { return 0; }
+    virtual bool canActivate(std::int64_t) const { return true; }
+    virtual bool isPrimaryActionEnabled(std::int64_t) const { return true; }
+    virtual bool hasActions(std::int64_t) const { return true; }
+    virtual bool capturesArrowKeys(std::int64_t) const { return false; }
+    virtual std::optional<std::int64_t> tabSelection(std::int64_t, bool /*backwards*/) const { return std::nullopt; }
+    virtual bool handlesTab(std::int64_t, bool /*backwards*/) { return false; }
+    // The row's menu model; filtered by the palette with makeActionMenu.
+    virtual std::optional<PopoverMenuContent> actionMenuModel(std::int64_t) const { return std::nullopt; }
+    virtual void activate(std::int64_t index) = 0;
+    virtual bool commandActivate(std::int64_t) { return false; }
+    virtual bool commandControlActivate(std::int64_t) { return false; }
+    virtual bool optionActivate(std::int64_t) { return false; }
+    virtual bool rowCommand(const PaletteRowCommand&, std::int64_t) { return false; }
+    virtual std::optional<std::int64_t> movedSelection(int /*step*/, bool /*horizontal*/, std::int64_t) const
+    {
+        return std::nullopt;
+    }
+    virtual std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t, const std::optional<QString>& /*focus*/) const
+    {
+        return std::nullopt;
+    }
+    // The screen's body, given the clamped selection and the current scroll request.
+    virtual QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) = 0;
+
+    // The action menu of a row, filtered by the menu's typed text.
+    std::optional<PaletteMenuContent> actionMenu(std::int64_t index, const std::optional<FuzzyMatch::Query>& query) const
+    {
+        return makeActionMenu(actionMenuModel(index), query);
+    }
+};
+
+// The selection limited to the screen's rows; 0 without rows.
+inline std::int64_t clampedSelectionIndex(const PaletteScreen& screen, std::int64_t selection)
+{
+    const auto count = screen.rowCount();
+    if (count <= 0)
+        return 0;
+    return std::clamp<std::int64_t>(selection, 0, count - 1);
+}
+
+} // namespace kv
