@@ -5,6 +5,7 @@
 #include "calculator/evaluator.h"
 #include "calculator/format_conversions.h"
 #include "calculator/number_text.h"
+#include "calculator/integer_questions.h"
 #include "calculator/phrases.h"
 #include "calculator/rounding.h"
 #include "calculator/science.h"
@@ -853,6 +854,46 @@ TEST(Phrases, Aggregates)
     for (const char* text : {"gcd of 2.5 and 5", "average of 7", "average of", "sum of 1 and and 2", "sum of 1,",
                              "total cost of 5 and 6", "count 3"})
         EXPECT_FALSE(recogniseAggregatePhrase(*tokenize(text), text)) << text;
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(IntegerQuestions, WordedQuestions)
+{
+    struct Row {
+        const char* text;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"remainder of 17 / 5", "Remainder", "2"}, {"remainder of -7 / 3", "Remainder", "-1"},
+        {"remainder of 5.5 / 2", "Remainder", "1.5"}, {"is 1 prime", "Prime Number", "false"},
+        {"is 2 prime", "Prime Number", "true"}, {"is 37 a prime number", "Prime Number", "true"},
+        {"is 9007199254740881 prime", "Prime Number", "true"}, {"is 9007199254740992 prime", "Prime Number", "false"},
+        {"clamp 15 between 0 and 10", "Clamped", "10"}, {"clamp 15 0 10", "Clamped", "10"},
+        {"clamp 5 km from 1 km to 3 km", "Clamped", "3 km"}, {"3 root of 27", "Root", "3"},
+        {"3 root of -27", "Root", "-3"}, {"3 is to 4 as what is to 8", "Proportion", "6"},
+        {"3 to 4 as 6 to what", "Proportion", "8"}, {"5 choose 2", "Combinations", "10"},
+        {"2 permutations of 5", "Permutations", "20"}, {"log base 2 of 8", "Logarithm", "3"},
+        {"8 is 2 to what power", "Logarithm", "3"}, {"150 as multiplier of 100", "Multiplier", "1.5x"},
+        {"150 as a multiplier on 100", "Multiplier", "0.5x"}, {"80 is what multiplier off 100", "Multiplier", "0.2x"},
+        {"100 to 150 as multiplier", "Multiplier", "1.5x"}, {"3 in multiplier", "Multiplier", "3x"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    for (const char* text : {"remainder of 10 / 0", "is 1e16 prime", "is 4.5 prime", "is 50% prime", "clamp 5 between 10 and 0"})
+        EXPECT_FALSE(recogniseIntegerQuestion(*tokenize(text), text)) << text;
+    EXPECT_EQ(countArrangements(false, 170, 170).has_value(), true);
+    EXPECT_FALSE(countArrangements(false, 171, 171));
+    EXPECT_EQ(countArrangements(true, 5, 0), 1.0);
 }
 
 } // namespace

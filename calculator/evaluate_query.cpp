@@ -5,6 +5,7 @@
 #include "calculator/evaluator.h"
 #include "calculator/format_conversions.h"
 #include "calculator/number_text.h"
+#include "calculator/integer_questions.h"
 #include "calculator/phrases.h"
 #include "calculator/rounding.h"
 #include "calculator/science.h"
@@ -532,6 +533,8 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
     if (auto r = CalcPercent::recognisePercentQuery(T, q))
         return r;
     if (auto r = roundingPhraseAnswer(T, q))
+        return r;
+    if (auto r = recogniseIntegerQuestion(T, q))
         return r;
     if (auto r = recogniseAggregatePhrase(T, q))
         return r;

@@ -1,6 +1,7 @@
 #include "calculator/format_conversions.h"
 
 #include "calculator/evaluator.h"
+#include "calculator/integer_questions.h"
 #include "calculator/number_text.h"
 #include "calculator/text_util.h"
 #include "calculator/units.h"
@@ -115,15 +116,10 @@ std::optional<CalcResult> answerFor(Target target, const CalcValue& v, std::stri
             return std::nullopt;
         return same(*text, "Lap Time", false);
     }
-    case Target::multiplier: {
+    case Target::multiplier:
         if (!v.isPlain())
             return std::nullopt;
-        const std::string text = groupThousands(formatNumber(v.effective())) + "x";
-        r.targetBadge = "Multiplier";
-        r.payload = CalcResult::Value{text, formatNumber(v.effective()) + "x"};
-        r.canChain = false;
-        return r;
-    }
+        return multiplierResult(query, v.effective());
     case Target::plainNumber: {
         if (!v.isPlain())
             return std::nullopt;

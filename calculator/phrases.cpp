@@ -180,6 +180,10 @@ CalcTokenPattern tokenPattern(std::string_view words)
             pattern.push_back(std::nullopt);
         else if (word == "%")
             pattern.push_back(CalcToken::makeOp(CalcOperator::percent));
+        else if (word == "/")
+            pattern.push_back(CalcToken::makeOp(CalcOperator::divide));
+        else if (word == "^")
+            pattern.push_back(CalcToken::makeOp(CalcOperator::power));
         else if (!word.empty())
             pattern.push_back(CalcToken::makeIdent(std::string(word)));
         start = end + 1;

@@ -8,7 +8,7 @@ namespace kv::calc {
 
 // A pattern element is a literal token or, when empty, a hole that captures one or more tokens.
 using CalcTokenPattern = std::vector<std::optional<CalcToken>>;
-// Words separated by spaces: "_" is a hole, "%" the percent operator, anything else a word.
+// Words separated by spaces: "_" is a hole, "%", "/" and "^" operators, anything else a word.
 CalcTokenPattern tokenPattern(std::string_view words);
 std::optional<std::vector<CalcTokens>> matchTokenPattern(const CalcTokenPattern& pattern, const CalcTokens& tokens);
 
