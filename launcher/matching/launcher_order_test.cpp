@@ -119,6 +119,15 @@ TEST(LauncherOrder, FullTiesKeepListOrder)
     EXPECT_EQ(indexes, (std::vector<qsizetype>{0, 1}));
 }
 
+TEST(LauncherOrder, LatinQueriesFindOtherScripts)
+{
+    const std::vector<Item> items{item("微信"), item("Телеграм"), item("カメラ"), item("Terminal")};
+    EXPECT_EQ(ordered(items, "weixin"), QStringList{"微信"});
+    EXPECT_EQ(ordered(items, "tele"), QStringList{"Телеграм"});
+    EXPECT_EQ(ordered(items, "kamera"), QStringList{"カメラ"});
+    EXPECT_EQ(ordered(items, "Телеграм"), QStringList{"Телеграм"});
+}
+
 TEST(LauncherOrder, SuggestionsByUseThenAliasPriorityAndTitle)
 {
     std::vector<Item> items{item("b"), item("a"), item("item 10"), item("item 9")};
