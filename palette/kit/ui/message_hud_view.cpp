@@ -20,6 +20,17 @@ MessageHUDView::MessageHUDView(QString message, MessageHUDAccessory accessory, s
     setAttribute(Qt::WA_Hover, isCancellable());
     setAccessibleName(isCancellable() ? tr("Cancel ") + m_message : m_message);
     followEnvironment(this, environment, [this] { adjustSize(); });
+    if (m_accessory.kind == MessageHUDAccessory::Kind::progress && Motion::animationsEnabled()) {
+        m_spin.setStartValue(0.0);
+        m_spin.setEndValue(1.0);
+        m_spin.setDuration(1000);
+        m_spin.setLoopCount(-1);
+        connect(&m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            m_phase = v.toDouble();
+            update();
+        });
+        m_spin.start();
+    }
 }
 
 QSize MessageHUDView::sizeHint() const
@@ -57,8 +68,13 @@ void MessageHUDView::paintEvent(QPaintEvent*)
     const QRectF glyphRect(glyphBox.center().x() - glyphSize / 2, glyphBox.center().y() - glyphSize / 2, glyphSize, glyphSize);
     if (m_hovered && isCancellable())
         drawSymbol(p, QStringLiteral("xmark"), glyphRect, m_environment.color(DesignTokens::textSecondary()), 600);
-    else
-        drawSymbol(p, messageHUDGlyph(m_accessory), glyphRect, tint, 500);
+    else {
+        p.save();
+        p.translate(glyphRect.center());
+        p.rotate(m_phase * 360);
+        drawSymbol(p, messageHUDGlyph(m_accessory), glyphRect.translated(-glyphRect.center()), tint, 500);
+        p.restore();
+    }
 
     // Message, one line, cut at its end.
     p.setFont(m_environment.font(DesignTokens::calloutMediumFont));

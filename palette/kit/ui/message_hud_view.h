@@ -2,6 +2,7 @@
 
 #include "palette/kit/message_hud.h"
 
+#include <QVariantAnimation>
 #include <QWidget>
 
 namespace kv::kit {
@@ -27,6 +28,8 @@ private:
     std::function<void()> m_onCancel;
     KitEnvironment& m_environment;
     bool m_hovered = false;
+    QVariantAnimation m_spin; // the progress glyph turns while motion is on
+    double m_phase = 0;
 };
 
 } // namespace kv::kit
