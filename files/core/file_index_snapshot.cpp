@@ -146,7 +146,7 @@ bool FileIndexSnapshot::validate() const
     std::uint32_t start = 0;
     for (std::size_t i = 0; i < nameEnd.size(); ++i) {
         const std::uint32_t end = nameEnd[i];
-        if (end <= start || end - start > 65535)
+        if (end <= start || end - start > 65535 || end > names.size())
             return false;
         const std::string_view name(reinterpret_cast<const char*>(names.data()) + start, end - start);
         usable[i] = static_cast<unsigned char>((validRootName(name) ? 1 : 0) | (validComponent(name) ? 2 : 0));
