@@ -3,6 +3,7 @@
 #include "calculator/currency.h"
 #include "calculator/evaluate_query.h"
 #include "calculator/evaluator.h"
+#include "calculator/finance.h"
 #include "calculator/format_conversions.h"
 #include "calculator/number_text.h"
 #include "calculator/integer_questions.h"
@@ -894,6 +895,44 @@ TEST(IntegerQuestions, WordedQuestions)
     EXPECT_EQ(countArrangements(false, 170, 170).has_value(), true);
     EXPECT_FALSE(countArrangements(false, 171, 171));
     EXPECT_EQ(countArrangements(true, 5, 0), 1.0);
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(Finance, LoansGrowthAndReturns)
+{
+    struct Row {
+        const char* text;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"monthly payment on 200000 at 5% for 30 years", "Monthly Payment", "1,073.643246"},
+        {"total interest on 200000 at 5% for 30 years", "Total Interest", "186,511.5686"},
+        {"1000 at 5% for 10 years", "Future Value", "1,628.894627"},
+        {"1000 at 5% for 10 years compounded monthly", "Future Value", "1,647.009498"},
+        {"present value of 1000 at 5% for 10 years", "Present Value", "613.9132535"},
+        {"interest on 1000 at 5% over 10 years", "Interest", "628.8946268"},
+        {"annual return on 1000 that grew to 2000 after 5 years", "Return", "14.8698355%"},
+        {"monthly return on 1000 invested 2000 returned over 5 years", "Return", "1.16194403%"},
+        {"1000 invested 500 returned", "Return", "-50%"},
+        {"1000 invested 1500 returned as a %", "Return", "50%"},
+        {"monthly payment on 1200 at 0% for 1 year", "Monthly Payment", "100"},
+        {"monthly payment on $200000 at 5% for 30 years", "Monthly Payment", "1,073.64 USD"},
+        {"investment required for 1000 usd/month at 4%", "Investment", "300,000.00 USD"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    for (const char* text : {"1000 at 5 for 10 years", "1000 at 5% for 10", "1000 at 5% for 1001 years", "5% at 3% for 2 years"})
+        EXPECT_FALSE(CalcFinance::recogniseFinanceQuery(*tokenize(text), text)) << text;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "calculator/answer_expression.h"
 #include "calculator/currency.h"
 #include "calculator/evaluator.h"
+#include "calculator/finance.h"
 #include "calculator/format_conversions.h"
 #include "calculator/number_text.h"
 #include "calculator/integer_questions.h"
@@ -533,6 +534,8 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
     if (auto r = CalcPercent::recognisePercentQuery(T, q))
         return r;
     if (auto r = roundingPhraseAnswer(T, q))
+        return r;
+    if (auto r = CalcFinance::recogniseFinanceQuery(T, q))
         return r;
     if (auto r = recogniseIntegerQuestion(T, q))
         return r;
