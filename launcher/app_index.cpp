@@ -123,6 +123,7 @@ void AppIndex::rebuildSearchEntries()
     append(entries(List::quicklinks));
     append(entries(List::appleShortcuts));
     append(entries(List::snippets));
+    append(entries(List::systemActions));
     append(entries(List::windowLayouts));
     append(entries(List::rooms));
     append(entries(List::windowCommands));

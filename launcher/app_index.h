@@ -51,7 +51,7 @@ public:
 
     enum class List {
         discovered, customCommands, windowCommands, customWindowSizes, windowLayouts, rooms,
-        quicklinks, appleShortcuts, customQuickActions, extensions, meetings, snippets
+        quicklinks, appleShortcuts, customQuickActions, extensions, meetings, snippets, systemActions
     };
 
     static constexpr qsizetype kResultsLimit = 200;
@@ -135,7 +135,7 @@ private:
     std::function<QStringList()> m_systemLanguages;
     LauncherSearchSettings m_settings;
 
-    std::vector<AppEntry> m_lists[12];
+    std::vector<AppEntry> m_lists[13];
     std::set<CommandID> m_hiddenCommands;
     std::set<CommandID> m_unlistedCommands;
     std::vector<AppEntry> m_searchEntries;

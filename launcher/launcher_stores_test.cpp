@@ -1,5 +1,6 @@
 #include "launcher/alias_store.h"
 #include "launcher/fallbacks.h"
+#include "launcher/favorite_action_items.h"
 #include "launcher/favorites_store.h"
 #include "launcher/visibility_store.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -103,6 +104,19 @@ TEST(FavoritesStore, RepeatedKeysShowOnceAndInstallationsShareAKey)
     EXPECT_EQ(store.revision(), 2);
     store.removeKeys({"org.app"});
     EXPECT_EQ(store.keys(), (QStringList{"command:quit", "file:///home/u/My%20Doc.txt"}));
+}
+
+TEST(FavoritesStore, ActionItems)
+{
+    int moved = 0;
+    auto items = favoriteActionItems(true, false, true, [] {}, [&](int step) { moved = step; });
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].title, "Remove from Favorites");
+    EXPECT_TRUE(items[0].startsSection);
+    EXPECT_EQ(items[1].title, "Move Favorite Down");
+    items[1].action();
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(favoriteActionItems(false, true, true, {}, {}).front().title, "Add to Favorites");
 }
 
 class FallbackTest : public ::testing::Test {
