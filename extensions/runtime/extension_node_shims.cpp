@@ -1119,6 +1119,43 @@ ExtensionNodeShims::Result ExtensionNodeShims::crypto(const QString& function, c
         out.resize(written + final);
         return base64(out);
     }
+    if (function == QLatin1String("gcmSeal") || function == QLatin1String("gcmOpen")) {
+        const bool seal = function == QLatin1String("gcmSeal");
+        const QByteArray key = bytes(args, 0), nonce = bytes(args, 1), input = bytes(args, 2), aad = bytes(args, 3);
+        const QByteArray tag = seal ? QByteArray() : bytes(args, 4);
+        const EVP_CIPHER* cipher = key.size() == 16 ? EVP_aes_128_gcm() : key.size() == 24 ? EVP_aes_192_gcm() : key.size() == 32 ? EVP_aes_256_gcm() : nullptr;
+        if (!cipher)
+            return fail(QStringLiteral("The key is not a valid AES key."), QStringLiteral("EUNKNOWN"));
+        if (nonce.isEmpty())
+            return fail(QStringLiteral("The nonce is not valid."), QStringLiteral("EUNKNOWN"));
+        if (!seal && (tag.size() < 12 || tag.size() > 16))
+            return fail(QStringLiteral("The authentication tag is not valid."), QStringLiteral("EUNKNOWN"));
+        std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+        auto u = [](const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); };
+        QByteArray out(input.size() + 16, Qt::Uninitialized);
+        int length = 0, final = 0;
+        const bool ok = ctx && EVP_CipherInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr, seal ? 1 : 0) == 1
+            && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
+            && EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, u(key), u(nonce), seal ? 1 : 0) == 1
+            && (aad.isEmpty() || EVP_CipherUpdate(ctx.get(), nullptr, &length, u(aad), int(aad.size())) == 1)
+            && EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length, u(input), int(input.size())) == 1;
+        if (!ok)
+            return fail(QStringLiteral("AES-GCM failed."), QStringLiteral("EUNKNOWN"));
+        if (seal) {
+            if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + length, &final) != 1)
+                return fail(QStringLiteral("AES-GCM failed."), QStringLiteral("EUNKNOWN"));
+            QByteArray sealedTag(16, Qt::Uninitialized);
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, sealedTag.data());
+            out.resize(length + final);
+            return QJsonObject{{QStringLiteral("ciphertext"), base64(out)}, {QStringLiteral("tag"), base64(sealedTag)}};
+        }
+        QByteArray expected = tag;
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(expected.size()), expected.data());
+        if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + length, &final) != 1)
+            return QJsonValue(QJsonValue::Null); // the tag does not verify
+        out.resize(length + final);
+        return base64(out);
+    }
     return fail(QStringLiteral("crypto.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
 }
 

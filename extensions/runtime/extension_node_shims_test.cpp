@@ -188,6 +188,16 @@ TEST_F(ShimsTest, CryptoAgainstPublishedVectors)
     EXPECT_EQ(call("crypto", "cipher", {"cbc", true, b64(key), b64(iv), b64("short"), true}).code, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH");
     EXPECT_EQ(call("crypto", "cipher", {"cbc", false, b64(key), b64("short"), b64("x"), true}).code, "ERR_CRYPTO_INVALID_IV");
     EXPECT_EQ(call("crypto", "cipher", {"gcm", false, b64(key), b64(iv), b64("x"), true}).code, "ERR_CRYPTO_UNKNOWN_CIPHER");
+
+    // NIST GCM test case 2 (AES-128, zero key and nonce, one zero block).
+    const QByteArray zeroKey(16, '\0'), zeroNonce(12, '\0'), zeroBlock(16, '\0');
+    const auto sealedGcm = call("crypto", "gcmSeal", {b64(zeroKey), b64(zeroNonce), b64(zeroBlock), ""}).value.toObject();
+    EXPECT_EQ(hex(sealedGcm[QStringLiteral("ciphertext")]), "0388dace60b6a392f328c2b971b2fe78");
+    EXPECT_EQ(hex(sealedGcm[QStringLiteral("tag")]), "ab6e47d42cec13bdf53a67b21257bddf");
+    EXPECT_EQ(unb64(call("crypto", "gcmOpen", {b64(zeroKey), b64(zeroNonce), sealedGcm[QStringLiteral("ciphertext")], "", sealedGcm[QStringLiteral("tag")]}).value), zeroBlock);
+    const auto forged = call("crypto", "gcmOpen", {b64(zeroKey), b64(zeroNonce), sealedGcm[QStringLiteral("ciphertext")], "", b64(QByteArray(16, '\1'))});
+    EXPECT_TRUE(forged.ok);
+    EXPECT_TRUE(forged.value.isNull());
 }
 
 TEST_F(ShimsTest, CompressionRoundTripsAndLimits)

@@ -60,6 +60,7 @@ public:
     const std::vector<std::pair<QString, QString>>& logs() const { return m_logs; }
     bool finished() const { return m_finished; }
     const QString& lastError() const { return m_lastError; }
+    const QString& session() const { return m_session; }
     ExtensionStorage& storage() override;
     ExtensionHostBridge& bridge() { return *m_bridge; }
     ExtensionRuntime& runtime() { return *m_runtime; }

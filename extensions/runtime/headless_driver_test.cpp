@@ -37,6 +37,7 @@ protected:
         static RenderNode empty;
         return element ? *element : empty;
     }
+    QString currentSession() { return driver().session(); }
     void TearDown() override
     {
         if (m_driver) {
@@ -153,6 +154,24 @@ TEST_F(HeadlessDriverTest, UtilsHooksAndFetchAgainstALoopbackServer)
         EXPECT_EQ(root().children[1].string("title"), QStringLiteral("Date")) << name;
         driver().stop();
     }
+}
+
+TEST_F(HeadlessDriverTest, PushAndPopNavigationWithNodeModules)
+{
+    ASSERT_TRUE(driver().launch(fixture("navigation")));
+    ASSERT_TRUE(driver().waitForRenders(1));
+    ASSERT_TRUE(driver().runAction("Open Detail"));
+    ASSERT_TRUE(driver().waitFor([&] { return driver().latest()->screens.size() == 2; }));
+    EXPECT_EQ(driver().depth(), 2);
+    EXPECT_EQ(root().type, "Detail");
+    EXPECT_EQ(root().string("markdown"), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    std::optional<bool> popped;
+    driver().runtime().popNavigation(currentSession(), [&](bool p) { popped = p; });
+    ASSERT_TRUE(driver().waitFor([&] { return popped.has_value(); }));
+    EXPECT_TRUE(*popped);
+    ASSERT_TRUE(driver().waitFor([&] { return driver().latest()->screens.size() == 1; }));
+    EXPECT_EQ(driver().depth(), 1);
+    EXPECT_EQ(root().type, "List");
 }
 
 TEST_F(HeadlessDriverTest, ACommandThatThrowsReportsItsFailure)
