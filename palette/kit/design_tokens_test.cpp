@@ -2,6 +2,7 @@
 #include "palette/kit/interface_metrics.h"
 #include "palette/kit/symbols.h"
 
+#include <QFile>
 #include <QPainter>
 #include <gmock/gmock.h>
 
@@ -192,6 +193,29 @@ TEST(KitSettingsBinding, FollowsSizeAnimationsAndAppearance)
     size.set(InterfaceSize::standard); // unbound once the binding is gone
     EXPECT_EQ(environment.metrics().scale, 1.2);
     Motion::setAnimationsEnabled(true);
+}
+
+} // namespace
+} // namespace kv::kit
+
+namespace kv::kit {
+namespace {
+
+TEST(Symbols, EveryTableEntryHasItsArtwork)
+{
+    QFile table(QStringLiteral(KESTROVA_KIT_SOURCE_DIR "/symbol_table.inc"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    int entries = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        if (!line.startsWith("{\""))
+            continue;
+        const QString name = QString::fromUtf8(line.split('"').value(1));
+        const auto resource = symbolResource(name);
+        ASSERT_TRUE(resource) << name.toStdString();
+        EXPECT_TRUE(QFile::exists(*resource)) << name.toStdString();
+        ++entries;
+    }
+    EXPECT_GT(entries, 0);
 }
 
 } // namespace

@@ -1,0 +1,339 @@
+#include "palette/core/palette_window_controller.h"
+
+#include "palette/core/palette_state.h"
+#include "platform/clock.h"
+#include "settings/app_settings.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+std::optional<Duration> popToRootInterval(PopToRootTimeout timeout)
+{
+    using namespace std::chrono;
+    switch (timeout) {
+    case PopToRootTimeout::immediately: return std::nullopt;
+    case PopToRootTimeout::afterFive: return seconds(5);
+    case PopToRootTimeout::afterFifteen: return seconds(15);
+    case PopToRootTimeout::afterThirty: return seconds(30);
+    case PopToRootTimeout::afterSixty: return seconds(60);
+    case PopToRootTimeout::afterNinety: return seconds(90);
+    }
+    return seconds(90);
+}
+
+QRect roundedPanelRect(const QRectF& r)
+{
+    return QRect(int(std::lround(r.x())), int(std::lround(r.y())), int(std::lround(r.width())),
+                 int(std::lround(r.height())));
+}
+
+} // namespace
+
+PaletteWindowController::PaletteWindowController(PaletteState& palette, AppSettings& settings, WindowSystem& windows,
+                                                 Scheduler& scheduler, Clock& clock, PanelFactory makePanel,
+                                                 PaletteWindowHooks hooks)
+    : m_palette(palette), m_settings(settings), m_windows(windows), m_clock(clock), m_makePanel(std::move(makePanel)),
+      m_hooks(std::move(hooks)), m_popToRootTimer(scheduler), m_rekey(scheduler)
+{
+}
+
+PaletteWindowController::~PaletteWindowController() = default;
+
+PalettePanelHost& PaletteWindowController::ensurePanel()
+{
+    if (!m_panel)
+        m_panel = m_makePanel();
+    return *m_panel;
+}
+
+void PaletteWindowController::show()
+{
+    m_isPoppedToRoot = false;
+    m_palette.bumpFocusToken();
+
+    // Remember where focus goes back to: another application's window, or one of our own.
+    const auto active = m_windows.activeWindow();
+    const bool ours = active && active->pid == QCoreApplication::applicationPid();
+    m_previousApp = ours ? std::nullopt : active;
+    if (!ours)
+        m_previousOwnWindow.reset();
+    else if (!m_panel || active->id != m_panel->windowId())
+        m_previousOwnWindow = active->id;
+
+    m_palette.setPasteTarget(m_previousApp ? PasteTarget::from(m_previousApp->applicationName, std::nullopt)
+                                           : std::nullopt);
+    PalettePanelHost& panel = ensurePanel();
+    if (!m_hooks.hasModalWindow || !m_hooks.hasModalWindow())
+        panel.setLevel(9);
+
+    // Rows highlight under the pointer only once it moves away from where it was at the show.
+    if (const auto pointer = m_windows.pointerPosition())
+        m_palette.setHoverAnchor(fromQtPoint(QPointF(*pointer), primaryHeight()));
+    m_palette.disarmHover();
+
+    m_anchor.reset();
+    layoutPanel(m_isCompact ? m_isCompact() : false);
+    if (m_hooks.didShow)
+        m_hooks.didShow();
+    m_palette.setIsVisible(true);
+    panel.orderFront();
+    // Window managers can refuse focus to a window mapped a moment ago; ask once more.
+    m_rekey.arm(Duration::zero(), [this] {
+        if (m_panel && m_panel->isVisible() && !m_panel->isKeyWindow())
+            m_panel->orderFront();
+    });
+}
+
+void PaletteWindowController::hide(bool restoreFocus)
+{
+    if (m_panel)
+        m_panel->orderOut();
+    m_rekey.cancel();
+    if (m_hooks.didHide)
+        m_hooks.didHide();
+    m_palette.setIsVisible(false);
+    m_anchor.reset();
+    m_drag.reset();
+    if (m_hooks.hideGuides)
+        m_hooks.hideGuides();
+    armPopToRoot();
+    if (!restoreFocus)
+        return;
+    if (m_previousOwnWindow && m_windows.isWindowMapped(*m_previousOwnWindow)) {
+        m_windows.activateWindow(*m_previousOwnWindow);
+        return;
+    }
+    if (m_previousApp)
+        m_windows.activateWindow(m_previousApp->id);
+}
+
+void PaletteWindowController::hideAfterFocusLoss()
+{
+    if (m_hooks.endMenuSearchAndWindowSwitch)
+        m_hooks.endMenuSearchAndWindowSwitch();
+    hide(false);
+}
+
+bool PaletteWindowController::cancelPendingPopToRoot()
+{
+    if (m_popToRootTimer.isArmed()) {
+        m_popToRootTimer.cancel();
+        m_queryWasPreserved = true;
+        return true;
+    }
+    return m_hooks.isExtensionSigningIn && m_hooks.isExtensionSigningIn();
+}
+
+void PaletteWindowController::armPopToRoot()
+{
+    // A timer armed before the sign-in began must not end the extension's session later.
+    m_popToRootTimer.cancel();
+    if (m_hooks.isExtensionSigningIn && m_hooks.isExtensionSigningIn())
+        return;
+    const auto interval = popToRootInterval(m_settings.popToRootTimeout.value());
+    if (!interval) {
+        performPopToRoot();
+        return;
+    }
+    m_popToRootTimer.arm(*interval, [this] { performPopToRoot(); });
+}
+
+void PaletteWindowController::performPopToRoot()
+{
+    if (m_hooks.cancelFileSearch)
+        m_hooks.cancelFileSearch();
+    m_palette.reset(PaletteMode::launcher);
+    m_isPoppedToRoot = true;
+}
+
+void PaletteWindowController::popToRoot()
+{
+    m_popToRootTimer.cancel();
+    performPopToRoot();
+}
+
+std::optional<QRectF> PaletteWindowController::visiblePanelFrame() const
+{
+    if (!isPanelVisible())
+        return std::nullopt;
+    return fromQtRect(QRectF(m_panel->frame()), primaryHeight());
+}
+
+void PaletteWindowController::panelDidBecomeKey()
+{
+    if (m_panel)
+        m_panel->setLevel(9);
+    if (m_queryWasPreserved) {
+        m_queryWasPreserved = false;
+        if (m_panel)
+            m_panel->selectAllSearchText();
+    }
+}
+
+void PaletteWindowController::panelDidResignKey()
+{
+    if (!isPanelVisible())
+        return;
+    if (m_hooks.isShowingDialog && m_hooks.isShowingDialog())
+        return;
+    if (m_palette.menuOpen())
+        return;
+    if (m_hooks.hasModalWindow && m_hooks.hasModalWindow()) {
+        m_panel->setLevel(0);
+        return;
+    }
+    hideAfterFocusLoss();
+}
+
+// Placement ----------------------------------------------------------------------------------
+
+double PaletteWindowController::primaryHeight() const
+{
+    const auto primary = primaryScreen(m_windows.screens());
+    return primary ? double(primary->geometry.y() + primary->geometry.height()) : 0.0;
+}
+
+std::vector<PaletteDisplay> PaletteWindowController::displays() const
+{
+    const auto screens = m_windows.screens();
+    const auto primary = primaryScreen(screens);
+    const double height = primary ? double(primary->geometry.y() + primary->geometry.height()) : 0.0;
+    std::vector<PaletteDisplay> result;
+    for (const auto& screen : screens) {
+        result.push_back(PaletteDisplay{fromQtRect(QRectF(screen.geometry), height),
+                                        fromQtRect(QRectF(screen.availableGeometry), height), screen.displayKey, 1.0});
+    }
+    return result;
+}
+
+PaletteSizes PaletteWindowController::sizes() const
+{
+    return paletteSizes(m_settings.interfaceSize.value());
+}
+
+std::optional<PaletteDisplay> PaletteWindowController::targetDisplay() const
+{
+    const auto screens = m_windows.screens();
+    std::optional<DesktopScreen> target;
+    if (m_settings.openOnCursorScreen.value()) {
+        if (const auto pointer = m_windows.pointerPosition())
+            target = screenAt(screens, *pointer);
+    }
+    if (!target)
+        target = primaryScreen(screens);
+    if (!target)
+        return std::nullopt;
+    const double height = primaryHeight();
+    return PaletteDisplay{fromQtRect(QRectF(target->geometry), height),
+                          fromQtRect(QRectF(target->availableGeometry), height), target->displayKey, 1.0};
+}
+
+std::optional<PaletteDisplay> PaletteWindowController::displayOfPanel() const
+{
+    if (!m_panel)
+        return std::nullopt;
+    const QPoint centre = m_panel->frame().center();
+    const auto screen = screenAt(m_windows.screens(), centre);
+    if (!screen)
+        return std::nullopt;
+    const double height = primaryHeight();
+    return PaletteDisplay{fromQtRect(QRectF(screen->geometry), height),
+                          fromQtRect(QRectF(screen->availableGeometry), height), screen->displayKey, 1.0};
+}
+
+std::optional<QPointF> PaletteWindowController::resolveAnchor()
+{
+    if (m_anchor)
+        return m_anchor;
+    const auto display = targetDisplay();
+    if (!display)
+        return std::nullopt;
+    const PaletteSizes s = sizes();
+    const bool expandedCenter = m_settings.paletteExpandedCenterDisplays->contains(display->displayKey);
+    m_anchor = savedAnchor(*display, s, m_settings.palettePosition(display->displayKey), expandedCenter)
+                   .value_or(homeAnchor(*display, s));
+    return m_anchor;
+}
+
+void PaletteWindowController::layoutPanel(bool compact)
+{
+    const auto a = resolveAnchor();
+    if (!a || !m_panel)
+        return;
+    const PanelFrame frame = panelFrame(*a, sizes(), compact);
+    m_renderingOutset = frame.renderingOutset;
+    m_panel->setFrame(roundedPanelRect(toQtRect(frame.frame, primaryHeight())));
+}
+
+void PaletteWindowController::interfaceSizeChanged()
+{
+    m_anchor.reset();
+    if (m_panel && m_panel->isVisible())
+        layoutPanel(m_isCompact ? m_isCompact() : false);
+}
+
+void PaletteWindowController::beginDrag()
+{
+    if (!m_panel)
+        return;
+    auto display = displayOfPanel();
+    if (!display)
+        display = targetDisplay();
+    if (!display)
+        return;
+    const QRectF frame = fromQtRect(QRectF(m_panel->frame()), primaryHeight());
+    const QPointF anchor(frame.x() + m_renderingOutset, maxY(frame) - m_renderingOutset);
+    m_drag.emplace(*display, sizes(), anchor);
+    if (m_hooks.haptic)
+        m_hooks.haptic();
+}
+
+void PaletteWindowController::panelDidMove()
+{
+    if (!m_panel)
+        return;
+    const double height = primaryHeight();
+    const QRectF frame = fromQtRect(QRectF(m_panel->frame()), height);
+    const QPointF raw(frame.x() + m_renderingOutset, maxY(frame) - m_renderingOutset);
+    // Moves made by the snapping itself come back here and end at once.
+    if (m_anchor && std::abs(m_anchor->x() - raw.x()) < 1 && std::abs(m_anchor->y() - raw.y()) < 1)
+        return;
+    if (!m_drag) {
+        m_anchor = raw;
+        return;
+    }
+    const double now = std::chrono::duration<double>(m_clock.monotonicNow().time_since_epoch()).count();
+    const auto sample = m_drag->sample(raw, now, displayOfPanel());
+    m_anchor = sample.point;
+    if (sample.haptic && m_hooks.haptic)
+        m_hooks.haptic();
+    if (m_hooks.showGuides)
+        m_hooks.showGuides(m_drag->home(), sizes().width, m_drag->screen().frame, sample.point, sample.showGuides);
+    if (sample.flash && m_hooks.flashGuides)
+        m_hooks.flashGuides(*sample.flash);
+    if (sample.point != raw) {
+        const QRectF content(sample.point.x() - m_renderingOutset,
+                             sample.point.y() - frame.height() + m_renderingOutset, frame.width(), frame.height());
+        m_panel->setFrame(roundedPanelRect(toQtRect(content, height)));
+    }
+}
+
+void PaletteWindowController::endDrag()
+{
+    auto drag = std::exchange(m_drag, std::nullopt);
+    if (m_hooks.hideGuides)
+        m_hooks.hideGuides();
+    if (!drag)
+        return;
+    const auto outcome = drag->finish(m_anchor);
+    if (outcome.store)
+        m_settings.setPalettePosition(outcome.position, drag->screen().displayKey, outcome.expandedCenter);
+}
+
+} // namespace kv

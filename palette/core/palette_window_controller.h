@@ -1,0 +1,133 @@
+#pragma once
+// Shows and hides the palette window: remembers which window had focus before and hands focus
+// back to it on hide, places the panel on the right screen at the right size, lets the user
+// drag it with snapping, and after an idle time returns the hidden palette to the launcher
+// ("pop to root"). The window itself is behind PalettePanelHost so that all of this runs in
+// tests without one. Main thread only.
+
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_placement.h"
+#include "platform/scheduler.h"
+#include "platform/window_system.h"
+
+#include <QPointF>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kv {
+
+class AppSettings;
+class Clock;
+class PaletteState;
+
+// The palette's window as the controller drives it (Qt coordinates).
+class PalettePanelHost {
+public:
+    virtual ~PalettePanelHost() = default;
+    virtual bool isVisible() const = 0;
+    virtual bool isKeyWindow() const = 0;
+    virtual quintptr windowId() const = 0;
+    virtual QRect frame() const = 0;
+    virtual void setFrame(const QRect& frame) = 0;
+    // Maps, raises and takes the keyboard.
+    virtual void orderFront() = 0;
+    virtual void orderOut() = 0;
+    // 9 above other windows, 0 while a modal window of ours is up.
+    virtual void setLevel(int level) = 0;
+    // Selects the whole search text (a kept query is replaced by typing).
+    virtual void selectAllSearchText() = 0;
+};
+
+// What showing and hiding the palette tells the rest of the program; each may be empty.
+struct PaletteWindowHooks {
+    std::function<bool()> isExtensionSigningIn;
+    std::function<void()> cancelFileSearch;
+    std::function<void()> endMenuSearchAndWindowSwitch;
+    std::function<bool()> hasModalWindow;
+    std::function<bool()> isShowingDialog;
+    std::function<void()> didShow; // input source, calendar, clipboard text search, Ctrl+Escape
+    std::function<void()> didHide; // the same, undone; caches dropped
+    // Drop guides while dragging: shown at the first move, then updated, flashed, hidden.
+    std::function<void(QPointF home, double width, QRectF screenFrame, QPointF anchor, bool first)> showGuides;
+    std::function<void(PaletteDragSession::GuideAxis)> flashGuides;
+    std::function<void()> hideGuides;
+    std::function<void()> haptic;
+};
+
+class PaletteWindowController final : public PaletteWindowControl {
+public:
+    using PanelFactory = std::function<std::unique_ptr<PalettePanelHost>()>;
+
+    PaletteWindowController(PaletteState& palette, AppSettings& settings, WindowSystem& windows, Scheduler& scheduler,
+                            Clock& clock, PanelFactory makePanel, PaletteWindowHooks hooks = {});
+    ~PaletteWindowController() override;
+
+    // The coordinator's compact test, read to size the panel.
+    void setCompactTest(std::function<bool()> isCompact) { m_isCompact = std::move(isCompact); }
+
+    // PaletteWindowControl
+    bool cancelPendingPopToRoot() override;
+    bool isPoppedToRoot() const override { return m_isPoppedToRoot; }
+    bool isPanelVisible() const override { return m_panel && m_panel->isVisible(); }
+    void show() override;
+    std::optional<QRectF> visiblePanelFrame() const override;
+
+    void hide(bool restoreFocus);
+    void hideAfterFocusLoss();
+    void popToRoot();
+    PalettePanelHost& ensurePanel();
+    PalettePanelHost* panel() const { return m_panel.get(); }
+    bool isPopToRootPending() const { return m_popToRootTimer.isArmed(); }
+
+    // Window events from the panel.
+    void panelDidBecomeKey();
+    void panelDidResignKey();
+    void panelDidMove();
+
+    // Placement.
+    std::optional<QPointF> resolveAnchor();
+    const std::optional<QPointF>& anchor() const { return m_anchor; }
+    void layoutPanel(bool compact);
+    // The interface size changed: the position is resolved afresh for the new size.
+    void interfaceSizeChanged();
+    void beginDrag();
+    void endDrag();
+    bool isDragging() const { return m_drag.has_value(); }
+
+    const std::optional<DesktopWindow>& previousApp() const { return m_previousApp; }
+
+    // The desktop's screens in placement coordinates (y up).
+    std::vector<PaletteDisplay> displays() const;
+
+private:
+    void armPopToRoot();
+    void performPopToRoot();
+    PaletteSizes sizes() const;
+    std::optional<PaletteDisplay> targetDisplay() const;
+    std::optional<PaletteDisplay> displayOfPanel() const;
+    double primaryHeight() const;
+
+    PaletteState& m_palette;
+    AppSettings& m_settings;
+    WindowSystem& m_windows;
+    Clock& m_clock;
+    PanelFactory m_makePanel;
+    PaletteWindowHooks m_hooks;
+    std::function<bool()> m_isCompact;
+
+    std::unique_ptr<PalettePanelHost> m_panel;
+    std::optional<DesktopWindow> m_previousApp;
+    std::optional<quintptr> m_previousOwnWindow;
+    ScheduledTask m_popToRootTimer;
+    ScheduledTask m_rekey;
+    bool m_queryWasPreserved = false;
+    bool m_isPoppedToRoot = false;
+    std::optional<QPointF> m_anchor;
+    double m_renderingOutset = 0;
+    std::optional<PaletteDragSession> m_drag;
+};
+
+} // namespace kv
