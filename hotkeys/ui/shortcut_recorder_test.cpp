@@ -174,8 +174,13 @@ TEST(KeyCapsAndChords, ScaledLengths)
     SlotChordReveal withSlot(QChar(u'1'), label);
     withSlot.setCommandHeld(true);
     EXPECT_TRUE(withSlot.showsChord());
+    EXPECT_GT(withSlot.chordOffset(), 0); // slides in from the trailing edge
     withSlot.setCommandHeld(false);
     EXPECT_FALSE(withSlot.showsChord());
+    EXPECT_EQ(withSlot.chordOffset(), 0);
+    withSlot.setReduceMotion(true);
+    withSlot.setCommandHeld(true);
+    EXPECT_EQ(withSlot.chordOffset(), 0);
     SlotChordReveal noSlot(std::nullopt, new QLabel("x"));
     noSlot.setCommandHeld(true);
     EXPECT_FALSE(noSlot.showsChord());

@@ -7,6 +7,9 @@
 
 #include <optional>
 
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
+
 namespace kv {
 
 class KeyCapChip;
@@ -20,7 +23,11 @@ public:
     SlotChordReveal(std::optional<QChar> slot, QWidget* label, QWidget* parent = nullptr);
     void setCommandHeld(bool held);
     void setInterfaceScale(double s);
+    // Reduce Motion: the chord fades in without sliding.
+    void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
     bool showsChord() const;
+    // How far the chord still sits towards the trailing edge while it slides in (0 at rest).
+    int chordOffset() const { return m_offset; }
 
 private:
     std::optional<QChar> m_slot;
@@ -29,6 +36,10 @@ private:
     KeyCapChip* m_first;
     KeyCapChip* m_second;
     bool m_held = false;
+    bool m_reduceMotion = false;
+    int m_offset = 0;
+    QVariantAnimation* m_animation = nullptr;
+    QGraphicsOpacityEffect* m_fade = nullptr;
 };
 
 } // namespace kv
