@@ -5,6 +5,7 @@
 #include "calculator/evaluator.h"
 #include "calculator/finance.h"
 #include "calculator/format_conversions.h"
+#include "calculator/growth.h"
 #include "calculator/number_text.h"
 #include "calculator/integer_questions.h"
 #include "calculator/phrases.h"
@@ -933,6 +934,39 @@ TEST(Finance, LoansGrowthAndReturns)
     }
     for (const char* text : {"1000 at 5 for 10 years", "1000 at 5% for 10", "1000 at 5% for 1001 years", "5% at 3% for 2 years"})
         EXPECT_FALSE(CalcFinance::recogniseFinanceQuery(*tokenize(text), text)) << text;
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(Growth, EveryPhrases)
+{
+    struct Row {
+        const char* text;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"1000 after 10 years at 5% every year", "Future Value", "1,628.894627"},
+        {"100 after 1 year at 10% decay every month", "Future Value", "28.24295365"},
+        {"years from 100 to 200 at 5% every year", "Duration", "14.20669908 yr"},
+        {"months from 100 to 200 at 5% every year", "Duration", "170.480389 mo"},
+        {"days from 10 to 100 at 5 every day", "Duration", "18 day"},
+        {"growth every year from 100 to 200 over 5 years", "Growth Rate", "14.8698355%"},
+        {"decay every year from 100 to 50 over 2 years", "Growth Rate", "29.28932188%"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    for (const char* text : {"1000 after 10 years at 5%", "1000 after -1 years at 5% every year",
+                             "years from 200 to 100 at 5% every year", "growth every year from 100 to 200 over 5 kg"})
+        EXPECT_FALSE(recogniseGrowthQuery(*tokenize(text), text)) << text;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "calculator/evaluator.h"
 #include "calculator/finance.h"
 #include "calculator/format_conversions.h"
+#include "calculator/growth.h"
 #include "calculator/number_text.h"
 #include "calculator/integer_questions.h"
 #include "calculator/phrases.h"
@@ -536,6 +537,8 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
     if (auto r = roundingPhraseAnswer(T, q))
         return r;
     if (auto r = CalcFinance::recogniseFinanceQuery(T, q))
+        return r;
+    if (auto r = recogniseGrowthQuery(T, q))
         return r;
     if (auto r = recogniseIntegerQuestion(T, q))
         return r;
