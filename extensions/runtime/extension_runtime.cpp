@@ -137,6 +137,23 @@ QString exceptionText(JSContextRef ctx, JSValueRef exception)
     return message;
 }
 
+// The UTF-8 bytes of a value's text, straight from the engine (render trees are large).
+QByteArray utf8Text(JSContextRef ctx, JSValueRef value)
+{
+    JSValueRef exception = nullptr;
+    JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
+    if (!string || exception) {
+        if (string)
+            JSStringRelease(string);
+        return {};
+    }
+    QByteArray bytes(qsizetype(JSStringGetMaximumUTF8CStringSize(string)), Qt::Uninitialized);
+    const size_t written = JSStringGetUTF8CString(string, bytes.data(), size_t(bytes.size()));
+    JSStringRelease(string);
+    bytes.resize(written > 0 ? qsizetype(written - 1) : 0);
+    return bytes;
+}
+
 QString argumentText(JSContextRef ctx, size_t count, const JSValueRef arguments[], size_t index)
 {
     if (index >= count)
@@ -349,7 +366,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         }
         case Native::Render: {
             const QString session = text(0);
-            auto tree = RenderTree::fromJson(text(1).toUtf8());
+            auto tree = RenderTree::fromJson(count > 1 ? utf8Text(ctx, arguments[1]) : QByteArray());
             if (tree) {
                 core->report([session, tree = std::move(*tree)](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) { d.didRender(r, session, tree); });
             } else {

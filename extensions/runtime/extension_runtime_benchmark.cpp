@@ -69,7 +69,8 @@ void Keystroke500(benchmark::State& state)
     kv::MemorySecretStore secrets;
     kv::QtScheduler scheduler;
     HeadlessDriver driver({QStringLiteral("bench"), dir.path(), {}, std::chrono::seconds(10)}, secrets, scheduler);
-    if (!driver.launch(kFixture, ExtensionCommandMode::View, launchContext(500)) || !driver.waitFor([&] { return listSize(driver) == 500; })) {
+    if (!driver.launch(kFixture, ExtensionCommandMode::View, launchContext(500))
+        || !driver.waitFor([&] { return listSize(driver) == 500; }, std::chrono::seconds(30))) {
         state.SkipWithError("the list did not render");
         return;
     }

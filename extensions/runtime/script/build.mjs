@@ -42,6 +42,9 @@ await esbuild.build({
   ...common,
   entryPoints: ["src/main.ts"],
   format: "iife",
+  // Every command boots a fresh context that parses the whole bundle: smaller is faster.
+  minify: true,
+  keepNames: true,
   platform: "neutral",
   mainFields: ["main", "module"],
   outfile: output,
