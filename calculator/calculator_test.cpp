@@ -9,6 +9,7 @@
 #include "calculator/number_text.h"
 #include "calculator/integer_questions.h"
 #include "calculator/phrases.h"
+#include "calculator/rate_phrases.h"
 #include "calculator/rounding.h"
 #include "calculator/science.h"
 #include "calculator/tokenizer.h"
@@ -967,6 +968,42 @@ TEST(Growth, EveryPhrases)
     for (const char* text : {"1000 after 10 years at 5%", "1000 after -1 years at 5% every year",
                              "years from 200 to 100 at 5% every year", "growth every year from 100 to 200 over 5 kg"})
         EXPECT_FALSE(recogniseGrowthQuery(*tokenize(text), text)) << text;
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(RatePhrases, TransfersSpeedUpsAndRates)
+{
+    struct Row {
+        const char* text;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"download 1 GB at 100 MB/s", "Duration", "10 s"},
+        {"download 4 GB at 50 Mbps", "Duration", "10 min 40 s"},
+        {"2 hours at 2x", "Duration", "1 hr"},
+        {"time saved on 2 hours at 2x speed", "Time Saved", "1 hr"},
+        {"60 mph is what per minute", "Rate", "1 mi/min"},
+        {"5 l/min for 2 hours", "Total", "600 L"},
+    };
+    for (const auto& row : rows) {
+        const auto r = ratePhraseAnswer(*tokenize(row.text), row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    const auto money = query("$20/h for 3 hours");
+    ASSERT_TRUE(money && money->isValue());
+    EXPECT_EQ(money->value()->display, "60.00 USD");
+    EXPECT_TRUE(money->isCurrency);
+    for (const char* text : {"download 1 GB at 100 MB", "fetch 1 GB at 100 MB/s", "2 hours at 0x", "2 hours at -2x",
+                             "2 hours at 2x faster", "10 at 2x", "60 mph is what per km", "60 km is what per hour", "$20 for 3 hours"})
+        EXPECT_FALSE(ratePhraseAnswer(*tokenize(text), text)) << text;
 }
 
 } // namespace

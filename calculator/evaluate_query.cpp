@@ -9,6 +9,7 @@
 #include "calculator/number_text.h"
 #include "calculator/integer_questions.h"
 #include "calculator/phrases.h"
+#include "calculator/rate_phrases.h"
 #include "calculator/rounding.h"
 #include "calculator/science.h"
 #include "calculator/text_utilities.h"
@@ -543,6 +544,8 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
     if (auto r = recogniseIntegerQuestion(T, q))
         return r;
     if (auto r = recogniseAggregatePhrase(T, q))
+        return r;
+    if (auto r = ratePhraseAnswer(T, q))
         return r;
     return std::nullopt;
 }
