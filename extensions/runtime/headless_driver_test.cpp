@@ -174,6 +174,20 @@ TEST_F(HeadlessDriverTest, PushAndPopNavigationWithNodeModules)
     EXPECT_EQ(root().type, "List");
 }
 
+TEST_F(HeadlessDriverTest, MenuBarItemsFinishAfterEveryDispatch)
+{
+    ASSERT_TRUE(driver().launch(fixture("menubar"), ExtensionCommandMode::MenuBar));
+    ASSERT_TRUE(driver().waitForRenders(1));
+    EXPECT_EQ(root().type, "MenuBarExtra");
+    EXPECT_EQ(root().string("title"), QStringLiteral("3"));
+    const RenderNode& item = root().children.at(0).children.at(0);
+    EXPECT_EQ(item.type, "MenuBarExtra.Item");
+    bool done = false;
+    driver().runtime().dispatch(currentSession(), *item.handler("onAction"), "[]", true, [&] { done = true; });
+    ASSERT_TRUE(driver().waitFor([&] { return done && driver().finished(); }));
+    ASSERT_TRUE(driver().waitFor([&] { return driver().storage().value("count", "fixture").has_value(); }));
+}
+
 TEST_F(HeadlessDriverTest, ACommandThatThrowsReportsItsFailure)
 {
     ASSERT_TRUE(driver().launch(fixture("throws")));
