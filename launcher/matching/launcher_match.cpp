@@ -28,6 +28,8 @@ constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
 struct Rows {
     std::vector<std::int64_t> previous;
     std::vector<std::int64_t> current;
+    // Running maximum of the previous row from its first column.
+    std::vector<std::int64_t> prefixMax;
 };
 
 Rows& scratch()
@@ -60,6 +62,16 @@ bool mayMatch(QStringView query, QStringView candidate)
 
 std::optional<Outcome> score(QStringView q, const SearchText& candidate)
 {
+    return score(q, SearchText::maskOf(q), candidate);
+}
+
+std::optional<Outcome> score(const SearchText& query, const SearchText& candidate)
+{
+    return score(query.units, query.unitMask, candidate);
+}
+
+std::optional<Outcome> score(QStringView q, quint64 queryMask, const SearchText& candidate)
+{
     const QStringView c = candidate.units;
     const qsizetype L = q.size();
     const qsizetype m = c.size();
@@ -74,7 +86,7 @@ std::optional<Outcome> score(QStringView q, const SearchText& candidate)
     }
     if (m < n)
         return std::nullopt;
-    if (SearchText::maskOf(q) & ~candidate.unitMask)
+    if (queryMask & ~candidate.unitMask)
         return std::nullopt;
     // The subsequence test never rejects a candidate the alignment would accept, so it runs
     // for short queries too: it is far cheaper than the alignment.
@@ -85,9 +97,11 @@ std::optional<Outcome> score(QStringView q, const SearchText& candidate)
     if (static_cast<qsizetype>(rows.previous.size()) < m) {
         rows.previous.resize(static_cast<size_t>(m));
         rows.current.resize(static_cast<size_t>(m));
+        rows.prefixMax.resize(static_cast<size_t>(m));
     }
     std::int64_t* prev = rows.previous.data();
     std::int64_t* cur = rows.current.data();
+    std::int64_t* prefixMax = rows.prefixMax.data();
     const auto& humps = candidate.humps;
     auto isHump = [&](qsizetype i) {
         for (int h : humps) {
@@ -103,11 +117,6 @@ std::optional<Outcome> score(QStringView q, const SearchText& candidate)
     qsizetype a = -1, pf = 0, pe = 0;
     qsizetype k = 0;
     int skipped = 0;
-    auto prevAt = [&](qsizetype i) -> std::int64_t {
-        if (!havePrevious || i < pf || i >= pe)
-            return kNone;
-        return prev[i];
-    };
 
     for (qsizetype row = 0; row < L; ++row) {
         const char16_t u = q[row].unicode();
@@ -117,15 +126,12 @@ std::optional<Outcome> score(QStringView q, const SearchText& candidate)
         const qsizetype e = std::min(m - remaining, m);
         qsizetype g = -1;
         if (f < e) {
-            std::int64_t gapBest = kNone;
-            for (qsizetype i = f; i < e; ++i) {
-                if (havePrevious && i - 2 >= a) {
-                    const std::int64_t v = prevAt(i - 2);
-                    if (v != kNone && (gapBest == kNone || v > gapBest))
-                        gapBest = v;
-                }
+            std::fill(cur + f, cur + e, kNone);
+            // Only columns holding the query unit (or, for a separator, any separator) can
+            // score; every other cell of the row stays empty.
+            auto visit = [&](qsizetype i) {
                 const char16_t ci = c[i].unicode();
-                int t = 0;
+                int t;
                 if (u == ci) {
                     if (!havePrevious && i == 0)
                         t = 4;
@@ -135,26 +141,35 @@ std::optional<Outcome> score(QStringView q, const SearchText& candidate)
                         t = 3;
                     else
                         t = 2;
-                } else if (uIsSeparator && isSeparator(ci)) {
-                    t = 1;
-                }
-                if (t == 0) {
-                    cur[i] = kNone;
-                    continue;
+                } else {
+                    t = 1; // both separators
                 }
                 if (g < 0)
                     g = i;
                 if (!havePrevious) {
                     cur[i] = t;
-                    continue;
+                    return;
                 }
                 std::int64_t value = kNone;
-                const std::int64_t diagonal = prevAt(i - 1);
-                if (diagonal != kNone)
-                    value = diagonal + t;
-                if (gapBest != kNone)
-                    value = std::max(value, gapBest + t - 1);
+                if (i - 1 >= pf && i - 1 < pe && prev[i - 1] != kNone)
+                    value = prev[i - 1] + t;
+                // Best of the previous row over columns a .. i - 2: its values before a are
+                // empty, so the running maximum from the row's start is the same.
+                if (i - 2 >= a) {
+                    const std::int64_t gapBest = prefixMax[std::min(i - 2, pe - 1)];
+                    if (gapBest != kNone)
+                        value = std::max(value, gapBest + t - 1);
+                }
                 cur[i] = value;
+            };
+            if (uIsSeparator) {
+                for (qsizetype i = f; i < e; ++i) {
+                    if (isSeparator(c[i].unicode()))
+                        visit(i);
+                }
+            } else {
+                for (qsizetype i = c.indexOf(QChar(u), f); i >= 0 && i < e; i = c.indexOf(QChar(u), i + 1))
+                    visit(i);
             }
         }
         if (g >= 0) {
@@ -164,6 +179,11 @@ std::optional<Outcome> score(QStringView q, const SearchText& candidate)
             a = g;
             pf = f;
             pe = e;
+            std::int64_t running = kNone;
+            for (qsizetype i = pf; i < pe; ++i) {
+                running = std::max(running, prev[i]);
+                prefixMax[i] = running;
+            }
         } else {
             if (!uIsSeparator)
                 return std::nullopt;
@@ -172,9 +192,7 @@ std::optional<Outcome> score(QStringView q, const SearchText& candidate)
     }
     if (!havePrevious)
         return std::nullopt;
-    std::int64_t best = kNone;
-    for (qsizetype i = pf; i < pe; ++i)
-        best = std::max(best, prev[i]);
+    const std::int64_t best = prefixMax[pe - 1];
     if (best == kNone)
         return std::nullopt;
     return Outcome::scored(best, skipped);

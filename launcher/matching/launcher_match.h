@@ -43,6 +43,9 @@ constexpr bool isSeparator(char16_t unit)
 }
 
 std::optional<Outcome> score(QStringView query, const SearchText& candidate);
+// The same with the query's unit mask prepared (SearchText::unitMask).
+std::optional<Outcome> score(const SearchText& query, const SearchText& candidate);
+std::optional<Outcome> score(QStringView query, quint64 queryMask, const SearchText& candidate);
 bool mayMatch(QStringView query, QStringView candidate);
 bool passes(const Outcome& outcome, qsizetype queryLength, SearchSensitivity sensitivity);
 

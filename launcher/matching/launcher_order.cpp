@@ -159,6 +159,8 @@ std::optional<Facts> facts(const SearchProfile& profile, const Signals& signals,
     using LauncherMatch::score;
     const QStringView primary = query.primary.units;
     const QStringView plain = query.plain.units;
+    const quint64 primaryMask = query.primary.unitMask;
+    const quint64 plainMask = query.plain.unitMask;
 
     Facts f;
     if (signals.alias) {
@@ -170,7 +172,7 @@ std::optional<Facts> facts(const SearchProfile& profile, const Signals& signals,
     }
     const bool aliasIsAlternate = signals.alias && f.alias == AliasHit::none;
 
-    const auto titleOutcome = score(primary, profile.title);
+    const auto titleOutcome = score(primary, primaryMask, profile.title);
     bool matched = f.alias != AliasHit::none;
     if (!matched && titleOutcome && passes(*titleOutcome, primary.size(), sensitivity))
         matched = true;
@@ -179,7 +181,7 @@ std::optional<Facts> facts(const SearchProfile& profile, const Signals& signals,
     bool alternateExact = false;
     bool alternatePrefix = false;
     auto visitAlternate = [&](const SearchText& alternate) {
-        const auto outcome = score(plain, alternate);
+        const auto outcome = score(plain, plainMask, alternate);
         if (outcome) {
             alternateExact = alternateExact || outcome->isExact();
             bestAlternate = std::max(bestAlternate, valueOf(outcome));
@@ -196,13 +198,13 @@ std::optional<Facts> facts(const SearchProfile& profile, const Signals& signals,
 
     std::optional<LauncherMatch::Outcome> subtitleOutcome;
     if (profile.subtitle) {
-        subtitleOutcome = score(primary, *profile.subtitle);
+        subtitleOutcome = score(primary, primaryMask, *profile.subtitle);
         if (!matched && subtitleOutcome && passes(*subtitleOutcome, primary.size(), sensitivity))
             matched = true;
     }
     if (!matched) {
         for (const SearchText& keyword : profile.keywords) {
-            const auto outcome = score(primary, keyword);
+            const auto outcome = score(primary, primaryMask, keyword);
             if (outcome && passes(*outcome, primary.size(), sensitivity)) {
                 matched = true;
                 break;
