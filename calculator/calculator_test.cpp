@@ -9,6 +9,7 @@
 #include "calculator/number_text.h"
 #include "calculator/integer_questions.h"
 #include "calculator/phrases.h"
+#include "calculator/pixel_density_and_pitch.h"
 #include "calculator/rate_phrases.h"
 #include "calculator/rounding.h"
 #include "calculator/science.h"
@@ -1004,6 +1005,46 @@ TEST(RatePhrases, TransfersSpeedUpsAndRates)
     for (const char* text : {"download 1 GB at 100 MB", "fetch 1 GB at 100 MB/s", "2 hours at 0x", "2 hours at -2x",
                              "2 hours at 2x faster", "10 at 2x", "60 mph is what per km", "60 km is what per hour", "$20 for 3 hours"})
         EXPECT_FALSE(ratePhraseAnswer(*tokenize(text), text)) << text;
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(PixelDensityAndPitch, Phrases)
+{
+    struct Row {
+        const char* text;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"1920 px to in at 96 ppi", "Inches", "20 in"},
+        {"1920 px in cm with 96 ppi", "Centimeters", "50.8 cm"},
+        {"5 in to px at 300 ppi", "Pixels", "1,500 px"},
+        {"ppi of 27 inch display at 2560 x 1440", "Pixels per Inch", "108.7855393 ppi"},
+        {"ppi of 27 at 2560 x 1440", "Pixels per Inch", "108.7855393 ppi"},
+        {"440 hz to note", "Pitch", "A4"},
+        {"440 hz \u2192 note", "Pitch", "A4"},
+        {"27.5 hz to note", "Pitch", "A0"},
+        {"1000 hz in pitch", "Pitch", "B5"},
+        {"c4 in hz", "Hertz", "261.6255653 Hz"},
+        {"bb4 in hz", "Hertz", "466.1637615 Hz"},
+        {"a4 to khz", "Kilohertz", "0.44 kHz"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    for (const char* text : {"1920 px at 96 ppi", "5 kg to px at 300 ppi", "1920 px to in at 96 px",
+                             "ppi of 27 inch at 2560 x 1440 pixels", "ppi of 0 at 1920 x 1080", "ppi of 27 kg at 1920 x 1080"})
+        EXPECT_FALSE(pixelDensityAnswer(*tokenize(text), text)) << text;
+    for (const char* text : {"5 hz to note", "a10 in hz", "a in hz"})
+        EXPECT_FALSE(recognisePitchQuery(*tokenize(text), text)) << text;
 }
 
 } // namespace

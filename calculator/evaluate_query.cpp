@@ -9,6 +9,7 @@
 #include "calculator/number_text.h"
 #include "calculator/integer_questions.h"
 #include "calculator/phrases.h"
+#include "calculator/pixel_density_and_pitch.h"
 #include "calculator/rate_phrases.h"
 #include "calculator/rounding.h"
 #include "calculator/science.h"
@@ -546,6 +547,10 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
     if (auto r = recogniseAggregatePhrase(T, q))
         return r;
     if (auto r = ratePhraseAnswer(T, q))
+        return r;
+    if (auto r = pixelDensityAnswer(T, q))
+        return r;
+    if (auto r = recognisePitchQuery(T, q))
         return r;
     return std::nullopt;
 }
