@@ -7,6 +7,7 @@
 #include "calculator/format_conversions.h"
 #include "calculator/growth.h"
 #include "calculator/number_text.h"
+#include "calculator/ingredients.h"
 #include "calculator/integer_questions.h"
 #include "calculator/phrases.h"
 #include "calculator/pixel_density_and_pitch.h"
@@ -1045,6 +1046,44 @@ TEST(PixelDensityAndPitch, Phrases)
         EXPECT_FALSE(pixelDensityAnswer(*tokenize(text), text)) << text;
     for (const char* text : {"5 hz to note", "a10 in hz", "a in hz"})
         EXPECT_FALSE(recognisePitchQuery(*tokenize(text), text)) << text;
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(Ingredients, DensitiesAndConversions)
+{
+    struct Row {
+        const char* text;
+        const char* expression;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"density of water", "density of water", "Density", "1 g/cm\u00B3"},
+        {"honey density", "honey density", "Density", "1.432869212 g/cm\u00B3"},
+        {"2 cups flour to g", "2 cup flour", "Grams", "250 g"},
+        {"1 tbsp honey in g", "1 tbsp honey", "Grams", "21.1875 g"},
+        {"500 g butter to cups", "500 g butter", "Cups", "2.202643172 cup"},
+        {"1 cup of sugar as grams", "1 cup sugar", "Grams", "200 g"},
+        {"2 kg flour to lb", "2 kg flour", "Pounds", "4.409245244 lb"},
+        {"1 cup whole wheat flour to g", "1 cup whole wheat flour", "Grams", "120 g"},
+    };
+    for (const auto& row : rows) {
+        const auto r = recogniseIngredientQuery(*tokenize(row.text), row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->expression, row.expression) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    for (const char* text : {"density of cold water", "2 kg to lb", "flour to g", "3 m flour in g"})
+        EXPECT_FALSE(recogniseIngredientQuery(*tokenize(text), text)) << text;
+    const auto viaEntry = query("2 cups flour to g");
+    ASSERT_TRUE(viaEntry);
+    EXPECT_EQ(viaEntry->value()->display, "250 g");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "calculator/format_conversions.h"
 #include "calculator/growth.h"
 #include "calculator/number_text.h"
+#include "calculator/ingredients.h"
 #include "calculator/integer_questions.h"
 #include "calculator/phrases.h"
 #include "calculator/pixel_density_and_pitch.h"
@@ -547,6 +548,8 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
     if (auto r = recogniseAggregatePhrase(T, q))
         return r;
     if (auto r = ratePhraseAnswer(T, q))
+        return r;
+    if (auto r = recogniseIngredientQuery(T, q))
         return r;
     if (auto r = pixelDensityAnswer(T, q))
         return r;
