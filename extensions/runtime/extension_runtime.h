@@ -88,6 +88,8 @@ public:
                      ExtensionRuntimeOptions options = {}, QObject* parent = nullptr);
     ~ExtensionRuntime() override;
 
+    // The delegate is read on the main thread when each report is delivered; the owner clears it
+    // (or destroys the runtime) before it goes away.
     void setDelegate(ExtensionRuntimeDelegate* delegate) { m_delegate = delegate; }
     ExtensionRuntimeDelegate* delegate() const { return m_delegate; }
 
@@ -103,7 +105,7 @@ public:
     void reset();
     void drainHostCalls(Done done);
 
-    // Runs `work` on the runtime's thread and waits; only for tests and the headless driver.
+    // Whether a context exists. Waits for the runtime's thread: for tests only.
     bool isBooted() const;
 
 private:
