@@ -41,3 +41,38 @@ TEST(HotKeyShortcutSettingsFile, ServesTheLauncherAndDictationKeys)
 
 } // namespace
 } // namespace kv
+
+#include "hotkeys/hot_key_services.h"
+#include "platform/memory/memory_user_defaults.h"
+
+namespace kv {
+namespace {
+
+TEST(HotKeyServices, AWaylandSessionStoresBindingsButReportsThemNotWorking)
+{
+    const QByteArray saved = qgetenv("XDG_SESSION_TYPE");
+    const bool had = qEnvironmentVariableIsSet("XDG_SESSION_TYPE");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    HotKeyBackends backends = makeHotKeyBackends(nullptr);
+    if (had)
+        qputenv("XDG_SESSION_TYPE", saved);
+    else
+        qunsetenv("XDG_SESSION_TYPE");
+    MemoryUserDefaults defaults;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    HotKeyServices services(backends, defaults, scheduler);
+    services.manager.setBinding(HotKeyBinding::combo({49, 0x100}), HotKeyAction::togglePalette());
+    services.manager.setBinding(HotKeyBinding::doubleTap(DoubleTapModifier::command), HotKeyAction::dictation());
+    services.manager.setDictationEnabled(true);
+    services.manager.registerAll();
+    EXPECT_TRUE(defaults.stringValue("hotkey.togglePalette").has_value());
+    const auto problem = services.manager.bindingProblem(HotKeyAction::togglePalette());
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_TRUE(problem->contains("Wayland"));
+    EXPECT_TRUE(services.monitor.needsAccessibility().value());
+    EXPECT_TRUE(services.manager.bindingProblem(HotKeyAction::dictation()).has_value());
+}
+
+} // namespace
+} // namespace kv
