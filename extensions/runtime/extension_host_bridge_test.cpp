@@ -1,5 +1,6 @@
 #include "extensions/runtime/extension_host_bridge.h"
 
+#include "extensions/runtime/extension_fetcher.h"
 #include "extensions/runtime/extension_storage.h"
 #include "platform/memory/memory_secret_store.h"
 #include "platform/scheduler.h"
@@ -161,6 +162,39 @@ TEST_F(HostBridgeTest, OneSignInAtATimeAnsweredByTheCallback)
     bridge.handle("oauth", "authorize", RenderValue::list(R"(["https://example.com/auth","kestrova"])"), cancel.token(), [](HostCallResult) {});
     cancel.cancel();
     ASSERT_TRUE(testing::waitUntil([&] { return !bridge.isSigningIn(); }));
+}
+
+TEST(HostBridgeFetchTest, ADeadSocketGivesOneToastPerPathUntilReset)
+{
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    ExtensionStorage storage{dir.filePath("extension-data"), secrets, scheduler};
+    FakeClipboard clipboard;
+    FakeContext context{storage};
+    ExtensionFetcher fetcher;
+    ExtensionHostBridge bridge{clipboard, &fetcher};
+    bridge.setContext(&context);
+    const QByteArray request = QStringLiteral(R"([{"url":"http://localhost/","socketPath":"%1"}])").arg(dir.filePath("dead.sock")).toUtf8();
+    auto fetchOnce = [&] {
+        std::optional<HostCallResult> result;
+        bridge.handle("fetch", "anything", RenderValue::list(request), {}, [&](HostCallResult r) { result = r; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(10)));
+        EXPECT_FALSE(result && *result);
+    };
+    fetchOnce();
+    fetchOnce();
+    ASSERT_EQ(context.toasts.size(), 1u);
+    EXPECT_EQ(context.toasts[0].title, "Connection failed");
+    EXPECT_THAT(context.toasts[0].message->toStdString(), ::testing::EndsWith("dead.sock"));
+    bridge.reset();
+    context.background = true;
+    fetchOnce();
+    EXPECT_EQ(context.toasts.size(), 1u);
+    EXPECT_TRUE(bridge.reportedSocketFailures().empty());
+    context.background = false;
+    fetchOnce();
+    EXPECT_EQ(context.toasts.size(), 2u);
 }
 
 TEST_F(HostBridgeTest, KeychainFailuresReachTheScript)
