@@ -432,7 +432,8 @@ export const Grid = Object.assign(host("Grid"), {
   Section: host("Grid.Section"),
   EmptyView: host("Grid.EmptyView"),
   Dropdown: Dropdown("Grid.Dropdown"),
-  Inset: { Small: "sm", Medium: "md", Large: "lg" },
+  Inset: { Zero: "zero", Small: "sm", Medium: "md", Large: "lg" },
+  AspectRatio: { One: "1", ThreeToTwo: "3/2", TwoToThree: "2/3", FourToThree: "4/3", ThreeToFour: "3/4", SixteenToNine: "16/9", NineToSixteen: "9/16" },
   Fit: { Contain: "contain", Fill: "fill" },
   ItemSize: { Small: "small", Medium: "medium", Large: "large" },
 });
