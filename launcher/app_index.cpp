@@ -254,42 +254,76 @@ std::vector<AppEntry> AppIndex::orderByUse(const std::vector<AppEntry>& list, co
     return result;
 }
 
-std::vector<AppEntry> AppIndex::kindMatches(const std::set<Kind>& kinds, const std::vector<AppEntry>& matched) const
+std::vector<size_t> AppIndex::orderByUse(const std::vector<size_t>& positions) const
+{
+    std::vector<size_t> result;
+    result.reserve(positions.size());
+    size_t start = 0;
+    while (start < positions.size()) {
+        const Kind kind = m_searchEntries[positions[start]].kind;
+        size_t end = start + 1;
+        while (end < positions.size() && m_searchEntries[positions[end]].kind == kind)
+            ++end;
+        if (kind == Kind::meeting) {
+            result.insert(result.end(), positions.begin() + static_cast<std::ptrdiff_t>(start),
+                          positions.begin() + static_cast<std::ptrdiff_t>(end));
+        } else {
+            std::vector<qsizetype> run(positions.begin() + static_cast<std::ptrdiff_t>(start),
+                                       positions.begin() + static_cast<std::ptrdiff_t>(end));
+            for (qsizetype at : LauncherOrder::orderSuggestions(run, [this](qsizetype i) -> const Signals& {
+                     return m_signalCache.signals[static_cast<size_t>(i)];
+                 })) {
+                result.push_back(static_cast<size_t>(at));
+            }
+        }
+        start = end;
+    }
+    return result;
+}
+
+std::vector<size_t> AppIndex::kindMatches(const std::set<Kind>& kinds, const std::vector<size_t>& matched) const
 {
     if (kinds.empty())
         return {};
     QSet<QString> ids;
-    for (const AppEntry& entry : matched)
-        ids.insert(entry.id);
-    std::vector<AppEntry> found;
-    for (const AppEntry& entry : m_searchEntries) {
-        if (kinds.count(entry.kind) && !ids.contains(entry.id))
-            found.push_back(entry);
+    for (size_t i : matched)
+        ids.insert(m_searchEntries[i].id);
+    std::vector<size_t> found;
+    for (size_t i = 0; i < m_searchEntries.size(); ++i) {
+        if (kinds.count(m_searchEntries[i].kind) && !ids.contains(m_searchEntries[i].id))
+            found.push_back(i);
     }
-    return orderByUse(found, m_ranking.snapshot());
+    return orderByUse(found);
 }
 
-AppIndex::Results AppIndex::rank(const QString& query, qsizetype limit)
+AppIndex::ResultsPtr AppIndex::rank(const QString& query, qsizetype limit)
 {
     const QString trimmed = query.trimmed();
-    if (trimmed.isEmpty())
-        return Results{m_searchEntries, 0, 0, 0, 0};
+    if (trimmed.isEmpty()) {
+        if (!m_catalogue || m_catalogueRevision != m_entriesRevision) {
+            m_catalogue = std::make_shared<const Results>(Results{m_searchEntries, 0, 0, 0, 0});
+            m_catalogueRevision = m_entriesRevision;
+        }
+        return m_catalogue;
+    }
     const MatchKey key = matchKey(trimmed, limit);
-    if (const Results* memo = m_matchMemo.lookup(key))
+    if (const ResultsPtr* memo = m_matchMemo.lookup(key))
         return *memo;
 
-    Results results;
+    auto results = std::make_shared<Results>();
     const auto collapsed = LauncherOrder::collapsedQuery(trimmed);
+    // One snapshot for the whole ranking, so every entry decays to the same instant.
+    prepareSignals(m_ranking.snapshot());
+    std::vector<size_t> positions;
     if (const auto kind = KindNames::byName(collapsed.key)) {
-        std::vector<AppEntry> listed;
-        for (const AppEntry& entry : m_searchEntries) {
+        std::vector<size_t> listed;
+        for (size_t i = 0; i < m_searchEntries.size(); ++i) {
+            const AppEntry& entry = m_searchEntries[i];
             if (entry.kind == *kind || foldForSearch(collapsedWhitespace(entry.name)) == collapsed.key)
-                listed.push_back(entry);
+                listed.push_back(i);
         }
-        results.entries = orderByUse(listed, m_ranking.snapshot());
+        positions = orderByUse(listed);
     } else {
-        const auto snapshot = m_ranking.snapshot();
-        prepareSignals(snapshot);
         const auto indexes = Signposts::measure("AppIndex.rank", [&] {
             return LauncherOrder::order(
                 static_cast<qsizetype>(m_searchEntries.size()),
@@ -297,27 +331,28 @@ AppIndex::Results AppIndex::rank(const QString& query, qsizetype limit)
                 LauncherOrder::query(trimmed), sensitivity(), limit,
                 [this](qsizetype i) -> const Signals& { return m_signalCache.signals[static_cast<size_t>(i)]; });
         });
-        for (qsizetype i : indexes)
-            results.entries.push_back(m_searchEntries[static_cast<size_t>(i)]);
-        results.matchCount = static_cast<int>(results.entries.size());
-        const auto extra = kindMatches(KindNames::namedBy(collapsed.key, collapsed.query), results.entries);
-        results.entries.insert(results.entries.end(), extra.begin(), extra.end());
+        positions.assign(indexes.begin(), indexes.end());
+        results->matchCount = static_cast<int>(positions.size());
+        const auto extra = kindMatches(KindNames::namedBy(collapsed.key, collapsed.query), positions);
+        positions.insert(positions.end(), extra.begin(), extra.end());
     }
     // Rows are identified by entry identifier, so an entry never shows twice.
     QSet<QString> seen;
-    std::erase_if(results.entries, [&seen](const AppEntry& e) {
-        if (seen.contains(e.id))
-            return true;
-        seen.insert(e.id);
-        return false;
-    });
+    results->entries.reserve(positions.size());
+    for (size_t i : positions) {
+        const AppEntry& entry = m_searchEntries[i];
+        if (seen.contains(entry.id))
+            continue;
+        seen.insert(entry.id);
+        results->entries.push_back(entry);
+    }
     m_matchMemo.store(key, results);
     return results;
 }
 
 std::vector<AppEntry> AppIndex::search(const QString& query, qsizetype limit)
 {
-    std::vector<AppEntry> ranked = rank(query, limit).entries;
+    std::vector<AppEntry> ranked = rank(query, limit)->entries;
     const bool hasSecondary = std::any_of(ranked.begin(), ranked.end(), [](const AppEntry& e) { return !isPrimary(e); });
     if (!hasSecondary)
         return ranked;
@@ -402,7 +437,7 @@ std::vector<AppEntry> AppIndex::pickSuggestions(const std::vector<AppEntry>& can
     return result;
 }
 
-AppIndex::Results AppIndex::results(const QString& query, const VisibilityStore& visibility, const FavoritesStore& favorites,
+AppIndex::ResultsPtr AppIndex::results(const QString& query, const VisibilityStore& visibility, const FavoritesStore& favorites,
                                     const HotKeyBindingLookup* hotKeys)
 {
     const QString trimmed = query.trimmed();
@@ -411,11 +446,13 @@ AppIndex::Results AppIndex::results(const QString& query, const VisibilityStore&
     const auto minute = static_cast<std::int64_t>((snapshot.now + static_cast<double>(kReferenceDateOffset.count())) / 60.0);
     const ResultsKey key{matchKey(trimmed, kResultsLimit), visibility.revision(), favorites.revision(),
                          hotKeys ? hotKeys->revision() : 0, suggestionsOn, minute};
-    if (const Results* memo = m_resultsMemo.lookup(key))
+    if (const ResultsPtr* memo = m_resultsMemo.lookup(key))
         return *memo;
 
-    const Results ranked = rank(trimmed, kResultsLimit);
-    Results result;
+    const ResultsPtr rankedPtr = rank(trimmed, kResultsLimit);
+    const Results& ranked = *rankedPtr;
+    auto resultPtr = std::make_shared<Results>();
+    Results& result = *resultPtr;
     if (!trimmed.isEmpty()) {
         for (size_t i = 0; i < ranked.entries.size(); ++i) {
             const AppEntry& entry = ranked.entries[i];
@@ -425,8 +462,8 @@ AppIndex::Results AppIndex::results(const QString& query, const VisibilityStore&
             if (static_cast<int>(i) < ranked.matchCount)
                 ++result.matchCount;
         }
-        m_resultsMemo.store(key, result);
-        return result;
+        m_resultsMemo.store(key, resultPtr);
+        return resultPtr;
     }
 
     std::vector<AppEntry> visible;
@@ -458,15 +495,18 @@ AppIndex::Results AppIndex::results(const QString& query, const VisibilityStore&
         shown.insert(e.id);
     for (const AppEntry& e : suggestions)
         shown.insert(e.id);
-    std::vector<AppEntry> others;
-    for (const AppEntry& entry : visible) {
-        if (!shown.contains(entry.id))
-            others.push_back(entry);
+    // The browse list is the whole catalogue, so the rest is ordered by position with the
+    // prepared signals of this snapshot.
+    prepareSignals(snapshot);
+    std::vector<size_t> others;
+    for (size_t i = 0; i < m_searchEntries.size(); ++i) {
+        const AppEntry& entry = m_searchEntries[i];
+        if (visibility.isVisible(entry) && !shown.contains(entry.id))
+            others.push_back(i);
     }
-    others = orderByUse(others, snapshot);
     std::vector<AppEntry> meetings, remaining;
-    for (AppEntry& entry : others)
-        (entry.kind == Kind::meeting ? meetings : remaining).push_back(std::move(entry));
+    for (size_t i : orderByUse(others))
+        (m_searchEntries[i].kind == Kind::meeting ? meetings : remaining).push_back(m_searchEntries[i]);
 
     result.entries = favourites;
     result.entries.insert(result.entries.end(), meetings.begin(), meetings.end());
@@ -475,8 +515,8 @@ AppIndex::Results AppIndex::results(const QString& query, const VisibilityStore&
     result.favoriteCount = static_cast<int>(favourites.size());
     result.meetingCount = static_cast<int>(meetings.size());
     result.suggestionCount = static_cast<int>(suggestions.size());
-    m_resultsMemo.store(key, result);
-    return result;
+    m_resultsMemo.store(key, resultPtr);
+    return resultPtr;
 }
 
 } // namespace kv

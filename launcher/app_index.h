@@ -54,6 +54,9 @@ public:
         quicklinks, appleShortcuts, customQuickActions, extensions, meetings, snippets, systemActions
     };
 
+    // Shared so that a memo hit, or a long list of kind matches, is never copied entry by entry.
+    using ResultsPtr = std::shared_ptr<const Results>;
+
     static constexpr qsizetype kResultsLimit = 200;
 
     AppIndex(LauncherRankingStore& ranking, AliasStore& aliases, std::function<QStringList()> systemLanguages = {});
@@ -76,9 +79,9 @@ public:
     // True when neither the scan nor `workspaceKnows` has an application with the identifier.
     bool isApplicationMissing(const QString& bundleID, const std::function<bool(const QString&)>& workspaceKnows) const;
 
-    Results rank(const QString& query, qsizetype limit);
+    ResultsPtr rank(const QString& query, qsizetype limit);
     std::vector<AppEntry> search(const QString& query, qsizetype limit);
-    Results results(const QString& query, const VisibilityStore& visibility, const FavoritesStore& favorites,
+    ResultsPtr results(const QString& query, const VisibilityStore& visibility, const FavoritesStore& favorites,
                     const HotKeyBindingLookup* hotKeys);
 
     LauncherOrder::Signals signals(const AppEntry& entry, const LauncherRankingStore::Snapshot& snapshot) const;
@@ -126,7 +129,10 @@ private:
     SearchSensitivity sensitivity() const;
     bool showsSuggestions() const;
     MatchKey matchKey(const QString& trimmed, qsizetype limit) const;
-    std::vector<AppEntry> kindMatches(const std::set<AppEntry::Kind>& kinds, const std::vector<AppEntry>& matched) const;
+    // Search-entry positions of the kinds' entries not already matched, ordered by use.
+    std::vector<size_t> kindMatches(const std::set<AppEntry::Kind>& kinds, const std::vector<size_t>& matched) const;
+    // Positions into the search entries in the order of past use (the signals must be prepared).
+    std::vector<size_t> orderByUse(const std::vector<size_t>& positions) const;
     void prepareSignals(const LauncherRankingStore::Snapshot& snapshot);
     std::optional<SearchText> aliasText(const AppEntry& entry) const;
 
@@ -141,8 +147,10 @@ private:
     std::vector<AppEntry> m_searchEntries;
     std::vector<AppEntry> m_apps;
     std::int64_t m_entriesRevision = 0;
-    Memo<MatchKey, Results> m_matchMemo;
-    Memo<ResultsKey, Results> m_resultsMemo;
+    Memo<MatchKey, ResultsPtr> m_matchMemo;
+    Memo<ResultsKey, ResultsPtr> m_resultsMemo;
+    ResultsPtr m_catalogue;
+    std::int64_t m_catalogueRevision = -1;
     SignalCache m_signalCache;
 };
 

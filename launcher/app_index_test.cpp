@@ -60,7 +60,7 @@ protected:
 
 TEST_F(AppIndexTest, BlankQueryListsTheCatalogue)
 {
-    const auto results = index.rank(" \n ", 200);
+    const auto results = *index.rank(" \n ", 200);
     EXPECT_EQ(results.entries.size(), index.searchEntries().size());
     EXPECT_EQ(results.matchCount, 0);
     EXPECT_EQ(index.searchEntries().size(), 3u + 46u);
@@ -68,36 +68,42 @@ TEST_F(AppIndexTest, BlankQueryListsTheCatalogue)
 
 TEST_F(AppIndexTest, EveryRevisionInvalidatesTheMemo)
 {
-    EXPECT_EQ(names(index.rank("te", 200).entries).mid(0, 2), (QStringList{"Telegram", "Terminal"}));
-    EXPECT_EQ(names(index.rank(" te\n", 200).entries).mid(0, 2), (QStringList{"Telegram", "Terminal"}));
+    EXPECT_EQ(names(index.rank("te", 200)->entries).mid(0, 2), (QStringList{"Telegram", "Terminal"}));
+    EXPECT_EQ(names(index.rank(" te\n", 200)->entries).mid(0, 2), (QStringList{"Telegram", "Terminal"}));
+    // Padded or not, the same text with nothing changed is answered from the memo.
+    EXPECT_EQ(index.rank("te", 200), index.rank(" te\n", 200));
+    const auto browse = index.results("", visibility, favorites, nullptr);
+    EXPECT_EQ(index.results("", visibility, favorites, nullptr), browse);
+    favorites.toggle("org.safari");
+    EXPECT_NE(index.results("", visibility, favorites, nullptr), browse);
 
     ranking.recordVisit("org.term", std::nullopt);
-    EXPECT_EQ(names(index.rank("te", 200).entries).first(), "Terminal");
+    EXPECT_EQ(names(index.rank("te", 200)->entries).first(), "Terminal");
 
     aliases.setAlias("te", "org.safari");
-    EXPECT_EQ(names(index.rank("te", 200).entries).first(), "Safari");
+    EXPECT_EQ(names(index.rank("te", 200)->entries).first(), "Safari");
 
     std::vector<AppEntry> apps = index.entries(AppIndex::List::discovered);
     apps.push_back(application("Te", "org.te", "/apps/Te.app"));
     index.setEntries(AppIndex::List::discovered, AppEntry::withSearchProfiles(apps));
-    EXPECT_TRUE(names(index.rank("te", 200).entries).contains("Te"));
+    EXPECT_TRUE(names(index.rank("te", 200)->entries).contains("Te"));
 
     // "sf" is a gapped match inside "Safari" only at low sensitivity.
-    EXPECT_FALSE(names(index.rank("fr", 200).entries).contains("Safari"));
+    EXPECT_FALSE(names(index.rank("fr", 200)->entries).contains("Safari"));
     sensitivity = SearchSensitivity::low;
-    EXPECT_TRUE(names(index.rank("fr", 200).entries).contains("Safari"));
+    EXPECT_TRUE(names(index.rank("fr", 200)->entries).contains("Safari"));
     ranking.waitForWrites();
 }
 
 TEST_F(AppIndexTest, KindNamesListTheKindAndWidenMatches)
 {
-    const auto commands = index.rank("Commands", 200);
+    const auto commands = *index.rank("Commands", 200);
     EXPECT_EQ(commands.matchCount, 0);
     for (const AppEntry& e : commands.entries)
         EXPECT_EQ(e.kind, Kind::command);
     EXPECT_FALSE(commands.entries.empty());
 
-    const auto action = index.rank("action", 200);
+    const auto action = *index.rank("action", 200);
     ASSERT_GT(action.entries.size(), static_cast<size_t>(action.matchCount));
     EXPECT_EQ(action.entries.back().kind, Kind::quickAction);
     QSet<QString> ids;
@@ -109,9 +115,9 @@ TEST_F(AppIndexTest, KindNamesListTheKindAndWidenMatches)
 
 TEST_F(AppIndexTest, HiddenEntriesAndMatchCount)
 {
-    const int matched = index.rank("te", AppIndex::kResultsLimit).matchCount;
+    const int matched = index.rank("te", AppIndex::kResultsLimit)->matchCount;
     visibility.setHidden("org.telegram", true);
-    const auto results = index.results("te", visibility, favorites, nullptr);
+    const auto results = *index.results("te", visibility, favorites, nullptr);
     EXPECT_FALSE(names(results.entries).contains("Telegram"));
     EXPECT_EQ(results.matchCount, matched - 1);
 }
@@ -119,7 +125,7 @@ TEST_F(AppIndexTest, HiddenEntriesAndMatchCount)
 TEST_F(AppIndexTest, BrowseListWithFavouritesAndSuggestions)
 {
     favorites.toggle("org.safari");
-    auto results = index.results("", visibility, favorites, nullptr);
+    auto results = *index.results("", visibility, favorites, nullptr);
     EXPECT_EQ(results.favoriteCount, 1);
     EXPECT_EQ(results.entries.front().name, "Safari");
     ASSERT_EQ(results.suggestionCount, 5);
@@ -132,14 +138,14 @@ TEST_F(AppIndexTest, BrowseListWithFavouritesAndSuggestions)
     fresh.installedAt = clock.now() - 2min;
     apps.push_back(fresh);
     index.setEntries(AppIndex::List::discovered, AppEntry::withSearchProfiles(apps));
-    results = index.results("", visibility, favorites, nullptr);
+    results = *index.results("", visibility, favorites, nullptr);
     EXPECT_EQ(results.entries[1].name, "Fresh");
     clock.advanceBy(4min);
-    results = index.results("", visibility, favorites, nullptr);
+    results = *index.results("", visibility, favorites, nullptr);
     EXPECT_NE(results.entries[1].name, "Fresh");
 
     suggestions = false;
-    results = index.results("", visibility, favorites, nullptr);
+    results = *index.results("", visibility, favorites, nullptr);
     EXPECT_EQ(results.suggestionCount, 0);
     EXPECT_EQ(results.entries.size(), index.searchEntries().size());
 }
@@ -156,20 +162,20 @@ TEST_F(AppIndexTest, UsedCommandsWithAShortcutAreNotSuggested)
 {
     FakeHotKeys hotKeys;
     ranking.recordVisit("command:settings", std::nullopt);
-    auto results = index.results("", visibility, favorites, &hotKeys);
+    auto results = *index.results("", visibility, favorites, &hotKeys);
     EXPECT_EQ(results.entries.front().name, "Kestrova Settings");
 
     hotKeys.bound.insert("command:settings");
     hotKeys.bound.insert("command:clipboard-history");
     ++hotKeys.revisionValue;
-    results = index.results("", visibility, favorites, &hotKeys);
+    results = *index.results("", visibility, favorites, &hotKeys);
     const QStringList suggested = names(results.entries).mid(0, results.suggestionCount);
     EXPECT_FALSE(suggested.contains("Kestrova Settings"));
     EXPECT_FALSE(suggested.contains("Clipboard History"));
     EXPECT_EQ(suggested.first(), "Search Files");
 
     visibility.setKindHidden(Kind::command, true);
-    results = index.results("", visibility, favorites, &hotKeys);
+    results = *index.results("", visibility, favorites, &hotKeys);
     EXPECT_FALSE(names(results.entries).contains("Kestrova Settings"));
     EXPECT_TRUE(names(results.entries).contains("Search Files"));
     ranking.waitForWrites();

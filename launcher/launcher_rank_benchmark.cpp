@@ -21,6 +21,8 @@
 #include <new>
 #include <random>
 
+#include <time.h>
+
 namespace {
 std::atomic<long> g_allocations{0};
 std::atomic<bool> g_counting{false};
@@ -118,23 +120,39 @@ struct Catalogue {
     }
 };
 
+double threadCpuMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Wall time per query, and the thread's CPU time per query, which a busy machine does not
+// inflate by preempting the benchmark.
 void BM_RankQuery(benchmark::State& state)
 {
     Catalogue catalogue(static_cast<int>(state.range(0)));
-    std::vector<double> micros;
+    std::vector<double> wall;
+    std::vector<double> cpu;
     for (auto _ : state) {
         for (const QString& q : catalogue.queries) {
+            const double cpuStart = threadCpuMicros();
             const auto start = std::chrono::steady_clock::now();
             auto results = catalogue.index->rank(q, AppIndex::kResultsLimit);
             benchmark::DoNotOptimize(results);
-            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            cpu.push_back(threadCpuMicros() - cpuStart);
         }
     }
-    std::sort(micros.begin(), micros.end());
-    auto percentile = [&](double p) { return micros[static_cast<size_t>(p * static_cast<double>(micros.size() - 1))] / 1000.0; };
-    state.counters["p50_ms"] = percentile(0.50);
-    state.counters["p99_ms"] = percentile(0.99);
-    state.counters["queries"] = static_cast<double>(micros.size());
+    auto percentile = [](std::vector<double>& values, double p) {
+        std::sort(values.begin(), values.end());
+        return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))] / 1000.0;
+    };
+    state.counters["p50_ms"] = percentile(wall, 0.50);
+    state.counters["p99_ms"] = percentile(wall, 0.99);
+    state.counters["cpu_p50_ms"] = percentile(cpu, 0.50);
+    state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
+    state.counters["queries"] = static_cast<double>(wall.size());
 }
 BENCHMARK(BM_RankQuery)->Arg(2000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

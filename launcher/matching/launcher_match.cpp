@@ -23,13 +23,17 @@ namespace {
 
 constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
 
+// A reached cell of one row of the alignment.
+struct Cell {
+    qsizetype column;
+    std::int64_t value;
+};
+
 // Two rows of the alignment, reused between calls so that scoring a keystroke against the
 // whole catalogue allocates nothing once the rows have grown to the longest name.
 struct Rows {
-    std::vector<std::int64_t> previous;
-    std::vector<std::int64_t> current;
-    // Running maximum of the previous row from its first column.
-    std::vector<std::int64_t> prefixMax;
+    std::vector<Cell> previous;
+    std::vector<Cell> current;
 };
 
 Rows& scratch()
@@ -93,15 +97,12 @@ std::optional<Outcome> score(QStringView q, quint64 queryMask, const SearchText&
     if (!mayMatch(q, c))
         return std::nullopt;
 
+    // Each row keeps only the cells of the columns it reached (ascending): every other cell
+    // is empty, so a row costs the number of places its unit occurs, not the candidate's length.
     Rows& rows = scratch();
-    if (static_cast<qsizetype>(rows.previous.size()) < m) {
-        rows.previous.resize(static_cast<size_t>(m));
-        rows.current.resize(static_cast<size_t>(m));
-        rows.prefixMax.resize(static_cast<size_t>(m));
-    }
-    std::int64_t* prev = rows.previous.data();
-    std::int64_t* cur = rows.current.data();
-    std::int64_t* prefixMax = rows.prefixMax.data();
+    std::vector<Cell>* prev = &rows.previous;
+    std::vector<Cell>* cur = &rows.current;
+    prev->clear();
     const auto& humps = candidate.humps;
     auto isHump = [&](qsizetype i) {
         for (int h : humps) {
@@ -114,7 +115,7 @@ std::optional<Outcome> score(QStringView q, quint64 queryMask, const SearchText&
     };
 
     bool havePrevious = false;
-    qsizetype a = -1, pf = 0, pe = 0;
+    qsizetype a = -1;
     qsizetype k = 0;
     int skipped = 0;
 
@@ -124,44 +125,42 @@ std::optional<Outcome> score(QStringView q, quint64 queryMask, const SearchText&
         const qsizetype remaining = n - k - 1;
         const qsizetype f = a + 1;
         const qsizetype e = std::min(m - remaining, m);
-        qsizetype g = -1;
+        cur->clear();
+        size_t p = 0;
+        std::int64_t gapBest = kNone;
+        auto visit = [&](qsizetype i) {
+            const char16_t ci = c[i].unicode();
+            int t;
+            if (u == ci) {
+                if (!havePrevious && i == 0)
+                    t = 4;
+                else if (i > 0 && isSeparator(c[i - 1].unicode()) && !isSeparator(ci))
+                    t = 3;
+                else if (isHump(i))
+                    t = 3;
+                else
+                    t = 2;
+            } else {
+                t = 1; // both separators
+            }
+            if (!havePrevious) {
+                cur->push_back({i, t});
+                return;
+            }
+            // The previous row's best over columns a .. i - 2 (its cells all lie at or after a),
+            // then its cell at i - 1 for a consecutive match.
+            while (p < prev->size() && (*prev)[p].column <= i - 2) {
+                gapBest = std::max(gapBest, (*prev)[p].value);
+                ++p;
+            }
+            std::int64_t value = kNone;
+            if (p < prev->size() && (*prev)[p].column == i - 1 && (*prev)[p].value != kNone)
+                value = (*prev)[p].value + t;
+            if (gapBest != kNone)
+                value = std::max(value, gapBest + t - 1);
+            cur->push_back({i, value});
+        };
         if (f < e) {
-            std::fill(cur + f, cur + e, kNone);
-            // Only columns holding the query unit (or, for a separator, any separator) can
-            // score; every other cell of the row stays empty.
-            auto visit = [&](qsizetype i) {
-                const char16_t ci = c[i].unicode();
-                int t;
-                if (u == ci) {
-                    if (!havePrevious && i == 0)
-                        t = 4;
-                    else if (i > 0 && isSeparator(c[i - 1].unicode()) && !isSeparator(ci))
-                        t = 3;
-                    else if (isHump(i))
-                        t = 3;
-                    else
-                        t = 2;
-                } else {
-                    t = 1; // both separators
-                }
-                if (g < 0)
-                    g = i;
-                if (!havePrevious) {
-                    cur[i] = t;
-                    return;
-                }
-                std::int64_t value = kNone;
-                if (i - 1 >= pf && i - 1 < pe && prev[i - 1] != kNone)
-                    value = prev[i - 1] + t;
-                // Best of the previous row over columns a .. i - 2: its values before a are
-                // empty, so the running maximum from the row's start is the same.
-                if (i - 2 >= a) {
-                    const std::int64_t gapBest = prefixMax[std::min(i - 2, pe - 1)];
-                    if (gapBest != kNone)
-                        value = std::max(value, gapBest + t - 1);
-                }
-                cur[i] = value;
-            };
             if (uIsSeparator) {
                 for (qsizetype i = f; i < e; ++i) {
                     if (isSeparator(c[i].unicode()))
@@ -172,18 +171,11 @@ std::optional<Outcome> score(QStringView q, quint64 queryMask, const SearchText&
                     visit(i);
             }
         }
-        if (g >= 0) {
+        if (!cur->empty()) {
             ++k;
             std::swap(prev, cur);
             havePrevious = true;
-            a = g;
-            pf = f;
-            pe = e;
-            std::int64_t running = kNone;
-            for (qsizetype i = pf; i < pe; ++i) {
-                running = std::max(running, prev[i]);
-                prefixMax[i] = running;
-            }
+            a = prev->front().column;
         } else {
             if (!uIsSeparator)
                 return std::nullopt;
@@ -192,7 +184,9 @@ std::optional<Outcome> score(QStringView q, quint64 queryMask, const SearchText&
     }
     if (!havePrevious)
         return std::nullopt;
-    const std::int64_t best = prefixMax[pe - 1];
+    std::int64_t best = kNone;
+    for (const Cell& cell : *prev)
+        best = std::max(best, cell.value);
     if (best == kNone)
         return std::nullopt;
     return Outcome::scored(best, skipped);
