@@ -1,5 +1,7 @@
 #include "files/core/crawl.h"
 
+#include "files/core/name_bytes.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -100,6 +102,9 @@ void Crawl::runWorker()
         }
 
         sortOrder(listing, listing.order);
+        listing.masks.resize(listing.entries.size());
+        for (std::size_t i = 0; i < listing.entries.size(); ++i)
+            listing.masks[i] = nameMask(listing.name(listing.entries[i]));
 
         lock.lock();
         for (auto& [index, path] : subfolders) {

@@ -34,6 +34,9 @@ struct Listing {
     // The entries' positions in name order, when the crawl worker already sorted them (so the
     // sorting happens on all crawl threads instead of in the single-threaded layout).
     std::vector<std::uint32_t> order;
+    // Each entry's name mask, when the crawl worker computed it (folding non-ASCII names is the
+    // costly part, so it runs on all crawl threads).
+    std::vector<std::uint64_t> masks;
 
     std::string_view name(const Entry& entry) const { return std::string_view(names).substr(entry.nameStart, entry.nameLength); }
     void clear()
@@ -41,6 +44,7 @@ struct Listing {
         names.clear();
         entries.clear();
         order.clear();
+        masks.clear();
     }
 };
 

@@ -25,7 +25,7 @@ SnapshotLayout::SnapshotLayout(std::uint64_t capacity)
     prior.reserve(capacity);
 }
 
-std::uint32_t SnapshotLayout::intern(std::string_view bytes)
+std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::optional<std::uint64_t> mask)
 {
     const auto found = m_ids.find(bytes);
     if (found != m_ids.end())
@@ -41,7 +41,7 @@ std::uint32_t SnapshotLayout::intern(std::string_view bytes)
     if (moves)
         rekey();
     nameEnd.push_back(static_cast<std::uint32_t>(names.size()));
-    nameMask.push_back(files::nameMask(bytes));
+    nameMask.push_back(mask ? *mask : files::nameMask(bytes));
     m_ids.emplace(std::string_view(names).substr(start, bytes.size()), id);
     return id;
 }
@@ -55,10 +55,11 @@ void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std:
         FileIndexCrawler::sortOrder(listing, frame.order);
     const std::uint64_t first = nameID.size();
     frame.nextFolder = static_cast<std::uint32_t>(childStart.size());
+    const bool masked = listing.masks.size() == listing.entries.size();
     for (std::uint32_t index : frame.order) {
         const FileIndexCrawler::Entry& entry = listing.entries[index];
         const std::uint64_t e = nameID.size();
-        nameID.push_back(intern(listing.name(entry)));
+        nameID.push_back(intern(listing.name(entry), masked ? std::optional<std::uint64_t>(listing.masks[index]) : std::nullopt));
         mtime.push_back(entry.mtime);
         prior.push_back(entry.prior);
         if (entry.isDirectory) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,7 +54,8 @@ public:
     std::vector<std::uint64_t> nameMask;
     std::string names;
 
-    std::uint32_t intern(std::string_view bytes);
+    // `mask`: the name's mask when already known.
+    std::uint32_t intern(std::string_view bytes, std::optional<std::uint64_t> mask = std::nullopt);
 
 private:
     void appendBlock(FileIndexCrawler::Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner);
