@@ -268,4 +268,9 @@ CalcResult applyToResult(const CalcNumberFormat& format, const CalcResult& resul
     return out;
 }
 
+std::string calcNumberStyleTitle(CalcNumberStyle style)
+{
+    return style == CalcNumberStyle::english ? "English" : "System";
+}
+
 } // namespace kv::calc

@@ -3,6 +3,7 @@
 // point, "," grouping and argument separator) that the engine reads and writes.
 
 #include "app/common/calc_number_format.h"
+#include "calculator/calc_settings_types.h"
 #include "calculator/calc_types.h"
 
 #include <optional>
@@ -20,5 +21,8 @@ std::optional<std::string> normalize(const CalcNumberFormat& format, std::string
 std::string apply(const CalcNumberFormat& format, std::string_view text, bool isExpression);
 // The expression, display and copy texts of a result in `format`; messages and badges stay.
 CalcResult applyToResult(const CalcNumberFormat& format, const CalcResult& result);
+
+// "System" or "English", as the settings window lists the styles.
+std::string calcNumberStyleTitle(CalcNumberStyle style);
 
 } // namespace kv::calc
