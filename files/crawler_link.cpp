@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -62,8 +63,13 @@ bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Reques
         return false;
     const QByteArray json = request.toJson();
     const std::string folder = output.substr(0, output.rfind('/'));
-    if (!folder.empty())
-        (void)ensurePrivateDirectory(QString::fromStdString(folder));
+    if (!folder.empty()) {
+        const QString path = QString::fromStdString(folder);
+        (void)ensurePrivateDirectory(path);
+        // A folder left by an older build with wider rights is made private too: the index
+        // names every file of the user.
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 
     ProcessSpec spec;
     spec.executable = options.executable;
