@@ -1,6 +1,7 @@
 // Tables of the engine's behaviour; each row can fail for its own reason.
 #include "calculator/answer_expression.h"
 #include "calculator/currency.h"
+#include "calculator/currency_rates_json.h"
 #include "calculator/evaluate_query.h"
 #include "calculator/evaluator.h"
 #include "calculator/finance.h"
@@ -1084,6 +1085,30 @@ TEST(Ingredients, DensitiesAndConversions)
     const auto viaEntry = query("2 cups flour to g");
     ASSERT_TRUE(viaEntry);
     EXPECT_EQ(viaEntry->value()->display, "250 g");
+}
+
+} // namespace
+} // namespace kv::calc
+
+namespace kv::calc {
+namespace {
+
+TEST(CurrencyRatesJson, RoundTripAndBadFiles)
+{
+    const CurrencyRates rates{"USD", {{"EUR", 0.9}, {"BTC", 0.00001}}, 787654321.25};
+    const auto decoded = decodeCurrencyRates(encodeCurrencyRates(rates));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->rates, rates);
+    EXPECT_TRUE(decoded->skippedCodes.empty());
+
+    EXPECT_EQ(decodeCurrencyRates(R"({"base":"USD","rates":{"EUR":0.9}})").error(), CurrencyRatesDecodeError::missingMember);
+    EXPECT_EQ(decodeCurrencyRates(R"({"base":"USD","rates":[0.9],"fetchedAt":1})").error(), CurrencyRatesDecodeError::wrongType);
+    EXPECT_EQ(decodeCurrencyRates("not json").error(), CurrencyRatesDecodeError::notJson);
+
+    const auto partial = decodeCurrencyRates(R"({"base":"USD","rates":{"EUR":0.9,"GBP":"x"},"fetchedAt":5,"extra":true})");
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->rates.rates.size(), 1u);
+    EXPECT_EQ(partial->skippedCodes, std::vector<std::string>{"GBP"});
 }
 
 } // namespace
