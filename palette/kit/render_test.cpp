@@ -75,7 +75,8 @@ protected:
         QDir().mkpath(folder);
     }
 
-    void render(const QString& name, const std::function<QWidget*(KitEnvironment&, QWidget*)>& build)
+    void render(const QString& name, const std::function<QWidget*(KitEnvironment&, QWidget*)>& build,
+                const std::function<void(QWidget*)>& afterShow = {})
     {
         for (InterfaceSize size : allInterfaceSizes) {
             for (Appearance appearance : {Appearance::light, Appearance::dark}) {
@@ -89,6 +90,8 @@ protected:
                 layout->addWidget(control);
                 backdrop.adjustSize();
                 backdrop.show();
+                if (afterShow)
+                    afterShow(control);
                 const QImage image = backdrop.grab().toImage();
                 const QString file = QStringLiteral("%1/%2-%3-%4.png")
                                          .arg(folder, name, interfaceSizeRawValue(size),
@@ -303,10 +306,13 @@ TEST_F(ControlRenders, ScrollBarAndArtwork)
         for (int i = 0; i < 60; ++i)
             list->addItem(QStringLiteral("Row %1").arg(i));
         list->setFixedSize(240, 200);
-        auto* bar = new ThinScrollbar(list, env, scheduler);
-        list->verticalScrollBar()->setValue(20);
-        bar->model().handleZoneChange(true);
+        list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        new ThinScrollbar(list, env, scheduler);
         return list;
+    }, [](QWidget* control) {
+        auto* list = static_cast<QListWidget*>(control);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 3);
+        list->findChild<ThinScrollbar*>()->model().handleZoneChange(true);
     });
     render("brand-artwork", [](KitEnvironment& env, QWidget* parent) {
         auto* atmosphere = new BrandArtwork::Atmosphere(env, parent);
