@@ -154,7 +154,11 @@ bool HeadlessDriver::launch(const QString& commandScript, ExtensionCommandMode m
     bool started = false;
     m_runtime->start(m_session, QString::fromUtf8(file.readAll()), QFileInfo(commandScript).absoluteFilePath(), mode, context,
                      [&] { started = true; });
-    return waitFor([&] { return started; });
+    if (!waitFor([&] { return started; }, std::chrono::seconds(30))) {
+        m_lastError = QStringLiteral("The command did not start in time.");
+        return false;
+    }
+    return true;
 }
 
 bool HeadlessDriver::waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
