@@ -195,7 +195,9 @@ void AppIndex::prepareSignals(const LauncherRankingStore::Snapshot& snapshot)
     const bool entriesChanged = cache.entriesRevision != m_entriesRevision || cache.aliasRevision != m_aliases.revision();
     if (entriesChanged) {
         cache.signals.clear();
+        cache.masks.clear();
         cache.signals.reserve(m_searchEntries.size());
+        cache.masks.reserve(m_searchEntries.size());
         for (const AppEntry& entry : m_searchEntries) {
             Signals s;
             s.alias = aliasText(entry);
@@ -203,6 +205,7 @@ void AppIndex::prepareSignals(const LauncherRankingStore::Snapshot& snapshot)
             s.title = entry.name;
             s.titleKey = LauncherOrder::titleCollationKey(entry.name);
             s.boostedTerms = boostedTerms(entry);
+            cache.masks.push_back(LauncherOrder::entryMask(entry.search, s));
             cache.signals.push_back(std::move(s));
         }
         cache.entriesRevision = m_entriesRevision;
@@ -329,7 +332,8 @@ AppIndex::ResultsPtr AppIndex::rank(const QString& query, qsizetype limit)
                 static_cast<qsizetype>(m_searchEntries.size()),
                 [this](qsizetype i) -> const SearchProfile& { return m_searchEntries[static_cast<size_t>(i)].search; },
                 LauncherOrder::query(trimmed), sensitivity(), limit,
-                [this](qsizetype i) -> const Signals& { return m_signalCache.signals[static_cast<size_t>(i)]; });
+                [this](qsizetype i) -> const Signals& { return m_signalCache.signals[static_cast<size_t>(i)]; },
+                &m_signalCache.masks);
         });
         positions.assign(indexes.begin(), indexes.end());
         results->matchCount = static_cast<int>(positions.size());

@@ -123,6 +123,7 @@ private:
         std::int64_t aliasRevision = -1;
         std::shared_ptr<const LauncherVisits> visits;
         std::vector<LauncherOrder::Signals> signals;
+        std::vector<LauncherOrder::EntryMask> masks;
         std::vector<const LauncherVisit*> visitOf;
     };
 

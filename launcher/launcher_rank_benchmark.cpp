@@ -176,7 +176,7 @@ void BM_ComparatorAllocations(benchmark::State& state)
             std::vector<LauncherOrder::Candidate> candidates;
             for (size_t i = 0; i < entries.size(); ++i) {
                 if (auto f = LauncherOrder::facts(entries[i].search, signals[i], query, SearchSensitivity::medium)) {
-                    candidates.push_back({std::move(f), signals[i], static_cast<qsizetype>(i)});
+                    candidates.push_back({std::move(f), &signals[i], static_cast<qsizetype>(i), {}});
                 }
             }
             std::vector<const LauncherOrder::Candidate*> sorted;

@@ -68,13 +68,13 @@ int exactlyOne(bool a, bool b)
 
 int titleOrder(const Candidate& a, const Candidate& b)
 {
-    const QByteArray& ka = a.signals.titleKey;
-    const QByteArray& kb = b.signals.titleKey;
+    const QByteArray& ka = a.titleKey();
+    const QByteArray& kb = b.titleKey();
     if (!ka.isEmpty() && !kb.isEmpty()) {
         const int c = std::strcmp(ka.constData(), kb.constData());
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    return compareTitles(a.signals.title, b.signals.title);
+    return compareTitles(a.signals->title, b.signals->title);
 }
 
 } // namespace
@@ -226,11 +226,11 @@ std::optional<Facts> facts(const SearchProfile& profile, const Signals& signals,
 
 int tieBreak(const Candidate& a, const Candidate& b)
 {
-    if (int c = higherFirst(a.signals.usage.frecency, b.signals.usage.frecency))
+    if (int c = higherFirst(a.signals->usage.frecency, b.signals->usage.frecency))
         return c;
-    if (int c = exactlyOne(a.signals.alias.has_value(), b.signals.alias.has_value()))
+    if (int c = exactlyOne(a.signals->alias.has_value(), b.signals->alias.has_value()))
         return c;
-    if (int c = higherFirst(a.signals.priority, b.signals.priority))
+    if (int c = higherFirst(a.signals->priority, b.signals->priority))
         return c;
     return titleOrder(a, b);
 }
@@ -241,8 +241,8 @@ int compare(const Candidate& a, const Candidate& b, qsizetype queryLength)
         return tieBreak(a, b);
     const Facts& fa = *a.facts;
     const Facts& fb = *b.facts;
-    const double ra = a.signals.usage.frecency;
-    const double rb = b.signals.usage.frecency;
+    const double ra = a.signals->usage.frecency;
+    const double rb = b.signals->usage.frecency;
 
     // 1. Exact alias.
     if (fa.alias != fb.alias && (fa.alias == AliasHit::exact || fb.alias == AliasHit::exact))
@@ -329,37 +329,66 @@ int compare(const Candidate& a, const Candidate& b, qsizetype queryLength)
         return c;
     if (int c = exactlyOne(fa.titlePrefix, fb.titlePrefix))
         return c;
-    if (int c = higherFirst(a.signals.priority, b.signals.priority))
+    if (int c = higherFirst(a.signals->priority, b.signals->priority))
         return c;
     return titleOrder(a, b);
 }
 
+EntryMask entryMask(const SearchProfile& profile, const Signals& signals)
+{
+    EntryMask mask;
+    mask.primary = profile.title.unitMask;
+    if (profile.subtitle)
+        mask.primary |= profile.subtitle->unitMask;
+    for (const SearchText& keyword : profile.keywords)
+        mask.primary |= keyword.unitMask;
+    for (const SearchText& alternate : profile.alternateTitles)
+        mask.plain |= alternate.unitMask;
+    if (signals.alias)
+        mask.plain |= signals.alias->unitMask;
+    return mask;
+}
+
 std::vector<qsizetype> order(qsizetype count, const std::function<const SearchProfile&(qsizetype)>& profileAt,
                              const Query& q, SearchSensitivity sensitivity, qsizetype limit,
-                             const std::function<const Signals&(qsizetype)>& signalsFor)
+                             const std::function<const Signals&(qsizetype)>& signalsFor,
+                             const std::vector<EntryMask>* masks)
 {
     if (q.plain.units.isEmpty() || limit <= 0)
         return {};
+    const quint64 primaryMask = q.primary.unitMask;
+    const quint64 plainMask = q.plain.unitMask;
     std::vector<Candidate> candidates;
+    candidates.reserve(static_cast<size_t>(count));
     for (qsizetype i = 0; i < count; ++i) {
+        if (masks) {
+            const EntryMask& m = (*masks)[static_cast<size_t>(i)];
+            if ((primaryMask & ~m.primary) && (plainMask & ~m.plain))
+                continue;
+        }
         const Signals& s = signalsFor(i);
         auto f = facts(profileAt(i), s, q, sensitivity);
         if (!f)
             continue;
-        candidates.push_back(Candidate{std::move(f), s, i});
+        candidates.push_back(Candidate{std::move(f), &s, i, {}});
     }
     for (Candidate& candidate : candidates) {
-        if (candidate.signals.titleKey.isEmpty())
-            candidate.signals.titleKey = titleCollationKey(candidate.signals.title);
+        if (candidate.signals->titleKey.isEmpty())
+            candidate.ownTitleKey = titleCollationKey(candidate.signals->title);
     }
     std::vector<const Candidate*> sorted;
     sorted.reserve(candidates.size());
     for (const Candidate& candidate : candidates)
         sorted.push_back(&candidate);
     const qsizetype queryLength = q.primary.units.size();
-    std::stable_sort(sorted.begin(), sorted.end(), [queryLength](const Candidate* a, const Candidate* b) {
-        return compare(*a, *b, queryLength) < 0;
-    });
+    // Undecided pairs fall back to their position, which makes the order total: only the
+    // first `limit` need sorting.
+    const auto goesFirst = [queryLength](const Candidate* a, const Candidate* b) {
+        const int c = compare(*a, *b, queryLength);
+        return c != 0 ? c < 0 : a->position < b->position;
+    };
+    const auto middle = sorted.begin() + std::min<qsizetype>(limit, static_cast<qsizetype>(sorted.size()));
+    std::partial_sort(sorted.begin(), middle, sorted.end(), goesFirst);
     std::vector<qsizetype> result;
     const qsizetype kept = std::min<qsizetype>(limit, static_cast<qsizetype>(sorted.size()));
     result.reserve(static_cast<size_t>(kept));
@@ -374,9 +403,10 @@ std::vector<qsizetype> orderSuggestions(const std::vector<qsizetype>& indexes,
     std::vector<Candidate> candidates;
     candidates.reserve(indexes.size());
     for (size_t i = 0; i < indexes.size(); ++i) {
-        candidates.push_back(Candidate{std::nullopt, signalsFor(indexes[i]), static_cast<qsizetype>(i)});
-        if (candidates.back().signals.titleKey.isEmpty())
-            candidates.back().signals.titleKey = titleCollationKey(candidates.back().signals.title);
+        const Signals& s = signalsFor(indexes[i]);
+        candidates.push_back(Candidate{std::nullopt, &s, static_cast<qsizetype>(i), {}});
+        if (s.titleKey.isEmpty())
+            candidates.back().ownTitleKey = titleCollationKey(s.title);
     }
     std::vector<const Candidate*> sorted;
     for (const Candidate& c : candidates)

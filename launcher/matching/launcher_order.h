@@ -77,10 +77,15 @@ struct Facts {
     TermHit term;
 };
 
+// Points at the caller's signals, which outlive the ordering: a candidate is cheap to make.
 struct Candidate {
     std::optional<Facts> facts;
-    Signals signals;
+    const Signals* signals = nullptr;
     qsizetype position = 0;
+    // The title's collation key when the signals do not carry one.
+    QByteArray ownTitleKey;
+
+    const QByteArray& titleKey() const { return signals->titleKey.isEmpty() ? ownTitleKey : signals->titleKey; }
 };
 
 std::optional<Facts> facts(const SearchProfile& profile, const Signals& signals, const Query& query,
@@ -96,10 +101,22 @@ int compareTitles(const QString& a, const QString& b);
 // A non-empty key whose byte order is the order of compareTitles.
 QByteArray titleCollationKey(const QString& title);
 
-// Indexes (into 0..count) of the matching entries in launcher order, at most `limit`.
+// The units an entry's texts hold, in two masks: the texts matched with the primary query
+// (title, subtitle, keywords) and those matched with the plain one (alternate titles, alias).
+// A query needing a unit that neither holds cannot match the entry.
+struct EntryMask {
+    quint64 primary = 0;
+    quint64 plain = 0;
+};
+EntryMask entryMask(const SearchProfile& profile, const Signals& signals);
+
+// Indexes (into 0..count) of the matching entries in launcher order, at most `limit`. With
+// `masks` (one per entry, kept beside the entries), entries that cannot match are passed over
+// without touching their texts.
 std::vector<qsizetype> order(qsizetype count, const std::function<const SearchProfile&(qsizetype)>& profileAt,
                              const Query& query, SearchSensitivity sensitivity, qsizetype limit,
-                             const std::function<const Signals&(qsizetype)>& signalsFor);
+                             const std::function<const Signals&(qsizetype)>& signalsFor,
+                             const std::vector<EntryMask>* masks = nullptr);
 
 // The given indexes ordered by tieBreak of their signals; undecided pairs keep their order.
 std::vector<qsizetype> orderSuggestions(const std::vector<qsizetype>& indexes,
