@@ -17,6 +17,10 @@ class QWidget;
 
 namespace kv {
 
+using kit::PopoverMenuAttachment;
+using kit::PopoverMenuContent;
+using kit::PopoverMenuItem;
+
 struct FilteredMenu {
     std::optional<QString> header;
     std::vector<PopoverMenuItem> items;

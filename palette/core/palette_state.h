@@ -28,6 +28,8 @@
 
 namespace kv {
 
+using files::FileSearchFilter;
+
 struct PaletteFrame {
     PaletteMode mode = PaletteMode::launcher;
     QString query;

@@ -73,7 +73,11 @@ protected:
         const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
         folder = (binary.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(binary)) + "/palette-kit-renders";
         QDir().mkpath(folder);
+        // Renders show each control at rest, not halfway through an animation.
+        Motion::setAnimationsEnabled(false);
     }
+
+    void TearDown() override { Motion::setAnimationsEnabled(true); }
 
     void render(const QString& name, const std::function<QWidget*(KitEnvironment&, QWidget*)>& build,
                 const std::function<void(QWidget*)>& afterShow = {})
@@ -306,6 +310,9 @@ TEST_F(ControlRenders, ScrollBarAndArtwork)
         for (int i = 0; i < 60; ++i)
             list->addItem(QStringLiteral("Row %1").arg(i));
         list->setFixedSize(240, 200);
+        // The list takes the kit's ground, so the bar is seen against light and dark alike.
+        list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; color: %1; }")
+                                .arg(env.color(DesignTokens::textSecondary()).name(QColor::HexArgb)));
         list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         new ThinScrollbar(list, env, scheduler);
         return list;

@@ -20,9 +20,25 @@ ThinScrollbar::ThinScrollbar(QAbstractScrollArea* area, KitEnvironment& environm
     area->viewport()->setMouseTracking(true);
     area->viewport()->installEventFilter(this);
     area->installEventFilter(this);
+    m_fade.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_opacity = v.toDouble();
+        update();
+    });
+    QEasingCurve spring;
+    spring.setCustomType([](qreal t) {
+        static const Spring morph{0.28, 0.85};
+        static const double length = morph.settlingDuration();
+        return morph.value(t * length);
+    });
+    m_morph.setEasingCurve(spring);
+    connect(&m_morph, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_hoverAmount = v.toDouble();
+        update();
+    });
     m_model.onChange = [this] {
         updateHitArea();
-        update();
+        animateTo();
     };
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         sync();
@@ -51,6 +67,30 @@ void ThinScrollbar::sync()
     updateHitArea();
 }
 
+void ThinScrollbar::animateTo()
+{
+    const double opacity = m_model.thumbVisible() ? 1.0 : 0.0;
+    const double hover = (m_model.isHoveringTrack() || m_model.isDragging()) ? 1.0 : 0.0;
+    auto run = [](QVariantAnimation& animation, double& value, double to, double seconds) {
+        if (animation.state() == QAbstractAnimation::Running && animation.endValue().toDouble() == to)
+            return;
+        animation.stop();
+        const double duration = Motion::effectiveDuration(seconds);
+        if (duration <= 0 || value == to) {
+            value = to;
+            return;
+        }
+        animation.setStartValue(value);
+        animation.setEndValue(to);
+        animation.setDuration(int(duration * 1000));
+        animation.start();
+    };
+    static const double morphSeconds = Spring{0.28, 0.85}.settlingDuration();
+    run(m_fade, m_opacity, opacity, 0.18);
+    run(m_morph, m_hoverAmount, hover, morphSeconds);
+    update();
+}
+
 void ThinScrollbar::updateHitArea()
 {
     // Only the bar's own area takes the mouse: the thumb while visible, the whole strip while
@@ -68,7 +108,7 @@ void ThinScrollbar::updateHitArea()
 
 void ThinScrollbar::paintEvent(QPaintEvent*)
 {
-    if (!m_model.overflows())
+    if (!m_model.overflows() || (m_opacity <= 0 && m_hoverAmount <= 0))
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -76,17 +116,18 @@ void ThinScrollbar::paintEvent(QPaintEvent*)
     const double left = width() - ThinScrollbarModel::inset - column;
     QColor label = m_environment.color(DesignTokens::primaryLabel());
     label.setAlpha(255);
-    if (m_model.railVisible()) {
+    const double hover = std::clamp(m_hoverAmount, 0.0, 1.0);
+    if (hover > 0) {
         QColor rail = label;
-        rail.setAlphaF(0.1f);
+        rail.setAlphaF(float(0.1 * hover));
         p.fillPath(capsulePath(QRectF(left, ThinScrollbarModel::inset, column, m_model.track())), rail);
     }
-    if (m_model.thumbVisible()) {
-        QColor thumb = label;
-        thumb.setAlphaF(float(m_model.thumbOpacity()));
-        const double w = m_model.thumbWidth();
-        p.fillPath(capsulePath(QRectF(left + (column - w) / 2, m_model.thumbOffset(), w, m_model.thumbLength())), thumb);
-    }
+    QColor thumb = label;
+    const double strength = m_model.isDragging() ? 0.5 : 0.3 + (0.42 - 0.3) * hover;
+    thumb.setAlphaF(float(strength * std::max(m_opacity, hover)));
+    const double w = ThinScrollbarModel::thinWidth
+                     + (ThinScrollbarModel::expandedWidth - ThinScrollbarModel::thinWidth) * m_hoverAmount;
+    p.fillPath(capsulePath(QRectF(left + (column - w) / 2, m_model.thumbOffset(), w, m_model.thumbLength())), thumb);
 }
 
 void ThinScrollbar::mousePressEvent(QMouseEvent* event)

@@ -6,6 +6,7 @@
 #include "palette/kit/scroll_decorations.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class QAbstractScrollArea;
@@ -32,10 +33,17 @@ protected:
 
 private:
     void updateHitArea();
+    void animateTo();
     QPointer<QAbstractScrollArea> m_area;
     KitEnvironment& m_environment;
     ThinScrollbarModel m_model;
     std::optional<std::pair<double, double>> m_dragStart; // pointer y, offset
+    // What is drawn follows the model: visibility fades (ease-out 0.18 s); width, rail and
+    // thumb strength morph with a spring.
+    QVariantAnimation m_fade;
+    QVariantAnimation m_morph;
+    double m_opacity = 0;
+    double m_hoverAmount = 0; // 0 thin, 1 wide with rail
 };
 
 // Multiplies what is already painted in `rect` by the vertical opacity stops (top to bottom).

@@ -1,0 +1,776 @@
+#include "palette/core/root_palette_controller.h"
+
+#include "hotkeys/escape_key_behavior.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_screen_factory.h"
+#include "palette/core/palette_window_controller.h"
+#include "settings/app_settings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kv {
+
+RootPaletteController::RootPaletteController(PaletteState& palette, AppSettings& settings, PaletteScreenFactory& screens,
+                                             PaletteCoordinator& coordinator, PaletteWindowController& window,
+                                             RootPaletteHooks hooks, const KeyboardLayout* layout)
+    : m_palette(palette), m_settings(settings), m_screens(screens), m_coordinator(coordinator), m_window(window),
+      m_hooks(std::move(hooks)), m_layout(layout), m_wasCompact(coordinator.isCompact())
+{
+    m_stateSubscription = m_palette.observeChanges([this](const PaletteState::Changes& c) { changed(c); });
+}
+
+RootPaletteController::~RootPaletteController() = default;
+
+std::unique_ptr<PaletteScreen> RootPaletteController::currentScreen() const
+{
+    return m_screens.makeScreen(m_palette.mode());
+}
+
+std::int64_t RootPaletteController::clampedSelection() const
+{
+    return clampedSelectionIndex(*currentScreen(), m_palette.selection());
+}
+
+bool RootPaletteController::isCompact() const
+{
+    return m_coordinator.isCompact();
+}
+
+void RootPaletteController::notifyView()
+{
+    if (m_hooks.viewChanged)
+        m_hooks.viewChanged();
+}
+
+void RootPaletteController::setScroll(ScrollIntent::Kind kind)
+{
+    m_scroll = ScrollIntent::make(kind);
+}
+
+void RootPaletteController::clearCompactSelection()
+{
+    m_compactSelection.reset();
+}
+
+void RootPaletteController::setSearchFocused(bool focused)
+{
+    m_searchFocused = focused;
+    if (focused)
+        m_argumentFocused.reset();
+    notifyView();
+}
+
+void RootPaletteController::setArgumentFocused(std::optional<QString> field)
+{
+    m_argumentFocused = std::move(field);
+    m_searchFocused = !m_argumentFocused;
+    notifyView();
+}
+
+void RootPaletteController::setMenuSelection(int row)
+{
+    m_menuSelection = row;
+    notifyView();
+}
+
+// Observers ----------------------------------------------------------------------------------
+
+void RootPaletteController::changed(const PaletteState::Changes& c)
+{
+    using P = PaletteState::Property;
+    if (c.contains(P::emojiCategoryFilter))
+        resetSelection(false);
+    if (c.contains(P::emojiGridColumnsOverride) && m_palette.mode() == PaletteMode::emoji)
+        setScroll(ScrollIntent::Kind::follow);
+    if (c.contains(P::focusToken)) {
+        clearCompactSelection();
+        m_searchFocused = !currentScreen()->hidesSearchField();
+    }
+    if (c.contains(P::isVisible)) {
+        clearCompactSelection();
+        if (!m_palette.isVisible() && m_openMenu)
+            closeMenus();
+    }
+    if (c.contains(P::isComposing) && m_palette.isComposing())
+        clearCompactSelection();
+    if (c.contains(P::query))
+        queryDidChange();
+    if (c.contains(P::clipboardFilter))
+        resetSelection(true);
+    if (c.contains(P::fileSearchFilter)) {
+        resetSelection(false);
+        if (m_hooks.fileSearch)
+            m_hooks.fileSearch(m_palette.query(), m_palette.fileSearchFilter());
+    }
+    if (c.contains(P::mode))
+        modeDidChange();
+    if (c.contains(P::resetToken)) {
+        if (m_openMenu)
+            closeMenus();
+        resetSelection(false);
+    }
+    if (c.contains(P::pinChordToken))
+        currentScreen()->rowCommand(PaletteChordCommand::commandPeriod, clampedSelection());
+    if (c.contains(P::queryRewriteToken)) {
+        if (m_openMenu)
+            closeMenus();
+        m_searchFocused = true;
+        if (m_hooks.moveCaretToEnd)
+            QTimer::singleShot(0, [caret = m_hooks.moveCaretToEnd] { caret(); });
+    }
+    if (c.contains(P::favoriteSlotToken) && m_palette.favoriteSlotIndex())
+        currentScreen()->rowCommand(FavoriteSlot{*m_palette.favoriteSlotIndex()}, clampedSelection());
+    if (c.contains(P::menuQuery) && m_openMenu) {
+        if (const auto content = openMenuContent())
+            m_menuSelection = content->preferredSelection.value_or(0);
+    }
+    // The compact form follows the query, the mode and the expand flag.
+    const bool compact = isCompact();
+    if (compact != m_wasCompact) {
+        m_wasCompact = compact;
+        clearCompactSelection();
+        if (m_window.panel())
+            m_window.layoutPanel(compact);
+    }
+    notifyView();
+}
+
+void RootPaletteController::resetSelection(bool restoring)
+{
+    const auto screen = currentScreen();
+    const auto count = screen->rowCount();
+    std::int64_t target = 0;
+    ScrollIntent::Kind kind = ScrollIntent::Kind::top;
+    if (restoring && m_palette.restoredSelection()) {
+        target = std::clamp<std::int64_t>(*m_palette.restoredSelection(), 0, std::max<std::int64_t>(count - 1, 0));
+        kind = ScrollIntent::Kind::follow;
+    } else {
+        target = screen->initialSelection();
+        kind = target != 0 ? ScrollIntent::Kind::center : ScrollIntent::Kind::top;
+    }
+    m_palette.setSelection(target);
+    setScroll(kind);
+}
+
+void RootPaletteController::queryDidChange()
+{
+    clearCompactSelection();
+    // A pasted multi-line query is rewritten to one line; the rewrite comes back here.
+    if (m_palette.flattenQueryLines())
+        return;
+    resetSelection(true);
+    const QString& query = m_palette.query();
+    switch (m_palette.mode()) {
+    case PaletteMode::fileSearch:
+        if (m_hooks.fileSearch)
+            m_hooks.fileSearch(query, m_palette.fileSearchFilter());
+        break;
+    case PaletteMode::launcher:
+        if (m_hooks.rootQuery)
+            m_hooks.rootQuery(query);
+        break;
+    case PaletteMode::dictionary:
+        if (m_hooks.dictionaryLookUp)
+            m_hooks.dictionaryLookUp(query);
+        break;
+    case PaletteMode::menuSearch:
+        if (m_hooks.menuSearch)
+            m_hooks.menuSearch(query);
+        break;
+    case PaletteMode::switchWindows:
+        if (m_hooks.windowSwitch)
+            m_hooks.windowSwitch(query);
+        break;
+    case PaletteMode::extensionCommand: sendExtensionSearchText(); break;
+    default: break;
+    }
+}
+
+void RootPaletteController::sendExtensionSearchText()
+{
+    if (!m_hooks.extensionSearchText)
+        return;
+    // The arguments are JSON written by the JSON writer: a query with quotes or backslashes
+    // reaches the extension as the text typed, never as code.
+    const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{m_palette.query()}).toJson(QJsonDocument::Compact));
+    QTimer::singleShot(0, [send = m_hooks.extensionSearchText, json] { send(json); });
+}
+
+void RootPaletteController::modeDidChange()
+{
+    const PaletteMode mode = m_palette.mode();
+    {
+        PaletteState::Batch batch(m_palette);
+        m_palette.setClipboardFilter(ClipboardFilter::all);
+        m_palette.setFileSearchFilter(FileSearchFilter::all);
+        m_palette.setEmojiCategoryFilter(EmojiCategoryFilter{});
+        m_palette.setEmojiGridColumnsOverride(std::nullopt);
+    }
+    if (m_openMenu)
+        closeMenus();
+    resetSelection(true);
+    m_searchFocused = !currentScreen()->hidesSearchField();
+    if (mode != PaletteMode::uninstall && m_hooks.endUninstall)
+        m_hooks.endUninstall();
+    if (mode == PaletteMode::fileSearch) {
+        if (m_hooks.fileSearch)
+            m_hooks.fileSearch(m_palette.query(), m_palette.fileSearchFilter());
+    } else if (mode == PaletteMode::launcher) {
+        if (m_hooks.rootQuery)
+            m_hooks.rootQuery(m_palette.query());
+    } else if (m_hooks.cancelFileSearch) {
+        m_hooks.cancelFileSearch();
+    }
+    if (mode == PaletteMode::dictionary) {
+        if (m_hooks.dictionaryLookUp)
+            m_hooks.dictionaryLookUp(m_palette.query());
+    } else if (m_hooks.resetDictionary) {
+        m_hooks.resetDictionary();
+    }
+    if (mode != PaletteMode::menuSearch && mode != PaletteMode::switchWindows && m_hooks.endMenuSearchAndWindowSwitch)
+        m_hooks.endMenuSearchAndWindowSwitch();
+    if (mode != PaletteMode::meetingDetails && m_hooks.dropMeetingDetails)
+        m_hooks.dropMeetingDetails();
+    if (mode != PaletteMode::rooms && mode != PaletteMode::roomWindows && m_hooks.cleanUpRooms)
+        m_hooks.cleanUpRooms();
+    if (mode != PaletteMode::extensionCommand && m_hooks.endExtensionCommand)
+        QTimer::singleShot(0, [end = m_hooks.endExtensionCommand] { end(); });
+}
+
+void RootPaletteController::viewShown()
+{
+    m_searchFocused = !currentScreen()->hidesSearchField();
+    resetSelection(false);
+    notifyView();
+}
+
+// Menus --------------------------------------------------------------------------------------
+
+std::optional<PaletteMenuContent> RootPaletteController::openMenuContent() const
+{
+    if (!m_openMenu)
+        return std::nullopt;
+    const auto query = prepareMenuQuery(m_palette.menuQuery());
+    if (m_openMenu->kind == OpenMenu::Kind::actions)
+        return currentScreen()->actionMenu(clampedSelection(), query);
+    if (!m_hooks.menuModel)
+        return std::nullopt;
+    return makeActionMenu(m_hooks.menuModel(m_openMenu->kind), query);
+}
+
+void RootPaletteController::openMenu(OpenMenu menu)
+{
+    m_openMenu = menu;
+    m_palette.setMenuQuery(QString());
+    m_palette.setMenuOpen(true);
+    m_menuSelection = 0;
+    if (const auto content = openMenuContent()) {
+        for (int i = 0; i < content->rowCount; ++i) {
+            if (content->isSelectable(i)) {
+                m_menuSelection = i;
+                break;
+            }
+        }
+    }
+    m_palette.bumpMenuPresentationToken();
+    notifyView();
+}
+
+void RootPaletteController::openActions()
+{
+    openMenu(OpenMenu{OpenMenu::Kind::actions, std::nullopt});
+}
+
+void RootPaletteController::closeMenus()
+{
+    if (!m_openMenu && !m_palette.menuOpen())
+        return;
+    m_openMenu.reset();
+    m_palette.setMenuOpen(false);
+    m_palette.setMenuQuery(QString());
+    notifyView();
+}
+
+void RootPaletteController::activateMenuRow(int row)
+{
+    const auto content = openMenuContent();
+    if (!content || row < 0 || row >= content->rowCount || !content->isSelectable(row))
+        return;
+    closeMenus();
+    content->activate(row);
+}
+
+void RootPaletteController::escapeInMenu()
+{
+    if (!m_palette.menuQuery().isEmpty())
+        m_palette.setMenuQuery(QString());
+    else
+        closeMenus();
+}
+
+// Keys ---------------------------------------------------------------------------------------
+
+bool RootPaletteController::handleKey(const PaletteKeyPress& press)
+{
+    if (press.command())
+        m_palette.commandChorded();
+    // Every key press disarms hover highlighting until the pointer moves again.
+    m_palette.disarmHover();
+    if (m_openMenu) {
+        // While a menu is open its own keys come first; the rest go to the palette.
+        if (press.is(paletteKeys::kEscape)) {
+            escapeInMenu();
+            return true;
+        }
+    } else if (press.noModifiers() && press.is(paletteKeys::kEscape)) {
+        if (onEscape())
+            return true;
+    } else if (press.noModifiers() && press.is(paletteKeys::kDelete)) {
+        if (onBareBackspace())
+            return true;
+    }
+    if (press.command() && onCommandShortcut(press))
+        return true;
+    return handleRootKey(press);
+}
+
+bool RootPaletteController::onBareBackspace()
+{
+    if (!m_palette.query().isEmpty() || m_palette.isEditingField())
+        return false;
+    if (m_palette.mode() == PaletteMode::extensionCommand) {
+        if (m_hooks.extensionGoBack)
+            QTimer::singleShot(0, [back = m_hooks.extensionGoBack] { back(); });
+        return true;
+    }
+    if (m_palette.pop(false))
+        return true;
+    if (m_palette.mode() != PaletteMode::launcher) {
+        m_palette.reset(PaletteMode::launcher);
+        return true;
+    }
+    return false;
+}
+
+bool RootPaletteController::onEscape()
+{
+    if (!isEditor(m_palette.mode()) || m_palette.isComposing())
+        return false;
+    if (m_hooks.closeEditor)
+        m_hooks.closeEditor(m_palette.mode());
+    return true;
+}
+
+bool RootPaletteController::onCommandShortcut(const PaletteKeyPress& press)
+{
+    const std::uint64_t mods = press.flags & modflags::kDeviceIndependentMask;
+    const bool commandOnly = mods == modflags::kCommand;
+    const PaletteMode mode = m_palette.mode();
+    if (isEditor(mode) && press.isReturn() && commandOnly && !m_palette.isComposing()) {
+        if (m_hooks.saveEditor)
+            m_hooks.saveEditor(mode);
+        return true;
+    }
+    const QChar key = paletteChordCharacter(press, m_layout);
+    if (mode == PaletteMode::emoji && !press.isRepeat && !press.control() && !press.option()) {
+        std::optional<EmojiGridZoom> zoom;
+        if (key == u'0')
+            zoom = EmojiGridZoom::actualSize;
+        else if (key == u'=' || key == u'+')
+            zoom = EmojiGridZoom::zoomIn;
+        else if (key == u'-')
+            zoom = EmojiGridZoom::zoomOut;
+        if (zoom) {
+            m_palette.requestEmojiGridZoom(*zoom);
+            return true;
+        }
+    }
+    if (press.isRepeat || !commandOnly || key.isNull())
+        return false;
+    if ((mode == PaletteMode::launcher || mode == PaletteMode::clipboard) && press.keyCode) {
+        if (const auto slot = favoriteSlotForKeyCode(*press.keyCode)) {
+            PaletteState::Batch batch(m_palette);
+            m_palette.setFavoriteSlotIndex(*slot);
+            m_palette.bumpFavoriteSlotToken();
+            return true;
+        }
+    }
+    if (key == u'.') {
+        m_palette.bumpPinChordToken();
+        return true;
+    }
+    if (key == u'w') {
+        hidePalette();
+        return true;
+    }
+    return false;
+}
+
+bool RootPaletteController::handleRootKey(const PaletteKeyPress& press)
+{
+    if (press.is(paletteKeys::kDown))
+        return handleDownArrow(press);
+    if (press.is(paletteKeys::kUp))
+        return handleUpArrow(press);
+    if (press.is(paletteKeys::kLeft))
+        return handleLeftRight(press, -1);
+    if (press.is(paletteKeys::kRight))
+        return handleLeftRight(press, +1);
+    if (press.isReturn())
+        return !press.isRepeat && handleReturn(press);
+    if (press.is(paletteKeys::kEscape))
+        return handleEscape();
+    if (press.is(paletteKeys::kTab))
+        return !press.isRepeat && handleTab(press);
+    if (handleCommandK(press))
+        return true;
+    return handleRowCommand(press);
+}
+
+bool RootPaletteController::moveSelection(int step)
+{
+    const auto screen = currentScreen();
+    const auto index = clampedSelectionIndex(*screen, m_palette.selection());
+    if (screen->capturesArrowKeys(index))
+        return false;
+    if (m_argumentFocused)
+        setSearchFocused(true);
+    if (const auto moved = screen->movedSelection(step, false, index)) {
+        m_palette.setSelection(*moved);
+        setScroll(ScrollIntent::Kind::follow);
+    } else if (screen->rowCount() > 0) {
+        m_palette.setSelection(std::clamp<std::int64_t>(index + step, 0, screen->rowCount() - 1));
+        setScroll(ScrollIntent::Kind::follow);
+    }
+    notifyView();
+    return true;
+}
+
+void RootPaletteController::moveMenuSelection(int step)
+{
+    const auto content = openMenuContent();
+    if (!content)
+        return;
+    for (int i = m_menuSelection + step; i >= 0 && i < content->rowCount; i += step) {
+        if (content->isSelectable(i)) {
+            m_menuSelection = i;
+            notifyView();
+            return;
+        }
+    }
+}
+
+bool RootPaletteController::stepCompactSelection(const PaletteKeyPress& press, int step)
+{
+    if (!isCompact() || !m_palette.query().isEmpty() || m_palette.isComposing() || m_openMenu ||
+        m_palette.isControlListOpen() || !press.noModifiers())
+        return false;
+    const std::vector<QString> list = m_hooks.visibleCompactCommands ? m_hooks.visibleCompactCommands() : std::vector<QString>{};
+    qsizetype position = 0;
+    if (m_compactSelection) {
+        const auto it = std::find(list.begin(), list.end(), *m_compactSelection);
+        position = it == list.end() ? 0 : (it - list.begin()) + 1;
+    }
+    const auto target = std::clamp<qsizetype>(position + step, 0, qsizetype(list.size()));
+    m_compactSelection = target == 0 ? std::nullopt : std::optional(list[std::size_t(target - 1)]);
+    notifyView();
+    return true;
+}
+
+bool RootPaletteController::stepHorizontally(const PaletteKeyPress& press, int step)
+{
+    if (!press.noModifiers())
+        return false;
+    const auto screen = currentScreen();
+    const auto moved = screen->movedSelection(step, true, clampedSelectionIndex(*screen, m_palette.selection()));
+    if (!moved)
+        return false;
+    m_palette.setSelection(*moved);
+    setScroll(ScrollIntent::Kind::follow);
+    notifyView();
+    return true;
+}
+
+bool RootPaletteController::handleDownArrow(const PaletteKeyPress& press)
+{
+    (void)press;
+    if (m_palette.isControlListOpen())
+        return false;
+    if (m_openMenu) {
+        moveMenuSelection(+1);
+        return true;
+    }
+    if (m_palette.isComposing())
+        return false;
+    if (isCompact()) {
+        if (m_compactSelection) {
+            if (m_hooks.runCompactCommand)
+                m_hooks.runCompactCommand(*m_compactSelection);
+        } else {
+            PaletteState::Batch batch(m_palette);
+            m_palette.setSelection(0);
+            m_palette.setForceExpanded(true);
+        }
+        return true;
+    }
+    return moveSelection(+1);
+}
+
+bool RootPaletteController::handleUpArrow(const PaletteKeyPress& press)
+{
+    (void)press;
+    if (m_palette.isControlListOpen() || isCompact())
+        return false;
+    if (m_openMenu) {
+        moveMenuSelection(-1);
+        return true;
+    }
+    if (m_palette.isComposing())
+        return false;
+    return moveSelection(-1);
+}
+
+bool RootPaletteController::handleLeftRight(const PaletteKeyPress& press, int step)
+{
+    if (m_palette.isControlListOpen())
+        return false;
+    if (m_openMenu)
+        return true;
+    if (m_palette.isComposing())
+        return false;
+    if (stepCompactSelection(press, step))
+        return true;
+    return stepHorizontally(press, step);
+}
+
+void RootPaletteController::performPrimaryAction()
+{
+    if (isCompact())
+        return;
+    const auto screen = currentScreen();
+    const auto index = clampedSelectionIndex(*screen, m_palette.selection());
+    if (const auto accessory = screen->headerAccessory(index, m_argumentFocused); accessory && accessory->firstIncompleteField) {
+        setArgumentFocused(accessory->firstIncompleteField);
+        return;
+    }
+    if (screen->rowCount() == 0 && !screen->actsWithoutRows())
+        return;
+    if (!screen->canActivate(index))
+        return;
+    screen->activate(index);
+}
+
+bool RootPaletteController::handleReturn(const PaletteKeyPress& press)
+{
+    if (m_openMenu && !press.command() && !press.option()) {
+        activateMenuRow(m_menuSelection);
+        return true;
+    }
+    if (isCompact() && !press.command() && !press.option()) {
+        if (m_palette.isComposing() || m_palette.isControlListOpen())
+            return false;
+        if (m_compactSelection && m_hooks.runCompactCommand)
+            m_hooks.runCompactCommand(*m_compactSelection);
+        return true;
+    }
+    if (isEditor(m_palette.mode()))
+        return false;
+    const auto screen = currentScreen();
+    const auto index = clampedSelectionIndex(*screen, m_palette.selection());
+    if (press.command()) {
+        bool handled = false;
+        if (press.control())
+            handled = screen->commandControlActivate(index);
+        if (!handled && press.shift())
+            handled = screen->rowCommand(PaletteChordCommand::commandShiftReturn, index);
+        return handled || screen->commandActivate(index);
+    }
+    if (press.option())
+        return screen->optionActivate(index);
+    if (m_palette.isComposing())
+        return false;
+    if (m_searchFocused || (screen->hidesSearchField() && screen->rowCount() == 0)) {
+        performPrimaryAction();
+        return true;
+    }
+    return false;
+}
+
+void RootPaletteController::hidePalette()
+{
+    if (m_hooks.endMenuSearchAndWindowSwitch)
+        m_hooks.endMenuSearchAndWindowSwitch();
+    m_window.hide(true);
+}
+
+bool RootPaletteController::handleEscape()
+{
+    if (m_palette.isControlListOpen())
+        return false;
+    if (m_palette.isComposing() && !m_openMenu)
+        return false;
+    const auto behavior = m_settings.escapeKeyBehavior.value();
+    const bool shouldCollapse =
+        m_settings.compactMode.value() && m_palette.mode() == PaletteMode::launcher && !isCompact();
+    if (m_openMenu) {
+        escapeInMenu();
+    } else if (m_argumentFocused) {
+        setSearchFocused(true);
+    } else if (shouldCollapse) {
+        PaletteState::Batch batch(m_palette);
+        m_palette.setQuery(QString());
+        m_palette.setForceExpanded(false);
+        clearCompactSelection();
+    } else if (!m_palette.query().isEmpty()) {
+        m_palette.setQuery(QString());
+    } else if (behavior == EscapeKeyBehavior::closeAndPopToRoot) {
+        hidePalette();
+        m_window.popToRoot();
+    } else if (m_palette.mode() == PaletteMode::extensionCommand) {
+        if (m_hooks.extensionGoBack)
+            QTimer::singleShot(0, [back = m_hooks.extensionGoBack] { back(); });
+    } else if (!m_palette.backStack().empty()) {
+        backAction();
+    } else {
+        hidePalette();
+    }
+    return true;
+}
+
+RootPaletteController::TabResult RootPaletteController::tabActionFor(PaletteMode mode, bool aiEnabled,
+                                                                      bool clipboardEnabled)
+{
+    if (mode == PaletteMode::launcher) {
+        if (aiEnabled)
+            return TabResult::askQuickAI;
+        return clipboardEnabled ? TabResult::carryQueryToClipboard : TabResult::launcherRoot;
+    }
+    if (mode == PaletteMode::ai)
+        return clipboardEnabled ? TabResult::openClipboard : TabResult::launcherRoot;
+    return TabResult::launcherRoot;
+}
+
+void RootPaletteController::tabAction()
+{
+    switch (tabActionFor(m_palette.mode(), m_settings.aiEnabled.value(), m_settings.clipboardEnabled.value())) {
+    case TabResult::askQuickAI:
+        if (m_hooks.askQuickAI)
+            m_hooks.askQuickAI(m_palette.query());
+        break;
+    case TabResult::carryQueryToClipboard: m_palette.pushKeepingQuery(PaletteMode::clipboard); break;
+    case TabResult::openClipboard: m_palette.push(PaletteMode::clipboard); break;
+    case TabResult::launcherRoot: {
+        // Entered like any other mode switch (focus requested, stale arguments dropped); only
+        // the typed text carries over.
+        PaletteState::Batch batch(m_palette);
+        const QString query = m_palette.query();
+        m_palette.switchTo(PaletteMode::launcher);
+        m_palette.setQuery(query);
+        m_palette.clearBackStack();
+        break;
+    }
+    }
+}
+
+void RootPaletteController::tabStep(bool backwards)
+{
+    const auto screen = currentScreen();
+    const auto index = clampedSelectionIndex(*screen, m_palette.selection());
+    if (screen->handlesTab(index, backwards))
+        return;
+    if (const auto row = screen->tabSelection(index, backwards)) {
+        m_palette.setSelection(*row);
+        setScroll(ScrollIntent::Kind::follow);
+        notifyView();
+        return;
+    }
+    if (!isCompact()) {
+        if (const auto accessory = screen->headerAccessory(index, m_argumentFocused);
+            accessory && !accessory->fieldNames.empty()) {
+            setArgumentFocused(nextAccessoryField(accessory->fieldNames, m_argumentFocused, backwards));
+            return;
+        }
+    }
+    tabAction();
+}
+
+bool RootPaletteController::handleTab(const PaletteKeyPress& press)
+{
+    if (m_palette.isControlListOpen() || m_openMenu)
+        return true;
+    if (m_palette.isComposing())
+        return false;
+    tabStep(press.shift());
+    return true;
+}
+
+bool RootPaletteController::handleCommandK(const PaletteKeyPress& press)
+{
+    if (!press.command() || paletteChordCharacter(press, m_layout) != u'k')
+        return false;
+    if (m_palette.isControlListOpen() || isCompact())
+        return true;
+    const auto screen = currentScreen();
+    if (screen->rowCount() == 0 && !screen->actsWithoutRows())
+        return true;
+    const auto index = clampedSelectionIndex(*screen, m_palette.selection());
+    if (!screen->canActivate(index) || !screen->hasActions(index))
+        return true;
+    if (m_openMenu && m_openMenu->kind == OpenMenu::Kind::actions)
+        closeMenus();
+    else
+        openActions();
+    return true;
+}
+
+bool RootPaletteController::handleRowCommand(const PaletteKeyPress& press)
+{
+    using C = PaletteChordCommand;
+    const bool isDelete = press.is(paletteKeys::kDelete) || press.is(paletteKeys::kForwardDelete);
+    if (isDelete && m_openMenu)
+        return true;
+    const auto command = rowCommandForKey(press, m_layout);
+    if (!command)
+        return false;
+    static constexpr C kNotInCompactBar[] = {C::commandShiftC, C::commandOptionC, C::commandControlC, C::commandShiftT,
+                                             C::commandShiftV, C::commandY,       C::commandO,        C::commandI,
+                                             C::commandShiftF, C::commandShiftH,  C::controlShiftQ,   C::controlOptionShiftQ,
+                                             C::controlShiftM, C::controlShiftH,  C::commandR,        C::commandE,
+                                             C::commandD,      C::commandF};
+    if (isCompact() && std::ranges::find(kNotInCompactBar, *command) != std::end(kNotInCompactBar))
+        return false;
+    const auto screen = currentScreen();
+    if (!screen->rowCommand(*command, clampedSelectionIndex(*screen, m_palette.selection())))
+        return false;
+    static constexpr C kClosesMenu[] = {C::controlX,       C::controlShiftX,     C::commandShiftC, C::commandOptionC,
+                                        C::commandControlC, C::commandShiftT,    C::commandShiftReturn, C::commandY,
+                                        C::commandO,       C::commandI,          C::commandShiftF, C::commandShiftH,
+                                        C::controlShiftM,  C::commandN,          C::commandE,      C::commandD,
+                                        C::commandF,       C::commandOptionComma};
+    if (m_openMenu && std::ranges::find(kClosesMenu, *command) != std::end(kClosesMenu))
+        closeMenus();
+    return true;
+}
+
+void RootPaletteController::backAction()
+{
+    const PaletteMode mode = m_palette.mode();
+    if (isEditor(mode)) {
+        if (m_hooks.closeEditor)
+            m_hooks.closeEditor(mode);
+        return;
+    }
+    if (mode == PaletteMode::extensionCommand) {
+        if (m_hooks.extensionGoBack)
+            QTimer::singleShot(0, [back = m_hooks.extensionGoBack] { back(); });
+        return;
+    }
+    if (!m_palette.pop(false))
+        hidePalette();
+}
+
+} // namespace kv

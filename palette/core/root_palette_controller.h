@@ -1,0 +1,179 @@
+#pragma once
+// The logic of the root palette view: the view state around the current screen (search focus,
+// the focused argument field, the open menu and its highlighted row, the scroll request, the
+// compact-bar pick), the chain of observers that keeps it in step with the palette state, and
+// the key handlers (arrows, Return, Escape, Tab, Ctrl+K, row chords) that the window's key
+// routing reaches after its own handlers. Widgets only paint what this holds and forward keys.
+// Main thread only.
+
+#include "palette/core/palette_key.h"
+#include "palette/core/palette_menu.h"
+#include "palette/core/palette_mode.h"
+#include "palette/core/palette_placement.h"
+#include "palette/core/palette_screen.h"
+#include "palette/core/palette_state.h"
+#include "platform/subscription.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class AppSettings;
+class KeyboardLayout;
+class PaletteCoordinator;
+class PaletteScreenFactory;
+class PaletteWindowController;
+
+// Which palette menu is open.
+struct OpenMenu {
+    enum class Kind {
+        inputOptions,
+        actions,
+        extensionAccessory,
+        argumentOptions,
+        app,
+        clipboardFilter,
+        fileSearchFilter,
+        emojiCategory,
+        dictionaryScope,
+        aiModel,
+        aiReasoning,
+        aiAttachments,
+    };
+    Kind kind = Kind::actions;
+    std::optional<MenuPanelCorner> corner; // inputOptions only
+    friend bool operator==(const OpenMenu&, const OpenMenu&) = default;
+};
+
+// What the root view hands to the features behind the screens; each may be left empty.
+struct RootPaletteHooks {
+    std::function<void(const QString& query, FileSearchFilter filter)> fileSearch;
+    std::function<void()> cancelFileSearch;
+    std::function<void(const QString& query)> rootQuery; // file results in the launcher
+    std::function<void(const QString& query)> dictionaryLookUp;
+    std::function<void()> resetDictionary;
+    std::function<void(const QString& query)> menuSearch;
+    std::function<void(const QString& query)> windowSwitch;
+    std::function<void()> endMenuSearchAndWindowSwitch;
+    std::function<void()> endUninstall;
+    std::function<void()> dropMeetingDetails;
+    std::function<void()> cleanUpRooms;
+    // The running extension command: its search handler gets the JSON text of a one-element
+    // array holding the query; false when it has no handler or no session.
+    std::function<bool(const QString& jsonArguments)> extensionSearchText;
+    std::function<void()> endExtensionCommand;
+    std::function<void()> extensionGoBack;
+    std::function<void(const QString& query)> askQuickAI;
+    // Closes (Escape, back) or saves (Ctrl+Return) the item editor of an editor mode.
+    std::function<void(PaletteMode editor)> closeEditor;
+    std::function<void(PaletteMode editor)> saveEditor;
+    // Runs a picked compact-bar command.
+    std::function<void(const QString& command)> runCompactCommand;
+    std::function<std::vector<QString>()> visibleCompactCommands;
+    // Menus other than the action menu (filters, app, AI), by kind.
+    std::function<std::optional<PopoverMenuContent>(OpenMenu::Kind)> menuModel;
+    // The caret goes to the end of the search text (after a program rewrote it).
+    std::function<void()> moveCaretToEnd;
+    // The view state changed (repaint).
+    std::function<void()> viewChanged;
+};
+
+class RootPaletteController {
+public:
+    RootPaletteController(PaletteState& palette, AppSettings& settings, PaletteScreenFactory& screens,
+                          PaletteCoordinator& coordinator, PaletteWindowController& window, RootPaletteHooks hooks = {},
+                          const KeyboardLayout* layout = nullptr);
+    ~RootPaletteController();
+
+    // The screen of the current mode, built afresh.
+    std::unique_ptr<PaletteScreen> currentScreen() const;
+    std::int64_t clampedSelection() const;
+
+    // View state.
+    bool searchFocused() const { return m_searchFocused; }
+    const std::optional<QString>& argumentFocused() const { return m_argumentFocused; }
+    const std::optional<OpenMenu>& openMenu() const { return m_openMenu; }
+    int menuSelection() const { return m_menuSelection; }
+    const ScrollIntent& scroll() const { return m_scroll; }
+    const std::optional<QString>& compactSelection() const { return m_compactSelection; }
+    // The open menu's rows, filtered by the menu's typed text.
+    std::optional<PaletteMenuContent> openMenuContent() const;
+
+    void setSearchFocused(bool focused);
+    void setArgumentFocused(std::optional<QString> field);
+    void setMenuSelection(int row);
+
+    // The view appeared (first screen's selection and focus).
+    void viewShown();
+    void openMenu(OpenMenu menu);
+    void closeMenus();
+    void openActions();
+    void activateMenuRow(int row);
+
+    // Key handling. The panel's own handlers first (bare Backspace and Escape, Ctrl chords),
+    // then the root view's chain; false lets the key reach the focused field.
+    bool handleKey(const PaletteKeyPress& press);
+    bool onBareBackspace();
+    bool onEscape();
+    bool onCommandShortcut(const PaletteKeyPress& press);
+    bool handleRootKey(const PaletteKeyPress& press);
+
+    // The palette's Tab action and the header's back button.
+    void tabAction();
+    void backAction();
+    enum class TabResult { askQuickAI, carryQueryToClipboard, openClipboard, launcherRoot };
+    static TabResult tabActionFor(PaletteMode mode, bool aiEnabled, bool clipboardEnabled);
+
+    void resetSelection(bool restoring);
+    void performPrimaryAction();
+
+private:
+    void changed(const PaletteState::Changes& changes);
+    void queryDidChange();
+    void modeDidChange();
+    void sendExtensionSearchText();
+    void clearCompactSelection();
+    void notifyView();
+    void setScroll(ScrollIntent::Kind kind);
+    bool isCompact() const;
+
+    bool handleDownArrow(const PaletteKeyPress& press);
+    bool handleUpArrow(const PaletteKeyPress& press);
+    bool handleLeftRight(const PaletteKeyPress& press, int step);
+    bool handleReturn(const PaletteKeyPress& press);
+    bool handleEscape();
+    bool handleTab(const PaletteKeyPress& press);
+    void tabStep(bool backwards);
+    bool handleCommandK(const PaletteKeyPress& press);
+    bool handleRowCommand(const PaletteKeyPress& press);
+    bool moveSelection(int step);
+    void moveMenuSelection(int step);
+    bool stepCompactSelection(const PaletteKeyPress& press, int step);
+    bool stepHorizontally(const PaletteKeyPress& press, int step);
+    void escapeInMenu();
+    void hidePalette();
+
+    PaletteState& m_palette;
+    AppSettings& m_settings;
+    PaletteScreenFactory& m_screens;
+    PaletteCoordinator& m_coordinator;
+    PaletteWindowController& m_window;
+    RootPaletteHooks m_hooks;
+    const KeyboardLayout* m_layout;
+
+    bool m_searchFocused = true;
+    std::optional<QString> m_argumentFocused;
+    std::optional<OpenMenu> m_openMenu;
+    int m_menuSelection = 0;
+    ScrollIntent m_scroll;
+    std::optional<QString> m_compactSelection;
+    bool m_wasCompact = false;
+    Subscription m_stateSubscription;
+};
+
+} // namespace kv
