@@ -233,6 +233,11 @@ TEST(SteadySegmentedPicker, WidthsStayFixed)
     EXPECT_EQ(picker.sizeHint(), before);
     picker.setSelectedIndex(7);
     EXPECT_EQ(picker.selectedIndex(), -1);
+    picker.setOptionValues({QStringLiteral("same"), QStringLiteral("same")});
+    picker.selectValue(QStringLiteral("same"));
+    EXPECT_EQ(picker.selectedIndex(), 0); // equal values: the first is shown selected
+    picker.selectValue(QStringLiteral("other"));
+    EXPECT_EQ(picker.selectedIndex(), -1);
 }
 
 TEST(BrandArtwork, GrainIsFixedBySeed)

@@ -89,6 +89,11 @@ void SteadySegmentedPicker::setSelectedIndex(int index)
     update();
 }
 
+void SteadySegmentedPicker::selectValue(const QVariant& value)
+{
+    setSelectedIndex(int(m_values.indexOf(value)));
+}
+
 QSize SteadySegmentedPicker::sizeHint() const
 {
     int w = 0;
@@ -123,6 +128,8 @@ void SteadySegmentedPicker::mouseReleaseEvent(QMouseEvent* event)
                 m_selected = i;
                 update();
                 Q_EMIT selectionChanged(i);
+                if (i < m_values.size())
+                    Q_EMIT valueSelected(m_values[i]);
             }
             return;
         }

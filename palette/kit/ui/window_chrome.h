@@ -5,6 +5,7 @@
 #include "palette/kit/interaction.h"
 #include "palette/kit/kit_environment.h"
 
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -72,12 +73,18 @@ public:
                           QWidget* parent = nullptr);
     // -1 selects nothing.
     void setSelectedIndex(int index);
+    // The values the segments stand for, in order; selecting a value picks the first segment
+    // whose value equals it, or none.
+    void setOptionValues(const QVariantList& values) { m_values = values; }
+    void selectValue(const QVariant& value);
+    QVariant selectedValue() const { return m_values.value(m_selected); }
     int selectedIndex() const { return m_selected; }
     const std::vector<int>& segmentWidths() const { return m_widths; }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
     void selectionChanged(int index);
+    void valueSelected(const QVariant& value);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -85,6 +92,7 @@ protected:
 
 private:
     QStringList m_options;
+    QVariantList m_values;
     std::vector<int> m_widths;
     int m_selected = -1;
     KitEnvironment& m_environment;
