@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QHash>
 #include <QTimeZone>
 
 #include <cmath>
@@ -408,6 +409,70 @@ const RenderNode* RenderTree::activeScreen() const
             return &*it;
     }
     return screens.empty() ? nullptr : &screens.back();
+}
+
+namespace {
+
+size_t mix(size_t seed, size_t value)
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+// Order-independent: the entries' hashes are summed.
+size_t hashEntries(const RenderValue::Object& entries)
+{
+    size_t sum = 0;
+    for (const auto& [key, value] : entries)
+        sum += mix(::qHash(key), qHash(value));
+    return sum;
+}
+
+} // namespace
+
+size_t qHash(const RenderValue& value, size_t seed)
+{
+    size_t h = mix(seed, size_t(value.kind()));
+    switch (value.kind()) {
+    case RenderValue::Kind::String:
+    case RenderValue::Kind::Handler:
+        return mix(h, ::qHash(value.text()));
+    case RenderValue::Kind::Number:
+    case RenderValue::Kind::Date: {
+        const double number = value.numberPayload() == 0 ? 0.0 : value.numberPayload(); // -0 hashes as +0
+        return mix(h, ::qHash(number));
+    }
+    case RenderValue::Kind::Bool:
+        return mix(h, value.boolPayload() ? 1 : 2);
+    case RenderValue::Kind::Array:
+        for (const auto& element : value.arrayPayload())
+            h = mix(h, qHash(element));
+        return h;
+    case RenderValue::Kind::Object:
+        return mix(h, hashEntries(value.objectPayload()));
+    case RenderValue::Kind::Node:
+        return mix(h, qHash(*value.nodePayload()));
+    case RenderValue::Kind::Null:
+        return h;
+    }
+    return h;
+}
+
+size_t qHash(const RenderNode& node, size_t seed)
+{
+    size_t h = mix(seed, ::qHash(node.id));
+    h = mix(h, ::qHash(node.type));
+    h = mix(h, hashEntries(node.props));
+    for (const auto& child : node.children)
+        h = mix(h, qHash(child));
+    return mix(h, node.text ? ::qHash(*node.text) + 1 : 0);
+}
+
+size_t qHash(const RenderTree& tree, size_t seed)
+{
+    size_t h = seed;
+    for (const auto& screen : tree.screens)
+        h = mix(h, qHash(screen));
+    return h;
 }
 
 const RenderNode* RenderTree::rootElement() const

@@ -102,4 +102,14 @@ struct RenderTree {
 // Text of a number: plain integers below 1e15 in magnitude, else the shortest round trip.
 QString numberText(double value);
 
+// Hashes that agree with equality: +0 and -0 alike, objects and props independent of key order.
+size_t qHash(const RenderValue& value, size_t seed = 0);
+size_t qHash(const RenderNode& node, size_t seed = 0);
+size_t qHash(const RenderTree& tree, size_t seed = 0);
+
 } // namespace kv::extensions
+
+template <>
+struct std::hash<kv::extensions::RenderValue> {
+    size_t operator()(const kv::extensions::RenderValue& value) const { return kv::extensions::qHash(value); }
+};

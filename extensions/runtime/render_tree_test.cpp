@@ -140,6 +140,9 @@ TEST(RenderTreeTest, ScreensAndActiveScreen)
 TEST(RenderTreeTest, EqualityIgnoresKeyOrder)
 {
     EXPECT_EQ(parse(R"({"a":1,"b":[true,"x"]})"), parse(R"({"b":[true,"x"],"a":1})"));
+    EXPECT_EQ(qHash(parse(R"({"a":1,"b":[true,"x"]})")), qHash(parse(R"({"b":[true,"x"],"a":1})")));
+    EXPECT_EQ(qHash(RenderValue::number(0.0)), qHash(RenderValue::number(-0.0)));
+    EXPECT_NE(qHash(parse("true")), qHash(parse("1")));
     EXPECT_NE(parse(R"({"a":1})"), parse(R"({"a":"1"})"));
 }
 
