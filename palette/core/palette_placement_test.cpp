@@ -69,14 +69,14 @@ protected:
     double t = 0;
     PaletteDragSession::Sample slow(PaletteDragSession& s, QPointF p)
     {
-        t += 1.0; // one point per second is far below the speed limit
+        t += 1.0; // a second per sample keeps any of these moves below the speed limit
         return s.sample(p, t, kLaptop);
     }
 };
 
 TEST_F(PaletteDragTest, SlowDragCatchesTheColumnAndHoldsIt)
 {
-    PaletteDragSession s(kLaptop, sizes, QPointF(300, 500));
+    PaletteDragSession s(kLaptop, sizes, QPointF(335, 500)); // the first sample counts as 1/60 s
     EXPECT_FALSE(s.snap().centeredX);
     auto first = slow(s, QPointF(338, 500));
     EXPECT_EQ(first.point, QPointF(345, 500));
@@ -107,14 +107,14 @@ TEST_F(PaletteDragTest, FastSwipeDoesNotCatchButASnappedPaletteStays)
 
 TEST_F(PaletteDragTest, HomeHeightFlashesBothGuidesOnlyRightAfterEnteringTheColumn)
 {
-    PaletteDragSession soon(kLaptop, sizes, QPointF(300, 700));
+    PaletteDragSession soon(kLaptop, sizes, QPointF(336, 703));
     slow(soon, QPointF(340, 705)); // enters the column at y 705
     auto reached = slow(soon, QPointF(344, 710)); // home height within 6 points
     EXPECT_EQ(reached.point, home);
     EXPECT_EQ(reached.flash, PaletteDragSession::GuideAxis::both);
     EXPECT_TRUE(reached.haptic);
 
-    PaletteDragSession later(kLaptop, sizes, QPointF(300, 600));
+    PaletteDragSession later(kLaptop, sizes, QPointF(336, 600));
     slow(later, QPointF(340, 600));
     slow(later, QPointF(344, 650));
     auto late = slow(later, QPointF(344, 712));
@@ -127,13 +127,13 @@ TEST_F(PaletteDragTest, WhatEndingADragStores)
     PaletteDragSession still(kLaptop, sizes, QPointF(100, 500));
     EXPECT_FALSE(still.finish(QPointF(100, 500)).store);
 
-    PaletteDragSession toHome(kLaptop, sizes, QPointF(300, 700));
+    PaletteDragSession toHome(kLaptop, sizes, QPointF(336, 709));
     slow(toHome, QPointF(340, 712));
     const auto homeOutcome = toHome.finish(home);
     EXPECT_TRUE(homeOutcome.store);
     EXPECT_FALSE(homeOutcome.position);
 
-    PaletteDragSession toCentre(kLaptop, sizes, QPointF(300, 680));
+    PaletteDragSession toCentre(kLaptop, sizes, QPointF(336, 680));
     slow(toCentre, QPointF(340, 680));
     const auto centre = slow(toCentre, QPointF(345, 672));
     EXPECT_EQ(centre.point, QPointF(345, 675));

@@ -1,0 +1,54 @@
+#pragma once
+// What the palette needs of the desktop's windows and screens: which window is active (to hand
+// focus back to it later), activating it again, where the pointer is, and the screens with a
+// stable key per display. Coordinates are Qt's: logical pixels, y pointing down.
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class X11Session;
+
+struct DesktopWindow {
+    quintptr id = 0;
+    std::int64_t pid = 0;        // 0 when the window does not say
+    QString applicationName;     // its class name, as shown for paste targets
+    friend bool operator==(const DesktopWindow&, const DesktopWindow&) = default;
+};
+
+struct DesktopScreen {
+    QRect geometry;
+    QRect availableGeometry; // without panels and docks
+    // A UUID made from the monitor's EDID (lower case) when it has one, else the output's number
+    // in decimal, else "primary".
+    QString displayKey;
+    bool isPrimary = false;
+    friend bool operator==(const DesktopScreen&, const DesktopScreen&) = default;
+};
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    virtual std::optional<DesktopWindow> activeWindow() const = 0;
+    // Asks the window manager to activate the window; false when it is gone.
+    virtual bool activateWindow(quintptr id) = 0;
+    virtual bool isWindowMapped(quintptr id) const = 0;
+    virtual std::optional<QPoint> pointerPosition() const = 0;
+    virtual std::vector<DesktopScreen> screens() const = 0;
+
+    // EWMH and RandR over the program's X11 session.
+    static std::unique_ptr<WindowSystem> x11(X11Session& session);
+};
+
+// The screen that contains the point, or none.
+std::optional<DesktopScreen> screenAt(const std::vector<DesktopScreen>& screens, QPoint point);
+std::optional<DesktopScreen> primaryScreen(const std::vector<DesktopScreen>& screens);
+
+} // namespace kv
