@@ -5,6 +5,7 @@
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/window_chrome.h"
 #include "testing/temp_home.h"
 
@@ -46,6 +47,28 @@ TEST(HeaderMenuButton, ChevronFlipsAtOnceWithReducedMotionAndTitleGivesWay)
     Motion::setAnimationsEnabled(false);
     button.setOpen(false, false);
     EXPECT_DOUBLE_EQ(button.chevronAngle(), 0);
+    Motion::setAnimationsEnabled(true);
+}
+
+TEST(ModalActionButton, FillByStatePressedOverHovered)
+{
+    KitEnvironment env;
+    env.setAppearance(Appearance::dark);
+    Motion::setAnimationsEnabled(false);
+    ModalActionButton standard("Keep", ModalButtonRole::standard, env);
+    EXPECT_EQ(standard.currentFill(), DesignTokens::chipFill().dark);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&standard, &enter);
+    EXPECT_EQ(standard.currentFill(), DesignTokens::buttonFill().dark);
+    standard.setDown(true);
+    EXPECT_EQ(standard.currentFill(), DesignTokens::buttonFillPressed().dark);
+    ModalActionButton primary("Save", ModalButtonRole::primary, env);
+    EXPECT_NEAR(primary.currentFill().alphaF(), 0.20, 0.005);
+    primary.setDown(true);
+    EXPECT_NEAR(primary.currentFill().alphaF(), 0.36, 0.005);
+    EXPECT_EQ(primary.sizeHint().height(), 34);
+    env.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_EQ(primary.sizeHint().height(), 41);
     Motion::setAnimationsEnabled(true);
 }
 

@@ -16,6 +16,11 @@ ModalActionButton::ModalActionButton(const QString& title, ModalButtonRole role,
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     followEnvironment(this, environment);
+    m_hover.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_hoverAmount = v.toDouble();
+        update();
+    });
 }
 
 void ModalActionButton::setSingleLine(bool singleLine)
@@ -32,14 +37,21 @@ void ModalActionButton::setFillsWidth(bool fills)
 QColor ModalActionButton::currentFill() const
 {
     const bool pressed = isDown();
+    const double h = m_hoverAmount;
     if (m_role == ModalButtonRole::primary || m_role == ModalButtonRole::destructive) {
         QColor c = m_environment.color(m_role == ModalButtonRole::primary ? DesignTokens::prominentFill()
                                                                           : DesignTokens::statusDanger());
-        c.setAlphaF(pressed ? 0.36f : m_hovered ? 0.28f : 0.20f);
+        c.setAlphaF(pressed ? 0.36f : float(0.20 + 0.08 * h));
         return c;
     }
-    return m_environment.color(pressed ? DesignTokens::buttonFillPressed()
-                                       : m_hovered ? DesignTokens::buttonFill() : DesignTokens::chipFill());
+    if (pressed)
+        return m_environment.color(DesignTokens::buttonFillPressed());
+    const QColor rest = m_environment.color(DesignTokens::chipFill());
+    const QColor hover = m_environment.color(DesignTokens::buttonFill());
+    QColor mixed;
+    mixed.setRgbF(float(rest.redF() + (hover.redF() - rest.redF()) * h), float(rest.greenF() + (hover.greenF() - rest.greenF()) * h),
+                  float(rest.blueF() + (hover.blueF() - rest.blueF()) * h), float(rest.alphaF() + (hover.alphaF() - rest.alphaF()) * h));
+    return mixed;
 }
 
 QSize ModalActionButton::sizeHint() const
@@ -90,13 +102,29 @@ void ModalActionButton::paintEvent(QPaintEvent*)
 void ModalActionButton::enterEvent(QEnterEvent*)
 {
     m_hovered = true;
-    update();
+    animateHover();
 }
 
 void ModalActionButton::leaveEvent(QEvent*)
 {
     m_hovered = false;
-    update();
+    animateHover();
+}
+
+void ModalActionButton::animateHover()
+{
+    const double target = m_hovered ? 1.0 : 0.0;
+    m_hover.stop();
+    const double seconds = Motion::effectiveDuration(0.12);
+    if (seconds <= 0) {
+        m_hoverAmount = target;
+        update();
+        return;
+    }
+    m_hover.setStartValue(m_hoverAmount);
+    m_hover.setEndValue(target);
+    m_hover.setDuration(int(seconds * 1000));
+    m_hover.start();
 }
 
 } // namespace kv::kit

@@ -5,6 +5,7 @@
 #include "palette/kit/kit_environment.h"
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 
 namespace kv::kit {
 
@@ -28,10 +29,13 @@ protected:
     void leaveEvent(QEvent*) override;
 
 private:
+    void animateHover();
     ModalButtonRole m_role;
     KitEnvironment& m_environment;
     bool m_hovered = false;
     bool m_singleLine = true;
+    QVariantAnimation m_hover; // 0 at rest, 1 hovered; eases over 0.12 s
+    double m_hoverAmount = 0;
 };
 
 } // namespace kv::kit
