@@ -1,0 +1,112 @@
+#pragma once
+// The settings process's end of the settings link: the one object through which the settings
+// window talks to the main application. It receives status, shared changes, show requests,
+// call progress and replies and the close answer; it sends actions, calls, shared changes,
+// opened URLs, the shortcut-recording flag and the close request. Main thread only.
+//
+// Close handshake: before the process ends, pending defaults are flushed, `closing` is sent and
+// the process waits for `readyToClose` at most one second. Every caller that asked to close while
+// the handshake runs is told when it is over.
+#include "settings/link/process_link.h"
+#include "settings/link/settings_wire.h"
+#include "settings/link/shared_state_mirror.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+using SettingsSideLink = link::ProcessLink<ToMainApp, ToSettings, SettingsSideCodec>;
+
+inline constexpr std::chrono::milliseconds kSettingsCloseTimeout{1000};
+
+// What the link needs of the settings process around it.
+class MainAppLinkHost {
+public:
+    virtual ~MainAppLinkHost() = default;
+    // Opens or raises the settings window at the request.
+    virtual void showSettings(const SettingsRequest& request) = 0;
+    // Whether a shortcut recorder of this process is recording, and its change notification.
+    virtual bool isRecordingShortcut() const = 0;
+    virtual Subscription observeRecordingShortcut(std::function<void()> onChange) = 0;
+    // Hands the parts of a new status that this process's own objects display to them.
+    virtual void applyStatus(const QJsonObject& status) = 0;
+    // Makes every store backed by user defaults read them again.
+    virtual void reloadFromDefaults() = 0;
+    // Ends the process after the current event (the main application went away).
+    virtual void terminate() = 0;
+};
+
+// Why a call did not give a reply to its caller.
+struct SettingsCallError {
+    bool cancelled = false;
+    SettingsFailure failure; // when not cancelled
+    QString description() const { return failure.errorDescription.value_or(QString()); }
+};
+using SettingsCallResult = std::expected<SettingsReply, SettingsCallError>;
+
+class MainAppLink {
+public:
+    enum class CloseState { open, waiting, ready };
+    using ReplyHandler = std::function<void(SettingsCallResult)>;
+    using ProgressHandler = std::function<void(const QJsonValue& event)>;
+
+    MainAppLink(std::unique_ptr<SettingsSideLink> link, MainAppLinkHost& host, UserDefaults& defaults,
+                Scheduler& scheduler, std::map<SharedDomain, SharedStateDomain> domains);
+    ~MainAppLink();
+    MainAppLink(const MainAppLink&) = delete;
+    MainAppLink& operator=(const MainAppLink&) = delete;
+
+    void start();
+
+    bool isLinkOpen() const { return m_link->isOpen(); }
+    CloseState closeState() const { return m_closeState; }
+    const QJsonObject& status() const { return m_status; }
+    // Told when a status different from the stored one arrives.
+    [[nodiscard]] Subscription observeStatus(std::function<void()> onChange) { return m_statusObservers.add(std::move(onChange)); }
+    SharedStateMirror& mirror() { return *m_mirror; }
+
+    // One-way action; dropped while closing or without a link.
+    void perform(const SettingsAction& action);
+    // Sends a call; `onReply` runs exactly once, on this thread (at once when the call cannot be
+    // sent). Returns the call's identifier, which cancelCall takes; null when nothing was sent.
+    QUuid request(const SettingsCall& call, ReplyHandler onReply, ProgressHandler onProgress = {});
+    // Withdraws a waiting call: the peer is told and the caller hears of a cancellation.
+    void cancelCall(const QUuid& id);
+    // Forwards a URL this process was asked to open.
+    void openURL(const QUrl& url);
+
+    // Starts the close handshake without a completion.
+    void beginClose();
+    // True: wait for `completion` (it runs when the handshake ends); false: close at once.
+    bool requestClose(std::function<void()> completion);
+
+    // Messages as they arrive (public for tests that drive the link without pipes).
+    void receive(ToSettings message);
+
+private:
+    struct PendingCall {
+        ReplyHandler reply;
+        ProgressHandler onProgress;
+    };
+    void linkClosed();
+    void finishClose();
+    void sendRecording();
+    void send(ToMainApp message) { m_link->send(std::move(message)); }
+
+    std::unique_ptr<SettingsSideLink> m_link;
+    MainAppLinkHost& m_host;
+    std::unique_ptr<SharedStateMirror> m_mirror;
+    QJsonObject m_status;
+    ObserverList<> m_statusObservers;
+    std::map<QUuid, PendingCall> m_calls;
+    ScheduledTask m_closeTimeout;
+    CloseState m_closeState = CloseState::open;
+    std::vector<std::function<void()>> m_closeWaiters;
+    Subscription m_recordingWatch;
+    bool m_started = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace kv
