@@ -122,6 +122,7 @@ struct PaletteRig {
         windows.desktopScreens = {DesktopScreen{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), QStringLiteral("d1"), true},
                                   DesktopScreen{QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1080), QStringLiteral("d2"), false}};
         windows.pointer = QPoint(100, 100);
+        settings.compactMode.set(false);
         window.setCompactTest([this] { return coordinator.isCompact(); });
         for (PaletteMode mode : allCases<PaletteMode>())
             screens.registerScreen(mode, [this] { return std::make_unique<RowsScreen>(rows, log); });

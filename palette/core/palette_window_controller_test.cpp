@@ -1,0 +1,161 @@
+#include "palette/core/palette_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PaletteWindowControllerTest : public ::testing::Test {
+protected:
+    testing::PaletteRig rig;
+    PaletteWindowController& window = rig.window;
+};
+
+TEST_F(PaletteWindowControllerTest, ShowRemembersTheActiveWindowAndHideHandsFocusBack)
+{
+    rig.activateOther(0x1200);
+    window.show();
+    ASSERT_TRUE(rig.panel);
+    EXPECT_TRUE(rig.panel->visible);
+    EXPECT_EQ(rig.panel->level, 9);
+    EXPECT_TRUE(rig.state.isVisible());
+    ASSERT_TRUE(rig.state.pasteTarget());
+    EXPECT_EQ(rig.state.pasteTarget()->name, QStringLiteral("Gedit"));
+    window.hide(true);
+    EXPECT_FALSE(rig.panel->visible);
+    EXPECT_FALSE(rig.state.isVisible());
+    EXPECT_EQ(rig.windows.activations, (std::vector<quintptr>{0x1200}));
+    window.show();
+    window.hide(false); // after a focus loss nothing is activated
+    EXPECT_EQ(rig.windows.activations.size(), 1u);
+}
+
+TEST_F(PaletteWindowControllerTest, OurOwnWindowWinsOverTheApplication)
+{
+    rig.windows.mapped.push_back(0x77);
+    rig.windows.active = DesktopWindow{0x77, QCoreApplication::applicationPid(), QStringLiteral("kestrova")};
+    window.show();
+    EXPECT_FALSE(rig.state.pasteTarget());
+    window.hide(true);
+    EXPECT_EQ(rig.windows.activations, (std::vector<quintptr>{0x77}));
+}
+
+TEST_F(PaletteWindowControllerTest, PlacesThePanelAtHomeOnTheScreenUnderThePointer)
+{
+    rig.settings.openOnCursorScreen.set(true);
+    rig.windows.pointer = QPoint(2000, 500); // the second screen, 1920 × 1080 at x 1440
+    window.show();
+    // Home: centred, top 18 % of the visible height below the top.
+    EXPECT_EQ(rig.panel->rect, QRect(1440 + 960 - 375, 194, 750, 475));
+    rig.settings.openOnCursorScreen.set(false);
+    window.hide(false);
+    window.show();
+    EXPECT_EQ(rig.panel->rect.x(), 720 - 375);
+    EXPECT_EQ(rig.panel->rect.y(), 25 + 158); // 875 visible, 157.5 rounds up
+}
+
+TEST_F(PaletteWindowControllerTest, SavedPositionsAreUsedWhenUsable)
+{
+    rig.settings.setPalettePosition(QPointF(100, 40), QStringLiteral("d1"), false);
+    window.show();
+    EXPECT_EQ(rig.panel->rect.topLeft(), QPoint(100, 65));
+    window.hide(false);
+    // A position from an edited file that would put the palette off screen is ignored.
+    rig.settings.palettePositions.set({{QStringLiteral("d1"), {5000, 40}}});
+    window.show();
+    EXPECT_EQ(rig.panel->rect.x(), 345);
+}
+
+TEST_F(PaletteWindowControllerTest, PopToRootAfterTheTimeoutOrAtOnce)
+{
+    rig.settings.popToRootTimeout.set(PopToRootTimeout::afterFive);
+    rig.state.reset(PaletteMode::clipboard);
+    window.show();
+    window.hide(true);
+    rig.scheduler.advance(4s);
+    EXPECT_EQ(rig.state.mode(), PaletteMode::clipboard);
+    rig.scheduler.advance(2s);
+    EXPECT_EQ(rig.state.mode(), PaletteMode::launcher);
+    EXPECT_TRUE(window.isPoppedToRoot());
+    EXPECT_EQ(rig.fileSearchCancels, 1);
+
+    rig.settings.popToRootTimeout.set(PopToRootTimeout::immediately);
+    window.show();
+    EXPECT_FALSE(window.isPoppedToRoot());
+    rig.state.push(PaletteMode::snippets);
+    window.hide(true);
+    EXPECT_EQ(rig.state.mode(), PaletteMode::launcher);
+    EXPECT_TRUE(window.isPoppedToRoot());
+}
+
+TEST_F(PaletteWindowControllerTest, ASignInCancelsAnArmedTimerAndKeepsTheScreen)
+{
+    rig.settings.popToRootTimeout.set(PopToRootTimeout::afterFive);
+    rig.state.reset(PaletteMode::extensionCommand);
+    window.show();
+    window.hide(false); // arms the timer
+    rig.signingIn = true;
+    window.hide(false); // hidden again while the extension signs in
+    EXPECT_FALSE(window.isPopToRootPending());
+    rig.scheduler.advance(60s);
+    EXPECT_EQ(rig.state.mode(), PaletteMode::extensionCommand);
+    EXPECT_TRUE(window.cancelPendingPopToRoot());
+}
+
+TEST_F(PaletteWindowControllerTest, AKeptQueryIsSelectedOnTheNextKeyStatus)
+{
+    rig.settings.popToRootTimeout.set(PopToRootTimeout::afterThirty);
+    window.show();
+    window.hide(true);
+    EXPECT_TRUE(window.cancelPendingPopToRoot());
+    window.show();
+    window.panelDidBecomeKey();
+    EXPECT_EQ(rig.panel->selectAlls, 1);
+    window.panelDidBecomeKey();
+    EXPECT_EQ(rig.panel->selectAlls, 1);
+}
+
+TEST_F(PaletteWindowControllerTest, KeyLossHidesUnlessAMenuHoldsIt)
+{
+    window.show();
+    rig.state.setMenuOpen(true);
+    window.panelDidResignKey();
+    EXPECT_TRUE(rig.panel->visible);
+    rig.state.setMenuOpen(false);
+    rig.activateOther(0x1300);
+    window.panelDidResignKey();
+    EXPECT_FALSE(rig.panel->visible);
+    EXPECT_TRUE(rig.windows.activations.empty());
+}
+
+TEST_F(PaletteWindowControllerTest, DraggingHomeForgetsThePositionAndElsewhereStoresIt)
+{
+    window.show();
+    // Moved without a drag (by the window manager): followed, nothing stored.
+    rig.panel->rect.translate(10, 0);
+    window.panelDidMove();
+    EXPECT_EQ(window.anchor()->x(), 355);
+
+    window.beginDrag();
+    rig.scheduler.advance(1s);
+    rig.panel->rect.moveTo(300, 300);
+    window.panelDidMove();
+    window.endDrag();
+    EXPECT_EQ(rig.settings.palettePosition(QStringLiteral("d1")), QPointF(300, 275));
+
+    window.beginDrag();
+    rig.scheduler.advance(1s);
+    rig.panel->rect.moveTo(300 + 3, 300 - 2);
+    window.panelDidMove();
+    rig.scheduler.advance(1s);
+    rig.panel->rect.moveTo(343, 185); // within reach of home (345, 183)
+    window.panelDidMove();
+    EXPECT_EQ(rig.panel->rect.topLeft(), QPoint(345, 183));
+    window.endDrag();
+    EXPECT_FALSE(rig.settings.palettePosition(QStringLiteral("d1")));
+}
+
+} // namespace
+} // namespace kv

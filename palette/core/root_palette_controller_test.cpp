@@ -1,0 +1,245 @@
+#include "palette/core/palette_test_support.h"
+
+#include "platform/memory/memory_keyboard_layout.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+PaletteKeyPress key(int code, std::uint64_t flags = 0, const char* text = "")
+{
+    return PaletteKeyPress{code, QString::fromUtf8(text), flags, false};
+}
+
+class RootPaletteControllerTest : public ::testing::Test {
+protected:
+    RootPaletteControllerTest()
+    {
+        hooks.askQuickAI = [this](const QString& q) { events.push_back(QStringLiteral("ai ") + q); };
+        hooks.closeEditor = [this](PaletteMode m) { events.push_back(QStringLiteral("close ") + paletteModeId(m)); };
+        hooks.extensionSearchText = [this](const QString& json) {
+            events.push_back(QStringLiteral("ext ") + json);
+            return true;
+        };
+        root = std::make_unique<RootPaletteController>(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window,
+                                                       hooks, &layout);
+        rig.activateOther(0x900);
+        rig.coordinator.open(PaletteMode::launcher, false);
+        root->viewShown();
+    }
+    testing::PaletteRig rig;
+    MemoryKeyboardLayout layout;
+    RootPaletteHooks hooks;
+    std::vector<QString> events;
+    std::unique_ptr<RootPaletteController> root;
+    PaletteState& state = rig.state;
+};
+
+TEST_F(RootPaletteControllerTest, ArrowsMoveWithoutWrappingAndFollow)
+{
+    rig.rows = 3;
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kUp)));
+    EXPECT_EQ(state.selection(), 0);
+    root->handleKey(key(paletteKeys::kDown));
+    root->handleKey(key(paletteKeys::kDown));
+    const QUuid nonce = root->scroll().nonce;
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDown)));
+    EXPECT_EQ(state.selection(), 2);
+    EXPECT_EQ(root->scroll().kind, ScrollIntent::Kind::follow);
+    EXPECT_NE(root->scroll().nonce, nonce); // scrolled into view again although it stayed
+}
+
+TEST_F(RootPaletteControllerTest, PushPopAndRestoreKeepTheRememberedRow)
+{
+    rig.rows = 10;
+    state.setQuery(QStringLiteral("te"));
+    state.setSelection(6);
+    rig.coordinator.open(PaletteMode::clipboard, false);
+    EXPECT_EQ(state.selection(), 0);
+    EXPECT_EQ(root->scroll().kind, ScrollIntent::Kind::top);
+    rig.rows = 4; // the launcher list is shorter when we come back
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDelete))); // bare Backspace in an empty query
+    EXPECT_EQ(state.mode(), PaletteMode::launcher);
+    EXPECT_EQ(state.query(), QStringLiteral("te"));
+    // Popping with keepSelection false: the screen's initial row, scrolled to the top.
+    EXPECT_EQ(state.selection(), 0);
+
+    state.setSelection(3);
+    rig.coordinator.open(PaletteMode::clipboard, false);
+    root->backAction();
+    EXPECT_EQ(state.mode(), PaletteMode::launcher);
+    state.setRestoredSelection(9);
+    root->resetSelection(true);
+    EXPECT_EQ(state.selection(), 3); // clamped to the last row
+    EXPECT_EQ(root->scroll().kind, ScrollIntent::Kind::follow);
+}
+
+TEST_F(RootPaletteControllerTest, EscapeFollowsTheSetting)
+{
+    rig.settings.popToRootTimeout.set(PopToRootTimeout::afterNinety);
+    state.push(PaletteMode::snippets);
+    state.setQuery(QStringLiteral("x"));
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape)));
+    EXPECT_EQ(state.query(), QString()); // first the query
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape)));
+    EXPECT_EQ(state.mode(), PaletteMode::launcher); // then back
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape)));
+    EXPECT_FALSE(rig.panel->visible); // then hide, handing focus back
+    EXPECT_EQ(rig.windows.activations.back(), 0x900u);
+
+    rig.settings.escapeKeyBehavior.set(EscapeKeyBehavior::closeAndPopToRoot);
+    rig.coordinator.open(PaletteMode::launcher, false);
+    rig.coordinator.open(PaletteMode::snippets, false);
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape)));
+    EXPECT_FALSE(rig.panel->visible);
+    EXPECT_EQ(state.mode(), PaletteMode::launcher);
+    EXPECT_TRUE(rig.window.isPoppedToRoot());
+}
+
+TEST_F(RootPaletteControllerTest, EscapeCollapsesAnExpandedCompactLauncher)
+{
+    rig.settings.compactMode.set(true);
+    state.setQuery(QStringLiteral("abc"));
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape)));
+    EXPECT_EQ(state.query(), QString());
+    EXPECT_TRUE(rig.panel->visible);
+    EXPECT_TRUE(rig.coordinator.isCompact());
+    EXPECT_EQ(rig.panel->rect.height(), 64); // laid out again in the compact form
+}
+
+TEST_F(RootPaletteControllerTest, TabCycle)
+{
+    using T = RootPaletteController::TabResult;
+    EXPECT_EQ(RootPaletteController::tabActionFor(PaletteMode::launcher, true, false), T::askQuickAI);
+    EXPECT_EQ(RootPaletteController::tabActionFor(PaletteMode::launcher, false, true), T::carryQueryToClipboard);
+    EXPECT_EQ(RootPaletteController::tabActionFor(PaletteMode::launcher, false, false), T::launcherRoot);
+    EXPECT_EQ(RootPaletteController::tabActionFor(PaletteMode::ai, false, true), T::openClipboard);
+    EXPECT_EQ(RootPaletteController::tabActionFor(PaletteMode::ai, true, false), T::launcherRoot);
+    EXPECT_EQ(RootPaletteController::tabActionFor(PaletteMode::emoji, true, true), T::launcherRoot);
+
+    rig.settings.aiEnabled.set(true);
+    state.setQuery(QStringLiteral("how"));
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kTab)));
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("ai how")}));
+
+    rig.settings.aiEnabled.set(false);
+    rig.settings.clipboardEnabled.set(true);
+    root->handleKey(key(paletteKeys::kTab));
+    EXPECT_EQ(state.mode(), PaletteMode::clipboard);
+    EXPECT_EQ(state.query(), QStringLiteral("how"));
+    EXPECT_TRUE(state.pop(false));
+    EXPECT_EQ(state.query(), QStringLiteral("how"));
+
+    // From another screen back to the root: the text stays, focus is asked for, stale
+    // arguments go and the back stack is emptied.
+    rig.coordinator.open(PaletteMode::emoji, false);
+    state.setQuery(QStringLiteral("smile"));
+    state.setCommandArgument(QStringLiteral("k"), QStringLiteral("v"));
+    const QUuid focus = state.focusToken();
+    root->handleKey(key(paletteKeys::kTab));
+    EXPECT_EQ(state.mode(), PaletteMode::launcher);
+    EXPECT_EQ(state.query(), QStringLiteral("smile"));
+    EXPECT_NE(state.focusToken(), focus);
+    EXPECT_TRUE(state.commandArguments().empty());
+    EXPECT_TRUE(state.backStack().empty());
+
+    state.setIsComposing(true);
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kTab)));
+}
+
+TEST_F(RootPaletteControllerTest, TabWalksTheArgumentFields)
+{
+    PaletteHeaderAccessory accessory;
+    accessory.fieldNames = {QStringLiteral("a"), QStringLiteral("b")};
+    rig.screens.registerScreen(PaletteMode::launcher, [this, accessory] {
+        auto screen = std::make_unique<testing::RowsScreen>(3, rig.log);
+        screen->accessory = accessory;
+        return screen;
+    });
+    root->handleKey(key(paletteKeys::kTab, modflags::kShift));
+    EXPECT_EQ(root->argumentFocused(), QStringLiteral("b"));
+    EXPECT_FALSE(root->searchFocused());
+    root->handleKey(key(paletteKeys::kTab));
+    EXPECT_FALSE(root->argumentFocused());
+    EXPECT_TRUE(root->searchFocused());
+}
+
+TEST_F(RootPaletteControllerTest, CommandKOpensAndClosesTheMenuAndReturnActivatesItsRow)
+{
+    const auto cmdK = key(40, modflags::kCommand, "k");
+    EXPECT_TRUE(root->handleKey(cmdK));
+    ASSERT_TRUE(root->openMenu());
+    EXPECT_TRUE(state.menuOpen());
+    EXPECT_TRUE(root->handleKey(cmdK));
+    EXPECT_FALSE(root->openMenu());
+
+    root->handleKey(cmdK);
+    state.setMenuQuery(QStringLiteral("path"));
+    EXPECT_EQ(root->menuSelection(), 0);
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape)));
+    EXPECT_TRUE(root->openMenu()); // the first Escape clears the menu's text
+    root->handleKey(key(paletteKeys::kDown));
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDelete))); // swallowed while a menu is open
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
+    EXPECT_FALSE(root->openMenu());
+    EXPECT_EQ(rig.log.calls.back(), QStringLiteral("menu Copy Path"));
+
+    rig.rows = 0; // nothing to act on: consumed, no menu
+    EXPECT_TRUE(root->handleKey(cmdK));
+    EXPECT_FALSE(root->openMenu());
+}
+
+TEST_F(RootPaletteControllerTest, ReturnAndChordsReachTheScreen)
+{
+    state.setSelection(2);
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn, modflags::kCommand)));
+    EXPECT_TRUE(root->handleKey(key(7, modflags::kControl, "x"))); // Super+X deletes the row
+    EXPECT_TRUE(root->handleKey(key(20, modflags::kCommand, "3"))); // Ctrl+3: favourite slot 2
+    EXPECT_TRUE(root->handleKey(key(47, modflags::kCommand, "."))); // the pin chord
+    EXPECT_EQ(rig.log.calls, (std::vector<QString>{"activate 2", "commandActivate 2", "chord 1 2", "slot 2 2", "chord 25 2"}));
+    EXPECT_FALSE(root->handleKey(key(20, modflags::kCommand | modflags::kShift, "#")));
+    EXPECT_FALSE(root->handleKey(key(8, modflags::kCommand, "c"))); // copy in the field
+}
+
+TEST_F(RootPaletteControllerTest, EditorsKeepReturnAndCloseOnEscape)
+{
+    state.push(PaletteMode::snippetEditor);
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kReturn)));
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape)));
+    EXPECT_EQ(events.back(), QStringLiteral("close snippetEditor"));
+    state.setIsComposing(true);
+    EXPECT_FALSE(root->onEscape());
+}
+
+TEST_F(RootPaletteControllerTest, ExtensionSearchTextIsWrittenAsJson)
+{
+    rig.coordinator.open(PaletteMode::extensionCommand, false);
+    const QString tricky = QStringLiteral("a\"]); x(\"\\");
+    state.setQuery(tricky);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(events.empty());
+    const QString json = events.back().mid(4);
+    const QJsonArray decoded = QJsonDocument::fromJson(json.toUtf8()).array();
+    ASSERT_EQ(decoded.size(), 1);
+    EXPECT_EQ(decoded.at(0).toString(), tricky);
+}
+
+TEST_F(RootPaletteControllerTest, PastedLinesBecomeOneLine)
+{
+    std::vector<QString> routed;
+    hooks.rootQuery = [&](const QString& q) { routed.push_back(q); };
+    root = std::make_unique<RootPaletteController>(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, hooks,
+                                                   &layout);
+    state.setQuery(QStringLiteral("two\nwords"));
+    EXPECT_EQ(state.query(), QStringLiteral("two words"));
+    EXPECT_EQ(routed, (std::vector<QString>{QStringLiteral("two words")}));
+}
+
+} // namespace
+} // namespace kv
