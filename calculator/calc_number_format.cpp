@@ -261,7 +261,7 @@ CalcResult applyToResult(const CalcNumberFormat& format, const CalcResult& resul
         return result;
     CalcResult out = result;
     out.expression = apply(format, result.expression, true);
-    if (auto* value = std::get_if<CalcResult::Value>(&out.payload)) {
+    if (auto* value = out.payload.value()) {
         value->display = apply(format, value->display, false);
         value->copyText = apply(format, value->copyText, false);
     }

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace kv::calc {
@@ -156,17 +155,44 @@ struct CalcResult {
         std::string message;
         bool operator==(const Error&) const = default;
     };
+    // The answer or a message, never both. (A plain tagged pair rather than std::variant, which
+    // the clang used for fuzzing cannot instantiate with libstdc++ 12.)
+    class Payload {
+    public:
+        Payload() = default;
+        Payload(Value v)
+            : m_value(std::move(v))
+        {
+        }
+        Payload(Error e)
+            : m_error(std::move(e))
+            , m_isError(true)
+        {
+        }
+        const Value* value() const { return m_isError ? nullptr : &m_value; }
+        Value* value() { return m_isError ? nullptr : &m_value; }
+        const Error* error() const { return m_isError ? &m_error : nullptr; }
+        bool operator==(const Payload& other) const
+        {
+            return m_isError == other.m_isError && (m_isError ? m_error == other.m_error : m_value == other.m_value);
+        }
+
+    private:
+        Value m_value;
+        Error m_error;
+        bool m_isError = false;
+    };
 
     std::string expression;
     std::optional<std::string> sourceBadge;
     std::optional<std::string> targetBadge;
-    std::variant<Value, Error> payload;
+    Payload payload;
     bool canChain = false;
     bool isCurrency = false;
 
-    bool isValue() const { return std::holds_alternative<Value>(payload); }
-    const Value* value() const { return std::get_if<Value>(&payload); }
-    const Error* error() const { return std::get_if<Error>(&payload); }
+    bool isValue() const { return payload.value() != nullptr; }
+    const Value* value() const { return payload.value(); }
+    const Error* error() const { return payload.error(); }
     bool operator==(const CalcResult&) const = default;
 };
 

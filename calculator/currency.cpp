@@ -391,17 +391,17 @@ std::optional<double> amountOf(const CalcTokens& tokens, std::size_t count)
 CalcCurrency::ConversionParse convert(double amount, const CurrencyDef& from, const CurrencyDef& to, const CurrencyRates* rates)
 {
     if (!rates)
-        return CalcCurrency::Unavailable{};
+        return CalcCurrency::ConversionParse::unavailable();
     const auto rf = rates->rate(from.code);
     if (!rf)
-        return CalcCurrency::NoRate{from.code};
+        return CalcCurrency::ConversionParse::noRate(from.code);
     const auto rt = rates->rate(to.code);
     if (!rt)
-        return CalcCurrency::NoRate{to.code};
+        return CalcCurrency::ConversionParse::noRate(to.code);
     const double output = amount / *rf * *rt;
     if (!std::isfinite(output))
-        return CalcCurrency::NoRate{to.code};
-    return CalcCurrency::Converted{amount, from, to, output};
+        return CalcCurrency::ConversionParse::noRate(to.code);
+    return CalcCurrency::ConversionParse::converted(amount, from, to, output);
 }
 
 } // namespace
@@ -511,12 +511,12 @@ std::optional<ConversionParse> parseConversion(const CalcTokens& tokens, const C
     const CurrencyDef* to = currencyWord(l.text);
     if (!from && to) {
         if (auto unit = findUnit(f.text))
-            return Mismatch{unitCategoryTitle(unit->category), currencyLabel()};
+            return ConversionParse::mismatch(unitCategoryTitle(unit->category), currencyLabel());
         return std::nullopt;
     }
     if (from && !to) {
         if (auto unit = findUnit(l.text))
-            return Mismatch{currencyLabel(), unitCategoryTitle(unit->category)};
+            return ConversionParse::mismatch(currencyLabel(), unitCategoryTitle(unit->category));
         return std::nullopt;
     }
     if (!from || !to)

@@ -6,7 +6,6 @@
 
 #include <string_view>
 #include <unordered_map>
-#include <variant>
 
 namespace kv::calc {
 
@@ -26,21 +25,48 @@ const std::vector<std::string>& cryptoCodes();
 // The display word used in messages for the money side ("Currency").
 std::string currencyLabel();
 
-struct Converted {
-    double input;
+// The outcome of reading a conversion between two currencies.
+struct ConversionParse {
+    enum class Kind { converted, mismatch, noRate, unavailable };
+    Kind kind = Kind::unavailable;
+    // converted: the amount read, both currencies and the converted amount.
+    double input = 0;
     CurrencyDef from;
     CurrencyDef to;
-    double output;
-};
-struct Mismatch {
-    std::string from;
-    std::string to;
-};
-struct NoRate {
+    double output = 0;
+    // mismatch: the kinds named in the message ("Weight", "Currency").
+    std::string fromTitle;
+    std::string toTitle;
+    // noRate: the code without a usable rate.
     std::string code;
+
+    static ConversionParse converted(double input, CurrencyDef from, CurrencyDef to, double output)
+    {
+        ConversionParse p;
+        p.kind = Kind::converted;
+        p.input = input;
+        p.from = std::move(from);
+        p.to = std::move(to);
+        p.output = output;
+        return p;
+    }
+    static ConversionParse mismatch(std::string fromTitle, std::string toTitle)
+    {
+        ConversionParse p;
+        p.kind = Kind::mismatch;
+        p.fromTitle = std::move(fromTitle);
+        p.toTitle = std::move(toTitle);
+        return p;
+    }
+    static ConversionParse noRate(std::string code)
+    {
+        ConversionParse p;
+        p.kind = Kind::noRate;
+        p.code = std::move(code);
+        return p;
+    }
+    static ConversionParse unavailable() { return {}; }
 };
-struct Unavailable {};
-using ConversionParse = std::variant<Converted, Mismatch, NoRate, Unavailable>;
 
 CalcTokens moveLeadingCurrency(const CalcTokens& tokens);
 std::optional<ConversionParse> parseConversion(const CalcTokens& tokens, const CurrencyRates* rates);

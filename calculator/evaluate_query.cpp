@@ -255,7 +255,9 @@ CalcResult messageCard(std::string_view query, std::string message)
 
 std::optional<CalcResult> currencyCard(const CalcCurrency::ConversionParse& parse, std::string_view query)
 {
-    if (const auto* c = std::get_if<CalcCurrency::Converted>(&parse)) {
+    using Kind = CalcCurrency::ConversionParse::Kind;
+    if (parse.kind == Kind::converted) {
+        const auto* c = &parse;
         CalcResult r;
         r.expression = groupThousands(formatNumber(c->input)) + " " + c->from.code;
         r.sourceBadge = c->from.name;
@@ -266,10 +268,10 @@ std::optional<CalcResult> currencyCard(const CalcCurrency::ConversionParse& pars
         r.isCurrency = true;
         return r;
     }
-    if (const auto* m = std::get_if<CalcCurrency::Mismatch>(&parse))
-        return messageCard(query, "Cannot convert " + m->from + " to " + m->to + ".");
-    if (const auto* n = std::get_if<CalcCurrency::NoRate>(&parse))
-        return messageCard(query, "No exchange rate for " + n->code + ".");
+    if (parse.kind == Kind::mismatch)
+        return messageCard(query, "Cannot convert " + parse.fromTitle + " to " + parse.toTitle + ".");
+    if (parse.kind == Kind::noRate)
+        return messageCard(query, "No exchange rate for " + parse.code + ".");
     return messageCard(query, "Exchange rates unavailable \u2014 check your connection.");
 }
 
@@ -516,7 +518,7 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
         if (r->isValue())
             return r;
         const auto parse = CalcCurrency::parseConversion(T, nullptr);
-        if (!(parse && std::holds_alternative<CalcCurrency::Unavailable>(*parse)))
+        if (!(parse && parse->kind == CalcCurrency::ConversionParse::Kind::unavailable))
             return r;
     }
     if (auto c = recogniseUnitConversion(T)) {

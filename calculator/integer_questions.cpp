@@ -269,9 +269,12 @@ std::optional<CalcResult> multiplierAnswer(const CalcTokens& t, std::string_view
     return std::nullopt;
 }
 
+// Products of two 64-bit residues need 128 bits before they are reduced.
+__extension__ using Wide = unsigned __int128;
+
 std::uint64_t mulMod(std::uint64_t a, std::uint64_t b, std::uint64_t m)
 {
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % m);
+    return static_cast<std::uint64_t>(static_cast<Wide>(a) * b % m);
 }
 
 std::uint64_t powMod(std::uint64_t base, std::uint64_t exponent, std::uint64_t m)

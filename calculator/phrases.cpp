@@ -240,7 +240,7 @@ std::optional<CalcTokens> conversionPhraseRewrite(const CalcTokens& t)
             if (hasTarget)
                 return rest;
             const auto parse = CalcCurrency::parseConversion(rest, nullptr);
-            if (parse && std::holds_alternative<CalcCurrency::Unavailable>(*parse))
+            if (parse && parse->kind == CalcCurrency::ConversionParse::Kind::unavailable)
                 return rest;
             return std::nullopt;
         }

@@ -303,7 +303,7 @@ std::optional<CalcResult> scaledConstant(const std::string& before, const std::s
     if (!r || !r->isValue() || r->targetBadge != "Result")
         return std::nullopt;
     const std::string unit(value.substr(space));
-    auto& payload = std::get<CalcResult::Value>(r->payload);
+    auto& payload = *r->payload.value();
     payload.display += unit;
     payload.copyText += unit;
     r->canChain = false;
