@@ -3,7 +3,11 @@
 
 #include "app/common/launched_executable.h"
 #include "app/common/process_role.h"
+#include "platform/linux/file_user_defaults.h"
+#include "platform/paths.h"
+#include "platform/scheduler.h"
 #include "platform/termination_signals.h"
+#include "settings/link/ui/settings_app.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -11,6 +15,26 @@
 #include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcEntry, "com.kestrova.entry")
+
+namespace {
+
+// The settings process: its link over standard input and output, its own copy of the user
+// defaults (kept equal to the main application's by the link) and the settings window.
+int runSettingsRole(QApplication& app)
+{
+    QApplication::setApplicationDisplayName(kv::settingsProcessDisplayName(QApplication::applicationName()));
+    kv::QtScheduler scheduler(&app);
+    kv::FileUserDefaults defaults(
+        kv::FileUserDefaults::pathForDomain(kv::Paths::fromEnvironment(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+    kv::SettingsApp settings(defaults, scheduler);
+    kv::installTerminationSignals(&app, [&settings](int) { settings.requestTermination(); });
+    settings.start(kv::linkOverStandardStreams());
+    const int status = app.exec();
+    qCInfo(lcEntry) << "quit";
+    return status;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,11 +51,11 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("com.lornquist.kestrova"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication app(argc, argv);
+    qCInfo(lcEntry) << "started in role" << QLatin1String(kv::rawValue(role).data());
     if (role == kv::ProcessRole::settings)
-        QApplication::setApplicationDisplayName(QStringLiteral("Kestrova (Settings)"));
+        return runSettingsRole(app);
 
     kv::installTerminationSignals(&app, [](int) { QCoreApplication::quit(); });
-    qCInfo(lcEntry) << "started in role" << QLatin1String(kv::rawValue(role).data());
     const int status = app.exec();
     qCInfo(lcEntry) << "quit";
     return status;

@@ -198,3 +198,21 @@ void MainAppLink::finishClose()
 }
 
 } // namespace kv
+
+namespace kv {
+
+std::unique_ptr<SettingsSideLink> linkOverStandardStreams()
+{
+    if (!isPipe(0))
+        return nullptr;
+    const int input = duplicateCloseOnExec(0);
+    const int output = duplicateCloseOnExec(1);
+    if (input < 0 || output < 0 || !redirectToNull(0) || !redirectToNull(1)) {
+        closeDescriptor(input);
+        closeDescriptor(output);
+        return nullptr;
+    }
+    return std::make_unique<SettingsSideLink>(input, output);
+}
+
+} // namespace kv

@@ -110,3 +110,11 @@ private:
 };
 
 } // namespace kv
+
+namespace kv {
+// The settings process's link over its own standard input and output: both are taken over as
+// close-on-exec copies and 0 and 1 then point at the null device, so nothing else this process
+// prints or starts can corrupt the frames. Nothing when standard input is not a pipe or a step
+// fails (the process then has no link and ends).
+std::unique_ptr<SettingsSideLink> linkOverStandardStreams();
+} // namespace kv
