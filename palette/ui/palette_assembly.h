@@ -1,0 +1,56 @@
+#pragma once
+// The palette put together for the application core: the window controller with its panel,
+// the coordinator and the root view's logic over the one palette state. Features register their
+// screens with `screens` and reach the palette through `coordinator`.
+
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_screen_factory.h"
+#include "palette/core/palette_window_controller.h"
+#include "palette/core/root_palette_controller.h"
+
+#include <memory>
+
+namespace kv {
+
+class AppSettings;
+class Clock;
+class FloatingWindowState;
+class KeyboardLayout;
+class PalettePanel;
+class PaletteState;
+class Scheduler;
+class WindowSystem;
+
+namespace kit {
+class KitEnvironment;
+}
+
+class PaletteAssembly {
+public:
+    struct Services {
+        PaletteState& state;
+        AppSettings& settings;
+        WindowSystem& windows;
+        Scheduler& scheduler;
+        Clock& clock;
+        kit::KitEnvironment& environment;
+        FloatingWindowState* floating = nullptr;
+        const KeyboardLayout* layout = nullptr;
+    };
+    PaletteAssembly(Services services, PaletteSessions sessions = {}, PaletteWindowHooks windowHooks = {},
+                    RootPaletteHooks rootHooks = {});
+    ~PaletteAssembly();
+
+    PaletteScreenFactory screens;
+    PaletteWindowController window;
+    PaletteCoordinator coordinator;
+    RootPaletteController root;
+
+    PalettePanel* panel() const;
+
+private:
+    Services m_services;
+    Subscription m_refresh;
+};
+
+} // namespace kv

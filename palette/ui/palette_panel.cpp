@@ -1,0 +1,342 @@
+#include "palette/ui/palette_panel.h"
+
+#include "app/common/localized_text.h"
+#include "hotkeys/ui/qt_key_translation.h"
+#include "palette/core/palette_state.h"
+#include "palette/core/root_palette_controller.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/popover_menu_view.h"
+#include "platform/floating_window_state.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+std::optional<int> paletteKeyCodeFromQtKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Return: return paletteKeys::kReturn;
+    case Qt::Key_Enter: return paletteKeys::kKeypadEnter;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return paletteKeys::kTab;
+    case Qt::Key_Backspace: return paletteKeys::kDelete;
+    case Qt::Key_Escape: return paletteKeys::kEscape;
+    case Qt::Key_Delete: return paletteKeys::kForwardDelete;
+    case Qt::Key_Left: return paletteKeys::kLeft;
+    case Qt::Key_Right: return paletteKeys::kRight;
+    case Qt::Key_Down: return paletteKeys::kDown;
+    case Qt::Key_Up: return paletteKeys::kUp;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
+{
+    PaletteKeyPress press;
+    // Special keys by their meaning (offscreen and synthetic events carry no scan code); the
+    // rest by their position, so chords keep their places under any layout.
+    press.keyCode = paletteKeyCodeFromQtKey(event.key());
+    if (!press.keyCode)
+        press.keyCode = storedKeyCode(event);
+    press.characters = event.text();
+    if (press.characters.isEmpty() && event.key() >= Qt::Key_Space && event.key() <= Qt::Key_AsciiTilde)
+        press.characters = QString(QChar(event.key())).toLower();
+    const auto mods = event.modifiers();
+    if (mods & Qt::ControlModifier)
+        press.flags |= modflags::kCommand;
+    if (mods & Qt::MetaModifier)
+        press.flags |= modflags::kControl;
+    if (mods & Qt::AltModifier)
+        press.flags |= modflags::kOption;
+    if ((mods & Qt::ShiftModifier) || event.key() == Qt::Key_Backtab)
+        press.flags |= modflags::kShift;
+    press.isRepeat = event.isAutoRepeat();
+    return press;
+}
+
+PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, PaletteWindowController& window,
+                           kit::KitEnvironment& environment, Scheduler& scheduler, FloatingWindowState* floating)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(state), m_controller(root),
+      m_window(window), m_environment(environment), m_scheduler(scheduler), m_floating(floating)
+{
+    setObjectName(QStringLiteral("PalettePanel"));
+    setAttribute(Qt::WA_TranslucentBackground, floating && floating->hasCompositor());
+
+    m_root = new QWidget(this);
+    m_root->setObjectName(QStringLiteral("RootPaletteView"));
+    auto* column = new QVBoxLayout(m_root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(m_root);
+    header->setFixedHeight(int(environment.scaled(56)));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(int(environment.scaled(16)), 0, int(environment.scaled(16)), 0);
+    m_symbol = new QLabel(header);
+    m_search = new QLineEdit(header);
+    m_search->setObjectName(QStringLiteral("PaletteSearchField"));
+    m_search->setFrame(false);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    QFont searchFont = m_search->font();
+    searchFont.setPixelSize(int(environment.scaled(18)));
+    m_search->setFont(searchFont);
+    headerRow->addWidget(m_search, 1);
+    headerRow->addWidget(m_symbol);
+    column->addWidget(header);
+
+    m_body = new QWidget(m_root);
+    m_body->setLayout(new QVBoxLayout);
+    m_body->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_body, 1);
+
+    auto* footer = new QWidget(m_root);
+    footer->setFixedHeight(int(environment.scaled(40)));
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(int(environment.scaled(16)), 0, int(environment.scaled(16)), 0);
+    footerRow->addStretch(1);
+    m_primary = new QLabel(footer);
+    m_actions = new QLabel(footer);
+    footerRow->addWidget(m_primary);
+    footerRow->addSpacing(int(environment.scaled(12)));
+    footerRow->addWidget(m_actions);
+    column->addWidget(footer);
+
+    m_menu = new kit::PopoverMenuView(environment, scheduler, this);
+    m_menu->hide();
+    m_menu->searchField()->installEventFilter(this);
+    connect(m_menu, &kit::PopoverMenuView::queryChanged, this, [this](const QString& q) { m_state.setMenuQuery(q); });
+    connect(m_menu, &kit::PopoverMenuView::activated, this, [this](int row) { m_controller.activateMenuRow(row); });
+    connect(m_menu, &kit::PopoverMenuView::selectionChanged, this, [this](int row) {
+        if (!m_refreshing)
+            m_controller.setMenuSelection(row);
+    });
+
+    m_search->installEventFilter(this);
+    installEventFilter(this);
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setQuery(text); });
+    m_state.setOnMenuOpenChanged([this](bool open) {
+        if (!open)
+            m_search->setFocus();
+    });
+    refresh();
+}
+
+PalettePanel::~PalettePanel()
+{
+    m_state.setOnMenuOpenChanged({});
+}
+
+void PalettePanel::setFrame(const QRect& frame)
+{
+    setGeometry(frame);
+    m_root->setGeometry(rect());
+}
+
+void PalettePanel::orderFront()
+{
+    refresh();
+    show();
+    raise();
+    activateWindow();
+    if (m_floating && m_level == 9)
+        m_floating->keepAboveOnAllWorkspaces(quintptr(winId()));
+    if (m_controller.searchFocused())
+        m_search->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void PalettePanel::orderOut()
+{
+    hide();
+}
+
+void PalettePanel::setLevel(int level)
+{
+    m_level = level;
+}
+
+void PalettePanel::selectAllSearchText()
+{
+    m_search->selectAll();
+}
+
+QWidget* PalettePanel::menuOverlay() const
+{
+    return m_menu;
+}
+
+void PalettePanel::refresh()
+{
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    if (m_search->text() != m_state.query())
+        m_search->setText(m_state.query());
+    m_search->setPlaceholderText(searchPlaceholder(m_state.mode()));
+    syncContent();
+    syncMenu();
+    if (m_controller.searchFocused() && !m_menuShown && isActiveWindow() && !m_search->hasFocus())
+        m_search->setFocus();
+    m_refreshing = false;
+}
+
+void PalettePanel::syncContent()
+{
+    const auto screen = m_controller.currentScreen();
+    const auto index = clampedSelectionIndex(*screen, m_state.selection());
+    m_search->setVisible(!screen->hidesSearchField());
+    const bool footer = (screen->rowCount() > 0 || screen->actsWithoutRows()) && screen->canActivate(index);
+    m_primary->setText(footer ? screen->primaryActionTitle() + QStringLiteral("  \u21b5") : QString());
+    m_primary->setEnabled(screen->isPrimaryActionEnabled(index));
+    m_actions->setText(footer && screen->hasActions(index) ? kv::tr("Actions") + QStringLiteral("  Ctrl K") : QString());
+    if (m_content) {
+        // Out of the layout at once; deleted once any event it is handling has finished.
+        m_body->layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
+    if (QWidget* content = screen->content(m_body, index, m_controller.scroll())) {
+        m_content = content;
+        m_body->layout()->addWidget(content);
+        content->show();
+    }
+}
+
+void PalettePanel::syncMenu()
+{
+    const auto content = m_controller.openMenuContent();
+    if (!m_controller.openMenu() || !content) {
+        if (m_menuShown) {
+            m_menuShown = false;
+            m_menu->hide();
+            m_search->setFocus();
+        }
+        return;
+    }
+    m_menu->setContent(content->menu.header, content->menu.items);
+    m_menu->setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, kit::PopoverSearchPlacement::bottom});
+    if (!m_menuShown) {
+        m_menuShown = true;
+        m_menu->setAttachment(kit::PopoverMenuAttachment::bottomTrailing);
+        m_menu->beginPresentation(m_controller.menuSelection());
+        m_menu->show();
+        m_menu->raise();
+        m_menu->searchField()->setFocus();
+    }
+    m_menu->setSelection(m_controller.menuSelection());
+    // Hangs above the footer's trailing corner, kept inside the panel.
+    const QSize size = m_menu->size().isEmpty() ? m_menu->sizeHint() : m_menu->size();
+    const int margin = int(m_environment.scaled(8));
+    const int footer = int(m_environment.scaled(44));
+    const int w = std::min(size.width(), width() - 2 * margin);
+    const int h = std::min(size.height(), height() - footer - int(m_environment.scaled(56)) - margin);
+    m_menu->setGeometry(width() - w - margin, height() - h - footer, w, h);
+}
+
+bool PalettePanel::routeKey(QKeyEvent* event)
+{
+    const PaletteKeyPress press = paletteKeyPress(*event);
+    const bool handled = m_controller.handleKey(press);
+    refresh();
+    return handled;
+}
+
+bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+        if (watched == m_search || watched == m_menu->searchField() || watched == this) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (event->type() == QEvent::ShortcutOverride) {
+                // Tab must reach us instead of moving focus between widgets.
+                if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                    event->accept();
+                    return false;
+                }
+                return false;
+            }
+            if (key->key() == Qt::Key_Control)
+                m_state.commandKeyChanged(true);
+            if (routeKey(key))
+                return true;
+        }
+        break;
+    case QEvent::KeyRelease:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control)
+            m_state.commandKeyChanged(false);
+        break;
+    case QEvent::InputMethod:
+        if (watched == m_search) {
+            // Marked text of an input method: Return and Escape belong to it meanwhile.
+            const auto* ime = static_cast<QInputMethodEvent*>(event);
+            m_state.setIsComposing(!ime->preeditString().isEmpty());
+        }
+        break;
+    case QEvent::FocusIn:
+        if (watched == m_search)
+            m_state.setIsComposing(false);
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PalettePanel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && QWidget::isVisible()) {
+        // Deferred: the controller may hide the panel, which must not happen inside Qt's
+        // activation handling.
+        QTimer::singleShot(0, this, [this] {
+            if (isActiveWindow())
+                m_window.panelDidBecomeKey();
+            else
+                m_window.panelDidResignKey();
+        });
+    }
+    QWidget::changeEvent(event);
+}
+
+void PalettePanel::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (QWidget::isVisible())
+        m_window.panelDidMove();
+}
+
+void PalettePanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = m_environment.isDark();
+    const QColor fill = dark ? QColor(30, 30, 34) : QColor(250, 250, 252);
+    const QColor line = dark ? QColor(255, 255, 255, 28) : QColor(0, 0, 0, 22);
+    const double radius = m_environment.scaled(16);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(path, fill);
+    painter.setPen(line);
+    painter.drawPath(path);
+    const double headerBottom = m_environment.scaled(56);
+    painter.drawLine(QPointF(0, headerBottom), QPointF(width(), headerBottom));
+    const double footerTop = height() - m_environment.scaled(40);
+    if (footerTop > headerBottom)
+        painter.drawLine(QPointF(0, footerTop), QPointF(width(), footerTop));
+}
+
+} // namespace kv

@@ -1,0 +1,87 @@
+#pragma once
+// The palette's window: a frameless panel that floats above other windows and hosts the root
+// view (search header, the current screen's content, the footer) with its menus drawn as an
+// overlay inside the panel, so that a menu never takes the keyboard from the palette window.
+// Keys are translated once and handed to the root view's logic; what it does not take reaches
+// the focused field.
+
+#include "palette/core/palette_key.h"
+#include "palette/core/palette_window_controller.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QKeyEvent;
+
+namespace kv {
+
+class FloatingWindowState;
+class PaletteState;
+class RootPaletteController;
+
+namespace kit {
+class KitEnvironment;
+class PopoverMenuView;
+} // namespace kit
+
+// The stored key code, text and modifiers of a Qt key event (Ctrl is Command, Super is
+// Control, Alt is Option).
+PaletteKeyPress paletteKeyPress(const QKeyEvent& event);
+
+class PalettePanel final : public QWidget, public PalettePanelHost {
+    Q_OBJECT
+public:
+    PalettePanel(PaletteState& state, RootPaletteController& root, PaletteWindowController& window,
+                 kit::KitEnvironment& environment, Scheduler& scheduler, FloatingWindowState* floating = nullptr);
+    ~PalettePanel() override;
+
+    // PalettePanelHost
+    bool isVisible() const override { return QWidget::isVisible(); }
+    bool isKeyWindow() const override { return isActiveWindow(); }
+    quintptr windowId() const override { return quintptr(const_cast<PalettePanel*>(this)->winId()); }
+    QRect frame() const override { return geometry(); }
+    void setFrame(const QRect& frame) override;
+    void orderFront() override;
+    void orderOut() override;
+    void setLevel(int level) override;
+    void selectAllSearchText() override;
+
+    QLineEdit* searchField() const { return m_search; }
+    QWidget* menuOverlay() const;
+    QWidget* rootView() const { return m_root; }
+    // Brings the views in step with the state and the root view's logic.
+    void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool routeKey(QKeyEvent* event);
+    void syncMenu();
+    void syncContent();
+
+    PaletteState& m_state;
+    RootPaletteController& m_controller;
+    PaletteWindowController& m_window;
+    kit::KitEnvironment& m_environment;
+    Scheduler& m_scheduler;
+    FloatingWindowState* m_floating;
+    QWidget* m_root = nullptr;
+    QLabel* m_symbol = nullptr;
+    QLineEdit* m_search = nullptr;
+    QWidget* m_body = nullptr;
+    QPointer<QWidget> m_content;
+    QLabel* m_primary = nullptr;
+    QLabel* m_actions = nullptr;
+    kit::PopoverMenuView* m_menu = nullptr;
+    bool m_menuShown = false;
+    bool m_refreshing = false;
+    int m_level = 0;
+};
+
+} // namespace kv
