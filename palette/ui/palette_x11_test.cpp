@@ -1,0 +1,162 @@
+// The palette on a real X server: where it opens, where the keyboard goes, and that hiding it
+// gives focus back to the window that had it.
+#include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
+
+#include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "platform/floating_window_state.h"
+#include "platform/linux/x11_session.h"
+#include "platform/memory/memory_login_item.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "platform/scheduler.h"
+#include "settings/app_settings.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kv {
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Another program's window, on a connection of its own.
+class OtherWindow {
+public:
+    OtherWindow()
+    {
+        m_c = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        id = xcb_generate_id(m_c);
+        const std::uint32_t values[] = {screen->white_pixel};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, id, screen->root, 50, 50, 400, 300, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        const char wmClass[] = "other\0Other\0";
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass - 1, wmClass);
+        xcb_map_window(m_c, id);
+        xcb_flush(m_c);
+    }
+    ~OtherWindow() { xcb_disconnect(m_c); }
+    xcb_window_t id = 0;
+
+private:
+    xcb_connection_t* m_c = nullptr;
+};
+
+class PaletteX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "no X server";
+        auto session = X11Session::open();
+        ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+        m_session = std::move(*session);
+        m_windows = WindowSystem::x11(*m_session);
+        m_floating = FloatingWindowState::x11(*m_session);
+        settings.compactMode.set(false);
+        settings.openOnCursorScreen.set(true);
+        palette = std::make_unique<PaletteAssembly>(PaletteAssembly::Services{
+            state, settings, *m_windows, scheduler, SystemClock::instance(), environment, m_floating.get()});
+    }
+    void TearDown() override
+    {
+        palette.reset();
+    }
+
+    QtScheduler scheduler;
+    MemoryUserDefaults defaults;
+    MemoryLoginItem loginItem;
+    AppSettings settings{defaults, std::nullopt, loginItem};
+    PaletteState state{scheduler};
+    kit::KitEnvironment environment;
+    std::unique_ptr<X11Session> m_session;
+    std::unique_ptr<WindowSystem> m_windows;
+    std::unique_ptr<FloatingWindowState> m_floating;
+    std::unique_ptr<PaletteAssembly> palette;
+};
+
+TEST_F(PaletteX11Test, OpensUnderThePointerWithTheCaretAndGivesFocusBack)
+{
+    OtherWindow other;
+    ASSERT_TRUE(waitUntil([&] { return m_windows->isWindowMapped(other.id); }));
+    m_windows->activateWindow(other.id);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto active = m_windows->activeWindow();
+        return active && active->id == other.id;
+    }));
+    xcb_warp_pointer(m_session->connection(), XCB_NONE, m_session->root(), 0, 0, 0, 0, 700, 400);
+    m_session->flush();
+
+    palette->coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette->panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == panel->searchField(); }));
+    // Home on the 1280 × 800 screen: centred, 18 % of the height below the top.
+    EXPECT_EQ(panel->geometry(), QRect(265, 144, 750, 475));
+    const auto screens = m_windows->screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_FALSE(screens.front().displayKey.isEmpty());
+    EXPECT_EQ(state.pasteTarget()->name, QStringLiteral("Other"));
+
+    QTest::keyClicks(panel->searchField(), QStringLiteral("abc"));
+    EXPECT_EQ(state.query(), QStringLiteral("abc"));
+
+    palette->window.hide(true);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto active = m_windows->activeWindow();
+        return active && active->id == other.id;
+    }));
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(PaletteX11Test, AMenuOpensAndClosesInsideThePanel)
+{
+    class Rows final : public PaletteScreen {
+    public:
+        std::int64_t rowCount() const override { return 2; }
+        QString primaryActionTitle() const override { return QStringLiteral("Open"); }
+        void activate(std::int64_t) override {}
+        std::optional<PopoverMenuContent> actionMenuModel(std::int64_t) const override
+        {
+            PopoverMenuContent menu;
+            menu.items.push_back(PopoverMenuItem{.title = QStringLiteral("Copy Path")});
+            return menu;
+        }
+        QWidget* content(QWidget*, std::int64_t, const ScrollIntent&) override { return nullptr; }
+    };
+    palette->screens.registerScreen(PaletteMode::launcher, [] { return std::make_unique<Rows>(); });
+    palette->coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette->panel();
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
+    QTest::keyClick(panel->searchField(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return panel->menuOverlay()->isVisible(); }));
+    EXPECT_EQ(panel->menuOverlay()->window(), panel);
+    EXPECT_TRUE(panel->isActiveWindow()); // the palette kept the keyboard
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !panel->menuOverlay()->isVisible(); }));
+    EXPECT_TRUE(panel->isVisible());
+    palette->window.hide(false);
+}
+
+} // namespace
+} // namespace kv
