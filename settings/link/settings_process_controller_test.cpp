@@ -1,0 +1,255 @@
+#include "settings/link/settings_process_controller.h"
+
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using ChildEnd = link::ProcessLink<ToMainApp, ToSettings, SettingsSideCodec>;
+
+// A settings process played by the test: the far end of real pipes, recording what arrives.
+struct ScriptedChild {
+    std::unique_ptr<ChildEnd> link;
+    std::vector<ToSettings> received;
+    template <typename M>
+    std::vector<M> all() const
+    {
+        std::vector<M> found;
+        for (const auto& m : received)
+            if (auto* x = std::get_if<M>(&m))
+                found.push_back(*x);
+        return found;
+    }
+};
+
+struct ScriptedLauncher final : SettingsProcessLauncher {
+    std::optional<SettingsLaunchError> failWith;
+    std::vector<std::unique_ptr<ScriptedChild>> children;
+    int reaped = 0;
+    std::expected<LaunchedSettingsProcess, SettingsLaunchError> launch() override
+    {
+        if (failWith)
+            return std::unexpected(*failWith);
+        auto [toChildRead, toChildWrite] = makePipe();
+        auto [fromChildRead, fromChildWrite] = makePipe();
+        auto child = std::make_unique<ScriptedChild>();
+        child->link = std::make_unique<ChildEnd>(toChildRead, fromChildWrite);
+        child->link->onReceive = [c = child.get()](ToSettings m) { c->received.push_back(std::move(m)); };
+        child->link->startReading();
+        children.push_back(std::move(child));
+        return LaunchedSettingsProcess{std::make_unique<MainSideLink>(fromChildRead, toChildWrite), 4242, [this] { ++reaped; }};
+    }
+    ScriptedChild& last() { return *children.back(); }
+};
+
+struct RecordingControllerHost final : SettingsControllerHost {
+    std::vector<QString> messages;
+    std::vector<std::function<void(bool)>> relaunchQuestions;
+    int relaunches = 0;
+    std::vector<QUrl> routed;
+    std::optional<bool> recordingInSettings;
+    std::vector<SettingsActionKind> performed;
+    std::vector<qint64> activated;
+    QJsonObject status{{QStringLiteral("launcherRankingIsEmpty"), true}};
+    ObserverList<> statusObservers;
+    std::map<QString, std::function<void(SettingsReply)>> runningCalls;
+    int cancelledCalls = 0;
+
+    void showMessage(const QString& text, bool) override { messages.push_back(text); }
+    void askToRelaunch(std::function<void(bool)> answer) override { relaunchQuestions.push_back(std::move(answer)); }
+    void relaunch() override { ++relaunches; }
+    void route(const QUrl& url) override { routed.push_back(url); }
+    void setRecordingInSettings(bool recording) override { recordingInSettings = recording; }
+    void reloadFromDefaults() override {}
+    std::map<SharedDomain, SharedStateDomain> sharedDomains() override { return {}; }
+    void perform(const SettingsAction& action) override { performed.push_back(action.kind()); }
+    std::function<void()> runCall(const SettingsCall& call, std::function<void(const QJsonValue&)>,
+                                  std::function<void(SettingsReply)> done) override
+    {
+        runningCalls[call.operationName()] = std::move(done);
+        return [this] { ++cancelledCalls; };
+    }
+    void activateProcess(qint64 pid) override { activated.push_back(pid); }
+    QJsonObject makeStatus() override { return status; }
+    Subscription observeStatus(std::function<void()> onChange) override { return statusObservers.add(std::move(onChange)); }
+};
+
+struct ControllerFixture {
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemoryUserDefaults defaults;
+    RecordingControllerHost host;
+    ScriptedLauncher launcher;
+    SettingsProcessController controller{host, launcher, defaults, scheduler};
+
+    template <typename Done>
+    bool until(Done done) { return testing::waitUntil(done); }
+};
+
+SettingsRequest tab(const char* name)
+{
+    return SettingsRequest{QString::fromLatin1(name), {}, {}};
+}
+
+TEST(SettingsProcessController, ShowingTwiceKeepsTheNewerRequestPending)
+{
+    ControllerFixture f;
+    f.controller.show(tab("general"));
+    f.controller.show(tab("extensions"));
+    ASSERT_EQ(f.launcher.children.size(), 1u);
+    auto& child = f.launcher.last();
+    ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Show>().size() == 2 && child.all<wire_msg::Status>().size() == 1; }));
+    const auto shows = child.all<wire_msg::Show>();
+    EXPECT_EQ(shows[0].request.tab, QStringLiteral("general"));
+    EXPECT_NE(shows[0].id, shows[1].id);
+    EXPECT_EQ(f.controller.pendingShowId(), shows[1].id);
+
+    child.link->send(wire_msg::Activate{shows[0].id});
+    ASSERT_TRUE(f.until([&] { return f.controller.hasShown(); }));
+    EXPECT_EQ(f.controller.pendingShowId(), shows[1].id);
+    child.link->send(wire_msg::Activate{shows[1].id});
+    ASSERT_TRUE(f.until([&] { return !f.controller.pendingShowId(); }));
+    EXPECT_EQ(f.host.activated, (std::vector<qint64>{4242, 4242}));
+
+    // Status goes out when it changes, never twice the same.
+    f.host.statusObservers.notify();
+    f.host.status.insert(QStringLiteral("launcherRankingIsEmpty"), false);
+    f.host.statusObservers.notify();
+    f.host.statusObservers.notify();
+    ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Status>().size() == 2; }));
+    testing::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(child.all<wire_msg::Status>().size(), 2u);
+}
+
+TEST(SettingsProcessController, ShowWhileClosingStartsANewProcessWithIt)
+{
+    ControllerFixture f;
+    f.controller.show(tab("general"));
+    auto* first = &f.launcher.last();
+    first->link->send(wire_msg::Closing{});
+    ASSERT_TRUE(f.until([&] { return !first->all<wire_msg::ReadyToClose>().empty(); }));
+    EXPECT_TRUE(f.controller.isClosing());
+    f.controller.show(tab("about"));
+    testing::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(first->all<wire_msg::Show>().size(), 1u);
+
+    first->link.reset(); // the process quits
+    ASSERT_TRUE(f.until([&] { return f.launcher.children.size() == 2; }));
+    auto& second = f.launcher.last();
+    ASSERT_TRUE(f.until([&] { return second.all<wire_msg::Show>().size() == 1; }));
+    EXPECT_EQ(second.all<wire_msg::Show>()[0].request.tab, QStringLiteral("about"));
+    EXPECT_TRUE(f.host.messages.empty());
+    EXPECT_EQ(f.launcher.reaped, 1);
+    EXPECT_EQ(f.controller.generation(), 1);
+}
+
+TEST(SettingsProcessController, LosingTheProcessRestartsOnlyWhatItHadShown)
+{
+    {
+        // Crash before any show was confirmed: no restart, one message, shortcuts resume.
+        ControllerFixture f;
+        f.controller.show(tab("general"));
+        f.launcher.last().link->send(wire_msg::RecordingShortcut{true});
+        ASSERT_TRUE(f.until([&] { return f.host.recordingInSettings == true; }));
+        f.launcher.last().link.reset();
+        ASSERT_TRUE(f.until([&] { return !f.controller.hasLink(); }));
+        EXPECT_EQ(f.launcher.children.size(), 1u);
+        EXPECT_EQ(f.host.messages, (std::vector<QString>{lostConnectionMessage()}));
+        EXPECT_EQ(f.host.recordingInSettings, false);
+    }
+    {
+        // Clean exit after closing the window: silent.
+        ControllerFixture f;
+        f.controller.show(tab("general"));
+        auto& child = f.launcher.last();
+        ASSERT_TRUE(f.until([&] { return !child.all<wire_msg::Show>().empty(); }));
+        child.link->send(wire_msg::Activate{child.all<wire_msg::Show>()[0].id});
+        child.link->send(wire_msg::Closing{});
+        ASSERT_TRUE(f.until([&] { return f.controller.isClosing(); }));
+        child.link.reset();
+        ASSERT_TRUE(f.until([&] { return !f.controller.hasLink(); }));
+        EXPECT_TRUE(f.host.messages.empty());
+        EXPECT_EQ(f.launcher.children.size(), 1u);
+    }
+    {
+        // Shown, then gone with a request still waiting: started again with it.
+        ControllerFixture f;
+        f.controller.show(tab("general"));
+        auto& child = f.launcher.last();
+        ASSERT_TRUE(f.until([&] { return !child.all<wire_msg::Show>().empty(); }));
+        child.link->send(wire_msg::Activate{child.all<wire_msg::Show>()[0].id});
+        ASSERT_TRUE(f.until([&] { return f.controller.hasShown(); }));
+        f.controller.show(tab("clipboard"));
+        child.link.reset();
+        ASSERT_TRUE(f.until([&] { return f.launcher.children.size() == 2; }));
+        ASSERT_TRUE(f.until([&] { return !f.launcher.last().all<wire_msg::Show>().empty(); }));
+        EXPECT_EQ(f.launcher.last().all<wire_msg::Show>()[0].request.tab, QStringLiteral("clipboard"));
+    }
+}
+
+TEST(SettingsProcessController, ReplacedOrUncheckableProgramFile)
+{
+    ControllerFixture f;
+    f.launcher.failWith = SettingsLaunchError::replaced;
+    f.controller.show(tab("general"));
+    f.controller.show(tab("general")); // the question is already waiting: not asked twice
+    ASSERT_EQ(f.host.relaunchQuestions.size(), 1u);
+    f.host.relaunchQuestions[0](false); // "Later"
+    EXPECT_EQ(f.host.relaunches, 0);
+    f.controller.show(tab("general"));
+    ASSERT_EQ(f.host.relaunchQuestions.size(), 2u);
+    f.host.relaunchQuestions[1](true);
+    EXPECT_EQ(f.host.relaunches, 1);
+    EXPECT_FALSE(f.controller.hasLink());
+
+    f.launcher.failWith = SettingsLaunchError::identityUnknown;
+    f.controller.show(tab("general"));
+    EXPECT_EQ(f.host.relaunchQuestions.size(), 2u);
+    ASSERT_EQ(f.host.messages.size(), 1u);
+    EXPECT_TRUE(f.host.messages[0].startsWith(QStringLiteral("Couldn't open Settings")));
+
+    f.launcher.failWith = SettingsLaunchError::failed;
+    f.controller.show(tab("general"));
+    EXPECT_EQ(f.host.messages.back(), QStringLiteral("Couldn't open Settings"));
+
+    // This test process never recorded its identity: the real launcher says so plainly.
+    ExecutableSettingsProcessLauncher real;
+    auto launched = real.launch();
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(launched.error(), SettingsLaunchError::identityUnknown);
+}
+
+TEST(SettingsProcessController, RoutesMessagesAndAnswersCalls)
+{
+    ControllerFixture f;
+    f.controller.show(tab("general"));
+    auto& child = f.launcher.last();
+    const QUuid prepare = QUuid::createUuid(), remove = QUuid::createUuid();
+    child.link->send(wire_msg::OpenURL{QUrl(QStringLiteral("kestrova://extensions"))});
+    child.link->send(wire_msg::Perform{SettingsAction::make(SettingsActionKind::resetLauncherRanking)});
+    child.link->send(wire_msg::Call{prepare, SettingsCall{SettingsCall::Kind::backup, wire::caseObject(QStringLiteral("prepare"), {{QStringLiteral("_0"), QStringLiteral("file:///b.zip")}})}});
+    child.link->send(wire_msg::Call{prepare, SettingsCall{SettingsCall::Kind::backup, wire::caseObject(QStringLiteral("export"), {{QStringLiteral("_0"), QStringLiteral("file:///c.zip")}, {QStringLiteral("_1"), QJsonArray()}})}});
+    child.link->send(wire_msg::Call{remove, SettingsCall{SettingsCall::Kind::mcp, wire::caseObject(QStringLiteral("remove"), {{QStringLiteral("_0"), wire::encodeUUID(remove)}})}});
+    ASSERT_TRUE(f.until([&] { return f.controller.runningCalls() == 2; }));
+    EXPECT_EQ(f.host.runningCalls.count(QStringLiteral("export")), 0u); // same identifier while running: ignored
+    EXPECT_EQ(f.host.routed.size(), 1u);
+    EXPECT_EQ(f.host.performed, (std::vector<SettingsActionKind>{SettingsActionKind::resetLauncherRanking}));
+
+    f.host.runningCalls[QStringLiteral("remove")](SettingsReply{SettingsReply::Kind::mcp, {}, {}});
+    child.link->send(wire_msg::CancelCall{prepare});
+    ASSERT_TRUE(f.until([&] { return f.host.cancelledCalls == 1; }));
+    f.host.runningCalls[QStringLiteral("prepare")](SettingsReply{SettingsReply::Kind::backupPreview, QJsonObject(), {}});
+    ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Reply>().size() == 2; }));
+    const auto replies = child.all<wire_msg::Reply>();
+    EXPECT_EQ(replies[0].id, remove);
+    EXPECT_EQ(replies[1].id, prepare);
+    EXPECT_EQ(replies[1].reply.kind, SettingsReply::Kind::cancelled);
+    EXPECT_EQ(f.controller.runningCalls(), 0u);
+}
+
+} // namespace
+} // namespace kv
