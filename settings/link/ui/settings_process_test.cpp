@@ -9,6 +9,8 @@
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
 #include "platform/linux/file_user_defaults.h"
+#include "platform/linux/x11_session.h"
+#include "platform/process_windows.h"
 
 #include <QFile>
 #include <QProcess>
@@ -84,6 +86,20 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
         return has([&](const ToMainApp& m) { return std::holds_alternative<wire_msg::Activate>(m) && std::get<wire_msg::Activate>(m).id == showId; });
     }));
     EXPECT_TRUE(testing::waitUntil(settingsWindowIsViewable));
+
+    // The main application hands focus to the settings process's window by its process id.
+    auto session = X11Session::open();
+    ASSERT_TRUE(session) << session.error().toStdString();
+    const auto window = mappedWindowOfProcess(**session, settings.pid());
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(activateProcessWindow(**session, settings.pid()));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QProcess prop;
+        prop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+        prop.waitForFinished(5000);
+        return prop.readAllStandardOutput().contains(QByteArray("0x") + QByteArray::number(*window, 16));
+    }));
+    EXPECT_FALSE(mappedWindowOfProcess(**session, 1));
 
     // A setting changed here reaches the settings process's own user defaults on disk.
     defaults.setValue(QStringLiteral("e2eProbe"), DefaultsValue::string(QStringLiteral("from the main side")));
