@@ -1,0 +1,413 @@
+#include "launcher/apps/application_scan.h"
+
+#include "launcher/app_index.h"
+#include "launcher/apps/desktop_entry.h"
+#include "launcher/matching/fuzzy_match.h"
+#include "platform/async.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace kv {
+
+QString normalizedFolderPath(const QString& path)
+{
+    qsizetype start = 0, end = path.size();
+    while (start < end && (path[start] == u' ' || path[start] == u'\t'))
+        ++start;
+    while (end > start && (path[end - 1] == u' ' || path[end - 1] == u'\t'))
+        --end;
+    QString out = path.mid(start, end - start);
+    while (out.size() > 1 && out.endsWith(u'/'))
+        out.chop(1);
+    return out;
+}
+
+QStringList abbreviatedPaths(const QStringList& paths, const QString& home)
+{
+    QStringList out;
+    const QString homePrefix = normalizedFolderPath(home);
+    for (const QString& raw : paths) {
+        QString path = normalizedFolderPath(raw);
+        if (!homePrefix.isEmpty() && homePrefix != u"/"
+            && (path == homePrefix || path.startsWith(homePrefix + u'/')))
+            path = u'~' + path.mid(homePrefix.size());
+        if (!path.isEmpty() && !out.contains(path))
+            out.append(path);
+    }
+    return out;
+}
+
+QString desktopFileID(const QString& root, const QString& filePath)
+{
+    QString relative = filePath.mid(root.size());
+    while (relative.startsWith(u'/'))
+        relative.remove(0, 1);
+    relative.replace(u'/', u'-');
+    return relative;
+}
+
+ApplicationScanInput ApplicationScanInput::fromEnvironment()
+{
+    ApplicationScanInput input;
+    input.home = qEnvironmentVariable("HOME");
+    input.dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (input.dataHome.isEmpty())
+        input.dataHome = input.home + QStringLiteral("/.local/share");
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    input.dataDirs = dirs.split(u':', Qt::SkipEmptyParts);
+    input.currentDesktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
+    input.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    input.userID = ::getuid();
+    return input;
+}
+
+namespace {
+
+struct FoundDesktopFile {
+    QString id;   // with ".desktop"
+    QString path;
+    bool fromUserScope = false;
+};
+
+// Lists the ".desktop" files below `folder` (at most `depth` folders down; -1: no limit), in
+// name order, skipping hidden names and folders already visited through a link.
+void listDesktopFiles(const QString& root, const QString& folder, int depth, QSet<QString>& visited,
+                      std::vector<std::pair<QString, QString>>& out)
+{
+    const QByteArray encoded = QFile::encodeName(folder);
+    char resolved[PATH_MAX];
+    if (!::realpath(encoded.constData(), resolved))
+        return;
+    const QString real = QFile::decodeName(resolved);
+    if (visited.contains(real))
+        return;
+    visited.insert(real);
+    DIR* dir = ::opendir(encoded.constData());
+    if (!dir)
+        return;
+    std::vector<std::pair<QString, bool>> children;
+    while (const dirent* item = ::readdir(dir)) {
+        if (item->d_name[0] == '.')
+            continue;
+        bool isDirectory = item->d_type == DT_DIR;
+        if (item->d_type == DT_UNKNOWN || item->d_type == DT_LNK) {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), item->d_name, &st, 0) != 0)
+                continue;
+            isDirectory = S_ISDIR(st.st_mode);
+        }
+        children.emplace_back(QFile::decodeName(item->d_name), isDirectory);
+    }
+    ::closedir(dir);
+    std::sort(children.begin(), children.end());
+    for (const auto& [name, isDirectory] : children) {
+        const QString path = folder + u'/' + name;
+        if (isDirectory) {
+            if (depth != 0)
+                listDesktopFiles(root, path, depth < 0 ? depth : depth - 1, visited, out);
+        } else if (name.endsWith(QLatin1String(".desktop"))) {
+            out.emplace_back(desktopFileID(root, path), path);
+        }
+    }
+}
+
+std::optional<WallTime> birthTimeOf(const QByteArray& path)
+{
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.constData(), 0, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return WallTime(std::chrono::duration_cast<WallTime::duration>(
+        std::chrono::seconds(sx.stx_btime.tv_sec) + std::chrono::nanoseconds(sx.stx_btime.tv_nsec)));
+}
+
+bool isSettingsPanel(const QString& id, const DesktopEntry& entry)
+{
+    if (entry.contains(QStringLiteral("X-GNOME-Settings-Panel")))
+        return true;
+    const QStringList categories = entry.stringList(QStringLiteral("Categories"));
+    if (categories.contains(QStringLiteral("X-XFCE-SettingsDialog")))
+        return true;
+    if (id.startsWith(QLatin1String("kcm_")) || id.startsWith(QLatin1String("kcm-")))
+        return true;
+    return entry.stringList(QStringLiteral("X-KDE-ServiceTypes")).contains(QStringLiteral("KCModule"));
+}
+
+ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const QStringList& locales,
+                                   qint64 modifiedNs, qint64 size)
+{
+    ScannedDesktopFile file;
+    file.modifiedNs = modifiedNs;
+    file.size = size;
+    QFile handle(path);
+    // Desktop entries are small; a file past this is not one.
+    constexpr qint64 kMaximumDesktopFileSize = 1 << 20;
+    if (size > kMaximumDesktopFileSize || !handle.open(QIODevice::ReadOnly))
+        return file;
+    const auto entry = DesktopEntry::parse(handle.readAll());
+    if (!entry)
+        return file;
+    file.readable = true;
+    file.type = entry->string(QStringLiteral("Type")).value_or(QString());
+    file.hidden = entry->boolean(QStringLiteral("Hidden"));
+    file.noDisplay = entry->boolean(QStringLiteral("NoDisplay"));
+    file.onlyShowIn = entry->stringList(QStringLiteral("OnlyShowIn"));
+    file.notShowIn = entry->stringList(QStringLiteral("NotShowIn"));
+    file.tryExec = entry->string(QStringLiteral("TryExec")).value_or(QString());
+    file.exec = entry->string(QStringLiteral("Exec")).value_or(QString());
+    file.untranslatedName = entry->string(QStringLiteral("Name")).value_or(QString()).trimmed();
+    file.name = entry->localeString(QStringLiteral("Name"), locales).value_or(QString()).trimmed();
+    if (const auto generic = entry->localeString(QStringLiteral("GenericName"), locales); generic && !generic->trimmed().isEmpty())
+        file.keywords.append(generic->trimmed());
+    for (const QString& keyword : entry->localeStringList(QStringLiteral("Keywords"), locales))
+        if (!keyword.trimmed().isEmpty())
+            file.keywords.append(keyword.trimmed());
+    if (const auto argv = expandExec(file.exec); argv) {
+        const QString program = argv->front().section(u'/', -1);
+        if (!program.isEmpty())
+            file.keywords.append(program);
+    }
+    file.icon = entry->string(QStringLiteral("Icon")).value_or(QString());
+    file.isSettingsPanel = isSettingsPanel(id, *entry);
+    file.bornAt = birthTimeOf(QFile::encodeName(path));
+    return file;
+}
+
+bool intersects(const QStringList& a, const QStringList& b)
+{
+    for (const QString& item : a)
+        if (b.contains(item, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool tryExecFound(const QString& tryExec, const QStringList& searchPath)
+{
+    if (tryExec.isEmpty())
+        return true;
+    if (tryExec.contains(u'/'))
+        return ::access(QFile::encodeName(tryExec).constData(), X_OK) == 0;
+    for (const QString& folder : searchPath) {
+        const QByteArray candidate = QFile::encodeName(folder + u'/' + tryExec);
+        struct stat st;
+        if (::stat(candidate.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.constData(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString locationOf(const QString& path, const QString& home)
+{
+    QString folder = normalizedFolderPath(path.section(u'/', 0, -2));
+    if (folder.isEmpty())
+        folder = QStringLiteral("/");
+    const QString homePrefix = normalizedFolderPath(home);
+    if (!homePrefix.isEmpty() && homePrefix != u"/" && (folder == homePrefix || folder.startsWith(homePrefix + u'/')))
+        folder = u'~' + folder.mid(homePrefix.size());
+    return folder;
+}
+
+void sortScannedEntries(std::vector<AppEntry>& entries)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto isPrimary = [](const AppEntry& e) { return !e.primaryInstallationID || *e.primaryInstallationID == e.id; };
+    std::sort(entries.begin(), entries.end(), [&](const AppEntry& a, const AppEntry& b) {
+        if (const int c = collator.compare(a.name, b.name); c != 0)
+            return c < 0;
+        if (isPrimary(a) != isPrimary(b))
+            return isPrimary(a);
+        return a.id < b.id;
+    });
+}
+
+// Applications that share a folded name get their folder as subtitle, so the rows differ.
+// Desktop entries carry no application version (their Version key is the format's).
+void markNameClashes(std::vector<AppEntry>& entries, const QString& home)
+{
+    QHash<QString, int> groupSizes;
+    std::vector<QString> keys;
+    keys.reserve(entries.size());
+    for (const AppEntry& entry : entries) {
+        keys.push_back(FuzzyMatch::Query(entry.name).text);
+        ++groupSizes[keys.back()];
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        AppEntry& entry = entries[i];
+        if (groupSizes.value(keys[i]) == 1 && !entry.primaryInstallationID)
+            entry.subtitle.reset();
+        else
+            entry.subtitle = locationOf(entry.url.toLocalFile(), home);
+    }
+}
+
+} // namespace
+
+ApplicationScanResult scanApplications(const ApplicationScanInput& input)
+{
+    auto cache = std::make_shared<DesktopFileCache>();
+    cache->locales = input.locales;
+    const bool reuse = input.previous && input.previous->locales == input.locales;
+
+    std::vector<FoundDesktopFile> found;
+    QSet<QString> seenIDs;
+    QStringList roots;
+    if (!input.dataHome.isEmpty())
+        roots.append(input.dataHome + QStringLiteral("/applications"));
+    for (const QString& dir : input.dataDirs)
+        roots.append(normalizedFolderPath(dir) + QStringLiteral("/applications"));
+    QSet<QString> visitedRoots;
+    for (const QString& root : roots) {
+        QSet<QString> visited;
+        std::vector<std::pair<QString, QString>> files;
+        char resolved[PATH_MAX];
+        if (!::realpath(QFile::encodeName(root).constData(), resolved) || visitedRoots.contains(QFile::decodeName(resolved)))
+            continue;
+        visitedRoots.insert(QFile::decodeName(resolved));
+        listDesktopFiles(root, root, -1, visited, files);
+        for (auto& [id, path] : files) {
+            // The first file of an ID wins, even one that hides it.
+            if (seenIDs.contains(id))
+                continue;
+            seenIDs.insert(id);
+            found.push_back({std::move(id), std::move(path), false});
+        }
+    }
+    for (const QString& scope : input.userScopes) {
+        QString folder = normalizedFolderPath(scope);
+        if (folder.startsWith(u'~'))
+            folder = normalizedFolderPath(input.home) + folder.mid(1);
+        if (folder.isEmpty())
+            continue;
+        QSet<QString> visited;
+        std::vector<std::pair<QString, QString>> files;
+        listDesktopFiles(folder, folder, 1, visited, files);
+        for (auto& [id, path] : files)
+            found.push_back({std::move(id), std::move(path), true});
+    }
+
+    std::vector<AppEntry> applications, panels;
+    QHash<QString, QString> firstPathOfID;
+    QSet<QString> seenPaths;
+    for (const FoundDesktopFile& item : found) {
+        const QByteArray encoded = QFile::encodeName(item.path);
+        struct stat st;
+        if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // A folder the user added may hold files others can change: trust only the user's own
+        // files and root's, and none that another account could rewrite.
+        if (item.fromUserScope
+            && ((st.st_uid != input.userID && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH))))
+            continue;
+        char resolved[PATH_MAX];
+        const QString realPath = ::realpath(encoded.constData(), resolved) ? QFile::decodeName(resolved) : item.path;
+        if (seenPaths.contains(realPath))
+            continue;
+        seenPaths.insert(realPath);
+
+        const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        const qint64 size = st.st_size;
+        const ScannedDesktopFile* file = nullptr;
+        if (reuse) {
+            const auto it = input.previous->files.constFind(item.path);
+            if (it != input.previous->files.constEnd() && it->modifiedNs == modifiedNs && it->size == size)
+                file = &cache->files.insert(item.path, *it).value();
+        }
+        if (!file)
+            file = &cache->files.insert(item.path, readDesktopFile(item.id, item.path, input.locales, modifiedNs, size)).value();
+
+        if (!file->readable || file->type != u"Application" || file->hidden)
+            continue;
+        if (file->noDisplay && !file->isSettingsPanel)
+            continue;
+        if (!file->onlyShowIn.isEmpty() && !intersects(file->onlyShowIn, input.currentDesktops))
+            continue;
+        if (intersects(file->notShowIn, input.currentDesktops))
+            continue;
+        if (!tryExecFound(file->tryExec, input.searchPath))
+            continue;
+
+        AppEntry entry;
+        entry.id = realPath;
+        QString bundleID = item.id;
+        bundleID.chop(int(sizeof(".desktop") - 1));
+        entry.name = file->name.isEmpty() ? bundleID : file->name;
+        entry.url = QUrl::fromLocalFile(item.path);
+        entry.bundleID = bundleID;
+        entry.kind = file->isSettingsPanel ? AppEntry::Kind::systemSettings : AppEntry::Kind::application;
+        if (!file->untranslatedName.isEmpty())
+            entry.addAlternateTitle(file->untranslatedName);
+        entry.keywords = file->keywords;
+        entry.iconStamp = qint64(qHashMulti(0, modifiedNs, size, item.path));
+        entry.installedAt = file->bornAt;
+        if (file->isSettingsPanel) {
+            panels.push_back(std::move(entry));
+            continue;
+        }
+        if (const auto it = firstPathOfID.constFind(item.id); it != firstPathOfID.constEnd()) {
+            entry.primaryInstallationID = *it;
+            for (AppEntry& earlier : applications)
+                if (earlier.id == *it)
+                    earlier.primaryInstallationID = earlier.id;
+        } else {
+            firstPathOfID.insert(item.id, entry.id);
+        }
+        applications.push_back(std::move(entry));
+    }
+
+    markNameClashes(applications, input.home);
+    sortScannedEntries(applications);
+    sortScannedEntries(panels);
+    for (AppEntry& panel : panels)
+        applications.push_back(std::move(panel));
+    return {AppEntry::withSearchProfiles(std::move(applications)), std::move(cache)};
+}
+
+ApplicationScanner::ApplicationScanner(AppIndex& index, InputSource input, QObject* parent)
+    : QObject(parent), m_index(index), m_input(std::move(input))
+{
+}
+
+void ApplicationScanner::scan()
+{
+    if (m_refreshing) {
+        m_refreshPending = true;
+        return;
+    }
+    m_refreshing = true;
+    startPass();
+}
+
+void ApplicationScanner::startPass()
+{
+    m_refreshPending = false;
+    ApplicationScanInput input = m_input();
+    input.previous = m_cache;
+    runOffMain(this, [input = std::move(input)] { return scanApplications(input); },
+               [this](ApplicationScanResult result) {
+                   m_cache = result.cache;
+                   m_index.setEntries(AppIndex::List::discovered, std::move(result.entries));
+                   if (m_refreshPending) {
+                       startPass();
+                       return;
+                   }
+                   if (onScan)
+                       onScan();
+                   m_refreshing = false;
+                   Q_EMIT scanFinished();
+               });
+}
+
+} // namespace kv

@@ -1,0 +1,103 @@
+#pragma once
+// Finding the installed applications: the desktop entries of the XDG data folders and of the
+// folders the user adds, turned into launcher entries. The scan itself is a plain function that
+// reads the file system on the calling thread; `ApplicationScanner` runs it off the main thread
+// and applies the result to the catalogue.
+
+#include "launcher/app_entry.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class AppIndex;
+
+// A scope as typed: surrounding spaces and tabs and trailing "/" removed ("/" stays).
+QString normalizedFolderPath(const QString& path);
+// The list as stored: normalized, the home folder written "~", empties and repeats dropped.
+QStringList abbreviatedPaths(const QStringList& paths, const QString& home);
+
+// What one desktop entry file gave, kept between scans while the file's stamp is unchanged.
+struct ScannedDesktopFile {
+    qint64 modifiedNs = 0;
+    qint64 size = 0;
+    bool readable = false; // false: no "[Desktop Entry]" group or the file could not be read
+    QString type;
+    bool hidden = false;
+    bool noDisplay = false;
+    QStringList onlyShowIn, notShowIn;
+    QString tryExec;
+    QString exec;
+    QString name;            // localized
+    QString untranslatedName;
+    QStringList keywords;    // GenericName, Keywords, program name
+    QString icon;
+    bool isSettingsPanel = false;
+    std::optional<WallTime> bornAt;
+};
+
+// Keyed by file path; valid for one list of locale names.
+struct DesktopFileCache {
+    QStringList locales;
+    QHash<QString, ScannedDesktopFile> files;
+};
+
+struct ApplicationScanInput {
+    QString home;
+    QString dataHome;         // $XDG_DATA_HOME
+    QStringList dataDirs;     // $XDG_DATA_DIRS, in order
+    QStringList userScopes;   // folders the user added, scanned after the XDG folders
+    QStringList currentDesktops; // $XDG_CURRENT_DESKTOP split at ":"
+    QStringList searchPath;   // $PATH split at ":"
+    QStringList locales;      // desktopEntryLocales of the user's languages
+    uid_t userID = 0;
+    std::shared_ptr<const DesktopFileCache> previous;
+
+    // This process's environment; the caller adds scopes and locales.
+    static ApplicationScanInput fromEnvironment();
+};
+
+struct ApplicationScanResult {
+    std::vector<AppEntry> entries; // applications in order, then the settings panels
+    std::shared_ptr<const DesktopFileCache> cache;
+};
+
+ApplicationScanResult scanApplications(const ApplicationScanInput& input);
+
+// The launcher's "bundle identifier" of a desktop file: its ID without ".desktop".
+// A file below `root` has the relative path with "/" as "-" as its desktop-file ID.
+QString desktopFileID(const QString& root, const QString& filePath);
+
+// Runs scans off the main thread, one at a time; a request made during a scan makes that scan
+// run once more. The result goes to the catalogue's discovered list.
+class ApplicationScanner : public QObject {
+    Q_OBJECT
+public:
+    using InputSource = std::function<ApplicationScanInput()>;
+    ApplicationScanner(AppIndex& index, InputSource input, QObject* parent = nullptr);
+
+    void scan();
+    bool isRefreshing() const { return m_refreshing; }
+    std::function<void()> onScan;
+
+Q_SIGNALS:
+    void scanFinished();
+
+private:
+    void startPass();
+    AppIndex& m_index;
+    InputSource m_input;
+    std::shared_ptr<const DesktopFileCache> m_cache;
+    bool m_refreshing = false;
+    bool m_refreshPending = false;
+};
+
+} // namespace kv

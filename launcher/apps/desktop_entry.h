@@ -1,0 +1,55 @@
+#pragma once
+// Reading freedesktop desktop entries: the "[Desktop Entry]" group of a key file, localized
+// keys, and the Exec line split into an argument vector. The argument vector is always run
+// without a shell, so quoting characters, "$(…)", ";" and the like stay literal text.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <expected>
+#include <optional>
+
+namespace kv {
+
+class DesktopEntry {
+public:
+    // Nothing when the text has no "[Desktop Entry]" group.
+    static std::optional<DesktopEntry> parse(QByteArrayView text);
+
+    bool contains(const QString& key) const { return m_values.contains(key); }
+    // The value with its escapes (\s, \n, \t, \r, \\) resolved.
+    std::optional<QString> string(const QString& key) const;
+    // `key[locale]` for the first candidate that has one ("de_DE", "de", …), else `key`.
+    std::optional<QString> localeString(const QString& key, const QStringList& locales) const;
+    // A ";"-separated list ("\;" is a literal semicolon); empty items are dropped.
+    QStringList stringList(const QString& key) const;
+    QStringList localeStringList(const QString& key, const QStringList& locales) const;
+    // "true" (or the old "1"); anything else is false.
+    bool boolean(const QString& key) const;
+private:
+    QHash<QString, QString> m_values; // raw values, keys as written ("Name[de]")
+};
+
+// The key-file locale forms to try for the user's languages, most preferred first:
+// "de-DE" gives "de_DE", "de"; "sr-Latn-RS" gives "sr_RS@latin", "sr_RS", "sr@latin", "sr".
+QStringList desktopEntryLocales(const QStringList& languages);
+
+enum class ExecError { empty, unterminatedQuote, badEscape, invalidFieldCode };
+QString execErrorMessage(ExecError error);
+
+// What the field codes of an Exec line stand for.
+struct ExecFields {
+    QStringList files;   // %f / %F
+    QList<QUrl> urls;    // %u / %U
+    QString icon;        // %i → "--icon" and the Icon value, when there is one
+    QString name;        // %c
+    QString desktopFile; // %k
+};
+
+// The Exec value (its string escapes already resolved) split into arguments by the
+// desktop-entry quoting rules, with field codes expanded; the first item is the program.
+std::expected<QStringList, ExecError> expandExec(const QString& exec, const ExecFields& fields = {});
+
+} // namespace kv

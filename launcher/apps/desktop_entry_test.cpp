@@ -1,0 +1,78 @@
+#include "launcher/apps/desktop_entry.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+TEST(DesktopEntryTest, ReadsOnlyTheMainGroupWithEscapesAndLocales)
+{
+    const auto entry = DesktopEntry::parse(
+        "# comment\n[Other]\nName=Wrong\n[Desktop Entry]\r\nName=Files\nName[de]=Dateien\nName[de_AT]=\n"
+        "Keywords=a;b\\;c;;d;\nComment=one\\stwo\\nthree\\\\\nNoDisplay=true\nName=Second\n"
+        "[Desktop Action new]\nName=New Window\n");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->string("Name"), QStringLiteral("Files"));
+    EXPECT_EQ(entry->localeString("Name", {"de_AT", "de"}), QStringLiteral("Dateien"));
+    EXPECT_EQ(entry->localeString("Name", {"fr"}), QStringLiteral("Files"));
+    EXPECT_EQ(entry->stringList("Keywords"), (QStringList{"a", "b;c", "d"}));
+    EXPECT_EQ(entry->string("Comment"), QStringLiteral("one two\nthree\\"));
+    EXPECT_TRUE(entry->boolean("NoDisplay"));
+    EXPECT_FALSE(entry->boolean("Hidden"));
+    EXPECT_FALSE(DesktopEntry::parse("[Other]\nName=x\n"));
+}
+
+TEST(DesktopEntryTest, LocaleCandidatesFollowTheKeyFileForms)
+{
+    EXPECT_EQ(desktopEntryLocales({"de-DE", "en"}), (QStringList{"de_DE", "de", "en"}));
+    EXPECT_EQ(desktopEntryLocales({"sr-Latn-RS"}), (QStringList{"sr_RS@latin", "sr_RS", "sr@latin", "sr"}));
+}
+
+struct ExecCase {
+    const char* exec;
+    std::expected<QStringList, ExecError> expected;
+};
+
+TEST(DesktopEntryTest, ExecSplittingTable)
+{
+    ExecFields fields;
+    fields.files = {"/tmp/a b.txt", "/tmp/c"};
+    fields.urls = {QUrl("https://example.com/x?y=1"), QUrl::fromLocalFile("/tmp/d")};
+    fields.icon = "app-icon";
+    fields.name = "My App";
+    fields.desktopFile = "/apps/my.desktop";
+    const std::vector<ExecCase> cases = {
+        {"app", QStringList{"app"}},
+        {"  app   --flag  ", QStringList{"app", "--flag"}},
+        {"\"/opt/my app/bin\" --x", QStringList{"/opt/my app/bin", "--x"}},
+        {"app \"say \\\"hi\\\" \\$HOME \\`id\\` \\\\\"", QStringList{"app", "say \"hi\" $HOME `id` \\"}},
+        // Nothing reaches a shell: these stay literal arguments.
+        {"app $(rm -rf ~)", QStringList{"app", "$(rm", "-rf", "~)"}},
+        {"app; rm -rf /", QStringList{"app;", "rm", "-rf", "/"}},
+        {"app `id` | cat && echo", QStringList{"app", "`id`", "|", "cat", "&&", "echo"}},
+        {"app '$(x)'", QStringList{"app", "'$(x)'"}},
+        {"sh -c \"echo %f\"", QStringList{"sh", "-c", "echo /tmp/a b.txt"}},
+        {"app %f", QStringList{"app", "/tmp/a b.txt"}},
+        {"app %F", QStringList{"app", "/tmp/a b.txt", "/tmp/c"}},
+        {"app %U", QStringList{"app", "https://example.com/x?y=1", "/tmp/d"}},
+        {"app %i %c %k 100%%", QStringList{"app", "--icon", "app-icon", "My App", "/apps/my.desktop", "100%"}},
+        {"app %d %D %n %N %v %m", QStringList{"app"}},
+        {"a\"b c\"d", QStringList{"ab cd"}},
+        {"app \"\"", QStringList{"app", ""}},
+        {"", std::unexpected(ExecError::empty)},
+        {"\"\" x", std::unexpected(ExecError::empty)},
+        {"app \"open", std::unexpected(ExecError::unterminatedQuote)},
+        {"app \"\\n\"", std::unexpected(ExecError::badEscape)},
+        {"app %x", std::unexpected(ExecError::invalidFieldCode)},
+        {"app --files=%F", std::unexpected(ExecError::invalidFieldCode)},
+        {"app %", std::unexpected(ExecError::invalidFieldCode)},
+    };
+    for (const ExecCase& c : cases)
+        EXPECT_EQ(expandExec(QString::fromUtf8(c.exec), fields), c.expected) << c.exec;
+    // Without files or URLs the codes vanish instead of leaving empty arguments.
+    EXPECT_EQ(expandExec("app %U %f --x"), (QStringList{"app", "--x"}));
+    EXPECT_EQ(expandExec("app %i"), (QStringList{"app"}));
+}
+
+} // namespace
+} // namespace kv
