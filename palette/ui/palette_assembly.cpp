@@ -20,7 +20,7 @@ PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, Pa
                auto outer = std::move(hooks.viewChanged);
                hooks.viewChanged = [this, outer] {
                    if (auto* p = panel())
-                       p->refresh();
+                       p->requestRefresh();
                    if (outer)
                        outer();
                };

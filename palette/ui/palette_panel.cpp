@@ -194,6 +194,17 @@ void PalettePanel::refresh()
     m_refreshing = false;
 }
 
+void PalettePanel::requestRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        refresh();
+    });
+}
+
 void PalettePanel::syncContent()
 {
     const auto screen = m_controller.currentScreen();

@@ -53,6 +53,8 @@ public:
     QWidget* rootView() const { return m_root; }
     // Brings the views in step with the state and the root view's logic.
     void refresh();
+    // The same on the next turn of the loop; several requests make one refresh.
+    void requestRefresh();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,6 +83,7 @@ private:
     kit::PopoverMenuView* m_menu = nullptr;
     bool m_menuShown = false;
     bool m_refreshing = false;
+    bool m_refreshQueued = false;
     int m_level = 0;
 };
 

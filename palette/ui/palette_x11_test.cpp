@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,28 +39,31 @@ bool waitUntil(const std::function<bool()>& done, int ms = 5000)
     return true;
 }
 
-// Another program's window, on a connection of its own.
-class OtherWindow {
-public:
-    OtherWindow()
-    {
-        m_c = xcb_connect(nullptr, nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
-        id = xcb_generate_id(m_c);
-        const std::uint32_t values[] = {screen->white_pixel};
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, id, screen->root, 50, 50, 400, 300, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
-        const char wmClass[] = "other\0Other\0";
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass - 1, wmClass);
-        xcb_map_window(m_c, id);
-        xcb_flush(m_c);
+// The managed window whose class is `windowClass`, from the window manager's client list.
+std::optional<quintptr> managedWindowOfClass(xcb_connection_t* c, xcb_window_t root, const QByteArray& windowClass)
+{
+    auto atomReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 16, "_NET_CLIENT_LIST"), nullptr);
+    if (!atomReply)
+        return std::nullopt;
+    const xcb_atom_t clientList = atomReply->atom;
+    std::free(atomReply);
+    auto list = xcb_get_property_reply(c, xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    if (!list)
+        return std::nullopt;
+    std::optional<quintptr> found;
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+    const int count = xcb_get_property_value_length(list) / 4;
+    for (int i = 0; i < count && !found; ++i) {
+        auto cls = xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+        if (cls && QByteArray(static_cast<const char*>(xcb_get_property_value(cls)), xcb_get_property_value_length(cls))
+                       .split('\0')
+                       .value(1) == windowClass)
+            found = windows[i];
+        std::free(cls);
     }
-    ~OtherWindow() { xcb_disconnect(m_c); }
-    xcb_window_t id = 0;
-
-private:
-    xcb_connection_t* m_c = nullptr;
-};
+    std::free(list);
+    return found;
+}
 
 class PaletteX11Test : public ::testing::Test {
 protected:
@@ -96,13 +100,20 @@ protected:
 
 TEST_F(PaletteX11Test, OpensUnderThePointerWithTheCaretAndGivesFocusBack)
 {
-    OtherWindow other;
-    ASSERT_TRUE(waitUntil([&] { return m_windows->isWindowMapped(other.id); }));
-    m_windows->activateWindow(other.id);
+    // Another program with a window of its own takes the focus.
+    QProcess other;
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("another program")});
+    std::optional<quintptr> otherWindow;
     ASSERT_TRUE(waitUntil([&] {
-        const auto active = m_windows->activeWindow();
-        return active && active->id == other.id;
-    }));
+        otherWindow = managedWindowOfClass(m_session->connection(), m_session->root(), "Xmessage");
+        return otherWindow.has_value();
+    })) << "xmessage did not show a window";
+    m_windows->activateWindow(*otherWindow);
+    std::optional<DesktopWindow> previous;
+    ASSERT_TRUE(waitUntil([&] {
+        previous = m_windows->activeWindow();
+        return previous && previous->applicationName == QStringLiteral("Xmessage");
+    })) << "xmessage did not take the focus";
     xcb_warp_pointer(m_session->connection(), XCB_NONE, m_session->root(), 0, 0, 0, 0, 700, 400);
     m_session->flush();
 
@@ -116,7 +127,7 @@ TEST_F(PaletteX11Test, OpensUnderThePointerWithTheCaretAndGivesFocusBack)
     const auto screens = m_windows->screens();
     ASSERT_FALSE(screens.empty());
     EXPECT_FALSE(screens.front().displayKey.isEmpty());
-    EXPECT_EQ(state.pasteTarget()->name, QStringLiteral("Other"));
+    EXPECT_EQ(state.pasteTarget()->name, QStringLiteral("Xmessage"));
 
     QTest::keyClicks(panel->searchField(), QStringLiteral("abc"));
     EXPECT_EQ(state.query(), QStringLiteral("abc"));
@@ -124,9 +135,11 @@ TEST_F(PaletteX11Test, OpensUnderThePointerWithTheCaretAndGivesFocusBack)
     palette->window.hide(true);
     EXPECT_TRUE(waitUntil([&] {
         const auto active = m_windows->activeWindow();
-        return active && active->id == other.id;
+        return active && active->id == previous->id;
     }));
     EXPECT_FALSE(panel->isVisible());
+    other.kill();
+    other.waitForFinished(2000);
 }
 
 TEST_F(PaletteX11Test, AMenuOpensAndClosesInsideThePanel)
