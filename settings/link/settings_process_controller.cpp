@@ -172,19 +172,9 @@ void SettingsProcessController::receive(ToMainApp message)
     } else if (auto* recording = std::get_if<RecordingShortcut>(&message)) {
         m_host.setRecordingInSettings(recording->recording);
     } else if (auto* perform = std::get_if<Perform>(&message)) {
-        m_host.perform(perform->action);
-        switch (perform->action.kind()) {
-        case SettingsActionKind::inspectHyperKey:
-        case SettingsActionKind::restartHyperKey:
-        case SettingsActionKind::resetLauncherRanking:
-        case SettingsActionKind::setExtensionAppearance:
-        case SettingsActionKind::setExtensionBackground:
-        case SettingsActionKind::setExtensionMenuBar:
+        // Actions whose result the status shows publish it at once rather than on observation.
+        if (runSettingsAction(perform->action, m_host.actionEffects()))
             publishStatus();
-            break;
-        default:
-            break;
-        }
     } else if (auto* call = std::get_if<Call>(&message)) {
         startCall(call->id, call->call);
     } else if (auto* cancel = std::get_if<CancelCall>(&message)) {

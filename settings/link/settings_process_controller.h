@@ -8,6 +8,7 @@
 // the link returns to no process. A process that had shown its window, or was closing, is
 // started again for a show request still waiting; one that died before showing is not.
 #include "settings/link/process_link.h"
+#include "settings/link/settings_action_effects.h"
 #include "settings/link/settings_wire.h"
 #include "settings/link/shared_state_mirror.h"
 
@@ -61,8 +62,8 @@ public:
     virtual void setRecordingInSettings(bool recording) = 0;
     virtual void reloadFromDefaults() = 0;
     virtual std::map<SharedDomain, SharedStateDomain> sharedDomains() = 0;
-    // Runs one action's effect in the main application.
-    virtual void perform(const SettingsAction& action) = 0;
+    // The owners of what settings actions do.
+    virtual SettingsActionEffects& actionEffects() = 0;
     // Runs one call; `done` gets its reply (at most once). Returns what cancels it.
     virtual std::function<void()> runCall(const SettingsCall& call, std::function<void(const QJsonValue& event)> onProgress,
                                           std::function<void(SettingsReply)> done) = 0;

@@ -1,6 +1,7 @@
 #include "settings/link/settings_process_controller.h"
 
 #include "platform/memory/memory_user_defaults.h"
+#include "settings/link/recording_action_effects.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
@@ -52,7 +53,7 @@ struct RecordingControllerHost final : SettingsControllerHost {
     int relaunches = 0;
     std::vector<QUrl> routed;
     std::optional<bool> recordingInSettings;
-    std::vector<SettingsActionKind> performed;
+    testing::RecordingActionEffects effects;
     std::vector<qint64> activated;
     QJsonObject status{{QStringLiteral("launcherRankingIsEmpty"), true}};
     ObserverList<> statusObservers;
@@ -66,7 +67,7 @@ struct RecordingControllerHost final : SettingsControllerHost {
     void setRecordingInSettings(bool recording) override { recordingInSettings = recording; }
     void reloadFromDefaults() override {}
     std::map<SharedDomain, SharedStateDomain> sharedDomains() override { return {}; }
-    void perform(const SettingsAction& action) override { performed.push_back(action.kind()); }
+    SettingsActionEffects& actionEffects() override { return effects; }
     std::function<void()> runCall(const SettingsCall& call, std::function<void(const QJsonValue&)>,
                                   std::function<void(SettingsReply)> done) override
     {
@@ -230,14 +231,14 @@ TEST(SettingsProcessController, RoutesMessagesAndAnswersCalls)
     auto& child = f.launcher.last();
     const QUuid prepare = QUuid::createUuid(), remove = QUuid::createUuid();
     child.link->send(wire_msg::OpenURL{QUrl(QStringLiteral("kestrova://extensions"))});
-    child.link->send(wire_msg::Perform{SettingsAction::make(SettingsActionKind::resetLauncherRanking)});
+    child.link->send(wire_msg::Perform{SettingsAction::make(SettingsActionKind::checkForUpdates)});
     child.link->send(wire_msg::Call{prepare, SettingsCall{SettingsCall::Kind::backup, wire::caseObject(QStringLiteral("prepare"), {{QStringLiteral("_0"), QStringLiteral("file:///b.zip")}})}});
     child.link->send(wire_msg::Call{prepare, SettingsCall{SettingsCall::Kind::backup, wire::caseObject(QStringLiteral("export"), {{QStringLiteral("_0"), QStringLiteral("file:///c.zip")}, {QStringLiteral("_1"), QJsonArray()}})}});
     child.link->send(wire_msg::Call{remove, SettingsCall{SettingsCall::Kind::mcp, wire::caseObject(QStringLiteral("remove"), {{QStringLiteral("_0"), wire::encodeUUID(remove)}})}});
     ASSERT_TRUE(f.until([&] { return f.controller.runningCalls() == 2; }));
     EXPECT_EQ(f.host.runningCalls.count(QStringLiteral("export")), 0u); // same identifier while running: ignored
     EXPECT_EQ(f.host.routed.size(), 1u);
-    EXPECT_EQ(f.host.performed, (std::vector<SettingsActionKind>{SettingsActionKind::resetLauncherRanking}));
+    EXPECT_EQ(f.host.effects.calls, QStringList{QStringLiteral("checkForUpdates()")});
 
     f.host.runningCalls[QStringLiteral("remove")](SettingsReply{SettingsReply::Kind::mcp, {}, {}});
     child.link->send(wire_msg::CancelCall{prepare});
