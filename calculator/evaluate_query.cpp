@@ -297,7 +297,7 @@ struct EvaluationBudget {
 };
 thread_local EvaluationBudget budget;
 constexpr int maximumNesting = 16;
-constexpr int maximumEvaluations = 64;
+constexpr int maximumEvaluations = 32;
 
 struct NestedEvaluation {
     NestedEvaluation()
