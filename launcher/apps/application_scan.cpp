@@ -175,11 +175,12 @@ ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const
         if (!keyword.trimmed().isEmpty())
             file.keywords.append(keyword.trimmed());
     if (const auto argv = expandExec(file.exec); argv) {
-        const QString program = argv->front().section(u'/', -1);
-        if (!program.isEmpty())
-            file.keywords.append(program);
+        file.program = argv->front().section(u'/', -1);
+        if (!file.program.isEmpty())
+            file.keywords.append(file.program);
     }
     file.icon = entry->string(QStringLiteral("Icon")).value_or(QString());
+    file.startupWMClass = entry->string(QStringLiteral("StartupWMClass")).value_or(QString());
     file.isSettingsPanel = isSettingsPanel(id, *entry);
     file.bornAt = birthTimeOf(QFile::encodeName(path));
     return file;
@@ -372,7 +373,13 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
     sortScannedEntries(panels);
     for (AppEntry& panel : panels)
         applications.push_back(std::move(panel));
-    return {AppEntry::withSearchProfiles(std::move(applications)), std::move(cache)};
+    std::vector<ApplicationIdentity> identities;
+    identities.reserve(applications.size());
+    for (const AppEntry& entry : applications) {
+        const ScannedDesktopFile& file = cache->files[entry.url.toLocalFile()];
+        identities.push_back({entry.id, *entry.bundleID, file.startupWMClass, file.program, file.icon});
+    }
+    return {AppEntry::withSearchProfiles(std::move(applications)), std::move(identities), std::move(cache)};
 }
 
 ApplicationScanner::ApplicationScanner(AppIndex& index, InputSource input, QObject* parent)
@@ -398,6 +405,7 @@ void ApplicationScanner::startPass()
     runOffMain(this, [input = std::move(input)] { return scanApplications(input); },
                [this](ApplicationScanResult result) {
                    m_cache = result.cache;
+                   m_identities = std::move(result.identities);
                    m_index.setEntries(AppIndex::List::discovered, std::move(result.entries));
                    if (m_refreshPending) {
                        startPass();

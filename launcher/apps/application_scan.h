@@ -40,6 +40,8 @@ struct ScannedDesktopFile {
     QString untranslatedName;
     QStringList keywords;    // GenericName, Keywords, program name
     QString icon;
+    QString startupWMClass;
+    QString program;
     bool isSettingsPanel = false;
     std::optional<WallTime> bornAt;
 };
@@ -65,8 +67,19 @@ struct ApplicationScanInput {
     static ApplicationScanInput fromEnvironment();
 };
 
+// How a window is tied to an application's desktop entry.
+struct ApplicationIdentity {
+    QString entryID;        // the resolved desktop file path, as the catalogue's entry id
+    QString bundleID;       // desktop-file ID without ".desktop"
+    QString startupWMClass; // StartupWMClass, when the entry has one
+    QString program;        // the Exec program's file name
+    QString icon;           // the Icon value
+    friend bool operator==(const ApplicationIdentity&, const ApplicationIdentity&) = default;
+};
+
 struct ApplicationScanResult {
     std::vector<AppEntry> entries; // applications in order, then the settings panels
+    std::vector<ApplicationIdentity> identities; // of the entries, in their order
     std::shared_ptr<const DesktopFileCache> cache;
 };
 
@@ -86,6 +99,7 @@ public:
 
     void scan();
     bool isRefreshing() const { return m_refreshing; }
+    const std::vector<ApplicationIdentity>& identities() const { return m_identities; }
     std::function<void()> onScan;
 
 Q_SIGNALS:
@@ -96,6 +110,7 @@ private:
     AppIndex& m_index;
     InputSource m_input;
     std::shared_ptr<const DesktopFileCache> m_cache;
+    std::vector<ApplicationIdentity> m_identities;
     bool m_refreshing = false;
     bool m_refreshPending = false;
 };

@@ -1,0 +1,289 @@
+#include "launcher/apps/app_launcher.h"
+
+#include "launcher/app_entry.h"
+#include "platform/async.h"
+#include "platform/file_manager.h"
+#include "platform/process.h"
+#include "platform/process_signals.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace kv {
+
+Q_LOGGING_CATEGORY(lcAppLauncher, "com.kestrova.launcher.apps")
+
+QString appLaunchErrorMessage(AppLaunchError error)
+{
+    switch (error) {
+    case AppLaunchError::notFound: return QStringLiteral("The application could not be found.");
+    case AppLaunchError::unreadable: return QStringLiteral("The application's desktop entry could not be read.");
+    case AppLaunchError::invalidCommand: return QStringLiteral("The application's launch command is not valid.");
+    case AppLaunchError::programMissing: return QStringLiteral("The application's program is not installed.");
+    case AppLaunchError::noTerminal: return QStringLiteral("No terminal was found to run the application in.");
+    case AppLaunchError::startFailed: return QStringLiteral("The application could not be started.");
+    }
+    return {};
+}
+
+namespace {
+
+bool isExecutableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+std::optional<QString> findProgram(const QString& program, const QStringList& searchPath)
+{
+    if (program.contains(u'/'))
+        return isExecutableFile(program) ? std::optional<QString>(program) : std::nullopt;
+    for (const QString& folder : searchPath)
+        if (isExecutableFile(folder + u'/' + program))
+            return folder + u'/' + program;
+    return std::nullopt;
+}
+
+} // namespace
+
+QStringList defaultTerminal(const QStringList& searchPath)
+{
+    const QString chosen = qEnvironmentVariable("TERMINAL").trimmed();
+    if (!chosen.isEmpty() && findProgram(chosen, searchPath))
+        return {chosen, QStringLiteral("-e")};
+    for (const char* candidate : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
+        const QString name = QString::fromLatin1(candidate);
+        if (findProgram(name, searchPath))
+            return {name, name == u"gnome-terminal" ? QStringLiteral("--") : QStringLiteral("-e")};
+    }
+    return {};
+}
+
+std::expected<AppLaunchCommand, AppLaunchError> launchCommand(const DesktopEntry& entry, const QString& desktopFilePath,
+                                                              const LaunchContext& context)
+{
+    if (entry.string(QStringLiteral("Type")).value_or(QString()) != u"Application")
+        return std::unexpected(AppLaunchError::invalidCommand);
+    ExecFields fields = context.open;
+    fields.icon = entry.string(QStringLiteral("Icon")).value_or(QString());
+    fields.name = entry.localeString(QStringLiteral("Name"), {}).value_or(QString());
+    fields.desktopFile = desktopFilePath;
+    const auto arguments = expandExec(entry.string(QStringLiteral("Exec")).value_or(QString()), fields);
+    if (!arguments)
+        return std::unexpected(AppLaunchError::invalidCommand);
+    if (!findProgram(arguments->front(), context.searchPath))
+        return std::unexpected(AppLaunchError::programMissing);
+    AppLaunchCommand command;
+    command.workingDirectory = entry.string(QStringLiteral("Path")).value_or(QString());
+    if (entry.boolean(QStringLiteral("Terminal"))) {
+        if (context.terminal.isEmpty())
+            return std::unexpected(AppLaunchError::noTerminal);
+        command.arguments = context.terminal + *arguments;
+    } else {
+        command.arguments = *arguments;
+    }
+    return command;
+}
+
+std::expected<AppLaunchCommand, AppLaunchError> launchCommandForFile(const QString& desktopFilePath,
+                                                                     const LaunchContext& context)
+{
+    QFile file(desktopFilePath);
+    if (!file.exists())
+        return std::unexpected(AppLaunchError::notFound);
+    if (file.size() > (1 << 20) || !file.open(QIODevice::ReadOnly))
+        return std::unexpected(AppLaunchError::unreadable);
+    const auto entry = DesktopEntry::parse(file.readAll());
+    if (!entry)
+        return std::unexpected(AppLaunchError::unreadable);
+    return launchCommand(*entry, desktopFilePath, context);
+}
+
+std::expected<void, AppLaunchError> startDetached(const AppLaunchCommand& command)
+{
+    // setsid --fork starts the program in a new session and returns at once, so the
+    // application is not in our process group and lives on when we quit.
+    ProcessSpec spec;
+    spec.executable = "setsid";
+    spec.arguments.push_back("--fork");
+    for (const QString& argument : command.arguments)
+        spec.arguments.push_back(QFile::encodeName(argument).toStdString());
+    spec.workingDirectory = QFile::encodeName(command.workingDirectory).toStdString();
+    spec.standardOutput = ProcessSpec::Stream::null;
+    spec.standardError = ProcessSpec::Stream::null;
+    auto child = ChildProcess::spawn(spec);
+    if (!child) {
+        qCWarning(lcAppLauncher) << "could not start an application:" << child.error().message().c_str();
+        return std::unexpected(AppLaunchError::startFailed);
+    }
+    // The helper ends as soon as it has forked; reap it off the main thread.
+    std::shared_ptr<ChildProcess> helper(std::move(*child));
+    (void)QtConcurrent::run([helper] { helper->waitFor(std::chrono::seconds(10)); });
+    return {};
+}
+
+bool windowBelongsTo(const ApplicationWindow& window, const ApplicationIdentity& identity)
+{
+    const auto same = [&](const QString& name) {
+        return !name.isEmpty()
+               && (window.className.compare(name, Qt::CaseInsensitive) == 0
+                   || window.instanceName.compare(name, Qt::CaseInsensitive) == 0);
+    };
+    if (!identity.startupWMClass.isEmpty())
+        return same(identity.startupWMClass);
+    return same(identity.bundleID) || same(identity.bundleID.section(u'.', -1)) || same(identity.program);
+}
+
+RunningAppsMonitor::RunningAppsMonitor(ApplicationWindows& windows, IdentitySource identities)
+    : m_windows(windows), m_identities(std::move(identities))
+{
+    refresh();
+}
+
+void RunningAppsMonitor::refresh()
+{
+    m_lastWindows = m_windows.clientWindows();
+    m_lastIdentities = m_identities ? m_identities() : std::vector<ApplicationIdentity>{};
+    std::set<QString> bundleIDs, paths;
+    for (const ApplicationIdentity& identity : m_lastIdentities)
+        for (const ApplicationWindow& window : m_lastWindows)
+            if (windowBelongsTo(window, identity)) {
+                bundleIDs.insert(identity.bundleID);
+                paths.insert(identity.entryID);
+                break;
+            }
+    m_bundleIDs.set(std::move(bundleIDs));
+    m_paths.set(std::move(paths));
+}
+
+bool RunningAppsMonitor::isRunning(const AppEntry& entry) const
+{
+    return entry.kind == AppEntry::Kind::application && entry.bundleID && m_paths->contains(entry.id);
+}
+
+std::vector<ApplicationWindow> RunningAppsMonitor::windowsOf(const QString& bundleID) const
+{
+    std::vector<ApplicationWindow> windows;
+    for (const ApplicationIdentity& identity : m_lastIdentities) {
+        if (identity.bundleID != bundleID)
+            continue;
+        for (const ApplicationWindow& window : m_lastWindows)
+            if (windowBelongsTo(window, identity))
+                windows.push_back(window);
+        break;
+    }
+    return windows;
+}
+
+AppLauncher::AppLauncher(ApplicationWindows& windows, RunningAppsMonitor& monitor, Scheduler& scheduler, Clock& clock,
+                         QObject* parent)
+    : QObject(parent), m_windows(windows), m_monitor(monitor), m_scheduler(scheduler), m_clock(clock)
+{
+    launchContext.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    launchContext.terminal = defaultTerminal(launchContext.searchPath);
+}
+
+std::expected<void, AppLaunchError> AppLauncher::launch(const QString& desktopFilePath, const ExecFields& open)
+{
+    LaunchContext context = launchContext;
+    context.open = open;
+    const auto command = launchCommandForFile(desktopFilePath, context);
+    if (!command)
+        return std::unexpected(command.error());
+    return startDetached(*command);
+}
+
+std::expected<void, AppLaunchError> AppLauncher::toggleApplication(const QString& bundleID, const QString& desktopFilePath)
+{
+    m_monitor.refresh();
+    const auto windows = m_monitor.windowsOf(bundleID);
+    const quintptr active = m_windows.activeWindow();
+    for (const ApplicationWindow& window : windows)
+        if (window.id == active) {
+            hide(bundleID);
+            return {};
+        }
+    if (!windows.empty()) {
+        activate(bundleID);
+        return {};
+    }
+    return launch(desktopFilePath);
+}
+
+bool AppLauncher::activate(const QString& bundleID)
+{
+    m_monitor.refresh();
+    const auto windows = m_monitor.windowsOf(bundleID);
+    // The client list runs oldest first; the newest window is the one the user last opened.
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (m_windows.activate(it->id))
+            return true;
+    return false;
+}
+
+bool AppLauncher::hide(const QString& bundleID)
+{
+    m_monitor.refresh();
+    bool any = false;
+    for (const ApplicationWindow& window : m_monitor.windowsOf(bundleID))
+        any = m_windows.minimize(window.id) || any;
+    return any;
+}
+
+bool AppLauncher::quit(const QString& bundleID, std::function<void(bool)> done)
+{
+    m_monitor.refresh();
+    const auto windows = m_monitor.windowsOf(bundleID);
+    if (windows.empty())
+        return false;
+    std::vector<std::int64_t> pids;
+    for (const ApplicationWindow& window : windows) {
+        m_windows.close(window.id);
+        if (window.pid > 0 && std::find(pids.begin(), pids.end(), window.pid) == pids.end())
+            pids.push_back(window.pid);
+    }
+    waitForQuit(std::move(pids), bundleID, m_clock.now() + kQuitDeadline, 0, std::move(done));
+    return true;
+}
+
+void AppLauncher::waitForQuit(std::vector<std::int64_t> pids, QString bundleID, WallTime deadline, int stage,
+                              std::function<void(bool)> done)
+{
+    m_monitor.refresh();
+    bool running = !m_monitor.windowsOf(bundleID).empty();
+    for (std::int64_t pid : pids)
+        running = running || processExists(pid);
+    if (!running || stage > 2) {
+        if (done)
+            done(!running && stage == 0);
+        return;
+    }
+    if (m_clock.now() >= deadline) {
+        // Past the deadline: SIGTERM, then SIGKILL after as long again.
+        for (std::int64_t pid : pids)
+            stage == 0 ? terminateProcess(pid) : killProcess(pid);
+        ++stage;
+        deadline = m_clock.now() + (stage == 1 ? kQuitDeadline : kQuitPoll * 4);
+    }
+    auto task = std::make_unique<ScheduledTask>(m_scheduler);
+    ScheduledTask* raw = task.get();
+    m_quitTasks.push_back(std::move(task));
+    raw->arm(kQuitPoll, [this, raw, pids = std::move(pids), bundleID = std::move(bundleID), deadline, stage,
+                         done = std::move(done)]() mutable {
+        // Take what the call needs before its task, which holds this function, goes away.
+        auto nextPids = std::move(pids);
+        auto nextBundleID = std::move(bundleID);
+        auto nextDone = std::move(done);
+        std::erase_if(m_quitTasks, [&](const auto& t) { return t.get() == raw; });
+        waitForQuit(std::move(nextPids), std::move(nextBundleID), deadline, stage, std::move(nextDone));
+    });
+}
+
+void AppLauncher::revealInFileManager(const QList<QUrl>& items)
+{
+    if (!items.isEmpty())
+        showItemsInFileManager(items);
+}
+
+} // namespace kv

@@ -1,0 +1,112 @@
+#pragma once
+// Starting applications from their desktop entries and acting on the running ones: which
+// windows belong to an application, bringing it forward or hiding it, quitting it (close
+// request, then SIGTERM, then SIGKILL) and revealing files in the file manager.
+//
+// Applications start without a shell: the Exec line is split into an argument vector, and the
+// child is detached into its own session so it outlives this program.
+
+#include "launcher/apps/application_scan.h"
+#include "launcher/apps/desktop_entry.h"
+#include "platform/application_windows.h"
+#include "platform/clock.h"
+#include "platform/observable.h"
+#include "platform/scheduler.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <expected>
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace kv {
+
+struct AppEntry;
+
+enum class AppLaunchError { notFound, unreadable, invalidCommand, programMissing, noTerminal, startFailed };
+QString appLaunchErrorMessage(AppLaunchError error);
+
+// What the desktop entry says about starting it, ready for the process layer.
+struct AppLaunchCommand {
+    QStringList arguments; // program first
+    QString workingDirectory;
+    friend bool operator==(const AppLaunchCommand&, const AppLaunchCommand&) = default;
+};
+
+struct LaunchContext {
+    QStringList searchPath;   // $PATH split at ":"
+    QStringList terminal;     // the terminal's program and the option before the command
+    ExecFields open;          // files or URLs handed to the application
+};
+// $TERMINAL when set, else the first of the usual terminals found on the search path.
+QStringList defaultTerminal(const QStringList& searchPath);
+
+std::expected<AppLaunchCommand, AppLaunchError> launchCommand(const DesktopEntry& entry, const QString& desktopFilePath,
+                                                              const LaunchContext& context);
+// Reads the desktop file now (it is small) so that an edited entry starts as it reads today.
+std::expected<AppLaunchCommand, AppLaunchError> launchCommandForFile(const QString& desktopFilePath,
+                                                                     const LaunchContext& context);
+// Starts the command detached; the error when the program could not be started.
+std::expected<void, AppLaunchError> startDetached(const AppLaunchCommand& command);
+
+bool windowBelongsTo(const ApplicationWindow& window, const ApplicationIdentity& identity);
+
+// Which catalogue applications have windows open, refreshed from the window manager's list.
+class RunningAppsMonitor {
+public:
+    using IdentitySource = std::function<std::vector<ApplicationIdentity>()>;
+    RunningAppsMonitor(ApplicationWindows& windows, IdentitySource identities);
+
+    void refresh();
+    Observable<std::set<QString>>& runningBundleIDs() { return m_bundleIDs; }
+    Observable<std::set<QString>>& runningAppPaths() { return m_paths; }
+    bool isRunning(const AppEntry& entry) const;
+    std::vector<ApplicationWindow> windowsOf(const QString& bundleID) const;
+
+private:
+    ApplicationWindows& m_windows;
+    IdentitySource m_identities;
+    std::vector<ApplicationWindow> m_lastWindows;
+    std::vector<ApplicationIdentity> m_lastIdentities;
+    Observable<std::set<QString>> m_bundleIDs;
+    Observable<std::set<QString>> m_paths;
+};
+
+// The operations on other applications; main thread only.
+class AppLauncher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr Duration kQuitDeadline = std::chrono::seconds(5);
+    static constexpr Duration kQuitPoll = std::chrono::milliseconds(50);
+
+    AppLauncher(ApplicationWindows& windows, RunningAppsMonitor& monitor, Scheduler& scheduler, Clock& clock,
+                QObject* parent = nullptr);
+
+    std::expected<void, AppLaunchError> launch(const QString& desktopFilePath, const ExecFields& open = {});
+    // Hides the application when it has the active window, else brings its newest window
+    // forward, else starts it.
+    std::expected<void, AppLaunchError> toggleApplication(const QString& bundleID, const QString& desktopFilePath);
+    bool activate(const QString& bundleID);
+    bool hide(const QString& bundleID);
+    // Asks each window to close; what is still running at the deadline gets SIGTERM, and then
+    // SIGKILL after as long again. `done` gets whether everything ended before the deadline.
+    bool quit(const QString& bundleID, std::function<void(bool)> done = {});
+    void revealInFileManager(const QList<QUrl>& items);
+
+    LaunchContext launchContext;
+
+private:
+    void waitForQuit(std::vector<std::int64_t> pids, QString bundleID, WallTime deadline, int stage,
+                     std::function<void(bool)> done);
+    ApplicationWindows& m_windows;
+    RunningAppsMonitor& m_monitor;
+    Scheduler& m_scheduler;
+    Clock& m_clock;
+    std::vector<std::unique_ptr<ScheduledTask>> m_quitTasks;
+};
+
+} // namespace kv

@@ -1,0 +1,141 @@
+#include "platform/application_windows.h"
+
+#include "platform/linux/x11_session.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/xcb.h>
+
+namespace kv {
+
+namespace {
+
+template <typename T>
+std::unique_ptr<T, decltype(&std::free)> applicationWindowsReply(T* reply)
+{
+    return std::unique_ptr<T, decltype(&std::free)>(reply, &std::free);
+}
+
+xcb_atom_t applicationWindowsAtom(xcb_connection_t* c, const char* name)
+{
+    auto reply = applicationWindowsReply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+QByteArray applicationWindowsProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                      std::uint32_t longLength)
+{
+    auto reply = applicationWindowsReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longLength), nullptr));
+    if (!reply || reply->type == XCB_ATOM_NONE)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
+class X11ApplicationWindows final : public ApplicationWindows {
+public:
+    explicit X11ApplicationWindows(X11Session& session) : m_session(session)
+    {
+        xcb_connection_t* c = session.connection();
+        m_clientList = applicationWindowsAtom(c, "_NET_CLIENT_LIST");
+        m_activeWindow = applicationWindowsAtom(c, "_NET_ACTIVE_WINDOW");
+        m_closeWindow = applicationWindowsAtom(c, "_NET_CLOSE_WINDOW");
+        m_wmPid = applicationWindowsAtom(c, "_NET_WM_PID");
+        m_wmState = applicationWindowsAtom(c, "_NET_WM_STATE");
+        m_hidden = applicationWindowsAtom(c, "_NET_WM_STATE_HIDDEN");
+        m_changeState = applicationWindowsAtom(c, "WM_CHANGE_STATE");
+    }
+
+    std::vector<ApplicationWindow> clientWindows() const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        const QByteArray list = applicationWindowsProperty(c, m_session.root(), m_clientList, XCB_ATOM_WINDOW, 4096);
+        std::vector<ApplicationWindow> windows;
+        for (qsizetype offset = 0; offset + 4 <= list.size(); offset += 4) {
+            xcb_window_t id = 0;
+            std::memcpy(&id, list.constData() + offset, 4);
+            ApplicationWindow window;
+            window.id = id;
+            const QByteArray pid = applicationWindowsProperty(c, id, m_wmPid, XCB_ATOM_CARDINAL, 1);
+            if (pid.size() >= 4) {
+                std::uint32_t value = 0;
+                std::memcpy(&value, pid.constData(), 4);
+                window.pid = value;
+            }
+            const QList<QByteArray> names = applicationWindowsProperty(c, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256).split('\0');
+            if (!names.isEmpty())
+                window.instanceName = QString::fromLocal8Bit(names.at(0));
+            if (names.size() >= 2)
+                window.className = QString::fromLocal8Bit(names.at(1));
+            const QByteArray state = applicationWindowsProperty(c, id, m_wmState, XCB_ATOM_ATOM, 64);
+            for (qsizetype at = 0; at + 4 <= state.size(); at += 4) {
+                xcb_atom_t atom = 0;
+                std::memcpy(&atom, state.constData() + at, 4);
+                window.minimized = window.minimized || atom == m_hidden;
+            }
+            windows.push_back(std::move(window));
+        }
+        return windows;
+    }
+
+    quintptr activeWindow() const override
+    {
+        const QByteArray raw = applicationWindowsProperty(m_session.connection(), m_session.root(), m_activeWindow, XCB_ATOM_WINDOW, 1);
+        if (raw.size() < 4)
+            return 0;
+        xcb_window_t id = 0;
+        std::memcpy(&id, raw.constData(), 4);
+        return id;
+    }
+
+    // Sent as a pager would: the user asked for the window, so focus-stealing rules do not apply.
+    bool activate(quintptr id) override { return send(id, m_activeWindow, {2, m_session.lastTimestamp(), 0}); }
+    // ICCCM iconify request.
+    bool minimize(quintptr id) override { return send(id, m_changeState, {3, 0, 0}); }
+    bool close(quintptr id) override { return send(id, m_closeWindow, {m_session.lastTimestamp(), 1, 0}); }
+
+private:
+    bool exists(xcb_window_t id) const
+    {
+        xcb_connection_t* c = m_session.connection();
+        auto reply = applicationWindowsReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
+        return reply != nullptr;
+    }
+
+    bool send(quintptr id, xcb_atom_t type, std::array<std::uint32_t, 3> data)
+    {
+        if (type == XCB_ATOM_NONE || !exists(static_cast<xcb_window_t>(id)))
+            return false;
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = static_cast<xcb_window_t>(id);
+        event.type = type;
+        for (size_t i = 0; i < data.size(); ++i)
+            event.data.data32[i] = data[i];
+        xcb_send_event(m_session.connection(), 0, m_session.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        m_session.flush();
+        return true;
+    }
+
+    X11Session& m_session;
+    xcb_atom_t m_clientList, m_activeWindow, m_closeWindow, m_wmPid, m_wmState, m_hidden, m_changeState;
+};
+
+} // namespace
+
+std::unique_ptr<ApplicationWindows> ApplicationWindows::x11(X11Session& session)
+{
+    return std::make_unique<X11ApplicationWindows>(session);
+}
+
+} // namespace kv
