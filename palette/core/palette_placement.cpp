@@ -182,3 +182,58 @@ PaletteDragSession::Outcome PaletteDragSession::finish(const std::optional<QPoin
 }
 
 } // namespace kv
+
+namespace kv {
+
+double scaledLength(double n, double scale)
+{
+    return scale == 1.0 ? n : roundPoints(n * scale);
+}
+
+double interfaceScale(InterfaceSize size)
+{
+    return size == InterfaceSize::large ? 1.1 : size == InterfaceSize::larger ? 1.2 : 1.0;
+}
+
+std::optional<QRectF> menuPanelFrame(const MenuPanelCorner& corner, QSizeF size, const QRectF& P, const QRectF& V,
+                                     double scale)
+{
+    const double w = size.width();
+    const double h = size.height();
+    if (w <= 0 || h <= 0)
+        return std::nullopt;
+    const double m = scaledLength(8, scale);
+    double x = 0;
+    double y = 0;
+    switch (corner.kind) {
+    case MenuPanelCorner::Kind::bottomLeading:
+        x = P.x() + m;
+        y = P.y() + m;
+        break;
+    case MenuPanelCorner::Kind::bottomTrailing:
+        x = P.x() + P.width() - m - w;
+        y = P.y() + m;
+        break;
+    case MenuPanelCorner::Kind::belowHeaderTrailing:
+        x = P.x() + P.width() - 2 * m - w;
+        y = maxY(P) - (scaledLength(36, scale) + scaledLength(10, scale)) - h;
+        break;
+    case MenuPanelCorner::Kind::belowControl: {
+        const QRectF& C = corner.control; // top-left origin, y down, in the parent's content
+        const QRectF I = V.adjusted(m, m, -m, -m);
+        y = maxY(P) - (C.y() + C.height()) - m - h;
+        if (y < I.y()) {
+            const double above = maxY(P) - C.y() + m;
+            if (above + h <= maxY(I))
+                y = above;
+        }
+        x = P.x() + (corner.trailing ? C.x() + C.width() - w : C.x());
+        x = std::min(std::max(x, I.x()), I.x() + I.width() - w);
+        y = std::min(std::max(y, I.y()), maxY(I) - h);
+        break;
+    }
+    }
+    return QRectF(x, y, w, h);
+}
+
+} // namespace kv

@@ -8,6 +8,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <optional>
@@ -130,5 +131,18 @@ private:
     std::optional<double> m_lastSampleTime;
     bool m_moved = false;
 };
+
+} // namespace kv
+
+namespace kv {
+
+// Lengths at interface scale s: exactly n at 1, else n × s rounded (halves away from zero).
+double scaledLength(double n, double scale);
+double interfaceScale(InterfaceSize size);
+
+// Where a menu of size (w, h) hangs for its corner, in the coordinates of `parent` (y up);
+// `visible` bounds a menu below a control. None when the menu has no size.
+std::optional<QRectF> menuPanelFrame(const MenuPanelCorner& corner, QSizeF size, const QRectF& parent,
+                                     const QRectF& visible, double scale);
 
 } // namespace kv

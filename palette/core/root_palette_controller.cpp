@@ -774,3 +774,39 @@ void RootPaletteController::backAction()
 }
 
 } // namespace kv
+
+namespace kv {
+
+MenuPanelCorner menuCorner(const OpenMenu& menu)
+{
+    using K = OpenMenu::Kind;
+    switch (menu.kind) {
+    case K::inputOptions: return menu.corner.value_or(MenuPanelCorner{MenuPanelCorner::Kind::belowHeaderTrailing});
+    case K::actions: return {MenuPanelCorner::Kind::bottomTrailing};
+    case K::app: return {MenuPanelCorner::Kind::bottomLeading};
+    default: return {MenuPanelCorner::Kind::belowHeaderTrailing};
+    }
+}
+
+std::optional<double> menuWidth(const OpenMenu& menu, double scale)
+{
+    using K = OpenMenu::Kind;
+    switch (menu.kind) {
+    case K::actions:
+    case K::app: return std::nullopt;
+    case K::argumentOptions:
+    case K::aiModel:
+    case K::aiReasoning:
+    case K::aiAttachments: return scaledLength(276, scale);
+    case K::emojiCategory: return scaledLength(220, scale);
+    case K::inputOptions: {
+        const double base = scaledLength(200, scale);
+        if (menu.corner && menu.corner->kind == MenuPanelCorner::Kind::belowControl)
+            return std::max(base, menu.corner->control.width());
+        return base;
+    }
+    default: return scaledLength(200, scale);
+    }
+}
+
+} // namespace kv

@@ -177,3 +177,12 @@ private:
 };
 
 } // namespace kv
+
+namespace kv {
+
+// The corner a menu hangs from, and its width at an interface scale (none: the menu's own
+// default width).
+MenuPanelCorner menuCorner(const OpenMenu& menu);
+std::optional<double> menuWidth(const OpenMenu& menu, double scale);
+
+} // namespace kv

@@ -243,20 +243,23 @@ void PalettePanel::syncMenu()
     m_menu->setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, kit::PopoverSearchPlacement::bottom});
     if (!m_menuShown) {
         m_menuShown = true;
-        m_menu->setAttachment(kit::PopoverMenuAttachment::bottomTrailing);
+        const MenuPanelCorner corner = menuCorner(*m_controller.openMenu());
+        m_menu->setAttachment(PaletteMenuContent::attachmentFor(corner));
+        m_menu->setWidth(menuWidth(*m_controller.openMenu(), interfaceScale(m_environment.interfaceSize())));
         m_menu->beginPresentation(m_controller.menuSelection());
         m_menu->show();
         m_menu->raise();
         m_menu->searchField()->setFocus();
     }
     m_menu->setSelection(m_controller.menuSelection());
-    // Hangs above the footer's trailing corner, kept inside the panel.
-    const QSize size = m_menu->size().isEmpty() ? m_menu->sizeHint() : m_menu->size();
-    const int margin = int(m_environment.scaled(8));
-    const int footer = int(m_environment.scaled(44));
-    const int w = std::min(size.width(), width() - 2 * margin);
-    const int h = std::min(size.height(), height() - footer - int(m_environment.scaled(56)) - margin);
-    m_menu->setGeometry(width() - w - margin, height() - h - footer, w, h);
+    // Placed as a menu panel would hang from the palette, inside the palette's own window.
+    const double scale = interfaceScale(m_environment.interfaceSize());
+    const double menuWide =
+        menuWidth(*m_controller.openMenu(), scale).value_or(kit::popoverDefaultWidth(m_environment.metrics()));
+    const QRectF local(0, 0, width(), height());
+    const QSizeF fitted(std::min<double>(menuWide, width()), std::min<double>(m_menu->sizeHint().height(), height()));
+    if (const auto frame = menuPanelFrame(menuCorner(*m_controller.openMenu()), fitted, local, local, scale))
+        m_menu->setGeometry(toQtRect(*frame, height()).toRect());
 }
 
 bool PalettePanel::routeKey(QKeyEvent* event)
