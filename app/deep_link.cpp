@@ -1,0 +1,268 @@
+#include "app/deep_link.h"
+
+#include "hotkeys/built_in_catalogue.h"
+#include "platform/numbers.h"
+
+#include <array>
+
+namespace kv {
+
+namespace {
+
+// Characters a URL path may hold unescaped, beside the unreserved ones.
+const QByteArray kPathAllowed = QByteArrayLiteral("!$&'()*+,;=:@/");
+
+std::optional<DeepLinkInput> deepLinkInputOfUrl(const QUrl& url)
+{
+    auto items = decodeQueryItems(url.query(QUrl::FullyEncoded));
+    if (!items)
+        items.emplace();
+    return DeepLinkInput::fromQueryItems(*items);
+}
+
+std::optional<QString> deepLinkDecoded(const QString& encoded)
+{
+    return strictPercentDecode(encoded);
+}
+
+std::optional<int> deepLinkWholeNumber(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    if (text.isEmpty() || bytes.size() != text.size())
+        return std::nullopt;
+    auto value = parseInt64(std::string_view(bytes.constData(), bytes.size()));
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*value);
+}
+
+std::optional<AdHocWindowSize::Length> deepLinkLength(const QString& raw)
+{
+    QString text = raw.trimmed();
+    AdHocWindowSize::Unit unit = AdHocWindowSize::Unit::points;
+    if (text.endsWith(u'%')) {
+        unit = AdHocWindowSize::Unit::percent;
+        text.chop(1);
+    }
+    auto value = deepLinkWholeNumber(text);
+    if (!value)
+        return std::nullopt;
+    const int max = unit == AdHocWindowSize::Unit::percent ? 100 : 16000;
+    if (*value < 1 || *value > max)
+        return std::nullopt;
+    return AdHocWindowSize::Length{*value, unit};
+}
+
+std::optional<int> deepLinkOffset(const DeepLinkInput::Fields& arguments, const QString& name)
+{
+    auto it = arguments.find(name);
+    if (it == arguments.end() || it->second.trimmed().isEmpty())
+        return 0;
+    auto value = deepLinkWholeNumber(it->second.trimmed());
+    if (!value || *value < -4000 || *value > 4000)
+        return std::nullopt;
+    return value;
+}
+
+// Slugs whose command does something beyond opening a screen.
+constexpr std::array kConsentCommands{
+    "fix-grammar", "rewrite", "translate", "summarize", "paste-sequentially", "open-camera",
+    "open-in-browser", "run-shell-command", "join-next-meeting", "copy-meeting-link", "open-in-calendar",
+    "capture-window-layout", "switch-to-previous-room", "tidy-current-room", "quit",
+};
+
+QString deepLinkQueryText(const std::vector<UrlQueryItem>& items)
+{
+    QStringList parts;
+    for (const UrlQueryItem& item : items)
+        parts << item.name + u'=' + item.value.value_or(QString());
+    return parts.join(u'&');
+}
+
+} // namespace
+
+std::optional<AdHocWindowSize> AdHocWindowSize::fromDeepLinkArguments(const DeepLinkInput::Fields& arguments)
+{
+    auto width = arguments.find(QStringLiteral("width"));
+    auto height = arguments.find(QStringLiteral("height"));
+    if (width == arguments.end() || height == arguments.end())
+        return std::nullopt;
+    AdHocWindowSize size;
+    auto w = deepLinkLength(width->second);
+    auto h = deepLinkLength(height->second);
+    if (!w || !h)
+        return std::nullopt;
+    size.width = *w;
+    size.height = *h;
+    if (auto anchor = arguments.find(QStringLiteral("anchor")); anchor != arguments.end()) {
+        static const QStringList anchors{"top-left", "top", "top-right", "left", "center",
+                                         "right", "bottom-left", "bottom", "bottom-right"};
+        const QString lowered = anchor->second.toLower();
+        if (!anchors.contains(lowered))
+            return std::nullopt;
+        size.anchor = lowered;
+    }
+    auto x = deepLinkOffset(arguments, QStringLiteral("x"));
+    auto y = deepLinkOffset(arguments, QStringLiteral("y"));
+    if (!x || !y)
+        return std::nullopt;
+    size.x = *x;
+    size.y = *y;
+    return size;
+}
+
+bool DeepLink::hasScheme(const QUrl& url, const QString& scheme)
+{
+    return !url.scheme().isEmpty() && url.scheme().toLower() == scheme;
+}
+
+bool DeepLink::isAcceptableNoteName(const QString& name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (QChar c : name) {
+        // Control characters would let a link name a note that no list can show or type.
+        if (c == u'/' || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+std::optional<HotKeyAction> DeepLink::actionForEntryID(const QString& entryID)
+{
+    return HotKeyAction::fromEntryID(entryID);
+}
+
+std::optional<QString> DeepLink::entryIDForAction(const HotKeyAction& action)
+{
+    return action.entryID();
+}
+
+std::optional<DeepLink> DeepLink::parse(const QUrl& url, const QString& scheme)
+{
+    if (!url.isValid() || !hasScheme(url, scheme))
+        return std::nullopt;
+    auto input = deepLinkInputOfUrl(url);
+    if (!input)
+        return std::nullopt;
+    auto host = deepLinkDecoded(url.host(QUrl::FullyEncoded));
+    auto rawPath = deepLinkDecoded(url.path(QUrl::FullyEncoded));
+    if (!host || !rawPath)
+        return std::nullopt;
+    const QString hostName = host->toLower();
+    const QString path = rawPath->isEmpty() ? QString() : rawPath->mid(1);
+
+    if (hostName == u"settings") {
+        if (path.isEmpty() || path.contains(u'/'))
+            return std::nullopt;
+        return DeepLink{Settings{path.toLower()}};
+    }
+    if (hostName == u"note") {
+        if (!isAcceptableNoteName(path))
+            return std::nullopt;
+        return DeepLink{Note{path}};
+    }
+    if (hostName == u"chat") {
+        auto id = parseHyphenatedUuid(path);
+        if (!id)
+            return std::nullopt;
+        return DeepLink{Chat{*id}};
+    }
+    if (hostName == u"extensions")
+        return std::nullopt;
+    if (path.isEmpty()) {
+        if (hostName.isEmpty() || hostName == u"search")
+            return DeepLink{Launcher{input->fallbackText}};
+        if (hostName == u"window-size") {
+            if (!input->arguments || !input->arguments->isNamed())
+                return std::nullopt;
+            auto size = AdHocWindowSize::fromDeepLinkArguments(std::get<DeepLinkInput::Fields>(input->arguments->value));
+            if (!size)
+                return std::nullopt;
+            return DeepLink{WindowSize{*size}};
+        }
+        return std::nullopt;
+    }
+    auto action = actionForEntryID(hostName + u':' + path);
+    if (!action)
+        return std::nullopt;
+    return DeepLink{Entry{*action, *input}};
+}
+
+std::optional<QUrl> DeepLink::url(const QString& entryID, const QString& scheme, const DeepLinkInput& input)
+{
+    auto action = actionForEntryID(entryID);
+    if (!action)
+        return std::nullopt;
+    const qsizetype colon = entryID.indexOf(u':');
+    QString text = scheme + QStringLiteral("://") + entryID.left(colon) + u'/'
+        + QString::fromLatin1(QUrl::toPercentEncoding(entryID.mid(colon + 1), kPathAllowed));
+    const auto items = input.queryItems();
+    if (!items.empty())
+        text += u'?' + deepLinkQueryText(items);
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> DeepLink::urlForNote(const QString& name, const QString& scheme)
+{
+    QUrl url(scheme + QStringLiteral("://note/") + QString::fromLatin1(QUrl::toPercentEncoding(name, kPathAllowed)),
+             QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> DeepLink::urlForChat(const QUuid& chat, const QString& scheme)
+{
+    QUrl url(scheme + QStringLiteral("://chat/") + lowerUuidText(chat), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+QString DeepLink::linkKey(const QString& name, const DeepLinkInput& input)
+{
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name, kPathAllowed));
+    const auto items = input.queryItems();
+    if (items.empty())
+        return encoded;
+    return encoded + u'?' + deepLinkQueryText(items);
+}
+
+std::optional<std::pair<QString, DeepLinkInput>> DeepLink::parseLinkKey(const QString& key)
+{
+    const qsizetype question = key.indexOf(u'?');
+    auto name = strictPercentDecode(question < 0 ? QStringView(key) : QStringView(key).left(question));
+    if (!name)
+        return std::nullopt;
+    if (question < 0)
+        return std::pair{*name, DeepLinkInput{}};
+    auto items = decodeQueryItems(QStringView(key).mid(question + 1));
+    if (!items)
+        return std::nullopt;
+    auto input = DeepLinkInput::fromQueryItems(*items);
+    if (!input)
+        return std::nullopt;
+    return std::pair{*name, *input};
+}
+
+bool DeepLink::requiresConsent(const HotKeyAction& action)
+{
+    switch (action.kind()) {
+    case HotKeyAction::Kind::command:
+        for (const char* slug : kConsentCommands)
+            if (action.payload() == QStringLiteral("command:") + QLatin1String(slug))
+                return true;
+        return false;
+    case HotKeyAction::Kind::settingsPane:
+    case HotKeyAction::Kind::togglePalette:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace kv
