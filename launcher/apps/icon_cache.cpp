@@ -1,0 +1,141 @@
+#include "launcher/apps/icon_cache.h"
+
+#include "launcher/apps/desktop_entry.h"
+#include "platform/async.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+
+namespace kv {
+
+IconCache::IconCache(std::shared_ptr<const IconThemeResolver> resolver) : m_resolver(std::move(resolver)) {}
+
+std::int64_t IconCache::generation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_generation;
+}
+
+QString IconCache::cacheKey(const EntryIcon& icon, const QUrl& fileURL) const
+{
+    QString key = QString::number(generation()) + u':';
+    switch (icon.kind) {
+    case EntryIcon::Case::file:
+        return key + QStringLiteral("file:") + QString::number(icon.stamp) + u':' + fileURL.toLocalFile();
+    case EntryIcon::Case::symbol:
+    case EntryIcon::Case::tile:
+        return key + QStringLiteral("symbol:light:") + icon.name;
+    case EntryIcon::Case::artwork:
+        return key + QStringLiteral("artwork:") + QString::number(icon.extent, 'g', 17) + u':' + icon.name;
+    case EntryIcon::Case::contentType:
+        return key + QStringLiteral("type:") + icon.name;
+    }
+    return key;
+}
+
+std::optional<QImage> IconCache::lookup(const EntryIcon& icon, const QUrl& fileURL) const
+{
+    const QString key = cacheKey(icon, fileURL);
+    std::lock_guard lock(m_mutex);
+    if (const QImage* image = m_main.object(key))
+        return *image;
+    return std::nullopt;
+}
+
+std::pair<QImage, qint64> IconCache::makeImage(const QImage& image, const QRectF& rect)
+{
+    if (image.isNull())
+        return {image, kUndrawnCost};
+    QImage canvas(kPixels, kPixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect, image);
+    painter.end();
+    return {canvas, qint64(canvas.bytesPerLine()) * canvas.height()};
+}
+
+std::optional<double> IconCache::visibleExtent(const QImage& source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) > 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0)
+        return std::nullopt;
+    const double span = std::max(right - left + 1, bottom - top + 1);
+    return span / std::max(image.width(), image.height());
+}
+
+QImage IconCache::decodeIconFile(const QString& path, int pixels)
+{
+    QImageReader reader(path);
+    // Icons are small; refuse anything that claims to be huge.
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > 4096 || size.height() > 4096))
+        return {};
+    if (path.endsWith(QLatin1String(".svg")) || path.endsWith(QLatin1String(".svgz")))
+        reader.setScaledSize(QSize(pixels, pixels));
+    return reader.read();
+}
+
+QImage IconCache::loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL)
+{
+    const QString key = cacheKey(icon, fileURL);
+    {
+        std::lock_guard lock(m_mutex);
+        if (const QImage* image = m_main.object(key))
+            return *image;
+    }
+    const QString path = fileURL.toLocalFile();
+    QString iconFile;
+    if (path.endsWith(QLatin1String(".desktop"))) {
+        QFile file(path);
+        if (file.size() <= (1 << 20) && file.open(QIODevice::ReadOnly))
+            if (const auto entry = DesktopEntry::parse(file.readAll()))
+                if (const auto name = entry->string(QStringLiteral("Icon")))
+                    iconFile = m_resolver->lookup(name->trimmed(), kPoints, kScale)
+                                   .value_or(m_resolver->lookup(name->trimmed(), kPixels, 1).value_or(QString()));
+    } else {
+        iconFile = path;
+    }
+    if (iconFile.isEmpty())
+        return {};
+    const QImage decoded = decodeIconFile(iconFile, kPixels);
+    if (decoded.isNull())
+        return {};
+    const auto [image, cost] = makeImage(decoded, QRectF(0, 0, kPixels, kPixels));
+    std::lock_guard lock(m_mutex);
+    // A load that started before an invalidation must not bring back an old image.
+    if (key.startsWith(QString::number(m_generation) + u':'))
+        m_main.insert(key, new QImage(image), int(std::min<qint64>(cost, kMainCostLimit)));
+    return image;
+}
+
+void IconCache::loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject* context, std::function<void(QImage)> done)
+{
+    if (auto cached = lookup(icon, fileURL)) {
+        done(*cached);
+        return;
+    }
+    runOffMain(context, [this, icon, fileURL] { return loadFileIconNow(icon, fileURL); },
+               [done = std::move(done)](QImage image) { done(std::move(image)); });
+}
+
+void IconCache::invalidate()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
+    m_main.clear();
+}
+
+} // namespace kv

@@ -1,0 +1,61 @@
+#pragma once
+// Ready-to-draw icons for launcher rows: every icon is redrawn into one 48-point square at
+// twice the pixel density and kept in caches limited by their bitmaps' total size. Lookups are
+// synchronous and never load; loads decode off the main thread and answer on it.
+
+#include "launcher/apps/icon_theme.h"
+#include "launcher/entry_icon.h"
+
+#include <QCache>
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kv {
+
+class IconCache {
+public:
+    static constexpr int kPoints = 48;
+    static constexpr int kScale = 2;
+    static constexpr int kPixels = kPoints * kScale;
+    static constexpr qint64 kMainCostLimit = 32 * 1024 * 1024;
+    static constexpr qint64 kRowCostLimit = 8 * 1024 * 1024;
+    // The cost of an image that could not be redrawn and is kept as it came.
+    static constexpr qint64 kUndrawnCost = 9216;
+
+    explicit IconCache(std::shared_ptr<const IconThemeResolver> resolver);
+
+    QString cacheKey(const EntryIcon& icon, const QUrl& fileURL) const;
+    std::optional<QImage> lookup(const EntryIcon& icon, const QUrl& fileURL) const;
+    // Loads a file icon (an application's desktop file names its Icon; another file shows its
+    // own image when it is one) off the main thread; `done` runs on `context`'s thread with the
+    // image, or a null image when there is none.
+    void loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject* context, std::function<void(QImage)> done);
+    // The synchronous load behind loadFileIcon, for worker threads.
+    QImage loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL);
+
+    // Draws `image` into `rect` of a transparent kPixels square; the bitmap and its cost.
+    static std::pair<QImage, qint64> makeImage(const QImage& image, const QRectF& rect);
+    // The share of the square that the image's visible pixels span, or none when it is empty.
+    static std::optional<double> visibleExtent(const QImage& image);
+    // The decoded file at `path`, at `pixels` for vector images.
+    static QImage decodeIconFile(const QString& path, int pixels);
+
+    // Forgets every image (the theme or the appearance changed).
+    void invalidate();
+    std::int64_t generation() const;
+
+private:
+    std::shared_ptr<const IconThemeResolver> m_resolver;
+    mutable std::mutex m_mutex;
+    std::int64_t m_generation = 0;
+    QCache<QString, QImage> m_main{int(kMainCostLimit)};
+};
+
+} // namespace kv

@@ -1,0 +1,203 @@
+#include "launcher/apps/icon_theme.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <climits>
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+const char* const kIconExtensions[] = {".png", ".svg", ".xpm"};
+
+QString iconThemeExistingFile(const QString& base)
+{
+    for (const char* extension : kIconExtensions) {
+        const QString candidate = base + QLatin1String(extension);
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+int iconThemeInt(const QSettings& settings, const QString& key, int fallback)
+{
+    bool ok = false;
+    const int value = settings.value(key).toString().trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+QStringList iconThemeList(const QSettings& settings, const QString& key)
+{
+    // QSettings already splits comma lists into a string list.
+    const QVariant value = settings.value(key);
+    QStringList items = value.typeId() == QMetaType::QStringList ? value.toStringList()
+                                                                  : value.toString().split(u',', Qt::SkipEmptyParts);
+    for (QString& item : items)
+        item = item.trimmed();
+    items.removeAll(QString());
+    return items;
+}
+
+} // namespace
+
+IconThemeResolver::IconThemeResolver(QString themeName, QStringList baseFolders, QStringList pixmapFolders)
+    : m_themeName(std::move(themeName)), m_baseFolders(std::move(baseFolders)), m_pixmapFolders(std::move(pixmapFolders))
+{
+}
+
+IconThemeResolver IconThemeResolver::fromEnvironment(const QString& themeName)
+{
+    const QString home = qEnvironmentVariable("HOME");
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = home + QStringLiteral("/.local/share");
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    QStringList bases{dataHome + QStringLiteral("/icons"), home + QStringLiteral("/.icons")};
+    QStringList pixmaps;
+    for (const QString& dir : dirs.split(u':', Qt::SkipEmptyParts)) {
+        bases.append(dir + QStringLiteral("/icons"));
+        pixmaps.append(dir + QStringLiteral("/pixmaps"));
+    }
+    return IconThemeResolver(themeName.isEmpty() ? QStringLiteral("hicolor") : themeName, bases, pixmaps);
+}
+
+const IconThemeResolver::Theme* IconThemeResolver::theme(const QString& name) const
+{
+    std::lock_guard lock(*m_mutex);
+    if (const auto it = m_themes.constFind(name); it != m_themes.constEnd())
+        return it->get();
+    auto theme = std::make_shared<Theme>();
+    QString index;
+    for (const QString& base : m_baseFolders) {
+        const QString root = base + u'/' + name;
+        if (!QFileInfo(root).isDir())
+            continue;
+        theme->roots.append(root);
+        if (index.isEmpty() && QFileInfo::exists(root + QStringLiteral("/index.theme")))
+            index = root + QStringLiteral("/index.theme");
+    }
+    if (!index.isEmpty()) {
+        QSettings settings(index, QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("Icon Theme"));
+        theme->inherits = iconThemeList(settings, QStringLiteral("Inherits"));
+        QStringList directories = iconThemeList(settings, QStringLiteral("Directories"));
+        directories += iconThemeList(settings, QStringLiteral("ScaledDirectories"));
+        settings.endGroup();
+        for (const QString& directory : directories) {
+            settings.beginGroup(directory);
+            Directory d;
+            d.path = directory;
+            d.size = iconThemeInt(settings, QStringLiteral("Size"), 0);
+            d.scale = std::max(1, iconThemeInt(settings, QStringLiteral("Scale"), 1));
+            d.minSize = iconThemeInt(settings, QStringLiteral("MinSize"), d.size);
+            d.maxSize = iconThemeInt(settings, QStringLiteral("MaxSize"), d.size);
+            d.threshold = iconThemeInt(settings, QStringLiteral("Threshold"), 2);
+            const QString type = settings.value(QStringLiteral("Type")).toString();
+            d.type = type == u"Fixed" ? Directory::Type::fixed
+                     : type == u"Scalable" ? Directory::Type::scalable : Directory::Type::threshold;
+            settings.endGroup();
+            if (d.size > 0)
+                theme->directories.push_back(d);
+        }
+    }
+    const Theme* result = theme.get();
+    m_themes.insert(name, std::move(theme));
+    return result;
+}
+
+bool IconThemeResolver::directoryMatches(const Directory& d, int size, int scale)
+{
+    if (d.scale != scale)
+        return false;
+    switch (d.type) {
+    case Directory::Type::fixed: return d.size == size;
+    case Directory::Type::scalable: return d.minSize <= size && size <= d.maxSize;
+    case Directory::Type::threshold: return d.size - d.threshold <= size && size <= d.size + d.threshold;
+    }
+    return false;
+}
+
+int IconThemeResolver::directoryDistance(const Directory& d, int size, int scale)
+{
+    const int wanted = size * scale;
+    switch (d.type) {
+    case Directory::Type::fixed: return std::abs(d.size * d.scale - wanted);
+    case Directory::Type::scalable:
+        if (wanted < d.minSize * d.scale)
+            return d.minSize * d.scale - wanted;
+        if (wanted > d.maxSize * d.scale)
+            return wanted - d.maxSize * d.scale;
+        return 0;
+    case Directory::Type::threshold:
+        if (wanted < (d.size - d.threshold) * d.scale)
+            return (d.size - d.threshold) * d.scale - wanted;
+        if (wanted > (d.size + d.threshold) * d.scale)
+            return wanted - (d.size + d.threshold) * d.scale;
+        return 0;
+    }
+    return INT_MAX;
+}
+
+std::optional<QString> IconThemeResolver::lookupInTheme(const QString& name, const QString& icon, int size, int scale) const
+{
+    const Theme* found = theme(name);
+    for (const Directory& d : found->directories) {
+        if (!directoryMatches(d, size, scale))
+            continue;
+        for (const QString& root : found->roots)
+            if (const QString file = iconThemeExistingFile(root + u'/' + d.path + u'/' + icon); !file.isEmpty())
+                return file;
+    }
+    std::optional<QString> closest;
+    int best = INT_MAX;
+    for (const Directory& d : found->directories) {
+        const int distance = directoryDistance(d, size, scale);
+        if (distance >= best)
+            continue;
+        for (const QString& root : found->roots)
+            if (const QString file = iconThemeExistingFile(root + u'/' + d.path + u'/' + icon); !file.isEmpty()) {
+                closest = file;
+                best = distance;
+                break;
+            }
+    }
+    return closest;
+}
+
+std::optional<QString> IconThemeResolver::lookup(const QString& icon, int size, int scale) const
+{
+    if (icon.isEmpty())
+        return std::nullopt;
+    if (icon.startsWith(u'/'))
+        return QFileInfo(icon).isFile() ? std::optional<QString>(icon) : std::nullopt;
+    // A name is never a path: a "/" or ".." would leave the theme folders.
+    if (icon.contains(u'/') || icon == u".." || icon.contains(QChar(0)))
+        return std::nullopt;
+    QString name = icon;
+    for (const char* extension : kIconExtensions)
+        if (name.endsWith(QLatin1String(extension)))
+            name.chop(int(std::strlen(extension)));
+
+    QStringList chain{m_themeName};
+    for (qsizetype i = 0; i < chain.size() && i < 32; ++i)
+        for (const QString& parent : theme(chain[i])->inherits)
+            if (!chain.contains(parent))
+                chain.append(parent);
+    if (!chain.contains(QStringLiteral("hicolor")))
+        chain.append(QStringLiteral("hicolor"));
+    for (const QString& themeName : chain)
+        if (auto file = lookupInTheme(themeName, name, size, scale))
+            return file;
+    for (const QString& folder : m_pixmapFolders)
+        if (const QString file = iconThemeExistingFile(folder + u'/' + name); !file.isEmpty())
+            return file;
+    return std::nullopt;
+}
+
+} // namespace kv

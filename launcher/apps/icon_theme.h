@@ -1,0 +1,52 @@
+#pragma once
+// Finding an application's icon file in the freedesktop icon themes: the chosen theme, the
+// themes it inherits, then "hicolor", then the plain pixmaps folder. Thread-safe: a resolver
+// reads each theme's index.theme once and may be asked from the decoding threads at once.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kv {
+
+class IconThemeResolver {
+public:
+    // `baseFolders`: where themes live, most important first ($XDG_DATA_HOME/icons, ~/.icons,
+    // each $XDG_DATA_DIRS/icons); `pixmapFolders`: the last resort ("/usr/share/pixmaps").
+    IconThemeResolver(QString themeName, QStringList baseFolders, QStringList pixmapFolders);
+    // The folders of this process's environment.
+    static IconThemeResolver fromEnvironment(const QString& themeName);
+
+    const QString& themeName() const { return m_themeName; }
+    // The file that best fits `size` × `scale` pixels: an absolute Icon value is used as it is
+    // when it exists; a name is looked up without any extension it was given by mistake.
+    std::optional<QString> lookup(const QString& icon, int size, int scale = 1) const;
+
+private:
+    struct Directory {
+        QString path;
+        int size = 0, scale = 1, minSize = 0, maxSize = 0, threshold = 2;
+        enum class Type { fixed, scalable, threshold } type = Type::threshold;
+    };
+    struct Theme {
+        QStringList inherits;
+        std::vector<Directory> directories;
+        QStringList roots; // the theme's folder in each base folder that has it
+    };
+    const Theme* theme(const QString& name) const;
+    std::optional<QString> lookupInTheme(const QString& name, const QString& icon, int size, int scale) const;
+    static bool directoryMatches(const Directory& d, int size, int scale);
+    static int directoryDistance(const Directory& d, int size, int scale);
+
+    QString m_themeName;
+    QStringList m_baseFolders;
+    QStringList m_pixmapFolders;
+    std::unique_ptr<std::mutex> m_mutex = std::make_unique<std::mutex>();
+    mutable QHash<QString, std::shared_ptr<Theme>> m_themes;
+};
+
+} // namespace kv
