@@ -31,6 +31,8 @@ function(kestrova_tests name)
   cmake_parse_arguments(ARG "GUI;X11" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${KESTROVA_WARNINGS})
+  # Test files each keep their own fixtures and helpers in anonymous namespaces.
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD OFF)
   if(ARG_GUI)
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} kv_testing_gui_main)
   else()

@@ -11,14 +11,14 @@ namespace {
 
 using Kind = HotKeyAction::Kind;
 
-constexpr std::array<const char*, 16> kCaseNames = {
+constexpr std::array<const char*, 16> kActionCaseNames = {
     "togglePalette", "dictation",  "command",         "app",        "settingsPane",
     "customCommand", "systemAction", "windowCommand", "windowLayout", "windowRoom",
     "customWindowSize", "quicklink", "quickAction",   "appleShortcut", "snippet",
     "extensionCommand",
 };
 
-QString caseName(Kind kind) { return QString::fromLatin1(kCaseNames[static_cast<int>(kind)]); }
+QString actionCaseName(Kind kind) { return QString::fromLatin1(kActionCaseNames[static_cast<int>(kind)]); }
 
 struct UuidPrefix {
     const char* prefix;
@@ -91,7 +91,7 @@ QString HotKeyAction::identifier() const
     case Kind::command: return QStringLiteral("hotkey.") + m_payload;
     case Kind::app: return QStringLiteral("hotkey.app.") + m_payload;
     case Kind::settingsPane: return QStringLiteral("hotkey.pane.") + m_payload;
-    default: return QStringLiteral("hotkey.") + caseName(m_kind) + QLatin1Char('.') + m_payload;
+    default: return QStringLiteral("hotkey.") + actionCaseName(m_kind) + QLatin1Char('.') + m_payload;
     }
 }
 
@@ -180,7 +180,7 @@ QJsonObject HotKeyAction::toJson() const
         break;
     }
     QJsonObject object;
-    object.insert(caseName(m_kind), payload);
+    object.insert(actionCaseName(m_kind), payload);
     return object;
 }
 
@@ -188,8 +188,8 @@ std::expected<HotKeyAction, QString> HotKeyAction::fromJson(const QJsonObject& o
 {
     std::optional<Kind> found;
     int matches = 0;
-    for (int i = 0; i < static_cast<int>(kCaseNames.size()); ++i) {
-        if (object.contains(QLatin1String(kCaseNames[static_cast<std::size_t>(i)]))) {
+    for (int i = 0; i < static_cast<int>(kActionCaseNames.size()); ++i) {
+        if (object.contains(QLatin1String(kActionCaseNames[static_cast<std::size_t>(i)]))) {
             ++matches;
             found = static_cast<Kind>(i);
         }
@@ -197,9 +197,9 @@ std::expected<HotKeyAction, QString> HotKeyAction::fromJson(const QJsonObject& o
     if (matches != 1)
         return std::unexpected(invalidKeyCountMessage());
     const Kind kind = *found;
-    const QJsonValue value = object.value(caseName(kind));
+    const QJsonValue value = object.value(actionCaseName(kind));
     if (!value.isObject())
-        return std::unexpected(QStringLiteral("Expected an object for “%1”.").arg(caseName(kind)));
+        return std::unexpected(QStringLiteral("Expected an object for “%1”.").arg(actionCaseName(kind)));
     const QJsonObject payload = value.toObject();
     auto text = [&](const char* member) -> std::expected<QString, QString> {
         const QJsonValue v = payload.value(QLatin1String(member));

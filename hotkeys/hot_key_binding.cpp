@@ -11,7 +11,7 @@
 namespace kv {
 namespace {
 
-constexpr std::array<const char*, 6> kCaseNames = {"combo", "doubleTap", "modifier",
+constexpr std::array<const char*, 6> kBindingCaseNames = {"combo", "doubleTap", "modifier",
                                                    "doubleModifier", "globe", "doubleGlobe"};
 
 } // namespace
@@ -149,7 +149,7 @@ QJsonObject HotKeyBinding::toJson() const
         break;
     }
     QJsonObject object;
-    object.insert(QLatin1String(kCaseNames[static_cast<std::size_t>(m_kind)]), payload);
+    object.insert(QLatin1String(kBindingCaseNames[static_cast<std::size_t>(m_kind)]), payload);
     return object;
 }
 
@@ -162,8 +162,8 @@ std::expected<HotKeyBinding, QString> HotKeyBinding::fromJson(const QJsonObject&
 {
     int matches = 0;
     std::size_t index = 0;
-    for (std::size_t i = 0; i < kCaseNames.size(); ++i) {
-        if (object.contains(QLatin1String(kCaseNames[i]))) {
+    for (std::size_t i = 0; i < kBindingCaseNames.size(); ++i) {
+        if (object.contains(QLatin1String(kBindingCaseNames[i]))) {
             ++matches;
             index = i;
         }
@@ -171,9 +171,9 @@ std::expected<HotKeyBinding, QString> HotKeyBinding::fromJson(const QJsonObject&
     if (matches != 1)
         return std::unexpected(invalidKeyCountMessage());
     const Kind kind = static_cast<Kind>(index);
-    const QJsonValue value = object.value(QLatin1String(kCaseNames[index]));
+    const QJsonValue value = object.value(QLatin1String(kBindingCaseNames[index]));
     if (!value.isObject())
-        return std::unexpected(QStringLiteral("Expected an object for “%1”.").arg(QLatin1String(kCaseNames[index])));
+        return std::unexpected(QStringLiteral("Expected an object for “%1”.").arg(QLatin1String(kBindingCaseNames[index])));
     const QJsonObject payload = value.toObject();
     const QJsonValue inner = payload.value(QStringLiteral("_0"));
     switch (kind) {

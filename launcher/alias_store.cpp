@@ -4,7 +4,7 @@
 
 namespace kv {
 namespace {
-const QString kKey = QString::fromLatin1(AliasStore::kDefaultsKey);
+const QString kAliasesKey = QString::fromLatin1(AliasStore::kDefaultsKey);
 
 AliasStore::Aliases cleaned(const AliasStore::Aliases& aliases)
 {
@@ -22,7 +22,7 @@ AliasStore::AliasStore(UserDefaults& defaults) : m_defaults(defaults), m_aliases
 
 AliasStore::Aliases AliasStore::read() const
 {
-    const auto stored = m_defaults.value(kKey);
+    const auto stored = m_defaults.value(kAliasesKey);
     if (!stored)
         return {};
     const auto* dictionary = stored->asDictionary();
@@ -44,7 +44,7 @@ void AliasStore::write()
     DefaultsValue::Dictionary dictionary;
     for (const auto& [id, text] : m_aliases.value())
         dictionary.emplace(id, DefaultsValue::string(text));
-    m_defaults.setValue(kKey, DefaultsValue::dictionary(std::move(dictionary)));
+    m_defaults.setValue(kAliasesKey, DefaultsValue::dictionary(std::move(dictionary)));
 }
 
 std::optional<QString> AliasStore::alias(const QString& entryID) const

@@ -9,17 +9,17 @@
 
 namespace kv {
 namespace {
-const QString kKey = QStringLiteral("favoriteApps");
+const QString kFavoritesKey = QStringLiteral("favoriteApps");
 } // namespace
 
 FavoritesStore::FavoritesStore(UserDefaults& defaults) : m_defaults(defaults), m_keys(read()) {}
 
-QStringList FavoritesStore::read() const { return m_defaults.stringArrayValue(kKey).value_or(QStringList{}); }
+QStringList FavoritesStore::read() const { return m_defaults.stringArrayValue(kFavoritesKey).value_or(QStringList{}); }
 
 void FavoritesStore::save()
 {
     m_revision.set(m_revision.value() + 1);
-    m_defaults.setValue(kKey, DefaultsValue::stringArray(m_keys.value()));
+    m_defaults.setValue(kFavoritesKey, DefaultsValue::stringArray(m_keys.value()));
 }
 
 void FavoritesStore::reload()

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kMaxDepth = 512;
 
-QString tr(const char* text) { return QCoreApplication::translate("SettingsFile", text); }
+QString settingsFileText(const char* text) { return QCoreApplication::translate("SettingsFile", text); }
 
 void indent(QString& out, int level)
 {
@@ -549,16 +549,16 @@ std::expected<ParsedSettingsFile, SettingsFileIssue> parseDocument(const QByteAr
 QString SettingsFileIssue::message() const
 {
     switch (m_kind) {
-    case Kind::invalidJSON: return tr("not valid JSON — %1").arg(m_text);
+    case Kind::invalidJSON: return settingsFileText("not valid JSON — %1").arg(m_text);
     case Kind::notAnObject:
         if (!m_hasName)
-            return tr("the file must hold one JSON object");
-        return tr("“%1” must be an object").arg(m_text);
-    case Kind::unknownSetting: return tr("unknown setting “%1”").arg(m_text);
-    case Kind::invalidValue: return tr("“%1” has a value Kestrova can't use").arg(keyText(*m_key));
+            return settingsFileText("the file must hold one JSON object");
+        return settingsFileText("“%1” must be an object").arg(m_text);
+    case Kind::unknownSetting: return settingsFileText("unknown setting “%1”").arg(m_text);
+    case Kind::invalidValue: return settingsFileText("“%1” has a value Kestrova can't use").arg(keyText(*m_key));
     case Kind::invalidEntry: return QStringLiteral("“") + keyText(*m_key) + QStringLiteral("”: ") + m_text;
-    case Kind::unreadable: return tr("couldn't be read");
-    case Kind::unwritable: return tr("couldn't be saved");
+    case Kind::unreadable: return settingsFileText("couldn't be read");
+    case Kind::unwritable: return settingsFileText("couldn't be saved");
     }
     return {};
 }
@@ -569,7 +569,7 @@ std::optional<QString> SettingsFileIssue::summary(const SettingsFileIssues& issu
         return std::nullopt;
     if (issues.size() == 1)
         return QStringLiteral("settings.json: ") + issues.front().message();
-    return tr("settings.json: %1 (+%2 more)").arg(issues.front().message()).arg(static_cast<qulonglong>(issues.size() - 1));
+    return settingsFileText("settings.json: %1 (+%2 more)").arg(issues.front().message()).arg(static_cast<qulonglong>(issues.size() - 1));
 }
 
 QUuid settingsFileDerivedUUID(const QString& text)
