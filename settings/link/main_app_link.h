@@ -31,7 +31,7 @@ public:
     virtual bool isRecordingShortcut() const = 0;
     virtual Subscription observeRecordingShortcut(std::function<void()> onChange) = 0;
     // Hands the parts of a new status that this process's own objects display to them.
-    virtual void applyStatus(const QJsonObject& status) = 0;
+    virtual void applyStatus(const MainAppStatus& status) = 0;
     // Makes every store backed by user defaults read them again.
     virtual void reloadFromDefaults() = 0;
     // Ends the process after the current event (the main application went away).
@@ -62,7 +62,7 @@ public:
 
     bool isLinkOpen() const { return m_link->isOpen(); }
     CloseState closeState() const { return m_closeState; }
-    const QJsonObject& status() const { return m_status; }
+    const MainAppStatus& status() const { return m_status; }
     // Told when a status different from the stored one arrives.
     [[nodiscard]] Subscription observeStatus(std::function<void()> onChange) { return m_statusObservers.add(std::move(onChange)); }
     SharedStateMirror& mirror() { return *m_mirror; }
@@ -98,7 +98,7 @@ private:
     std::unique_ptr<SettingsSideLink> m_link;
     MainAppLinkHost& m_host;
     std::unique_ptr<SharedStateMirror> m_mirror;
-    QJsonObject m_status;
+    MainAppStatus m_status;
     ObserverList<> m_statusObservers;
     std::map<QUuid, PendingCall> m_calls;
     ScheduledTask m_closeTimeout;

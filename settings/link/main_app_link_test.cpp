@@ -21,7 +21,7 @@ struct RecordingHost final : MainAppLinkHost {
     void showSettings(const SettingsRequest& request) override { shown.push_back(request); }
     bool isRecordingShortcut() const override { return recording; }
     Subscription observeRecordingShortcut(std::function<void()> onChange) override { return recordingObservers.add(std::move(onChange)); }
-    void applyStatus(const QJsonObject&) override { ++statusApplied; }
+    void applyStatus(const MainAppStatus&) override { ++statusApplied; }
     void reloadFromDefaults() override { ++reloads; }
     void terminate() override { ++terminations; }
 };
@@ -177,7 +177,8 @@ TEST(MainAppLink, EqualStatusNotifiesOnce)
     LinkedPair pair;
     int notified = 0;
     auto watch = pair.settings->observeStatus([&] { ++notified; });
-    const QJsonObject status{{QStringLiteral("launcherRankingIsEmpty"), false}};
+    MainAppStatus status;
+    status.launcherRankingIsEmpty = false;
     pair.main->send(wire_msg::Status{status});
     pair.main->send(wire_msg::Status{status});
     pair.settle();

@@ -105,7 +105,7 @@ struct NullHost final : kv::MainAppLinkHost {
     void showSettings(const kv::SettingsRequest&) override {}
     bool isRecordingShortcut() const override { return false; }
     kv::Subscription observeRecordingShortcut(std::function<void()>) override { return {}; }
-    void applyStatus(const QJsonObject&) override {}
+    void applyStatus(const kv::MainAppStatus&) override {}
     void reloadFromDefaults() override {}
     void terminate() override {}
 };

@@ -156,7 +156,7 @@ void SettingsProcessController::publishStatus()
 {
     if (!m_link || m_isClosing)
         return;
-    QJsonObject status = m_host.makeStatus();
+    MainAppStatus status = m_host.makeStatus();
     if (m_lastStatus && *m_lastStatus == status)
         return;
     m_lastStatus = status;

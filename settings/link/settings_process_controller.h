@@ -70,7 +70,7 @@ public:
     // Brings the settings process's window to the front (it has just shown it).
     virtual void activateProcess(qint64 pid) = 0;
     // The status snapshot as of now, and its change notification.
-    virtual QJsonObject makeStatus() = 0;
+    virtual MainAppStatus makeStatus() = 0;
     virtual Subscription observeStatus(std::function<void()> onChange) = 0;
 };
 
@@ -114,7 +114,7 @@ private:
     qint64 m_pid = 0;
     std::function<void()> m_reap;
     std::unique_ptr<SharedStateMirror> m_mirror;
-    std::optional<QJsonObject> m_lastStatus;
+    std::optional<MainAppStatus> m_lastStatus;
     Subscription m_statusWatch;
     std::map<QUuid, std::function<void()>> m_calls; // running call → its cancel
     qint64 m_generation = 0;

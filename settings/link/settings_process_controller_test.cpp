@@ -55,7 +55,7 @@ struct RecordingControllerHost final : SettingsControllerHost {
     std::optional<bool> recordingInSettings;
     testing::RecordingActionEffects effects;
     std::vector<qint64> activated;
-    QJsonObject status{{QStringLiteral("launcherRankingIsEmpty"), true}};
+    MainAppStatus status;
     ObserverList<> statusObservers;
     std::map<QString, std::function<void(SettingsReply)>> runningCalls;
     int cancelledCalls = 0;
@@ -75,7 +75,7 @@ struct RecordingControllerHost final : SettingsControllerHost {
         return [this] { ++cancelledCalls; };
     }
     void activateProcess(qint64 pid) override { activated.push_back(pid); }
-    QJsonObject makeStatus() override { return status; }
+    MainAppStatus makeStatus() override { return status; }
     Subscription observeStatus(std::function<void()> onChange) override { return statusObservers.add(std::move(onChange)); }
 };
 
@@ -118,7 +118,7 @@ TEST(SettingsProcessController, ShowingTwiceKeepsTheNewerRequestPending)
 
     // Status goes out when it changes, never twice the same.
     f.host.statusObservers.notify();
-    f.host.status.insert(QStringLiteral("launcherRankingIsEmpty"), false);
+    f.host.status.launcherRankingIsEmpty = false;
     f.host.statusObservers.notify();
     f.host.statusObservers.notify();
     ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Status>().size() == 2; }));

@@ -292,7 +292,7 @@ QJsonObject encodeToSettings(const ToSettings& message)
             else if constexpr (std::is_same_v<M, Changed>)
                 return wire::caseObject(QStringLiteral("changed"), {{kP0, encodeSharedChange(m.change)}});
             else if constexpr (std::is_same_v<M, Status>)
-                return wire::caseObject(QStringLiteral("status"), {{kP0, m.status}});
+                return wire::caseObject(QStringLiteral("status"), {{kP0, encodeMainAppStatus(m.status)}});
             else if constexpr (std::is_same_v<M, ExtensionProgress>)
                 return wire::caseObject(QStringLiteral("extensionProgress"), {{kP0, wire::encodeUUID(m.id)}, {kP1, m.event}});
             else if constexpr (std::is_same_v<M, Reply>)
@@ -321,7 +321,7 @@ Decoded<ToSettings> decodeToSettings(const QJsonValue& value)
         return Changed{*change};
     }
     if (name == QLatin1String("status")) {
-        auto status = wire::readMember(payload, kP0, at, wire::readObject);
+        auto status = wire::readMember(payload, kP0, at, [](const QJsonValue& v, const Path& p) { return decodeMainAppStatus(v, p); });
         if (!status)
             return wireFailure(status);
         return Status{*status};

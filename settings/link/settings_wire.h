@@ -7,6 +7,7 @@
 // manifests, extension calls and their events, the status snapshot's parts) are carried as their
 // JSON; the link checks the shape it needs to route them and leaves the rest to their owners.
 #include "settings/link/frame.h"
+#include "settings/link/main_app_status.h"
 #include "settings/link/settings_action.h"
 #include "settings/link/settings_request.h"
 #include "settings/link/shared_change.h"
@@ -53,7 +54,7 @@ struct Activate { QUuid id; };
 struct Closing {};
 // ToSettings
 struct Show { QUuid id; SettingsRequest request; };
-struct Status { QJsonObject status; };
+struct Status { MainAppStatus status; };
 struct ExtensionProgress { QUuid id; QJsonValue event; };
 struct Reply { QUuid id; SettingsReply reply; };
 struct ReadyToClose {};

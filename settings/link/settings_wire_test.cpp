@@ -176,7 +176,7 @@ TEST(SettingsWire, EveryMessageKindRoundTrips)
     const std::vector<ToSettings> toSettings = {
         Show{kCallId, SettingsRequest{QStringLiteral("general"), QJsonObject{{QStringLiteral("section"), QJsonObject{{QStringLiteral("_0"), QStringLiteral("a")}}}}, {}}},
         Changed{SharedDefaultsState{4, QByteArray("v"), {QStringLiteral("gone")}}},
-        Status{QJsonObject{{QStringLiteral("launcherRankingIsEmpty"), true}}},
+        Status{MainAppStatus{}},
         ExtensionProgress{kCallId, QJsonObject{{QStringLiteral("downloading"), QJsonObject()}}},
         Reply{kCallId, SettingsReply{SettingsReply::Kind::failure, {}, QStringLiteral("No disk")}},
         Reply{kCallId, SettingsReply{SettingsReply::Kind::cancelled, {}, {}}},

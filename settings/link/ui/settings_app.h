@@ -49,7 +49,7 @@ public:
     void showSettings(const SettingsRequest& request) override { show(request); }
     bool isRecordingShortcut() const override { return false; }
     Subscription observeRecordingShortcut(std::function<void()>) override { return {}; }
-    void applyStatus(const QJsonObject&) override {}
+    void applyStatus(const MainAppStatus&) override {}
     void reloadFromDefaults() override {}
     void terminate() override { requestTermination(); }
 
