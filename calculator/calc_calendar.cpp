@@ -67,9 +67,21 @@ std::optional<int> calendarFixedOffset(std::string_view id)
 // zone keeps its last offsets.
 std::unique_ptr<icu::TimeZone> calendarZoneFromTzdata(std::string_view id)
 {
-    const QByteArray qid(id.data(), qsizetype(id.size()));
-    if (!QTimeZone::isTimeZoneIdAvailable(qid))
-        return nullptr;
+    QByteArray qid(id.data(), qsizetype(id.size()));
+    if (!QTimeZone::isTimeZoneIdAvailable(qid)) {
+        // Old link names ("Asia/Tel_Aviv") that a system without the legacy tzdata links does
+        // not install: the name from ICU's link table, the rules still from the system.
+        icu::UnicodeString canonical;
+        UBool isSystem = false;
+        UErrorCode linkStatus = U_ZERO_ERROR;
+        icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), int32_t(id.size()))), canonical,
+            isSystem, linkStatus);
+        std::string target;
+        canonical.toUTF8String(target);
+        if (U_FAILURE(linkStatus) || target.empty() || target == id || !QTimeZone::isTimeZoneIdAvailable(QByteArray::fromStdString(target)))
+            return nullptr;
+        qid = QByteArray::fromStdString(target);
+    }
     const QTimeZone tz(qid);
     if (!tz.isValid())
         return nullptr;
