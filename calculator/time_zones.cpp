@@ -811,6 +811,266 @@ std::optional<CalcResult> zoneGeneralReading(const std::string& rawText, const s
         clock + *note, clock);
 }
 
+
+// ---- Clock times and ranges across zones, several places ----
+
+bool zoneIsClockWord(const std::string& w)
+{
+    return clockTime(w).has_value();
+}
+
+std::vector<std::string> zoneSplitTimeRange(const std::string& word)
+{
+    std::vector<std::string> pieces;
+    std::string current;
+    for (std::size_t i = 0; i < word.size();) {
+        if (word[i] == '-' || word.compare(i, 3, "\u2013") == 0) {
+            if (!current.empty())
+                pieces.push_back(std::move(current));
+            current.clear();
+            i += word[i] == '-' ? 1 : 3;
+            continue;
+        }
+        current += word[i++];
+    }
+    if (!current.empty())
+        pieces.push_back(std::move(current));
+    if (pieces.size() == 2 && zoneIsClockWord(pieces[0]) && zoneIsClockWord(pieces[1]))
+        return {pieces[0], "-", pieces[1]};
+    return {word};
+}
+
+std::pair<std::vector<std::string>, std::string> zoneSplitTarget(const std::vector<std::string>& words, const std::string& userZone)
+{
+    for (std::size_t k = words.size(); k-- > 0;) {
+        if (words[k] != "in" && words[k] != "to")
+            continue;
+        if (k == 0)
+            break;
+        if (const auto z = zoneResolve(zoneSlice(words, k + 1, words.size())))
+            return {zoneSlice(words, 0, k), *z};
+        break;
+    }
+    return {words, userZone};
+}
+
+std::vector<std::string> zoneNormaliseTimeWords(const std::vector<std::string>& words)
+{
+    std::vector<std::string> out;
+    for (const auto& w : words) {
+        if (w == "at" || w == "on")
+            continue;
+        if ((w == "am" || w == "pm") && !out.empty() && zoneIsClockWord(out.back()) && zoneIsClockWord(out.back() + w)) {
+            out.back() += w;
+            continue;
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+template <typename Action>
+std::optional<CalcResult> zoneFindSource(const std::vector<std::string>& words, std::size_t keep, Action action)
+{
+    if (words.size() <= keep)
+        return std::nullopt;
+    const std::size_t count = words.size();
+    for (std::size_t length = std::min<std::size_t>(count - keep, 3); length >= 1; --length) {
+        for (std::size_t start = count - length + 1; start-- > 0;) {
+            const auto zone = zoneResolve(zoneSlice(words, start, start + length));
+            if (!zone)
+                continue;
+            std::vector<std::string> rest = zoneSlice(words, 0, start);
+            for (std::size_t k = start + length; k < count; ++k)
+                rest.push_back(words[k]);
+            if (auto r = action(*zone, rest))
+                return r;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string zoneDateLayoutText(double instant, const CalcCalendar& zoned, double now)
+{
+    const bool sameYear = zoned.parts(instant).year == zoned.parts(now).year;
+    return CalcDateFormatters::string(instant, zoned, CalcDateLayout::pattern(sameYear ? "EEEE, d MMMM" : "EEEE, d MMMM, yyyy"));
+}
+
+std::optional<CalcResult> zoneConvertRange(const std::string& source, const std::vector<std::string>& dateWords, const std::string& target,
+    const CalcCalendar& cal, double now, const std::string& startWord, const std::string& endWord)
+{
+    if (source == target)
+        return std::nullopt;
+    const std::string datePhrase = dateWords.empty() ? std::string("today") : joinWithSpaces(dateWords);
+    const auto sourceCal = cal.withZone(source), targetCal = cal.withZone(target);
+    if (!sourceCal || !targetCal)
+        return std::nullopt;
+    const auto start = parseMoment(datePhrase + " at " + startWord, now, *sourceCal, MomentBias::asWritten);
+    const auto end = parseMoment(datePhrase + " at " + endWord, now, *sourceCal, MomentBias::asWritten);
+    if (!start || !start->hasTime || !end || !end->hasTime)
+        return std::nullopt;
+    double endDate = end->date;
+    if (endDate <= start->date) {
+        const auto moved = sourceCal->adding(CalcComponent::day, 1, endDate);
+        const auto wall = clockTime(endWord);
+        if (!moved || !wall)
+            return std::nullopt;
+        const CalcDateParts p = sourceCal->parts(*moved);
+        if (p.hour != wall->first || p.minute != wall->second)
+            return std::nullopt;
+        endDate = *moved;
+    }
+    const auto note = zoneDayNote({start->date, source}, target, cal);
+    if (!note)
+        return std::nullopt;
+    auto sideText = [&](const CalcCalendar& zoned, const std::string& zone) {
+        std::string text;
+        if (!dateWords.empty())
+            text = zoneDateLayoutText(start->date, zoned, now) + ", ";
+        return text + zoneClockText(start->date, cal, zone) + " \u2013 " + zoneClockText(endDate, cal, zone);
+    };
+    const std::string targetText = sideText(*targetCal, target);
+    return zoneResult(sideText(*sourceCal, source), zoneLabel(source, now), zoneLabel(target, now),
+        dateWords.empty() ? targetText + *note : targetText, targetText);
+}
+
+std::optional<CalcResult> zoneRange(const std::string& query, double now, const CalcCalendar& cal)
+{
+    std::vector<std::string> words;
+    for (const auto& w : zoneWordsOf(query))
+        for (auto& piece : zoneSplitTimeRange(w))
+            words.push_back(std::move(piece));
+    if (words.size() < 3)
+        return std::nullopt;
+    auto [before, target] = zoneSplitTarget(words, cal.zoneId());
+    words = zoneNormaliseTimeWords(before);
+    for (std::size_t j = 0; j + 2 < words.size(); ++j) {
+        const bool connector = words[j + 1] == "-" || words[j + 1] == "to" || words[j + 1] == "until";
+        if (!zoneIsClockWord(words[j]) || !connector || !zoneIsClockWord(words[j + 2]))
+            continue;
+        const std::string startWord = words[j], endWord = words[j + 2];
+        std::vector<std::string> rest = zoneSlice(words, 0, j);
+        for (std::size_t k = j + 3; k < words.size(); ++k)
+            rest.push_back(words[k]);
+        const std::string targetZone = target;
+        if (auto r = zoneFindSource(rest, 0, [&](const std::string& zone, const std::vector<std::string>& left) {
+                return zoneConvertRange(zone, left, targetZone, cal, now, startWord, endWord);
+            }))
+            return r;
+        return zoneConvertRange(cal.zoneId(), rest, targetZone, cal, now, startWord, endWord);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> zoneMomentPhrase(const std::vector<std::string>& words)
+{
+    if (words.empty())
+        return std::nullopt;
+    std::string time;
+    std::vector<std::string> others;
+    if (zoneIsClockWord(words.back())) {
+        time = words.back();
+        others = zoneSlice(words, 0, words.size() - 1);
+    } else if (zoneIsClockWord(words.front())) {
+        time = words.front();
+        others = zoneSlice(words, 1, words.size());
+    } else {
+        return std::nullopt;
+    }
+    if (others.empty())
+        return std::nullopt;
+    return joinWithSpaces(others) + " at " + time;
+}
+
+std::optional<CalcResult> zoneConvertClock(const std::string& source, const std::vector<std::string>& words, double now,
+    const CalcCalendar& cal, const std::optional<ClockOffset>& offset, const std::string& target)
+{
+    const auto phrase = zoneMomentPhrase(words);
+    const auto sourceCal = cal.withZone(source), targetCal = cal.withZone(target);
+    if (!phrase || !sourceCal || !targetCal)
+        return std::nullopt;
+    const auto m = parseMoment(*phrase, now, *sourceCal, MomentBias::asWritten);
+    if (!m || !m->hasTime)
+        return std::nullopt;
+    double date = m->date;
+    if (offset) {
+        const auto moved = cal.adding(offset->unit, offset->count, date);
+        if (!moved)
+            return std::nullopt;
+        date = *moved;
+    }
+    auto sideText = [&](const CalcCalendar& zoned, const std::string& zone) {
+        return atPhrase(zoneDateLayoutText(date, zoned, now), zoneClockText(date, cal, zone));
+    };
+    const std::string targetText = sideText(*targetCal, target);
+    return zoneResult(sideText(*sourceCal, source), zoneLabel(source, now), zoneLabel(target, now), targetText, targetText);
+}
+
+std::optional<CalcResult> zoneClockByWords(const std::string& query, double now, const CalcCalendar& cal)
+{
+    const ZoneSplit split = zoneSplitOffset(query);
+    const auto words = zoneWordsOf(split.text);
+    if (words.size() < 3)
+        return std::nullopt;
+    auto [before, target] = zoneSplitTarget(words, cal.zoneId());
+    const auto normal = zoneNormaliseTimeWords(before);
+    if (normal.size() <= 2 || std::none_of(normal.begin(), normal.end(), zoneIsClockWord))
+        return std::nullopt;
+    const std::string targetZone = target;
+    return zoneFindSource(normal, 2, [&](const std::string& zone, const std::vector<std::string>& left) {
+        return zoneConvertClock(zone, left, now, cal, split.offset, targetZone);
+    });
+}
+
+} // namespace
+
+std::optional<CalcResult> answer(std::string_view text, double now, const CalcCalendar& cal);
+
+namespace {
+
+std::optional<CalcResult> zoneSeveralPlaces(const std::string& query, double now, const CalcCalendar& cal)
+{
+    if (toScalars(query).size() > 128)
+        return std::nullopt;
+    const std::size_t in = query.rfind(" in "), to = query.rfind(" to ");
+    if (in == std::string::npos && to == std::string::npos)
+        return std::nullopt;
+    const std::size_t at = in == std::string::npos ? to : (to == std::string::npos ? in : std::max(in, to));
+    const std::string head = query.substr(0, at);
+    std::string list = query.substr(at + 4);
+    for (std::size_t k = 0; (k = list.find(" and ", k)) != std::string::npos;)
+        list.replace(k, 5, ",");
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+        if (i == list.size() || list[i] == ',') {
+            if (i > start)
+                pieces.push_back(list.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (pieces.size() < 2 || pieces.size() > 6)
+        return std::nullopt;
+    std::vector<CalcResult> answers;
+    for (auto& piece : pieces) {
+        const std::size_t a = piece.find_first_not_of(" \t"), b = piece.find_last_not_of(" \t");
+        if (a == std::string::npos)
+            return std::nullopt;
+        auto r = answer(head + " in " + piece.substr(a, b - a + 1), now, cal);
+        if (!r || !r->value())
+            return std::nullopt;
+        answers.push_back(std::move(*r));
+    }
+    std::string targets, display, copy;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const std::string badge = answers[i].targetBadge.value_or("");
+        targets += (i ? " \u00b7 " : "") + badge;
+        display += (i ? " \u00b7 " : "") + answers[i].value()->display;
+        copy += (i ? ", " : "") + badge + " " + answers[i].value()->copyText;
+    }
+    return zoneResult(answers[0].expression, answers[0].sourceBadge.value_or(""), targets, display, copy);
+}
+
 } // namespace
 
 const StringMap<std::string>& aliasIndex()
@@ -1040,6 +1300,16 @@ std::optional<CalcResult> answer(std::string_view text, double now, const CalcCa
             return answer(*rewritten, now, cal);
     if (auto r = zoneDateAnswer(words, now, cal))
         return r;
+    const std::string lower = toLower(text);
+    if (lower.find(',') != std::string::npos)
+        if (auto r = zoneSeveralPlaces(lower, now, cal))
+            return r;
+    if (mentionsClockTime(text)) {
+        if (auto r = zoneRange(lower, now, cal))
+            return r;
+        if (auto r = zoneClockByWords(lower, now, cal))
+            return r;
+    }
     return zoneGeneralReading(std::string(text), words, now, cal);
 }
 

@@ -154,6 +154,47 @@ TEST(ZoneAnswers, ClockTimesOffsetsAndDifferences)
     EXPECT_EQ(zoneAsk("3pm in utc+5:30")->target, "UTC+5:30");
 }
 
+TEST(ZoneAnswers, RangesAndDatedClockTimes)
+{
+    const auto range = zoneAsk("9am-5pm in tokyo");
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->expression, "09:00 \u2013 17:00");
+    EXPECT_EQ(range->display, "18:00 \u2013 02:00");
+    EXPECT_EQ(range->copy, "18:00 \u2013 02:00");
+    EXPECT_EQ(range->target, "Tokyo");
+    const auto overnight = zoneAsk("10pm to 2am new york in london");
+    ASSERT_TRUE(overnight);
+    EXPECT_EQ(overnight->expression, "22:00 \u2013 02:00");
+    EXPECT_EQ(overnight->display, "03:00 \u2013 07:00 (yesterday)");
+    EXPECT_EQ(overnight->copy, "03:00 \u2013 07:00");
+    const auto dated = zoneAsk("friday 9am to 5pm in paris");
+    ASSERT_TRUE(dated);
+    EXPECT_EQ(dated->display, "Friday, 19 December, 10:00 \u2013 18:00");
+    // Same zone on both sides: no range answer (another reading may still answer).
+    const auto same = zoneAsk("9am-5pm in london");
+    EXPECT_TRUE(!same || same->expression.find("\u2013") == std::string::npos);
+    const auto friday = zoneAsk("3pm friday paris in los angeles");
+    ASSERT_TRUE(friday);
+    EXPECT_EQ(friday->expression, "Friday, 19 December at 15:00");
+    EXPECT_EQ(friday->display, "Friday, 19 December at 06:00");
+    EXPECT_EQ(friday->source, "Paris");
+    EXPECT_EQ(friday->target, "Los Angeles");
+}
+
+TEST(ZoneAnswers, SeveralPlaces)
+{
+    const auto three = zoneAsk("time in london, paris and tokyo");
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->display, "10:00 \u00b7 11:00 \u00b7 19:00");
+    EXPECT_EQ(three->target, "London \u00b7 Paris \u00b7 Tokyo");
+    EXPECT_EQ(three->copy, "London 10:00, Paris 11:00, Tokyo 19:00");
+    EXPECT_FALSE(zoneAsk("time in london, paris, tokyo, rome, oslo, lima, cairo").has_value());
+    EXPECT_FALSE(zoneAsk("time in london, atlantis").has_value());
+    const auto later = zoneAsk("9am in new york to london, paris");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->display, "14:00 \u00b7 15:00");
+}
+
 TEST(ZoneAnswers, DaylightSavingGapHasNoClockTime)
 {
     // 02:30 does not exist in New York on 2025-03-09.
