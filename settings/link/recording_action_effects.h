@@ -12,10 +12,18 @@ public:
     QStringList calls;
     bool hasVisits = false, hasStopReason = false, exists = false, indexEnabled = true, indexNeedsAccess = false, fileOn = false;
     std::optional<QString> removeError;
+    std::optional<QJsonObject> takeover; // what an inspection finds
 
     bool launcherRankingHasVisits() override { return hasVisits; }
     void clearLauncherRanking() override { calls << QStringLiteral("clearLauncherRanking(") + QStringLiteral(")"); }
-    void inspectHyperKey(bool diagnostics) override { calls << QStringLiteral("inspectHyperKey(") + (diagnostics ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"); }
+    HyperKeyInspection inspectHyperKey(bool diagnostics) override
+    {
+        calls << QStringLiteral("inspectHyperKey(") + (diagnostics ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")");
+        HyperKeyInspection found{takeover, std::nullopt};
+        if (diagnostics)
+            found.diagnostics = QJsonObject{{QStringLiteral("takeover"), takeover.value_or(QJsonObject())}};
+        return found;
+    }
     void restartHyperKey() override { calls << QStringLiteral("restartHyperKey(") + QStringLiteral(")"); }
     bool cloudSyncHasStopReason() override { return hasStopReason; }
     void clearCloudSyncStopReason() override { calls << QStringLiteral("clearCloudSyncStopReason(") + QStringLiteral(")"); }

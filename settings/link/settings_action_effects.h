@@ -6,10 +6,21 @@
 // and return at once. Main thread only.
 #include "settings/link/settings_action.h"
 
+#include <QJsonObject>
+
 #include <functional>
 #include <optional>
 
 namespace kv {
+
+// The last hyper-key inspection the settings window asked for: the keyboards whose key is taken
+// over (and the likely culprits), and the full diagnosis when one was asked for. Kept by the
+// settings process controller and copied into every status snapshot.
+struct HyperKeyInspection {
+    std::optional<QJsonObject> takeover;
+    std::optional<QJsonObject> diagnostics;
+    bool operator==(const HyperKeyInspection&) const = default;
+};
 
 class SettingsActionEffects {
 public:
@@ -19,7 +30,10 @@ public:
     virtual bool launcherRankingHasVisits() = 0;
     virtual void clearLauncherRanking() = 0;
     // Hyper key
-    virtual void inspectHyperKey(bool diagnostics) = 0;
+    // With `diagnostics`, the conflict diagnosis (its takeover, else the takeover scan's);
+    // without, the takeover scan only.
+    virtual HyperKeyInspection inspectHyperKey(bool diagnostics) = 0;
+    // Stops the hyper key and starts it again from the settings.
     virtual void restartHyperKey() = 0;
     // Cloud sync
     virtual bool cloudSyncHasStopReason() = 0;
@@ -86,7 +100,13 @@ public:
     virtual void showOnboarding() = 0;
 };
 
-// Runs one action's effect. Returns whether the status snapshot is to be published at once.
-bool runSettingsAction(const SettingsAction& action, SettingsActionEffects& effects);
+struct SettingsActionOutcome {
+    bool publishStatusAtOnce = false;
+    // A new hyper-key inspection, for the actions that make one.
+    std::optional<HyperKeyInspection> inspection;
+};
+
+// Runs one action's effect.
+SettingsActionOutcome runSettingsAction(const SettingsAction& action, SettingsActionEffects& effects);
 
 } // namespace kv

@@ -27,6 +27,7 @@ TEST(SettingsActionEffects, EachActionReachesItsOwner)
     const std::vector<std::pair<QByteArray, Case>> cases = {
         {"", {R"({"resetLauncherRanking":{}})", {}, true}}, // no visits: nothing cleared, status still goes out
         {"", {R"({"inspectHyperKey":{"diagnostics":false}})", {"inspectHyperKey(false)"}, true}},
+        {"", {R"({"restartHyperKey":{}})", {"restartHyperKey()", "inspectHyperKey(true)"}, true}},
         {"", {R"({"setICloudSyncEnabled":{"_0":true}})", {"setCloudSyncEnabledSetting(true)"}}},
         {"", {R"({"setICloudSyncIncluded":{"_0":"notes","_1":true}})", {"setCloudSyncIncluded(notes,true)"}}},
         {"", {R"({"editQuicklink":{}})", {"openQuicklinkEditor(none)"}}},
@@ -47,9 +48,11 @@ TEST(SettingsActionEffects, EachActionReachesItsOwner)
     for (const auto& [text, c] : cases) {
         const QByteArray json = text.isEmpty() ? QByteArray(c.action) : text;
         testing::RecordingActionEffects effects;
-        const bool status = runSettingsAction(parsedAction(json.constData()), effects);
+        const SettingsActionOutcome outcome = runSettingsAction(parsedAction(json.constData()), effects);
         EXPECT_EQ(effects.calls, c.calls) << json.constData();
-        EXPECT_EQ(status, c.statusAtOnce) << json.constData();
+        EXPECT_EQ(outcome.publishStatusAtOnce, c.statusAtOnce) << json.constData();
+        // Only the two hyper-key actions bring a new inspection for the status.
+        EXPECT_EQ(outcome.inspection.has_value(), json.contains("HyperKey")) << json.constData();
     }
 }
 

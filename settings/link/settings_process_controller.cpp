@@ -65,6 +65,7 @@ SettingsProcessController::SettingsProcessController(SettingsControllerHost& hos
     , m_launcher(launcher)
     , m_defaults(defaults)
     , m_scheduler(scheduler)
+    , m_statusRefresh(scheduler)
 {
 }
 
@@ -146,10 +147,21 @@ void SettingsProcessController::launch(const SettingsRequest& request)
 
     const qint64 generation = m_generation;
     m_statusWatch = m_host.observeStatus([this, alive, generation] {
-        if (alive.lock() && m_generation == generation)
-            publishStatus();
+        if (alive.lock())
+            scheduleStatusRefresh(generation);
     });
     publishStatus();
+}
+
+void SettingsProcessController::scheduleStatusRefresh(qint64 generation)
+{
+    // Changes during the wait are part of the snapshot built after it: one per burst.
+    if (m_generation != generation || m_statusRefresh.isArmed())
+        return;
+    m_statusRefresh.arm(kStatusRefreshDelay, [this, generation] {
+        if (m_generation == generation)
+            publishStatus();
+    });
 }
 
 void SettingsProcessController::publishStatus()
@@ -157,6 +169,8 @@ void SettingsProcessController::publishStatus()
     if (!m_link || m_isClosing)
         return;
     MainAppStatus status = m_host.makeStatus();
+    status.hyperKey.takeover = m_hyperKeyInspection.takeover;
+    status.hyperKey.diagnostics = m_hyperKeyInspection.diagnostics;
     if (m_lastStatus && *m_lastStatus == status)
         return;
     m_lastStatus = status;
@@ -173,7 +187,10 @@ void SettingsProcessController::receive(ToMainApp message)
         m_host.setRecordingInSettings(recording->recording);
     } else if (auto* perform = std::get_if<Perform>(&message)) {
         // Actions whose result the status shows publish it at once rather than on observation.
-        if (runSettingsAction(perform->action, m_host.actionEffects()))
+        SettingsActionOutcome outcome = runSettingsAction(perform->action, m_host.actionEffects());
+        if (outcome.inspection)
+            m_hyperKeyInspection = std::move(*outcome.inspection);
+        if (outcome.publishStatusAtOnce)
             publishStatus();
     } else if (auto* call = std::get_if<Call>(&message)) {
         startCall(call->id, call->call);
@@ -183,6 +200,8 @@ void SettingsProcessController::receive(ToMainApp message)
             m_calls.erase(it);
             cancelCall();
         }
+        // A backup staged by that call goes with it.
+        m_host.actionEffects().discardStagedBackup(cancel->id);
     } else if (auto* open = std::get_if<OpenURL>(&message)) {
         m_host.route(open->url);
     } else if (auto* activate = std::get_if<Activate>(&message)) {
@@ -251,12 +270,15 @@ void SettingsProcessController::linkClosed(std::optional<link::FrameError> error
     m_hasShown = false;
     m_isClosing = false;
     m_statusWatch.reset();
+    m_statusRefresh.cancel();
     m_mirror.reset();
     std::unique_ptr<MainSideLink> gone = std::move(m_link);
     m_pid = 0;
     m_lastStatus.reset();
+    m_hyperKeyInspection = {};
     for (auto& [id, cancel] : std::exchange(m_calls, {}))
         cancel();
+    m_host.settingsProcessGone();
     ++m_generation;
     m_host.setRecordingInSettings(false);
     if (auto reap = std::exchange(m_reap, {}))

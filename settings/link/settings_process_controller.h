@@ -67,15 +67,22 @@ public:
     // Runs one call; `done` gets its reply (at most once). Returns what cancels it.
     virtual std::function<void()> runCall(const SettingsCall& call, std::function<void(const QJsonValue& event)> onProgress,
                                           std::function<void(SettingsReply)> done) = 0;
+    // The settings process has gone: discard a staged backup, and forget the sign-in state and
+    // secrets of MCP servers signed in from the settings window but never saved.
+    virtual void settingsProcessGone() = 0;
     // Brings the settings process's window to the front (it has just shown it).
     virtual void activateProcess(qint64 pid) = 0;
-    // The status snapshot as of now, and its change notification.
+    // The status snapshot as of now (the hyper-key inspection is the controller's to fill in),
+    // and its change notification.
     virtual MainAppStatus makeStatus() = 0;
     virtual Subscription observeStatus(std::function<void()> onChange) = 0;
 };
 
 class SettingsProcessController {
 public:
+    // A burst of status changes within this delay goes out as one snapshot.
+    static constexpr Duration kStatusRefreshDelay = std::chrono::milliseconds(100);
+
     SettingsProcessController(SettingsControllerHost& host, SettingsProcessLauncher& launcher, UserDefaults& defaults,
                               Scheduler& scheduler);
     ~SettingsProcessController();
@@ -85,6 +92,7 @@ public:
     void show(const SettingsRequest& request);
     // Builds the status and sends it when it differs from the last one sent.
     void publishStatus();
+    const HyperKeyInspection& hyperKeyInspection() const { return m_hyperKeyInspection; }
 
     bool hasLink() const { return static_cast<bool>(m_link); }
     bool hasShown() const { return m_hasShown; }
@@ -100,6 +108,7 @@ private:
     void linkClosed(std::optional<link::FrameError> error);
     void startCall(const QUuid& id, const SettingsCall& call);
     void askToRelaunch();
+    void scheduleStatusRefresh(qint64 generation);
     void send(ToSettings message)
     {
         if (m_link)
@@ -115,7 +124,9 @@ private:
     std::function<void()> m_reap;
     std::unique_ptr<SharedStateMirror> m_mirror;
     std::optional<MainAppStatus> m_lastStatus;
+    HyperKeyInspection m_hyperKeyInspection;
     Subscription m_statusWatch;
+    ScheduledTask m_statusRefresh;
     std::map<QUuid, std::function<void()>> m_calls; // running call → its cancel
     qint64 m_generation = 0;
     std::optional<std::pair<QUuid, SettingsRequest>> m_pendingShow;

@@ -59,6 +59,7 @@ struct RecordingControllerHost final : SettingsControllerHost {
     ObserverList<> statusObservers;
     std::map<QString, std::function<void(SettingsReply)>> runningCalls;
     int cancelledCalls = 0;
+    int processesGone = 0;
 
     void showMessage(const QString& text, bool) override { messages.push_back(text); }
     void askToRelaunch(std::function<void(bool)> answer) override { relaunchQuestions.push_back(std::move(answer)); }
@@ -74,6 +75,7 @@ struct RecordingControllerHost final : SettingsControllerHost {
         runningCalls[call.operationName()] = std::move(done);
         return [this] { ++cancelledCalls; };
     }
+    void settingsProcessGone() override { ++processesGone; }
     void activateProcess(qint64 pid) override { activated.push_back(pid); }
     MainAppStatus makeStatus() override { return status; }
     Subscription observeStatus(std::function<void()> onChange) override { return statusObservers.add(std::move(onChange)); }
@@ -116,14 +118,61 @@ TEST(SettingsProcessController, ShowingTwiceKeepsTheNewerRequestPending)
     ASSERT_TRUE(f.until([&] { return !f.controller.pendingShowId(); }));
     EXPECT_EQ(f.host.activated, (std::vector<qint64>{4242, 4242}));
 
-    // Status goes out when it changes, never twice the same.
+}
+
+TEST(SettingsProcessController, StatusGoesOutOncePerBurstAndOnlyWhenItDiffers)
+{
+    ControllerFixture f;
+    f.controller.show(tab("general"));
+    auto& child = f.launcher.last();
+    ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Status>().size() == 1; })); // the first one always
+
+    // Ten changes within 50 ms: one snapshot, 100 ms after the first.
+    for (int i = 0; i < 10; ++i) {
+        f.host.status.launcherRankingIsEmpty = i % 2 == 0;
+        f.host.statusObservers.notify();
+        f.scheduler.advance(std::chrono::milliseconds(5));
+    }
+    f.scheduler.advance(std::chrono::milliseconds(49));
+    testing::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(child.all<wire_msg::Status>().size(), 1u);
+    f.scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Status>().size() == 2; }));
+    EXPECT_FALSE(child.all<wire_msg::Status>()[1].status.launcherRankingIsEmpty);
+
+    // Toggled and toggled back within the wait: equal to the last one sent, nothing goes out.
+    f.host.status.launcherRankingIsEmpty = true;
     f.host.statusObservers.notify();
     f.host.status.launcherRankingIsEmpty = false;
-    f.host.statusObservers.notify();
-    f.host.statusObservers.notify();
-    ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Status>().size() == 2; }));
+    f.scheduler.advance(SettingsProcessController::kStatusRefreshDelay);
+
+    // An inspection is the controller's own state: it goes out at once with its action.
+    f.host.effects.takeover = QJsonObject{{QStringLiteral("keyboards"), QJsonArray{QStringLiteral("Built-in")}}};
+    child.link->send(wire_msg::Perform{SettingsAction::make(SettingsActionKind::restartHyperKey)});
+    ASSERT_TRUE(f.until([&] { return child.all<wire_msg::Status>().size() == 3; }));
+    const auto inspected = child.all<wire_msg::Status>()[2].status.hyperKey;
+    EXPECT_EQ(inspected.takeover, f.host.effects.takeover);
+    EXPECT_TRUE(inspected.diagnostics);
     testing::spinFor(std::chrono::milliseconds(20));
-    EXPECT_EQ(child.all<wire_msg::Status>().size(), 2u);
+    EXPECT_EQ(child.all<wire_msg::Status>().size(), 3u);
+
+    // A refresh that wakes after the link was lost does nothing; the next process gets a
+    // complete first snapshot without the old inspection.
+    f.host.statusObservers.notify();
+    child.link->send(wire_msg::Activate{child.all<wire_msg::Show>()[0].id});
+    ASSERT_TRUE(f.until([&] { return f.controller.hasShown(); }));
+    f.controller.show(tab("about"));
+    child.link.reset();
+    ASSERT_TRUE(f.until([&] { return f.launcher.children.size() == 2; }));
+    EXPECT_EQ(f.host.processesGone, 1);
+    EXPECT_FALSE(f.controller.hyperKeyInspection().takeover);
+    auto& next = f.launcher.last();
+    ASSERT_TRUE(f.until([&] { return next.all<wire_msg::Status>().size() == 1; }));
+    EXPECT_FALSE(next.all<wire_msg::Status>()[0].status.hyperKey.takeover);
+    f.scheduler.advance(SettingsProcessController::kStatusRefreshDelay);
+    testing::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(next.all<wire_msg::Status>().size(), 1u);
+    EXPECT_EQ(child.all<wire_msg::Status>().size(), 3u);
 }
 
 TEST(SettingsProcessController, ShowWhileClosingStartsANewProcessWithIt)
@@ -250,6 +299,8 @@ TEST(SettingsProcessController, RoutesMessagesAndAnswersCalls)
     EXPECT_EQ(replies[1].id, prepare);
     EXPECT_EQ(replies[1].reply.kind, SettingsReply::Kind::cancelled);
     EXPECT_EQ(f.controller.runningCalls(), 0u);
+    // Cancelling the call that staged a backup discards what it staged.
+    EXPECT_EQ(f.host.effects.calls.last(), QStringLiteral("discardStagedBackup(") + prepare.toString(QUuid::WithoutBraces) + QStringLiteral(")"));
 }
 
 } // namespace
