@@ -810,3 +810,22 @@ std::optional<double> menuWidth(const OpenMenu& menu, double scale)
 }
 
 } // namespace kv
+
+#include "app/common/localized_text.h"
+
+namespace kv {
+
+QString backButtonHelp(bool canGoBack)
+{
+    return canGoBack ? tr("Esc to go back or Ctrl Esc to go to root search")
+                     : tr("Esc to close or Ctrl Esc to go to root search");
+}
+
+bool showsQuickAIHint(PaletteMode mode, bool aiEnabled, bool clipboardEnabled, bool compact, bool accessoryHasFields)
+{
+    return !compact && !accessoryHasFields &&
+           RootPaletteController::tabActionFor(mode, aiEnabled, clipboardEnabled) ==
+               RootPaletteController::TabResult::askQuickAI;
+}
+
+} // namespace kv

@@ -186,3 +186,13 @@ MenuPanelCorner menuCorner(const OpenMenu& menu);
 std::optional<double> menuWidth(const OpenMenu& menu, double scale);
 
 } // namespace kv
+
+namespace kv {
+
+// The back button's tooltip: going back when there is somewhere to go back to, else closing.
+QString backButtonHelp(bool canGoBack);
+// Whether the header shows the Quick AI hint (the Tab action asks Quick AI and no argument
+// fields take the place).
+bool showsQuickAIHint(PaletteMode mode, bool aiEnabled, bool clipboardEnabled, bool compact, bool accessoryHasFields);
+
+} // namespace kv

@@ -9,7 +9,7 @@ PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, Pa
                                  RootPaletteHooks rootHooks)
     : window(services.state, services.settings, services.windows, services.scheduler, services.clock,
              [this] {
-                 return std::make_unique<PalettePanel>(m_services.state, root, window, m_services.environment,
+                 return std::make_unique<PalettePanel>(m_services.state, root, m_services.settings, window, m_services.environment,
                                                        m_services.scheduler, m_services.floating);
              },
              std::move(windowHooks)),

@@ -5,6 +5,8 @@
 #include "palette/core/palette_state.h"
 #include "palette/core/root_palette_controller.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "settings/app_settings.h"
 #include "palette/kit/ui/popover_menu_view.h"
 #include "platform/floating_window_state.h"
 
@@ -14,12 +16,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -42,6 +47,104 @@ std::optional<int> paletteKeyCodeFromQtKey(int key)
     default: return std::nullopt;
     }
 }
+
+// The header's leading element: the back chevron, or the launcher's symbol. Either drags the
+// window when dragging is on; the chevron goes back when clicked.
+class PaletteHeaderButton final : public QWidget {
+public:
+    PaletteHeaderButton(kit::KitEnvironment& environment, QWidget* parent) : QWidget(parent), m_environment(environment)
+    {
+        setFixedWidth(int(environment.scaled(22)));
+        setAttribute(Qt::WA_Hover);
+    }
+    void setSymbol(const QString& name, bool clickable)
+    {
+        m_name = name;
+        m_clickable = clickable;
+        setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+    std::function<void()> onClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const bool dark = m_environment.isDark();
+        const bool strong = m_clickable && underMouse();
+        QColor color = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        color.setAlphaF(strong ? 1.0 : 0.6);
+        const double side = m_environment.scaled(18);
+        kit::drawSymbol(painter, m_name, QRectF((width() - side) / 2, (height() - side) / 2, side, side), color);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (m_clickable && rect().contains(event->position().toPoint()) && onClick)
+            onClick();
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+    QString m_name;
+    bool m_clickable = false;
+};
+
+// Dragging the header moves the palette: the drag begins once the pointer moved more than 3
+// points and ends at release; the window controller snaps as the window moves.
+class PaletteDragFilter final : public QObject {
+public:
+    PaletteDragFilter(QWidget* window, PaletteWindowController& controller, AppSettings& settings)
+        : QObject(window), m_window(window), m_controller(controller), m_settings(settings)
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!m_settings.paletteDraggable.value())
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton)
+                return false;
+            m_pressed = mouse->globalPosition();
+            m_origin = m_window->pos();
+            m_dragging = false;
+            m_down = true;
+            return false;
+        }
+        case QEvent::MouseMove: {
+            if (!m_down)
+                return false;
+            const QPointF delta = static_cast<QMouseEvent*>(event)->globalPosition() - m_pressed;
+            if (!m_dragging && std::hypot(delta.x(), delta.y()) > 3) {
+                m_dragging = true;
+                m_controller.beginDrag();
+            }
+            if (m_dragging)
+                m_window->move(m_origin + delta.toPoint());
+            return m_dragging;
+        }
+        case QEvent::MouseButtonRelease:
+            m_down = false;
+            if (m_dragging) {
+                m_dragging = false;
+                m_controller.endDrag();
+                return true;
+            }
+            return false;
+        default: return false;
+        }
+    }
+
+private:
+    QWidget* m_window;
+    PaletteWindowController& m_controller;
+    AppSettings& m_settings;
+    QPointF m_pressed;
+    QPoint m_origin;
+    bool m_down = false;
+    bool m_dragging = false;
+};
 
 } // namespace
 
@@ -69,9 +172,10 @@ PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
     return press;
 }
 
-PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, PaletteWindowController& window,
+PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, AppSettings& settings,
+                           PaletteWindowController& window,
                            kit::KitEnvironment& environment, Scheduler& scheduler, FloatingWindowState* floating)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(state), m_controller(root),
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(state), m_controller(root), m_settings(settings),
       m_window(window), m_environment(environment), m_scheduler(scheduler), m_floating(floating)
 {
     setObjectName(QStringLiteral("PalettePanel"));
@@ -87,7 +191,12 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, Pal
     header->setFixedHeight(int(environment.scaled(56)));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(int(environment.scaled(16)), 0, int(environment.scaled(16)), 0);
-    m_symbol = new QLabel(header);
+    auto* leading = new PaletteHeaderButton(environment, header);
+    leading->onClick = [this] {
+        m_controller.backAction();
+        refresh();
+    };
+    m_symbol = leading;
     m_search = new QLineEdit(header);
     m_search->setObjectName(QStringLiteral("PaletteSearchField"));
     m_search->setFrame(false);
@@ -95,8 +204,21 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, Pal
     QFont searchFont = m_search->font();
     searchFont.setPixelSize(int(environment.scaled(18)));
     m_search->setFont(searchFont);
-    headerRow->addWidget(m_search, 1);
     headerRow->addWidget(m_symbol);
+    headerRow->addSpacing(int(environment.scaled(12)));
+    headerRow->addWidget(m_search, 1);
+    m_quickAIHint = new QPushButton(QStringLiteral("Quick AI  \u21e5"), header);
+    m_quickAIHint->setFlat(true);
+    m_quickAIHint->setFocusPolicy(Qt::NoFocus);
+    m_quickAIHint->setToolTip(kv::tr("Press Tab to ask Quick AI"));
+    connect(m_quickAIHint, &QPushButton::clicked, this, [this] {
+        m_controller.tabAction();
+        refresh();
+    });
+    headerRow->addWidget(m_quickAIHint);
+    auto* drag = new PaletteDragFilter(this, window, settings);
+    header->installEventFilter(drag);
+    m_symbol->installEventFilter(drag);
     column->addWidget(header);
 
     m_body = new QWidget(m_root);
@@ -174,6 +296,11 @@ void PalettePanel::selectAllSearchText()
     m_search->selectAll();
 }
 
+QWidget* PalettePanel::quickAIHint() const
+{
+    return m_quickAIHint;
+}
+
 QWidget* PalettePanel::menuOverlay() const
 {
     return m_menu;
@@ -187,6 +314,10 @@ void PalettePanel::refresh()
     if (m_search->text() != m_state.query())
         m_search->setText(m_state.query());
     m_search->setPlaceholderText(searchPlaceholder(m_state.mode()));
+    const bool launcher = m_state.mode() == PaletteMode::launcher;
+    auto* leading = static_cast<PaletteHeaderButton*>(m_symbol);
+    leading->setSymbol(launcher ? symbolName(PaletteMode::launcher) : QStringLiteral("chevron.left"), !launcher);
+    leading->setToolTip(launcher ? QString() : backButtonHelp(!m_state.backStack().empty()));
     syncContent();
     syncMenu();
     if (m_controller.searchFocused() && !m_menuShown && isActiveWindow() && !m_search->hasFocus())
@@ -210,6 +341,9 @@ void PalettePanel::syncContent()
     const auto screen = m_controller.currentScreen();
     const auto index = clampedSelectionIndex(*screen, m_state.selection());
     m_search->setVisible(!screen->hidesSearchField());
+    const auto accessory = screen->headerAccessory(index, m_controller.argumentFocused());
+    m_quickAIHint->setVisible(showsQuickAIHint(m_state.mode(), m_settings.aiEnabled.value(), m_settings.clipboardEnabled.value(),
+                                               false, accessory && !accessory->fieldNames.empty()));
     const bool footer = (screen->rowCount() > 0 || screen->actsWithoutRows()) && screen->canActivate(index);
     m_primary->setText(footer ? screen->primaryActionTitle() + QStringLiteral("  \u21b5") : QString());
     m_primary->setEnabled(screen->isPrimaryActionEnabled(index));

@@ -12,11 +12,13 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QKeyEvent;
 
 namespace kv {
 
+class AppSettings;
 class FloatingWindowState;
 class PaletteState;
 class RootPaletteController;
@@ -33,7 +35,7 @@ PaletteKeyPress paletteKeyPress(const QKeyEvent& event);
 class PalettePanel final : public QWidget, public PalettePanelHost {
     Q_OBJECT
 public:
-    PalettePanel(PaletteState& state, RootPaletteController& root, PaletteWindowController& window,
+    PalettePanel(PaletteState& state, RootPaletteController& root, AppSettings& settings, PaletteWindowController& window,
                  kit::KitEnvironment& environment, Scheduler& scheduler, FloatingWindowState* floating = nullptr);
     ~PalettePanel() override;
 
@@ -49,6 +51,8 @@ public:
     void selectAllSearchText() override;
 
     QLineEdit* searchField() const { return m_search; }
+    QWidget* leadingButton() const { return m_symbol; }
+    QWidget* quickAIHint() const;
     QWidget* menuOverlay() const;
     QWidget* rootView() const { return m_root; }
     // Brings the views in step with the state and the root view's logic.
@@ -69,12 +73,14 @@ private:
 
     PaletteState& m_state;
     RootPaletteController& m_controller;
+    AppSettings& m_settings;
     PaletteWindowController& m_window;
     kit::KitEnvironment& m_environment;
     Scheduler& m_scheduler;
     FloatingWindowState* m_floating;
     QWidget* m_root = nullptr;
-    QLabel* m_symbol = nullptr;
+    QWidget* m_symbol = nullptr;
+    QPushButton* m_quickAIHint = nullptr;
     QLineEdit* m_search = nullptr;
     QWidget* m_body = nullptr;
     QPointer<QWidget> m_content;

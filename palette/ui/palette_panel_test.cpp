@@ -20,6 +20,12 @@
 namespace kv {
 namespace {
 
+// Screenshots go to the build folder, never the source tree, however the binary is run.
+QString screenshotFolder()
+{
+    return qEnvironmentVariable("KESTROVA_BINARY_DIR", QCoreApplication::applicationDirPath());
+}
+
 // A launcher-like list with an action menu, enough to look at the root view.
 class SampleScreen final : public PaletteScreen {
 public:
@@ -101,7 +107,7 @@ TEST_F(PalettePanelTest, AMenuOpensAndClosesInsideThePanel)
     EXPECT_EQ(menu->window(), panel); // drawn inside the palette window
     EXPECT_TRUE(panel->rect().contains(menu->geometry())) << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x" << menu->height() << " in " << panel->width() << "x" << panel->height();
 
-    const QString shot = qEnvironmentVariable("KESTROVA_BINARY_DIR", QStringLiteral(".")) + QStringLiteral("/palette_menu_view.png");
+    const QString shot = screenshotFolder() + QStringLiteral("/palette_menu_view.png");
     panel->grab().save(shot);
 
     QTest::keyClick(menu->findChild<QLineEdit*>(), Qt::Key_Escape);
@@ -117,6 +123,32 @@ TEST_F(PalettePanelTest, AMenuOpensAndClosesInsideThePanel)
     EXPECT_FALSE(menu->isVisible());
 }
 
+TEST_F(PalettePanelTest, HeaderBackButtonQuickAIHintAndDragging)
+{
+    settings.aiEnabled.set(true);
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    EXPECT_TRUE(panel->quickAIHint()->isVisibleTo(panel));
+    palette.coordinator.open(PaletteMode::clipboard, false);
+    panel->refresh();
+    EXPECT_FALSE(panel->quickAIHint()->isVisibleTo(panel));
+    EXPECT_EQ(panel->leadingButton()->toolTip(), backButtonHelp(true));
+    QTest::mouseClick(panel->leadingButton(), Qt::LeftButton);
+    EXPECT_EQ(state.mode(), PaletteMode::launcher);
+
+    // Dragging the header moves the palette and remembers where it was left.
+    settings.paletteDraggable.set(true);
+    QWidget* handle = panel->leadingButton();
+    const QPoint start = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 5; ++step)
+        QTest::mouseMove(handle, start + QPoint(step * 20, step * 10));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(100, 50));
+    const auto stored = settings.palettePosition(QStringLiteral("d"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, QPointF(panel->x(), panel->y()));
+}
+
 TEST_F(PalettePanelTest, RootViewScreenshot)
 {
     palette.coordinator.open(PaletteMode::launcher, true);
@@ -126,7 +158,7 @@ TEST_F(PalettePanelTest, RootViewScreenshot)
     panel->refresh();
     const QImage image = panel->grab().toImage();
     EXPECT_EQ(image.size(), QSize(750, 475) * panel->devicePixelRatioF());
-    const QString path = qEnvironmentVariable("KESTROVA_BINARY_DIR", QStringLiteral(".")) + QStringLiteral("/palette_root_view.png");
+    const QString path = screenshotFolder() + QStringLiteral("/palette_root_view.png");
     EXPECT_TRUE(image.save(path));
 }
 
