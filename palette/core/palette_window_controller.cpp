@@ -1,5 +1,6 @@
 #include "palette/core/palette_window_controller.h"
 
+#include "palette/core/palette_quick_look.h"
 #include "palette/core/palette_state.h"
 #include "platform/clock.h"
 #include "settings/app_settings.h"
@@ -43,7 +44,25 @@ PaletteWindowController::PaletteWindowController(PaletteState& palette, AppSetti
 {
 }
 
-PaletteWindowController::~PaletteWindowController() = default;
+PaletteWindowController::~PaletteWindowController()
+{
+    if (m_quickLook) {
+        m_quickLook->onKeyLost = nullptr;
+        m_quickLook->onControlEnded = nullptr;
+    }
+}
+
+void PaletteWindowController::setQuickLook(PaletteQuickLookController* quickLook)
+{
+    m_quickLook = quickLook;
+    if (!quickLook)
+        return;
+    quickLook->onKeyLost = [this] { hideAfterFocusLoss(); };
+    quickLook->onControlEnded = [this] {
+        if (isPanelVisible())
+            m_panel->orderFront();
+    };
+}
 
 PalettePanelHost& PaletteWindowController::ensurePanel()
 {
@@ -97,6 +116,8 @@ void PaletteWindowController::hide(bool restoreFocus)
     m_rekey.cancel();
     if (m_hooks.didHide)
         m_hooks.didHide();
+    if (m_quickLook)
+        m_quickLook->close();
     m_palette.setIsVisible(false);
     m_anchor.reset();
     m_drag.reset();
@@ -184,6 +205,10 @@ void PaletteWindowController::panelDidResignKey()
         return;
     if (m_palette.menuOpen())
         return;
+    if (m_quickLook && m_quickLook->isPanelVisible()) {
+        m_quickLook->scheduleKeyLossCheck();
+        return;
+    }
     if (m_hooks.hasModalWindow && m_hooks.hasModalWindow()) {
         m_panel->setLevel(0);
         return;

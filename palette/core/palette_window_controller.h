@@ -21,6 +21,7 @@ namespace kv {
 
 class AppSettings;
 class Clock;
+class PaletteQuickLookController;
 class PaletteState;
 
 // The palette's window as the controller drives it (Qt coordinates).
@@ -67,6 +68,9 @@ public:
 
     // The coordinator's compact test, read to size the panel.
     void setCompactTest(std::function<bool()> isCompact) { m_isCompact = std::move(isCompact); }
+    // The file preview the palette's screens open: closed when the palette hides, and the
+    // palette stays up while the preview has the keyboard.
+    void setQuickLook(PaletteQuickLookController* quickLook);
 
     // PaletteWindowControl
     bool cancelPendingPopToRoot() override;
@@ -117,6 +121,7 @@ private:
     PanelFactory m_makePanel;
     PaletteWindowHooks m_hooks;
     std::function<bool()> m_isCompact;
+    PaletteQuickLookController* m_quickLook = nullptr;
 
     std::unique_ptr<PalettePanelHost> m_panel;
     std::optional<DesktopWindow> m_previousApp;
