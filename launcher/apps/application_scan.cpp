@@ -299,8 +299,12 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
             found.push_back({std::move(id), std::move(path), true});
     }
 
-    std::vector<AppEntry> applications, panels;
-    QHash<QString, QString> firstPathOfID;
+    struct KeptFile {
+        const FoundDesktopFile* found;
+        const ScannedDesktopFile* file;
+    };
+    std::vector<KeptFile> kept;
+    QString fingerprint = input.home + u'\n';
     QSet<QString> seenPaths;
     for (const FoundDesktopFile& item : found) {
         const QByteArray encoded = QFile::encodeName(item.path);
@@ -312,22 +316,27 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         if (item.fromUserScope
             && ((st.st_uid != input.userID && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH))))
             continue;
-        char resolved[PATH_MAX];
-        const QString realPath = ::realpath(encoded.constData(), resolved) ? QFile::decodeName(resolved) : item.path;
-        if (seenPaths.contains(realPath))
-            continue;
-        seenPaths.insert(realPath);
 
         const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         const qint64 size = st.st_size;
         const ScannedDesktopFile* file = nullptr;
         if (reuse) {
             const auto it = input.previous->files.constFind(item.path);
-            if (it != input.previous->files.constEnd() && it->modifiedNs == modifiedNs && it->size == size)
+            if (it != input.previous->files.constEnd() && it->modifiedNs == modifiedNs && it->size == size
+                && it->device == quint64(st.st_dev) && it->inode == quint64(st.st_ino))
                 file = &cache->files.insert(item.path, *it).value();
         }
-        if (!file)
-            file = &cache->files.insert(item.path, readDesktopFile(item.id, item.path, input.locales, modifiedNs, size)).value();
+        if (!file) {
+            ScannedDesktopFile read = readDesktopFile(item.id, item.path, input.locales, modifiedNs, size);
+            char resolved[PATH_MAX];
+            read.realPath = ::realpath(encoded.constData(), resolved) ? QFile::decodeName(resolved) : item.path;
+            read.device = st.st_dev;
+            read.inode = st.st_ino;
+            file = &cache->files.insert(item.path, std::move(read)).value();
+        }
+        if (seenPaths.contains(file->realPath))
+            continue;
+        seenPaths.insert(file->realPath);
 
         if (!file->readable || file->type != u"Application" || file->hidden)
             continue;
@@ -339,9 +348,24 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
             continue;
         if (!tryExecFound(file->tryExec, input.searchPath))
             continue;
+        kept.push_back({&item, file});
+        fingerprint += item.id + u'\t' + item.path + u'\t' + QString::number(modifiedNs) + u'\t'
+                       + QString::number(size) + u'\t' + file->realPath + u'\n';
+    }
+    if (reuse && input.previous->fingerprint == fingerprint) {
+        cache->fingerprint = std::move(fingerprint);
+        cache->entries = input.previous->entries;
+        cache->identities = input.previous->identities;
+        return {cache->entries, cache->identities, std::move(cache)};
+    }
 
+    std::vector<AppEntry> applications, panels;
+    QHash<QString, QString> firstPathOfID;
+    for (const KeptFile& keptFile : kept) {
+        const FoundDesktopFile& item = *keptFile.found;
+        const ScannedDesktopFile* file = keptFile.file;
         AppEntry entry;
-        entry.id = realPath;
+        entry.id = file->realPath;
         QString bundleID = item.id;
         bundleID.chop(int(sizeof(".desktop") - 1));
         entry.name = file->name.isEmpty() ? bundleID : file->name;
@@ -351,7 +375,7 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         if (!file->untranslatedName.isEmpty())
             entry.addAlternateTitle(file->untranslatedName);
         entry.keywords = file->keywords;
-        entry.iconStamp = qint64(qHashMulti(0, modifiedNs, size, item.path));
+        entry.iconStamp = qint64(qHashMulti(0, file->modifiedNs, file->size, item.path));
         entry.installedAt = file->bornAt;
         if (file->isSettingsPanel) {
             panels.push_back(std::move(entry));
@@ -379,7 +403,10 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         const ScannedDesktopFile& file = cache->files[entry.url.toLocalFile()];
         identities.push_back({entry.id, *entry.bundleID, file.startupWMClass, file.program, file.icon});
     }
-    return {AppEntry::withSearchProfiles(std::move(applications)), std::move(identities), std::move(cache)};
+    cache->fingerprint = std::move(fingerprint);
+    cache->entries = AppEntry::withSearchProfiles(std::move(applications));
+    cache->identities = identities;
+    return {cache->entries, std::move(identities), std::move(cache)};
 }
 
 ApplicationScanner::ApplicationScanner(AppIndex& index, InputSource input, QObject* parent)

@@ -44,12 +44,30 @@ struct ScannedDesktopFile {
     QString program;
     bool isSettingsPanel = false;
     std::optional<WallTime> bornAt;
+    // Where links lead, valid while the file is the same one.
+    QString realPath;
+    quint64 device = 0, inode = 0;
+};
+
+// How a window is tied to an application's desktop entry.
+struct ApplicationIdentity {
+    QString entryID;        // the resolved desktop file path, as the catalogue's entry id
+    QString bundleID;       // desktop-file ID without ".desktop"
+    QString startupWMClass; // StartupWMClass, when the entry has one
+    QString program;        // the Exec program's file name
+    QString icon;           // the Icon value
+    friend bool operator==(const ApplicationIdentity&, const ApplicationIdentity&) = default;
 };
 
 // Keyed by file path; valid for one list of locale names.
 struct DesktopFileCache {
     QStringList locales;
     QHash<QString, ScannedDesktopFile> files;
+    // The kept files with their stamps, and what they gave: a scan that keeps the same files
+    // unchanged reuses the finished entries.
+    QString fingerprint;
+    std::vector<AppEntry> entries;
+    std::vector<ApplicationIdentity> identities;
 };
 
 struct ApplicationScanInput {
@@ -65,16 +83,6 @@ struct ApplicationScanInput {
 
     // This process's environment; the caller adds scopes and locales.
     static ApplicationScanInput fromEnvironment();
-};
-
-// How a window is tied to an application's desktop entry.
-struct ApplicationIdentity {
-    QString entryID;        // the resolved desktop file path, as the catalogue's entry id
-    QString bundleID;       // desktop-file ID without ".desktop"
-    QString startupWMClass; // StartupWMClass, when the entry has one
-    QString program;        // the Exec program's file name
-    QString icon;           // the Icon value
-    friend bool operator==(const ApplicationIdentity&, const ApplicationIdentity&) = default;
 };
 
 struct ApplicationScanResult {
