@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 
 namespace kv {
 
@@ -55,7 +56,10 @@ QStringList defaultTerminal(const QStringList& searchPath)
     for (const char* candidate : {"x-terminal-emulator", "gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
         const QString name = QString::fromLatin1(candidate);
         if (findProgram(name, searchPath))
-            return {name, name == u"gnome-terminal" ? QStringLiteral("--") : QStringLiteral("-e")};
+            // xfce4-terminal reads -e as one command line to split; -x takes the arguments as they are.
+            return {name, name == u"gnome-terminal" ? QStringLiteral("--")
+                          : name == u"xfce4-terminal" ? QStringLiteral("-x")
+                                                      : QStringLiteral("-e")};
     }
     return {};
 }
@@ -107,6 +111,7 @@ std::expected<void, AppLaunchError> startDetached(const AppLaunchCommand& comman
     ProcessSpec spec;
     spec.executable = "setsid";
     spec.arguments.push_back("--fork");
+    spec.arguments.push_back("--"); // a program name is never read as an option of setsid
     for (const QString& argument : command.arguments)
         spec.arguments.push_back(QFile::encodeName(argument).toStdString());
     spec.workingDirectory = QFile::encodeName(command.workingDirectory).toStdString();
@@ -247,6 +252,34 @@ bool AppLauncher::quit(const QString& bundleID, std::function<void(bool)> done)
     return true;
 }
 
+bool AppLauncher::forceQuit(const QString& bundleID)
+{
+    m_monitor.refresh();
+    const auto windows = m_monitor.windowsOf(bundleID);
+    std::vector<std::int64_t> pids;
+    for (const ApplicationWindow& window : windows)
+        if (window.pid > 0 && std::find(pids.begin(), pids.end(), window.pid) == pids.end())
+            pids.push_back(window.pid);
+    for (std::int64_t pid : pids)
+        killProcess(pid);
+    // A window that names no process can only be asked to close.
+    for (const ApplicationWindow& window : windows)
+        if (window.pid <= 0)
+            m_windows.close(window.id);
+    return !windows.empty();
+}
+
+void AppLauncher::relaunch(const QString& bundleID, const QString& desktopFilePath)
+{
+    QPointer<AppLauncher> self(this);
+    quit(bundleID, [self, desktopFilePath](bool ended) {
+        if (!ended || !self)
+            return;
+        if (const auto started = self->launch(desktopFilePath); !started)
+            qCWarning(lcAppLauncher) << "could not start an application again:" << appLaunchErrorMessage(started.error());
+    });
+}
+
 void AppLauncher::waitForQuit(std::vector<std::int64_t> pids, QString bundleID, WallTime deadline, int stage,
                               std::function<void(bool)> done)
 {
@@ -275,8 +308,11 @@ void AppLauncher::waitForQuit(std::vector<std::int64_t> pids, QString bundleID, 
         auto nextPids = std::move(pids);
         auto nextBundleID = std::move(bundleID);
         auto nextDone = std::move(done);
-        std::erase_if(m_quitTasks, [&](const auto& t) { return t.get() == raw; });
-        waitForQuit(std::move(nextPids), std::move(nextBundleID), deadline, stage, std::move(nextDone));
+        const WallTime nextDeadline = deadline;
+        const int nextStage = stage;
+        AppLauncher* self = this;
+        std::erase_if(self->m_quitTasks, [raw](const auto& t) { return t.get() == raw; });
+        self->waitForQuit(std::move(nextPids), std::move(nextBundleID), nextDeadline, nextStage, std::move(nextDone));
     });
 }
 

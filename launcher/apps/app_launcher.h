@@ -95,6 +95,11 @@ public:
     // Asks each window to close; what is still running at the deadline gets SIGTERM, and then
     // SIGKILL after as long again. `done` gets whether everything ended before the deadline.
     bool quit(const QString& bundleID, std::function<void(bool)> done = {});
+    // SIGKILL for every process that has a window of the application; false when none runs.
+    bool forceQuit(const QString& bundleID);
+    // Quits the running application and starts it again from `desktopFilePath` once it has
+    // ended within the deadline; an application that is not running is not started.
+    void relaunch(const QString& bundleID, const QString& desktopFilePath);
     void revealInFileManager(const QList<QUrl>& items);
 
     LaunchContext launchContext;
