@@ -1,5 +1,7 @@
 #include "launcher/apps/icon_cache.h"
 
+#include "launcher/apps/icon_style.h"
+
 #include "launcher/apps/desktop_entry.h"
 #include "platform/async.h"
 
@@ -58,12 +60,20 @@ std::pair<QImage, qint64> IconCache::makeImage(const QImage& image, const QRectF
 
 std::optional<double> IconCache::visibleExtent(const QImage& source)
 {
-    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    // Measured on the standard square, so the share is of the square whatever the source size.
+    QImage image(kPixels, kPixels, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, kPixels, kPixels), source);
+    }
     int left = image.width(), right = -1, top = image.height(), bottom = -1;
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(line[x]) > 0) {
+            // Faint edge pixels of anti-aliasing or shadows do not count.
+            if (qAlpha(line[x]) > 15) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -102,9 +112,11 @@ QImage IconCache::loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL)
         QFile file(path);
         if (file.size() <= (1 << 20) && file.open(QIODevice::ReadOnly))
             if (const auto entry = DesktopEntry::parse(file.readAll()))
-                if (const auto name = entry->string(QStringLiteral("Icon")))
-                    iconFile = m_resolver->lookup(name->trimmed(), kPoints, kScale)
-                                   .value_or(m_resolver->lookup(name->trimmed(), kPixels, 1).value_or(QString()));
+                if (const auto name = entry->string(QStringLiteral("Icon"))) {
+                    const auto themes = resolver();
+                    iconFile = themes->lookup(name->trimmed(), kPoints, kScale)
+                                   .value_or(themes->lookup(name->trimmed(), kPixels, 1).value_or(QString()));
+                }
     } else {
         iconFile = path;
     }
@@ -131,11 +143,30 @@ void IconCache::loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject
                [done = std::move(done)](QImage image) { done(std::move(image)); });
 }
 
-void IconCache::invalidate()
+std::shared_ptr<const IconThemeResolver> IconCache::resolver() const
 {
     std::lock_guard lock(m_mutex);
-    ++m_generation;
-    m_main.clear();
+    return m_resolver;
+}
+
+void IconCache::setResolver(std::shared_ptr<const IconThemeResolver> resolver)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_resolver = std::move(resolver);
+    }
+    invalidate();
+}
+
+void IconCache::invalidate()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_generation;
+        m_main.clear();
+    }
+    // Every icon view reloads; the system theme is read again.
+    IconStyleSignal::shared().bump();
 }
 
 } // namespace kv

@@ -49,6 +49,9 @@ public:
 
     // Forgets every image (the theme or the appearance changed).
     void invalidate();
+    // Another icon theme: later loads use it, and every image is forgotten.
+    void setResolver(std::shared_ptr<const IconThemeResolver> resolver);
+    std::shared_ptr<const IconThemeResolver> resolver() const;
     std::int64_t generation() const;
 
 private:

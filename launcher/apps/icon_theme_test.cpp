@@ -103,6 +103,9 @@ TEST(IconCacheTest, MakeImageAndVisibleExtent)
     QImage empty(4, 4, QImage::Format_ARGB32);
     empty.fill(Qt::transparent);
     EXPECT_FALSE(IconCache::visibleExtent(empty));
+    QImage faint(4, 4, QImage::Format_ARGB32);
+    faint.fill(QColor(0, 0, 0, 15));
+    EXPECT_FALSE(IconCache::visibleExtent(faint));
 }
 
 } // namespace
