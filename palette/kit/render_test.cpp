@@ -17,6 +17,7 @@
 #include "palette/kit/ui/window_chrome.h"
 #include "testing/manual_clock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -71,7 +72,9 @@ protected:
     void SetUp() override
     {
         const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
-        folder = (binary.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(binary)) + "/palette-kit-renders";
+        // Never the working folder: run by hand from the source tree it would fill it.
+        folder = (binary.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(binary)) +
+                 "/palette-kit-renders";
         QDir().mkpath(folder);
         // Renders show each control at rest, not halfway through an animation.
         Motion::setAnimationsEnabled(false);
