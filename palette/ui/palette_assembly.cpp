@@ -1,18 +1,44 @@
 #include "palette/ui/palette_assembly.h"
 
 #include "palette/core/palette_state.h"
+#include "palette/ui/palette_drop_guide_panel.h"
 #include "palette/ui/palette_panel.h"
+#include "palette/ui/quick_look_window.h"
+#include "platform/floating_window_state.h"
+
+#include <QApplication>
 
 namespace kv {
 
 PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, PaletteWindowHooks windowHooks,
                                  RootPaletteHooks rootHooks)
-    : window(services.state, services.settings, services.windows, services.scheduler, services.clock,
+    : quickLook(
+          services.scheduler, [this] { return std::make_unique<QuickLookWindow>(quickLook, m_services.layout); },
+          [] { return QApplication::activeWindow() != nullptr; }),
+      window(services.state, services.settings, services.windows, services.scheduler, services.clock,
              [this] {
                  return std::make_unique<PalettePanel>(m_services.state, root, m_services.settings, window, m_services.environment,
                                                        m_services.scheduler, m_services.floating);
              },
-             std::move(windowHooks)),
+             [&] {
+                 // Unless the caller draws them, the guides are ours.
+                 auto hooks = std::move(windowHooks);
+                 if (!hooks.showGuides) {
+                     hooks.showGuides = [this](QPointF home, double width, QRectF screen, QPointF anchor, bool first) {
+                         if (m_guides)
+                             m_guides->dragMoved(home, width, screen, anchor, first);
+                     };
+                     hooks.flashGuides = [this](PaletteDragSession::GuideAxis axis) {
+                         if (m_guides)
+                             m_guides->flash(axis);
+                     };
+                     hooks.hideGuides = [this] {
+                         if (m_guides)
+                             m_guides->hide();
+                     };
+                 }
+                 return hooks;
+             }()),
       coordinator(services.state, services.settings, window, std::move(sessions)),
       root(services.state, services.settings, screens, coordinator, window,
            [&] {
@@ -30,6 +56,25 @@ PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, Pa
       m_services(services)
 {
     window.setCompactTest([this] { return coordinator.isCompact(); });
+    window.setQuickLook(&quickLook);
+    // Without a compositor a translucent window covering the screen would paint it opaque.
+    if (services.floating && services.floating->hasCompositor()) {
+        m_guides = std::make_unique<PaletteDropGuideController>(
+            services.settings, services.scheduler, [this]() -> std::unique_ptr<DropGuideSurface> {
+                return std::make_unique<PaletteDropGuidePanel>(
+                    m_services.settings, m_services.environment,
+                    [this](const QRectF& yUp) {
+                        const auto primary = primaryScreen(m_services.windows.screens());
+                        const double height =
+                            primary ? double(primary->geometry.y() + primary->geometry.height()) : 0.0;
+                        return toQtRect(yUp, height);
+                    },
+                    [this] {
+                        if (auto* p = panel())
+                            p->raise();
+                    });
+            });
+    }
 }
 
 PaletteAssembly::~PaletteAssembly() = default;

@@ -4,6 +4,8 @@
 // screens with `screens` and reach the palette through `coordinator`.
 
 #include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_drop_guides.h"
+#include "palette/core/palette_quick_look.h"
 #include "palette/core/palette_screen_factory.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/core/root_palette_controller.h"
@@ -42,15 +44,20 @@ public:
     ~PaletteAssembly();
 
     PaletteScreenFactory screens;
+    // The file preview of the palette's screens (Ctrl+Y); outlives the window controller.
+    PaletteQuickLookController quickLook;
     PaletteWindowController window;
     PaletteCoordinator coordinator;
     RootPaletteController root;
 
     PalettePanel* panel() const;
+    // The guides shown while dragging; none without a compositor.
+    PaletteDropGuideController* dropGuides() const { return m_guides.get(); }
 
 private:
     Services m_services;
     Subscription m_refresh;
+    std::unique_ptr<PaletteDropGuideController> m_guides;
 };
 
 } // namespace kv

@@ -2,6 +2,7 @@
 // gives focus back to the window that had it.
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "palette/ui/quick_look_window.h"
 
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -129,6 +132,11 @@ TEST_F(PaletteX11Test, OpensUnderThePointerWithTheCaretAndGivesFocusBack)
     EXPECT_FALSE(screens.front().displayKey.isEmpty());
     EXPECT_EQ(state.pasteTarget()->name, QStringLiteral("Xmessage"));
 
+    // How the root view looks on a real display; written to the build folder for a reviewer.
+    const QString shot = qEnvironmentVariable("KESTROVA_BINARY_DIR", QCoreApplication::applicationDirPath()) +
+                         QStringLiteral("/palette_root_view_x11.png");
+    EXPECT_TRUE(panel->grab().toImage().save(shot));
+
     QTest::keyClicks(panel->searchField(), QStringLiteral("abc"));
     EXPECT_EQ(state.query(), QStringLiteral("abc"));
 
@@ -168,6 +176,29 @@ TEST_F(PaletteX11Test, AMenuOpensAndClosesInsideThePanel)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !panel->menuOverlay()->isVisible(); }));
     EXPECT_TRUE(panel->isVisible());
+    palette->window.hide(false);
+}
+
+TEST_F(PaletteX11Test, ThePreviewTakesTheKeyboardAndGivesItBack)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("notes\n");
+    file.close();
+
+    palette->coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette->panel();
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
+    palette->quickLook.toggle(QUrl::fromLocalFile(file.fileName()), QString());
+    auto* preview = static_cast<QuickLookWindow*>(palette->quickLook.panel());
+    ASSERT_TRUE(waitUntil([&] { return preview->isActiveWindow(); }));
+    // The palette stays up while its preview has the keyboard.
+    QTest::qWait(100);
+    EXPECT_TRUE(panel->isVisible());
+    QTest::keyClick(preview, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
     palette->window.hide(false);
 }
 
