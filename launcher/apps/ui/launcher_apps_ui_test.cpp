@@ -1,0 +1,170 @@
+#include "launcher/apps/ui/fallbacks_settings_view.h"
+#include "launcher/apps/ui/launcher_items_section.h"
+
+#include "hotkeys/hot_key_manager.h"
+#include "hotkeys/ui/shortcut_recorder.h"
+#include "launcher/alias_store.h"
+#include "launcher/visibility_store.h"
+#include "platform/memory/memory_hot_key_registrar.h"
+#include "platform/memory/memory_key_event_source.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/manual_clock.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct Stores {
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemoryHotKeyStorage hotKeyDefaults;
+    MemoryHotKeyRegistrar registrar;
+    HotKeyCenter center{registrar};
+    MemoryKeyEventSource keys;
+    ModifierTapMonitor monitor{keys, scheduler};
+    HotKeyManager manager{hotKeyDefaults, center, monitor, scheduler};
+    MemoryUserDefaults defaults;
+    AliasStore aliases{defaults};
+    VisibilityStore visibility{defaults};
+    LauncherItemStores items() { return {visibility, aliases, manager, {}}; }
+};
+
+AppEntry app(const QString& bundleID, const QString& name)
+{
+    AppEntry entry;
+    entry.kind = AppEntry::Kind::application;
+    entry.id = "/usr/share/applications/" + bundleID + ".desktop";
+    entry.bundleID = bundleID;
+    entry.name = name;
+    return entry;
+}
+
+TEST(LauncherItemsModelTest, FilterKeepsCatalogueOrderAndOnlySearchHits)
+{
+    AppEntry owned = app("owned", "Owned");
+    owned.settingsOwner = SettingsTab::notes;
+    AppEntry command;
+    command.kind = AppEntry::Kind::command;
+    command.id = "command:about";
+    const std::vector<AppEntry> apps{app("b", "Beta"), owned, command, app("a", "Alpha")};
+    int searches = 0;
+    const auto search = [&](const QString&, qsizetype limit) {
+        ++searches;
+        EXPECT_EQ(limit, 200);
+        return std::vector<AppEntry>{app("a", "Alpha"), app("b", "Beta")}; // rank order
+    };
+    EXPECT_EQ(LauncherItemsModel::entryIDs(LauncherItemsModel::filteredEntries(apps, AppEntry::Kind::application, "", search)),
+              (QStringList{apps[0].id, apps[3].id}));
+    EXPECT_EQ(searches, 0);
+    EXPECT_EQ(LauncherItemsModel::entryIDs(LauncherItemsModel::filteredEntries(apps, AppEntry::Kind::application, "x", search)),
+              (QStringList{apps[0].id, apps[3].id}));
+    EXPECT_EQ(LauncherItemsModel::emptyText("zz", "Nothing here yet."), "No matches for “zz”.");
+    EXPECT_EQ(LauncherItemsModel::emptyText("", "Nothing here yet."), "Nothing here yet.");
+    EXPECT_EQ(LauncherItemsModel::tableHeight(1), 24);
+}
+
+TEST(LauncherItemsSectionTest, SwitchFilterRowsAndInPlaceRefresh)
+{
+    Stores s;
+    std::vector<AppEntry> apps{app("org.a", "Alpha"), app("org.b", "Beta")};
+    LauncherItemsSection section([&] { return apps; },
+                                 [&](const QString& query, qsizetype) {
+                                     std::vector<AppEntry> hits;
+                                     for (const AppEntry& e : apps)
+                                         if (e.name.contains(query, Qt::CaseInsensitive))
+                                             hits.push_back(e);
+                                     return hits;
+                                 },
+                                 s.items(), AppEntry::Kind::application, "Applications", "Search applications…",
+                                 "Nothing here yet.");
+    LauncherCategorySwitchSection toggle(s.visibility, AppEntry::Kind::application, "Enable Applications");
+    ASSERT_EQ(section.table()->rows().size(), 2u);
+    EXPECT_TRUE(toggle.toggle()->isChecked());
+    const int reloads = section.table()->reloadCount();
+
+    // An alias typed into the row goes to the store; the list refreshes in place.
+    LauncherItemRow* beta = section.table()->rows()[1];
+    beta->aliasField()->setText("bb");
+    Q_EMIT beta->aliasField()->editingFinished();
+    EXPECT_EQ(s.aliases.alias("org.b"), "bb");
+    ASSERT_NE(beta->recorder(), nullptr);
+    EXPECT_EQ(beta->recorder()->action(), HotKeyAction::app("org.b"));
+
+    // Hiding dims the label but keeps the row and its shortcut recorder.
+    beta->shownBox()->setChecked(false);
+    EXPECT_TRUE(s.visibility.hiddenItemKeys().contains("org.b"));
+    EXPECT_DOUBLE_EQ(section.table()->rows()[1]->labelOpacity(), LauncherItemsModel::kDisabledOpacity);
+    EXPECT_EQ(section.table()->reloadCount(), reloads);
+    EXPECT_EQ(section.table()->rows()[1], beta);
+
+    // Tab in an alias field moves to the next row's; in the last row it is not taken.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_TRUE(section.table()->eventFilter(section.table()->rows()[0]->aliasField(), &tab));
+    EXPECT_FALSE(section.table()->eventFilter(beta->aliasField(), &tab));
+    QKeyEvent backTab(QEvent::KeyPress, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_FALSE(section.table()->eventFilter(section.table()->rows()[0]->aliasField(), &backTab));
+
+    section.filterField()->setText("zzz");
+    EXPECT_TRUE(section.emptyLabel()->isVisibleTo(&section));
+    EXPECT_EQ(section.emptyLabel()->text(), "No matches for “zzz”.");
+    section.filterField()->setText("alp");
+    ASSERT_EQ(section.table()->rows().size(), 1u);
+    section.filterField()->clear();
+    EXPECT_EQ(section.table()->rows().size(), 2u);
+
+    // The kind switched off dims and disables the list.
+    toggle.toggle()->setChecked(false);
+    EXPECT_TRUE(s.visibility.isKindDisabled(AppEntry::Kind::application));
+    EXPECT_TRUE(section.isKindOff());
+    EXPECT_DOUBLE_EQ(section.contentOpacity(), LauncherItemsModel::kDisabledOpacity);
+    s.visibility.setKindHidden(AppEntry::Kind::application, false);
+    EXPECT_TRUE(toggle.toggle()->isChecked());
+    EXPECT_DOUBLE_EQ(section.contentOpacity(), 1.0);
+}
+
+TEST(FallbacksSettingsViewTest, MoveAndSwitchOff)
+{
+    Stores s;
+    FallbackStore store(s.defaults);
+    FallbackCoordinator::Environment environment;
+    environment.aiEnabled = [] { return true; };
+    environment.fileSearchEnabled = [] { return true; };
+    environment.quicklinksEnabled = [] { return false; };
+    environment.quicklinks = [] { return std::vector<FallbackQuicklink>{}; };
+    FallbackCoordinator coordinator(store, s.visibility, environment);
+    FallbacksPaneModel model(store, coordinator);
+    const auto before = model.order();
+    ASSERT_GE(before.size(), 2u);
+
+    FallbacksSettingsView view(store, coordinator);
+    const auto& rows = view.rowWidgets();
+    ASSERT_EQ(rows.size(), before.size());
+    EXPECT_FALSE(rows.front().up->isEnabled());
+    EXPECT_TRUE(rows.front().down->isEnabled());
+    EXPECT_FALSE(rows.back().down->isEnabled());
+    EXPECT_EQ(rows.front().offered->accessibleName(), "Offer " + rows.front().title->text() + " as a fallback");
+
+    model.move(0, +1);
+    EXPECT_EQ(model.order()[0], before[1]);
+    model.move(1, -1);
+    EXPECT_EQ(model.order(), before);
+    EXPECT_EQ(store.orderedIDs().size(), qsizetype(before.size()));
+    model.move(0, -1); // off the list
+    EXPECT_EQ(model.order(), before);
+
+    rows.front().offered->setChecked(false);
+    EXPECT_TRUE(store.disabledIDs().contains(before[0].key()));
+    view.refresh();
+    EXPECT_FALSE(view.rowWidgets().front().offered->isChecked());
+    EXPECT_EQ(model.order(), before); // a switched-off fallback keeps its place
+}
+
+} // namespace
+} // namespace kv

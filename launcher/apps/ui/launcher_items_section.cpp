@@ -1,0 +1,239 @@
+#include "launcher/apps/ui/launcher_items_section.h"
+
+#include "hotkeys/hot_key_manager.h"
+#include "hotkeys/ui/shortcut_recorder.h"
+#include "launcher/alias_store.h"
+#include "launcher/visibility_store.h"
+
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+QString trItems(const char* text) { return QCoreApplication::translate("LauncherItemsSection", text); }
+
+void setOpacity(QWidget* widget, double opacity)
+{
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (opacity >= 1.0) {
+        if (effect)
+            widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+double opacityOf(const QWidget* widget)
+{
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+} // namespace
+
+// The kind switch.
+
+LauncherCategorySwitchSection::LauncherCategorySwitchSection(VisibilityStore& visibility, AppEntry::Kind kind,
+                                                             const QString& title, QWidget* parent)
+    : QWidget(parent), m_visibility(visibility), m_kind(kind), m_toggle(new QCheckBox(title, this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_toggle);
+    auto* subtitle = new QLabel(trItems("Disables the feature and its associated shortcuts."), this);
+    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(subtitle);
+    refresh();
+    connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) { m_visibility.setKindHidden(m_kind, !on); });
+    m_subscription = m_visibility.observeRevision([this](const std::int64_t&) { refresh(); });
+}
+
+void LauncherCategorySwitchSection::refresh()
+{
+    const QSignalBlocker blocker(m_toggle);
+    m_toggle->setChecked(!m_visibility.isKindDisabled(m_kind));
+}
+
+// One row.
+
+LauncherItemRow::LauncherItemRow(const AppEntry& entry, bool showsDivider, const LauncherItemStores& stores, QWidget* parent)
+    : QWidget(parent), m_entry(entry), m_showsDivider(showsDivider), m_stores(stores), m_icon(new QLabel(this)),
+      m_name(new QLabel(this)), m_alias(new QLineEdit(this)), m_shown(new QCheckBox(this))
+{
+    setFixedHeight(LauncherItemsModel::kRowHeight);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 1, 4, 0);
+    m_icon->setFixedSize(25, 25);
+    layout->addWidget(m_icon);
+    m_name->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_name, 1);
+    m_alias->setPlaceholderText(trItems("Alias"));
+    m_alias->setFixedWidth(110);
+    layout->addWidget(m_alias);
+    if (const auto action = m_entry.hotKeyAction()) {
+        m_recorder = new ShortcutRecorder(m_stores.hotKeys, *action, false, this);
+        layout->addWidget(m_recorder);
+    }
+    m_shown->setToolTip(trItems("Show in launcher. Its shortcut works either way."));
+    layout->addWidget(m_shown);
+
+    connect(m_alias, &QLineEdit::editingFinished, this, [this] {
+        m_stores.aliases.setAlias(m_alias->text().trimmed(), m_entry.itemKey());
+    });
+    connect(m_shown, &QCheckBox::toggled, this, [this](bool shown) { m_stores.visibility.setHidden(m_entry.itemKey(), !shown); });
+    refresh(entry, true);
+}
+
+void LauncherItemRow::refresh(const AppEntry& entry, bool isEnabled)
+{
+    m_entry = entry;
+    m_name->setText(entry.name);
+    m_shown->setAccessibleName(trItems("Show %1 in launcher").arg(entry.name));
+    m_alias->setAccessibleName(trItems("Alias of %1").arg(entry.name));
+    if (!m_alias->hasFocus())
+        m_alias->setText(m_stores.aliases.alias(entry.itemKey()).value_or(QString()));
+    const bool hidden = m_stores.visibility.hiddenItemKeys().contains(entry.itemKey());
+    {
+        const QSignalBlocker blocker(m_shown);
+        m_shown->setChecked(!hidden);
+    }
+    setOpacity(m_name, hidden ? LauncherItemsModel::kDisabledOpacity : 1.0);
+    setOpacity(m_icon, hidden ? LauncherItemsModel::kDisabledOpacity : 1.0);
+    if (m_recorder)
+        if (const auto action = entry.hotKeyAction(); action && !(*action == m_recorder->action()))
+            m_recorder->setAction(*action);
+    if (m_stores.icons)
+        m_icon->setPixmap(m_stores.icons(entry, 25));
+    setEnabled(isEnabled);
+}
+
+double LauncherItemRow::labelOpacity() const { return opacityOf(m_name); }
+
+void LauncherItemRow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // The first row keeps the divider's height but does not draw it.
+    if (!m_showsDivider)
+        return;
+    QPainter painter(this);
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.1f);
+    painter.setPen(line);
+    painter.drawLine(0, 0, width(), 0);
+}
+
+// The rows.
+
+LauncherItemsTable::LauncherItemsTable(LauncherItemStores stores, QWidget* parent)
+    : QWidget(parent), m_stores(std::move(stores)), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+}
+
+void LauncherItemsTable::setEntries(const std::vector<AppEntry>& entries, bool isEnabled)
+{
+    const QStringList ids = LauncherItemsModel::entryIDs(entries);
+    if (ids == m_shownIDs) {
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_rows[i]->refresh(entries[i], isEnabled);
+        return;
+    }
+    m_shownIDs = ids;
+    ++m_reloads;
+    for (LauncherItemRow* row : m_rows)
+        row->deleteLater();
+    m_rows.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto* row = new LauncherItemRow(entries[i], i > 0, m_stores, this);
+        row->refresh(entries[i], isEnabled);
+        row->aliasField()->installEventFilter(this);
+        m_layout->addWidget(row);
+        m_rows.push_back(row);
+    }
+    updateGeometry();
+}
+
+QSize LauncherItemsTable::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), LauncherItemsModel::kRowHeight * int(m_rows.size())};
+}
+
+bool LauncherItemsTable::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Tab || (key->modifiers() & Qt::ShiftModifier))
+        return false;
+    for (std::size_t i = 0; i + 1 < m_rows.size(); ++i)
+        if (m_rows[i]->aliasField() == watched) {
+            m_rows[i + 1]->aliasField()->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    return false;
+}
+
+// The section.
+
+LauncherItemsSection::LauncherItemsSection(AppsSource apps, LauncherItemsModel::Search search, LauncherItemStores stores,
+                                           AppEntry::Kind kind, const QString& title, const QString& searchPrompt,
+                                           const QString& emptyMessage, QWidget* parent)
+    : QWidget(parent), m_apps(std::move(apps)), m_search(std::move(search)), m_stores(stores), m_kind(kind),
+      m_emptyMessage(emptyMessage), m_filter(new QLineEdit(this)), m_empty(new QLabel(this)),
+      m_table(new LauncherItemsTable(stores, this)), m_content(new QWidget(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QLabel(title, this);
+    QFont bold = header->font();
+    bold.setBold(true);
+    header->setFont(bold);
+    layout->addWidget(header);
+    auto* contentLayout = new QVBoxLayout(m_content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_filter->setPlaceholderText(searchPrompt);
+    m_filter->setClearButtonEnabled(true);
+    contentLayout->addWidget(m_filter);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setForegroundRole(QPalette::PlaceholderText);
+    contentLayout->addWidget(m_empty);
+    contentLayout->addWidget(m_table);
+    layout->addWidget(m_content);
+
+    connect(m_filter, &QLineEdit::textChanged, this, [this] { refresh(); });
+    m_subscriptions.push_back(m_stores.visibility.observeRevision([this](const std::int64_t&) { refresh(); }));
+    m_subscriptions.push_back(m_stores.aliases.observeRevision([this](const std::int64_t&) { refresh(); }));
+    m_subscriptions.push_back(m_stores.hotKeys.observe([this] { refresh(); }));
+    refresh();
+}
+
+bool LauncherItemsSection::isKindOff() const { return m_stores.visibility.isKindDisabled(m_kind); }
+
+double LauncherItemsSection::contentOpacity() const { return opacityOf(m_content); }
+
+void LauncherItemsSection::refresh()
+{
+    const bool off = isKindOff();
+    const std::vector<AppEntry> entries =
+        LauncherItemsModel::filteredEntries(m_apps ? m_apps() : std::vector<AppEntry>{}, m_kind, m_filter->text(), m_search);
+    m_empty->setText(LauncherItemsModel::emptyText(m_filter->text(), m_emptyMessage));
+    m_empty->setVisible(entries.empty());
+    m_table->setVisible(!entries.empty());
+    m_table->setEntries(entries, !off);
+    m_content->setEnabled(!off);
+    setOpacity(m_content, off ? LauncherItemsModel::kDisabledOpacity : 1.0);
+}
+
+} // namespace kv
