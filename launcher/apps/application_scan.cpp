@@ -299,9 +299,9 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
             found.push_back({std::move(id), std::move(path), true});
     }
 
+    // By path: entries of the hash move as it grows, so no pointer into it is kept.
     struct KeptFile {
         const FoundDesktopFile* found;
-        const ScannedDesktopFile* file;
     };
     std::vector<KeptFile> kept;
     QString fingerprint = input.home + u'\n';
@@ -348,7 +348,7 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
             continue;
         if (!tryExecFound(file->tryExec, input.searchPath))
             continue;
-        kept.push_back({&item, file});
+        kept.push_back({&item});
         fingerprint += item.id + u'\t' + item.path + u'\t' + QString::number(modifiedNs) + u'\t'
                        + QString::number(size) + u'\t' + file->realPath + u'\n';
     }
@@ -363,7 +363,7 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
     QHash<QString, QString> firstPathOfID;
     for (const KeptFile& keptFile : kept) {
         const FoundDesktopFile& item = *keptFile.found;
-        const ScannedDesktopFile* file = keptFile.file;
+        const ScannedDesktopFile* file = &*cache->files.constFind(item.path);
         AppEntry entry;
         entry.id = file->realPath;
         QString bundleID = item.id;

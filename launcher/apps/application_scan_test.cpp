@@ -169,6 +169,28 @@ TEST_F(ApplicationScanTest, RescanReusesUnchangedFilesAndRereadsChangedOnes)
     EXPECT_EQ(scanApplications(in).entries.front().name, "After");
 }
 
+TEST_F(ApplicationScanTest, HundredsOfEntriesAndAnUnchangedRescan)
+{
+    // Enough files for the scan's tables to grow several times while it runs.
+    constexpr int kCount = 600;
+    for (int i = 0; i < kCount; ++i)
+        home.writeFile(QStringLiteral("system1/applications/vendor%1/app%2.desktop").arg(i % 7).arg(i),
+                       desktopFile("App" + QByteArray::number(i)));
+    auto in = input();
+    const auto first = scanApplications(in);
+    ASSERT_EQ(first.entries.size(), std::size_t(kCount));
+    ASSERT_EQ(first.identities.size(), std::size_t(kCount));
+    for (std::size_t i = 0; i < first.entries.size(); ++i) {
+        EXPECT_EQ(first.identities[i].entryID, first.entries[i].id);
+        EXPECT_EQ(first.entries[i].name.mid(3), first.entries[i].bundleID->section(u'p', -1));
+    }
+    in.previous = first.cache;
+    const auto again = scanApplications(in);
+    EXPECT_EQ(again.identities, first.identities);
+    ASSERT_EQ(again.entries.size(), first.entries.size());
+    EXPECT_EQ(again.entries.back().name, first.entries.back().name);
+}
+
 TEST(ScopePathsTest, NormalizeAndAbbreviate)
 {
     EXPECT_EQ(normalizedFolderPath(" \t/home/u/Applications// "), "/home/u/Applications");
