@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <unicode/basictz.h>
+#include <unicode/tztrans.h>
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -14,6 +15,8 @@
 #include <unicode/tzrule.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -63,6 +66,38 @@ std::optional<int> calendarFixedOffset(std::string_view id)
     return id[3] == '-' ? -seconds : seconds;
 }
 
+// ICU's built-in zone of the same name when it gives the same offsets as the system's
+// tzdata at every transition either of them knows in [from, to); otherwise nothing.
+std::unique_ptr<icu::TimeZone> calendarIcuZoneIfSame(const QTimeZone& tz, const icu::UnicodeString& uid, const QDateTime& from, const QDateTime& to)
+{
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(uid));
+    auto* basic = dynamic_cast<icu::BasicTimeZone*>(zone.get());
+    if (!basic || *zone == icu::TimeZone::getUnknown())
+        return nullptr;
+    auto icuOffset = [&zone](double ms) {
+        int32_t raw = 0, dst = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        zone->getOffset(ms, false, raw, dst, status);
+        return U_FAILURE(status) ? INT32_MIN : (raw + dst) / 1000;
+    };
+    auto systemOffset = [&tz](double ms) { return tz.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(qint64(ms), QTimeZone::utc())); };
+    auto sameAround = [&](double ms) { return icuOffset(ms - 1000) == systemOffset(ms - 1000) && icuOffset(ms) == systemOffset(ms); };
+    if (!sameAround(double(from.toMSecsSinceEpoch())))
+        return nullptr;
+    for (const QTimeZone::OffsetData& t : tz.transitions(from, to))
+        if (!sameAround(double(t.atUtc.toMSecsSinceEpoch())))
+            return nullptr;
+    icu::TimeZoneTransition transition;
+    double at = double(from.toMSecsSinceEpoch());
+    const double end = double(to.toMSecsSinceEpoch());
+    while (basic->getNextTransition(at, false, transition) && transition.getTime() < end) {
+        at = transition.getTime();
+        if (!sameAround(at))
+            return nullptr;
+    }
+    return zone;
+}
+
 // The system's rules from 1850 to 2200 as ICU transition rules. Past the last transition the
 // zone keeps its last offsets.
 std::unique_ptr<icu::TimeZone> calendarZoneFromTzdata(std::string_view id)
@@ -88,6 +123,12 @@ std::unique_ptr<icu::TimeZone> calendarZoneFromTzdata(std::string_view id)
     const QDateTime from(QDate(1850, 1, 1), QTime(0, 0), QTimeZone::utc());
     const QDateTime to(QDate(2200, 1, 1), QTime(0, 0), QTimeZone::utc());
     const icu::UnicodeString uid = icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), int32_t(id.size())));
+
+    // ICU's own zone object is far cheaper to copy (calendars and formatters copy their zone
+    // often); it is used only when its offsets equal the system's at every change from 1850
+    // to 2200, so the answers follow the system's rules either way.
+    if (auto builtIn = calendarIcuZoneIfSame(tz, uid, from, to))
+        return builtIn;
 
     const QTimeZone::OffsetData first = tz.offsetData(from);
     auto* initial = new icu::InitialTimeZoneRule(uid, first.standardTimeOffset * 1000, first.daylightTimeOffset * 1000);
@@ -147,14 +188,11 @@ int calendarGet(const icu::Calendar& cal, UCalendarDateFields field)
 
 std::string calendarLocaleName(std::string_view locale)
 {
-    std::string out(locale);
-    for (char& c : out)
-        if (c == '-')
-            c = '_';
-    if (const auto dot = out.find('.'); dot != std::string::npos)
-        out.resize(dot);
+    const std::size_t dot = locale.find('.');
+    std::string out(locale.substr(0, dot == std::string_view::npos ? locale.size() : dot));
+    std::replace(out.begin(), out.end(), '-', '_');
     if (out == "C" || out == "POSIX")
-        return {};
+        out.clear();
     return out;
 }
 
@@ -186,46 +224,40 @@ bool isKnownZone(std::string_view zoneId)
     return makeIcuZone(zoneId) != nullptr;
 }
 
-CalcCalendar::CalcCalendar(std::unique_ptr<icu::Calendar> calendar, std::string zone, std::string locale)
+CalcCalendar::CalcCalendar(std::shared_ptr<icu::Calendar> calendar, std::string zone, std::string locale)
     : calendar_(std::move(calendar)), zone_(std::move(zone)), locale_(std::move(locale))
 {
 }
 
-CalcCalendar::CalcCalendar(const CalcCalendar& other)
-    : calendar_(other.calendar_->clone()), zone_(other.zone_), locale_(other.locale_)
-{
-}
-
-CalcCalendar& CalcCalendar::operator=(const CalcCalendar& other)
-{
-    if (this != &other) {
-        calendar_.reset(other.calendar_->clone());
-        zone_ = other.zone_;
-        locale_ = other.locale_;
-    }
-    return *this;
-}
-
+CalcCalendar::CalcCalendar(const CalcCalendar& other) = default;
+CalcCalendar& CalcCalendar::operator=(const CalcCalendar& other) = default;
 CalcCalendar::CalcCalendar(CalcCalendar&&) noexcept = default;
 CalcCalendar& CalcCalendar::operator=(CalcCalendar&&) noexcept = default;
 CalcCalendar::~CalcCalendar() = default;
 
 std::optional<CalcCalendar> CalcCalendar::make(std::string_view zoneId, std::string_view locale)
 {
-    auto zone = makeIcuZone(zoneId);
-    if (!zone)
-        return std::nullopt;
     const std::string name = calendarLocaleName(locale);
-    const icu::Locale icuLocale((name.empty() ? std::string("en_US") : name).c_str());
-    UErrorCode status = U_ZERO_ERROR;
-    auto cal = std::make_unique<icu::GregorianCalendar>(zone.release(), icuLocale, status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    // Proleptic Gregorian, as the platform calendars the answers imitate.
-    cal->setGregorianChange(-std::numeric_limits<double>::max(), status);
-    cal->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-    cal->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
-    return CalcCalendar(std::move(cal), std::string(zoneId), name);
+    // One ICU calendar per zone and locale and thread: building one costs a locale and a zone.
+    thread_local std::map<std::pair<std::string, std::string>, std::shared_ptr<icu::Calendar>> made;
+    const std::pair<std::string, std::string> key{std::string(zoneId), name};
+    auto it = made.find(key);
+    if (it == made.end()) {
+        auto zone = makeIcuZone(zoneId);
+        if (!zone)
+            return std::nullopt;
+        const icu::Locale icuLocale((name.empty() ? std::string("en_US") : name).c_str());
+        UErrorCode status = U_ZERO_ERROR;
+        auto cal = std::make_shared<icu::GregorianCalendar>(zone.release(), icuLocale, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        // Proleptic Gregorian, as the platform calendars the answers imitate.
+        cal->setGregorianChange(-std::numeric_limits<double>::max(), status);
+        cal->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+        cal->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+        it = made.emplace(key, std::move(cal)).first;
+    }
+    return CalcCalendar(it->second, std::string(zoneId), name);
 }
 
 CalcCalendar CalcCalendar::current()
@@ -241,13 +273,12 @@ CalcCalendar CalcCalendar::current()
 
 std::optional<CalcCalendar> CalcCalendar::withZone(std::string_view zoneId) const
 {
-    auto zone = makeIcuZone(zoneId);
-    if (!zone)
+    auto other = make(zoneId, locale_);
+    if (!other)
         return std::nullopt;
-    CalcCalendar copy(*this);
-    copy.calendar_->adoptTimeZone(zone.release());
-    copy.zone_ = std::string(zoneId);
-    return copy;
+    if (other->firstWeekday() != firstWeekday() || other->minimumDaysInFirstWeek() != minimumDaysInFirstWeek())
+        other->setWeekRules(firstWeekday(), minimumDaysInFirstWeek());
+    return other;
 }
 
 int CalcCalendar::firstWeekday() const
@@ -262,6 +293,8 @@ int CalcCalendar::minimumDaysInFirstWeek() const
 
 void CalcCalendar::setWeekRules(int firstWeekday, int minimumDays)
 {
+    // The ICU calendar may be shared with other calendars of the zone: this one gets its own.
+    calendar_.reset(calendar_->clone());
     calendar_->setFirstDayOfWeek(UCalendarDaysOfWeek(firstWeekday));
     calendar_->setMinimalDaysInFirstWeek(uint8_t(minimumDays));
 }

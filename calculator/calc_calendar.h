@@ -5,6 +5,9 @@
 //
 // Wall times that a daylight-saving change skips resolve to the next existing time; wall
 // times it repeats resolve to the first of the two.
+//
+// Calendars of one zone and locale made on one thread, and their copies, share one ICU
+// calendar (making and copying them is cheap); use a calendar on the thread that made it.
 
 #include <memory>
 #include <optional>
@@ -98,9 +101,9 @@ public:
     std::unique_ptr<icu::Calendar> icuCalendar() const;
 
 private:
-    CalcCalendar(std::unique_ptr<icu::Calendar> calendar, std::string zone, std::string locale);
+    CalcCalendar(std::shared_ptr<icu::Calendar> calendar, std::string zone, std::string locale);
 
-    std::unique_ptr<icu::Calendar> calendar_;
+    std::shared_ptr<icu::Calendar> calendar_;
     std::string zone_;
     std::string locale_;
 };

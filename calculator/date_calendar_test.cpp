@@ -105,6 +105,11 @@ TEST(DateCalendar, ArithmeticAndRanges)
 
 TEST(DateCalendar, ZonesComeFromTzdataAndFixedOffsets)
 {
+    // Rules changed after ICU 72's built-in data (tz 2022e): Mexico dropped daylight saving in
+    // October 2022, Kazakhstan moved to one zone at +05 in March 2024. The system's tzdata wins.
+    EXPECT_EQ(calendarIn("America/Mexico_City").offsetFromUtc(utc(2025, 7, 1)), -6 * 3600);
+    EXPECT_EQ(calendarIn("Asia/Almaty").offsetFromUtc(utc(2025, 7, 1)), 5 * 3600);
+    EXPECT_EQ(calendarIn("Asia/Almaty").parts(utc(2025, 7, 1, 12)).hour, 17);
     EXPECT_FALSE(CalcCalendar::make("Mars/Olympus").has_value());
     EXPECT_FALSE(CalcCalendar::make("").has_value());
     const CalcCalendar kolkata = calendarIn("Asia/Kolkata");

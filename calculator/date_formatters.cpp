@@ -25,9 +25,16 @@ struct FormatterKey {
     auto operator<=>(const FormatterKey&) const = default;
 };
 
+// A formatter and a calendar of its own kind to format with: formatting an instant directly
+// would copy the formatter's calendar (and its zone) on every call.
+struct CachedFormatter {
+    std::unique_ptr<icu::SimpleDateFormat> formatter;
+    std::unique_ptr<icu::Calendar> work;
+};
+
 struct FormatterCache {
     std::mutex lock;
-    std::map<FormatterKey, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+    std::map<FormatterKey, CachedFormatter> formatters;
     std::size_t created = 0;
     // Hour cycles and pattern generators per locale, which building a key needs.
     std::map<std::string, std::unique_ptr<icu::DateTimePatternGenerator>, std::less<>> generators;
@@ -88,14 +95,19 @@ std::string string(double instant, const CalcCalendar& calendar, const CalcDateL
         auto cal = calendar.icuCalendar();
         if (auto tz = makeIcuZone(zone))
             cal->adoptTimeZone(tz.release());
+        std::unique_ptr<icu::Calendar> work(cal->clone());
         formatter->adoptCalendar(cal.release());
         if (cache.formatters.size() >= capacity)
             cache.formatters.clear();
         ++cache.created;
-        it = cache.formatters.emplace(std::move(key), std::move(formatter)).first;
+        it = cache.formatters.emplace(std::move(key), CachedFormatter{std::move(formatter), std::move(work)}).first;
     }
+    CachedFormatter& entry = it->second;
+    status = U_ZERO_ERROR;
+    entry.work->setTime(instant * 1000.0, status);
     icu::UnicodeString out;
-    it->second->format(instant * 1000.0, out);
+    icu::FieldPosition position;
+    entry.formatter->format(*entry.work, out, position);
     return formatterUtf8(out);
 }
 

@@ -35,8 +35,9 @@ TEST(Timestamps, IsoDates)
     for (const auto& c : cases) {
         const auto got = CalcTimestamps::isoDate(c.text);
         ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
-        if (got)
+        if (got) {
             EXPECT_NEAR(*got, *c.want, 1e-6) << c.text;
+        }
     }
     EXPECT_TRUE(CalcTimestamps::looksLikeISODate("2024-03-05T14:30:00Z"));
     EXPECT_TRUE(CalcTimestamps::looksLikeISODate("xxxxxxxxxxtxxxxxxxxx"));
@@ -69,8 +70,9 @@ TEST(Timestamps, UnixPhrases)
     for (const auto& c : cases) {
         const auto got = CalcTimestamps::unixDate(c.text);
         ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
-        if (got)
+        if (got) {
             EXPECT_DOUBLE_EQ(*got, *c.want) << c.text;
+        }
     }
 }
 

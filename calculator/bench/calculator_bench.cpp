@@ -1,6 +1,10 @@
 // Every prefix of about 300 launcher queries evaluated as typing would, timed one by one and
 // reported as p50/p99 per category; then qalc over the same calculations in batch mode, as the
-// peer to compare the cost of one evaluation against.
+// peer to compare the cost of one evaluation against. Date and time-zone questions are timed
+// warm at a pinned instant, zone and locale, with GNU date reading equivalent phrases as their
+// peer; a miss of the date formatter cache is timed on its own.
+#include "calculator/date_formatters.h"
+#include "calculator/date_recognisers.h"
 #include "calculator/evaluate_query.h"
 #include "calculator/text_util.h"
 
@@ -26,10 +30,10 @@ struct Query {
     std::string text;
 };
 
-std::vector<Query> loadQueries()
+std::vector<Query> loadQueries(const char* path = KESTROVA_CALCULATOR_QUERIES)
 {
     std::vector<Query> queries;
-    std::ifstream in(KESTROVA_CALCULATOR_QUERIES);
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line.front() == '#')
@@ -64,11 +68,22 @@ const CurrencyRates& rates()
     return r;
 }
 
+// Wednesday 17 December 2025, 10:00 in London, British English.
+constexpr double benchNow = 1765965600;
+
+const CalcDateRecognisers& dateRecognisers()
+{
+    static const CalcDateRecognisers r = makeDateRecognisers(
+        {[] { return benchNow; }, [] { return *CalcCalendar::make("Europe/London", "en_GB"); }});
+    return r;
+}
+
 CalcQueryContext context()
 {
     CalcQueryContext c;
     c.rates = &rates();
     c.localeCurrency = "EUR";
+    c.dates = &dateRecognisers();
     return c;
 }
 
@@ -154,6 +169,133 @@ void reportTypingLatency()
         std::printf("whole calculations: engine %.2f us per expression; qalc not available\n", ourMean);
 }
 
+// GNU date reading one phrase per line, startup excluded, as the peer of the date questions.
+double gnuDateSecondsPerPhrase(const std::vector<std::string>& phrases)
+{
+    const auto run = [](const std::vector<std::string>& lines) -> double {
+        QTemporaryFile file;
+        if (!file.open())
+            return -1;
+        for (const auto& line : lines) {
+            file.write(line.c_str());
+            file.write("\n");
+        }
+        file.flush();
+        QProcess date;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/London"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        date.setProcessEnvironment(env);
+        const auto start = std::chrono::steady_clock::now();
+        date.start(QStringLiteral("date"), {QStringLiteral("-f"), file.fileName(), QStringLiteral("+%s")});
+        if (!date.waitForFinished(120000) || date.exitCode() != 0)
+            return -1;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 200; ++i)
+        many.insert(many.end(), phrases.begin(), phrases.end());
+    const double empty = run({});
+    const double full = run(many);
+    if (empty < 0 || full < 0)
+        return -1;
+    return (full - empty) / static_cast<double>(many.size());
+}
+
+void reportDateLatency()
+{
+    const auto queries = loadQueries(KESTROVA_CALCULATOR_DATE_QUERIES);
+    const CalcQueryContext c = context();
+    const CalcNumberFormat english = CalcNumberFormat::english();
+    // Warm: zone rules, word tables and the formatters each query needs.
+    std::size_t answered = 0;
+    for (const auto& q : queries) {
+        for (const auto& prefix : prefixes(q.text))
+            (void)evaluateQuery(prefix, english, c);
+        answered += evaluateQuery(q.text, english, c).has_value() ? 1 : 0;
+    }
+    std::map<std::string, std::vector<double>> whole, typing;
+    for (int round = 0; round < 20; ++round) {
+        for (const auto& q : queries) {
+            auto start = std::chrono::steady_clock::now();
+            auto result = evaluateQuery(q.text, english, c);
+            benchmark::DoNotOptimize(result);
+            whole[q.category].push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            if (round > 0)
+                continue;
+            for (const auto& prefix : prefixes(q.text)) {
+                start = std::chrono::steady_clock::now();
+                auto partial = evaluateQuery(prefix, english, c);
+                benchmark::DoNotOptimize(partial);
+                typing[q.category].push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            }
+        }
+    }
+    std::printf("\n%zu date and zone queries, %zu answered; warm, pinned now, Europe/London, en_GB (microseconds)\n",
+                queries.size(), answered);
+    std::printf("%-14s %8s %10s %10s %10s %8s\n", "set", "evals", "p50", "p99", "max", "p99<=1ms");
+    for (const auto* set : {&whole, &typing}) {
+        for (const auto& [category, values] : *set) {
+            const double p99 = percentile(values, 0.99);
+            const std::string name = category + (set == &whole ? " whole" : " typing");
+            std::printf("%-14s %8zu %10.2f %10.2f %10.2f %8s\n", name.c_str(), values.size(), percentile(values, 0.5), p99,
+                        percentile(values, 1.0), p99 <= 1000 ? "yes" : "NO");
+        }
+    }
+
+    // One formatter-cache miss (ICU pattern generator and formatter built) against a hit.
+    const CalcCalendar cal = *CalcCalendar::make("Europe/London", "en_GB");
+    std::vector<double> misses, hits;
+    for (int i = 0; i < 200; ++i) {
+        CalcDateFormatters::clearCache();
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(CalcDateFormatters::string(benchNow, cal, CalcDateLayout::skeleton("jmm")));
+        misses.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(CalcDateFormatters::string(benchNow, cal, CalcDateLayout::skeleton("jmm")));
+        hits.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("formatter cache: miss p50 %.2f us p99 %.2f us; hit p50 %.2f us p99 %.2f us\n", percentile(misses, 0.5),
+                percentile(misses, 0.99), percentile(hits, 0.5), percentile(hits, 0.99));
+
+    // The same phrases as GNU date reads them.
+    const std::vector<std::pair<std::string, std::string>> pairs = {{"3 days ago", "3 days ago"},
+        {"tomorrow at noon", "tomorrow 12:00"}, {"1700000000 unix", "@1700000000"},
+        {"2024-05-01T10:00:00Z to iso", "2024-05-01T10:00:00Z"}, {"next friday + 2 weeks", "next friday +2 weeks"},
+        {"friday at 9am + 90 minutes", "friday 09:00 90 minutes"}, {"in 3 days", "3 days"},
+        {"3 pm london in tokyo", "TZ=\"Europe/London\" 15:00"}};
+    std::vector<std::string> gnu;
+    double ours = 0;
+    for (int round = 0; round < 200; ++round) {
+        for (const auto& [query, phrase] : pairs) {
+            const auto start = std::chrono::steady_clock::now();
+            auto result = evaluateQuery(query, english, c);
+            benchmark::DoNotOptimize(result);
+            ours += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    ours /= 200.0 * double(pairs.size());
+    for (const auto& p : pairs)
+        gnu.push_back(p.second);
+    const double peer = gnuDateSecondsPerPhrase(gnu);
+    if (peer > 0)
+        std::printf("date phrases: engine %.2f us, GNU date -f (batch, startup excluded) %.2f us per phrase; date/engine = %.2fx\n",
+                    ours, peer * 1e6, peer * 1e6 / ours);
+    else
+        std::printf("date phrases: engine %.2f us per phrase; GNU date not available\n", ours);
+}
+
+void BM_DateQueries(benchmark::State& state)
+{
+    const auto queries = loadQueries(KESTROVA_CALCULATOR_DATE_QUERIES);
+    const CalcQueryContext c = context();
+    for (auto _ : state)
+        for (const auto& q : queries)
+            benchmark::DoNotOptimize(evaluateQuery(q.text, CalcNumberFormat::english(), c));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(queries.size()));
+}
+BENCHMARK(BM_DateQueries)->Unit(benchmark::kMicrosecond);
+
 void BM_TypingAllQueries(benchmark::State& state)
 {
     const auto queries = loadQueries();
@@ -190,6 +332,7 @@ BENCHMARK(BM_Adversarial)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     reportTypingLatency();
+    reportDateLatency();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
