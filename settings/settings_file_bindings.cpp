@@ -37,7 +37,7 @@ SettingsFileBinding bindSetting(SettingsFileKey key, Setting<T>& setting, Check 
 
 } // namespace
 
-QStringList abbreviatedPaths(const QStringList& paths, const QString& home)
+QStringList abbreviatedScopePaths(const QStringList& paths, const QString& home)
 {
     QStringList result;
     const QString cleanHome = QDir::cleanPath(home);
@@ -79,7 +79,7 @@ SettingsBindingSet::SettingsBindingSet(SettingsBindingStores stores) : m_stores(
     };
     const auto scopes = [&](SettingsFileKey key, Setting<QStringList>& setting) {
         const QString home = m_stores.home;
-        return bindSetting(key, setting, [home](QStringList v) { return std::optional(abbreviatedPaths(v, home)); });
+        return bindSetting(key, setting, [home](QStringList v) { return std::optional(abbreviatedScopePaths(v, home)); });
     };
     const auto compactBar = [&](SettingsFileKey key, Setting<std::vector<CommandID>>& setting) {
         return bindSetting(key, setting, [](std::vector<CommandID> v) { return fitsCompactBar(v) ? std::optional(v) : std::nullopt; });

@@ -57,6 +57,6 @@ private:
 
 // Paths as the launcher keeps its search scopes: cleaned, the home folder written as "~",
 // duplicates removed (first kept).
-QStringList abbreviatedPaths(const QStringList& paths, const QString& home);
+QStringList abbreviatedScopePaths(const QStringList& paths, const QString& home);
 
 } // namespace kv
