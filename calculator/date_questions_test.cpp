@@ -412,6 +412,12 @@ TEST(DateQuestions, ThroughTheEvaluator)
     EXPECT_EQ(display("time in tokyo"), "19:00");
     EXPECT_EQ(display("3 pm london in tokyo"), "00:00 (yesterday)");
     EXPECT_EQ(display("2 + 3"), "5");
+    // Islamic holidays may be a day off; the copy text stays a plain date.
+    const auto eid = evaluate("eid al-fitr 2024", context);
+    ASSERT_TRUE(eid && eid->value());
+    EXPECT_EQ(eid->value()->display, "10 April, 2024 (\u00b11 day)");
+    EXPECT_EQ(eid->value()->copyText, "10 April, 2024");
+    EXPECT_EQ(display("christmas 2030"), "25 December, 2030");
 }
 
 } // namespace
