@@ -1,0 +1,136 @@
+#pragma once
+// The launcher's rows for one query and what each row does: the lead card, favourites, ranked
+// results, files and fallbacks flattened in display order; which rows can be selected; the
+// primary action's title; Return and Command+Return per kind; the action menu of each row.
+// Features are reached through LauncherRowActions so the screen logic stays testable.
+
+#include "launcher/favorites_store.h"
+#include "launcher/ui/launcher_entry_actions.h"
+#include "launcher/ui/launcher_list_rows.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace kv::launcher_ui {
+
+struct CalcCard {
+    bool isError = false;
+    QString answer;
+    QString expression;
+    bool canChain = false;
+    friend bool operator==(const CalcCard&, const CalcCard&) = default;
+};
+struct MeetingCard {
+    QString eventID;
+    QString title;
+    std::optional<QUrl> link;
+    friend bool operator==(const MeetingCard&, const MeetingCard&) = default;
+};
+struct ColorCard {
+    double red = 0, green = 0, blue = 0, alpha = 1;
+    friend bool operator==(const ColorCard&, const ColorCard&) = default;
+};
+struct FallbackItem {
+    QString title; // the fallback's own title, also the primary action
+    AppEntry entry;
+    friend bool operator==(const FallbackItem&, const FallbackItem&) = default;
+};
+
+struct LauncherScreenRow {
+    enum class Case { calc, meeting, color, entry, file, fallback };
+    std::variant<CalcCard, MeetingCard, ColorCard, AppEntry, LauncherFileResult, FallbackItem> payload;
+
+    Case kind() const { return static_cast<Case>(payload.index()); }
+    QString id() const;
+    bool isCard() const { return payload.index() <= 2; }
+    const AppEntry* entry() const { return std::get_if<AppEntry>(&payload); }
+    friend bool operator==(const LauncherScreenRow&, const LauncherScreenRow&) = default;
+};
+
+// Hexadecimal colour text; alpha is written only when it rounds below 255.
+QString hexColorText(const ColorCard& color);
+
+// What the screen needs of the features for one query.
+struct LauncherScreenSources {
+    QString query;
+    // The custom command the palette is collecting arguments for, when its name is the query.
+    std::optional<AppEntry> argumentEntry;
+    std::vector<AppEntry> entries; // ranked, favourites first
+    int favoriteCount = 0;
+    int meetingCount = 0;
+    int suggestionCount = 0;
+    int matchCount = 0;
+    std::optional<AppEntry> webAddressEntry; // already checked against the hidden items
+    std::function<std::optional<CalcCard>(const QString&)> calculate;
+    std::function<std::optional<ColorCard>(const QString&)> parseColor;
+    std::vector<LauncherFileResult> files;
+    std::vector<FallbackItem> fallbacks;
+    QString fallbackSectionTitle;
+    std::vector<FavoriteFile> favoriteFiles; // asked only for an empty query
+    std::function<std::vector<FavoritesStore::Item>(const std::vector<AppEntry>&, const std::vector<FavoriteFile>&)> pin;
+    std::optional<MeetingCard> meeting; // candidate card, kept only for an empty query
+};
+
+// The features behind the rows. Every answer reports whether something was done.
+class LauncherRowActions {
+public:
+    virtual ~LauncherRowActions() = default;
+    virtual void runEntry(const AppEntry& entry, const QString& query) = 0;
+    virtual void copyAnswer(const CalcCard& calc) = 0;
+    virtual void copyCalculation(const CalcCard& calc) = 0;
+    virtual void putAnswerInSearch(const CalcCard& calc) = 0;
+    virtual bool isComposing() const = 0;
+    virtual void joinMeeting(const MeetingCard& meeting) = 0;
+    virtual void copyMeetingLink(const MeetingCard& meeting) = 0;
+    // The calendar's meeting behind a meeting entry, none once it is gone.
+    virtual std::optional<MeetingCard> meetingForEntry(const AppEntry&) const { return std::nullopt; }
+    virtual void copyColorText(const QString& text) = 0; // hides the palette first
+    virtual void openFile(const LauncherFileResult& file) = 0;
+    virtual void revealFile(const LauncherFileResult& file) = 0;
+    virtual void revealEntry(const AppEntry& entry) = 0;
+    virtual void runFallback(const FallbackItem& fallback, const QString& query) = 0;
+    virtual void configureFallbacks() = 0;
+    virtual std::optional<QString> deepLink(const AppEntry& entry) const = 0;
+    virtual void copyDeepLink(const QString& link) = 0;
+    virtual std::vector<kit::PopoverMenuItem> calcMenu(const CalcCard& calc) = 0;
+    virtual std::vector<kit::PopoverMenuItem> meetingMenu(const MeetingCard& meeting) = 0;
+    virtual std::vector<kit::PopoverMenuItem> colorMenu(const ColorCard& color) = 0;
+    virtual std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult& file) = 0;
+    virtual EntryActionLookups& entryLookups() = 0;
+};
+
+class LauncherScreenModel {
+public:
+    explicit LauncherScreenModel(const LauncherScreenSources& sources);
+
+    const std::vector<LauncherScreenRow>& rows() const { return m_rows; }
+    bool pinsFavorites() const { return m_pinsFavorites; }
+    const LauncherListInput& listInput() const { return m_list; }
+    std::optional<LeadCardKind> leadCard() const;
+
+    bool isSelectable(std::int64_t index) const;
+    QString primaryActionTitle(std::int64_t selection) const;
+    std::optional<QString> rowID(std::int64_t index) const;
+
+    // Return, Command+Return and the row's menu; an index outside the rows does nothing.
+    void activate(std::int64_t index, LauncherRowActions& actions) const;
+    bool activateWithCommand(std::int64_t index, LauncherRowActions& actions) const;
+    std::optional<kit::PopoverMenuContent> actionMenu(std::int64_t index, LauncherRowActions& actions,
+                                                      const EntryMenuCallbacks& callbacks, bool isRunning) const;
+
+private:
+    const LauncherScreenRow* row(std::int64_t index) const;
+
+    QString m_query;
+    std::vector<LauncherScreenRow> m_rows;
+    std::vector<FallbackItem> m_fallbacks;
+    LauncherListInput m_list;
+    bool m_pinsFavorites = false;
+};
+
+} // namespace kv::launcher_ui
