@@ -1,0 +1,50 @@
+#include "launcher/ui/entry_icons.h"
+
+namespace kv::launcher_ui {
+
+EntryIconLoader::EntryIconLoader(IconSource source, QObject* parent) : QObject(parent), m_source(std::move(source)) {}
+
+QString EntryIconLoader::requestKey(const AppEntry& entry, std::int64_t generation)
+{
+    return entry.id + QLatin1Char('|') + entry.shownIcon().identity() + QLatin1Char('|') + QString::number(generation);
+}
+
+std::optional<QImage> EntryIconLoader::cached(const AppEntry& entry) const
+{
+    const EntryIcon icon = entry.shownIcon();
+    if (icon.kind == EntryIcon::Case::tile)
+        return std::nullopt; // drawn as a tile, never loaded
+    if (m_source.peek)
+        if (auto image = m_source.peek(icon, entry.url); image && !image->isNull())
+            return image;
+    const auto generation = m_source.generation ? m_source.generation() : 0;
+    const auto found = m_loaded.find(requestKey(entry, generation));
+    if (found != m_loaded.end() && !found->second.isNull())
+        return found->second;
+    return std::nullopt;
+}
+
+void EntryIconLoader::load(const AppEntry& entry, std::function<void()> loaded)
+{
+    const EntryIcon icon = entry.shownIcon();
+    if (icon.kind == EntryIcon::Case::tile || !m_source.load)
+        return;
+    const auto generation = m_source.generation ? m_source.generation() : 0;
+    const QString key = requestKey(entry, generation);
+    if (!m_requested.insert(key).second)
+        return;
+    ++m_started;
+    QPointer<EntryIconLoader> self(this);
+    m_source.load(icon, entry.url, this, [self, key, generation, loaded = std::move(loaded)](QImage image) {
+        if (!self)
+            return;
+        const auto now = self->m_source.generation ? self->m_source.generation() : 0;
+        if (now != generation)
+            return; // the theme changed meanwhile; the next paint asks again
+        self->m_loaded[key] = std::move(image);
+        if (loaded)
+            loaded();
+    });
+}
+
+} // namespace kv::launcher_ui

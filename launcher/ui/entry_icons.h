@@ -1,0 +1,51 @@
+#pragma once
+// Entry icons for the launcher's rows: what the icon cache already holds is drawn at once;
+// otherwise the row shows a placeholder and one background load per icon is started, keyed by
+// the entry, its icon value and the icon-style generation, so that a change of the icon theme
+// reloads every icon once and a load finished for an older generation is dropped.
+
+#include "launcher/app_entry.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace kv::launcher_ui {
+
+// What the loader needs of the icon cache.
+struct IconSource {
+    std::function<std::optional<QImage>(const EntryIcon&, const QUrl&)> peek;
+    // Decodes off the main thread and answers on `context`'s thread (a null image: none).
+    std::function<void(const EntryIcon&, const QUrl&, QObject* context, std::function<void(QImage)>)> load;
+    std::function<std::int64_t()> generation;
+};
+
+class EntryIconLoader final : public QObject {
+public:
+    explicit EntryIconLoader(IconSource source, QObject* parent = nullptr);
+
+    // The key of one load: the entry, its icon value and the generation.
+    static QString requestKey(const AppEntry& entry, std::int64_t generation);
+
+    std::optional<QImage> cached(const AppEntry& entry) const;
+    // Starts the load unless one for the same key is running or done; `loaded` runs once
+    // when an image (or the lack of one) arrives for the current generation.
+    void load(const AppEntry& entry, std::function<void()> loaded);
+    int loadsStarted() const { return m_started; }
+
+private:
+    IconSource m_source;
+    std::set<QString> m_requested;
+    std::map<QString, QImage> m_loaded;
+    int m_started = 0;
+};
+
+} // namespace kv::launcher_ui

@@ -1,0 +1,738 @@
+#include "launcher/ui/launcher_list_view.h"
+
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDrag>
+#include <QFontMetricsF>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace kv::launcher_ui {
+
+namespace {
+
+using kit::DesignTokens::textPrimary;
+using kit::DesignTokens::textSecondary;
+using kit::DesignTokens::textTertiary;
+
+const kit::DynamicColor& selectionFillToken()
+{
+    static const auto color = kit::dynamicOverlayColor(0.10, 0.09);
+    return color;
+}
+const kit::DynamicColor& hoverFillToken()
+{
+    static const auto color = kit::dynamicOverlayColor(0.05, 0.045);
+    return color;
+}
+const kit::DynamicColor& badgeFillToken()
+{
+    static const auto color = kit::dynamicOverlayColor(0.10, 0.08);
+    return color;
+}
+const kit::DynamicColor& cardFillToken()
+{
+    static const auto color = kit::dynamicOverlayColor(0.05, 0.04);
+    return color;
+}
+const kit::DynamicColor& placeholderToken()
+{
+    static const auto color = kit::dynamicOverlayColor(0.06, 0.06);
+    return color;
+}
+
+QString listViewText(const char* english) { return QCoreApplication::translate("LauncherList", english); }
+
+double lineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
+
+void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
+{
+    if (color.alpha() == 0)
+        return;
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, color);
+}
+
+// Symbol, tile, artwork and file icons as the row draws them (tile tint order matches the kit's).
+void paintTile(QPainter& painter, const QRectF& square, const QString& symbol, IconTint tint, bool dark)
+{
+    const double side = square.width() * 0.8046875;
+    const QRectF tile(square.center().x() - side / 2, square.center().y() - side / 2, side, side);
+    const auto fill = kit::DesignTokens::iconTileTinted(static_cast<kit::IconTint>(tint), dark);
+    QPainterPath path;
+    path.addRoundedRect(tile, side * 0.26, side * 0.26);
+    painter.fillPath(path, fill.fill.in(tile));
+    const double glyph = side * 0.62;
+    kit::drawSymbol(painter, symbol, QRectF(tile.center().x() - glyph / 2, tile.center().y() - glyph / 2, glyph, glyph),
+                    QColor(255, 255, 255));
+}
+
+} // namespace
+
+double LauncherRowMetrics::rowHeight() const
+{
+    const kit::InterfaceMetrics m{scale};
+    return 2 * m.scaled(6) + m.scaled(26);
+}
+
+double LauncherRowMetrics::headerHeight(bool isFirst) const
+{
+    const kit::InterfaceMetrics m{scale};
+    return (isFirst ? m.scaled(4) : m.scaled(12)) + lineHeight(m.font(kit::DesignTokens::subheadlineMediumFont)) + m.scaled(4);
+}
+
+double LauncherRowMetrics::cardHeight(LeadCardKind kind) const
+{
+    const kit::InterfaceMetrics m{scale};
+    const double title = lineHeight(m.font(kit::DesignTokens::titleFont));
+    const double badge = lineHeight(m.font(kit::DesignTokens::captionFont)) + 2 * m.scaled(2);
+    const double vertical = kind == LeadCardKind::meeting ? m.scaled(20) : m.scaled(28);
+    const double content = kind == LeadCardKind::meeting ? title + m.scaled(8) + badge : title + m.scaled(8) + badge;
+    return 2 * vertical + content + m.scaled(4);
+}
+
+double LauncherRowMetrics::paddingTop() const { return kit::InterfaceMetrics{scale}.scaled(4); }
+double LauncherRowMetrics::paddingBottom() const { return kit::InterfaceMetrics{scale}.scaled(8); }
+double LauncherRowMetrics::paddingSide() const { return kit::InterfaceMetrics{scale}.scaled(8); }
+
+LauncherListView::LauncherListView(kit::KitEnvironment& environment, QWidget* parent)
+    : QAbstractScrollArea(parent), m_environment(environment)
+{
+    setObjectName(QStringLiteral("LauncherList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    m_press.activation = RowPressTracker::Activation::release;
+    connect(&environment, &kit::KitEnvironment::changed, this, [this] {
+        relayout();
+        viewport()->update();
+    });
+}
+
+LauncherListView::~LauncherListView() = default;
+
+void LauncherListView::show(std::shared_ptr<const LauncherScreenModel> model, std::optional<QString> selectedRowID,
+                            bool cardSelected, const ScrollIntent& scroll)
+{
+    const bool newRows = model != m_model;
+    if (newRows) {
+        m_model = std::move(model);
+        m_rows = launcherListRows(m_model->listInput());
+        m_empty = launcher_ui::showsEmptyResults(m_model->listInput());
+        m_hoveredRow = -1;
+        relayout();
+    }
+    int selected = -1;
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
+        const auto& r = m_rows[static_cast<std::size_t>(i)];
+        if (r.kind == LauncherListRow::Case::card ? cardSelected : (selectedRowID && r.id == *selectedRowID)) {
+            selected = i;
+            break;
+        }
+    }
+    const int previous = m_selectedRow;
+    m_selectedRow = selected;
+    m_following.setSelection(selected >= 0, selectionAtOrigin(m_model->listInput(), selectedRowID, cardSelected));
+    if (newRows) {
+        viewport()->update();
+    } else if (previous != selected) {
+        repaintRow(previous);
+        repaintRow(selected);
+    }
+    // The selected row's frame first, so that a new intent settles against the row it names.
+    reportSelectionFrame();
+    applyRequests(m_following.intentChanged(scroll));
+    reportSelectionFrame();
+}
+
+void LauncherListView::relayout()
+{
+    const LauncherRowMetrics metrics{m_environment.metrics().scale};
+    m_layoutScale = metrics.scale;
+    m_tops.resize(m_rows.size() + 1);
+    double y = metrics.paddingTop();
+    const double rowHeight = metrics.rowHeight();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        m_tops[i] = y;
+        const auto& r = m_rows[i];
+        switch (r.kind) {
+        case LauncherListRow::Case::header:
+        case LauncherListRow::Case::fallbackHeader: y += metrics.headerHeight(r.isFirst); break;
+        case LauncherListRow::Case::card:
+            y += metrics.cardHeight(m_model && m_model->leadCard() ? *m_model->leadCard() : LeadCardKind::calc);
+            break;
+        default: y += rowHeight; break;
+        }
+    }
+    m_tops[m_rows.size()] = y;
+    m_contentHeight = y + metrics.paddingBottom();
+    ++m_layouts;
+    updateScrollRange();
+}
+
+void LauncherListView::updateScrollRange()
+{
+    const int range = std::max(0, static_cast<int>(std::ceil(m_contentHeight - viewport()->height())));
+    verticalScrollBar()->setRange(0, range);
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(static_cast<int>(LauncherRowMetrics{m_layoutScale}.rowHeight()));
+}
+
+double LauncherListView::scrollOffset() const { return verticalScrollBar()->value(); }
+
+std::optional<QRectF> LauncherListView::rowRect(const QString& id) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].id == id)
+            return QRectF(0, m_tops[i], viewport()->width(), m_tops[i + 1] - m_tops[i]);
+    return std::nullopt;
+}
+
+int LauncherListView::rowAt(double contentY) const
+{
+    if (m_rows.empty() || contentY < m_tops.front() || contentY >= m_tops.back())
+        return -1;
+    const auto it = std::upper_bound(m_tops.begin(), m_tops.end() - 1, contentY);
+    return static_cast<int>(it - m_tops.begin()) - 1;
+}
+
+void LauncherListView::applyRequests(const std::vector<ScrollRequest>& requests)
+{
+    if (requests.empty() || m_selectedRow < 0) {
+        for (const auto& request : requests)
+            if (request.kind == ScrollRequest::Kind::origin)
+                verticalScrollBar()->setValue(0);
+        return;
+    }
+    const auto i = static_cast<std::size_t>(m_selectedRow);
+    const double top = m_tops[i], bottom = m_tops[i + 1], height = viewport()->height(), offset = scrollOffset();
+    for (const auto& request : requests) {
+        switch (request.kind) {
+        case ScrollRequest::Kind::origin: verticalScrollBar()->setValue(0); break;
+        case ScrollRequest::Kind::rowTop: verticalScrollBar()->setValue(static_cast<int>(std::floor(top))); break;
+        case ScrollRequest::Kind::rowBottom: verticalScrollBar()->setValue(static_cast<int>(std::ceil(bottom - height))); break;
+        case ScrollRequest::Kind::rowCenter:
+            verticalScrollBar()->setValue(static_cast<int>(std::round((top + bottom - height) / 2)));
+            break;
+        case ScrollRequest::Kind::rowNearest:
+            if (top < offset)
+                verticalScrollBar()->setValue(static_cast<int>(std::floor(top)));
+            else if (bottom > offset + height)
+                verticalScrollBar()->setValue(static_cast<int>(std::ceil(bottom - height)));
+            break;
+        }
+    }
+}
+
+void LauncherListView::reportSelectionFrame()
+{
+    std::optional<SelectionFollowing::RowFrame> frame;
+    if (m_selectedRow >= 0) {
+        const auto i = static_cast<std::size_t>(m_selectedRow);
+        frame = SelectionFollowing::RowFrame{m_tops[i] - scrollOffset(), m_tops[i + 1] - scrollOffset()};
+    }
+    applyRequests(m_following.selectionFrameChanged(frame));
+}
+
+void LauncherListView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+    applyRequests(m_following.geometryChanged({0, static_cast<double>(viewport()->height())}));
+    reportSelectionFrame();
+}
+
+void LauncherListView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    // The new frame of the selected row settles a movement still owed.
+    if (m_selectedRow >= 0) {
+        const auto i = static_cast<std::size_t>(m_selectedRow);
+        m_following.selectionFrameChanged(SelectionFollowing::RowFrame{m_tops[i] - scrollOffset(), m_tops[i + 1] - scrollOffset()});
+    }
+}
+
+void LauncherListView::repaintRow(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_rows.size()))
+        return;
+    const auto i = static_cast<std::size_t>(index);
+    const double offset = scrollOffset();
+    viewport()->update(QRectF(0, m_tops[i] - offset, viewport()->width(), m_tops[i + 1] - m_tops[i]).toAlignedRect());
+}
+
+// Mouse
+
+bool LauncherListView::canDrag(int index) const
+{
+    const auto& r = m_rows[static_cast<std::size_t>(index)];
+    switch (r.kind) {
+    case LauncherListRow::Case::file: return true;
+    case LauncherListRow::Case::favorite: return r.favoriteFile || (r.entry && kindDescriptor(r.entry->kind).canDragOut);
+    case LauncherListRow::Case::app: return r.entry && kindDescriptor(r.entry->kind).canDragOut;
+    default: return false;
+    }
+}
+
+void LauncherListView::activateRow(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_rows.size()))
+        return;
+    const auto& r = m_rows[static_cast<std::size_t>(index)];
+    auto call = [](const auto& f, auto... args) {
+        if (f)
+            f(args...);
+    };
+    switch (r.kind) {
+    case LauncherListRow::Case::card: call(m_callbacks.activateCard); break;
+    case LauncherListRow::Case::app: call(m_callbacks.activate, *r.entry); break;
+    case LauncherListRow::Case::favorite: call(m_callbacks.activateFavorite, r.index); break;
+    case LauncherListRow::Case::file: call(m_callbacks.activateFile, r.index); break;
+    case LauncherListRow::Case::fallback: call(m_callbacks.activateFallback, r.index); break;
+    default: break;
+    }
+}
+
+void LauncherListView::actionsForRow(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_rows.size()))
+        return;
+    const auto& r = m_rows[static_cast<std::size_t>(index)];
+    auto call = [](const auto& f, auto... args) {
+        if (f)
+            f(args...);
+    };
+    switch (r.kind) {
+    case LauncherListRow::Case::card: call(m_callbacks.cardActions); break;
+    case LauncherListRow::Case::app: call(m_callbacks.actions, *r.entry); break;
+    case LauncherListRow::Case::favorite: call(m_callbacks.favoriteActions, r.index); break;
+    case LauncherListRow::Case::file: call(m_callbacks.fileActions, r.index); break;
+    case LauncherListRow::Case::fallback: call(m_callbacks.fallbackActions, r.index); break;
+    default: break;
+    }
+}
+
+void LauncherListView::startDrag(int index)
+{
+    const auto& r = m_rows[static_cast<std::size_t>(index)];
+    QUrl url;
+    QImage image;
+    if (r.file)
+        url = QUrl::fromLocalFile(r.file->id);
+    else if (r.favoriteFile)
+        url = QUrl::fromLocalFile(r.favoriteFile->id);
+    else if (r.entry) {
+        url = r.entry->url;
+        if (m_decorations.icon)
+            image = m_decorations.icon(*r.entry).value_or(QImage());
+    }
+    if (!url.isValid() || url.isEmpty())
+        return;
+    auto* mime = new QMimeData;
+    mime->setUrls({url}); // text/uri-list
+    QDrag drag(viewport());
+    drag.setMimeData(mime);
+    if (!image.isNull())
+        drag.setPixmap(QPixmap::fromImage(image.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (drag.exec(Qt::CopyAction) != Qt::IgnoreAction && m_callbacks.dropped)
+        m_callbacks.dropped();
+}
+
+void LauncherListView::mousePressEvent(QMouseEvent* event)
+{
+    const int index = rowAt(event->position().y() + scrollOffset());
+    if (index < 0 || m_rows[static_cast<std::size_t>(index)].isHeader()) {
+        if (index >= 0 && m_rows[static_cast<std::size_t>(index)].kind == LauncherListRow::Case::fallbackHeader
+            && event->button() == Qt::LeftButton && m_callbacks.configureFallbacks) {
+            // The gear sits right after the title.
+            m_callbacks.configureFallbacks();
+        }
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        // Only the row's actions: no selection change, no activation, no context menu.
+        actionsForRow(index);
+        event->accept();
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressedRow = index;
+    const bool draggable = canDrag(index);
+    m_press.activation = RowPressTracker::Activation::release;
+    m_press.select = [] {};
+    m_press.activate = [this, index] { activateRow(index); };
+    m_press.startDrag = draggable ? std::function<bool()>([this, index] {
+        startDrag(index);
+        return true;
+    })
+                                  : std::function<bool()>();
+    m_press.press(event->globalPosition(), 1);
+}
+
+void LauncherListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_press.isTracking()) {
+        if (!m_press.startDrag) {
+            // A row that cannot be dragged keeps a plain click; movement does not cancel it.
+            return;
+        }
+        m_press.move(event->globalPosition());
+        return;
+    }
+    const int index = rowAt(event->position().y() + scrollOffset());
+    const int hovered = index >= 0 && !m_rows[static_cast<std::size_t>(index)].isHeader() ? index : -1;
+    if (hovered != m_hoveredRow) {
+        const int old = m_hoveredRow;
+        m_hoveredRow = hovered;
+        repaintRow(old);
+        repaintRow(hovered);
+    }
+}
+
+void LauncherListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressedRow = -1;
+    m_press.release();
+}
+
+void LauncherListView::leaveEvent(QEvent* event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    const int old = m_hoveredRow;
+    m_hoveredRow = -1;
+    repaintRow(old);
+}
+
+bool LauncherListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu)
+        return true; // right clicks open the row's own menu only
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+// Painting
+
+void LauncherListView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    m_paintedRows = 0;
+    if (m_layoutScale != m_environment.metrics().scale)
+        relayout();
+    if (m_empty) {
+        paintEmpty(painter);
+        return;
+    }
+    const double offset = scrollOffset();
+    const QRectF dirty = QRectF(event->rect()).translated(0, offset);
+    const double side = LauncherRowMetrics{m_layoutScale}.paddingSide();
+    int first = rowAt(std::max(dirty.top(), m_tops.empty() ? 0.0 : m_tops.front()));
+    if (first < 0)
+        first = 0;
+    for (int i = first; i < static_cast<int>(m_rows.size()); ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        if (m_tops[index] >= dirty.bottom())
+            break;
+        const QRectF rect(side, m_tops[index] - offset, viewport()->width() - 2 * side, m_tops[index + 1] - m_tops[index]);
+        paintRow(painter, m_rows[index], rect, i == m_selectedRow, i == m_hoveredRow);
+        ++m_paintedRows;
+    }
+}
+
+void LauncherListView::paintRow(QPainter& painter, const LauncherListRow& r, const QRectF& rect, bool selected, bool hovered)
+{
+    switch (r.kind) {
+    case LauncherListRow::Case::header:
+    case LauncherListRow::Case::fallbackHeader: paintHeader(painter, r, rect); break;
+    case LauncherListRow::Case::card: paintCard(painter, rect, selected, hovered); break;
+    case LauncherListRow::Case::app:
+        paintEntry(painter, *r.entry, rect, selected, hovered, std::nullopt,
+                   m_decorations.isRunning && m_decorations.isRunning(*r.entry));
+        break;
+    case LauncherListRow::Case::favorite:
+        if (r.entry)
+            paintEntry(painter, *r.entry, rect, selected, hovered, r.slot,
+                       m_decorations.isRunning && m_decorations.isRunning(*r.entry));
+        else
+            paintFile(painter, r, rect, selected, hovered);
+        break;
+    case LauncherListRow::Case::file: paintFile(painter, r, rect, selected, hovered); break;
+    case LauncherListRow::Case::fallback: paintEntry(painter, *r.entry, rect, selected, hovered, std::nullopt, false); break;
+    }
+}
+
+void LauncherListView::paintHeader(QPainter& painter, const LauncherListRow& r, const QRectF& rect)
+{
+    const auto& env = m_environment;
+    const QFont font = env.font(kit::DesignTokens::subheadlineMediumFont);
+    painter.setFont(font);
+    const QColor color = env.color(textSecondary());
+    painter.setPen(color);
+    const double top = r.isFirst ? env.scaled(4) : env.scaled(12);
+    const QRectF text(rect.left() + env.scaled(8), rect.top() + top, rect.width() - 2 * env.scaled(8), lineHeight(font));
+    const QString title = QFontMetricsF(font).elidedText(r.title, Qt::ElideRight, text.width() - (r.kind == LauncherListRow::Case::fallbackHeader ? 24 : 0));
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (r.kind == LauncherListRow::Case::fallbackHeader) {
+        const double x = text.left() + QFontMetricsF(font).horizontalAdvance(title) + 6;
+        const double side = lineHeight(font) * 0.85;
+        kit::drawSymbol(painter, QStringLiteral("gearshape"), QRectF(x, text.center().y() - side / 2, side, side), color);
+    }
+}
+
+void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, const QRectF& rect, bool selected,
+                                  bool hovered, std::optional<QChar> slot, bool running)
+{
+    const auto& env = m_environment;
+    const bool dark = env.isDark();
+    fillRounded(painter, rect, env.scaled(10),
+                selected ? env.color(selectionFillToken()) : hovered ? env.color(hoverFillToken()) : QColor(Qt::transparent));
+    const double spacing = env.scaled(10);
+    double x = rect.left() + env.scaled(8);
+    const double right = rect.right() - env.scaled(8);
+    const double icon = env.scaled(26);
+    const QRectF iconRect(x, rect.center().y() - icon / 2, icon, icon);
+    const EntryIcon shown = entry.shownIcon();
+    if (shown.kind == EntryIcon::Case::tile) {
+        paintTile(painter, iconRect, shown.name, shown.tint, dark);
+    } else if (auto image = m_decorations.icon ? m_decorations.icon(entry) : std::nullopt; image && !image->isNull()) {
+        painter.drawImage(iconRect, *image);
+    } else if (shown.kind == EntryIcon::Case::symbol && kit::symbolExists(shown.name)) {
+        kit::drawSymbol(painter, shown.name, iconRect.adjusted(icon * 0.12, icon * 0.12, -icon * 0.12, -icon * 0.12),
+                        env.color(textSecondary()));
+    } else {
+        fillRounded(painter, iconRect, env.scaled(10), env.color(placeholderToken()));
+        if (m_decorations.loadIcon) {
+            QPointer<LauncherListView> self(this);
+            const QString id = entry.id;
+            m_decorations.loadIcon(entry, [self, id] {
+                if (self)
+                    if (const auto rect0 = self->rowRect(id))
+                        self->viewport()->update(rect0->translated(0, -self->scrollOffset()).toAlignedRect());
+            });
+        }
+    }
+    if (running) {
+        painter.setBrush(env.color(textSecondary()));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(iconRect.center().x() - 1.5, iconRect.bottom() - 3 + 3, 3, 3));
+    }
+    x += icon + spacing;
+
+    // Trailing label (or the slot chord while Ctrl is held).
+    const QFont callout = env.font(kit::DesignTokens::calloutFont);
+    const QFontMetricsF calloutMetrics(callout);
+    QString trailing;
+    if (entry.kind == AppEntry::Kind::meeting && m_decorations.meetingTiming)
+        trailing = m_decorations.meetingTiming(entry);
+    else
+        trailing = entry.ownerName ? *entry.ownerName : QCoreApplication::translate("LauncherList", kindDescriptor(entry.kind).label);
+    double trailingLeft = right;
+    painter.setFont(callout);
+    if (slot && m_decorations.commandHeld && m_decorations.commandHeld()) {
+        const QStringList caps{QStringLiteral("Ctrl"), QString(*slot)};
+        for (auto it = caps.rbegin(); it != caps.rend(); ++it) {
+            const double w = calloutMetrics.horizontalAdvance(*it) + 2 * env.scaled(5);
+            const QRectF cap(trailingLeft - w, rect.center().y() - env.scaled(9), w, env.scaled(18));
+            painter.setPen(QPen(env.color(textTertiary()), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), env.scaled(4), env.scaled(4));
+            painter.setPen(env.color(textSecondary()));
+            painter.drawText(cap, Qt::AlignCenter, *it);
+            trailingLeft -= w + env.scaled(2);
+        }
+    } else {
+        const double w = calloutMetrics.horizontalAdvance(trailing);
+        painter.setPen(env.color(textSecondary()));
+        painter.drawText(QRectF(right - w, rect.top(), w, rect.height()), Qt::AlignVCenter | Qt::AlignRight, trailing);
+        trailingLeft = right - w;
+    }
+    double limit = trailingLeft - spacing;
+
+    if (entry.kind == AppEntry::Kind::meeting) {
+        fillRounded(painter, QRectF(x, rect.center().y() - env.scaled(9), env.scaled(3), env.scaled(18)), 1.5,
+                    env.color(kit::DesignTokens::systemBlue()));
+        x += env.scaled(3) + spacing;
+    }
+    // Name, subtitle, alias badge and key caps, each only as far as room remains.
+    const QFont body = env.font(kit::DesignTokens::bodyFont);
+    painter.setFont(body);
+    painter.setPen(env.color(textPrimary()));
+    const QFontMetricsF bodyMetrics(body);
+    const QString name = bodyMetrics.elidedText(entry.name, Qt::ElideRight, std::max(0.0, limit - x));
+    painter.drawText(QRectF(x, rect.top(), limit - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
+    x += bodyMetrics.horizontalAdvance(name) + spacing;
+    painter.setFont(callout);
+    if (entry.subtitle && x < limit) {
+        painter.setPen(env.color(textSecondary()));
+        const QString subtitle = calloutMetrics.elidedText(*entry.subtitle, Qt::ElideRight, limit - x);
+        painter.drawText(QRectF(x, rect.top(), limit - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, subtitle);
+        x += calloutMetrics.horizontalAdvance(subtitle) + spacing;
+    }
+    if (m_decorations.alias && x < limit) {
+        if (const auto alias = m_decorations.alias(entry)) {
+            const double w = calloutMetrics.horizontalAdvance(*alias) + 2 * env.scaled(6);
+            const QRectF badge(x, rect.center().y() - (lineHeight(callout) + 2 * env.scaled(2)) / 2, w,
+                               lineHeight(callout) + 2 * env.scaled(2));
+            fillRounded(painter, badge, env.scaled(6), env.color(badgeFillToken()));
+            painter.setPen(env.color(textSecondary()));
+            painter.drawText(badge, Qt::AlignCenter, *alias);
+            x += w + spacing;
+        }
+    }
+    if (m_decorations.keyCaps && x < limit) {
+        for (const auto& cap : m_decorations.keyCaps(entry)) {
+            const double w = std::max(env.scaled(18), calloutMetrics.horizontalAdvance(cap) + 2 * env.scaled(5));
+            const QRectF box(x, rect.center().y() - env.scaled(9), w, env.scaled(18));
+            painter.setPen(QPen(env.color(textTertiary()), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), env.scaled(4), env.scaled(4));
+            painter.setPen(env.color(textSecondary()));
+            painter.drawText(box, Qt::AlignCenter, cap);
+            x += w + env.scaled(2);
+        }
+    }
+}
+
+void LauncherListView::paintFile(QPainter& painter, const LauncherListRow& r, const QRectF& rect, bool selected, bool hovered)
+{
+    const auto& env = m_environment;
+    fillRounded(painter, rect, env.scaled(10),
+                selected ? env.color(selectionFillToken()) : hovered ? env.color(hoverFillToken()) : QColor(Qt::transparent));
+    const bool isDirectory = r.file ? r.file->isDirectory : r.favoriteFile->isDirectory;
+    const QString name = r.file ? r.file->name : r.favoriteFile->name;
+    const QString path = r.file ? r.file->id : r.favoriteFile->id;
+    const double icon = env.scaled(26);
+    const QRectF iconRect(rect.left() + env.scaled(8), rect.center().y() - icon / 2, icon, icon);
+    kit::drawSymbol(painter, isDirectory ? QStringLiteral("folder") : QStringLiteral("doc"),
+                    iconRect.adjusted(icon * 0.1, icon * 0.1, -icon * 0.1, -icon * 0.1), env.color(textSecondary()));
+    double x = iconRect.right() + env.scaled(10);
+    double right = rect.right() - env.scaled(8);
+    const QFont callout = env.font(kit::DesignTokens::calloutFont);
+    painter.setFont(callout);
+    painter.setPen(env.color(textSecondary()));
+    if (r.slot && m_decorations.commandHeld && m_decorations.commandHeld()) {
+        const QString chord = QStringLiteral("Ctrl ") + QString(*r.slot);
+        const double w = QFontMetricsF(callout).horizontalAdvance(chord);
+        painter.drawText(QRectF(right - w, rect.top(), w, rect.height()), Qt::AlignVCenter | Qt::AlignRight, chord);
+        right -= w + env.scaled(10);
+    }
+    const QFont body = env.font(kit::DesignTokens::bodyFont);
+    painter.setFont(body);
+    painter.setPen(env.color(textPrimary()));
+    const QString shown = QFontMetricsF(body).elidedText(name, Qt::ElideRight, std::max(0.0, right - x));
+    painter.drawText(QRectF(x, rect.top(), right - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    x += QFontMetricsF(body).horizontalAdvance(shown) + env.scaled(10);
+    if (x < right) {
+        painter.setFont(callout);
+        painter.setPen(env.color(textSecondary()));
+        const int slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
+        painter.drawText(QRectF(x, rect.top(), right - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         QFontMetricsF(callout).elidedText(parent, Qt::ElideMiddle, right - x));
+    }
+}
+
+void LauncherListView::paintCard(QPainter& painter, const QRectF& rowRect, bool selected, bool hovered)
+{
+    const auto& env = m_environment;
+    const QRectF rect = rowRect.adjusted(0, 0, 0, -env.scaled(4));
+    // State fill behind, card fill nearer to the content.
+    fillRounded(painter, rect, env.scaled(10),
+                selected ? env.color(selectionFillToken()) : hovered ? env.color(hoverFillToken()) : QColor(Qt::transparent));
+    fillRounded(painter, rect, env.scaled(10), env.color(cardFillToken()));
+    if (!m_model || m_model->rows().empty() || !m_model->rows().front().isCard())
+        return;
+    const auto& payload = m_model->rows().front().payload;
+    const QFont title = env.font(kit::DesignTokens::titleFont);
+    const QFont caption = env.font(kit::DesignTokens::captionFont);
+    auto column = [&](const QRectF& area, const QString& text, std::optional<QString> badge, int weight) {
+        QFont font = title;
+        font.setWeight(QFont::Weight(weight));
+        // Shrinks down to 60 % before it is cut, always on one line.
+        const double width = area.width() - 2 * env.scaled(8);
+        const double natural = QFontMetricsF(font).horizontalAdvance(text);
+        if (natural > width && natural > 0)
+            font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * std::max(0.6, width / natural))));
+        const double textHeight = lineHeight(title);
+        const double badgeHeight = badge ? lineHeight(caption) + 2 * env.scaled(2) : 0;
+        const double total = textHeight + (badge ? env.scaled(8) + badgeHeight : 0);
+        double y = area.center().y() - total / 2;
+        painter.setFont(font);
+        painter.setPen(env.color(textPrimary()));
+        painter.drawText(QRectF(area.left() + env.scaled(8), y, width, textHeight), Qt::AlignCenter,
+                         QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
+        if (badge) {
+            y += textHeight + env.scaled(8);
+            painter.setFont(caption);
+            const double w = QFontMetricsF(caption).horizontalAdvance(*badge) + 2 * env.scaled(6);
+            const QRectF box(area.center().x() - w / 2, y, w, badgeHeight);
+            fillRounded(painter, box, env.scaled(6), env.color(badgeFillToken()));
+            painter.setPen(env.color(textSecondary()));
+            painter.drawText(box, Qt::AlignCenter, *badge);
+        }
+    };
+    const double arrow = lineHeight(title) * 0.8;
+    const QRectF arrowRect(rect.center().x() - arrow / 2, rect.center().y() - arrow / 2, arrow, arrow);
+    const QRectF left(rect.left() + env.scaled(12), rect.top(), rect.width() / 2 - env.scaled(12) - arrow, rect.height());
+    const QRectF rightArea(rect.center().x() + arrow, rect.top(), rect.width() / 2 - env.scaled(12) - arrow, rect.height());
+    if (const auto* calc = std::get_if<CalcCard>(&payload)) {
+        column(left, calc->expression, std::nullopt, QFont::Medium);
+        kit::drawSymbol(painter, QStringLiteral("arrow.right"), arrowRect, env.color(textTertiary()), 600);
+        column(rightArea, calc->isError ? calc->answer : calc->answer, std::nullopt, QFont::DemiBold);
+    } else if (const auto* color = std::get_if<ColorCard>(&payload)) {
+        column(left, m_model->rows().empty() ? QString() : hexColorText(*color), std::nullopt, QFont::Medium);
+        kit::drawSymbol(painter, QStringLiteral("arrow.right"), arrowRect, env.color(textTertiary()), 600);
+        const double swatch = 108;
+        const QRectF box(rightArea.center().x() - swatch / 2, rect.center().y() - env.scaled(24), swatch, env.scaled(48));
+        fillRounded(painter, box, env.scaled(8), QColor::fromRgbF(color->red, color->green, color->blue, color->alpha));
+    } else if (const auto* meeting = std::get_if<MeetingCard>(&payload)) {
+        const QRectF content = rect.adjusted(env.scaled(12), env.scaled(20), -env.scaled(12), -env.scaled(20));
+        fillRounded(painter, QRectF(content.left(), content.top(), env.scaled(4), content.height()), 2,
+                    env.color(kit::DesignTokens::systemBlue()));
+        painter.setFont(env.font(kit::FontToken{kit::TextStyle::title, QFont::DemiBold}));
+        painter.setPen(env.color(textPrimary()));
+        painter.drawText(content.adjusted(env.scaled(14), 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, meeting->title);
+        painter.setFont(env.font(kit::DesignTokens::calloutFont));
+        painter.setPen(env.color(textSecondary()));
+        painter.drawText(content.adjusted(env.scaled(14), 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom,
+                         meeting->link ? meeting->link->host() : listViewText("Meeting"));
+    }
+}
+
+void LauncherListView::paintEmpty(QPainter& painter)
+{
+    // Centred symbol and line; the list has nothing to show.
+    const auto& env = m_environment;
+    const QFont text = env.font(kit::DesignTokens::bodyFont);
+    const double symbol = 30;
+    const double total = symbol + 8 + lineHeight(text);
+    const QRectF area = viewport()->rect();
+    const double top = area.center().y() - total / 2;
+    kit::drawSymbol(painter, QStringLiteral("magnifyingglass"),
+                    QRectF(area.center().x() - symbol / 2, top, symbol, symbol), env.color(textTertiary()));
+    painter.setFont(text);
+    painter.setPen(env.color(textSecondary()));
+    painter.drawText(QRectF(area.left(), top + symbol + 8, area.width(), lineHeight(text)), Qt::AlignCenter,
+                     listViewText("No apps found"));
+}
+
+} // namespace kv::launcher_ui

@@ -1,0 +1,138 @@
+#pragma once
+// The launcher's painted list: section headers, the lead card, entry, file and fallback rows,
+// or the empty-results view. Rows are laid out once per new input (the query's rows, a store
+// revision); a selection change only repaints the old and the new row and scrolls by the
+// selection-following rules. Only rows inside the viewport are painted. Clicks activate on
+// release, a press that travels more than the drag distance drags the row out as a file URL,
+// and a right click only opens the row's actions.
+
+#include "launcher/ui/launcher_list_rows.h"
+#include "launcher/ui/launcher_screen_model.h"
+#include "launcher/ui/row_press.h"
+#include "launcher/ui/selection_following.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv::launcher_ui {
+
+// What a row shows beside its entry, read when the row is painted.
+struct LauncherListDecorations {
+    std::function<std::optional<QString>(const AppEntry&)> alias;
+    std::function<QStringList(const AppEntry&)> keyCaps;
+    std::function<bool(const AppEntry&)> isRunning;
+    // A cached icon, or none; `load` asks for it off the main thread and calls back once.
+    std::function<std::optional<QImage>(const AppEntry&)> icon;
+    std::function<void(const AppEntry&, std::function<void()> loaded)> loadIcon;
+    std::function<bool()> commandHeld;
+    std::function<QString(const AppEntry&)> meetingTiming;
+};
+
+struct LauncherListCallbacks {
+    std::function<void()> activateCard;
+    std::function<void()> cardActions;
+    std::function<void(const AppEntry&)> activate;
+    std::function<void(const AppEntry&)> actions;
+    std::function<void(int)> activateFavorite;
+    std::function<void(int)> favoriteActions;
+    std::function<void(int)> activateFile;
+    std::function<void(int)> fileActions;
+    std::function<void(int)> activateFallback;
+    std::function<void(int)> fallbackActions;
+    std::function<void()> configureFallbacks;
+    std::function<void()> dropped;
+};
+
+// Heights of the row kinds at an interface scale (rows are laid out from these alone).
+struct LauncherRowMetrics {
+    double scale = 1.0;
+    double rowHeight() const;
+    double headerHeight(bool isFirst) const;
+    double cardHeight(LeadCardKind kind) const;
+    double paddingTop() const;
+    double paddingBottom() const;
+    double paddingSide() const;
+};
+
+class LauncherListView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit LauncherListView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    ~LauncherListView() override;
+
+    void setDecorations(LauncherListDecorations decorations) { m_decorations = std::move(decorations); }
+    void setCallbacks(LauncherListCallbacks callbacks) { m_callbacks = std::move(callbacks); }
+
+    // New rows when `model` differs from the one shown; otherwise only the highlight and the
+    // scroll request are applied.
+    void show(std::shared_ptr<const LauncherScreenModel> model, std::optional<QString> selectedRowID,
+              bool cardSelected, const ScrollIntent& scroll);
+
+    const std::vector<LauncherListRow>& rows() const { return m_rows; }
+    bool showsEmptyResults() const { return m_empty; }
+    int layoutCount() const { return m_layouts; }
+    // The row's rectangle in content coordinates, none when it is not listed.
+    std::optional<QRectF> rowRect(const QString& id) const;
+    double scrollOffset() const;
+    double contentHeight() const { return m_contentHeight; }
+    // Rows painted by the last paint (for the repaint cost).
+    int paintedRows() const { return m_paintedRows; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void relayout();
+    void updateScrollRange();
+    int rowAt(double contentY) const;
+    void applyRequests(const std::vector<ScrollRequest>& requests);
+    void reportSelectionFrame();
+    void repaintRow(int index);
+    void activateRow(int index);
+    void actionsForRow(int index);
+    bool canDrag(int index) const;
+    void startDrag(int index);
+    void paintRow(QPainter& painter, const LauncherListRow& row, const QRectF& rect, bool selected, bool hovered);
+    void paintCard(QPainter& painter, const QRectF& rect, bool selected, bool hovered);
+    void paintEntry(QPainter& painter, const AppEntry& entry, const QRectF& rect, bool selected, bool hovered,
+                    std::optional<QChar> slot, bool running);
+    void paintFile(QPainter& painter, const LauncherListRow& row, const QRectF& rect, bool selected, bool hovered);
+    void paintHeader(QPainter& painter, const LauncherListRow& row, const QRectF& rect);
+    void paintEmpty(QPainter& painter);
+
+    kit::KitEnvironment& m_environment;
+    LauncherListDecorations m_decorations;
+    LauncherListCallbacks m_callbacks;
+    std::shared_ptr<const LauncherScreenModel> m_model;
+    LauncherListInput m_input;
+    std::vector<LauncherListRow> m_rows;
+    std::vector<double> m_tops;
+    double m_contentHeight = 0;
+    bool m_empty = false;
+    int m_layouts = 0;
+    int m_paintedRows = 0;
+    int m_selectedRow = -1;
+    int m_hoveredRow = -1;
+    int m_pressedRow = -1;
+    double m_layoutScale = 0;
+    SelectionFollowing m_following{ScrollIntent{}};
+    RowPressTracker m_press;
+};
+
+} // namespace kv::launcher_ui

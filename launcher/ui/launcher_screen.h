@@ -1,0 +1,184 @@
+#pragma once
+// The launcher as the palette's root screen. A long-lived host keeps the rows of the current
+// query (rebuilt only when the query, the argument entry or a revision of the stores behind
+// the rows changes) and one list widget that repaints what changed; the palette builds a cheap
+// screen value over them for every rendering. Row commands, favourites, hiding, editing and
+// the argument fields beside the search field are answered here. Main thread only.
+
+#include "launcher/ui/inline_argument_fields.h"
+#include "launcher/ui/launcher_screen_model.h"
+#include "palette/core/palette_screen.h"
+#include "palette/core/palette_screen_factory.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+class PaletteState;
+namespace kit {
+class KitEnvironment;
+}
+} // namespace kv
+
+namespace kv::launcher_ui {
+
+class LauncherListView;
+struct LauncherListDecorations;
+
+// An extension command's declared argument, as its manifest gives it.
+struct ExtensionArgument {
+    QString name;
+    QString type;
+    QString placeholder;
+    bool required = false;
+    friend bool operator==(const ExtensionArgument&, const ExtensionArgument&) = default;
+};
+
+// A quicklink's placeholders as argument fields.
+struct QuicklinkArguments {
+    QUuid id;
+    std::optional<QString> symbol;
+    std::vector<InlineArgument> arguments;
+};
+
+// A custom command's declared arguments ("$1", "$2", …).
+struct CustomCommandArguments {
+    QUuid id;
+    std::optional<QString> symbol;
+    std::vector<InlineArgument> arguments;
+};
+
+// Everything the screen reaches beyond the row actions.
+class LauncherScreenFeatures : public LauncherRowActions {
+public:
+    // The inputs of the rows for the query, read from the stores now.
+    virtual LauncherScreenSources sources(const QString& query, const std::optional<QString>& argumentEntryID) = 0;
+    // Revisions of everything the rows depend on besides the query (index, ranking, aliases,
+    // visibility, favourites, hot keys, running applications, the meeting clock, file results).
+    virtual std::vector<std::int64_t> revisions() const = 0;
+
+    virtual bool hasFavoriteKey(const QString& key) const = 0;
+    virtual void toggleFavorite(const QString& key) = 0;
+    virtual void exchangeFavorites(const QString& first, const QString& second) = 0;
+    virtual void hideItem(const QString& key) = 0;
+    virtual void hideQuicklinkFromRoot(const QUuid& id) = 0;
+    virtual void hideCustomCommandFromRoot(const QUuid& id) = 0;
+    virtual void forgetRanking(const QString& key) = 0;
+    // Opens the editor of a custom command, snippet or quicklink; false when it is gone.
+    virtual bool editEntry(const AppEntry& entry) = 0;
+    virtual bool copyQuicklinkLink(const AppEntry& entry) = 0;
+    virtual void openMeetingInCalendar(const MeetingCard& meeting) = 0;
+    virtual void showMeetingDetails(const MeetingCard& meeting) = 0;
+    virtual bool isRunning(const AppEntry& entry) const = 0;
+    virtual void quit(const AppEntry& entry, bool force) = 0;
+    virtual void restart(const AppEntry& entry) = 0;
+    // The file search's own handling of a row command on a file row.
+    virtual bool fileRowCommand(const LauncherFileResult&, const PaletteRowCommand&) { return false; }
+    // Hides the palette after a row was dragged out and dropped.
+    virtual void rowDropped() {}
+
+    virtual std::optional<CustomCommandArguments> customCommandArguments(const AppEntry&) const { return std::nullopt; }
+    virtual std::optional<QuicklinkArguments> quicklinkArguments(const AppEntry&) const { return std::nullopt; }
+    virtual std::optional<std::vector<ExtensionArgument>> extensionArguments(const AppEntry&) const { return std::nullopt; }
+};
+
+// The key under which an argument value is kept: entry, U+0001, argument.
+QString argumentKey(const QString& entryID, const QString& argumentID);
+// The UUID after `prefix` in an entry identifier, none when it is missing or malformed.
+std::optional<QUuid> uuidAfter(const QString& id, const QString& prefix);
+
+class LauncherScreenHost {
+public:
+    struct Callbacks {
+        std::function<void()> openActions;
+        std::function<void(const QString& argumentID)> openArgumentOptions;
+        std::function<void()> scrollToFollow;
+        std::function<void(std::optional<QString>)> setArgumentFocus;
+    };
+
+    LauncherScreenHost(PaletteState& palette, LauncherScreenFeatures& features, kit::KitEnvironment& environment,
+                       Callbacks callbacks = {});
+    ~LauncherScreenHost();
+    LauncherScreenHost(const LauncherScreenHost&) = delete;
+    LauncherScreenHost& operator=(const LauncherScreenHost&) = delete;
+
+    void registerWith(PaletteScreenFactory& screens);
+    std::unique_ptr<PaletteScreen> makeScreen();
+    void setCallbacks(Callbacks callbacks) { m_callbacks = std::move(callbacks); }
+    void setDecorations(const LauncherListDecorations& decorations);
+
+    // The rows for the current query, rebuilt only when an input changed.
+    std::shared_ptr<const LauncherScreenModel> model();
+    int rebuildCount() const { return m_rebuilds; }
+
+    // The one list widget; it moves between the palette's content slots.
+    LauncherListView* list();
+
+    PaletteState& palette() const { return m_palette; }
+    LauncherScreenFeatures& features() const { return m_features; }
+    kit::KitEnvironment& environment() const { return m_environment; }
+    const Callbacks& callbacks() const { return m_callbacks; }
+
+private:
+    PaletteState& m_palette;
+    LauncherScreenFeatures& m_features;
+    kit::KitEnvironment& m_environment;
+    Callbacks m_callbacks;
+    std::shared_ptr<const LauncherScreenModel> m_model;
+    QString m_query;
+    std::optional<QString> m_argumentEntryID;
+    std::vector<std::int64_t> m_revisions;
+    int m_rebuilds = 0;
+    QPointer<LauncherListView> m_list;
+};
+
+class LauncherScreen final : public PaletteScreen {
+public:
+    LauncherScreen(LauncherScreenHost& host, std::shared_ptr<const LauncherScreenModel> model);
+
+    const LauncherScreenModel& model() const { return *m_model; }
+
+    std::int64_t rowCount() const override { return static_cast<std::int64_t>(m_model->rows().size()); }
+    QString primaryActionTitle() const override;
+    bool canActivate(std::int64_t index) const override { return m_model->isSelectable(index); }
+    bool hasActions(std::int64_t index) const override;
+    std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
+    void activate(std::int64_t index) override;
+    bool commandActivate(std::int64_t index) override;
+    bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
+    std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index,
+                                                          const std::optional<QString>& focus) const override;
+    QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+
+    FavoriteContext favoriteContext(std::int64_t index) const;
+    bool toggleFavorite(std::int64_t index);
+    bool moveFavorite(std::int64_t index, int offset);
+    bool hideEntry(std::int64_t index);
+    void forgetRanking(std::int64_t index);
+    bool editEntry(std::int64_t index);
+    bool openFavoriteSlot(int slot);
+
+    // Selection by position among favourites and results (the lead card not counted).
+    void selectPosition(std::int64_t position);
+    void selectRow(const LauncherScreenRow& row);
+
+private:
+    const LauncherScreenRow* row(std::int64_t index) const;
+    std::optional<QString> favoriteKey(const LauncherScreenRow& row) const;
+    std::optional<std::int64_t> pinnedPosition(const LauncherScreenRow& row) const;
+    std::optional<MeetingCard> meeting(std::int64_t index) const;
+    const AppEntry* runningApplication(std::int64_t index) const;
+    void selectFavoritePosition(std::int64_t position);
+    std::optional<std::int64_t> indexOf(const LauncherScreenRow& row) const;
+
+    LauncherScreenHost& m_host;
+    std::shared_ptr<const LauncherScreenModel> m_model;
+};
+
+} // namespace kv::launcher_ui
