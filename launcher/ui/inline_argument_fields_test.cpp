@@ -1,0 +1,107 @@
+#include "launcher/ui/inline_argument_fields.h"
+
+#include "palette/kit/kit_environment.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kv::launcher_ui {
+namespace {
+
+struct Host {
+    std::map<QString, QString> values;
+    std::optional<QString> focus;
+    int submits = 0;
+    QStringList opened;
+    ArgumentBindings bindings()
+    {
+        ArgumentBindings b;
+        b.get = [this](const QString& id) { return values.count(id) ? values[id] : QString(); };
+        b.set = [this](const QString& id, const QString& text) { values[id] = text; };
+        b.focused = [this] { return focus; };
+        b.setFocused = [this](std::optional<QString> f) { focus = std::move(f); };
+        b.openOptions = [this](const QString& id) { opened << id; };
+        b.submit = [this] { ++submits; };
+        return b;
+    }
+};
+
+TEST(InlineArgumentFields, RequiredFieldsAreOwedOnlyAfterTheyWereLeftEmpty)
+{
+    kit::KitEnvironment environment;
+    Host host;
+    const std::vector<InlineArgument> arguments{{"q", "query", {}, false}, {"n", "note", {}, true}, {"l", "lang", {"en", "de"}, false}};
+    InlineArgumentFields row(arguments, QStringLiteral("magnifyingglass"), IconTint::blue, host.bindings(), environment);
+    row.show();
+    EXPECT_FALSE(row.showsOwed("q")) << "never visited";
+    EXPECT_EQ(row.field("q")->toolTip(), "query");
+    EXPECT_EQ(row.field("n")->toolTip(), "note — optional");
+
+    host.focus = "q";
+    row.sync();
+    host.focus = "n"; // left the required field empty
+    row.sync();
+    EXPECT_TRUE(row.showsOwed("q"));
+    EXPECT_EQ(row.field("q")->toolTip(), "query — required");
+    host.focus = "l";
+    row.sync();
+    EXPECT_FALSE(row.showsOwed("n")) << "an optional field is never owed";
+
+    // Typing clears the mark, emptying the field restores it.
+    QTest::keyClicks(static_cast<QLineEdit*>(row.field("q")), "x");
+    EXPECT_EQ(host.values["q"], "x");
+    EXPECT_FALSE(row.showsOwed("q"));
+    host.values["q"].clear();
+    row.sync();
+    EXPECT_TRUE(row.showsOwed("q"));
+
+    // Return submits from a text field; in a choice field it opens the list instead.
+    QTest::keyClick(static_cast<QLineEdit*>(row.field("n")), Qt::Key_Return);
+    EXPECT_EQ(host.submits, 1);
+    QTest::keyClick(row.field("l"), Qt::Key_Return);
+    QTest::keyClicks(row.field("l"), "de");
+    EXPECT_EQ(host.opened, QStringList({"l"}));
+    EXPECT_EQ(host.submits, 1);
+    EXPECT_TRUE(host.values["l"].isEmpty()) << "typing does not change a choice";
+
+    // Leaving from an id that is no longer an argument changes nothing.
+    VisitedArguments visited;
+    visited.focusMoved(QStringLiteral("gone"), arguments);
+    EXPECT_FALSE(visited.isOwed(arguments[0]));
+}
+
+TEST(CommandArgumentsRow, RequiredEmptyFieldsAreMarkedAtOnceAndTheCaretFollowsTheText)
+{
+    kit::KitEnvironment environment;
+    environment.setAppearance(kit::Appearance::light);
+    Host host;
+    CommandArgumentsRow row({"name", "note"}, {"Name", "Note"}, {true, false}, EntryIcon::symbol("terminal"),
+                            host.bindings(), environment);
+    row.show();
+    EXPECT_TRUE(row.showsRequiredMark("name"));
+    EXPECT_FALSE(row.showsRequiredMark("note"));
+    EXPECT_EQ(row.field("name")->toolTip(), "Name — required");
+    EXPECT_EQ(row.field("note")->toolTip(), "Note");
+    host.focus = "name";
+    row.sync();
+    EXPECT_FALSE(row.showsRequiredMark("name")) << "focus removes the mark";
+
+    // The caret is drawn in the text colour: dark on the light appearance, never plain white.
+    const QColor caret = row.field("name")->palette().color(QPalette::Text);
+    EXPECT_EQ(caret, commandFieldCaretColor(kit::Appearance::light));
+    EXPECT_NE(caret, QColor(Qt::white));
+    EXPECT_EQ(commandFieldCaretColor(kit::Appearance::dark), kit::DesignTokens::textPrimary().dark);
+
+    EXPECT_DOUBLE_EQ(commandFieldBorderWidth(true, 1.2), 2);
+    EXPECT_DOUBLE_EQ(commandFieldBorderWidth(false, 1.2), 1);
+    EXPECT_NEAR(commandFieldBorder(kit::Appearance::dark, false, true, true).alphaF(), 0.45, 0.01);
+    EXPECT_NE(commandFieldBorder(kit::Appearance::dark, true, true, true), commandFieldBorder(kit::Appearance::dark, false, true, true));
+}
+
+} // namespace
+} // namespace kv::launcher_ui

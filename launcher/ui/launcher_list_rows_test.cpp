@@ -1,0 +1,96 @@
+#include "launcher/ui/launcher_list_rows.h"
+
+#include <gtest/gtest.h>
+
+namespace kv::launcher_ui {
+namespace {
+
+AppEntry entryOf(const QString& id, AppEntry::Kind kind)
+{
+    AppEntry entry;
+    entry.id = id;
+    entry.name = id;
+    entry.kind = kind;
+    return entry;
+}
+
+QStringList idsOf(const std::vector<LauncherListRow>& rows)
+{
+    QStringList ids;
+    for (const auto& row : rows)
+        ids << row.id;
+    return ids;
+}
+
+using K = AppEntry::Kind;
+
+TEST(LauncherListRows, EmptyQuerySectionsFollowTheFixedOrder)
+{
+    LauncherListInput input;
+    input.card = LeadCardKind::meeting;
+    input.favorites = {entryOf("fav-app", K::application), FavoriteFile{"/home/u/notes.txt", "notes.txt", "~", "u", false}};
+    input.results = {entryOf("meeting:1", K::meeting), entryOf("suggested", K::application),
+                     entryOf("cmd", K::command), entryOf("firefox", K::application), entryOf("ext", K::extensionCommand)};
+    input.meetingCount = 1;
+    input.suggestionCount = 1;
+    input.files = std::vector<LauncherFileResult>{};
+    input.fallbacks = LauncherFallbackSection{"Use \"x\" with…", {entryOf("command:define", K::command)}};
+
+    const auto rows = launcherListRows(input);
+    EXPECT_EQ(idsOf(rows), (QStringList{"header-Meeting", "meeting-card", "header-Favorites", "fav-app",
+                                        "file-/home/u/notes.txt", "header-Meetings", "meeting:1", "header-Suggestions",
+                                        "suggested", "header-Applications", "firefox", "header-Extensions", "ext",
+                                        "header-Commands", "cmd", "header-Files", "fallback-header",
+                                        "fallback-command:define"}));
+    EXPECT_TRUE(rows.front().isFirst);
+    EXPECT_FALSE(rows[2].isFirst);
+    EXPECT_EQ(rows[3].slot, QChar(u'1'));
+    EXPECT_EQ(rows[4].favoriteFile->name, "notes.txt");
+}
+
+TEST(LauncherListRows, TypedQueryCountsTakeWhatRemains)
+{
+    LauncherListInput input;
+    input.results = {entryOf("a", K::application), entryOf("b", K::command), entryOf("c", K::snippet)};
+    input.matchCount = 2;
+    EXPECT_EQ(idsOf(launcherListRows(input)), (QStringList{"header-Results", "a", "b", "header-Snippets", "c"}));
+
+    input.matchCount = 10; // more than there are
+    input.meetingCount = -3;
+    EXPECT_EQ(idsOf(launcherListRows(input)), (QStringList{"header-Results", "a", "b", "c"}));
+}
+
+TEST(LauncherListRows, FavouriteSlotsRunOneToNineThenZero)
+{
+    EXPECT_EQ(favoriteSlot(0), QChar(u'1'));
+    EXPECT_EQ(favoriteSlot(8), QChar(u'9'));
+    EXPECT_EQ(favoriteSlot(9), QChar(u'0'));
+    EXPECT_FALSE(favoriteSlot(10));
+}
+
+TEST(LauncherListRows, EmptyStateAndAtOrigin)
+{
+    LauncherListInput input;
+    EXPECT_TRUE(showsEmptyResults(input));
+    input.files = std::vector<LauncherFileResult>{};
+    EXPECT_FALSE(showsEmptyResults(input));
+    EXPECT_EQ(idsOf(launcherListRows(input)), QStringList{"header-Files"});
+
+    LauncherListInput list;
+    list.results = {entryOf("a", K::application), entryOf("b", K::application)};
+    EXPECT_FALSE(selectionAtOrigin(list)); // nothing selected
+    list.selectedRowID = "a";
+    EXPECT_TRUE(selectionAtOrigin(list));
+    list.selectedRowID = "b";
+    EXPECT_FALSE(selectionAtOrigin(list));
+    list.favorites = {entryOf("f", K::application)};
+    list.selectedRowID = "f";
+    EXPECT_TRUE(selectionAtOrigin(list));
+    list.card = LeadCardKind::calc;
+    EXPECT_FALSE(selectionAtOrigin(list)); // with a card only the card is at the origin
+    list.cardSelected = true;
+    EXPECT_TRUE(selectionAtOrigin(list));
+}
+
+} // namespace
+} // namespace kv::launcher_ui

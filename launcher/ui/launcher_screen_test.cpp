@@ -1,0 +1,283 @@
+#include "launcher/ui/launcher_screen.h"
+
+#include "launcher/ui/launcher_list_view.h"
+#include "launcher/ui/launcher_test_fixture.h"
+#include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/manual_clock.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kv::launcher_ui {
+namespace {
+
+using K = AppEntry::Kind;
+using fixture::entry;
+using C = PaletteChordCommand;
+
+class LauncherScreenTest : public ::testing::Test {
+protected:
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    PaletteState palette{scheduler};
+    kit::KitEnvironment environment;
+    fixture::Catalogue catalogue;
+    int followed = 0;
+    int actionsOpened = 0;
+    std::optional<QString> focus;
+    LauncherScreenHost host{palette, catalogue, environment,
+                            {[this] { ++actionsOpened; }, {}, [this] { ++followed; },
+                             [this](std::optional<QString> f) { focus = std::move(f); }}};
+
+    void SetUp() override
+    {
+        catalogue.entries = {entry("a", "Alpha", K::application, "org.alpha"), entry("b", "Beta", K::application),
+                             entry("c", "Gamma", K::application), entry("command:define", "Define Word", K::command),
+                             entry("command:run-shell-command", "Run Shell Command", K::command)};
+    }
+    std::unique_ptr<LauncherScreen> screen()
+    {
+        return std::unique_ptr<LauncherScreen>(static_cast<LauncherScreen*>(host.makeScreen().release()));
+    }
+    QStringList ids()
+    {
+        QStringList out;
+        for (const auto& row : screen()->model().rows())
+            out << row.id();
+        return out;
+    }
+};
+
+TEST_F(LauncherScreenTest, RowsAreRebuiltOnlyWhenAnInputChanges)
+{
+    const auto first = host.model();
+    palette.setSelection(2);
+    EXPECT_EQ(host.model(), first) << "a selection change keeps the rows";
+    palette.setQuery("al");
+    const auto typed = host.model();
+    EXPECT_NE(typed, first);
+    EXPECT_EQ(host.model(), typed);
+    ++catalogue.revision;
+    EXPECT_NE(host.model(), typed) << "a store revision rebuilds";
+    EXPECT_EQ(host.rebuildCount(), 3);
+}
+
+TEST_F(LauncherScreenTest, FavouriteToggleMovesTheSelectionOnlyForAnEmptyQuery)
+{
+    catalogue.favorites = {"org.alpha", "b", "c"};
+    // Removing the third pinned favourite selects the second.
+    EXPECT_TRUE(screen()->rowCommand(C::commandShiftF, 2));
+    EXPECT_EQ(catalogue.favorites, QStringList({"org.alpha", "b"}));
+    EXPECT_EQ(palette.selection(), 1);
+    // Adding one selects the first favourite.
+    palette.setSelection(3);
+    EXPECT_TRUE(screen()->rowCommand(C::commandShiftF, 3)); // command:define
+    EXPECT_EQ(palette.selection(), 0);
+    // With a query typed the selection stays.
+    palette.setQuery("Gam");
+    palette.setSelection(0);
+    EXPECT_TRUE(screen()->rowCommand(C::commandShiftF, 0));
+    EXPECT_EQ(palette.selection(), 0);
+    EXPECT_TRUE(catalogue.favorites.contains("c"));
+    // The shell command acts on the query and cannot be kept.
+    palette.setQuery("Run");
+    EXPECT_FALSE(screen()->rowCommand(C::commandShiftF, 0));
+}
+
+TEST_F(LauncherScreenTest, MovingFavouritesStopsAtTheEnds)
+{
+    catalogue.favorites = {"org.alpha", "b"};
+    auto s = screen();
+    EXPECT_FALSE(s->moveFavorite(0, -1));
+    EXPECT_FALSE(s->moveFavorite(1, +1));
+    EXPECT_TRUE(s->moveFavorite(0, +1));
+    EXPECT_EQ(catalogue.favorites, QStringList({"b", "org.alpha"}));
+    EXPECT_EQ(palette.selection(), 1) << "the moved row stays selected";
+    const auto context = screen()->favoriteContext(1);
+    EXPECT_TRUE(context.isFavorite);
+    EXPECT_TRUE(context.canMoveUp);
+    EXPECT_FALSE(context.canMoveDown);
+}
+
+TEST_F(LauncherScreenTest, HidingSelectsTheRowBeforeAndQuicklinksLeaveTheRootSearch)
+{
+    palette.setSelection(0);
+    EXPECT_TRUE(screen()->rowCommand(C::commandShiftH, 0));
+    EXPECT_TRUE(catalogue.hidden.count("org.alpha"));
+    EXPECT_EQ(palette.selection(), 0);
+    EXPECT_EQ(ids().front(), "b");
+
+    const QUuid quicklink = QUuid::createUuid();
+    const QString id = "quicklink:" + quicklink.toString(QUuid::WithoutBraces);
+    catalogue.entries.push_back(entry(id, "Docs", K::quicklink));
+    ++catalogue.revision;
+    const auto at = ids().indexOf(id);
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(screen()->rowCommand(C::commandShiftH, at));
+    EXPECT_TRUE(catalogue.unlistedQuicklinks.count(quicklink));
+    EXPECT_FALSE(catalogue.hidden.count(id)) << "no hidden key for a quicklink";
+    EXPECT_FALSE(screen()->rowCommand(C::commandShiftH, ids().indexOf("command:run-shell-command")));
+}
+
+TEST_F(LauncherScreenTest, FavouriteSlotsCountFromTheRowAfterTheCard)
+{
+    catalogue.entries = fixture::mixedEntries(12);
+    for (int i = 0; i < 10; ++i)
+        catalogue.favorites << catalogue.entries[static_cast<std::size_t>(i)].id;
+    catalogue.meeting = MeetingCard{"ev", "Standup", QUrl("https://meet.example/a")};
+    auto s = screen();
+    EXPECT_TRUE(s->rowCommand(FavoriteSlot{9}, 0));
+    EXPECT_EQ(catalogue.calls.last(), "run " + catalogue.entries[9].id + " ");
+    EXPECT_FALSE(s->rowCommand(FavoriteSlot{10}, 0));
+}
+
+TEST_F(LauncherScreenTest, ReturnChordsPerRow)
+{
+    catalogue.running = {"b"};
+    catalogue.meeting = MeetingCard{"ev", "Standup", std::nullopt};
+    auto s = screen();
+    ASSERT_EQ(s->model().rows().front().id(), "meeting-card");
+    EXPECT_FALSE(s->commandActivate(0)) << "no link to copy";
+    EXPECT_TRUE(s->rowCommand(C::commandO, 0));
+    EXPECT_TRUE(s->rowCommand(C::commandI, 0));
+    EXPECT_FALSE(s->rowCommand(C::commandShiftReturn, 1)) << "Ctrl+Shift+Return on an entry falls through";
+    EXPECT_TRUE(s->commandActivate(1)) << "an application is revealed";
+    EXPECT_FALSE(s->commandActivate(4)) << "a command is not";
+    EXPECT_FALSE(s->rowCommand(C::controlShiftQ, 1)) << "Alpha is not running";
+    EXPECT_TRUE(s->rowCommand(C::controlOptionShiftQ, 2));
+    EXPECT_TRUE(s->rowCommand(C::commandR, 2));
+    EXPECT_TRUE(s->rowCommand(C::commandShiftC, 4));
+    EXPECT_FALSE(s->rowCommand(C::commandE, 1)) << "applications have no editor";
+    EXPECT_EQ(catalogue.calls, QStringList({"calendar ev", "details ev", "reveal a", "forceQuit b", "restart b",
+                                            "copyDeepLink kestrova://command:define"}));
+    EXPECT_FALSE(s->rowCommand(C::commandShiftH, 99));
+    EXPECT_FALSE(s->hasActions(99));
+}
+
+TEST_F(LauncherScreenTest, ActionMenusCarryTheRunningFlagAndForgetRanking)
+{
+    catalogue.running = {"b"};
+    catalogue.rankingRecords = {"b"};
+    auto s = screen();
+    const auto menu = s->actionMenuModel(1);
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (const auto& item : menu->items)
+        titles << item.title;
+    EXPECT_TRUE(titles.contains("Quit Application"));
+    EXPECT_TRUE(titles.contains("Reset Ranking"));
+    palette.setSelection(3);
+    for (const auto& item : menu->items)
+        if (item.title == "Reset Ranking")
+            item.action();
+    EXPECT_TRUE(catalogue.calls.contains("forget b"));
+    EXPECT_EQ(palette.selection(), 1) << "the forgotten row is selected";
+}
+
+TEST_F(LauncherScreenTest, QuicklinkAccessoryReportsTheFirstRequiredEmptyField)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString entryID = "quicklink:" + id.toString(QUuid::WithoutBraces);
+    catalogue.entries = {entry(entryID, "Search Docs", K::quicklink), entry("extension:x/y", "Ext", K::extensionCommand),
+                         entry("extension:x/z", "Ext Optional", K::extensionCommand),
+                         entry("quicklink:" + QUuid::createUuid().toString(QUuid::WithoutBraces), "Bare", K::quicklink)};
+    catalogue.quicklinks[entryID] = QuicklinkArguments{id, "magnifyingglass",
+                                                       {{"lang", "lang", {"en", "de"}, true}, {"term", "term", {}, false}}};
+    catalogue.extensions["extension:x/y"] = {{"name", "text", "Name", true}, {"note", "text", "Note", false}};
+    catalogue.extensions["extension:x/z"] = {{"note", "text", "Note", false}};
+    auto s = screen();
+    auto quicklink = s->headerAccessory(0, std::nullopt);
+    ASSERT_TRUE(quicklink);
+    EXPECT_EQ(quicklink->fieldNames, (std::vector<QString>{"lang", "term"}));
+    EXPECT_EQ(quicklink->firstIncompleteField, QString("term"));
+    EXPECT_EQ(quicklink->placement, PaletteHeaderAccessory::Placement::afterQuery);
+    // Choices: the current one is checked, picking stores the option's text.
+    const auto menu = quicklink->optionsMenu("lang");
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->items.size(), 2u);
+    menu->items[1].action();
+    EXPECT_EQ(palette.commandArguments().at(argumentKey(entryID, "lang")), "de");
+    EXPECT_FALSE(quicklink->optionsMenu("term"));
+    palette.setCommandArgument(argumentKey(entryID, "term"), "qt");
+    EXPECT_FALSE(screen()->headerAccessory(0, std::nullopt)->firstIncompleteField);
+
+    const auto extension = s->headerAccessory(1, std::nullopt);
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(extension->firstIncompleteField, QString("name"));
+    EXPECT_DOUBLE_EQ(extension->width, 62 + 62 + 4 * 2 + 26);
+    EXPECT_FALSE(s->headerAccessory(2, std::nullopt)->firstIncompleteField) << "an optional field is never owed";
+    EXPECT_FALSE(s->headerAccessory(3, std::nullopt)) << "no placeholders, no fields";
+
+    // The value typed into an extension field is kept under id, U+0001 and the name.
+    std::unique_ptr<QWidget> view(extension->view(nullptr));
+    auto* row = static_cast<CommandArgumentsRow*>(view.get());
+    view->show();
+    QTest::keyClicks(row->field("name"), "Ada");
+    EXPECT_EQ(palette.commandArguments().at(QString("extension:x/y") + QChar(1) + "name"), "Ada");
+
+    environment.setInterfaceSize(InterfaceSize::larger);
+    EXPECT_DOUBLE_EQ(screen()->headerAccessory(1, std::nullopt)->width, 74 + 74 + 5 * 2 + 31);
+}
+
+TEST_F(LauncherScreenTest, ListKeepsItsRowsForASelectionChangeAndRightClickNeverActivates)
+{
+    catalogue.entries = fixture::mixedEntries(40);
+    QWidget window;
+    window.resize(700, 400);
+    auto s = screen();
+    QWidget* slot = s->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    slot->setGeometry(window.rect());
+    window.show();
+    auto* list = host.list();
+    const int layouts = list->layoutCount();
+    palette.setSelection(30);
+    delete slot;
+    slot = screen()->content(&window, 30, ScrollIntent::make(ScrollIntent::Kind::follow));
+    slot->setGeometry(window.rect());
+    QApplication::processEvents();
+    EXPECT_EQ(list->layoutCount(), layouts) << "moving the selection lays nothing out again";
+    const auto selected = list->rowRect(s->model().rows()[30].id());
+    ASSERT_TRUE(selected);
+    EXPECT_GE(selected->top() - list->scrollOffset(), -0.5);
+    EXPECT_LE(selected->bottom() - list->scrollOffset(), list->viewport()->height() + 0.5) << "the selection is in view";
+
+    // A right click opens the row's actions only.
+    catalogue.calls.clear();
+    const auto rect = *list->rowRect(s->model().rows()[30].id());
+    const QPoint inside(40, static_cast<int>(rect.center().y() - list->scrollOffset()));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, inside);
+    EXPECT_EQ(actionsOpened, 1);
+    EXPECT_TRUE(catalogue.calls.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, inside);
+    ASSERT_EQ(catalogue.calls.size(), 1);
+    EXPECT_TRUE(catalogue.calls.front().startsWith("run ")) << "a click runs the row";
+    delete slot;
+}
+
+TEST_F(LauncherScreenTest, EmptyResultsAndFileRowsOfTheList)
+{
+    catalogue.entries.clear();
+    QWidget window;
+    auto s = screen();
+    std::unique_ptr<QWidget> slot(s->content(&window, 0, ScrollIntent{}));
+    EXPECT_TRUE(host.list()->showsEmptyResults());
+    EXPECT_EQ(s->primaryActionTitle(), "Open Application");
+    catalogue.files = {LauncherFileResult{"/home/u/plan.txt", "plan.txt", false}};
+    palette.setQuery("plan");
+    auto typed = screen();
+    slot.reset(typed->content(&window, 0, ScrollIntent{}));
+    EXPECT_FALSE(host.list()->showsEmptyResults());
+    EXPECT_EQ(typed->primaryActionTitle(), "Open File");
+    QStringList rowIDs;
+    for (const auto& row : host.list()->rows())
+        rowIDs << row.id;
+    EXPECT_EQ(rowIDs, QStringList({"header-Files", "file-/home/u/plan.txt"}));
+}
+
+} // namespace
+} // namespace kv::launcher_ui
