@@ -87,24 +87,31 @@ void InstanceChannel::accept()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         auto buffer = std::make_shared<QByteArray>();
+        auto dropped = std::make_shared<bool>(false);
         QPointer<InstanceChannel> self(this);
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, dropped] {
             *buffer += socket->readAll();
             if (buffer->size() > maxMessageBytes) {
                 qCWarning(lcInstance) << "dropped an oversized hand-over";
                 buffer->clear();
+                *dropped = true;
                 socket->abort();
             }
         });
-        connect(socket, &QLocalSocket::disconnected, socket, [self, socket, buffer] {
-            *buffer += socket->readAll();
+        connect(socket, &QLocalSocket::disconnected, socket, [self, socket, buffer, dropped] {
+            if (!*dropped)
+                *buffer += socket->readAll();
             socket->deleteLater();
-            if (!self)
+            // An oversized hand-over is dropped whole; it is neither links nor a reopen.
+            if (!self || *dropped)
                 return;
             // Only complete lines count: a sender cut off mid-link hands nothing of that link.
             const qsizetype end = buffer->lastIndexOf('\n');
-            if (end < 0)
+            if (end < 0) {
+                if (buffer->isEmpty())
+                    Q_EMIT self->reopenRequested();
                 return;
+            }
             for (const QByteArray& line : buffer->left(end).split('\n'))
                 if (!line.isEmpty())
                     Q_EMIT self->urlReceived(QString::fromUtf8(line));

@@ -41,6 +41,8 @@ public:
 
 Q_SIGNALS:
     void urlReceived(const QString& url);
+    // A later start without links: the user launched Kestrova again.
+    void reopenRequested();
 
 private:
     void accept();

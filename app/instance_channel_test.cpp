@@ -55,6 +55,14 @@ TEST(InstanceChannel, SecondStartHandsItsLinksToTheFirst)
     waitUntil([&] { return finished && received.size() == 2; });
     EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardOutput().toStdString();
     EXPECT_EQ(received, (QStringList{"kestrova://settings/ai", "kestrova://search?fallbackText=a%20b"}));
+
+    // A start without links asks the running one to come forward.
+    int reopened = 0;
+    QObject::connect(&first, &InstanceChannel::reopenRequested, [&] { ++reopened; });
+    ASSERT_TRUE(InstanceChannel::forward(*path, {}, 2000));
+    waitUntil([&] { return reopened == 1; });
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(received.size(), 2);
 }
 
 TEST(InstanceChannel, ReplacesTheSocketOfACrashedInstance)
