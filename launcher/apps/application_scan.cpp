@@ -322,9 +322,9 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         const ScannedDesktopFile* file = nullptr;
         if (reuse) {
             const auto it = input.previous->files.constFind(item.path);
-            if (it != input.previous->files.constEnd() && it->modifiedNs == modifiedNs && it->size == size
-                && it->device == quint64(st.st_dev) && it->inode == quint64(st.st_ino))
-                file = &cache->files.insert(item.path, *it).value();
+            if (it != input.previous->files.constEnd() && (*it)->modifiedNs == modifiedNs && (*it)->size == size
+                && (*it)->device == quint64(st.st_dev) && (*it)->inode == quint64(st.st_ino))
+                file = cache->files.insert(item.path, *it).value().get();
         }
         if (!file) {
             ScannedDesktopFile read = readDesktopFile(item.id, item.path, input.locales, modifiedNs, size);
@@ -332,7 +332,7 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
             read.realPath = ::realpath(encoded.constData(), resolved) ? QFile::decodeName(resolved) : item.path;
             read.device = st.st_dev;
             read.inode = st.st_ino;
-            file = &cache->files.insert(item.path, std::move(read)).value();
+            file = cache->files.insert(item.path, std::make_shared<const ScannedDesktopFile>(std::move(read))).value().get();
         }
         if (seenPaths.contains(file->realPath))
             continue;
@@ -354,16 +354,14 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
     }
     if (reuse && input.previous->fingerprint == fingerprint) {
         cache->fingerprint = std::move(fingerprint);
-        cache->entries = input.previous->entries;
-        cache->identities = input.previous->identities;
-        return {cache->entries, cache->identities, std::move(cache)};
+        return {{}, {}, std::move(cache), true};
     }
 
     std::vector<AppEntry> applications, panels;
     QHash<QString, QString> firstPathOfID;
     for (const KeptFile& keptFile : kept) {
         const FoundDesktopFile& item = *keptFile.found;
-        const ScannedDesktopFile* file = &*cache->files.constFind(item.path);
+        const ScannedDesktopFile* file = cache->files.value(item.path).get();
         AppEntry entry;
         entry.id = file->realPath;
         QString bundleID = item.id;
@@ -400,13 +398,11 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
     std::vector<ApplicationIdentity> identities;
     identities.reserve(applications.size());
     for (const AppEntry& entry : applications) {
-        const ScannedDesktopFile& file = cache->files[entry.url.toLocalFile()];
+        const ScannedDesktopFile& file = *cache->files.value(entry.url.toLocalFile());
         identities.push_back({entry.id, *entry.bundleID, file.startupWMClass, file.program, file.icon});
     }
     cache->fingerprint = std::move(fingerprint);
-    cache->entries = AppEntry::withSearchProfiles(std::move(applications));
-    cache->identities = identities;
-    return {cache->entries, std::move(identities), std::move(cache)};
+    return {AppEntry::withSearchProfiles(std::move(applications)), std::move(identities), std::move(cache)};
 }
 
 ApplicationScanner::ApplicationScanner(AppIndex& index, InputSource input, QObject* parent)
@@ -432,8 +428,11 @@ void ApplicationScanner::startPass()
     runOffMain(this, [input = std::move(input)] { return scanApplications(input); },
                [this](ApplicationScanResult result) {
                    m_cache = result.cache;
-                   m_identities = std::move(result.identities);
-                   m_index.setEntries(AppIndex::List::discovered, std::move(result.entries));
+                   // An unchanged scan leaves the catalogue and the identities as they are.
+                   if (!result.unchanged) {
+                       m_identities = std::move(result.identities);
+                       m_index.setEntries(AppIndex::List::discovered, std::move(result.entries));
+                   }
                    if (m_refreshPending) {
                        startPass();
                        return;

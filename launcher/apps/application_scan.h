@@ -59,15 +59,14 @@ struct ApplicationIdentity {
     friend bool operator==(const ApplicationIdentity&, const ApplicationIdentity&) = default;
 };
 
-// Keyed by file path; valid for one list of locale names.
+// Keyed by file path; valid for one list of locale names. The readings are shared, so that a
+// rescan copies none of them.
 struct DesktopFileCache {
     QStringList locales;
-    QHash<QString, ScannedDesktopFile> files;
-    // The kept files with their stamps, and what they gave: a scan that keeps the same files
-    // unchanged reuses the finished entries.
+    QHash<QString, std::shared_ptr<const ScannedDesktopFile>> files;
+    // The kept files with their stamps: a scan that finds the same files unchanged says so
+    // instead of building the same entries again.
     QString fingerprint;
-    std::vector<AppEntry> entries;
-    std::vector<ApplicationIdentity> identities;
 };
 
 struct ApplicationScanInput {
@@ -89,6 +88,9 @@ struct ApplicationScanResult {
     std::vector<AppEntry> entries; // applications in order, then the settings panels
     std::vector<ApplicationIdentity> identities; // of the entries, in their order
     std::shared_ptr<const DesktopFileCache> cache;
+    // The same files, unchanged, as the scan that made `previous`: `entries` and `identities`
+    // are left empty and that scan's answer stands.
+    bool unchanged = false;
 };
 
 ApplicationScanResult scanApplications(const ApplicationScanInput& input);

@@ -1,6 +1,12 @@
 #include "launcher/apps/application_scan.h"
 
+#include "launcher/alias_store.h"
+#include "launcher/app_index.h"
 #include "launcher/apps/desktop_entry.h"
+#include "launcher/launcher_ranking_store.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
 #include <QDir>
@@ -160,7 +166,7 @@ TEST_F(ApplicationScanTest, RescanReusesUnchangedFilesAndRereadsChangedOnes)
     home.writeFile("data/applications/app.desktop", desktopFile("Afterx"));
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-    EXPECT_EQ(scanApplications(in).entries.front().name, "Before");
+    EXPECT_TRUE(scanApplications(in).unchanged);
     home.writeFile("data/applications/app.desktop", desktopFile("After"));
     EXPECT_EQ(scanApplications(in).entries.front().name, "After");
     // Other languages make the cache useless.
@@ -186,9 +192,42 @@ TEST_F(ApplicationScanTest, HundredsOfEntriesAndAnUnchangedRescan)
     }
     in.previous = first.cache;
     const auto again = scanApplications(in);
-    EXPECT_EQ(again.identities, first.identities);
-    ASSERT_EQ(again.entries.size(), first.entries.size());
-    EXPECT_EQ(again.entries.back().name, first.entries.back().name);
+    EXPECT_TRUE(again.unchanged);
+    EXPECT_TRUE(again.entries.empty());
+    // One changed file makes a full answer again.
+    home.writeFile("system1/applications/vendor0/app0.desktop", desktopFile("Renamed"));
+    in.previous = again.cache;
+    const auto changed = scanApplications(in);
+    EXPECT_FALSE(changed.unchanged);
+    ASSERT_EQ(changed.entries.size(), std::size_t(kCount));
+    EXPECT_TRUE(find(changed.entries, "vendor0-app0")->name == "Renamed");
+}
+
+TEST_F(ApplicationScanTest, ScannerFillsTheCatalogueAndKeepsItOnAnUnchangedRescan)
+{
+    home.writeFile("data/applications/editor.desktop", desktopFile("Editor"));
+    testing::ManualClock clock;
+    MemoryUserDefaults defaults;
+    LauncherRankingStore ranking(QDir(home.paths().applicationSupport()).filePath("launcher-ranking.json"), clock);
+    AliasStore aliases(defaults);
+    AppIndex index(ranking, aliases);
+    ApplicationScanner scanner(index, [this] { return input(); });
+    int scans = 0;
+    scanner.onScan = [&] { ++scans; };
+    scanner.scan();
+    ASSERT_TRUE(testing::waitUntil([&] { return scans == 1; }));
+    ASSERT_EQ(index.entries(AppIndex::List::discovered).size(), 1u);
+    const std::int64_t revision = index.entriesRevision();
+    scanner.scan();
+    ASSERT_TRUE(testing::waitUntil([&] { return scans == 2; }));
+    EXPECT_EQ(index.entries(AppIndex::List::discovered).size(), 1u);
+    EXPECT_EQ(index.entriesRevision(), revision);
+    EXPECT_EQ(scanner.identities().size(), 1u);
+    home.writeFile("data/applications/viewer.desktop", desktopFile("Viewer"));
+    scanner.scan();
+    ASSERT_TRUE(testing::waitUntil([&] { return scans == 3; }));
+    EXPECT_EQ(index.entries(AppIndex::List::discovered).size(), 2u);
+    EXPECT_EQ(scanner.identities().size(), 2u);
 }
 
 TEST(ScopePathsTest, NormalizeAndAbbreviate)
