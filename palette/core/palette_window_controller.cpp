@@ -71,8 +71,20 @@ PalettePanelHost& PaletteWindowController::ensurePanel()
     return *m_panel;
 }
 
+std::vector<DesktopScreen> PaletteWindowController::desktopScreens() const
+{
+    return m_screensDuringShow ? *m_screensDuringShow : m_windows.screens();
+}
+
 void PaletteWindowController::show()
 {
+    // Every placement step below asks for the screens; on X11 each asking is a handful of round
+    // trips to the server, so they are read once for the whole show.
+    m_screensDuringShow = m_windows.screens();
+    struct ForgetScreens {
+        std::optional<std::vector<DesktopScreen>>& screens;
+        ~ForgetScreens() { screens.reset(); }
+    } forget{m_screensDuringShow};
     m_isPoppedToRoot = false;
     m_palette.bumpFocusToken();
 
@@ -220,13 +232,13 @@ void PaletteWindowController::panelDidResignKey()
 
 double PaletteWindowController::primaryHeight() const
 {
-    const auto primary = primaryScreen(m_windows.screens());
+    const auto primary = primaryScreen(desktopScreens());
     return primary ? double(primary->geometry.y() + primary->geometry.height()) : 0.0;
 }
 
 std::vector<PaletteDisplay> PaletteWindowController::displays() const
 {
-    const auto screens = m_windows.screens();
+    const auto screens = desktopScreens();
     const auto primary = primaryScreen(screens);
     const double height = primary ? double(primary->geometry.y() + primary->geometry.height()) : 0.0;
     std::vector<PaletteDisplay> result;
@@ -244,7 +256,7 @@ PaletteSizes PaletteWindowController::sizes() const
 
 std::optional<PaletteDisplay> PaletteWindowController::targetDisplay() const
 {
-    const auto screens = m_windows.screens();
+    const auto screens = desktopScreens();
     std::optional<DesktopScreen> target;
     if (m_settings.openOnCursorScreen.value()) {
         if (const auto pointer = m_windows.pointerPosition())
@@ -264,7 +276,7 @@ std::optional<PaletteDisplay> PaletteWindowController::displayOfPanel() const
     if (!m_panel)
         return std::nullopt;
     const QPoint centre = m_panel->frame().center();
-    const auto screen = screenAt(m_windows.screens(), centre);
+    const auto screen = screenAt(desktopScreens(), centre);
     if (!screen)
         return std::nullopt;
     const double height = primaryHeight();

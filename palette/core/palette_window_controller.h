@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -109,6 +110,7 @@ public:
 private:
     void armPopToRoot();
     void performPopToRoot();
+    std::vector<DesktopScreen> desktopScreens() const;
     PaletteSizes sizes() const;
     std::optional<PaletteDisplay> targetDisplay() const;
     std::optional<PaletteDisplay> displayOfPanel() const;
@@ -133,6 +135,7 @@ private:
     std::optional<QPointF> m_anchor;
     double m_renderingOutset = 0;
     std::optional<PaletteDragSession> m_drag;
+    std::optional<std::vector<DesktopScreen>> m_screensDuringShow;
 };
 
 } // namespace kv
