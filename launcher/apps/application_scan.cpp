@@ -80,12 +80,21 @@ struct FoundDesktopFile {
     QString id;   // with ".desktop"
     QString path;
     bool fromUserScope = false;
+    // The resolved path when the file itself is no link (its folder is resolved already);
+    // empty when it must be resolved.
+    QString knownRealPath;
+};
+
+struct ListedDesktopFile {
+    QString id;
+    QString path;
+    QString knownRealPath;
 };
 
 // Lists the ".desktop" files below `folder` (at most `depth` folders down; -1: no limit), in
 // name order, skipping hidden names and folders already visited through a link.
 void listDesktopFiles(const QString& root, const QString& folder, int depth, QSet<QString>& visited,
-                      std::vector<std::pair<QString, QString>>& out)
+                      std::vector<ListedDesktopFile>& out)
 {
     const QByteArray encoded = QFile::encodeName(folder);
     char resolved[PATH_MAX];
@@ -98,28 +107,42 @@ void listDesktopFiles(const QString& root, const QString& folder, int depth, QSe
     DIR* dir = ::opendir(encoded.constData());
     if (!dir)
         return;
-    std::vector<std::pair<QString, bool>> children;
+    struct Child {
+        QString name;
+        bool isDirectory;
+        bool isLink;
+        bool operator<(const Child& other) const { return name < other.name; }
+    };
+    std::vector<Child> children;
     while (const dirent* item = ::readdir(dir)) {
         if (item->d_name[0] == '.')
             continue;
         bool isDirectory = item->d_type == DT_DIR;
-        if (item->d_type == DT_UNKNOWN || item->d_type == DT_LNK) {
+        bool isLink = item->d_type == DT_LNK;
+        if (item->d_type == DT_UNKNOWN) {
+            struct stat own;
+            if (::fstatat(::dirfd(dir), item->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            isLink = S_ISLNK(own.st_mode);
+            isDirectory = S_ISDIR(own.st_mode);
+        }
+        if (isLink) {
             struct stat st;
             if (::fstatat(::dirfd(dir), item->d_name, &st, 0) != 0)
                 continue;
             isDirectory = S_ISDIR(st.st_mode);
         }
-        children.emplace_back(QFile::decodeName(item->d_name), isDirectory);
+        children.push_back({QFile::decodeName(item->d_name), isDirectory, isLink});
     }
     ::closedir(dir);
     std::sort(children.begin(), children.end());
-    for (const auto& [name, isDirectory] : children) {
-        const QString path = folder + u'/' + name;
-        if (isDirectory) {
+    for (const Child& child : children) {
+        const QString path = folder + u'/' + child.name;
+        if (child.isDirectory) {
             if (depth != 0)
                 listDesktopFiles(root, path, depth < 0 ? depth : depth - 1, visited, out);
-        } else if (name.endsWith(QLatin1String(".desktop"))) {
-            out.emplace_back(desktopFileID(root, path), path);
+        } else if (child.name.endsWith(QLatin1String(".desktop"))) {
+            out.push_back({desktopFileID(root, path), path, child.isLink ? QString() : real + u'/' + child.name});
         }
     }
 }
@@ -272,18 +295,18 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
     QSet<QString> visitedRoots;
     for (const QString& root : roots) {
         QSet<QString> visited;
-        std::vector<std::pair<QString, QString>> files;
+        std::vector<ListedDesktopFile> files;
         char resolved[PATH_MAX];
         if (!::realpath(QFile::encodeName(root).constData(), resolved) || visitedRoots.contains(QFile::decodeName(resolved)))
             continue;
         visitedRoots.insert(QFile::decodeName(resolved));
         listDesktopFiles(root, root, -1, visited, files);
-        for (auto& [id, path] : files) {
+        for (ListedDesktopFile& file : files) {
             // The first file of an ID wins, even one that hides it.
-            if (seenIDs.contains(id))
+            if (seenIDs.contains(file.id))
                 continue;
-            seenIDs.insert(id);
-            found.push_back({std::move(id), std::move(path), false});
+            seenIDs.insert(file.id);
+            found.push_back({std::move(file.id), std::move(file.path), false, std::move(file.knownRealPath)});
         }
     }
     for (const QString& scope : input.userScopes) {
@@ -293,10 +316,10 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         if (folder.isEmpty())
             continue;
         QSet<QString> visited;
-        std::vector<std::pair<QString, QString>> files;
+        std::vector<ListedDesktopFile> files;
         listDesktopFiles(folder, folder, 1, visited, files);
-        for (auto& [id, path] : files)
-            found.push_back({std::move(id), std::move(path), true});
+        for (ListedDesktopFile& file : files)
+            found.push_back({std::move(file.id), std::move(file.path), true, std::move(file.knownRealPath)});
     }
 
     // By path: entries of the hash move as it grows, so no pointer into it is kept.
@@ -328,8 +351,12 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         }
         if (!file) {
             ScannedDesktopFile read = readDesktopFile(item.id, item.path, input.locales, modifiedNs, size);
-            char resolved[PATH_MAX];
-            read.realPath = ::realpath(encoded.constData(), resolved) ? QFile::decodeName(resolved) : item.path;
+            if (!item.knownRealPath.isEmpty()) {
+                read.realPath = item.knownRealPath;
+            } else {
+                char resolved[PATH_MAX];
+                read.realPath = ::realpath(encoded.constData(), resolved) ? QFile::decodeName(resolved) : item.path;
+            }
             read.device = st.st_dev;
             read.inode = st.st_ino;
             file = cache->files.insert(item.path, std::make_shared<const ScannedDesktopFile>(std::move(read))).value().get();

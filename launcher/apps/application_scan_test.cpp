@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,27 @@ TEST_F(ApplicationScanTest, HundredsOfEntriesAndAnUnchangedRescan)
     EXPECT_FALSE(changed.unchanged);
     ASSERT_EQ(changed.entries.size(), std::size_t(kCount));
     EXPECT_TRUE(find(changed.entries, "vendor0-app0")->name == "Renamed");
+}
+
+TEST_F(ApplicationScanTest, LinksCountOnceUnderTheirTarget)
+{
+    const QString target = home.writeFile("system1/applications/editor.desktop", desktopFile("Editor"));
+    QDir().mkpath(home.path() + "/data/applications");
+    ASSERT_TRUE(QFile::link(target, home.path() + "/data/applications/alias.desktop"));
+    // A linked folder is listed under its own name but resolves to the real files.
+    QDir().mkpath(home.path() + "/real/tools");
+    QDir().mkpath(home.path() + "/system2/applications");
+    home.writeFile("real/tools/viewer.desktop", desktopFile("Viewer"));
+    ASSERT_TRUE(QFile::link(home.path() + "/real/tools", home.path() + "/system2/applications/tools"));
+    const auto result = scanApplications(input());
+    ASSERT_EQ(result.entries.size(), 2u);
+    const AppEntry* editor = find(result.entries, "alias");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->id, QFileInfo(target).canonicalFilePath());
+    EXPECT_FALSE(find(result.entries, "editor"));
+    const AppEntry* viewer = find(result.entries, "tools-viewer");
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->id, QFileInfo(home.path() + "/real/tools/viewer.desktop").canonicalFilePath());
 }
 
 TEST_F(ApplicationScanTest, ScannerFillsTheCatalogueAndKeepsItOnAnUnchangedRescan)
