@@ -38,17 +38,51 @@ const common = {
   logLevel: "warning",
 };
 
-await esbuild.build({
+// Every command boots a fresh context that parses and runs the whole bundle, so both parts are
+// minified. React and its reconciler are bundled apart without keepNames: keeping names costs a
+// defineProperty call for each of their thousand functions on every boot, and nothing reads
+// their names. The runtime's own code keeps its names (extensions see its classes).
+const vendorModules = ["react", "react/jsx-runtime", "react-reconciler", "react-reconciler/constants"];
+const vendor = await esbuild.build({
+  ...common,
+  stdin: {
+    contents: `module.exports = {${vendorModules.map((m) => `${JSON.stringify(m)}: require(${JSON.stringify(m)})`).join(", ")}};`,
+    resolveDir: ".",
+    loader: "js",
+  },
+  format: "iife",
+  globalName: "__kestrovaVendor",
+  minify: true,
+  platform: "neutral",
+  mainFields: ["main", "module"],
+  write: false,
+});
+const vendorPlugin = {
+  name: "vendor",
+  setup(build) {
+    const filter = new RegExp(`^(${vendorModules.map((m) => m.replace(/[/.]/g, "\\$&")).join("|")})$`);
+    build.onResolve({ filter }, (args) => ({ path: args.path, namespace: "vendor" }));
+    build.onLoad({ filter: /.*/, namespace: "vendor" }, (args) => ({
+      contents: `module.exports = __kestrovaVendor[${JSON.stringify(args.path)}];`,
+      loader: "js",
+    }));
+  },
+};
+const runtime = await esbuild.build({
   ...common,
   entryPoints: ["src/main.ts"],
   format: "iife",
-  // Every command boots a fresh context that parses the whole bundle: smaller is faster.
   minify: true,
   keepNames: true,
   platform: "neutral",
   mainFields: ["main", "module"],
-  outfile: output,
+  plugins: [vendorPlugin],
+  write: false,
 });
+// One strict script: the vendor object stays local to it.
+const strip = (text) => text.replace(/^"use strict";/, "");
+fs.mkdirSync(path.dirname(output), { recursive: true });
+fs.writeFileSync(output, `"use strict";(()=>{${strip(vendor.outputFiles[0].text)}${strip(runtime.outputFiles[0].text)}})();\n`);
 
 // Fixture extensions are built the way extension bundles are: CommonJS, with the extension API,
 // React and Node's modules left to the runtime.

@@ -4,7 +4,7 @@ import { createElement as h } from "react";
 import { Buffer, base64Decode, base64Encode, utf8Decode, utf8Encode } from "../src/buffer";
 import { installHost, invoke, settle, type NativeHost } from "../src/host";
 import { path, openFlags } from "../src/node";
-import { batched, createRoot, serialize } from "../src/reconciler";
+import { PROP_SLOT, batched, createRoot, serialize, type Container, type Instance } from "../src/reconciler";
 import { Action, ActionPanel, List, Form } from "../src/api";
 import { URL, URLSearchParams } from "../src/web";
 
@@ -136,4 +136,101 @@ test("form fields report changes through onKestrovaChange and submit their value
   await out.handlers.get(submit.props.onAction.$fn)!();
   assert.deepEqual(submitted, [{ name: "typed", ok: true }]);
   installHost(undefined);
+});
+
+// The tree as JSON.stringify writes an object copy of it: the form the host reads.
+function referenceSerialize(container: Container) {
+  const handlers = new Map<string, unknown>();
+  const plain = (v: unknown) => {
+    if (!v || typeof v !== "object") return false;
+    const proto = Object.getPrototypeOf(v);
+    return proto === Object.prototype || proto === null;
+  };
+  const value = (v: unknown, path: string, depth: number): unknown => {
+    if (depth > 64 || v === null || v === undefined) return null;
+    if (typeof v === "function") {
+      handlers.set(path, v);
+      return { $fn: path };
+    }
+    if (typeof v === "number") return Number.isFinite(v) ? v : null;
+    if (typeof v === "string" || typeof v === "boolean") return v;
+    if (typeof v === "bigint") return Number(v);
+    if (v instanceof Date) return Number.isNaN(v.getTime()) ? null : { $date: v.toISOString() };
+    if (Array.isArray(v)) return v.map((e, i) => value(e, `${path}.${i}`, depth + 1));
+    if (typeof v === "object") {
+      if ((v as { $$typeof?: unknown }).$$typeof) return null;
+      if (typeof (v as { toJSON?: unknown }).toJSON === "function" && !plain(v))
+        return value((v as { toJSON: () => unknown }).toJSON(), path, depth + 1);
+      const out: Record<string, unknown> = {};
+      for (const [k, e] of Object.entries(v)) if (e !== undefined) out[k] = value(e, `${path}.${k}`, depth + 1);
+      return out;
+    }
+    return null;
+  };
+  const node = (instance: Instance): unknown => {
+    if (instance.hidden) return null;
+    if (instance.type === "#text") return { type: "#text", text: instance.text };
+    const props: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(instance.props)) {
+      if (v === undefined || k === "key" || k === "ref") continue;
+      props[k] = value(v, `${instance.id}:${k}`, 0);
+    }
+    const children: unknown[] = [];
+    for (const child of instance.children) {
+      if (child.type === PROP_SLOT) {
+        const slot = child as Extract<Instance, { id: number }>;
+        const target = slot.children.find((c) => c.type !== "#text" && !c.hidden);
+        props[String(slot.props.name)] = target ? node(target) : null;
+        continue;
+      }
+      const written = node(child);
+      if (written) children.push(written);
+    }
+    return { id: instance.id, type: instance.type, props, children };
+  };
+  const children = container.children.map(node).filter(Boolean);
+  return { json: JSON.stringify({ children }), handlers };
+}
+
+test("render tree JSON is what JSON.stringify writes for the same tree, odd values included", () => {
+  const fn = () => undefined;
+  class Point {
+    constructor(readonly x: number) {}
+    toJSON() {
+      return { x: this.x, at: new Date(86400000) };
+    }
+  }
+  let deep: unknown = "bottom";
+  for (let i = 0; i < 70; i++) deep = [deep];
+  const holes = [1, , 3]; // eslint-disable-line no-sparse-arrays
+  const odd = JSON.parse('{"__proto__": {"a": 1}, "2": "two", "b": "bee", "1": "one"}');
+  const text = (t: string, hidden = false): Instance => ({ id: 0, type: "#text", text: t, hidden });
+  const element = (id: number, type: string, props: Record<string, unknown>, children: Instance[] = [], hidden = false): Instance =>
+    ({ id, type, props, children, hidden });
+  const container: Container = {
+    onCommit: () => undefined,
+    children: [
+      text("top"),
+      element(1, "__screen", { active: true }, [
+        text("line \u2028 \"quoted\" \\ \u0001 \ud800"),
+        element(2, "List", {
+          key: "k", ref: null, skipped: undefined, onSearchTextChange: fn, n: -0, nan: NaN, inf: -Infinity, big: 12n,
+          huge: 10n ** 400n, when: new Date(0), bad: new Date(NaN), nested: { list: [fn, { deeper: fn }, undefined, null] },
+          point: new Point(3), deep, holes, odd, sym: Symbol("s"), element: { $$typeof: Symbol.for("react.element") },
+          "3": "three", actions: "replaced by the slot",
+        }, [
+          element(3, PROP_SLOT, { name: "actions" }, [text("ignored"), element(4, "ActionPanel", {}, [], true), element(5, "ActionPanel", { title: "P" })]),
+          element(6, PROP_SLOT, { name: "empty" }, [text("only text")]),
+          element(7, "List.Item", { title: "hidden" }, [], true),
+          element(8, "List.Item", { title: "shown", accessories: [{ text: "a", tooltip: undefined }] }),
+        ]),
+      ]),
+      element(9, "__screen", { active: false }, [], true),
+    ],
+  };
+  const fast = serialize(container);
+  const reference = referenceSerialize(container);
+  assert.equal(fast.json, reference.json);
+  assert.deepEqual([...fast.handlers.keys()].sort(), [...reference.handlers.keys()].sort());
+  assert.ok(fast.handlers.has("2:nested.list.1.deeper"));
 });
