@@ -10,7 +10,10 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace kv::extensions {
 
@@ -382,8 +385,499 @@ const RenderValue::Object* RenderNode::object(const QString& key) const
     return &value->objectPayload();
 }
 
+namespace {
+
+// A strict reader for the render text the runtime script writes (JSON.stringify output): it reads
+// the bytes once into a small document of its own and moves texts straight into the tree, without
+// the QJsonDocument copy and its per-lookup conversions. It accepts only plain RFC 8259 JSON with
+// unique keys, finite numbers and well-formed UTF-8; anything else (which the script never writes)
+// is left to QJsonDocument, so both readers give the same tree for every input.
+struct LiteJson {
+    enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    double number = 0;
+    QString text;
+    std::vector<LiteJson> items;  // array elements, or object values
+    std::vector<QString> keys;    // object keys, parallel to `items`
+
+    const LiteJson* value(QLatin1StringView key) const
+    {
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key)
+                return &items[i];
+        return nullptr;
+    }
+    LiteJson* value(QLatin1StringView key) { return const_cast<LiteJson*>(std::as_const(*this).value(key)); }
+};
+
+class LiteJsonReader {
+public:
+    explicit LiteJsonReader(QByteArrayView json)
+        : m_at(json.data())
+        , m_end(json.data() + json.size())
+    {
+    }
+
+    // The top-level object, or nothing when the text is not plain JSON of that form.
+    std::optional<LiteJson> readDocument()
+    {
+        LiteJson document;
+        skipSpace();
+        if (m_at == m_end || *m_at != '{' || !readValue(document, 0))
+            return std::nullopt;
+        skipSpace();
+        if (m_at != m_end)
+            return std::nullopt;
+        return document;
+    }
+
+private:
+    static constexpr int kMaxDepth = 512;
+
+    void skipSpace()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    bool literal(const char* word, size_t length)
+    {
+        if (size_t(m_end - m_at) < length || std::memcmp(m_at, word, length) != 0)
+            return false;
+        m_at += length;
+        return true;
+    }
+
+    bool readValue(LiteJson& out, int depth)
+    {
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case '{':
+            return depth < kMaxDepth && readObject(out, depth + 1);
+        case '[':
+            return depth < kMaxDepth && readArray(out, depth + 1);
+        case '"':
+            out.kind = LiteJson::Kind::String;
+            return readString(out.text);
+        case 't':
+            out.kind = LiteJson::Kind::Bool;
+            out.boolean = true;
+            return literal("true", 4);
+        case 'f':
+            out.kind = LiteJson::Kind::Bool;
+            return literal("false", 5);
+        case 'n':
+            out.kind = LiteJson::Kind::Null;
+            return literal("null", 4);
+        default:
+            out.kind = LiteJson::Kind::Number;
+            return readNumber(out.number);
+        }
+    }
+
+    bool readObject(LiteJson& out, int depth)
+    {
+        out.kind = LiteJson::Kind::Object;
+        ++m_at;
+        skipSpace();
+        if (m_at != m_end && *m_at == '}') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (m_at == m_end || *m_at != '"')
+                return false;
+            QString key;
+            if (!readString(key, true))
+                return false;
+            // Duplicate keys are left to QJsonDocument's rule.
+            for (const QString& seen : out.keys)
+                if (seen == key)
+                    return false;
+            skipSpace();
+            if (m_at == m_end || *m_at != ':')
+                return false;
+            ++m_at;
+            skipSpace();
+            if (out.keys.empty()) {
+                out.keys.reserve(4);
+                out.items.reserve(4);
+            }
+            // Element types repeat on every node: their texts are shared like the keys'.
+            const bool typeName = key == QLatin1StringView("type");
+            out.keys.push_back(std::move(key));
+            out.items.emplace_back();
+            if (typeName && m_at != m_end && *m_at == '"') {
+                out.items.back().kind = LiteJson::Kind::String;
+                if (!readString(out.items.back().text, true))
+                    return false;
+            } else if (!readValue(out.items.back(), depth)) {
+                return false;
+            }
+            skipSpace();
+            if (m_at == m_end)
+                return false;
+            if (*m_at == ',') {
+                ++m_at;
+                continue;
+            }
+            if (*m_at != '}')
+                return false;
+            ++m_at;
+            return true;
+        }
+    }
+
+    bool readArray(LiteJson& out, int depth)
+    {
+        out.kind = LiteJson::Kind::Array;
+        ++m_at;
+        skipSpace();
+        if (m_at != m_end && *m_at == ']') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            out.items.emplace_back();
+            if (!readValue(out.items.back(), depth))
+                return false;
+            skipSpace();
+            if (m_at == m_end)
+                return false;
+            if (*m_at == ',') {
+                ++m_at;
+                continue;
+            }
+            if (*m_at != ']')
+                return false;
+            ++m_at;
+            return true;
+        }
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool readNumber(double& out)
+    {
+        const char* begin = m_at;
+        if (m_at != m_end && *m_at == '-')
+            ++m_at;
+        if (m_at == m_end || !isDigit(*m_at))
+            return false;
+        if (*m_at == '0')
+            ++m_at;
+        else
+            while (m_at != m_end && isDigit(*m_at))
+                ++m_at;
+        bool integral = true;
+        if (m_at != m_end && *m_at == '.') {
+            integral = false;
+            ++m_at;
+            if (m_at == m_end || !isDigit(*m_at))
+                return false;
+            while (m_at != m_end && isDigit(*m_at))
+                ++m_at;
+        }
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+            integral = false;
+            ++m_at;
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
+                ++m_at;
+            if (m_at == m_end || !isDigit(*m_at))
+                return false;
+            while (m_at != m_end && isDigit(*m_at))
+                ++m_at;
+        }
+        // Integers that fit 64 bits are read as integers first, as QJsonDocument does (so "-0"
+        // is 0), then widened.
+        if (integral) {
+            std::int64_t whole = 0;
+            const auto [end, error] = std::from_chars(begin, m_at, whole);
+            if (error == std::errc() && end == m_at) {
+                out = double(whole);
+                return true;
+            }
+        }
+        const auto [end, error] = std::from_chars(begin, m_at, out);
+        if (out == 0)
+            out = 0.0; // QJsonDocument keeps integral values as integers, which have no -0
+        return error == std::errc() && end == m_at && std::isfinite(out);
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool readHex4(char16_t& out)
+    {
+        if (m_end - m_at < 4)
+            return false;
+        int value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexDigit(m_at[i]);
+            if (digit < 0)
+                return false;
+            value = value * 16 + digit;
+        }
+        m_at += 4;
+        out = char16_t(value);
+        return true;
+    }
+
+    // One UTF-8 sequence of two to four bytes, well-formed and not a noncharacter.
+    bool readUtf8(QString& out)
+    {
+        const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(m_at[i]); };
+        const unsigned char lead = byte(0);
+        int length = 0;
+        char32_t code = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (m_end - m_at < length)
+            return false;
+        for (int i = 1; i < length; ++i) {
+            const unsigned char next = byte(i);
+            if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if ((code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE)
+            return false;
+        m_at += length;
+        if (code >= 0x10000) {
+            out.append(QChar(char16_t(0xD800 + ((code - 0x10000) >> 10))));
+            out.append(QChar(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF))));
+        } else {
+            out.append(QChar(char16_t(code)));
+        }
+        return true;
+    }
+
+    // `shared`: a text that recurs (keys, element types) is made once per read and shared.
+    bool readString(QString& out, bool shared = false)
+    {
+        ++m_at; // the opening quote
+        // Most texts are plain ASCII without escapes: taken in one piece.
+        const char* start = m_at;
+        while (m_at != m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                const QByteArrayView bytes(start, m_at - start);
+                if (shared) {
+                    auto it = m_shared.constFind(bytes);
+                    if (it == m_shared.cend())
+                        it = m_shared.insert(bytes, QString::fromLatin1(bytes));
+                    out = *it;
+                } else {
+                    out = QString::fromLatin1(bytes);
+                }
+                ++m_at;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80)
+                break;
+            ++m_at;
+        }
+        out = QString::fromLatin1(start, m_at - start);
+        while (m_at != m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80) {
+                if (!readUtf8(out))
+                    return false;
+                continue;
+            }
+            if (c != '\\') {
+                out.append(QLatin1Char(char(c)));
+                ++m_at;
+                continue;
+            }
+            if (++m_at == m_end)
+                return false;
+            const char escape = *m_at++;
+            switch (escape) {
+            case '"': out.append(u'"'); break;
+            case '\\': out.append(u'\\'); break;
+            case '/': out.append(u'/'); break;
+            case 'b': out.append(u'\b'); break;
+            case 'f': out.append(u'\f'); break;
+            case 'n': out.append(u'\n'); break;
+            case 'r': out.append(u'\r'); break;
+            case 't': out.append(u'\t'); break;
+            case 'u': {
+                char16_t unit = 0;
+                if (!readHex4(unit))
+                    return false;
+                if (QChar::isLowSurrogate(unit))
+                    return false;
+                if (QChar::isHighSurrogate(unit)) {
+                    char16_t second = 0;
+                    if (m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u')
+                        return false;
+                    m_at += 2;
+                    if (!readHex4(second) || !QChar::isLowSurrogate(second))
+                        return false;
+                    const char32_t code = QChar::surrogateToUcs4(unit, second);
+                    if ((code & 0xFFFE) == 0xFFFE)
+                        return false;
+                    out.append(QChar(unit));
+                    out.append(QChar(second));
+                } else {
+                    if ((unit >= 0xFDD0 && unit <= 0xFDEF) || unit >= 0xFFFE)
+                        return false;
+                    out.append(QChar(unit));
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
+    const char* m_at;
+    const char* m_end;
+    QHash<QByteArrayView, QString> m_shared; // views into the text being read
+};
+
+std::optional<RenderNode> liteNode(LiteJson& json);
+
+RenderValue liteValue(LiteJson& json)
+{
+    switch (json.kind) {
+    case LiteJson::Kind::String:
+        return RenderValue::string(std::move(json.text));
+    case LiteJson::Kind::Bool:
+        return RenderValue::boolean(json.boolean);
+    case LiteJson::Kind::Number:
+        return RenderValue::number(json.number);
+    case LiteJson::Kind::Array: {
+        RenderValue::Array elements;
+        elements.reserve(json.items.size());
+        for (auto& element : json.items)
+            elements.push_back(liteValue(element));
+        return RenderValue::array(std::move(elements));
+    }
+    case LiteJson::Kind::Object: {
+        if (const LiteJson* fn = json.value(QLatin1StringView("$fn")); fn && fn->kind == LiteJson::Kind::String)
+            return RenderValue::handler(fn->text);
+        if (const LiteJson* stamp = json.value(QLatin1StringView("$date")); stamp && stamp->kind == LiteJson::Kind::String) {
+            if (auto seconds = RenderValue::parseDate(stamp->text))
+                return RenderValue::date(*seconds);
+            return RenderValue::date(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+        }
+        // A node value: what reads as an element node with an id of 1 or more.
+        const LiteJson* type = json.value(QLatin1StringView("type"));
+        const LiteJson* id = json.value(QLatin1StringView("id"));
+        const LiteJson* props = json.value(QLatin1StringView("props"));
+        const LiteJson* children = json.value(QLatin1StringView("children"));
+        if (type && type->kind == LiteJson::Kind::String && type->text != QLatin1String("#text") && id
+            && id->kind == LiteJson::Kind::Number && props && props->kind == LiteJson::Kind::Object && children
+            && children->kind == LiteJson::Kind::Array) {
+            if (const auto integer = checkedInt64(id->number); integer && *integer >= 1) {
+                if (auto node = liteNode(json))
+                    return RenderValue::node(std::move(*node));
+            }
+        }
+        RenderValue::Object entries;
+        for (size_t i = 0; i < json.keys.size(); ++i)
+            entries.emplace(std::move(json.keys[i]), liteValue(json.items[i]));
+        return RenderValue::object(std::move(entries));
+    }
+    case LiteJson::Kind::Null:
+        break;
+    }
+    return {};
+}
+
+std::optional<RenderNode> liteNode(LiteJson& json)
+{
+    LiteJson* type = json.value(QLatin1StringView("type"));
+    if (!type || type->kind != LiteJson::Kind::String)
+        return std::nullopt;
+    RenderNode node;
+    node.type = std::move(type->text);
+    if (node.type == QLatin1String("#text")) {
+        LiteJson* text = json.value(QLatin1StringView("text"));
+        node.text = text && text->kind == LiteJson::Kind::String ? std::move(text->text) : QString();
+        return node;
+    }
+    LiteJson* id = json.value(QLatin1StringView("id"));
+    LiteJson* props = json.value(QLatin1StringView("props"));
+    LiteJson* children = json.value(QLatin1StringView("children"));
+    if (!id || id->kind != LiteJson::Kind::Number || !props || props->kind != LiteJson::Kind::Object || !children
+        || children->kind != LiteJson::Kind::Array)
+        return std::nullopt;
+    const auto integer = checkedInt64(id->number);
+    if (!integer)
+        return std::nullopt;
+    node.id = *integer;
+    for (size_t i = 0; i < props->keys.size(); ++i)
+        node.props.emplace(std::move(props->keys[i]), liteValue(props->items[i]));
+    node.children.reserve(children->items.size());
+    for (auto& child : children->items) {
+        if (child.kind != LiteJson::Kind::Object)
+            continue;
+        if (auto parsed = liteNode(child))
+            node.children.push_back(std::move(*parsed));
+    }
+    return node;
+}
+
+} // namespace
+
 std::optional<RenderTree> RenderTree::fromJson(QByteArrayView json)
 {
+    if (auto document = LiteJsonReader(json).readDocument()) {
+        LiteJson* children = document->value(QLatin1StringView("children"));
+        if (!children || children->kind != LiteJson::Kind::Array)
+            return std::nullopt;
+        RenderTree tree;
+        for (auto& child : children->items) {
+            if (child.kind != LiteJson::Kind::Object)
+                continue;
+            auto node = liteNode(child);
+            if (node && node->type == QLatin1String("__screen"))
+                tree.screens.push_back(std::move(*node));
+        }
+        return tree;
+    }
     QJsonParseError error;
     const auto document = QJsonDocument::fromJson(json.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -5,8 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QJsonArray>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 namespace kv::extensions {
 namespace {
@@ -144,6 +148,82 @@ TEST(RenderTreeTest, EqualityIgnoresKeyOrder)
     EXPECT_EQ(qHash(RenderValue::number(0.0)), qHash(RenderValue::number(-0.0)));
     EXPECT_NE(qHash(parse("true")), qHash(parse("1")));
     EXPECT_NE(parse(R"({"a":1})"), parse(R"({"a":"1"})"));
+}
+
+
+// The tree as QJsonDocument reads the same text: the reader every render text must agree with.
+std::optional<RenderTree> referenceTree(const QByteArray& json)
+{
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const auto children = document.object().value(QLatin1String("children"));
+    if (!children.isArray())
+        return std::nullopt;
+    RenderTree tree;
+    for (const auto& child : children.toArray()) {
+        auto node = child.isObject() ? RenderNode::fromJson(child.toObject()) : std::nullopt;
+        if (node && node->type == QLatin1String("__screen"))
+            tree.screens.push_back(std::move(*node));
+    }
+    return tree;
+}
+
+TEST(RenderTreeTest, ReadsEveryTextAsQJsonDocumentDoes)
+{
+    const QByteArray sample = QByteArray(R"( {"children":[{"id":9,"type":"__screen","props":{"active":true},"children":[
+        {"type":"#text","text":"t\u00e9\n\"q\"\\\/\b\f\r\t\u0000\ud83d\ude00 é 😀"},
+        {"id":8,"type":"List","props":{"onSearchTextChange":{"$fn":"8:onSearchTextChange"},"filtering":false,
+            "n":[0,-0,-0.0,1.5e3,-2E-2,9007199254740993,123456789012345678901234567890,1e-5],"flags":[true,false,null],
+            "when":{"$date":"2024-03-05T14:07:09.250Z"},"fnNumber":{"$fn":3},"empty":{},"":"blank",
+            "inner":{"id":4,"type":"ActionPanel","props":{},"children":[{"id":3,"type":"Action","props":{"title":"Go"},"children":[]}]},
+            "zero":{"id":0,"type":"A","props":{},"children":[]},"text":{"id":2,"type":"#text","text":"x"}},
+         "children":[{"id":7,"type":"List.Item","props":{"title":"A"},"children":[]},5,"s",{"id":1.5,"type":"X","props":{},"children":[]}]}]},
+        {"id":1,"type":"List","props":{},"children":[]},[] ]} )");
+    ASSERT_TRUE(RenderTree::fromJson(sample));
+    EXPECT_EQ(RenderTree::fromJson(sample), referenceTree(sample));
+
+    // Texts the script never writes go the same way: duplicates, odd numbers, bad escapes and bytes.
+    const char* odd[] = {
+        R"({"children":[{"id":1,"type":"__screen","props":{"a":1,"a":2},"children":[]}]})",
+        R"({"children":[],"children":[{"id":1,"type":"__screen","props":{},"children":[]}]})",
+        R"({"children":[{"id":1,"type":"__screen","props":{"a":1e400,"b":01,"c":1.,"d":.5,"e":+1},"children":[]}]})",
+        R"({"children":[{"id":1,"type":"__screen","props":{"a":"\ud800","b":"\udc00x","c":"\uffff","d":"\x"},"children":[]}]})",
+        "{\"children\":[{\"id\":1,\"type\":\"__screen\",\"props\":{\"a\":\"\xff\",\"b\":\"\xc0\x80\",\"c\":\"\x01\"},\"children\":[]}]}",
+        "\xef\xbb\xbf{\"children\":[]}",
+        R"({"children":[]} x)", R"({"children":[],})", R"({"children":[1,]})", "{\"children\":[]}\0", "",
+        R"([{"children":[]}])", R"({"children":{}})", R"({"children":[tru]})",
+    };
+    for (const char* text : odd) {
+        const QByteArray json(text);
+        EXPECT_EQ(RenderTree::fromJson(json), referenceTree(json)) << text;
+    }
+    const QByteArray withNul("{\"children\":[]}\0", 16);
+    EXPECT_EQ(RenderTree::fromJson(withNul), referenceTree(withNul));
+    QByteArray deep = QByteArray(R"({"children":[{"id":1,"type":"__screen","props":{"a":)") + QByteArray(700, '[')
+        + QByteArray(700, ']') + "},\"children\":[]}]}";
+    EXPECT_EQ(RenderTree::fromJson(deep), referenceTree(deep));
+
+    // Mutations of a real render text: every byte change, cut and insertion reads alike.
+    std::mt19937 random(15);
+    const QByteArray alphabet = R"({}[]",:\u0-19eE.+tfn )";
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text = sample;
+        const int edits = 1 + int(random() % 3);
+        for (int e = 0; e < edits; ++e) {
+            const qsizetype at = qsizetype(random() % quint32(text.size()));
+            switch (random() % 3) {
+            case 0: text[at] = alphabet[qsizetype(random() % quint32(alphabet.size()))]; break;
+            case 1: text.remove(at, 1 + qsizetype(random() % 4)); break;
+            default: text.insert(at, alphabet[qsizetype(random() % quint32(alphabet.size()))]); break;
+            }
+        }
+        // A "$date" that reads as no date is the time of reading, which two reads need not share.
+        if (text.contains("$date") && !text.contains(R"("$date":"2024-03-05T14:07:09.250Z")"))
+            continue;
+        ASSERT_EQ(RenderTree::fromJson(text), referenceTree(text)) << text.toStdString();
+    }
 }
 
 } // namespace
