@@ -5,7 +5,9 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +20,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 // The execution time limit is exported by JavaScriptCore but declared only in its private
 // headers; the declaration is stable across the 4.x series.
@@ -92,6 +95,73 @@ struct JSText {
     JSText& operator=(const JSText&) = delete;
     JSStringRef ref;
 };
+
+// An engine string owned by its holder.
+struct JSRetained {
+    JSRetained() = default;
+    explicit JSRetained(JSStringRef string)
+        : ref(string ? JSStringRetain(string) : nullptr)
+    {
+    }
+    JSRetained(JSRetained&& other) noexcept
+        : ref(std::exchange(other.ref, nullptr))
+    {
+    }
+    JSRetained& operator=(JSRetained&& other) noexcept
+    {
+        std::swap(ref, other.ref);
+        return *this;
+    }
+    ~JSRetained()
+    {
+        if (ref)
+            JSStringRelease(ref);
+    }
+    JSStringRef ref = nullptr;
+};
+
+struct RuntimeScript {
+    JSRetained source;
+    JSRetained url;
+};
+
+// The runtime script as engine text, read and converted once per process and reused by every
+// boot while the file keeps its size and modification time. Engine strings are immutable and
+// may be shared between threads.
+std::optional<RuntimeScript> loadRuntimeScript(const QString& path)
+{
+    struct Cached {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        JSRetained source;
+        JSRetained url;
+    };
+    static std::mutex mutex;
+    // Never destroyed: the engine may be gone when static objects are.
+    static Cached& cached = *new Cached;
+
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    std::lock_guard lock(mutex);
+    if (cached.path != path || cached.size != info.size() || cached.modified != info.lastModified() || !cached.source.ref) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QString script = QString::fromUtf8(file.readAll());
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        JSText source(script);
+        JSText url(QUrl::fromLocalFile(path).toString());
+        cached.path = path;
+        cached.size = info.size();
+        cached.modified = info.lastModified();
+        cached.source = JSRetained(source.ref);
+        cached.url = JSRetained(url.ref);
+    }
+    return RuntimeScript{JSRetained(cached.source.ref), JSRetained(cached.url.ref)};
+}
 
 QString fromJSString(JSStringRef string)
 {
@@ -287,11 +357,8 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     {
         if (context)
             return {};
-        QFile file(options.scriptPath.isEmpty() ? defaultRuntimeScriptPath() : options.scriptPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::unexpected(RuntimeError{RuntimeErrorKind::RuntimeResourceMissing, {}});
-        const QString script = QString::fromUtf8(file.readAll());
-        if (file.error() != QFileDevice::NoError)
+        const auto script = loadRuntimeScript(options.scriptPath.isEmpty() ? defaultRuntimeScriptPath() : options.scriptPath);
+        if (!script)
             return std::unexpected(RuntimeError{RuntimeErrorKind::RuntimeResourceMissing, {}});
 
         if (!group) {
@@ -303,10 +370,8 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         if (!fresh)
             return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, QStringLiteral("no JSContext")});
         installGlobals(fresh);
-        JSText source(script);
-        JSText url(QUrl::fromLocalFile(file.fileName()).toString());
         JSValueRef exception = nullptr;
-        JSEvaluateScript(fresh, source.ref, nullptr, url.ref, 1, &exception);
+        JSEvaluateScript(fresh, script->source.ref, nullptr, script->url.ref, 1, &exception);
         if (exception) {
             const QString text = exceptionText(fresh, exception);
             JSGlobalContextRelease(fresh);
