@@ -1,5 +1,6 @@
 // Runtime speed against node running the same bundle:
-//  - fresh context with the runtime bundle to the first render of a 100-item list;
+//  - fresh context with the runtime bundle to the first render of a 100-item list, in a new runtime
+//    and in one that ran a command before;
 //  - one keystroke (search text to the script, render, tree and screen decoding) with 500 items;
 //  - node's cold start of the same bundle to the same first render (the peer).
 // Prints p95 of each and the ratios.
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 using namespace kv::extensions;
 using Clock = std::chrono::steady_clock;
@@ -63,32 +65,80 @@ void FirstRender100(benchmark::State& state)
     }
 }
 
-void Keystroke500(benchmark::State& state)
+// The same launch in a runtime that has run a command before, as the palette's extension manager
+// keeps one runtime for all its sessions: each launch still boots a fresh context with the bundle.
+// The runtime's first launch is left out (FirstRender100 measures that one).
+void FirstRender100Reused(benchmark::State& state)
 {
     QTemporaryDir dir;
     kv::MemorySecretStore secrets;
     kv::QtScheduler scheduler;
-    HeadlessDriver driver({QStringLiteral("bench"), dir.path(), {}, std::chrono::seconds(10)}, secrets, scheduler);
-    if (!driver.launch(kFixture, ExtensionCommandMode::View, launchContext(500))
-        || !driver.waitFor([&] { return listSize(driver) == 500; }, std::chrono::seconds(30))) {
+    HeadlessDriver driver({QStringLiteral("bench"), dir.path(), {}, std::chrono::seconds(10), true}, secrets, scheduler);
+    auto launch = [&] {
+        return driver.launch(kFixture, ExtensionCommandMode::View, launchContext(100))
+            && driver.waitFor([&] { return listSize(driver) == 100; }, std::chrono::seconds(10));
+    };
+    if (!launch()) {
         state.SkipWithError("the list did not render");
         return;
     }
-    const QString handler = *driver.latest()->rootElement()->handler(QStringLiteral("onSearchTextChange"));
+    driver.stop();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!launch()) {
+            state.SkipWithError("the list did not render");
+            return;
+        }
+        setSeconds(state, Clock::now() - start);
+        driver.stop();
+    }
+}
+
+// One running 500-item list for every repetition, so each measures one keystroke of a command
+// that is already up (not the first one after its launch).
+struct RunningList {
+    QTemporaryDir dir;
+    kv::MemorySecretStore secrets;
+    kv::QtScheduler scheduler;
+    HeadlessDriver driver{{QStringLiteral("bench"), dir.path(), {}, std::chrono::seconds(10)}, secrets, scheduler};
+    QString handler;
     int turn = 0;
+    bool ready = false;
+
+    RunningList()
+    {
+        if (!driver.launch(kFixture, ExtensionCommandMode::View, launchContext(500))
+            || !driver.waitFor([&] { return listSize(driver) == 500; }, std::chrono::seconds(30)))
+            return;
+        handler = driver.latest()->rootElement()->handler(QStringLiteral("onSearchTextChange")).value_or(QString());
+        ready = !handler.isEmpty();
+    }
+};
+
+std::unique_ptr<RunningList> runningList; // ended by main
+
+void Keystroke500(benchmark::State& state)
+{
+    if (!runningList)
+        runningList = std::make_unique<RunningList>();
+    RunningList* list = runningList.get();
+    if (!list->ready) {
+        state.SkipWithError("the list did not render");
+        return;
+    }
+    HeadlessDriver& driver = list->driver;
     for (auto _ : state) {
         // Alternate between the whole list and a tenth of it, so every keystroke re-renders.
-        const QString text = turn++ % 2 == 0 ? QStringLiteral("a") : QString();
+        const QString text = list->turn++ % 2 == 0 ? QStringLiteral("a") : QString();
         const std::size_t expected = text.isEmpty() ? 500 : 50;
         const std::size_t renders = driver.renders().size();
         const auto start = Clock::now();
-        driver.dispatch(handler, QStringLiteral("[\"%1\"]").arg(text));
+        driver.dispatch(list->handler, QStringLiteral("[\"%1\"]").arg(text));
         driver.waitFor([&] { return driver.renders().size() > renders && listSize(driver) == expected; });
         const auto screen = ExtensionScreen::decode(*driver.latest(), text);
         benchmark::DoNotOptimize(screen.items.size());
         setSeconds(state, Clock::now() - start);
     }
-    driver.stop();
 }
 
 void NodeColdStart100(benchmark::State& state)
@@ -124,13 +174,17 @@ public:
         for (const auto& run : runs)
             if (run.aggregate_name == "p95")
                 p95[run.run_name.function_name] = run.GetAdjustedRealTime();
+            else if (run.aggregate_name == "median")
+                median[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
-    std::map<std::string, double> p95;
+    std::map<std::string, double> p95, median;
 };
 
 } // namespace
 
 BENCHMARK(FirstRender100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+    ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
+BENCHMARK(FirstRender100Reused)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
 BENCHMARK(Keystroke500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
@@ -143,11 +197,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    runningList.reset();
     auto at = [&](const char* name) { return reporter.p95.count(name) ? reporter.p95[name] : 0.0; };
     std::printf("\np95 first render of 100 items: %.1f ms (target 150 ms); node cold start of the same bundle: %.1f ms; ratio %.2f\n",
                 at("FirstRender100"), at("NodeColdStart100"), at("NodeColdStart100") > 0 ? at("FirstRender100") / at("NodeColdStart100") : 0.0);
+    std::printf("p95 first render of 100 items in a reused runtime: %.1f ms; ratio to node's cold start %.2f\n",
+                at("FirstRender100Reused"), at("NodeColdStart100") > 0 ? at("FirstRender100Reused") / at("NodeColdStart100") : 0.0);
     std::printf("p95 keystroke with 500 items: %.2f ms (target 16 ms); ratio to node's cold start %.3f\n", at("Keystroke500"),
                 at("NodeColdStart100") > 0 ? at("Keystroke500") / at("NodeColdStart100") : 0.0);
+    auto middle = [&](const char* name) { return reporter.median.count(name) ? reporter.median[name] : 0.0; };
+    std::printf("medians: first render %.1f ms, reused runtime %.1f ms, keystroke %.2f ms, node cold start %.1f ms\n",
+                middle("FirstRender100"), middle("FirstRender100Reused"), middle("Keystroke500"), middle("NodeColdStart100"));
     benchmark::Shutdown();
     return 0;
 }

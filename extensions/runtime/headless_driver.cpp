@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 namespace kv::extensions {
@@ -121,9 +121,13 @@ std::optional<QString> HeadlessDriver::activeExtensionName() const
 
 bool HeadlessDriver::launch(const QString& commandScript, ExtensionCommandMode mode, const QString& launchContextJson)
 {
-    m_runtime = std::make_unique<ExtensionRuntime>(*m_bridge, std::make_unique<ExtensionNodeShims>(),
-                                                   ExtensionRuntimeOptions{m_options.runtimeScript, m_options.scriptTimeLimit});
-    m_runtime->setDelegate(this);
+    if (m_runtime && m_options.keepRuntime) {
+        m_runtime->reset();
+    } else {
+        m_runtime = std::make_unique<ExtensionRuntime>(*m_bridge, std::make_unique<ExtensionNodeShims>(),
+                                                       ExtensionRuntimeOptions{m_options.runtimeScript, m_options.scriptTimeLimit});
+        m_runtime->setDelegate(this);
+    }
     m_renders.clear();
     m_failures.clear();
     m_finished = false;
@@ -164,13 +168,15 @@ bool HeadlessDriver::launch(const QString& commandScript, ExtensionCommandMode m
 bool HeadlessDriver::waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     QDeadlineTimer deadline(timeout);
+    // Sleeps in the event loop until something arrives: reports of the runtime come as posted
+    // events. The tick re-checks conditions that change without an event and ends the wait at
+    // the deadline; spinning instead would take a core from the runtime's thread.
+    QTimer tick;
+    tick.start(std::chrono::milliseconds(5));
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents();
-        if (!done())
-            QThread::usleep(200);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -35,6 +35,9 @@ public:
         QString dataDirectory; // for extension-data; required
         QString runtimeScript; // empty: the installed one
         std::chrono::milliseconds scriptTimeLimit{10000};
+        // Launch every command in the same runtime (a fresh context each time), as the palette's
+        // extension manager does, instead of a new runtime per launch.
+        bool keepRuntime = false;
     };
 
     HeadlessDriver(Options options, SecretStore& secrets, Scheduler& scheduler);
