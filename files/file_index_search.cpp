@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 namespace kv::files {
 
@@ -48,7 +49,8 @@ std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, Fi
     // Built before the parallel pass: building it runs parallel chunks of its own.
     state.folded->prepare();
     std::vector<std::uint64_t> matched((names + 63) / 64, 0);
-    std::vector<std::int32_t> scores(std::max<std::uint32_t>(names, 1));
+    // Read only where the matched bit is set, so left unfilled: most of it is never touched.
+    std::unique_ptr<std::int32_t[]> scores(new std::int32_t[std::max<std::uint32_t>(names, 1)]);
     parallelChunks(0, names, 64, [&](std::uint32_t start, std::uint32_t end) {
         for (std::uint32_t n = start; n < end; ++n) {
             const std::uint64_t mask = snapshot.nameMask[n];
@@ -154,6 +156,14 @@ std::vector<FileSearchResult> FileIndex::makeResults(std::vector<Ranked> ranked,
         Ranked item;
         QString text;
         std::int64_t length;
+        mutable std::optional<QString> normalized; // made on the first tie that needs it
+
+        const QString& composed() const
+        {
+            if (!normalized)
+                normalized = text.normalized(QString::NormalizationForm_C);
+            return *normalized;
+        }
     };
     std::vector<Keyed> keyed;
     keyed.reserve(ranked.size());
@@ -169,7 +179,7 @@ std::vector<FileSearchResult> FileIndex::makeResults(std::vector<Ranked> ranked,
             return a.length < b.length;
         if (a.text == b.text)
             return false;
-        return a.text.normalized(QString::NormalizationForm_C) < b.text.normalized(QString::NormalizationForm_C);
+        return a.composed() < b.composed();
     });
     if (keyed.size() > limit)
         keyed.resize(limit);

@@ -8,6 +8,11 @@
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kv::files {
 
@@ -173,16 +178,55 @@ std::optional<std::size_t> firstOccurrence(std::string_view term, std::string_vi
 {
     if (term.empty())
         return from <= name.size() ? std::optional<std::size_t>(from) : std::nullopt;
-    if (term.size() > name.size())
+    if (term.size() > name.size() || from > name.size() - term.size())
         return std::nullopt;
-    const unsigned char first = static_cast<unsigned char>(term[0]);
-    for (std::size_t i = from; i + term.size() <= name.size(); ++i) {
-        if (asciiLower(static_cast<unsigned char>(name[i])) != first)
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    const auto* wanted = reinterpret_cast<const unsigned char*>(term.data());
+    const std::size_t length = term.size();
+    const std::size_t lastStart = name.size() - length;
+    // The bytes that lower-case to a term byte: the byte itself, and its capital when it is a
+    // small letter. A capital in the term can never match a lower-cased byte.
+    const unsigned char first = wanted[0];
+    const unsigned char last = wanted[length - 1];
+    if ((first >= 'A' && first <= 'Z') || (last >= 'A' && last <= 'Z'))
+        return std::nullopt;
+    const unsigned char firstCapital = (first >= 'a' && first <= 'z') ? static_cast<unsigned char>(first - 32) : first;
+    const unsigned char lastCapital = (last >= 'a' && last <= 'z') ? static_cast<unsigned char>(last - 32) : last;
+    auto middleMatches = [&](std::size_t i) {
+        for (std::size_t k = 1; k + 1 < length; ++k) {
+            if (asciiLower(bytes[i + k]) != wanted[k])
+                return false;
+        }
+        return true;
+    };
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen starts at a time, testing the first and the last byte of the term together; both
+    // loads stay inside the name.
+    const __m128i firstSmall = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i firstBig = _mm_set1_epi8(static_cast<char>(firstCapital));
+    const __m128i lastSmall = _mm_set1_epi8(static_cast<char>(last));
+    const __m128i lastBig = _mm_set1_epi8(static_cast<char>(lastCapital));
+    for (; i + 16 <= lastStart + 1; i += 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + length - 1));
+        const __m128i heads = _mm_or_si128(_mm_cmpeq_epi8(head, firstSmall), _mm_cmpeq_epi8(head, firstBig));
+        const __m128i tails = _mm_or_si128(_mm_cmpeq_epi8(tail, lastSmall), _mm_cmpeq_epi8(tail, lastBig));
+        unsigned candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(heads, tails)));
+        while (candidates != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(candidates));
+            if (middleMatches(at))
+                return at;
+            candidates &= candidates - 1;
+        }
+    }
+#endif
+    for (; i <= lastStart; ++i) {
+        const unsigned char c = bytes[i];
+        if (c != first && c != firstCapital)
             continue;
-        std::size_t k = 1;
-        while (k < term.size() && asciiLower(static_cast<unsigned char>(name[i + k])) == static_cast<unsigned char>(term[k]))
-            ++k;
-        if (k == term.size())
+        const unsigned char e = bytes[i + length - 1];
+        if ((e == last || e == lastCapital) && middleMatches(i))
             return i;
     }
     return std::nullopt;
@@ -278,7 +322,13 @@ std::optional<std::int64_t> nameScore(const std::vector<std::string>& terms, std
     }
     std::int64_t score = std::int64_t(prior) * 1500 - 4 * static_cast<std::int64_t>(name.size())
         + positionBonus(terms.front(), *first, name);
-    const auto phrase = firstOccurrence(joined, name);
+    // A single term is its own phrase; a phrase of several terms holds a space, which a name
+    // without one cannot match.
+    std::optional<std::size_t> phrase;
+    if (terms.size() == 1 && joined == terms.front())
+        phrase = first;
+    else if (joined.find(' ') == std::string_view::npos || name.find(' ') != std::string_view::npos)
+        phrase = firstOccurrence(joined, name);
     if (phrase == std::size_t(0) && name.size() == joined.size())
         score += 4000;
     else if (terms.size() >= 2 && phrase)

@@ -71,6 +71,51 @@ TEST(FileSearchQueryTest, WordStartsBonusesAndScores)
     EXPECT_EQ(nameScore(terms, "annual report", "annual.pdf", 0), std::nullopt);
 }
 
+// The search loop scans sixteen starts at a time; it must find exactly what a byte-by-byte
+// scan finds, at every offset, in long and short names, for capitals, and for bytes that
+// differ from a term byte only in the case bit.
+TEST(FileSearchQueryTest, FirstOccurrenceAgreesWithAPlainScan)
+{
+    auto lower = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
+    };
+    auto plain = [&](std::string_view term, std::string_view name, std::size_t from) -> std::optional<std::size_t> {
+        if (term.empty())
+            return from <= name.size() ? std::optional<std::size_t>(from) : std::nullopt;
+        for (std::size_t i = from; i + term.size() <= name.size(); ++i) {
+            std::size_t k = 0;
+            while (k < term.size() && lower(name[i + k]) == static_cast<unsigned char>(term[k]))
+                ++k;
+            if (k == term.size())
+                return i;
+        }
+        return std::nullopt;
+    };
+    const std::string alphabet = "aAbB@`[{_.-1 \xC3\xA9";
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string name, term;
+        const std::size_t nameLength = next() % 70;
+        for (std::size_t i = 0; i < nameLength; ++i)
+            name.push_back(alphabet[next() % alphabet.size()]);
+        const std::size_t termLength = next() % 5;
+        for (std::size_t i = 0; i < termLength; ++i) {
+            char c = alphabet[next() % alphabet.size()];
+            term.push_back(c >= 'A' && c <= 'Z' && next() % 4 != 0 ? static_cast<char>(c + 32) : c);
+        }
+        const std::size_t from = next() % 8;
+        EXPECT_EQ(firstOccurrence(term, name, from), plain(term, name, from)) << term << " in " << name << " from " << from;
+    }
+    EXPECT_EQ(firstOccurrence("report", std::string(180, 'l') + "ReportX"), 180u);
+    EXPECT_EQ(firstOccurrence("Report", "Report"), std::nullopt); // a capital in the term never matches
+    EXPECT_EQ(firstOccurrence("a", "`A"), 1u);                    // 0x60 is not the capital of "a"
+}
+
 TEST(FileSearchQueryTest, TermHitsStopAtEightTerms)
 {
     auto nine = parse("a b c d e f g h i");

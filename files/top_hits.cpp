@@ -4,6 +4,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -65,6 +67,44 @@ std::uint32_t chunkCount(std::uint32_t count, int processors)
     return std::max<std::uint32_t>(1, std::min<std::uint32_t>(count / 32768, static_cast<std::uint32_t>(std::max(1, processors))));
 }
 
+namespace {
+
+// What the calling thread and its helpers share for one parallel loop. Helpers hold it by a
+// shared pointer: one that wakes after every chunk is done finds nothing left to claim and
+// leaves without touching the caller's frame.
+struct ChunkRun {
+    std::atomic<std::uint32_t> next {0};
+    std::uint32_t chunks = 0;
+    std::mutex mutex;
+    std::condition_variable done;
+    std::uint32_t finished = 0;
+    const std::function<void(std::uint32_t, std::uint32_t)>* body = nullptr;
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    std::uint64_t length = 0;
+
+    // Runs chunks until none is left unclaimed; true when it ran the last one to finish.
+    void work()
+    {
+        std::uint32_t ran = 0;
+        for (std::uint32_t i = next.fetch_add(1, std::memory_order_relaxed); i < chunks; i = next.fetch_add(1, std::memory_order_relaxed)) {
+            const std::uint64_t start = std::min<std::uint64_t>(lo + i * length, hi);
+            const std::uint64_t end = std::min<std::uint64_t>(start + length, hi);
+            if (start < end)
+                (*body)(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
+            ++ran;
+        }
+        if (ran == 0)
+            return;
+        std::lock_guard lock(mutex);
+        finished += ran;
+        if (finished == chunks)
+            done.notify_all();
+    }
+};
+
+} // namespace
+
 void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
                     const std::function<void(std::uint32_t, std::uint32_t)>& body)
 {
@@ -78,29 +118,19 @@ void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
         body(lo, hi);
         return;
     }
-    std::mutex mutex;
-    std::condition_variable done;
-    std::uint32_t remaining = chunks - 1;
-    auto span = [&](std::uint32_t i) {
-        const std::uint64_t start = lo + i * length;
-        const std::uint64_t end = std::min<std::uint64_t>(start + length, hi);
-        return std::make_pair(static_cast<std::uint32_t>(std::min<std::uint64_t>(start, hi)), static_cast<std::uint32_t>(end));
-    };
-    for (std::uint32_t i = 1; i < chunks; ++i) {
-        chunkPool().start([&, i] {
-            auto [start, end] = span(i);
-            if (start < end)
-                body(start, end);
-            std::lock_guard lock(mutex);
-            if (--remaining == 0)
-                done.notify_one();
-        });
-    }
-    auto [start, end] = span(0);
-    if (start < end)
-        body(start, end);
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return remaining == 0; });
+    // Chunks are claimed, not assigned: on a busy machine a helper may wake late, and the
+    // calling thread then runs the chunks it would have waited for instead of sleeping.
+    auto run = std::make_shared<ChunkRun>();
+    run->chunks = chunks;
+    run->body = &body;
+    run->lo = lo;
+    run->hi = hi;
+    run->length = length;
+    for (std::uint32_t i = 1; i < chunks; ++i)
+        chunkPool().start([run] { run->work(); });
+    run->work();
+    std::unique_lock lock(run->mutex);
+    run->done.wait(lock, [&] { return run->finished == run->chunks; });
 }
 
 std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_t limit,

@@ -245,12 +245,6 @@ std::pair<std::uint32_t, std::uint32_t> FileIndexSnapshot::children(std::uint32_
     return {childStart[f], childStart[f] + childCount[f]};
 }
 
-std::string_view FileIndexSnapshot::nameBytes(std::uint32_t nameId) const
-{
-    const std::uint32_t start = nameId == 0 ? 0 : nameEnd[nameId - 1];
-    return {reinterpret_cast<const char*>(names.data()) + start, nameEnd[nameId] - start};
-}
-
 QString FileIndexSnapshot::name(std::uint32_t entry) const
 {
     const std::string_view bytes = entryNameBytes(entry);

@@ -62,7 +62,12 @@ public:
     std::uint32_t folderIndex(std::uint32_t entry) const;
     // [first, last) of a folder's children; empty for a file or a folder that was not crawled.
     std::pair<std::uint32_t, std::uint32_t> children(std::uint32_t entry) const;
-    std::string_view nameBytes(std::uint32_t nameId) const;
+    // Inline: the searches call it once per candidate name.
+    std::string_view nameBytes(std::uint32_t nameId) const
+    {
+        const std::uint32_t start = nameId == 0 ? 0 : nameEnd[nameId - 1];
+        return {reinterpret_cast<const char*>(names.data()) + start, nameEnd[nameId] - start};
+    }
     std::string_view entryNameBytes(std::uint32_t entry) const { return nameBytes(nameID[entry]); }
     QString name(std::uint32_t entry) const;
     std::uint32_t parent(std::uint32_t entry) const; // only for entry >= rootCount
