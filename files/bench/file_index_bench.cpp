@@ -7,6 +7,10 @@
 // The tree is seeded and built once in a temporary folder: KV_BENCH_FILES files (1,000,000
 // unless set) in about one folder per eleven files, with non-ASCII and long names and
 // node_modules folders. Not run by CI.
+//
+// KV_BENCH_DIR names a folder to keep the tree in and reuse on later runs (its "tree" is built
+// only when missing). Query figures follow the processors the program may run on, so run it
+// under `taskset -c 0-1` and `taskset -c 0-7` (with --benchmark_filter=Queries) for both.
 
 #include "files/core/file_index_snapshot.h"
 #include "files/core/search_policy.h"
@@ -19,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +45,8 @@ namespace {
 using namespace kv::files;
 
 struct Fixture {
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    QDir dir;
     QString root;
     QString treescan;
     std::size_t files = 0;
@@ -149,6 +156,8 @@ void BM_Queries(benchmark::State& state)
 {
     static std::shared_ptr<FileIndex> index;
     if (!index) {
+        if (!QFileInfo::exists(fixture->dir.path() + "/index.bin"))
+            runProcess(fixture->treescan, {fixture->dir.path() + "/index.bin", QString::fromUtf8(request())});
         index = std::make_shared<FileIndex>();
         auto policy = std::make_shared<const FileSearchPolicy>(*FileSearchPolicy::Request::fromJson(request()));
         auto snapshot = FileIndexSnapshot::open((fixture->dir.path() + "/index.bin").toStdString());
@@ -156,6 +165,7 @@ void BM_Queries(benchmark::State& state)
         runProcess("updatedb.plocate", {"-l", "0", "-U", fixture->root, "-o", fixture->dir.path() + "/plocate.db"});
     }
     std::vector<double> ours, theirs;
+    std::map<std::string, std::vector<double>> perQuery;
     for (auto _ : state) {
         for (const char* q : kQueries) {
             QElapsedTimer timer;
@@ -163,6 +173,7 @@ void BM_Queries(benchmark::State& state)
             auto results = index->search(*FileSearchQuery::parse(QString::fromUtf8(q)), FileSearchFilter::all);
             benchmark::DoNotOptimize(results);
             ours.push_back(timer.nsecsElapsed() / 1e9);
+            perQuery[q].push_back(ours.back());
             theirs.push_back(runProcess("plocate", {"-i", "-l", "200", "-d", fixture->dir.path() + "/plocate.db", QString::fromUtf8(q)}, 1));
         }
     }
@@ -170,6 +181,12 @@ void BM_Queries(benchmark::State& state)
     for (std::size_t i = 0; i < ours.size(); ++i)
         logSum += std::log(ours[i] / theirs[i]);
     std::sort(ours.begin(), ours.end());
+    for (auto& [q, times] : perQuery) {
+        std::sort(times.begin(), times.end());
+        std::printf("  query %-14s median %7.2f ms  worst %7.2f ms\n", ("\"" + q + "\"").c_str(), times[times.size() / 2] * 1000,
+                    times.back() * 1000);
+    }
+    fixture->seconds["query_p50"] = ours[ours.size() / 2];
     fixture->seconds["query_geomean_ratio"] = std::exp(logSum / static_cast<double>(theirs.size()));
     fixture->seconds["query_p95"] = ours[static_cast<std::size_t>(0.95 * static_cast<double>(ours.size() - 1))];
 }
@@ -213,13 +230,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     Fixture f;
     fixture = &f;
+    f.dir.setPath(qEnvironmentVariableIsSet("KV_BENCH_DIR") ? qEnvironmentVariable("KV_BENCH_DIR") : f.temporary.path());
     f.root = f.dir.path() + "/tree";
-    QDir().mkpath(f.root);
     f.treescan = QCoreApplication::applicationDirPath() + "/../workers/treescan/treescan";
     const std::size_t wanted = qEnvironmentVariableIsSet("KV_BENCH_FILES") ? qEnvironmentVariable("KV_BENCH_FILES").toULong() : 1'000'000;
-    std::printf("building a tree of %zu files…\n", wanted);
-    buildTree(f, wanted);
-    std::printf("tree: %zu files in %zu folders\n", f.files, f.folders);
+    if (QFileInfo::exists(f.root)) {
+        std::printf("reusing the tree in %s\n", qPrintable(f.root));
+    } else {
+        QDir().mkpath(f.root);
+        std::printf("building a tree of %zu files…\n", wanted);
+        buildTree(f, wanted);
+        std::printf("tree: %zu files in %zu folders\n", f.files, f.folders);
+    }
     // Warm the page cache so that every contender reads the same cached tree.
     runProcess("fdfind", {"-HI", ".", f.root});
 
@@ -233,8 +255,9 @@ int main(int argc, char** argv)
         std::printf("  %d threads: treescan/fd = %.2f (target <= 1.2)   treescan/updatedb = %.2f\n", threads,
                     f.seconds["treescan" + t] / f.seconds["fd" + t], f.seconds["treescan" + t] / f.seconds["updatedb" + t]);
     }
-    std::printf("  queries: geometric mean ours/plocate = %.3f (target <= 1.0), p95 = %.1f ms (target <= 15)\n",
-                f.seconds["query_geomean_ratio"], f.seconds["query_p95"] * 1000);
-    std::printf("  change on disk searchable after %.2f s (target <= 1.5)\n", liveUpdateLatency());
+    std::printf("  queries on %d processors: geometric mean ours/plocate = %.3f (target <= 1.0), p50 = %.1f ms, p95 = %.1f ms (target <= 15)\n",
+                QThread::idealThreadCount(), f.seconds["query_geomean_ratio"], f.seconds["query_p50"] * 1000, f.seconds["query_p95"] * 1000);
+    if (!qEnvironmentVariableIsSet("KV_BENCH_NO_LIVE"))
+        std::printf("  change on disk searchable after %.2f s (target <= 1.5)\n", liveUpdateLatency());
     return 0;
 }
