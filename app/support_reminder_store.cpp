@@ -1,0 +1,132 @@
+#include "app/support_reminder_store.h"
+
+#include "platform/paths.h"
+#include "settings/app_settings.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+std::optional<SupportReminderStore::State> readSupportState(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue first = object.value(QStringLiteral("firstSeenAt"));
+    if (!first.isDouble())
+        return std::nullopt;
+    SupportReminderStore::State state{fromReferenceSeconds(first.toDouble()), std::nullopt};
+    const QJsonValue last = object.value(QStringLiteral("lastAskedAt"));
+    if (last.isDouble())
+        state.lastAskedAt = fromReferenceSeconds(last.toDouble());
+    else if (!last.isUndefined() && !last.isNull())
+        return std::nullopt;
+    return state;
+}
+
+double supportElapsedSeconds(WallTime now, WallTime reference)
+{
+    return std::chrono::duration<double>(now - reference).count();
+}
+
+} // namespace
+
+SupportReminderStore::SupportReminderStore(const AppSettings& settings, const QString& applicationSupport,
+                                           const Clock& clock, Scheduler& scheduler)
+    : m_settings(settings), m_clock(clock), m_pump(scheduler)
+{
+    (void)ensurePrivateDirectory(applicationSupport);
+    m_filePath = QDir(applicationSupport).filePath(QStringLiteral("support-reminder.json"));
+    if (auto loaded = readSupportState(m_filePath)) {
+        m_state = *loaded;
+    } else {
+        m_state = State{m_clock.now(), std::nullopt};
+        write();
+    }
+}
+
+void SupportReminderStore::start()
+{
+    schedule(firstCheck);
+}
+
+void SupportReminderStore::schedule(std::chrono::seconds wait)
+{
+    m_pump.arm(wait, [this] { schedule(tick()); });
+}
+
+void SupportReminderStore::markAsked(WallTime date)
+{
+    m_state.lastAskedAt = date;
+    write();
+}
+
+void SupportReminderStore::write() const
+{
+    QJsonObject object{{QStringLiteral("firstSeenAt"), toReferenceSeconds(m_state.firstSeenAt)}};
+    if (m_state.lastAskedAt)
+        object.insert(QStringLiteral("lastAskedAt"), toReferenceSeconds(*m_state.lastAskedAt));
+    // A failed write keeps the state in memory for this run; the next start begins afresh.
+    QSaveFile file(m_filePath);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        (void)file.commit();
+    }
+}
+
+bool SupportReminderStore::isDue(WallTime now) const
+{
+    const double elapsed = supportElapsedSeconds(now, reference());
+    const bool intervalPassed = elapsed >= double(askInterval.count());
+    if (m_settings.supportRemindersEnabled.value())
+        return intervalPassed;
+    const int year = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(now), QTimeZone::utc()).date().year();
+    const Window window = yearlyWindow(year);
+    return intervalPassed && now >= window.start && now <= window.end;
+}
+
+std::chrono::seconds SupportReminderStore::tick()
+{
+    if (isDue(m_clock.now())) {
+        if (onDue)
+            onDue();
+        if (isDue(m_clock.now()))
+            return retryAfterUnanswered;
+    }
+    const double elapsed = supportElapsedSeconds(m_clock.now(), reference());
+    const double interval = double(askInterval.count());
+    const double remaining = elapsed >= 0 ? interval - std::min(interval, elapsed) : interval;
+    const auto wait = std::chrono::seconds(static_cast<std::int64_t>(std::ceil(remaining)));
+    if (m_settings.supportRemindersEnabled.value())
+        return wait;
+    return std::max(yearlyCheckInterval, wait);
+}
+
+SupportReminderStore::Window SupportReminderStore::yearlyWindow(int year)
+{
+    QDate day(year, 11, 1);
+    while (day.dayOfWeek() != Qt::Thursday)
+        day = day.addDays(1);
+    day = day.addDays(21); // the fourth Thursday
+    const QDateTime start(day, QTime(5, 0), QTimeZone::utc());
+    const WallTime begin = std::chrono::system_clock::from_time_t(start.toSecsSinceEpoch());
+    return {begin, begin + yearlyWindowLength};
+}
+
+} // namespace kv
