@@ -1,23 +1,64 @@
 #include "app/app_core.h"
 
+#include "app/launcher_features.h"
+#include "launcher/apps/launcher_coordinator.h"
+#include "launcher/command_info.h"
+#include "launcher/ui/launcher_screen.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_window_controller.h"
+#include "palette/ui/palette_assembly.h"
+#include "platform/clock.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 namespace kv {
 
 Q_LOGGING_CATEGORY(lcAppCore, "com.kestrova.core")
 
+namespace {
+
+QString appCoreRankingPath(const Paths& paths)
+{
+    return LauncherRankingStore::defaultFilePath(paths.applicationSupport());
+}
+
+} // namespace
+
 AppCore::AppCore(AppCoreEnvironment environment)
     : m_environment(std::move(environment)),
-      settings(m_environment.defaults, m_environment.bundleIdentifier, m_environment.loginItem),
+      launcherRanking(appCoreRankingPath(m_environment.paths), m_environment.clock),
+      appIndex(launcherRanking, aliases),
+      appScan(appIndex,
+              [input = m_environment.scanInput] { return input ? input() : ApplicationScanInput::fromEnvironment(); }),
       hotKeys(m_environment.hotKeyBackends, m_environment.defaults, m_environment.scheduler),
-      m_shutdownDeadline(m_environment.scheduler)
+      settings(m_environment.defaults, m_environment.bundleIdentifier, m_environment.loginItem),
+      favorites(m_environment.defaults),
+      visibility(m_environment.defaults),
+      aliases(m_environment.defaults),
+      supportReminders(settings, m_environment.paths.applicationSupport(), m_environment.clock, m_environment.scheduler),
+      runningApps(m_environment.applicationWindows, [this] { return appScan.identities(); }),
+      appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
+      palette(m_environment.scheduler),
+      m_shutdownDeadline(m_environment.scheduler),
+      m_self(std::make_shared<AppCore*>(this))
 {
 }
 
-AppCore::~AppCore() = default;
+AppCore::~AppCore()
+{
+    m_palette.reset();
+    // Callbacks handed out hold the core weakly; from here on they do nothing.
+    *m_self = nullptr;
+    hotKeys.manager.onTogglePalette = nullptr;
+    hotKeys.manager.onRunCommand = nullptr;
+    hotKeys.manager.onOpenApplication = nullptr;
+    hotKeys.manager.onOpenSettingsPane = nullptr;
+    hotKeys.manager.displayName = nullptr;
+    hotKeys.manager.allowsAction = nullptr;
+}
 
 void AppCore::runSteps(const std::vector<Step>& steps)
 {
@@ -28,32 +69,97 @@ void AppCore::runSteps(const std::vector<Step>& steps)
     }
 }
 
-void AppCore::start()
+void AppCore::start(bool showPalette)
 {
     if (m_started)
         return;
     m_started = true;
     HotKeyManager& manager = hotKeys.manager;
+    std::weak_ptr<AppCore*> weak = m_self;
+    auto withCore = [weak](auto body) {
+        return [weak, body](auto&&... args) {
+            if (auto self = weak.lock(); self && *self)
+                body(**self, std::forward<decltype(args)>(args)...);
+        };
+    };
     // The start order; later subsystems insert their steps at their places.
     runSteps({
-        {"applyLaunchSettings",
+        {"applyLaunchSettings", [&] { applyLaunchSettings(); }},
+        {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
+        {"paletteCallbacks",
          [&] {
-             manager.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
-             manager.setDictationEnabled(settings.dictationEnabled.value());
-             manager.setDictationHoldToTalk(settings.dictationMode.value() == DictationMode::pushToTalk);
+             // Mode-specific preparation belongs to features that are not part of the program yet.
+             paletteCoordinator().onScreenOpening = [](PaletteMode) {};
          }},
-        {"loadUserItemBindings", [&] { manager.pruneDeletedItemBindings({}); }},
+        {"supportReminders",
+         [&] {
+             supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });
+             supportReminders.start();
+         }},
         {"hotKeyCallbacks",
          [&] {
-             manager.onTogglePalette = [this] {
-                 if (m_environment.openLauncher)
-                     m_environment.openLauncher(std::nullopt, true);
-             };
+             manager.onTogglePalette = withCore([](AppCore& core) { core.togglePalette(); });
+             manager.onRunCommand = withCore([](AppCore& core, const QString& id) {
+                 if (const auto command = commandFromRawValue(id))
+                     core.launcherCoordinator().runCommand(*command);
+             });
+             manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
+             manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
+         }},
+        {"appIndexScanHook",
+         [&] {
+             appScan.onScan = withCore([](AppCore& core) {
+                 core.runningApps.refresh();
+                 if (!core.m_firstScanDelivered) {
+                     core.m_firstScanDelivered = true;
+                     if (core.onReady)
+                         core.onReady();
+                 }
+             });
          }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
+        {"firstRunOrPalette",
+         [&] {
+             if (!onboarded() && m_environment.startOnboarding) {
+                 m_environment.startOnboarding();
+                 return;
+             }
+             // Without a first-run flow in the program, a first start behaves like a later one.
+             if (showPalette)
+                 openLauncher(std::nullopt, true);
+         }},
     });
+}
+
+void AppCore::applyLaunchSettings()
+{
+    HotKeyManager& manager = hotKeys.manager;
+    appIndex.setSettings({[this] { return settings.rootSearchSensitivity.value(); },
+                          [this] { return settings.launcherShowsSuggestions.value(); }});
+    // The scan runs after the start sequence has returned, never inside it.
+    std::weak_ptr<AppCore*> weak = m_self;
+    m_environment.scheduler.schedule(Duration::zero(), [weak] {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->appScan.scan();
+    });
+    manager.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
+    manager.setDictationEnabled(settings.dictationEnabled.value());
+    manager.setDictationHoldToTalk(settings.dictationMode.value() == DictationMode::pushToTalk);
+}
+
+void AppCore::loadUserItemBindings()
+{
+    // The stores of user items (custom commands, quicklinks, layouts, rooms, sizes, quick
+    // actions) hand their identifiers in here once they are part of the program; until then
+    // their stored bindings are kept as they are.
+    hotKeys.manager.pruneDeletedItemBindings({});
+}
+
+bool AppCore::onboarded() const
+{
+    return QFileInfo::exists(m_environment.paths.applicationSupport() + QStringLiteral("/onboarded"));
 }
 
 void AppCore::route(const QUrl& url)
@@ -72,8 +178,8 @@ void AppCore::route(const QUrl& url)
         return;
     if (m_environment.openExtensionLink)
         m_environment.openExtensionLink(url);
-    else if (m_environment.openLauncher)
-        m_environment.openLauncher(std::nullopt, true);
+    else
+        openLauncher(std::nullopt, true);
 }
 
 void AppCore::drainPendingURLs()
@@ -82,6 +188,19 @@ void AppCore::drainPendingURLs()
     m_pendingURLs.reset();
     for (const QUrl& url : queued)
         route(url);
+}
+
+void AppCore::reopen()
+{
+    // Starting the program again while it runs is the user asking for the palette.
+    if (m_started && !m_shutdownRequested)
+        openLauncher(std::nullopt, true);
+}
+
+void AppCore::showMessage(const QString& message, kit::DialogTone tone)
+{
+    if (m_environment.showMessage)
+        m_environment.showMessage(message, tone);
 }
 
 void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)> answer)
@@ -98,14 +217,42 @@ void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)>
     });
 }
 
+PaletteAssembly& AppCore::paletteAssembly()
+{
+    if (!m_palette) {
+        PaletteSessions sessions;
+        std::weak_ptr<AppCore*> weak = m_self;
+        sessions.scanAppIndex = [weak] {
+            if (auto self = weak.lock(); self && *self)
+                (*self)->appScan.scan();
+        };
+        PaletteWindowHooks windowHooks;
+        windowHooks.isShowingDialog = [this] { return m_isShowingDialog; };
+        windowHooks.didHide = [this] { hotKeys.inputSources.restore(); };
+        m_palette = std::make_unique<PaletteAssembly>(
+            PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
+                                      m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
+            std::move(sessions), std::move(windowHooks));
+        registerLauncherScreen(*m_palette);
+    }
+    return *m_palette;
+}
+
+PaletteCoordinator& AppCore::paletteCoordinator()
+{
+    return paletteAssembly().coordinator;
+}
+
+PaletteWindowController& AppCore::windowController()
+{
+    return paletteAssembly().window;
+}
+
 DeepLinkCoordinator& AppCore::deepLinkCoordinator()
 {
     if (!m_deepLinks) {
         DeepLinkServices services;
-        services.showMessage = [this](const QString& message, kit::DialogTone tone) {
-            if (m_environment.showMessage)
-                m_environment.showMessage(message, tone);
-        };
+        services.showMessage = [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); };
         services.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
             presentDialog(std::move(request), std::move(answer));
         };
@@ -113,10 +260,67 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
         services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
         services.performHotKey = [this](const HotKeyAction& action) { hotKeys.manager.perform(action); };
-        services.openLauncher = m_environment.openLauncher;
+        services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
     }
     return *m_deepLinks;
+}
+
+void AppCore::openLauncher(std::optional<QString> query, bool resume)
+{
+    paletteCoordinator().open(PaletteMode::launcher, resume, std::move(query));
+}
+
+void AppCore::togglePalette()
+{
+    if (paletteCoordinator().isShowing(PaletteMode::launcher)) {
+        // The menu search and window switcher sessions end here once they are part of the program.
+        windowController().hide(true);
+        return;
+    }
+    paletteCoordinator().open(PaletteMode::launcher, true);
+}
+
+void AppCore::showSupportReminderIfIdle()
+{
+    // A busy user is not interrupted: the reminder stays due and comes back at the next check.
+    if (busyReason() || !showSupportWindow)
+        return;
+    supportReminders.markAsked(m_environment.clock.now());
+    showSupportWindow();
+}
+
+LauncherCoordinator& AppCore::launcherCoordinator()
+{
+    if (!m_launcherCoordinator) {
+        m_launcherServices = std::make_unique<AppCoreLauncherServices>(*this);
+        m_launcherCoordinator = std::make_unique<LauncherCoordinator>(launcherRanking, appLauncher, *m_launcherServices);
+    }
+    return *m_launcherCoordinator;
+}
+
+void AppCore::runEntry(const AppEntry& entry, const QString& query)
+{
+    LauncherCoordinator& launcher = launcherCoordinator();
+    launcher.activate(entry, query.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(query),
+                      launcher.inlineArguments(entry));
+}
+
+void AppCore::toggleApplication(const QString& bundleID)
+{
+    for (const AppEntry& entry : appIndex.apps()) {
+        if (entry.bundleID != bundleID)
+            continue;
+        const QString path = entry.url.isLocalFile() ? entry.url.toLocalFile() : entry.id;
+        if (auto toggled = appLauncher.toggleApplication(bundleID, path); !toggled)
+            showFailure(appLaunchErrorMessage(toggled.error()));
+        return;
+    }
+}
+
+void AppCore::showFailure(const QString& message)
+{
+    showMessage(message, kit::DialogTone::danger);
 }
 
 bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
@@ -124,6 +328,8 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
     using Kind = HotKeyAction::Kind;
     switch (action.kind()) {
     case Kind::togglePalette:
+    case Kind::app:
+    case Kind::settingsPane:
         return true;
     case Kind::dictation:
         return settings.dictationEnabled.value();
@@ -133,11 +339,25 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
     }
 }
 
-std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction&) const
+std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) const
 {
-    // The stores that name user items (custom commands, quicklinks, snippets, …) answer here
-    // once they are part of the program.
-    return std::nullopt;
+    using Kind = HotKeyAction::Kind;
+    const auto entryNamed = [this](AppEntry::Kind kind, const QString& bundleID) -> std::optional<QString> {
+        for (const AppEntry& entry : appIndex.apps())
+            if (entry.kind == kind && entry.bundleID == bundleID)
+                return entry.name;
+        return std::nullopt;
+    };
+    switch (action.kind()) {
+    case Kind::app:
+        return entryNamed(AppEntry::Kind::application, action.payload());
+    case Kind::settingsPane:
+        return entryNamed(AppEntry::Kind::systemSettings, action.payload());
+    default:
+        // The stores that name user items (custom commands, quicklinks, snippets, …) answer
+        // here once they are part of the program.
+        return std::nullopt;
+    }
 }
 
 std::optional<BusyReason> AppCore::busyReason() const
@@ -146,6 +366,9 @@ std::optional<BusyReason> AppCore::busyReason() const
         return BusyReason::recordingShortcut;
     if (m_isShowingDialog)
         return BusyReason::dialog;
+    // Only a palette that exists is asked; answering never builds one.
+    if (m_palette && m_palette->window.isPanelVisible())
+        return BusyReason::paletteVisible;
     return std::nullopt;
 }
 
@@ -161,6 +384,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
     if (m_shutdownRequested)
         return;
     m_shutdownRequested = true;
+    qCInfo(lcAppCore) << "shutting down";
     m_shutdownDeadline.arm(deadline, [this] {
         qCWarning(lcAppCore) << "shutdown passed its deadline; quitting without waiting further";
         finishShutdown();
@@ -168,6 +392,11 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
     // The shutdown order; later subsystems insert their steps at their places. Work that must
     // end before the process exits (a staged update) runs here, awaited, not in an exit hook.
     runSteps({
+        {"hidePalette",
+         [&] {
+             if (m_palette && m_palette->window.isPanelVisible())
+                 m_palette->window.hide(false);
+         }},
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         {"flushDefaults",
          [&] {
@@ -191,6 +420,19 @@ void AppCore::finishShutdown()
     m_shutdownDeadline.cancel();
     for (auto& waiter : std::exchange(m_shutdownWaiters, {}))
         waiter();
+}
+
+void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
+{
+    m_launcherFeatures = std::make_unique<AppLauncherFeatures>(*this);
+    launcher_ui::LauncherScreenHost::Callbacks callbacks;
+    RootPaletteController* root = &assembly.root;
+    callbacks.openActions = [root] { root->openActions(); };
+    callbacks.openArgumentOptions = [root](const QString&) { root->openMenu({OpenMenu::Kind::argumentOptions}); };
+    callbacks.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
+    m_launcherScreen = std::make_unique<launcher_ui::LauncherScreenHost>(palette, *m_launcherFeatures, m_environment.kit,
+                                                                         std::move(callbacks));
+    m_launcherScreen->registerWith(assembly.screens);
 }
 
 } // namespace kv

@@ -1,10 +1,20 @@
 #include "app/app_core.h"
 
 #include "app/deep_link_test_printers.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_window_controller.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/ui/palette_assembly.h"
+#include "platform/application_windows.h"
 #include "platform/hot_key_backends.h"
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
+#include "platform/memory/memory_window_system.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
+#include "testing/temp_home.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -13,43 +23,103 @@ namespace {
 
 using namespace std::chrono_literals;
 
+class NoWindows final : public ApplicationWindows {
+public:
+    std::vector<ApplicationWindow> clientWindows() const override { return {}; }
+    quintptr activeWindow() const override { return 0; }
+    bool activate(quintptr) override { return false; }
+    bool minimize(quintptr) override { return false; }
+    bool close(quintptr) override { return false; }
+};
+
 struct CoreFixture {
+    testing::TemporaryHome home;
     MemoryUserDefaults defaults;
     MemoryLoginItem login;
     testing::ManualClock clock;
     testing::ManualScheduler scheduler{clock};
     HotKeyBackends backends = makeHotKeyBackends(nullptr);
+    MemoryWindowSystem windows;
+    NoWindows applicationWindows;
+    kit::KitEnvironment kit;
     std::vector<std::string> steps;
     QStringList events;
-    std::function<void()> pendingUpdate;
     std::function<void(int)> pendingDialog;
     std::unique_ptr<AppCore> core;
 
-    CoreFixture()
+    explicit CoreFixture(std::function<void(AppCoreEnvironment&)> adjust = {})
     {
-        AppCoreEnvironment environment{defaults, login, scheduler, backends};
+        AppCoreEnvironment environment{defaults, login, scheduler, clock, backends, windows, applicationWindows, kit,
+                                       home.paths()};
+        // Only the temporary home's applications.
+        environment.scanInput = [] {
+            ApplicationScanInput input = ApplicationScanInput::fromEnvironment();
+            input.dataDirs.clear();
+            return input;
+        };
         environment.showMessage = [this](const QString& m, kit::DialogTone) { events << "message " + m; };
         environment.presentDialog = [this](kit::DialogRequest r, std::function<void(int)> answer) {
             events << "dialog " + r.title;
             pendingDialog = std::move(answer);
         };
-        environment.openLauncher = [this](std::optional<QString> q, bool) { events << "launcher " + q.value_or("-"); };
         environment.openExtensionLink = [this](const QUrl& url) { events << "extension " + url.toString(); };
+        if (adjust)
+            adjust(environment);
         core = std::make_unique<AppCore>(std::move(environment));
         core->onStep = [this](std::string_view step) { steps.emplace_back(step); };
     }
+
+    bool launcherShown() const { return core->hasPalette() && core->windowController().isPanelVisible() && core->palette.mode() == PaletteMode::launcher; }
 };
 
-TEST(AppCore, StartsInOrder)
+TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
 {
     CoreFixture f;
+    EXPECT_FALSE(f.core->hasPalette()); // construction builds no coordinator
     f.core->start();
+    EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
-    EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "hotKeyCallbacks",
-                                                 "hotKeyAllowsAction", "registerHotKeys"}));
+    EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
+                                                 "supportReminders", "hotKeyCallbacks", "appIndexScanHook", "hotKeyAllowsAction",
+                                                 "registerHotKeys", "firstRunOrPalette"}));
+    EXPECT_TRUE(f.core->hotKeys.manager.isActive());
+    EXPECT_FALSE(f.launcherShown()); // not launched by the user
+
     ASSERT_TRUE(f.core->hotKeys.manager.onTogglePalette);
     f.core->hotKeys.manager.onTogglePalette();
-    EXPECT_EQ(f.events, QStringList{"launcher -"});
+    EXPECT_TRUE(f.launcherShown());
+    EXPECT_EQ(f.core->busyReason(), BusyReason::paletteVisible);
+    // Another screen showing: the shortcut brings the launcher instead of hiding.
+    f.core->paletteCoordinator().switchMode(PaletteMode::clipboard);
+    f.core->hotKeys.manager.onTogglePalette();
+    EXPECT_TRUE(f.launcherShown());
+    f.core->hotKeys.manager.onTogglePalette();
+    EXPECT_FALSE(f.core->windowController().isPanelVisible());
+}
+
+TEST(AppCore, OpensTheLauncherOnlyWhenTheUserLaunchedIt)
+{
+    {
+        CoreFixture f;
+        f.core->start(true);
+        EXPECT_TRUE(f.launcherShown());
+    }
+    {
+        // A first-run flow, when the program has one, takes the place of the palette.
+        bool onboarding = false;
+        CoreFixture f([&](AppCoreEnvironment& e) { e.startOnboarding = [&] { onboarding = true; }; });
+        f.core->start(true);
+        EXPECT_TRUE(onboarding);
+        EXPECT_FALSE(f.launcherShown());
+    }
+    {
+        bool onboarding = false;
+        CoreFixture f([&](AppCoreEnvironment& e) { e.startOnboarding = [&] { onboarding = true; }; });
+        f.home.writeFile(".local/share/com.lornquist.kestrova/onboarded", {});
+        f.core->start(true);
+        EXPECT_FALSE(onboarding);
+        EXPECT_TRUE(f.launcherShown());
+    }
 }
 
 TEST(AppCore, QueuesURLsUntilStartedThenRoutesThemInOrder)
@@ -69,9 +139,10 @@ TEST(AppCore, QueuesURLsUntilStartedThenRoutesThemInOrder)
     EXPECT_EQ(f.events[1], QStringLiteral("extension raycast://extensions/a/b/c"));
     EXPECT_EQ(f.events[2], QStringLiteral("message Kestrova can’t open this link"));
     EXPECT_EQ(f.core->busyReason(), BusyReason::dialog);
+    EXPECT_FALSE(f.launcherShown());
     f.pendingDialog(1);
-    EXPECT_EQ(f.events.last(), QStringLiteral("launcher a"));
-    EXPECT_EQ(f.core->busyReason(), std::nullopt);
+    EXPECT_TRUE(f.launcherShown());
+    EXPECT_EQ(f.core->palette.query(), QStringLiteral("a"));
     // An extension-host link of our own scheme goes to the extensions.
     f.core->route(QUrl("kestrova://extensions/a/b/c"));
     EXPECT_EQ(f.events.last(), QStringLiteral("extension kestrova://extensions/a/b/c"));
@@ -80,6 +151,10 @@ TEST(AppCore, QueuesURLsUntilStartedThenRoutesThemInOrder)
 TEST(AppCore, BusyReasonCreatesNoCoordinator)
 {
     CoreFixture f;
+    // Before the start nothing exists; asking builds neither the palette nor the link handler.
+    EXPECT_EQ(f.core->busyReason(), std::nullopt);
+    EXPECT_FALSE(f.core->hasPalette());
+    EXPECT_FALSE(f.core->hasDeepLinkCoordinator());
     f.core->start();
     EXPECT_EQ(f.core->busyReason(), std::nullopt);
     EXPECT_FALSE(f.core->hasDeepLinkCoordinator());
@@ -87,28 +162,67 @@ TEST(AppCore, BusyReasonCreatesNoCoordinator)
     EXPECT_EQ(f.core->busyReason(), BusyReason::recordingShortcut);
 }
 
-TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
+TEST(AppCore, TheSupportReminderWaitsWhileTheUserIsBusy)
 {
     CoreFixture f;
-    bool updating = false;
-    CoreFixture g; // a core whose update never reports back
+    f.core->settings.supportRemindersEnabled.set(true);
+    int shown = 0;
+    f.core->showSupportWindow = [&] { ++shown; };
+    f.core->start();
+    f.core->openLauncher(std::nullopt, true);
+    f.scheduler.advance(31 * 24h);
+    EXPECT_EQ(shown, 0); // due, but the palette is open
+    f.core->windowController().hide(false);
+    f.scheduler.advance(600s);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(f.core->supportReminders.state().lastAskedAt, f.clock.now());
+}
+
+TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
+{
+    CoreFixture f;
+    const QString marker = f.home.path() + QStringLiteral("/started");
+    f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/touch " + marker.toUtf8() + "\n");
+    bool ready = false;
+    f.core->onReady = [&] { ready = true; };
+    f.core->start();
+    f.scheduler.advance(0ms); // the scan starts after the start sequence
+    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    ASSERT_TRUE(std::any_of(f.core->appIndex.apps().begin(), f.core->appIndex.apps().end(),
+                            [](const AppEntry& e) { return e.bundleID == QStringLiteral("org.example.Quokka"); }));
+    EXPECT_EQ(f.core->hotKeyDisplayName(HotKeyAction::app("org.example.Quokka")), QStringLiteral("Quokka Notes"));
+
+    f.core->hotKeys.manager.onTogglePalette();
+    f.core->palette.setQuery(QStringLiteral("quok"));
+    auto screen = f.core->paletteAssembly().root.currentScreen();
+    ASSERT_GE(screen->rowCount(), 1);
+    f.core->paletteAssembly().root.performPrimaryAction();
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }));
+    EXPECT_FALSE(f.core->windowController().isPanelVisible());
+    EXPECT_TRUE(f.core->launcherRanking.hasRecord(QStringLiteral("org.example.Quokka")));
+}
+
+TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
+{
     {
+        CoreFixture f;
         f.core->start();
         f.steps.clear();
         int done = 0;
         f.core->shutdown(2s, [&] { ++done; });
         f.core->shutdown(2s, [&] { ++done; });
         EXPECT_EQ(done, 2);
-        EXPECT_EQ(f.steps, (std::vector<std::string>{"restoreInputSource", "flushDefaults", "finishUpdate"}));
+        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "restoreInputSource", "flushDefaults", "finishUpdate"}));
     }
     {
-        AppCoreEnvironment environment{g.defaults, g.login, g.scheduler, g.backends};
-        environment.finishUpdate = [&](std::function<void()>) { updating = true; };
-        AppCore core(std::move(environment));
-        core.start();
+        // A staged update that never reports back: quitting waits no longer than the deadline.
+        bool updating = false;
+        CoreFixture g([&](AppCoreEnvironment& e) { e.finishUpdate = [&](std::function<void()>) { updating = true; }; });
+        g.core->start();
         int done = 0;
-        core.shutdown(2s, [&] { ++done; });
-        core.shutdown(2s, [&] { ++done; });
+        g.core->shutdown(2s, [&] { ++done; });
+        g.core->shutdown(2s, [&] { ++done; });
         EXPECT_TRUE(updating);
         EXPECT_EQ(done, 0);
         g.scheduler.advance(1999ms);

@@ -3,6 +3,7 @@
 
 #include "app/common/launched_executable.h"
 #include "app/common/process_role.h"
+#include "app/main_role.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/paths.h"
 #include "platform/scheduler.h"
@@ -55,8 +56,5 @@ int main(int argc, char** argv)
     if (role == kv::ProcessRole::settings)
         return runSettingsRole(app);
 
-    kv::installTerminationSignals(&app, [](int) { QCoreApplication::quit(); });
-    const int status = app.exec();
-    qCInfo(lcEntry) << "quit";
-    return status;
+    return kv::runMainRole(app);
 }

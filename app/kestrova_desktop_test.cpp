@@ -1,0 +1,278 @@
+// Kestrova as a user meets it, on a private Xvfb with openbox and a private D-Bus session: the
+// launcher shortcut shows the palette, typing finds a fixture application and Return starts it;
+// a second start hands its link to the running one; two quit requests end it once; the
+// menu-bar item registers with the desktop's StatusNotifier host.
+#include "hotkeys/hot_key_action.h"
+#include "hotkeys/hot_key_binding.h"
+#include "platform/application_windows.h"
+#include "platform/linux/file_user_defaults.h"
+#include "platform/linux/x11_session.h"
+#include "platform/modifier_flags.h"
+#include "platform/scheduler.h"
+#include "testing/event_loop.h"
+#include "testing/temp_home.h"
+#include "testing/x_server.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// X keycodes (evdev + 8) of the keys the test presses.
+constexpr std::uint8_t kXCtrlL = 37, kXAltL = 64, kXKeyK = 45, kXReturn = 36;
+const std::map<QChar, std::uint8_t> kXLetters{{'q', 24}, {'u', 30}, {'o', 32}, {'k', 45}};
+
+// The desktop's StatusNotifier watcher, as a panel would run it: it records the items that
+// register.
+class FakeStatusNotifierWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    bool isHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+    QStringList registered;
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
+
+class KestrovaDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new testing::XServer();
+        if (!s_server->isRunning())
+            return;
+        // A private session bus for this suite.
+        s_bus = new QProcess();
+        s_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                      QStringLiteral("--print-address")});
+        if (s_bus->waitForReadyRead(5000))
+            s_busAddress = QString::fromUtf8(s_bus->readLine()).trimmed();
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_bus) {
+            s_bus->terminate();
+            s_bus->waitForFinished(3000);
+            delete s_bus;
+            s_bus = nullptr;
+        }
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->error().toStdString();
+        if (s_busAddress.isEmpty())
+            GTEST_SKIP() << "no D-Bus session";
+        auto driver = X11Session::open();
+        ASSERT_TRUE(driver.has_value()) << driver.error().toStdString();
+        m_driver = std::move(*driver);
+        m_windows = ApplicationWindows::x11(*m_driver);
+        // The launcher shortcut: Ctrl+Alt+K (stored with the Command and Option bits).
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(HotKeyAction::togglePalette().identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+
+    QProcessEnvironment childEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_busAddress);
+        // Started as the session's autostart would: the palette waits for the shortcut.
+        environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
+        return environment;
+    }
+
+    // Starts Kestrova and waits until it has scanned the applications.
+    void startKestrova(QProcess& process, const QStringList& arguments = {})
+    {
+        process.setProcessEnvironment(childEnvironment());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KESTROVA_BINARY), arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(waitForOutput(process, "ready")) << m_output.toStdString();
+    }
+
+    bool waitForOutput(QProcess& process, const QByteArray& text, std::chrono::milliseconds timeout = 10s)
+    {
+        return testing::waitUntil(
+            [&] {
+                m_output += process.readAll();
+                return m_output.contains(text);
+            },
+            timeout);
+    }
+
+    // The managed windows of the process (the palette is the only one it shows).
+    std::vector<ApplicationWindow> windowsOf(const QProcess& process) const
+    {
+        std::vector<ApplicationWindow> found;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == process.processId())
+                found.push_back(window);
+        return found;
+    }
+
+    void press(std::initializer_list<std::uint8_t> chord)
+    {
+        for (std::uint8_t key : chord)
+            m_driver->postKey(key, true);
+        for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+            m_driver->postKey(*it, false);
+        m_driver->flush();
+    }
+
+    void type(const QString& text)
+    {
+        for (QChar c : text) {
+            press({kXLetters.at(c)});
+            testing::spinFor(30ms);
+        }
+    }
+
+    QImage screenshot() const
+    {
+        xcb_connection_t* c = m_driver->connection();
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_driver->root(), 0, 0, screen->width_in_pixels,
+                             screen->height_in_pixels, ~0u),
+            nullptr);
+        if (!reply)
+            return {};
+        QImage image(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels, QImage::Format_RGB32);
+        QImage copy = image.copy();
+        std::free(reply);
+        return copy;
+    }
+
+    void stop(QProcess& process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(8000)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+
+    static testing::XServer* s_server;
+    static QProcess* s_bus;
+    static QString s_busAddress;
+    testing::TemporaryHome home;
+    std::unique_ptr<X11Session> m_driver;
+    std::unique_ptr<ApplicationWindows> m_windows;
+    QByteArray m_output;
+};
+
+testing::XServer* KestrovaDesktopTest::s_server = nullptr;
+QProcess* KestrovaDesktopTest::s_bus = nullptr;
+QString KestrovaDesktopTest::s_busAddress;
+
+TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
+{
+    const QString marker = home.path() + QStringLiteral("/quokka-started");
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/touch " + marker.toUtf8() + "\n");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    EXPECT_TRUE(windowsOf(kestrova).empty()); // started in the background
+
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    type(QStringLiteral("quok"));
+    testing::spinFor(300ms); // rows and the repaint
+    const QImage shot = screenshot();
+    ASSERT_FALSE(shot.isNull());
+    const QString shotPath = qEnvironmentVariable("KESTROVA_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/app/palette-main-road.png");
+    EXPECT_TRUE(shot.save(shotPath)) << shotPath.toStdString();
+
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); })) << "Return did not start the application";
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kestrova.exitCode(), 0);
+}
+
+TEST_F(KestrovaDesktopTest, ASecondStartHandsItsLinkToTheRunningInstance)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess second;
+    second.setProcessEnvironment(childEnvironment());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/general")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAll().contains("handed over to the running instance"));
+    EXPECT_TRUE(waitForOutput(kestrova, "a link arrived from another start")) << m_output.toStdString();
+    EXPECT_EQ(kestrova.state(), QProcess::Running);
+    stop(kestrova);
+}
+
+TEST_F(KestrovaDesktopTest, TwoQuitRequestsGiveOneShutdown)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
+    ASSERT_TRUE(kestrova.waitForFinished(8000));
+    m_output += kestrova.readAll();
+    EXPECT_EQ(kestrova.exitCode(), 0);
+    EXPECT_EQ(m_output.count("shutting down"), 1) << m_output.toStdString();
+}
+
+TEST_F(KestrovaDesktopTest, TheMenuBarItemRegistersWithTheDesktop)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-panel"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    EXPECT_TRUE(testing::waitUntil([&] { return !watcher.registered.isEmpty(); })) << m_output.toStdString();
+    stop(kestrova);
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-panel"));
+}
+
+} // namespace
+} // namespace kv
+
+#include "kestrova_desktop_test.moc"

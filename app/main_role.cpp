@@ -1,0 +1,153 @@
+#include "app/main_role.h"
+
+#include "app/app_core.h"
+#include "app/common/launched_executable.h"
+#include "app/common/signposts.h"
+#include "app/instance_channel.h"
+#include "app/menu_bar_items.h"
+#include "palette/kit/hud_presenter.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/message_hud.h"
+#include "palette/kit/panel_transition.h"
+#include "palette/kit/ui/dialog_panel.h"
+#include "platform/clock.h"
+#include "platform/application_windows.h"
+#include "platform/floating_window_state.h"
+#include "platform/hot_key_backends.h"
+#include "platform/memory/memory_window_system.h"
+#include "platform/linux/autostart_login_item.h"
+#include "platform/linux/file_user_defaults.h"
+#include "platform/linux/x11_session.h"
+#include "platform/paths.h"
+#include "platform/scheduler.h"
+#include "platform/termination_signals.h"
+#include "platform/window_system.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+
+namespace kv {
+
+Q_LOGGING_CATEGORY(lcMainRole, "com.kestrova.main")
+
+namespace {
+
+// How long quitting may wait for work that must end first.
+constexpr std::chrono::seconds kShutdownDeadline{5};
+
+// Without an X session (a Wayland desktop) there are no other programs' windows to list.
+class NoApplicationWindows final : public ApplicationWindows {
+public:
+    std::vector<ApplicationWindow> clientWindows() const override { return {}; }
+    quintptr activeWindow() const override { return 0; }
+    bool activate(quintptr) override { return false; }
+    bool minimize(quintptr) override { return false; }
+    bool close(quintptr) override { return false; }
+};
+
+std::optional<QRect> mainRoleVisibleFrame()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->availableGeometry();
+    return std::nullopt;
+}
+
+} // namespace
+
+int runMainRole(QApplication& app)
+{
+    const Paths paths = Paths::fromEnvironment();
+    const QStringList urls = InstanceChannel::urlArguments(app.arguments().mid(1), DeepLink::configuredScheme());
+
+    std::unique_ptr<InstanceChannel> channel;
+    if (auto socketPath = InstanceChannel::socketPathFor(paths)) {
+        if (InstanceChannel::forward(*socketPath, urls, 500)) {
+            qCInfo(lcMainRole) << "handed over to the running instance";
+            return 0;
+        }
+        channel = std::make_unique<InstanceChannel>(*socketPath);
+        if (auto listening = channel->listen(); !listening) {
+            qCWarning(lcMainRole) << "runs without single-instance hand-over:" << listening.error();
+            channel.reset();
+        }
+    } else {
+        qCWarning(lcMainRole) << "runs without single-instance hand-over:" << socketPath.error();
+    }
+
+    QtScheduler scheduler(&app);
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler);
+    const std::string executable = LaunchedExecutable::ownExecutablePath();
+    AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova") : QString::fromStdString(executable));
+    std::unique_ptr<X11Session> x11;
+    if (auto session = X11Session::open())
+        x11 = std::move(*session);
+    else
+        qCWarning(lcMainRole) << "no X11 session:" << session.error();
+    HotKeyBackends hotKeyBackends = makeHotKeyBackends(x11.get());
+    std::unique_ptr<WindowSystem> windows;
+    std::unique_ptr<ApplicationWindows> applicationWindows;
+    std::unique_ptr<FloatingWindowState> floating;
+    if (x11) {
+        windows = WindowSystem::x11(*x11);
+        applicationWindows = ApplicationWindows::x11(*x11);
+        floating = FloatingWindowState::x11(*x11);
+    } else {
+        windows = std::make_unique<MemoryWindowSystem>();
+        applicationWindows = std::make_unique<NoApplicationWindows>();
+    }
+
+    // The message HUD and the dialog of the core.
+    kit::PanelTransition transition(scheduler, SystemClock::instance());
+    kit::HUDPresenter hud({kit::HUDAnchor::Kind::edgeInset, kit::messageHUDEdgeInset}, kit::messageHUDDwell,
+                          mainRoleVisibleFrame, scheduler, transition);
+    kit::MessageHUDController messages(hud, kit::KitEnvironment::shared());
+    kit::DialogController dialogs(kit::KitEnvironment::shared(), scheduler, [](bool) {}, mainRoleVisibleFrame);
+
+    AppCoreEnvironment environment{defaults,      loginItem,           scheduler,
+                                   SystemClock::instance(), hotKeyBackends, *windows,
+                                   *applicationWindows,     kit::KitEnvironment::shared(), paths};
+    environment.floating = floating.get();
+    environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
+    environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
+        dialogs.present(request, std::move(answer));
+    };
+    AppCore core(std::move(environment));
+
+    for (const QString& url : urls)
+        core.route(QUrl(url));
+    if (channel) {
+        QObject::connect(channel.get(), &InstanceChannel::urlReceived, &app,
+                         [&core](const QString& url) {
+                             // The link itself is the user's text and stays out of the log.
+                             qCInfo(lcMainRole) << "a link arrived from another start";
+                             core.route(QUrl(url));
+                         });
+        QObject::connect(channel.get(), &InstanceChannel::reopenRequested, &app, [&core] { core.reopen(); });
+    }
+
+    auto quit = [&core] { core.shutdown(kShutdownDeadline, [] { QCoreApplication::exit(0); }); };
+    installTerminationSignals(&app, [quit](int) { quit(); });
+
+    MenuBarItems menuBar(core.settings, QApplication::applicationDisplayName(),
+                         [&core, quit](MenuBarItems::Command command) -> std::function<void()> {
+                             using C = MenuBarItems::Command;
+                             switch (command) {
+                             case C::openPalette: return [&core] { core.openLauncher(std::nullopt, true); };
+                             case C::quit: return quit;
+                             default: return {}; // their features are not part of the program yet
+                             }
+                         });
+
+    core.onReady = [] { qCInfo(lcMainRole) << "ready"; };
+    // Started by the session's autostart (which names the start with DESKTOP_AUTOSTART_ID):
+    // stay in the background.
+    const bool launchedByUser = qEnvironmentVariableIsEmpty("DESKTOP_AUTOSTART_ID");
+    Signposts::measure("AppCore.start", [&] { core.start(launchedByUser && urls.isEmpty()); });
+    core.drainPendingURLs();
+    const int status = app.exec();
+    qCInfo(lcMainRole) << "quit";
+    return status;
+}
+
+} // namespace kv
