@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <time.h>
+
 namespace kv::launcher_ui {
 namespace {
 
@@ -82,8 +84,10 @@ public:
     }
     std::vector<std::int64_t> revisions() const override
     {
+        const auto minute = std::chrono::duration_cast<std::chrono::minutes>(
+                                SystemClock::instance().now().time_since_epoch()).count();
         return {index.entriesRevision(), ranking.revision(), aliases.revision(), visibility.revision(),
-                favoriteStore.revision()};
+                favoriteStore.revision(), static_cast<std::int64_t>(minute)};
     }
 };
 
@@ -93,11 +97,22 @@ double percentile(std::vector<double> values, double p)
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Wall time, and the thread's CPU time, which a busy machine does not inflate by preempting
+// the benchmark.
 struct Timings {
     std::vector<double> ms;
-    void add(std::chrono::steady_clock::time_point start)
+    std::vector<double> cpuMs;
+    void add(std::chrono::steady_clock::time_point start, double cpuStart)
     {
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpuMs.push_back(threadCpuMs() - cpuStart);
     }
 };
 
@@ -126,36 +141,71 @@ void BM_KeystrokeToRepaintedList(benchmark::State& state)
     peer.resize(750, 474);
     peer.show();
 
-    Timings ours, theirs;
+    Timings ours, theirs, rows, view, emptyQuery;
     QWidget* slot = nullptr;
     for (auto _ : state) {
         for (const QString& text : steps) {
+            const double cpuStart = threadCpuMs();
             const auto start = std::chrono::steady_clock::now();
             palette.setQuery(text);
             palette.setSelection(0);
             auto screen = host.makeScreen();
+            rows.add(start, cpuStart);
+            const double viewCpuStart = threadCpuMs();
+            const auto viewStart = std::chrono::steady_clock::now();
             delete slot;
             slot = screen->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top));
             slot->setGeometry(window.rect());
             host.list()->viewport()->repaint();
-            ours.add(start);
+            view.add(viewStart, viewCpuStart);
+            ours.add(start, cpuStart);
+            if (text.isEmpty())
+                emptyQuery.add(start, cpuStart);
 
+            const double peerCpuStart = threadCpuMs();
             const auto peerStart = std::chrono::steady_clock::now();
             proxy.setFilterFixedString(text);
             peer.setCurrentIndex(proxy.index(0, 0));
             peer.viewport()->repaint();
-            theirs.add(peerStart);
+            theirs.add(peerStart, peerCpuStart);
         }
     }
     delete slot;
+    {
+        // An empty query the host has not seen since the last change: the index orders the
+        // whole catalogue by use and picks suggestions.
+        ++catalogue.revision;
+        std::vector<double> cold;
+        for (int i = 0; i < 5; ++i) {
+            catalogue.favoriteStore.toggle(QStringLiteral("bench"));
+            palette.setQuery(QStringLiteral("x"));
+            host.model();
+            palette.setQuery(QString());
+            const double cpuStart = threadCpuMs();
+            host.model();
+            cold.push_back(threadCpuMs() - cpuStart);
+        }
+        state.counters["cold_empty_query_cpu_ms"] = percentile(cold, 0.5);
+    }
     state.counters["p50_ms"] = percentile(ours.ms, 0.50);
     state.counters["p95_ms"] = percentile(ours.ms, 0.95);
     state.counters["peer_p50_ms"] = percentile(theirs.ms, 0.50);
     state.counters["peer_p95_ms"] = percentile(theirs.ms, 0.95);
     state.counters["p50_ratio_to_peer"] = percentile(ours.ms, 0.50) / std::max(1e-6, percentile(theirs.ms, 0.50));
     state.counters["p95_ratio_to_peer"] = percentile(ours.ms, 0.95) / std::max(1e-6, percentile(theirs.ms, 0.95));
+    state.counters["cpu_p50_ms"] = percentile(ours.cpuMs, 0.50);
+    state.counters["cpu_p95_ms"] = percentile(ours.cpuMs, 0.95);
+    state.counters["peer_cpu_p50_ms"] = percentile(theirs.cpuMs, 0.50);
+    state.counters["peer_cpu_p95_ms"] = percentile(theirs.cpuMs, 0.95);
+    state.counters["cpu_p95_ratio_to_peer"] = percentile(ours.cpuMs, 0.95) / std::max(1e-6, percentile(theirs.cpuMs, 0.95));
+    state.counters["rows_cpu_p95_ms"] = percentile(rows.cpuMs, 0.95);
+    state.counters["view_cpu_p95_ms"] = percentile(view.cpuMs, 0.95);
+    state.counters["empty_query_cpu_p50_ms"] = percentile(emptyQuery.cpuMs, 0.50);
     state.counters["p50_budget_8ms"] = percentile(ours.ms, 0.50) / 8.0;
     state.counters["p95_budget_16_7ms"] = percentile(ours.ms, 0.95) / 16.7;
+    state.counters["rows_p95_ms"] = percentile(rows.ms, 0.95);
+    state.counters["view_p95_ms"] = percentile(view.ms, 0.95);
+    state.counters["empty_query_p50_ms"] = percentile(emptyQuery.ms, 0.50);
     state.counters["rows_painted_last"] = host.list()->paintedRows();
     state.counters["keystrokes"] = static_cast<double>(ours.ms.size());
 }

@@ -97,14 +97,21 @@ std::shared_ptr<const LauncherScreenModel> LauncherScreenHost::model()
     const QString& query = m_palette.query();
     const auto& argumentEntryID = m_palette.argumentEntryID();
     auto revisions = m_features.revisions();
-    if (m_model && query == m_query && argumentEntryID == m_argumentEntryID && revisions == m_revisions)
-        return m_model;
-    m_query = query;
-    m_argumentEntryID = argumentEntryID;
-    m_revisions = std::move(revisions);
-    m_model = std::make_shared<const LauncherScreenModel>(m_features.sources(query, argumentEntryID));
+    auto fits = [&](const Slot& slot) {
+        return slot.model && slot.query == query && slot.argumentEntryID == argumentEntryID && slot.revisions == revisions;
+    };
+    if (fits(m_current))
+        return m_current.model;
+    if (fits(m_empty)) {
+        m_current = m_empty;
+        return m_current.model;
+    }
+    m_current = Slot{std::make_shared<const LauncherScreenModel>(m_features.sources(query, argumentEntryID)), query,
+                     argumentEntryID, std::move(revisions)};
     ++m_rebuilds;
-    return m_model;
+    if (query.isEmpty())
+        m_empty = m_current;
+    return m_current.model;
 }
 
 LauncherListView* LauncherScreenHost::list()

@@ -60,7 +60,8 @@ public:
     // The inputs of the rows for the query, read from the stores now.
     virtual LauncherScreenSources sources(const QString& query, const std::optional<QString>& argumentEntryID) = 0;
     // Revisions of everything the rows depend on besides the query (index, ranking, aliases,
-    // visibility, favourites, hot keys, running applications, the meeting clock, file results).
+    // visibility, favourites, hot keys, running applications, file results, and the meeting
+    // clock's minute, on which meetings and suggestions depend).
     virtual std::vector<std::int64_t> revisions() const = 0;
 
     virtual bool hasFavoriteKey(const QString& key) const = 0;
@@ -130,10 +131,16 @@ private:
     LauncherScreenFeatures& m_features;
     kit::KitEnvironment& m_environment;
     Callbacks m_callbacks;
-    std::shared_ptr<const LauncherScreenModel> m_model;
-    QString m_query;
-    std::optional<QString> m_argumentEntryID;
-    std::vector<std::int64_t> m_revisions;
+    struct Slot {
+        std::shared_ptr<const LauncherScreenModel> model;
+        QString query;
+        std::optional<QString> argumentEntryID;
+        std::vector<std::int64_t> revisions;
+    };
+    // The current query's rows, and the empty query's, which the user returns to whenever
+    // the field is cleared (kept while every revision stays the same).
+    Slot m_current;
+    Slot m_empty;
     int m_rebuilds = 0;
     QPointer<LauncherListView> m_list;
 };

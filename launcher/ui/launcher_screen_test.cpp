@@ -62,9 +62,15 @@ TEST_F(LauncherScreenTest, RowsAreRebuiltOnlyWhenAnInputChanges)
     const auto typed = host.model();
     EXPECT_NE(typed, first);
     EXPECT_EQ(host.model(), typed);
+    palette.setQuery("");
+    EXPECT_EQ(host.model(), first) << "clearing the field shows the empty query's rows again";
+    palette.setQuery("al");
+    const auto retyped = host.model();
     ++catalogue.revision;
-    EXPECT_NE(host.model(), typed) << "a store revision rebuilds";
-    EXPECT_EQ(host.rebuildCount(), 3);
+    EXPECT_NE(host.model(), retyped) << "a store revision rebuilds";
+    palette.setQuery("");
+    EXPECT_NE(host.model(), first) << "and the empty query's rows too";
+    EXPECT_EQ(host.rebuildCount(), 5);
 }
 
 TEST_F(LauncherScreenTest, FavouriteToggleMovesTheSelectionOnlyForAnEmptyQuery)
