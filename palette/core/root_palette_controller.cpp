@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -314,8 +315,43 @@ void RootPaletteController::escapeInMenu()
 
 // Keys ---------------------------------------------------------------------------------------
 
+std::optional<int> RootPaletteController::controlMotionArrow(const PaletteKeyPress& press, const KeyboardLayout* layout)
+{
+    if ((press.flags & modflags::kDeviceIndependentMask) != modflags::kControl)
+        return std::nullopt;
+    const QChar key = paletteChordCharacter(press, layout);
+    if (key == u'n')
+        return paletteKeys::kDown;
+    if (key == u'p')
+        return paletteKeys::kUp;
+    if (key == u'f')
+        return paletteKeys::kRight;
+    if (key == u'b')
+        return paletteKeys::kLeft;
+    return std::nullopt;
+}
+
+void RootPaletteController::keyOrWheelAt(QPointF pointer)
+{
+    m_palette.setHoverAnchor(pointer);
+    m_palette.disarmHover();
+}
+
+void RootPaletteController::pointerMovedTo(QPointF pointer)
+{
+    if (m_palette.hoverHighlightArmed())
+        return;
+    const QPointF delta = pointer - m_palette.hoverAnchor();
+    if (std::hypot(delta.x(), delta.y()) > 3)
+        m_palette.setHoverHighlightArmed(true);
+}
+
 bool RootPaletteController::handleKey(const PaletteKeyPress& press)
 {
+    // Control+N and Control+P move the selection exactly like Down and Up, in the palette, in
+    // its menus and in every screen.
+    if (const auto arrow = controlMotionArrow(press, m_layout))
+        return handleKey(PaletteKeyPress{*arrow, QString(), 0, press.isRepeat});
     if (press.command())
         m_palette.commandChorded();
     // Every key press disarms hover highlighting until the pointer moves again.

@@ -122,6 +122,14 @@ public:
     bool onEscape();
     bool onCommandShortcut(const PaletteKeyPress& press);
     bool handleRootKey(const PaletteKeyPress& press);
+    // The pointer, in the coordinates the window controller keeps the hover anchor in: a key
+    // press or wheel turn remembers where it was and stops hover highlighting; moving more than
+    // 3 points away from there lets rows highlight under it again.
+    void keyOrWheelAt(QPointF pointer);
+    void pointerMovedTo(QPointF pointer);
+    // Control+N, P, F and B: the arrow key each stands for.
+    static std::optional<int> controlMotionArrow(const PaletteKeyPress& press, const KeyboardLayout* layout);
+    const KeyboardLayout* keyboardLayout() const { return m_layout; }
 
     // The palette's Tab action and the header's back button.
     void tabAction();

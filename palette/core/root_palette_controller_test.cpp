@@ -54,6 +54,45 @@ TEST_F(RootPaletteControllerTest, ArrowsMoveWithoutWrappingAndFollow)
     EXPECT_NE(root->scroll().nonce, nonce); // scrolled into view again although it stayed
 }
 
+TEST_F(RootPaletteControllerTest, ControlMotionKeysMoveLikeArrowsEvenUnderCyrillic)
+{
+    rig.rows = 3;
+    // Key 45 is "n" on the ASCII layout whatever the active layout types there ("т").
+    EXPECT_TRUE(root->handleKey(key(45, modflags::kControl, "\u0442")));
+    EXPECT_EQ(state.selection(), 1);
+    EXPECT_TRUE(root->handleKey(key(35, modflags::kControl, "p")));
+    EXPECT_EQ(state.selection(), 0);
+    // Other modifiers with it, or plain letters, are no motion keys.
+    EXPECT_EQ(RootPaletteController::controlMotionArrow(key(45, modflags::kControl | modflags::kShift, "n"), &layout),
+              std::nullopt);
+    EXPECT_EQ(RootPaletteController::controlMotionArrow(key(45, 0, "n"), &layout), std::nullopt);
+    EXPECT_EQ(RootPaletteController::controlMotionArrow(key(3, modflags::kControl, "f"), &layout), paletteKeys::kRight);
+    EXPECT_EQ(RootPaletteController::controlMotionArrow(key(11, modflags::kControl, "b"), &layout), paletteKeys::kLeft);
+
+    // In an open menu Control+N moves the highlight.
+    root->openActions();
+    ASSERT_TRUE(root->openMenu());
+    const int highlighted = root->menuSelection();
+    EXPECT_TRUE(root->handleKey(key(45, modflags::kControl, "n")));
+    EXPECT_EQ(root->menuSelection(), highlighted + 1);
+}
+
+TEST_F(RootPaletteControllerTest, HoverArmsOnlyAfterThePointerLeavesWhereTheLastKeyWas)
+{
+    root->keyOrWheelAt(QPointF(100, 100));
+    root->pointerMovedTo(QPointF(102, 102)); // 2.8 points
+    EXPECT_FALSE(state.hoverHighlightArmed());
+    root->pointerMovedTo(QPointF(103, 100));
+    EXPECT_FALSE(state.hoverHighlightArmed()); // exactly 3 is not more than 3
+    root->pointerMovedTo(QPointF(100, 96));
+    EXPECT_TRUE(state.hoverHighlightArmed());
+    const QUuid token = state.hoverDisarmToken();
+    root->keyOrWheelAt(QPointF(100, 96));
+    EXPECT_FALSE(state.hoverHighlightArmed());
+    EXPECT_NE(state.hoverDisarmToken(), token);
+    EXPECT_EQ(state.hoverAnchor(), QPointF(100, 96));
+}
+
 TEST_F(RootPaletteControllerTest, PushPopAndRestoreKeepTheRememberedRow)
 {
     rig.rows = 10;

@@ -10,7 +10,11 @@
 #include "palette/kit/ui/popover_menu_view.h"
 #include "platform/floating_window_state.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -146,6 +150,46 @@ private:
     bool m_dragging = false;
 };
 
+// The pointer in y-up screen coordinates, as the window controller keeps the hover anchor.
+QPointF pointerForHover()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const double height = primary ? double(primary->geometry().y() + primary->geometry().height()) : 0.0;
+    return fromQtPoint(QPointF(QCursor::pos()), height);
+}
+
+// Pointer moves and wheel turns anywhere in the palette window, whichever child they reach.
+class PaletteHoverFilter final : public QObject {
+public:
+    PaletteHoverFilter(QWidget* window, RootPaletteController& controller, PaletteState& state)
+        : QObject(window), m_window(window), m_controller(controller), m_state(state)
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseMove && type != QEvent::Wheel)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != m_window)
+            return false;
+        if (type == QEvent::MouseMove) {
+            m_controller.pointerMovedTo(pointerForHover());
+            return false;
+        }
+        m_controller.keyOrWheelAt(pointerForHover());
+        // In an editor a wheel turn first closes an open menu, and still scrolls.
+        if (isEditor(m_state.mode()) && m_controller.openMenu())
+            m_controller.closeMenus();
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    RootPaletteController& m_controller;
+    PaletteState& m_state;
+};
+
 } // namespace
 
 PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
@@ -250,6 +294,9 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
 
     m_search->installEventFilter(this);
     installEventFilter(this);
+    // Children without mouse tracking get no plain moves; the application's stream has them all.
+    setMouseTracking(true);
+    qApp->installEventFilter(new PaletteHoverFilter(this, m_controller, m_state));
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setQuery(text); });
     m_state.setOnMenuOpenChanged([this](bool open) {
         if (!open)
@@ -399,9 +446,26 @@ void PalettePanel::syncMenu()
 bool PalettePanel::routeKey(QKeyEvent* event)
 {
     const PaletteKeyPress press = paletteKeyPress(*event);
+    m_controller.keyOrWheelAt(pointerForHover());
     const bool handled = m_controller.handleKey(press);
     refresh();
-    return handled;
+    if (handled)
+        return true;
+    // Control+F and Control+B that the palette left alone move the caret like the arrows.
+    if (const auto arrow = RootPaletteController::controlMotionArrow(press, m_controller.keyboardLayout())) {
+        if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == this) {
+            const int qtKey = *arrow == paletteKeys::kLeft    ? Qt::Key_Left
+                              : *arrow == paletteKeys::kRight ? Qt::Key_Right
+                              : *arrow == paletteKeys::kUp    ? Qt::Key_Up
+                                                              : Qt::Key_Down;
+            QKeyEvent moved(QEvent::KeyPress, qtKey, Qt::NoModifier, QString(), event->isAutoRepeat());
+            m_forwardingArrow = true;
+            QCoreApplication::sendEvent(focus, &moved);
+            m_forwardingArrow = false;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
@@ -421,6 +485,8 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
             }
             if (key->key() == Qt::Key_Control)
                 m_state.commandKeyChanged(true);
+            if (m_forwardingArrow)
+                return false;
             if (routeKey(key))
                 return true;
         }

@@ -72,6 +72,7 @@ private:
     void syncContent();
 
     PaletteState& m_state;
+    bool m_forwardingArrow = false;
     RootPaletteController& m_controller;
     AppSettings& m_settings;
     PaletteWindowController& m_window;
