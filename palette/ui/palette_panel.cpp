@@ -158,36 +158,61 @@ QPointF pointerForHover()
     return fromQtPoint(QPointF(QCursor::pos()), height);
 }
 
-// Pointer moves and wheel turns anywhere in the palette window, whichever child they reach.
-class PaletteHoverFilter final : public QObject {
+// Pointer events anywhere in the palette window, whichever child they reach: moves arm hover
+// highlighting, wheel turns disarm it, and a press outside an open menu closes the menu and is
+// swallowed together with its drags and its release.
+class PalettePointerFilter final : public QObject {
 public:
-    PaletteHoverFilter(QWidget* window, RootPaletteController& controller, PaletteState& state)
-        : QObject(window), m_window(window), m_controller(controller), m_state(state)
+    PalettePointerFilter(QWidget* window, QWidget* menu, RootPaletteController& controller, PaletteState& state)
+        : QObject(window), m_window(window), m_menu(menu), m_controller(controller), m_state(state)
     {
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::MouseMove && type != QEvent::Wheel)
+        if (type != QEvent::MouseMove && type != QEvent::Wheel && type != QEvent::MouseButtonPress &&
+            type != QEvent::MouseButtonRelease)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != m_window)
             return false;
-        if (type == QEvent::MouseMove) {
+        switch (type) {
+        case QEvent::MouseButtonPress: {
+            const auto button = static_cast<QMouseEvent*>(event)->button();
+            m_dismissingButton.reset();
+            if ((button != Qt::LeftButton && button != Qt::RightButton) || !m_controller.openMenu() ||
+                widget == m_menu || m_menu->isAncestorOf(widget))
+                return false;
+            m_dismissingButton = button;
+            m_controller.closeMenus();
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (m_dismissingButton && static_cast<QMouseEvent*>(event)->button() == *m_dismissingButton) {
+                m_dismissingButton.reset();
+                return true;
+            }
+            return false;
+        case QEvent::MouseMove:
+            if (m_dismissingButton && (static_cast<QMouseEvent*>(event)->buttons() & *m_dismissingButton))
+                return true;
             m_controller.pointerMovedTo(pointerForHover());
             return false;
+        default:
+            m_controller.keyOrWheelAt(pointerForHover());
+            // In an editor a wheel turn first closes an open menu, and still scrolls.
+            if (isEditor(m_state.mode()) && m_controller.openMenu())
+                m_controller.closeMenus();
+            return false;
         }
-        m_controller.keyOrWheelAt(pointerForHover());
-        // In an editor a wheel turn first closes an open menu, and still scrolls.
-        if (isEditor(m_state.mode()) && m_controller.openMenu())
-            m_controller.closeMenus();
-        return false;
     }
 
 private:
     QWidget* m_window;
+    QWidget* m_menu;
     RootPaletteController& m_controller;
     PaletteState& m_state;
+    std::optional<Qt::MouseButton> m_dismissingButton;
 };
 
 } // namespace
@@ -296,7 +321,7 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     installEventFilter(this);
     // Children without mouse tracking get no plain moves; the application's stream has them all.
     setMouseTracking(true);
-    qApp->installEventFilter(new PaletteHoverFilter(this, m_controller, m_state));
+    qApp->installEventFilter(new PalettePointerFilter(this, m_menu, m_controller, m_state));
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setQuery(text); });
     m_state.setOnMenuOpenChanged([this](bool open) {
         if (!open)

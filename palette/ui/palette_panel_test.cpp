@@ -121,6 +121,16 @@ TEST_F(PalettePanelTest, AMenuOpensAndClosesInsideThePanel)
     QTest::keyClick(menu->findChild<QLineEdit*>(), Qt::Key_Return);
     EXPECT_EQ(ran.back(), QStringLiteral("Copy Path"));
     EXPECT_FALSE(menu->isVisible());
+
+    // A click outside the menu only closes it; the row under the pointer is not touched.
+    QTest::keyClick(panel->searchField(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(menu->isVisible());
+    const auto ranBefore = ran.size();
+    QTest::mouseClick(panel->searchField(), Qt::LeftButton);
+    EXPECT_FALSE(palette.root.openMenu());
+    panel->refresh();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(ran.size(), ranBefore);
 }
 
 TEST_F(PalettePanelTest, HeaderBackButtonQuickAIHintAndDragging)
