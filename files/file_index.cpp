@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <mutex>
 
 namespace kv::files {
 
@@ -169,23 +170,33 @@ void FoldedNames::build() const
 {
     const FileIndexSnapshot& snapshot = *m_snapshot;
     const auto names = static_cast<std::uint32_t>(snapshot.nameCount);
-    std::vector<std::string> pieces(names);
+    m_starts.assign(std::size_t(names) + 1, 0);
+    // Each chunk folds into bytes of its own and records its names' starts relative to them;
+    // the chunks are joined in name order afterwards.
+    std::mutex mutex;
+    std::map<std::uint32_t, std::string> pieces; // by the chunk's first name
     parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
+        std::string bytes;
         for (std::uint32_t n = start; n < end; ++n) {
+            m_starts[n] = bytes.size();
             if (snapshot.nameMask[n] & kNonAsciiBit)
-                pieces[n] = foldBytes(snapshot.nameBytes(n));
+                bytes += foldBytes(snapshot.nameBytes(n));
         }
+        std::lock_guard lock(mutex);
+        pieces.emplace(start, std::move(bytes));
     });
-    m_starts.resize(std::size_t(names) + 1);
     std::size_t total = 0;
-    for (std::uint32_t n = 0; n < names; ++n) {
-        m_starts[n] = total;
-        total += pieces[n].size();
-    }
-    m_starts[names] = total;
+    for (const auto& [start, bytes] : pieces)
+        total += bytes.size();
     m_bytes.reserve(total);
-    for (const std::string& piece : pieces)
-        m_bytes += piece;
+    for (auto it = pieces.begin(); it != pieces.end(); ++it) {
+        const std::uint32_t end = std::next(it) == pieces.end() ? names : std::next(it)->first;
+        const std::size_t offset = m_bytes.size();
+        for (std::uint32_t n = it->first; n < end; ++n)
+            m_starts[n] += offset;
+        m_bytes += it->second;
+    }
+    m_starts[names] = m_bytes.size();
 }
 
 FileIndex::State FileIndex::state() const

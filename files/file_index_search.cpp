@@ -42,6 +42,38 @@ std::optional<std::int64_t> scoreName(const FileSearchQuery::Parsed& query, std:
     return FileSearchQuery::nameScore(query.terms, query.joined, bytes, prior);
 }
 
+// Calls visit(n, bytes) for every name of [start, end) whose mask holds all of `required`, in
+// name order, with the folded bytes for names with a non-ASCII byte. Candidates are sparse in a
+// table far larger than the caches, so their bytes are fetched a few candidates ahead.
+template <typename Visit>
+void forEachCandidate(const FileIndexSnapshot& snapshot, const FoldedNames& folded, std::uint64_t required, std::uint32_t start,
+                      std::uint32_t end, Visit&& visit)
+{
+    constexpr std::uint32_t kBatch = 64;
+    constexpr std::uint32_t kAhead = 8;
+    std::uint32_t batch[kBatch];
+    std::string_view bytes[kBatch];
+    for (std::uint32_t base = start; base < end; base += kBatch) {
+        const std::uint32_t stop = std::min(base + kBatch, end);
+        std::uint32_t count = 0;
+        for (std::uint32_t n = base; n < stop; ++n) {
+            batch[count] = n;
+            count += (required & ~snapshot.nameMask[n]) == 0 ? 1 : 0;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t n = batch[i];
+            bytes[i] = (snapshot.nameMask[n] & kNonAsciiBit) ? folded.folded(n) : snapshot.nameBytes(n);
+            if (i < kAhead)
+                __builtin_prefetch(bytes[i].data());
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (i + kAhead < count)
+                __builtin_prefetch(bytes[i + kAhead].data());
+            visit(batch[i], bytes[i]);
+        }
+    }
+}
+
 std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, FileSearchFilter filter, const FileIndex::State& state,
                                         const FileIndexSnapshot& snapshot, std::size_t limit)
 {
@@ -52,18 +84,13 @@ std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, Fi
     // Read only where the matched bit is set, so left unfilled: most of it is never touched.
     std::unique_ptr<std::int32_t[]> scores(new std::int32_t[std::max<std::uint32_t>(names, 1)]);
     parallelChunks(0, names, 64, [&](std::uint32_t start, std::uint32_t end) {
-        for (std::uint32_t n = start; n < end; ++n) {
-            const std::uint64_t mask = snapshot.nameMask[n];
-            if (query.mask & ~mask)
-                continue;
-            const auto score = (mask & kNonAsciiBit)
-                ? FileSearchQuery::nameScore(query.terms, query.joined, state.folded->folded(n), 0)
-                : FileSearchQuery::nameScore(query.terms, query.joined, snapshot.nameBytes(n), 0);
+        forEachCandidate(snapshot, *state.folded, query.mask, start, end, [&](std::uint32_t n, std::string_view bytes) {
+            const auto score = FileSearchQuery::nameScore(query.terms, query.joined, bytes, 0);
             if (!score)
-                continue;
+                return;
             scores[n] = static_cast<std::int32_t>(std::clamp<std::int64_t>(*score, INT32_MIN, INT32_MAX));
             matched[n >> 6] |= std::uint64_t(1) << (n & 63);
-        }
+        });
     });
     std::vector<FileIndex::Ranked> ranked;
     const bool any = std::any_of(matched.begin(), matched.end(), [](std::uint64_t w) { return w != 0; });
@@ -71,9 +98,12 @@ std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, Fi
         const auto hits = gatherTopHits(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), limit,
                                         [&](std::uint32_t start, std::uint32_t end, TopHits& top) {
                                             TypeAdmission admission(filter);
+                                            // Plain pointers: the loop runs over every entry.
+                                            const std::uint32_t* nameIds = snapshot.nameID.data();
+                                            const std::uint64_t* matchedWords = matched.data();
                                             for (std::uint32_t e = start; e < end; ++e) {
-                                                const std::uint32_t n = snapshot.nameID[e];
-                                                if (!((matched[n >> 6] >> (n & 63)) & 1) || state.isDead(e))
+                                                const std::uint32_t n = nameIds[e];
+                                                if (!((matchedWords[n >> 6] >> (n & 63)) & 1) || state.isDead(e))
                                                     continue;
                                                 if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
                                                     continue;
@@ -262,16 +292,16 @@ std::vector<FileIndex::Ranked> FileIndex::folderPass(const FileSearchQuery::Pars
     const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
     state.folded->prepare();
     std::vector<FileSearchQuery::TermHits> hits(std::max<std::uint32_t>(names, 1));
+    // A name holds some term only when its mask holds all of that term's bits; the others keep
+    // their zero hits without being read.
+    std::uint64_t anyTerm = ~std::uint64_t(0);
+    for (std::size_t i = 0; i < termCount; ++i)
+        anyTerm &= query.termMasks[i];
     parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
-        for (std::uint32_t n = start; n < end; ++n) {
+        forEachCandidate(snapshot, *state.folded, anyTerm, start, end, [&](std::uint32_t n, std::string_view bytes) {
             const std::uint64_t mask = snapshot.nameMask[n];
-            if (mask & kNonAsciiBit) {
-                const std::string_view folded = state.folded->folded(n);
-                hits[n] = FileSearchQuery::termHits(query, snapshot.nameBytes(n), mask, &folded);
-            } else {
-                hits[n] = FileSearchQuery::termHits(query, snapshot.nameBytes(n), mask);
-            }
-        }
+            hits[n] = FileSearchQuery::termHits(query, snapshot.nameBytes(n), mask, &bytes);
+        });
     });
     const std::uint32_t folders = static_cast<std::uint32_t>(snapshot.folderCount());
     std::vector<std::uint8_t> words(std::max<std::uint32_t>(folders, 1), 0);

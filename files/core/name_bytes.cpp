@@ -65,7 +65,7 @@ std::string foldText(const QString& text)
             : decomposed.at(i).unicode();
         const int units = code > 0xFFFF ? 2 : 1;
         if (QChar::category(code) != QChar::Mark_NonSpacing)
-            stripped.append(decomposed.mid(i, units));
+            stripped.append(decomposed.constData() + i, units);
         i += units - 1;
     }
     return stripped.toCaseFolded().normalized(QString::NormalizationForm_C).toStdString();
