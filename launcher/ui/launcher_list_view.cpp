@@ -358,10 +358,9 @@ void LauncherListView::mousePressEvent(QMouseEvent* event)
     const int index = rowAt(event->position().y() + scrollOffset());
     if (index < 0 || m_rows[static_cast<std::size_t>(index)].isHeader()) {
         if (index >= 0 && m_rows[static_cast<std::size_t>(index)].kind == LauncherListRow::Case::fallbackHeader
-            && event->button() == Qt::LeftButton && m_callbacks.configureFallbacks) {
-            // The gear sits right after the title.
+            && event->button() == Qt::LeftButton && m_callbacks.configureFallbacks
+            && gearRect(index).contains(QPointF(event->position().x(), event->position().y() + scrollOffset())))
             m_callbacks.configureFallbacks();
-        }
         return;
     }
     if (event->button() == Qt::RightButton) {
@@ -396,7 +395,8 @@ void LauncherListView::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     const int index = rowAt(event->position().y() + scrollOffset());
-    const int hovered = index >= 0 && !m_rows[static_cast<std::size_t>(index)].isHeader() ? index : -1;
+    const bool armed = !m_decorations.hoverArmed || m_decorations.hoverArmed();
+    const int hovered = armed && index >= 0 && !m_rows[static_cast<std::size_t>(index)].isHeader() ? index : -1;
     if (hovered != m_hoveredRow) {
         const int old = m_hoveredRow;
         m_hoveredRow = hovered;
@@ -478,6 +478,21 @@ void LauncherListView::paintRow(QPainter& painter, const LauncherListRow& r, con
     case LauncherListRow::Case::file: paintFile(painter, r, rect, selected, hovered); break;
     case LauncherListRow::Case::fallback: paintEntry(painter, *r.entry, rect, selected, hovered, std::nullopt, false); break;
     }
+}
+
+QRectF LauncherListView::gearRect(int index) const
+{
+    // Right after the title, in content coordinates.
+    const auto& env = m_environment;
+    const auto i = static_cast<std::size_t>(index);
+    const QFont font = env.font(kit::DesignTokens::subheadlineMediumFont);
+    const double side = LauncherRowMetrics{m_layoutScale}.paddingSide();
+    const double top = m_rows[i].isFirst ? env.scaled(4) : env.scaled(12);
+    const double width = viewport()->width() - 2 * side - 2 * env.scaled(8);
+    const QString title = QFontMetricsF(font).elidedText(m_rows[i].title, Qt::ElideRight, width - 24);
+    const double x = side + env.scaled(8) + QFontMetricsF(font).horizontalAdvance(title) + 6;
+    const double gear = lineHeight(font) * 0.85;
+    return QRectF(x - 2, m_tops[i] + top - 2, gear + 4, lineHeight(font) + 4);
 }
 
 void LauncherListView::paintHeader(QPainter& painter, const LauncherListRow& r, const QRectF& rect)

@@ -34,6 +34,8 @@ struct LauncherListDecorations {
     std::function<std::optional<QImage>(const AppEntry&)> icon;
     std::function<void(const AppEntry&, std::function<void()> loaded)> loadIcon;
     std::function<bool()> commandHeld;
+    // Hover highlighting shows only while the palette has armed it.
+    std::function<bool()> hoverArmed;
     std::function<QString(const AppEntry&)> meetingTiming;
 };
 
@@ -107,6 +109,7 @@ private:
     void activateRow(int index);
     void actionsForRow(int index);
     bool canDrag(int index) const;
+    QRectF gearRect(int index) const;
     void startDrag(int index);
     void paintRow(QPainter& painter, const LauncherListRow& row, const QRectF& rect, bool selected, bool hovered);
     void paintCard(QPainter& painter, const QRectF& rect, bool selected, bool hovered);

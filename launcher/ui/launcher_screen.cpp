@@ -89,7 +89,13 @@ std::unique_ptr<PaletteScreen> LauncherScreenHost::makeScreen()
 
 void LauncherScreenHost::setDecorations(const LauncherListDecorations& decorations)
 {
-    list()->setDecorations(decorations);
+    auto withPalette = decorations;
+    auto* palette = &m_palette;
+    if (!withPalette.commandHeld)
+        withPalette.commandHeld = [palette] { return palette->commandHeld(); };
+    if (!withPalette.hoverArmed)
+        withPalette.hoverArmed = [palette] { return palette->hoverHighlightArmed(); };
+    list()->setDecorations(withPalette);
 }
 
 std::shared_ptr<const LauncherScreenModel> LauncherScreenHost::model()
@@ -116,8 +122,10 @@ std::shared_ptr<const LauncherScreenModel> LauncherScreenHost::model()
 
 LauncherListView* LauncherScreenHost::list()
 {
-    if (!m_list)
+    if (!m_list) {
         m_list = new LauncherListView(m_environment);
+        setDecorations({});
+    }
     return m_list;
 }
 
