@@ -3,7 +3,8 @@
 //    and in one that ran a command before;
 //  - one keystroke (search text to the script, render, tree and screen decoding) with 500 items;
 //  - node's cold start of the same bundle to the same first render (the peer).
-// Prints p95 of each and the ratios.
+// Prints p95 of each and the ratios, and the medians; the CPU column of the runtime's benchmarks is
+// the CPU time of the whole process, which a loaded machine disturbs less than the wall time.
 
 #include "extensions/runtime/extension_screen.h"
 #include "extensions/runtime/headless_driver.h"
@@ -174,19 +175,21 @@ public:
         for (const auto& run : runs)
             if (run.aggregate_name == "p95")
                 p95[run.run_name.function_name] = run.GetAdjustedRealTime();
-            else if (run.aggregate_name == "median")
+            else if (run.aggregate_name == "median") {
                 median[run.run_name.function_name] = run.GetAdjustedRealTime();
+                medianCPU[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
     }
-    std::map<std::string, double> p95, median;
+    std::map<std::string, double> p95, median, medianCPU;
 };
 
 } // namespace
 
-BENCHMARK(FirstRender100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+BENCHMARK(FirstRender100)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
-BENCHMARK(FirstRender100Reused)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+BENCHMARK(FirstRender100Reused)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
-BENCHMARK(Keystroke500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)
+BENCHMARK(Keystroke500)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
 BENCHMARK(NodeColdStart100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
@@ -208,6 +211,9 @@ int main(int argc, char** argv)
     auto middle = [&](const char* name) { return reporter.median.count(name) ? reporter.median[name] : 0.0; };
     std::printf("medians: first render %.1f ms, reused runtime %.1f ms, keystroke %.2f ms, node cold start %.1f ms\n",
                 middle("FirstRender100"), middle("FirstRender100Reused"), middle("Keystroke500"), middle("NodeColdStart100"));
+    auto cpu = [&](const char* name) { return reporter.medianCPU.count(name) ? reporter.medianCPU[name] : 0.0; };
+    std::printf("median CPU time of the process per iteration (all threads, whole loop body): first render %.1f ms, reused runtime %.1f ms, keystroke %.2f ms\n",
+                cpu("FirstRender100"), cpu("FirstRender100Reused"), cpu("Keystroke500"));
     benchmark::Shutdown();
     return 0;
 }
