@@ -281,6 +281,78 @@ void RootPaletteController::openMenu(OpenMenu menu)
     notifyView();
 }
 
+void RootPaletteController::openMenuAt(OpenMenu menu, int row)
+{
+    m_palette.setMenuQuery(QString());
+    m_menuSelection = std::max(0, row);
+    m_palette.bumpMenuPresentationToken();
+    m_openMenu = menu;
+    m_palette.setMenuOpen(true);
+    notifyView();
+}
+
+RootPaletteController::HeaderMenuKind RootPaletteController::headerMenuKindFor(bool compact, PaletteMode mode,
+                                                                               bool extensionHasDropdown)
+{
+    if (compact)
+        return HeaderMenuKind::none;
+    switch (mode) {
+    case PaletteMode::clipboard: return HeaderMenuKind::clipboardFilter;
+    case PaletteMode::ai: return HeaderMenuKind::aiModel;
+    case PaletteMode::emoji: return HeaderMenuKind::emojiCategory;
+    case PaletteMode::fileSearch: return HeaderMenuKind::fileSearchFilter;
+    case PaletteMode::dictionary: return HeaderMenuKind::dictionaryScope;
+    case PaletteMode::extensionCommand:
+        return extensionHasDropdown ? HeaderMenuKind::extensionAccessory : HeaderMenuKind::none;
+    default: return HeaderMenuKind::none;
+    }
+}
+
+bool RootPaletteController::commandP(const PaletteKeyPress& press)
+{
+    if (!press.command() || paletteChordCharacter(press, m_layout) != u'p')
+        return false;
+    // Inside an open menu Ctrl+Super+P is the highlight's motion key, not the chooser.
+    if (m_openMenu && press.control())
+        return false;
+    const bool dropdown = m_palette.mode() == PaletteMode::extensionCommand && m_hooks.headerMenuRow &&
+                          m_hooks.headerMenuRow(OpenMenu::Kind::extensionAccessory).has_value();
+    using K = OpenMenu::Kind;
+    switch (headerMenuKindFor(isCompact(), m_palette.mode(), dropdown)) {
+    case HeaderMenuKind::none: return false;
+    case HeaderMenuKind::extensionAccessory: toggleHeaderMenu(K::extensionAccessory); break;
+    case HeaderMenuKind::clipboardFilter: toggleHeaderMenu(K::clipboardFilter); break;
+    case HeaderMenuKind::fileSearchFilter: toggleHeaderMenu(K::fileSearchFilter); break;
+    case HeaderMenuKind::emojiCategory: toggleHeaderMenu(K::emojiCategory); break;
+    case HeaderMenuKind::dictionaryScope: toggleHeaderMenu(K::dictionaryScope); break;
+    case HeaderMenuKind::aiModel: toggleHeaderMenu(K::aiModel); break;
+    }
+    return true;
+}
+
+void RootPaletteController::toggleHeaderMenu(OpenMenu::Kind kind)
+{
+    if (m_openMenu && m_openMenu->kind == kind) {
+        closeMenus();
+        return;
+    }
+    std::optional<int> row;
+    switch (kind) {
+    case OpenMenu::Kind::clipboardFilter: row = int(m_palette.clipboardFilter()); break;
+    case OpenMenu::Kind::fileSearchFilter: row = int(m_palette.fileSearchFilter()); break;
+    default:
+        if (m_hooks.headerMenuRow)
+            row = m_hooks.headerMenuRow(kind);
+        else if (kind == OpenMenu::Kind::emojiCategory || kind == OpenMenu::Kind::aiModel ||
+                 kind == OpenMenu::Kind::aiReasoning)
+            row = 0;
+        break;
+    }
+    if (!row)
+        return;
+    openMenuAt(OpenMenu{kind, std::nullopt}, *row);
+}
+
 void RootPaletteController::openActions()
 {
     openMenu(OpenMenu{OpenMenu::Kind::actions, std::nullopt});
@@ -369,6 +441,8 @@ bool RootPaletteController::handleKey(const PaletteKeyPress& press)
         if (onBareBackspace())
             return true;
     }
+    if (commandP(press))
+        return true;
     if (press.command() && onCommandShortcut(press))
         return true;
     return handleRootKey(press);

@@ -77,6 +77,10 @@ struct RootPaletteHooks {
     std::function<std::vector<QString>()> visibleCompactCommands;
     // Menus other than the action menu (filters, app, AI), by kind.
     std::function<std::optional<PopoverMenuContent>(OpenMenu::Kind)> menuModel;
+    // The row a header chooser highlights when it opens, for the choosers whose rows belong to
+    // their features (emoji category, dictionary scope, AI model and reasoning, the extension's
+    // dropdown); none when the chooser cannot open now (no thesaurus, no dropdown items).
+    std::function<std::optional<int>(OpenMenu::Kind)> headerMenuRow;
     // The caret goes to the end of the search text (after a program rewrote it).
     std::function<void()> moveCaretToEnd;
     // The view state changed (repaint).
@@ -111,6 +115,8 @@ public:
     // The view appeared (first screen's selection and focus).
     void viewShown();
     void openMenu(OpenMenu menu);
+    // Opens a menu with a given row highlighted.
+    void openMenuAt(OpenMenu menu, int row);
     void closeMenus();
     void openActions();
     void activateMenuRow(int row);
@@ -130,6 +136,21 @@ public:
     // Control+N, P, F and B: the arrow key each stands for.
     static std::optional<int> controlMotionArrow(const PaletteKeyPress& press, const KeyboardLayout* layout);
     const KeyboardLayout* keyboardLayout() const { return m_layout; }
+
+    // The header choosers: which one Ctrl+P toggles, and toggling one from its button or
+    // Ctrl+P (an open chooser closes).
+    enum class HeaderMenuKind {
+        extensionAccessory,
+        clipboardFilter,
+        fileSearchFilter,
+        emojiCategory,
+        dictionaryScope,
+        aiModel,
+        none
+    };
+    static HeaderMenuKind headerMenuKindFor(bool compact, PaletteMode mode, bool extensionHasDropdown);
+    bool commandP(const PaletteKeyPress& press);
+    void toggleHeaderMenu(OpenMenu::Kind kind);
 
     // The palette's Tab action and the header's back button.
     void tabAction();

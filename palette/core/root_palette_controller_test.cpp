@@ -93,6 +93,44 @@ TEST_F(RootPaletteControllerTest, HoverArmsOnlyAfterThePointerLeavesWhereTheLast
     EXPECT_EQ(state.hoverAnchor(), QPointF(100, 96));
 }
 
+TEST_F(RootPaletteControllerTest, CommandPTogglesTheScreensChooser)
+{
+    using K = RootPaletteController::HeaderMenuKind;
+    EXPECT_EQ(RootPaletteController::headerMenuKindFor(false, PaletteMode::clipboard, false), K::clipboardFilter);
+    EXPECT_EQ(RootPaletteController::headerMenuKindFor(false, PaletteMode::ai, false), K::aiModel);
+    EXPECT_EQ(RootPaletteController::headerMenuKindFor(false, PaletteMode::extensionCommand, true), K::extensionAccessory);
+    EXPECT_EQ(RootPaletteController::headerMenuKindFor(false, PaletteMode::extensionCommand, false), K::none);
+    EXPECT_EQ(RootPaletteController::headerMenuKindFor(true, PaletteMode::launcher, true), K::none);
+    EXPECT_EQ(RootPaletteController::headerMenuKindFor(false, PaletteMode::snippets, true), K::none);
+
+    const auto commandP = key(35, modflags::kCommand, "p");
+    EXPECT_FALSE(root->commandP(commandP)); // the launcher has no chooser
+
+    rig.coordinator.open(PaletteMode::clipboard, false);
+    state.setClipboardFilter(ClipboardFilter::image);
+    EXPECT_TRUE(root->handleKey(commandP));
+    ASSERT_TRUE(root->openMenu());
+    EXPECT_EQ(root->openMenu()->kind, OpenMenu::Kind::clipboardFilter);
+    EXPECT_EQ(root->menuSelection(), 2); // the current filter is highlighted
+    EXPECT_TRUE(state.menuOpen());
+    EXPECT_TRUE(root->handleKey(key(35, modflags::kCommand | modflags::kShift, "P"))); // inside: closes
+    EXPECT_FALSE(root->openMenu());
+    EXPECT_FALSE(state.menuOpen());
+
+    // A chooser that cannot open now still takes the key.
+    std::optional<int> dictionaryRow;
+    hooks.headerMenuRow = [&](OpenMenu::Kind) { return dictionaryRow; };
+    root = std::make_unique<RootPaletteController>(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window,
+                                                   hooks, &layout);
+    rig.coordinator.open(PaletteMode::dictionary, false);
+    EXPECT_TRUE(root->handleKey(commandP));
+    EXPECT_FALSE(root->openMenu());
+    dictionaryRow = 1;
+    EXPECT_TRUE(root->handleKey(commandP));
+    ASSERT_TRUE(root->openMenu());
+    EXPECT_EQ(root->menuSelection(), 1);
+}
+
 TEST_F(RootPaletteControllerTest, PushPopAndRestoreKeepTheRememberedRow)
 {
     rig.rows = 10;
