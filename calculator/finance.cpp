@@ -30,7 +30,7 @@ struct Terms {
     double rate = 0;
 };
 
-std::string joinedWords(std::string_view query)
+std::string financeJoinedWords(std::string_view query)
 {
     std::string out;
     std::string current;
@@ -93,7 +93,7 @@ std::optional<CalcResult> percentResult(std::string_view query, std::string badg
     if (!std::isfinite(x))
         return std::nullopt;
     CalcResult r;
-    r.expression = joinedWords(query);
+    r.expression = financeJoinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = std::move(badge);
     r.payload = CalcResult::Value{groupThousands(formatNumber(x)) + "%", formatNumber(x) + "%"};
@@ -104,7 +104,7 @@ std::optional<CalcResult> percentResult(std::string_view query, std::string badg
 CalcResult answer(std::string_view query, std::string badge, const CalcValue& kind, double x)
 {
     CalcResult r;
-    r.expression = joinedWords(query);
+    r.expression = financeJoinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = std::move(badge);
     r.canChain = true;

@@ -34,12 +34,12 @@ const std::vector<Phrase>& phrases()
     return list;
 }
 
-double roundHalfAway(double x)
+double formatRoundHalfAway(double x)
 {
     return std::trunc(x + std::copysign(0.49999999999999994, x));
 }
 
-std::string joinedWords(std::string_view query)
+std::string formatConversionsJoinedWords(std::string_view query)
 {
     std::string out;
     std::string current;
@@ -66,7 +66,7 @@ std::string joinedWords(std::string_view query)
 std::optional<CalcResult> answerFor(Target target, const CalcValue& v, std::string_view query)
 {
     CalcResult r;
-    r.expression = joinedWords(query);
+    r.expression = formatConversionsJoinedWords(query);
     r.sourceBadge = "Expression";
     const auto same = [&](std::string text, std::string badge, bool chain) {
         r.targetBadge = std::move(badge);
@@ -157,7 +157,7 @@ std::optional<std::string> scientificText(double x)
 
 std::string sexagesimalText(double x, std::string_view a, std::string_view b, std::string_view c)
 {
-    const double h = roundHalfAway(std::fabs(x) * 360000);
+    const double h = formatRoundHalfAway(std::fabs(x) * 360000);
     const double whole = std::floor(h / 360000);
     const double r = h - 360000 * whole;
     const double minutes = std::floor(r / 6000);
@@ -174,7 +174,7 @@ std::string sexagesimalText(double x, std::string_view a, std::string_view b, st
 
 std::optional<std::string> lapTimeText(double s)
 {
-    const auto t = checkedInt64(roundHalfAway(s * 1000));
+    const auto t = checkedInt64(formatRoundHalfAway(s * 1000));
     if (!t)
         return std::nullopt;
     const std::int64_t secs = *t / 1000;

@@ -18,7 +18,7 @@ using Kind = CalcToken::Kind;
 
 constexpr std::string_view growthWordVariants[] = {"", "growth", "decay"};
 
-std::string joinedWords(std::string_view query)
+std::string growthJoinedWords(std::string_view query)
 {
     std::string out;
     std::string current;
@@ -84,10 +84,10 @@ std::string withWord(std::string_view before, std::string_view word, std::string
     return pattern + " " + std::string(after);
 }
 
-CalcResult frame(std::string_view query, std::string badge)
+CalcResult growthFrame(std::string_view query, std::string badge)
 {
     CalcResult r;
-    r.expression = joinedWords(query);
+    r.expression = growthJoinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = std::move(badge);
     r.canChain = true;
@@ -110,7 +110,7 @@ std::optional<CalcResult> futureValue(const CalcTokens& t, std::string_view quer
         const double x = amount->amount * std::pow(1 + *r, *n);
         if (!std::isfinite(x))
             return std::nullopt;
-        CalcResult result = frame(query, "Future Value");
+        CalcResult result = growthFrame(query, "Future Value");
         if (amount->kind == CalcValue::Kind::currency) {
             const std::string f = formatAmount(x);
             result.payload = CalcResult::Value{groupThousands(f) + " " + amount->currencyDef.code, f + " " + amount->currencyDef.code};
@@ -179,7 +179,7 @@ std::optional<CalcResult> duration(const CalcTokens& t, std::string_view query)
         d = (d * unit->factor + unit->offset - named->offset) / named->factor;
         unit = named;
     }
-    CalcResult r = frame(query, "Duration");
+    CalcResult r = growthFrame(query, "Duration");
     r.payload = unitValuePayload(*unit, d);
     return r;
 }
@@ -201,7 +201,7 @@ std::optional<CalcResult> growthRate(const CalcTokens& t, std::string_view query
     const double x = g * 100;
     if (!std::isfinite(x))
         return std::nullopt;
-    CalcResult r = frame(query, "Growth Rate");
+    CalcResult r = growthFrame(query, "Growth Rate");
     r.payload = CalcResult::Value{groupThousands(formatNumber(x)) + "%", formatNumber(x) + "%"};
     return r;
 }

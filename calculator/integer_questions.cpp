@@ -16,7 +16,7 @@ namespace {
 
 using Kind = CalcToken::Kind;
 
-std::string joinedWords(std::string_view query)
+std::string integerQuestionsJoinedWords(std::string_view query)
 {
     std::string out;
     std::string current;
@@ -40,10 +40,10 @@ std::string joinedWords(std::string_view query)
     return out;
 }
 
-CalcResult frame(std::string_view query, std::string badge)
+CalcResult integerQuestionsFrame(std::string_view query, std::string badge)
 {
     CalcResult r;
-    r.expression = joinedWords(query);
+    r.expression = integerQuestionsJoinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = std::move(badge);
     r.canChain = true;
@@ -52,7 +52,7 @@ CalcResult frame(std::string_view query, std::string badge)
 
 CalcResult numberAnswer(std::string_view query, std::string badge, double x)
 {
-    CalcResult r = frame(query, std::move(badge));
+    CalcResult r = integerQuestionsFrame(query, std::move(badge));
     const std::string copy = formatNumber(x);
     r.payload = CalcResult::Value{groupThousands(copy), copy};
     return r;
@@ -60,7 +60,7 @@ CalcResult numberAnswer(std::string_view query, std::string badge, double x)
 
 CalcResult valueAnswer(std::string_view query, std::string badge, const CalcValue& v)
 {
-    CalcResult r = frame(query, std::move(badge));
+    CalcResult r = integerQuestionsFrame(query, std::move(badge));
     if (v.kind == CalcValue::Kind::unit) {
         r.payload = unitValuePayload(*v.unit, v.amount);
     } else if (v.kind == CalcValue::Kind::currency) {
@@ -123,7 +123,7 @@ std::optional<CalcResult> primeAnswer(const CalcTokens& t, std::string_view quer
         const auto v = plainNumber((*c)[0]);
         if (!v || *v < 0 || *v > 9007199254740992.0 || std::trunc(*v) != *v)
             return std::nullopt;
-        CalcResult r = frame(query, "Prime Number");
+        CalcResult r = integerQuestionsFrame(query, "Prime Number");
         const std::string text = isPrime(static_cast<std::uint64_t>(*v)) ? "true" : "false";
         r.payload = CalcResult::Value{text, text};
         r.canChain = false;
@@ -341,7 +341,7 @@ std::optional<CalcResult> multiplierResult(std::string_view query, double x)
 {
     if (!std::isfinite(x))
         return std::nullopt;
-    CalcResult r = frame(query, "Multiplier");
+    CalcResult r = integerQuestionsFrame(query, "Multiplier");
     r.payload = CalcResult::Value{groupThousands(formatNumber(x)) + "x", formatNumber(x) + "x"};
     r.canChain = false;
     return r;

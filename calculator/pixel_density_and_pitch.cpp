@@ -15,7 +15,7 @@ namespace {
 
 using Kind = CalcToken::Kind;
 
-std::string joinedWords(std::string_view query)
+std::string pixelJoinedWords(std::string_view query)
 {
     std::string out;
     std::string current;
@@ -101,7 +101,7 @@ std::optional<CalcResult> screenDensityAnswer(const CalcTokens& t, std::size_t h
     if (!(inches > 0) || !std::isfinite(d))
         return std::nullopt;
     CalcResult r;
-    r.expression = joinedWords(query);
+    r.expression = pixelJoinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = ppi->name;
     r.payload = unitValuePayload(*ppi, d);
@@ -112,7 +112,7 @@ std::optional<CalcResult> screenDensityAnswer(const CalcTokens& t, std::size_t h
 CalcResult pitchFrame(std::string_view query)
 {
     CalcResult r;
-    r.expression = joinedWords(query);
+    r.expression = pixelJoinedWords(query);
     r.sourceBadge = "Expression";
     return r;
 }

@@ -16,7 +16,7 @@ namespace {
 
 using Kind = CalcToken::Kind;
 
-std::string joinedWords(std::string_view query)
+std::string rateJoinedWords(std::string_view query)
 {
     std::string out;
     std::string current;
@@ -50,10 +50,10 @@ CalcTokens combined(const CalcTokens& a, CalcOperator op, const CalcTokens& b)
     return out;
 }
 
-CalcResult frame(std::string_view query, std::string badge)
+CalcResult rateFrame(std::string_view query, std::string badge)
 {
     CalcResult r;
-    r.expression = joinedWords(query);
+    r.expression = rateJoinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = std::move(badge);
     r.canChain = true;
@@ -89,7 +89,7 @@ std::optional<CalcResult> durationAnswer(std::string_view query, std::string bad
 {
     if (!std::isfinite(seconds) || seconds < 0)
         return std::nullopt;
-    CalcResult r = frame(query, std::move(badge));
+    CalcResult r = rateFrame(query, std::move(badge));
     const std::string text = formatDuration(seconds);
     r.payload = CalcResult::Value{text, text};
     return r;
@@ -142,7 +142,7 @@ std::optional<CalcResult> timeSavedAnswer(const CalcTokens& t, std::string_view 
     const double a = v->amount * (saved ? 1 - 1 / *n : 1 / *n);
     if (!std::isfinite(a))
         return std::nullopt;
-    CalcResult r = frame(query, saved ? "Time Saved" : "Duration");
+    CalcResult r = rateFrame(query, saved ? "Time Saved" : "Duration");
     r.payload = unitValuePayload(*v->unit, a);
     return r;
 }
@@ -168,7 +168,7 @@ std::optional<CalcResult> ratePerTimeAnswer(const CalcTokens& t, std::string_vie
     const auto v = evaluateTokens(combined((*c)[0], CalcOperator::multiply, period));
     if (!v)
         return std::nullopt;
-    CalcResult r = frame(query, "Rate");
+    CalcResult r = rateFrame(query, "Rate");
     auto payload = valuePayload(*v);
     payload.display += "/" + unit->symbol;
     payload.copyText += "/" + unit->symbol;
@@ -186,7 +186,7 @@ std::optional<CalcResult> rateTotalAnswer(const CalcTokens& t, std::string_view 
     const auto v = evaluateTokens(combined((*c)[0], CalcOperator::multiply, (*c)[1]));
     if (!v)
         return std::nullopt;
-    CalcResult r = frame(query, "Total");
+    CalcResult r = rateFrame(query, "Total");
     r.payload = valuePayload(*v);
     r.isCurrency = v->kind == CalcValue::Kind::currency;
     return r;

@@ -28,7 +28,7 @@ bool isWord(const CalcToken& t, std::initializer_list<std::string_view> words)
     return t.kind == Kind::ident && std::find(words.begin(), words.end(), t.text) != words.end();
 }
 
-std::string joinedWords(std::string_view query)
+std::string roundingJoinedWords(std::string_view query)
 {
     std::string out;
     std::string current;
@@ -90,7 +90,7 @@ std::optional<CalcResult> fractionAnswer(const CalcTokens& tokens, std::string_v
     else
         text = std::to_string(p) + "/" + std::to_string(q);
     CalcResult r;
-    r.expression = joinedWords(query);
+    r.expression = roundingJoinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = "Fraction";
     r.payload = CalcResult::Value{text, text};
@@ -241,7 +241,7 @@ std::optional<CalcResult> roundingAnswer(const CalcTokens& tokens, std::string_v
     if (!std::isfinite(r))
         return std::nullopt;
     CalcResult result;
-    result.expression = joinedWords(query);
+    result.expression = roundingJoinedWords(query);
     result.sourceBadge = "Expression";
     result.targetBadge = "Rounded";
     result.canChain = true;
