@@ -352,7 +352,7 @@ std::optional<CalcResult> relativeOffsetAnswer(std::string_view text, std::strin
     }
     const bool showTime = result.hasTime && (!wholeDays || anchorText != "now");
     const std::string display = showTime ? atPhrase(dateText(result.date, now, cal), timeText(result.date, cal)) : dateText(result.date, now, cal);
-    const std::string source = showTime && anchor->hasTime ? atPhrase(fullDateText(anchor->date, now, cal), timeText(anchor->date, cal))
+    const std::string source = showTime ? atPhrase(fullDateText(anchor->date, now, cal), timeText(anchor->date, cal))
                                                            : fullDateText(anchor->date, now, cal);
     return questionResult(expression, source, weekdayText(result.date, cal), display);
 }

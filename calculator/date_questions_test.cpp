@@ -303,6 +303,10 @@ TEST(DateQuestions, Arithmetic)
         EXPECT_EQ(r->display, c.display) << c.q;
     }
     EXPECT_EQ(ask("christmas - today in days")->target, "Days");
+    const auto after = ask("3 hours after christmas");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->display, "25 December at 03:00");
+    EXPECT_EQ(after->source, "Thursday, 25 December at 00:00");
     EXPECT_TRUE(ask("10000 workdays from now").has_value());
     EXPECT_FALSE(ask("10001 workdays from now").has_value());
 }
