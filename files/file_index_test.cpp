@@ -330,6 +330,17 @@ TEST(TopHitsTest, ExactTopListWhateverTheChunking)
     few.insert(1, 0);
     few.insert(5, 1);
     EXPECT_EQ(few.take(), (std::vector<TopHit> {{5, 1}, {1, 0}}));
+    // A pass that offers out of index order (the folder pass goes folder by folder) still
+    // keeps the lowest indices of equal scores, for one chunk and for many.
+    const auto reversed = gatherTopHits(0, 200'000, 50, [&](std::uint32_t a, std::uint32_t b, TopHits& out) {
+        for (std::uint32_t i = b; i-- > a;)
+            out.insert(score(i), i);
+    });
+    EXPECT_EQ(reversed, expected);
+    TopHits backwards(3);
+    for (std::uint32_t i = 20; i-- > 0;)
+        backwards.insert(i % 2 == 0 ? 7 : 1, i);
+    EXPECT_EQ(backwards.take(), (std::vector<TopHit> {{7, 0}, {7, 2}, {7, 4}}));
     EXPECT_EQ(chunkCount(65'535, 8), 1u);
     EXPECT_EQ(chunkCount(200'000, 8), 6u);
     EXPECT_EQ(chunkCount(10'000'000, 8), 8u);

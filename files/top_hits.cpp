@@ -26,7 +26,11 @@ QThreadPool& chunkPool()
     return *pool;
 }
 
-bool byScore(const TopHit& a, const TopHit& b) { return a.score > b.score; }
+// Score descending, then index ascending. A pass that offers its candidates in ascending index
+// order gets the order it offered; the folder pass offers children folder by folder, which is
+// not index order, and must still keep the lowest indices of equal scores at the cut, or its
+// results would change with the number of processors.
+bool byScore(const TopHit& a, const TopHit& b) { return a.score != b.score ? a.score > b.score : a.index < b.index; }
 
 } // namespace
 
@@ -38,7 +42,8 @@ TopHits::TopHits(std::size_t limit)
 
 void TopHits::insert(std::int64_t score, std::uint32_t index)
 {
-    if (score <= m_floor)
+    // At the floor's score only a lower index than the last one kept can still rank.
+    if (m_hasFloor ? score < m_floor || (score == m_floor && index > m_floorIndex) : score == m_floor)
         return;
     m_hits.push_back({score, index});
     if (m_hits.size() >= 4 * m_limit)
@@ -47,16 +52,19 @@ void TopHits::insert(std::int64_t score, std::uint32_t index)
 
 void TopHits::compact()
 {
-    std::stable_sort(m_hits.begin(), m_hits.end(), byScore);
+    std::sort(m_hits.begin(), m_hits.end(), byScore);
     if (m_hits.size() > m_limit)
         m_hits.resize(m_limit);
-    if (m_hits.size() == m_limit)
+    if (m_hits.size() == m_limit) {
         m_floor = m_hits.back().score;
+        m_floorIndex = m_hits.back().index;
+        m_hasFloor = true;
+    }
 }
 
 std::vector<TopHit> TopHits::take()
 {
-    std::stable_sort(m_hits.begin(), m_hits.end(), byScore);
+    std::sort(m_hits.begin(), m_hits.end(), byScore);
     if (m_hits.size() > m_limit)
         m_hits.resize(m_limit);
     return std::move(m_hits);
@@ -145,9 +153,7 @@ std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_
         std::lock_guard lock(mutex);
         gathered.insert(gathered.end(), best.begin(), best.end());
     });
-    std::sort(gathered.begin(), gathered.end(), [](const TopHit& a, const TopHit& b) {
-        return a.score != b.score ? a.score > b.score : a.index < b.index;
-    });
+    std::sort(gathered.begin(), gathered.end(), byScore);
     if (gathered.size() > limit)
         gathered.resize(limit);
     return gathered;

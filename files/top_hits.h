@@ -19,7 +19,7 @@ class TopHits {
 public:
     explicit TopHits(std::size_t limit);
     void insert(std::int64_t score, std::uint32_t index);
-    // Best first, equal scores in offering order, at most the limit.
+    // Best first, equal scores by index, at most the limit.
     std::vector<TopHit> take();
 
 private:
@@ -28,6 +28,8 @@ private:
     std::size_t m_limit;
     std::vector<TopHit> m_hits;
     std::int64_t m_floor;
+    std::uint32_t m_floorIndex = 0;
+    bool m_hasFloor = false;
 };
 
 // Runs body(start, end) over [lo, hi) in chunks; `alignment` (1 or 64) rounds the chunk length
