@@ -162,6 +162,20 @@ void RunningAppsMonitor::refresh()
     m_paths.set(std::move(paths));
 }
 
+void RunningAppsMonitor::followChanges(Scheduler& scheduler, Duration period)
+{
+    m_poll.setScheduler(scheduler);
+    m_period = period;
+    poll();
+}
+
+void RunningAppsMonitor::poll()
+{
+    refresh();
+    // The task belongs to the monitor, so it never runs after the monitor is gone.
+    m_poll.arm(m_period, [this] { poll(); });
+}
+
 bool RunningAppsMonitor::isRunning(const AppEntry& entry) const
 {
     return entry.kind == AppEntry::Kind::application && entry.bundleID && m_paths->contains(entry.id);

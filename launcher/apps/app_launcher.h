@@ -62,18 +62,24 @@ public:
     RunningAppsMonitor(ApplicationWindows& windows, IdentitySource identities);
 
     void refresh();
+    // The window manager sends no notice this layer hears, so the list is read again every
+    // `period` until the monitor goes; observers hear only real changes.
+    void followChanges(Scheduler& scheduler, Duration period = std::chrono::seconds(1));
     Observable<std::set<QString>>& runningBundleIDs() { return m_bundleIDs; }
     Observable<std::set<QString>>& runningAppPaths() { return m_paths; }
     bool isRunning(const AppEntry& entry) const;
     std::vector<ApplicationWindow> windowsOf(const QString& bundleID) const;
 
 private:
+    void poll();
     ApplicationWindows& m_windows;
     IdentitySource m_identities;
     std::vector<ApplicationWindow> m_lastWindows;
     std::vector<ApplicationIdentity> m_lastIdentities;
     Observable<std::set<QString>> m_bundleIDs;
     Observable<std::set<QString>> m_paths;
+    ScheduledTask m_poll;
+    Duration m_period{};
 };
 
 // The operations on other applications; main thread only.

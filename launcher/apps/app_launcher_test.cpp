@@ -1,0 +1,64 @@
+#include "launcher/apps/app_launcher.h"
+
+#include "launcher/app_entry.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class SettableWindows final : public ApplicationWindows {
+public:
+    std::vector<ApplicationWindow> windows;
+    std::vector<ApplicationWindow> clientWindows() const override { return windows; }
+    quintptr activeWindow() const override { return 0; }
+    bool activate(quintptr) override { return true; }
+    bool minimize(quintptr) override { return true; }
+    bool close(quintptr) override { return true; }
+};
+
+TEST(RunningAppsMonitorTest, FollowsTheWindowListAndTellsOnlyRealChanges)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    SettableWindows windows;
+    const std::vector<ApplicationIdentity> identities{
+        {"/apps/term.desktop", "org.term", "Term", "term", {}},
+        {"/apps/edit.desktop", "edit", {}, "gedit", {}},
+    };
+    RunningAppsMonitor monitor(windows, [&] { return identities; });
+    int notices = 0;
+    const Subscription subscription = monitor.runningBundleIDs().observe([&](const std::set<QString>&) { ++notices; });
+    monitor.followChanges(scheduler, std::chrono::seconds(1));
+    EXPECT_TRUE(monitor.runningBundleIDs()->empty());
+
+    // StartupWMClass decides when the entry has one; otherwise the ID or the program name.
+    windows.windows = {{1, 10, "term", "Term", false}, {2, 11, "gedit", "Gedit", false}};
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(*monitor.runningBundleIDs(), (std::set<QString>{"org.term", "edit"}));
+    EXPECT_EQ(*monitor.runningAppPaths(), (std::set<QString>{"/apps/term.desktop", "/apps/edit.desktop"}));
+    EXPECT_EQ(notices, 1);
+
+    // A second window of a running application changes nothing.
+    windows.windows.push_back({3, 12, "term", "Term", false});
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(notices, 1);
+
+    AppEntry entry;
+    entry.kind = AppEntry::Kind::application;
+    entry.id = "/apps/term.desktop";
+    entry.bundleID = "org.term";
+    EXPECT_TRUE(monitor.isRunning(entry));
+    entry.kind = AppEntry::Kind::command;
+    EXPECT_FALSE(monitor.isRunning(entry));
+    EXPECT_EQ(monitor.windowsOf("org.term").size(), 2u);
+
+    windows.windows.clear();
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(monitor.runningBundleIDs()->empty());
+    EXPECT_EQ(notices, 2);
+}
+
+} // namespace
+} // namespace kv
