@@ -72,9 +72,16 @@ LauncherScreenHost::LauncherScreenHost(PaletteState& palette, LauncherScreenFeat
 
 LauncherScreenHost::~LauncherScreenHost()
 {
-    // A list parked between two slots has no parent and is ours to delete.
-    if (m_list && !m_list->parentWidget())
+    if (!m_list)
+        return;
+    // A list parked between two slots has no parent and is ours to delete; one still shown by
+    // the palette loses every callback into this host first.
+    if (!m_list->parentWidget()) {
         delete m_list.data();
+        return;
+    }
+    m_list->setCallbacks({});
+    m_list->setDecorations({});
 }
 
 void LauncherScreenHost::registerWith(PaletteScreenFactory& screens)
