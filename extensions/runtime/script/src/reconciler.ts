@@ -193,96 +193,76 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return proto === Object.prototype || proto === null;
 }
 
-// The tree is written straight to JSON text: every value becomes its JSON fragment once, with no
-// intermediate copy of the tree for JSON.stringify to walk again. Handler paths are made only for
-// values that can hold a callback.
-
-// Writes the fragments collected in `out` (an ordinary object, so keys keep the order and the
-// "__proto__" rule JSON.stringify would apply to the same object) as a JSON object.
-function writeObject(out: Record<string, string>): string {
-  let text = "{";
-  let first = true;
-  for (const key of Object.keys(out)) {
-    text += (first ? "" : ",") + JSON.stringify(key) + ":" + out[key];
-    first = false;
-  }
-  return text + "}";
-}
-
-function writeValue(value: unknown, handlers: Map<string, Handler>, path: string, depth: number): string {
-  if (depth > 64) return "null";
+// Primitives come first and need no handler path: most props are texts, numbers and flags.
+function serializeValue(value: unknown, handlers: Map<string, Handler>, path: string, depth: number): unknown {
+  if (depth > 64) return null;
   switch (typeof value) {
     case "string":
-      return JSON.stringify(value);
-    case "number":
-      return Number.isFinite(value) ? String(value) : "null";
     case "boolean":
-      return value ? "true" : "false";
+      return value;
+    case "number":
+      return Number.isFinite(value) ? value : null;
     case "function":
       handlers.set(path, value as Handler);
-      return `{"$fn":${JSON.stringify(path)}}`;
-    case "bigint": {
-      const number = Number(value);
-      return Number.isFinite(number) ? String(number) : "null";
-    }
+      return { $fn: path };
+    case "bigint":
+      return Number(value);
     case "object":
       break;
     default:
-      return "null";
+      return null;
   }
-  if (value === null) return "null";
-  if (value instanceof Date) {
-    const time = value.getTime();
-    return Number.isNaN(time) ? "null" : `{"$date":${JSON.stringify(value.toISOString())}}`;
-  }
-  if (Array.isArray(value)) {
-    let text = "[";
-    for (let i = 0; i < value.length; i++) text += (i ? "," : "") + writeValue(value[i], handlers, `${path}.${i}`, depth + 1);
-    return text + "]";
-  }
-  if ((value as { $$typeof?: unknown }).$$typeof) return "null"; // a React element outside a slot
+  if (value === null) return null;
+  if (value instanceof Date) return Number.isNaN(value.getTime()) ? null : { $date: value.toISOString() };
+  if (Array.isArray(value)) return value.map((v, i) => serializeValue(v, handlers, `${path}.${i}`, depth + 1));
+  if ((value as { $$typeof?: unknown }).$$typeof) return null; // a React element outside a slot
   if (typeof (value as { toJSON?: unknown }).toJSON === "function" && !isPlainObject(value))
-    return writeValue((value as { toJSON: () => unknown }).toJSON(), handlers, path, depth + 1);
-  const out: Record<string, string> = {};
-  for (const key of Object.keys(value)) {
+    return serializeValue((value as { toJSON: () => unknown }).toJSON(), handlers, path, depth + 1);
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(value as object)) {
     const entry = (value as Record<string, unknown>)[key];
     if (entry === undefined) continue;
-    out[key] = writeValue(entry, handlers, `${path}.${key}`, depth + 1);
+    out[key] = serializeValue(entry, handlers, `${path}.${key}`, depth + 1);
   }
-  return writeObject(out);
+  return out;
 }
 
-function writeNode(instance: Instance, handlers: Map<string, Handler>): string {
-  if (instance.type === "#text") return `{"type":"#text","text":${JSON.stringify((instance as TextInstance).text)}}`;
+function serializeNode(instance: Instance, handlers: Map<string, Handler>): Record<string, unknown> | null {
+  if (instance.hidden) return null;
+  if (instance.type === "#text") return { type: "#text", text: (instance as TextInstance).text };
   const element = instance as ElementInstance;
-  const props: Record<string, string> = {};
+  const props: Record<string, unknown> = {};
   const source = element.props;
   for (const key of Object.keys(source)) {
     const value = source[key];
     if (value === undefined || key === "key" || key === "ref") continue;
-    props[key] = writeValue(value, handlers, `${element.id}:${key}`, 0);
+    // Texts, numbers and flags are kept as they are without making their handler path.
+    const kind = typeof value;
+    props[key] = kind === "string" || kind === "boolean"
+      ? value
+      : serializeValue(value, handlers, `${element.id}:${key}`, 0);
   }
-  let children = "";
+  const children: Record<string, unknown>[] = [];
   for (const child of element.children) {
     if (child.type === PROP_SLOT) {
       const slot = child as ElementInstance;
       const name = String(slot.props.name);
       const target = slot.children.find((c) => c.type !== "#text" && !c.hidden);
-      props[name] = target ? writeNode(target, handlers) : "null";
+      props[name] = target ? serializeNode(target, handlers) : null;
       continue;
     }
-    if (child.hidden) continue;
-    children += (children ? "," : "") + writeNode(child, handlers);
+    const node = serializeNode(child, handlers);
+    if (node) children.push(node);
   }
-  return `{"id":${element.id},"type":${JSON.stringify(element.type)},"props":${writeObject(props)},"children":[${children}]}`;
+  return { id: element.id, type: element.type, props, children };
 }
 
 export function serialize(container: Container): Serialized {
   const handlers = new Map<string, Handler>();
-  let children = "";
+  const children: Record<string, unknown>[] = [];
   for (const child of container.children) {
-    if (child.hidden) continue;
-    children += (children ? "," : "") + writeNode(child, handlers);
+    const node = serializeNode(child, handlers);
+    if (node) children.push(node);
   }
-  return { json: `{"children":[${children}]}`, handlers };
+  return { json: JSON.stringify({ children }), handlers };
 }
