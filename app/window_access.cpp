@@ -1,0 +1,112 @@
+#include "app/window_access.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv::ax {
+
+namespace {
+
+constexpr double kFrameTolerance = 2.0;
+
+double anchoredOffset(AnchorPosition anchor, double targetLength, double length)
+{
+    switch (anchor) {
+    case AnchorPosition::min: return 0;
+    case AnchorPosition::center: return (targetLength - length) * 0.5;
+    case AnchorPosition::max: return targetLength - length;
+    }
+    return 0;
+}
+
+// Where a window of `size` sits in `target` under the anchor, kept inside the bounds.
+QPointF anchoredOrigin(const QRectF& target, QSizeF size, Anchor anchor, const std::optional<QRectF>& bounds)
+{
+    QRectF placed(target.x() + anchoredOffset(anchor.horizontal, target.width(), size.width()),
+                  target.y() + anchoredOffset(anchor.vertical, target.height(), size.height()), size.width(), size.height());
+    if (bounds)
+        placed = clampInto(placed, *bounds);
+    return {roundHalfAway(placed.x()), roundHalfAway(placed.y())};
+}
+
+} // namespace
+
+Geometry Geometry::fromScreens(const std::vector<QRectF>& yUpFrames)
+{
+    if (yUpFrames.empty())
+        return {};
+    const auto anchor = std::find_if(yUpFrames.begin(), yUpFrames.end(),
+                                     [](const QRectF& frame) { return frame.topLeft() == QPointF(0, 0); });
+    return {anchor != yUpFrames.end() ? anchor->height() : yUpFrames.front().height()};
+}
+
+QRectF Geometry::flip(const QRectF& rect) const
+{
+    return {rect.x(), anchorHeight - (rect.y() + rect.height()), rect.width(), rect.height()};
+}
+
+QRectF clampInto(const QRectF& rect, const QRectF& bounds)
+{
+    const double x = std::min(std::max(rect.x(), bounds.left()), std::max(bounds.left(), bounds.x() + bounds.width() - rect.width()));
+    const double y = std::min(std::max(rect.y(), bounds.top()), std::max(bounds.top(), bounds.y() + bounds.height() - rect.height()));
+    return {x, y, rect.width(), rect.height()};
+}
+
+double roundHalfAway(double value)
+{
+    return std::round(value); // std::round already rounds halves away from zero
+}
+
+std::optional<QRectF> frame(const WindowElement& window)
+{
+    const auto origin = window.position();
+    const auto size = window.size();
+    if (!origin || !size)
+        return std::nullopt;
+    return QRectF(*origin, *size);
+}
+
+WindowElement* primaryWindow(WindowElement* focused, WindowElement* main, const std::vector<WindowElement*>& windows)
+{
+    std::vector<WindowElement*> candidates{focused, main};
+    candidates.insert(candidates.end(), windows.begin(), windows.end());
+    for (WindowElement* candidate : candidates) {
+        if (!candidate || candidate->isNormalWindow() != true || candidate->isMinimized() == true || !frame(*candidate))
+            continue;
+        return candidate;
+    }
+    return nullptr;
+}
+
+std::optional<QRectF> setFrame(WindowElement& window, const QRectF& target, const QRectF& current, Anchor anchor,
+                               bool resize, const std::optional<QRectF>& bounds)
+{
+    if (!resize) {
+        const QPointF origin = anchoredOrigin(target, current.size(), anchor, bounds);
+        if (!window.setPosition(origin))
+            return std::nullopt;
+        return frame(window).value_or(current);
+    }
+    (void)window.setSize(target.size());
+    if (!window.setPosition(target.topLeft())) {
+        (void)window.setSize(current.size()); // undo the first size request
+        return std::nullopt;
+    }
+    (void)window.setSize(target.size());
+    std::optional<QRectF> landed = frame(window);
+    if (!landed)
+        return target;
+    if (std::abs(landed->x() - target.x()) > kFrameTolerance || std::abs(landed->y() - target.y()) > kFrameTolerance) {
+        (void)window.setPosition(target.topLeft());
+        if (auto again = frame(window))
+            landed = again;
+    }
+    if (landed->width() > target.width() + kFrameTolerance || landed->height() > target.height() + kFrameTolerance) {
+        // The window stayed larger than asked (its minimum size): place it by the anchor.
+        (void)window.setPosition(anchoredOrigin(target, landed->size(), anchor, bounds));
+        return frame(window).value_or(*landed);
+    }
+    return landed;
+}
+
+} // namespace kv::ax
