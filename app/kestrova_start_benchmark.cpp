@@ -7,7 +7,7 @@
 //                          the first application scan delivered)
 //   AppCore.start          the start sequence alone, read from its signpost
 //   shortcut → palette     resident kestrova: XTest presses the launcher shortcut until the
-//                          palette's window is mapped (Escape hides it between presses)
+//                          palette's window is mapped (the shortcut hides it between presses)
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/linux/file_user_defaults.h"
@@ -36,7 +36,7 @@
 namespace kv {
 namespace {
 
-constexpr std::uint8_t kBenchCtrlL = 37, kBenchAltL = 64, kBenchKeyK = 45, kBenchEscape = 9;
+constexpr std::uint8_t kBenchCtrlL = 37, kBenchAltL = 64, kBenchKeyK = 45;
 
 std::map<std::string, std::vector<double>> g_samples;
 testing::TemporaryHome* g_home = nullptr;
@@ -184,11 +184,15 @@ void BM_ShortcutToPalette(benchmark::State& state)
         if (!watch.waitFor(XCB_MAP_NOTIFY, timer, 5000, [&] { kestrova.readAll(); }))
             return std::nullopt;
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        chord({kBenchEscape});
+        // The same shortcut hides it again; the next press starts only once it is gone.
+        testing::spinFor(std::chrono::milliseconds(50));
+        watch.drain();
+        chord({kBenchCtrlL, kBenchAltL, kBenchKeyK});
         QElapsedTimer hiding;
         hiding.start();
-        watch.waitFor(XCB_UNMAP_NOTIFY, hiding, 5000, [&] { kestrova.readAll(); });
-        testing::spinFor(std::chrono::milliseconds(30));
+        if (!watch.waitFor(XCB_UNMAP_NOTIFY, hiding, 5000, [&] { kestrova.readAll(); }))
+            return std::nullopt;
+        testing::spinFor(std::chrono::milliseconds(50));
         return ms;
     };
     // The first show builds the panel; the ones measured find it resident.

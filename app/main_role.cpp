@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QCursor>
 #include <QScreen>
 
 namespace kv {
@@ -46,9 +47,16 @@ public:
     bool close(quintptr) override { return false; }
 };
 
-std::optional<QRect> mainRoleVisibleFrame()
+// The screen the core's HUD and dialogs appear on: the one under the pointer when the palette
+// opens there, else the primary one.
+std::optional<QRect> mainRoleVisibleFrame(const AppSettings* settings)
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
+    QScreen* screen = nullptr;
+    if (settings && settings->openOnCursorScreen.value())
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
         return screen->availableGeometry();
     return std::nullopt;
 }
@@ -98,11 +106,13 @@ int runMainRole(QApplication& app)
     }
 
     // The message HUD and the dialog of the core.
+    const AppSettings* hudSettings = nullptr; // the core's, once it exists
+    auto visibleFrame = [&hudSettings] { return mainRoleVisibleFrame(hudSettings); };
     kit::PanelTransition transition(scheduler, SystemClock::instance());
     kit::HUDPresenter hud({kit::HUDAnchor::Kind::edgeInset, kit::messageHUDEdgeInset}, kit::messageHUDDwell,
-                          mainRoleVisibleFrame, scheduler, transition);
+                          visibleFrame, scheduler, transition);
     kit::MessageHUDController messages(hud, kit::KitEnvironment::shared());
-    kit::DialogController dialogs(kit::KitEnvironment::shared(), scheduler, [](bool) {}, mainRoleVisibleFrame);
+    kit::DialogController dialogs(kit::KitEnvironment::shared(), scheduler, [](bool) {}, visibleFrame);
 
     AppCoreEnvironment environment{defaults,      loginItem,           scheduler,
                                    SystemClock::instance(), hotKeyBackends, *windows,
@@ -113,6 +123,7 @@ int runMainRole(QApplication& app)
         dialogs.present(request, std::move(answer));
     };
     AppCore core(std::move(environment));
+    hudSettings = &core.settings;
 
     for (const QString& url : urls)
         core.route(QUrl(url));

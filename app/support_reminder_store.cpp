@@ -55,10 +55,15 @@ SupportReminderStore::SupportReminderStore(const AppSettings& settings, const QS
     m_filePath = QDir(applicationSupport).filePath(QStringLiteral("support-reminder.json"));
     if (auto loaded = readSupportState(m_filePath)) {
         m_state = *loaded;
-    } else {
-        m_state = State{m_clock.now(), std::nullopt};
-        write();
+        return;
     }
+    m_state = State{m_clock.now(), std::nullopt};
+    // A file that exists but cannot be opened (rights, a failing disk) is kept as it is; only a
+    // missing or malformed one is replaced.
+    QFile existing(m_filePath);
+    if (existing.exists() && !existing.open(QIODevice::ReadOnly))
+        return;
+    write();
 }
 
 void SupportReminderStore::start()
