@@ -390,8 +390,9 @@ namespace {
 // A strict reader for the render text the runtime script writes (JSON.stringify output): it reads
 // the bytes once into a small document of its own and moves texts straight into the tree, without
 // the QJsonDocument copy and its per-lookup conversions. It accepts only plain RFC 8259 JSON with
-// unique keys, finite numbers and well-formed UTF-8; anything else (which the script never writes)
-// is left to QJsonDocument, so both readers give the same tree for every input.
+// unique keys, finite numbers and well-formed UTF-8 without lone surrogates or noncharacters;
+// anything else (rare in what the script writes) is left to QJsonDocument, so both readers give
+// the same tree for every input.
 struct LiteJson {
     enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
     Kind kind = Kind::Null;
