@@ -2,7 +2,9 @@
 
 #include "platform/user_defaults.h"
 
+#include <QLinearGradient>
 #include <QLocale>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -218,6 +220,67 @@ std::pair<QColor, QColor> tintGradient(const SystemIconTheme::Tint& tint, bool d
         break;
     }
     return {mixTowardWhite(color, 0.2), color};
+}
+
+QRectF tileRect(const QRectF& offered, double extent)
+{
+    const double side = std::min(offered.width(), offered.height()) * extent;
+    return {offered.center().x() - side / 2, offered.center().y() - side / 2, side, side};
+}
+
+void paint(QPainter& painter, const QRectF& offered, double extent, const IconTileColors& colors, const QImage& symbol)
+{
+    const QRectF tile = tileRect(offered, extent);
+    if (tile.isEmpty())
+        return;
+    const double side = tile.width();
+    const double radius = 0.26 * side;
+    const auto vertical = [&](const std::pair<QColor, QColor>& stops, const QRectF& rect) {
+        QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+        gradient.setColorAt(0, stops.first);
+        gradient.setColorAt(1, stops.second);
+        return gradient;
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(vertical(colors.background, tile));
+    painter.drawRoundedRect(tile, radius, radius);
+
+    if (!symbol.isNull()) {
+        const double box = 0.6 * side;
+        QSizeF size = symbol.size();
+        size.scale(box, box, Qt::KeepAspectRatio);
+        const QRectF target(tile.center().x() - size.width() / 2, tile.center().y() - size.height() / 2, size.width(),
+                            size.height());
+        // The symbol's shape, filled with the symbol gradient.
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        QImage filled(QSize(qMax(1, qRound(target.width() * ratio)), qMax(1, qRound(target.height() * ratio))),
+                      QImage::Format_ARGB32_Premultiplied);
+        filled.setDevicePixelRatio(ratio);
+        filled.fill(Qt::transparent);
+        {
+            QPainter fill(&filled);
+            fill.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QRectF local(0, 0, target.width(), target.height());
+            fill.drawImage(local, symbol);
+            fill.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            fill.fillRect(local, vertical(colors.symbol, local));
+        }
+        painter.drawImage(target, filled);
+    }
+
+    // The rim: white from 26 % at the top to 3 % at six tenths of the height.
+    QLinearGradient rim(tile.topLeft(), tile.bottomLeft());
+    rim.setColorAt(0, QColor(255, 255, 255, qRound(0.26 * 255)));
+    rim.setColorAt(0.6, QColor(255, 255, 255, qRound(0.03 * 255)));
+    rim.setColorAt(1, QColor(255, 255, 255, qRound(0.03 * 255)));
+    const double line = 0.02 * side;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QBrush(rim), line));
+    painter.drawRoundedRect(tile.adjusted(line / 2, line / 2, -line / 2, -line / 2), radius - line / 2, radius - line / 2);
+    painter.restore();
 }
 
 SystemIconTheme theme(bool followSystem, const SystemIconTheme& systemTheme)

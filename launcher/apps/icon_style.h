@@ -8,6 +8,8 @@
 #include "platform/observable.h"
 
 #include <QColor>
+#include <QImage>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +17,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QPainter;
 
 namespace kv {
 
@@ -87,6 +91,13 @@ constexpr double kRowExtent = 0.8046875;
 SystemIconTheme theme(bool followSystem, const SystemIconTheme& systemTheme);
 // `accent` is the desktop's accent colour, used by the accent tint.
 IconTileColors colors(IconTint tint, const SystemIconTheme& theme, bool dark, const QColor& accent);
+
+// The square a tile takes in an offered rectangle: the shorter side × `extent`, centred.
+QRectF tileRect(const QRectF& offered, double extent);
+// Draws a tile into `offered`: the background gradient in a rounded square (corner radius
+// 0.26 × side), the symbol (a template image: only its alpha counts) filled with the symbol
+// gradient in the centred 0.6 × side square, and the rim. A null symbol draws the bare tile.
+void paint(QPainter& painter, const QRectF& offered, double extent, const IconTileColors& colors, const QImage& symbol);
 
 // The design tokens behind the rule.
 std::pair<QColor, QColor> lightGradient(IconTint tint);

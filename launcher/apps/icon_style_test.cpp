@@ -3,6 +3,7 @@
 #include "platform/memory/memory_user_defaults.h"
 
 #include <QLocale>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,41 @@ TEST(IconTileTest, ColoursFollowTheStyle)
     const Theme regularDark{M::regular, S::dark, Tint::accent()};
     EXPECT_EQ(IconTile::colors(IconTint::graphite, regularDark, false, accent).symbol, IconTile::lightGradient(IconTint::gray));
     EXPECT_EQ(IconTile::tintGradient(Tint::accent(), false, accent).second, accent);
+}
+
+TEST(IconTileTest, DrawsACentredSquareWithTheSymbolInTheSymbolColour)
+{
+    EXPECT_EQ(IconTile::tileRect(QRectF(0, 0, 40, 30), 1), QRectF(5, 0, 30, 30));
+    EXPECT_EQ(IconTile::tileRect(QRectF(0, 0, 100, 100), IconTile::kRowExtent).width(), 80.46875);
+
+    QImage symbol(20, 20, QImage::Format_ARGB32_Premultiplied);
+    symbol.fill(Qt::transparent);
+    {
+        QPainter p(&symbol);
+        p.fillRect(QRectF(5, 5, 10, 10), Qt::black);
+    }
+    const IconTileColors colors = IconTile::colors(IconTint::red, Theme{}, false, QColor(0x007AFF));
+    QImage canvas(100, 100, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter p(&canvas);
+        IconTile::paint(p, QRectF(0, 0, 100, 100), 1, colors, symbol);
+    }
+    EXPECT_EQ(qAlpha(canvas.pixel(1, 1)), 0); // outside the rounded corner
+    const QColor background = canvas.pixelColor(50, 10);
+    EXPECT_GT(background.red(), 200);
+    EXPECT_LT(background.green(), 150);
+    const QColor middle = canvas.pixelColor(50, 50); // inside the symbol: white
+    EXPECT_GT(middle.green(), 240);
+    EXPECT_GT(middle.blue(), 240);
+
+    // No symbol: the bare tile.
+    canvas.fill(Qt::transparent);
+    {
+        QPainter p(&canvas);
+        IconTile::paint(p, QRectF(0, 0, 100, 100), 1, colors, QImage());
+    }
+    EXPECT_LT(canvas.pixelColor(50, 50).green(), 150);
 }
 
 TEST(IconStyleSignalTest, BumpRaisesTheGenerationAndRereadsTheTheme)
