@@ -1,11 +1,14 @@
 #include "launcher/apps/app_launcher.h"
 
 #include "launcher/apps/application_scan.h"
+#include "launcher/apps/launcher_coordinator.h"
+#include "launcher/launcher_ranking_store.h"
 #include "platform/linux/x11_session.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -92,6 +95,58 @@ TEST_F(AppLauncherX11Test, LaunchSeeActivateAndQuit)
     monitor.refresh();
     EXPECT_TRUE(monitor.runningBundleIDs()->empty());
     EXPECT_FALSE(launcher.quit("fixture"));
+}
+
+// The palette as the coordinator sees it, recording what it is asked.
+class PaletteLog final : public LauncherFeatures, public LauncherPalette {
+public:
+    std::vector<QString> log;
+    LauncherPalette* palette() override { return this; }
+    void openURL(const QUrl& url) override { log.push_back("open " + url.toString()); }
+    void showFailure(const QString& message) override { log.push_back("failure " + message); }
+    void hide(bool focusBack) override { log.push_back(focusBack ? "hide, focus back" : "hide"); }
+    std::optional<QString> previousApplicationPath() const override { return std::nullopt; }
+    std::optional<LauncherPasteTarget> pasteTarget() const override { return std::nullopt; }
+    const std::map<QString, QString>& commandArguments() const override { return m_arguments; }
+
+private:
+    std::map<QString, QString> m_arguments;
+};
+
+TEST_F(AppLauncherX11Test, TheCoordinatorRunsAndQuitsAnApplication)
+{
+    testing::TemporaryHome home;
+    const QString marker = home.path() + "/marker";
+    home.writeFile("data/applications/fixture.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Fixture\nExec=\"" + QByteArray(KESTROVA_FIXTURE_APP) + "\" \""
+                       + marker.toUtf8() + "\"\n");
+    ApplicationScanInput input = ApplicationScanInput::fromEnvironment();
+    input.dataHome = home.path() + "/data";
+    input.dataDirs = {};
+    const ApplicationScanResult scan = scanApplications(input);
+    ASSERT_EQ(scan.entries.size(), 1u);
+    const AppEntry& entry = scan.entries.front();
+
+    QtScheduler scheduler;
+    SystemClock clock;
+    RunningAppsMonitor monitor(*m_windows, [&] { return scan.identities; });
+    monitor.followChanges(scheduler, std::chrono::milliseconds(100));
+    AppLauncher launcher(*m_windows, monitor, scheduler, clock);
+    LauncherRankingStore ranking(QDir(home.paths().applicationSupport()).filePath("launcher-ranking.json"), clock);
+    PaletteLog palette;
+    LauncherCoordinator coordinator(ranking, launcher, palette);
+
+    coordinator.activate(entry, QString("fix"), {});
+    EXPECT_EQ(palette.log, std::vector<QString>{"hide"});
+    EXPECT_TRUE(ranking.hasRecord("fixture"));
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(15)));
+    // The monitor notices on its own, without being asked.
+    ASSERT_TRUE(testing::waitUntil([&] { return monitor.isRunning(entry); }, std::chrono::seconds(15)));
+
+    coordinator.quitApplication(entry, false);
+    EXPECT_EQ(palette.log, (std::vector<QString>{"hide", "hide, focus back"}));
+    EXPECT_TRUE(testing::waitUntil([&] { return !monitor.isRunning(entry); }, std::chrono::seconds(15)));
+    ranking.waitForWrites();
 }
 
 TEST_F(AppLauncherX11Test, LaunchErrorsAreReported)
