@@ -262,6 +262,8 @@ std::optional<PopoverMenuContent> LauncherScreen::actionMenuModel(std::int64_t i
         return std::nullopt;
     EntryMenuCallbacks callbacks;
     bool running = false;
+    if (r->kind() == LauncherScreenRow::Case::file)
+        callbacks.favorite = favoriteContext(index);
     if (const auto* entry = r->entry(); entry && r->kind() == LauncherScreenRow::Case::entry) {
         callbacks.favorite = favoriteContext(index);
         auto* host = &m_host;

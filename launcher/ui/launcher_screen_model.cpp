@@ -260,7 +260,7 @@ std::optional<kit::PopoverMenuContent> LauncherScreenModel::actionMenu(std::int6
         return kit::PopoverMenuContent{menu.title, std::move(menu.items)};
     }
     case LauncherScreenRow::Case::file:
-        return kit::PopoverMenuContent{std::nullopt, actions.fileMenu(std::get<LauncherFileResult>(r->payload))};
+        return kit::PopoverMenuContent{std::nullopt, actions.fileMenu(std::get<LauncherFileResult>(r->payload), callbacks.favorite)};
     case LauncherScreenRow::Case::fallback: {
         const auto& fallback = std::get<FallbackItem>(r->payload);
         const QString query = m_query;

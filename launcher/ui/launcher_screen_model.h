@@ -100,7 +100,8 @@ public:
     virtual std::vector<kit::PopoverMenuItem> calcMenu(const CalcCard& calc) = 0;
     virtual std::vector<kit::PopoverMenuItem> meetingMenu(const MeetingCard& meeting) = 0;
     virtual std::vector<kit::PopoverMenuItem> colorMenu(const ColorCard& color) = 0;
-    virtual std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult& file) = 0;
+    // The file search's menu of a file row, with the row's favourite toggle and moves.
+    virtual std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult& file, const FavoriteContext& favorite) = 0;
     virtual EntryActionLookups& entryLookups() = 0;
 };
 

@@ -49,7 +49,7 @@ public:
     std::vector<kit::PopoverMenuItem> calcMenu(const CalcCard&) override { return {{.title = "Copy Answer"}}; }
     std::vector<kit::PopoverMenuItem> meetingMenu(const MeetingCard&) override { return {}; }
     std::vector<kit::PopoverMenuItem> colorMenu(const ColorCard&) override { return {}; }
-    std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult&) override { return {}; }
+    std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult&, const FavoriteContext&) override { return {}; }
     EntryActionLookups& entryLookups() override { return lookups; }
 };
 

@@ -279,6 +279,9 @@ TEST_F(LauncherScreenTest, EmptyResultsAndFileRowsOfTheList)
     slot.reset(typed->content(&window, 0, ScrollIntent{}));
     EXPECT_FALSE(host.list()->showsEmptyResults());
     EXPECT_EQ(typed->primaryActionTitle(), "Open File");
+    catalogue.favorites << FavoritesStore::fileKey("/home/u/plan.txt", false);
+    ++catalogue.revision;
+    EXPECT_EQ(screen()->actionMenuModel(0)->items.front().title, "Remove from Favorites") << "a file row's favourite state";
     QStringList rowIDs;
     for (const auto& row : host.list()->rows())
         rowIDs << row.id;

@@ -130,7 +130,10 @@ public:
     std::vector<kit::PopoverMenuItem> calcMenu(const CalcCard& c) override { return menu(&LauncherRowActions::calcMenu, c); }
     std::vector<kit::PopoverMenuItem> meetingMenu(const MeetingCard& m) override { return menu(&LauncherRowActions::meetingMenu, m); }
     std::vector<kit::PopoverMenuItem> colorMenu(const ColorCard& c) override { return menu(&LauncherRowActions::colorMenu, c); }
-    std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult& f) override { return menu(&LauncherRowActions::fileMenu, f); }
+    std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult& f, const FavoriteContext& favorite) override
+    {
+        return m_features.actions ? m_features.actions->fileMenu(f, favorite) : std::vector<kit::PopoverMenuItem>{};
+    }
     EntryActionLookups& entryLookups() override;
 
 private:

@@ -171,7 +171,10 @@ public:
     std::vector<kit::PopoverMenuItem> calcMenu(const CalcCard&) override { return {{.title = "Copy Answer"}}; }
     std::vector<kit::PopoverMenuItem> meetingMenu(const MeetingCard&) override { return {{.title = "Join Meeting"}}; }
     std::vector<kit::PopoverMenuItem> colorMenu(const ColorCard&) override { return {{.title = "Copy Color as…"}}; }
-    std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult&) override { return {{.title = "Open File"}}; }
+    std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult&, const FavoriteContext& favorite) override
+    {
+        return {{.title = favorite.isFavorite ? "Remove from Favorites" : "Add to Favorites"}};
+    }
     EntryActionLookups& entryLookups() override { return lookups; }
 };
 
