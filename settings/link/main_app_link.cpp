@@ -1,5 +1,7 @@
 #include "settings/link/main_app_link.h"
 
+#include <QCoreApplication>
+
 namespace kv {
 
 MainAppLink::MainAppLink(std::unique_ptr<SettingsSideLink> link, MainAppLinkHost& host, UserDefaults& defaults,
@@ -96,6 +98,72 @@ void MainAppLink::cancelCall(const QUuid& id)
     ReplyHandler reply = std::move(it->second.reply);
     m_calls.erase(it);
     reply(std::unexpected(SettingsCallError{true, {}}));
+}
+
+SettingsCallError SettingsCallError::unreadableAnswer()
+{
+    return SettingsCallError{false, SettingsFailure{QCoreApplication::translate(
+                                        "SettingsLink", "The data couldn’t be read because it isn’t in the correct format.")}};
+}
+
+QUuid MainAppLink::callBackup(const QJsonObject& backupCall, std::function<void(std::expected<QString, SettingsCallError>)> done)
+{
+    return request(SettingsCall{SettingsCall::Kind::backup, backupCall}, [done = std::move(done)](SettingsCallResult result) {
+        if (!result)
+            done(std::unexpected(result.error()));
+        else if (result->kind != SettingsReply::Kind::backupMessage)
+            done(std::unexpected(SettingsCallError::unreadableAnswer()));
+        else
+            done(result->text);
+    });
+}
+
+QUuid MainAppLink::prepareBackup(const QUrl& archive, std::function<void(std::expected<QJsonValue, SettingsCallError>)> done)
+{
+    const QJsonObject prepare = wire::caseObject(QStringLiteral("prepare"), {{QStringLiteral("_0"), wire::encodeURL(archive)}});
+    return request(SettingsCall{SettingsCall::Kind::backup, prepare}, [done = std::move(done)](SettingsCallResult result) {
+        if (!result)
+            done(std::unexpected(result.error()));
+        else if (result->kind != SettingsReply::Kind::backupPreview || !result->value)
+            done(std::unexpected(SettingsCallError::unreadableAnswer()));
+        else
+            done(*result->value);
+    });
+}
+
+QUuid MainAppLink::callMCP(const QJsonObject& mcpCall,
+                           std::function<void(std::expected<std::optional<QJsonValue>, SettingsCallError>)> done)
+{
+    return request(SettingsCall{SettingsCall::Kind::mcp, mcpCall}, [done = std::move(done)](SettingsCallResult result) {
+        if (!result)
+            done(std::unexpected(result.error()));
+        else if (result->kind != SettingsReply::Kind::mcp)
+            done(std::unexpected(SettingsCallError::unreadableAnswer()));
+        else
+            done(result->value);
+    });
+}
+
+QUuid MainAppLink::callExtensions(const QJsonObject& extensionCall, std::function<void(QJsonObject)> done,
+                                  ProgressHandler onProgress)
+{
+    auto failed = [](const QString& error) {
+        QJsonObject result{{QStringLiteral("failures"), QJsonArray()}};
+        if (!error.isNull())
+            result.insert(QStringLiteral("error"), error);
+        return result;
+    };
+    return request(
+        SettingsCall{SettingsCall::Kind::extensions, extensionCall},
+        [done = std::move(done), failed](SettingsCallResult result) {
+            if (!result)
+                done(failed(result.error().cancelled ? QString() : result.error().description()));
+            else if (result->kind != SettingsReply::Kind::extensions || !result->value || !result->value->isObject())
+                done(failed(SettingsCallError::unreadableAnswer().description()));
+            else
+                done(result->value->toObject());
+        },
+        std::move(onProgress));
 }
 
 void MainAppLink::openURL(const QUrl& url)

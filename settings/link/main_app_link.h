@@ -43,6 +43,8 @@ struct SettingsCallError {
     bool cancelled = false;
     SettingsFailure failure; // when not cancelled
     QString description() const { return failure.errorDescription.value_or(QString()); }
+    // A reply of another kind than the call expects.
+    static SettingsCallError unreadableAnswer();
 };
 using SettingsCallResult = std::expected<SettingsReply, SettingsCallError>;
 
@@ -74,6 +76,19 @@ public:
     QUuid request(const SettingsCall& call, ReplyHandler onReply, ProgressHandler onProgress = {});
     // Withdraws a waiting call: the peer is told and the caller hears of a cancellation.
     void cancelCall(const QUuid& id);
+
+    // The calls of the panes, each expecting one kind of reply; another kind is an answer that
+    // cannot be read. Each returns the call's identifier for cancelCall.
+    // A backup operation (its BackupSettingsCall case form) answered with a message.
+    QUuid callBackup(const QJsonObject& backupCall, std::function<void(std::expected<QString, SettingsCallError>)> done);
+    // Reads and stages a backup archive; the answer is its preview.
+    QUuid prepareBackup(const QUrl& archive, std::function<void(std::expected<QJsonValue, SettingsCallError>)> done);
+    // An MCP operation (its MCPSettingsCall case form); the answer is a server status or none.
+    QUuid callMCP(const QJsonObject& mcpCall, std::function<void(std::expected<std::optional<QJsonValue>, SettingsCallError>)> done);
+    // An extension operation (its ExtensionCall case form). Never fails: a cancellation gives
+    // the empty result, any other failure a result whose "error" holds its description.
+    QUuid callExtensions(const QJsonObject& extensionCall, std::function<void(QJsonObject result)> done,
+                         ProgressHandler onProgress = {});
     // Forwards a URL this process was asked to open.
     void openURL(const QUrl& url);
 

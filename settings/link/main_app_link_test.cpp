@@ -172,6 +172,57 @@ TEST(MainAppLink, CallsPairWithTheirRepliesAndFailWhenTheLinkGoes)
     (void)e;
 }
 
+TEST(MainAppLink, TypedCallsCheckTheKindOfTheirReply)
+{
+    LinkedPair pair;
+    std::optional<std::expected<QString, SettingsCallError>> backup, wrongBackup;
+    std::optional<std::expected<QJsonValue, SettingsCallError>> preview;
+    std::optional<std::expected<std::optional<QJsonValue>, SettingsCallError>> mcp;
+    std::vector<QJsonObject> extensions;
+    std::vector<QJsonValue> progress;
+    const QJsonObject exportCall = wire::caseObject(QStringLiteral("export"), {{QStringLiteral("_0"), QStringLiteral("file:///tmp/b.zip")}, {QStringLiteral("_1"), QJsonArray()}});
+    const QUuid backupId = pair.settings->callBackup(exportCall, [&](auto r) { backup = r; });
+    const QUuid wrongId = pair.settings->callBackup(exportCall, [&](auto r) { wrongBackup = r; });
+    const QUuid previewId = pair.settings->prepareBackup(QUrl(QStringLiteral("file:///tmp/b.zip")), [&](auto r) { preview = r; });
+    const QUuid mcpId = pair.settings->callMCP(wire::caseObject(QStringLiteral("remove"), {{QStringLiteral("_0"), wire::encodeUUID(QUuid::createUuid())}}), [&](auto r) { mcp = r; });
+    const QJsonObject refresh = wire::caseObject(QStringLiteral("refresh"));
+    const QUuid installId = pair.settings->callExtensions(refresh, [&](QJsonObject r) { extensions.push_back(r); }, [&](const QJsonValue& e) { progress.push_back(e); });
+    const QUuid failedId = pair.settings->callExtensions(refresh, [&](QJsonObject r) { extensions.push_back(r); });
+    const QUuid cancelledId = pair.settings->callExtensions(refresh, [&](QJsonObject r) { extensions.push_back(r); });
+    ASSERT_TRUE(pair.waitFor<wire_msg::Call>(7));
+
+    // What went out: the call families around the operations, the prepare call built here.
+    std::vector<wire_msg::Call> sent;
+    for (const auto& m : pair.received)
+        if (auto* c = std::get_if<wire_msg::Call>(&m))
+            sent.push_back(*c);
+    EXPECT_EQ(wire::write(encodeSettingsCall(sent[2].call)).value_or(""), R"({"backup":{"_0":{"prepare":{"_0":"file:\/\/\/tmp\/b.zip"}}}})");
+
+    const QJsonObject preview0{{QStringLiteral("id"), wire::encodeUUID(previewId)}, {QStringLiteral("manifest"), QJsonObject()},
+                               {QStringLiteral("customCommands"), 2}, {QStringLiteral("globalShortcuts"), 0}};
+    const QJsonObject result{{QStringLiteral("failures"), QJsonArray{QStringLiteral("weather: no network")}}, {QStringLiteral("installedTitle"), QStringLiteral("Weather")}};
+    pair.main->send(wire_msg::Reply{backupId, SettingsReply{SettingsReply::Kind::backupMessage, {}, QStringLiteral("Exported 3 items.")}});
+    pair.main->send(wire_msg::Reply{wrongId, SettingsReply{SettingsReply::Kind::mcp, {}, {}}});
+    pair.main->send(wire_msg::Reply{previewId, SettingsReply{SettingsReply::Kind::backupPreview, preview0, {}}});
+    pair.main->send(wire_msg::Reply{mcpId, SettingsReply{SettingsReply::Kind::mcp, {}, {}}});
+    pair.main->send(wire_msg::ExtensionProgress{installId, wire::caseObject(QStringLiteral("imported"), {{QStringLiteral("_0"), 1}})});
+    pair.main->send(wire_msg::Reply{installId, SettingsReply{SettingsReply::Kind::extensions, result, {}}});
+    pair.main->send(wire_msg::Reply{failedId, SettingsReply{SettingsReply::Kind::failure, {}, QStringLiteral("The folder is no extension.")}});
+    pair.main->send(wire_msg::Reply{cancelledId, SettingsReply{SettingsReply::Kind::cancelled, {}, {}}});
+    pair.settle();
+
+    ASSERT_TRUE(backup && wrongBackup && preview && mcp);
+    EXPECT_EQ(**backup, QStringLiteral("Exported 3 items."));
+    EXPECT_EQ(wrongBackup->error().description(), SettingsCallError::unreadableAnswer().description());
+    EXPECT_EQ((*preview)->toObject().value(QStringLiteral("customCommands")).toInt(), 2);
+    EXPECT_FALSE(**mcp); // removed: no status
+    EXPECT_EQ(progress.size(), 1u);
+    ASSERT_EQ(extensions.size(), 3u);
+    EXPECT_EQ(extensions[0], result);
+    EXPECT_EQ(extensions[1], (QJsonObject{{QStringLiteral("failures"), QJsonArray()}, {QStringLiteral("error"), QStringLiteral("The folder is no extension.")}}));
+    EXPECT_EQ(extensions[2], (QJsonObject{{QStringLiteral("failures"), QJsonArray()}})); // cancelled: no error
+}
+
 TEST(MainAppLink, EqualStatusNotifiesOnce)
 {
     LinkedPair pair;
