@@ -18,7 +18,7 @@ QString settingsProcessDisplayName(const QString& appName)
 SettingsWindow::SettingsWindow(QWidget* parent)
     : QMainWindow(parent)
 {
-    setWindowTitle(tr("Kestrova Settings"));
+    setWindowTitle(tr("Settings"));
     setObjectName(QStringLiteral("settingsWindow"));
     resize(720, 520);
     auto* central = new QWidget(this);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 
 namespace kv {
 namespace {
@@ -29,14 +30,59 @@ std::string programPath()
     return std::string(dir ? dir : ".") + "/app/kestrova";
 }
 
-bool settingsWindowIsViewable()
+QByteArray runTool(const QString& tool, const QStringList& arguments)
 {
-    QProcess info;
-    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Kestrova Settings")});
-    if (!info.waitForFinished(5000))
-        return false;
-    return info.readAllStandardOutput().contains("IsViewable");
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(5000))
+        return {};
+    return process.readAllStandardOutput();
 }
+
+QString windowId(std::uint32_t window)
+{
+    return QStringLiteral("0x") + QString::number(window, 16);
+}
+
+// The settings role's program and the main application's end of its link.
+struct SettingsProcessUnderTest {
+    std::unique_ptr<ChildProcess> process;
+    std::unique_ptr<MainEnd> link;
+    std::vector<ToMainApp> received;
+
+    bool start()
+    {
+        ProcessSpec spec;
+        spec.executable = programPath();
+        spec.arguments = {"--role=settings"};
+        spec.standardInput = ProcessSpec::Stream::pipe;
+        spec.standardOutput = ProcessSpec::Stream::pipe;
+        spec.standardError = ProcessSpec::Stream::inherit;
+        auto child = ChildProcess::spawn(spec);
+        if (!child)
+            return false;
+        process = std::move(*child);
+        const int toSettings = process->takeStandardInputFd();
+        const int fromSettings = process->takeStandardOutputFd();
+        link = std::make_unique<MainEnd>(fromSettings, toSettings);
+        return true;
+    }
+    template <typename M>
+    std::vector<M> all() const
+    {
+        std::vector<M> found;
+        for (const auto& m : received)
+            if (auto* x = std::get_if<M>(&m))
+                found.push_back(*x);
+        return found;
+    }
+    ~SettingsProcessUnderTest()
+    {
+        link.reset();
+        if (process && !process->waitFor(std::chrono::seconds(2)))
+            process->stop(std::chrono::seconds(1));
+    }
+};
 
 TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication)
 {
@@ -47,22 +93,14 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
         GTEST_SKIP() << "the kestrova program is not built";
     testing::TemporaryHome home;
 
-    ProcessSpec spec;
-    spec.executable = programPath();
-    spec.arguments = {"--role=settings"};
-    spec.standardInput = ProcessSpec::Stream::pipe;
-    spec.standardOutput = ProcessSpec::Stream::pipe;
-    spec.standardError = ProcessSpec::Stream::inherit;
-    auto child = ChildProcess::spawn(spec);
-    ASSERT_TRUE(child) << child.error().message();
-    ChildProcess& settings = **child;
-    const int toSettings = settings.takeStandardInputFd();
-    const int fromSettings = settings.takeStandardOutputFd();
+    SettingsProcessUnderTest under;
+    ASSERT_TRUE(under.start());
+    ChildProcess& settings = *under.process;
+    auto& link = under.link;
+    auto& received = under.received;
 
     QtScheduler scheduler;
     MemoryUserDefaults defaults;
-    auto link = std::make_unique<MainEnd>(fromSettings, toSettings);
-    std::vector<ToMainApp> received;
     SharedStateMirror mirror(ProcessRole::main, defaults, scheduler, [] {},
                              [&link](const SharedChange& change) { link->send(wire_msg::Changed{change}); }, {});
     link->onReceive = [&](ToMainApp message) {
@@ -85,19 +123,18 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
     ASSERT_TRUE(testing::waitUntil([&] {
         return has([&](const ToMainApp& m) { return std::holds_alternative<wire_msg::Activate>(m) && std::get<wire_msg::Activate>(m).id == showId; });
     }));
-    EXPECT_TRUE(testing::waitUntil(settingsWindowIsViewable));
 
-    // The main application hands focus to the settings process's window by its process id.
+    // The main application finds the settings process's window by its process id, mapped and
+    // titled, and hands it the focus.
     auto session = X11Session::open();
     ASSERT_TRUE(session) << session.error().toStdString();
-    const auto window = mappedWindowOfProcess(**session, settings.pid());
-    ASSERT_TRUE(window);
+    std::optional<std::uint32_t> window;
+    ASSERT_TRUE(testing::waitUntil([&] { return (window = mappedWindowOfProcess(**session, settings.pid())).has_value(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId(*window)}).contains("IsViewable"); }));
+    EXPECT_TRUE(runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), windowId(*window), QStringLiteral("_NET_WM_NAME")}).contains("Settings"));
     EXPECT_TRUE(activateProcessWindow(**session, settings.pid()));
     EXPECT_TRUE(testing::waitUntil([&] {
-        QProcess prop;
-        prop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
-        prop.waitForFinished(5000);
-        return prop.readAllStandardOutput().contains(QByteArray("0x") + QByteArray::number(*window, 16));
+        return runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}).contains(windowId(*window).toLatin1());
     }));
     EXPECT_FALSE(mappedWindowOfProcess(**session, 1));
 
@@ -117,8 +154,37 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
     ASSERT_TRUE(status) << "the settings process outlived its main application";
     EXPECT_FALSE(status->signaled);
     EXPECT_LT(elapsed.count(), 100);
-    if (!status)
-        settings.stop(std::chrono::seconds(1));
+}
+
+TEST(SettingsProcess, TerminationGoesThroughTheCloseHandshake)
+{
+    testing::XServer x;
+    if (!x.isRunning())
+        GTEST_SKIP() << x.error().toStdString();
+    if (!QFile::exists(QString::fromStdString(programPath())))
+        GTEST_SKIP() << "the kestrova program is not built";
+    testing::TemporaryHome home;
+
+    SettingsProcessUnderTest under;
+    ASSERT_TRUE(under.start());
+    under.link->onReceive = [&](ToMainApp message) { under.received.push_back(std::move(message)); };
+    under.link->startReading();
+    const QUuid showId = QUuid::createUuid();
+    under.link->send(wire_msg::Show{showId, SettingsRequest{}});
+    ASSERT_TRUE(testing::waitUntil([&] { return !under.all<wire_msg::Activate>().empty(); }, std::chrono::seconds(15)));
+
+    // Asked to end (as by the session manager): it announces closing and waits for the answer.
+    under.process->signalGroup(SIGTERM);
+    ASSERT_TRUE(testing::waitUntil([&] { return !under.all<wire_msg::Closing>().empty(); }));
+    EXPECT_FALSE(under.process->waitFor(std::chrono::milliseconds(100))) << "ended before the main application answered";
+    // Once closing, it asks for nothing more: a show now is not answered.
+    under.link->send(wire_msg::Show{QUuid::createUuid(), SettingsRequest{}});
+    under.link->send(wire_msg::ReadyToClose{});
+    auto status = under.process->waitFor(std::chrono::seconds(2));
+    ASSERT_TRUE(status) << "the settings process did not end after readyToClose";
+    EXPECT_TRUE(status->succeeded());
+    EXPECT_EQ(under.all<wire_msg::Activate>().size(), 1u);
+    EXPECT_EQ(under.all<wire_msg::Closing>().size(), 1u);
 }
 
 } // namespace
