@@ -292,8 +292,8 @@ std::vector<FileIndex::Ranked> FileIndex::folderPass(const FileSearchQuery::Pars
     const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
     state.folded->prepare();
     std::vector<FileSearchQuery::TermHits> hits(std::max<std::uint32_t>(names, 1));
-    // A name holds some term only when its mask holds all of that term's bits; the others keep
-    // their zero hits without being read.
+    // A name can hold a term only when its mask holds that term's bits, so a name lacking the
+    // bits all terms share holds none and keeps its zero hits without being read.
     std::uint64_t anyTerm = ~std::uint64_t(0);
     for (std::size_t i = 0; i < termCount; ++i)
         anyTerm &= query.termMasks[i];
