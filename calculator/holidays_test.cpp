@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,8 +25,7 @@ std::string isoText(const std::optional<year_month_day>& d)
 
 std::vector<std::vector<std::string>> readCsv(const std::string& name)
 {
-    const char* root = std::getenv("KESTROVA_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/calculator/testdata/" + name);
+    std::ifstream in(std::string(KESTROVA_CALCULATOR_TESTDATA) + "/" + name);
     std::vector<std::vector<std::string>> rows;
     std::string line;
     std::getline(in, line); // header
