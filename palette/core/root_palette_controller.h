@@ -136,6 +136,8 @@ public:
     // Control+N, P, F and B: the arrow key each stands for.
     static std::optional<int> controlMotionArrow(const PaletteKeyPress& press, const KeyboardLayout* layout);
     const KeyboardLayout* keyboardLayout() const { return m_layout; }
+    // The compact bar stands in for the launcher list.
+    bool isCompactBar() const { return isCompact(); }
 
     // The header choosers: which one Ctrl+P toggles, and toggling one from its button or
     // Ctrl+P (an open chooser closes).

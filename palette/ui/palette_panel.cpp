@@ -2,6 +2,7 @@
 
 #include "app/common/localized_text.h"
 #include "hotkeys/ui/qt_key_translation.h"
+#include "palette/core/palette_search_field.h"
 #include "palette/core/palette_state.h"
 #include "palette/core/root_palette_controller.h"
 #include "palette/kit/kit_environment.h"
@@ -97,13 +98,18 @@ private:
 // points and ends at release; the window controller snaps as the window moves.
 class PaletteDragFilter final : public QObject {
 public:
-    PaletteDragFilter(QWidget* window, PaletteWindowController& controller, AppSettings& settings)
-        : QObject(window), m_window(window), m_controller(controller), m_settings(settings)
+    // `canDrag` limits where a drag may start (the search field only while it is empty).
+    PaletteDragFilter(QWidget* window, PaletteWindowController& controller, AppSettings& settings,
+                      std::function<bool(QObject*)> canDrag)
+        : QObject(window), m_window(window), m_controller(controller), m_settings(settings),
+          m_canDrag(std::move(canDrag))
     {
     }
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (!m_settings.paletteDraggable.value())
+            return false;
+        if (event->type() == QEvent::MouseButtonPress && m_canDrag && !m_canDrag(watched))
             return false;
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
@@ -144,6 +150,7 @@ private:
     QWidget* m_window;
     PaletteWindowController& m_controller;
     AppSettings& m_settings;
+    std::function<bool(QObject*)> m_canDrag;
     QPointF m_pressed;
     QPoint m_origin;
     bool m_down = false;
@@ -271,7 +278,7 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     m_search->setFrame(false);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     QFont searchFont = m_search->font();
-    searchFont.setPixelSize(int(environment.scaled(18)));
+    searchFont.setPixelSize(int(searchFieldFontSize(interfaceScale(environment.interfaceSize()))));
     m_search->setFont(searchFont);
     headerRow->addWidget(m_symbol);
     headerRow->addSpacing(int(environment.scaled(12)));
@@ -285,7 +292,11 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
         refresh();
     });
     headerRow->addWidget(m_quickAIHint);
-    auto* drag = new PaletteDragFilter(this, window, settings);
+    // Over an empty field the palette drags by the field itself; a click still focuses it.
+    auto* drag = new PaletteDragFilter(this, window, settings, [this](QObject* watched) {
+        return watched != m_search || (m_state.query().isEmpty() && !m_state.isComposing());
+    });
+    m_search->installEventFilter(drag);
     header->installEventFilter(drag);
     m_symbol->installEventFilter(drag);
     column->addWidget(header);
@@ -385,7 +396,6 @@ void PalettePanel::refresh()
     m_refreshing = true;
     if (m_search->text() != m_state.query())
         m_search->setText(m_state.query());
-    m_search->setPlaceholderText(searchPlaceholder(m_state.mode()));
     const bool launcher = m_state.mode() == PaletteMode::launcher;
     auto* leading = static_cast<PaletteHeaderButton*>(m_symbol);
     leading->setSymbol(launcher ? symbolName(PaletteMode::launcher) : QStringLiteral("chevron.left"), !launcher);
@@ -414,6 +424,11 @@ void PalettePanel::syncContent()
     const auto index = clampedSelectionIndex(*screen, m_state.selection());
     m_search->setVisible(!screen->hidesSearchField());
     const auto accessory = screen->headerAccessory(index, m_controller.argumentFocused());
+    m_search->setPlaceholderText(searchFieldPlaceholder(m_state.mode(), accessory));
+    // Where the field is, for the pointer's I-beam; nothing while a screen hides it.
+    m_state.setSearchFieldFrame(screen->hidesSearchField() && !m_controller.isCompactBar()
+                                    ? QRectF()
+                                    : QRectF(QPointF(m_search->mapTo(this, QPoint(0, 0))), QSizeF(m_search->size())));
     m_quickAIHint->setVisible(showsQuickAIHint(m_state.mode(), m_settings.aiEnabled.value(), m_settings.clipboardEnabled.value(),
                                                false, accessory && !accessory->fieldNames.empty()));
     const bool footer = (screen->rowCount() > 0 || screen->actsWithoutRows()) && screen->canActivate(index);

@@ -157,6 +157,24 @@ TEST_F(PalettePanelTest, HeaderBackButtonQuickAIHintAndDragging)
     const auto stored = settings.palettePosition(QStringLiteral("d"));
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, QPointF(panel->x(), panel->y()));
+
+    // The search field drags the palette only while it is empty; with text a drag selects it.
+    const auto dragField = [&] {
+        const QPoint from = panel->searchField()->rect().center();
+        QTest::mousePress(panel->searchField(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(panel->searchField(), from + QPoint(step * 10, 0));
+        QTest::mouseRelease(panel->searchField(), Qt::LeftButton, {}, from + QPoint(40, 0));
+    };
+    state.setQuery(QStringLiteral("text"));
+    panel->refresh();
+    const QPoint before = panel->pos();
+    dragField();
+    EXPECT_EQ(panel->pos(), before);
+    state.setQuery(QString());
+    panel->refresh();
+    dragField();
+    EXPECT_NE(panel->pos(), before);
 }
 
 TEST_F(PalettePanelTest, RootViewScreenshot)
