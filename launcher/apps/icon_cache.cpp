@@ -9,9 +9,14 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <utility>
+
 namespace kv {
 
-IconCache::IconCache(std::shared_ptr<const IconThemeResolver> resolver) : m_resolver(std::move(resolver)) {}
+IconCache::IconCache(std::shared_ptr<const IconThemeResolver> resolver, SymbolDrawer drawSymbol)
+    : m_resolver(std::move(resolver)), m_drawSymbol(std::move(drawSymbol))
+{
+}
 
 std::int64_t IconCache::generation() const
 {
@@ -27,7 +32,7 @@ QString IconCache::cacheKey(const EntryIcon& icon, const QUrl& fileURL) const
         return key + QStringLiteral("file:") + QString::number(icon.stamp) + u':' + fileURL.toLocalFile();
     case EntryIcon::Case::symbol:
     case EntryIcon::Case::tile:
-        return key + QStringLiteral("symbol:light:") + icon.name;
+        return key + (isDarkAppearance() ? QStringLiteral("symbol:dark:") : QStringLiteral("symbol:light:")) + icon.name;
     case EntryIcon::Case::artwork:
         return key + QStringLiteral("artwork:") + QString::number(icon.extent, 'g', 17) + u':' + icon.name;
     case EntryIcon::Case::contentType:
@@ -140,6 +145,94 @@ void IconCache::loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject
         return;
     }
     runOffMain(context, [this, icon, fileURL] { return loadFileIconNow(icon, fileURL); },
+               [done = std::move(done)](QImage image) { done(std::move(image)); });
+}
+
+bool IconCache::isDarkAppearance() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dark;
+}
+
+void IconCache::setDarkAppearance(bool dark)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::exchange(m_dark, dark) == dark)
+            return;
+    }
+    invalidate();
+}
+
+QImage IconCache::cachedImage(const QString& symbolName)
+{
+    const EntryIcon icon = EntryIcon::symbol(symbolName);
+    const QString key = cacheKey(icon, {});
+    {
+        std::lock_guard lock(m_mutex);
+        if (const QImage* image = m_main.object(key))
+            return *image;
+    }
+    const bool dark = key.contains(QLatin1String(":symbol:dark:"));
+    const int tone = dark ? 255 : 0;
+    // Drawn in points on the 48-point square at twice the density.
+    QImage canvas(kPixels, kPixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(kScale, kScale);
+        constexpr double kInset = 0.1953125 * kPoints / 2;
+        const QRectF tile(kInset, kInset, kPoints - 2 * kInset, kPoints - 2 * kInset);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(tone, tone, tone, qRound(0.09 * 255)));
+        painter.drawRoundedRect(tile, 0.26 * tile.width(), 0.26 * tile.width());
+        if (m_drawSymbol) {
+            QString name = symbolName;
+            if (dark && name == u"face.smiling")
+                name = QStringLiteral("face.smiling.inverse");
+            else if (dark && name == u"face.smiling.inverse")
+                name = QStringLiteral("face.smiling");
+            constexpr double kSymbol = 21;
+            const QRectF box((kPoints - kSymbol) / 2, (kPoints - kSymbol) / 2, kSymbol, kSymbol);
+            m_drawSymbol(painter, name, box, QColor(tone, tone, tone, qRound(0.85 * 255)));
+        }
+    }
+    const qint64 cost = qint64(canvas.bytesPerLine()) * canvas.height();
+    std::lock_guard lock(m_mutex);
+    if (key.startsWith(QString::number(m_generation) + u':'))
+        m_main.insert(key, new QImage(canvas), int(cost));
+    return canvas;
+}
+
+QImage IconCache::loadArtworkNow(const QString& path, double extent)
+{
+    const QString key = cacheKey(EntryIcon::artwork(path, extent), {});
+    {
+        std::lock_guard lock(m_mutex);
+        if (const QImage* image = m_main.object(key))
+            return *image;
+    }
+    const QImage decoded = decodeIconFile(path, kPixels);
+    if (decoded.isNull())
+        return cachedImage(QStringLiteral("questionmark.square.dashed"));
+    const double visible = visibleExtent(decoded).value_or(0.83);
+    const double side = extent * kPoints / visible;
+    const double offset = (kPoints - side) / 2;
+    const auto [image, cost] = makeImage(decoded, QRectF(offset * kScale, offset * kScale, side * kScale, side * kScale));
+    std::lock_guard lock(m_mutex);
+    if (key.startsWith(QString::number(m_generation) + u':'))
+        m_main.insert(key, new QImage(image), int(std::min<qint64>(cost, kMainCostLimit)));
+    return image;
+}
+
+void IconCache::loadArtwork(const QString& path, double extent, QObject* context, std::function<void(QImage)> done)
+{
+    if (auto cached = lookup(EntryIcon::artwork(path, extent), {})) {
+        done(*cached);
+        return;
+    }
+    runOffMain(context, [this, path, extent] { return loadArtworkNow(path, extent); },
                [done = std::move(done)](QImage image) { done(std::move(image)); });
 }
 

@@ -7,6 +7,7 @@
 #include "launcher/entry_icon.h"
 
 #include <QCache>
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QRectF>
@@ -16,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class QPainter;
 
 namespace kv {
 
@@ -29,7 +32,11 @@ public:
     // The cost of an image that could not be redrawn and is kept as it came.
     static constexpr qint64 kUndrawnCost = 9216;
 
-    explicit IconCache(std::shared_ptr<const IconThemeResolver> resolver);
+    // Draws a named symbol into a rectangle in one colour; false when the name is unknown.
+    // The program passes the palette kit's symbol table; without one tiles stay bare.
+    using SymbolDrawer = std::function<bool(QPainter&, const QString& name, const QRectF& rect, const QColor& color)>;
+
+    explicit IconCache(std::shared_ptr<const IconThemeResolver> resolver, SymbolDrawer drawSymbol = {});
 
     QString cacheKey(const EntryIcon& icon, const QUrl& fileURL) const;
     std::optional<QImage> lookup(const EntryIcon& icon, const QUrl& fileURL) const;
@@ -47,6 +54,19 @@ public:
     // The decoded file at `path`, at `pixels` for vector images.
     static QImage decodeIconFile(const QString& path, int pixels);
 
+    // The symbol tile of a name, drawn and stored on a miss: a faint rounded square with the
+    // symbol in grey, dark or light with the appearance. Never fails: an unknown name gives
+    // the bare tile. Any thread.
+    QImage cachedImage(const QString& symbolName);
+    // An image file scaled so that its visible content spans `extent` of the square; an
+    // unreadable file gives the question-mark tile (not stored under the artwork's key).
+    QImage loadArtworkNow(const QString& path, double extent);
+    void loadArtwork(const QString& path, double extent, QObject* context, std::function<void(QImage)> done);
+
+    // The application's appearance; a change forgets every image. Main thread.
+    void setDarkAppearance(bool dark);
+    bool isDarkAppearance() const;
+
     // Forgets every image (the theme or the appearance changed).
     void invalidate();
     // Another icon theme: later loads use it, and every image is forgotten.
@@ -56,6 +76,8 @@ public:
 
 private:
     std::shared_ptr<const IconThemeResolver> m_resolver;
+    SymbolDrawer m_drawSymbol;
+    bool m_dark = false;
     mutable std::mutex m_mutex;
     std::int64_t m_generation = 0;
     QCache<QString, QImage> m_main{int(kMainCostLimit)};

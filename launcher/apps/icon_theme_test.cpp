@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QObject>
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -106,6 +108,54 @@ TEST(IconCacheTest, MakeImageAndVisibleExtent)
     QImage faint(4, 4, QImage::Format_ARGB32);
     faint.fill(QColor(0, 0, 0, 15));
     EXPECT_FALSE(IconCache::visibleExtent(faint));
+}
+
+TEST(IconCacheTest, SymbolTilesFollowTheAppearance)
+{
+    std::vector<QString> drawn;
+    IconCache cache(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList{}, QStringList{}),
+                    [&](QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
+                        drawn.push_back(name);
+                        if (name == u"unknown")
+                            return false;
+                        painter.fillRect(rect, color);
+                        return true;
+                    });
+    const QImage light = cache.cachedImage("face.smiling");
+    ASSERT_EQ(light.size(), QSize(IconCache::kPixels, IconCache::kPixels));
+    EXPECT_EQ(light.pixelColor(48, 48).red(), 0);        // the symbol, in black
+    EXPECT_NEAR(qAlpha(light.pixel(14, 48)), 0.09 * 255, 2); // the faint tile
+    EXPECT_EQ(qAlpha(light.pixel(2, 2)), 0);                 // outside the tile
+    EXPECT_TRUE(cache.lookup(EntryIcon::tile("face.smiling", IconTint::red), {}));
+    EXPECT_TRUE(cache.lookup(EntryIcon::tile("face.smiling", IconTint::blue), {})); // tints share one entry
+
+    cache.setDarkAppearance(true);
+    EXPECT_FALSE(cache.lookup(EntryIcon::symbol("face.smiling"), {}));
+    const QImage dark = cache.cachedImage("face.smiling");
+    EXPECT_NEAR(dark.pixelColor(48, 48).red(), 255, 3); // in white
+    EXPECT_EQ(drawn, (std::vector<QString>{"face.smiling", "face.smiling.inverse"}));
+    // An unknown name gives the bare tile.
+    EXPECT_FALSE(cache.cachedImage("unknown").isNull());
+}
+
+TEST_F(IconThemeTest, ArtworkIsScaledToItsVisibleExtent)
+{
+    IconCache cache(std::make_shared<IconThemeResolver>(resolver()));
+    QImage half(96, 96, QImage::Format_ARGB32);
+    half.fill(Qt::transparent);
+    {
+        QPainter p(&half);
+        p.fillRect(QRect(24, 24, 48, 48), Qt::green);
+    }
+    const QString path = home.path() + "/art.png";
+    ASSERT_TRUE(half.save(path));
+    const QImage drawn = cache.loadArtworkNow(path, 0.8);
+    EXPECT_NEAR(*IconCache::visibleExtent(drawn), 0.8, 0.02);
+    EXPECT_TRUE(cache.lookup(EntryIcon::artwork(path, 0.8), {}));
+    // An unreadable file shows the question-mark tile and is tried again next time.
+    EXPECT_FALSE(cache.loadArtworkNow(home.path() + "/missing.png", 0.8).isNull());
+    EXPECT_FALSE(cache.lookup(EntryIcon::artwork(home.path() + "/missing.png", 0.8), {}));
+    EXPECT_TRUE(cache.lookup(EntryIcon::symbol("questionmark.square.dashed"), {}));
 }
 
 } // namespace
