@@ -214,6 +214,32 @@ TEST(DatePhrases, RangesWorkdaysAndCues)
     EXPECT_FALSE(splitDateOffset("today+3 days").sign.has_value());
 }
 
+TEST(DatePhrases, DifferenceTextsAndShapes)
+{
+    const CalcCalendar cal = london();
+    using CalcDateTime::Moment;
+    const Moment a{utcAt(2025, 12, 17), false}, b{utcAt(2025, 12, 18), false};
+    EXPECT_EQ(differenceText(a, b, cal).display, "1 day");
+    EXPECT_EQ(differenceText(b, a, cal).display, "-1 day");
+    const Moment nine{utcAt(2025, 12, 17, 9), true}, half{utcAt(2025, 12, 17, 10, 30), true};
+    EXPECT_EQ(differenceText(nine, half, cal).display, "1 hr 30 min");
+    const auto mid = midpointAnswer(nine, Moment{utcAt(2025, 12, 17, 10), true}, "x", pinnedNow, cal);
+    ASSERT_TRUE(mid && mid->value());
+    EXPECT_EQ(mid->value()->display, "17 December at 09:30");
+    EXPECT_TRUE(isCalendarDate("5 march 2024"));
+    EXPECT_TRUE(isCalendarDate("14.3.24"));
+    EXPECT_FALSE(isCalendarDate("5 6"));
+    EXPECT_TRUE(isTimeOnlyPhrase("10pm"));
+    EXPECT_TRUE(isTimeOnlyPhrase("25:00")); // the hour is not bounded here
+    EXPECT_FALSE(isTimeOnlyPhrase("monday"));
+    EXPECT_EQ(parseHolidayYear("christmas 2030")->second, 2030);
+    EXPECT_FALSE(parseHolidayYear("christmas 999").has_value());
+    const auto since = ask("days since monday");
+    ASSERT_TRUE(since);
+    EXPECT_EQ(since->source, "Monday, 15 December");
+    EXPECT_EQ(since->target, "Wednesday, 17 December");
+}
+
 TEST(DateQuestions, MomentsAndGating)
 {
     const auto next = ask("next friday");
