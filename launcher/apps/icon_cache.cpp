@@ -6,9 +6,11 @@
 #include "platform/async.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
+#include <cmath>
 #include <utility>
 
 namespace kv {
@@ -236,6 +238,46 @@ void IconCache::loadArtwork(const QString& path, double extent, QObject* context
                [done = std::move(done)](QImage image) { done(std::move(image)); });
 }
 
+std::optional<QImage> IconCache::lookupRow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale) const
+{
+    const QString key = cacheKey(icon, fileURL);
+    std::lock_guard lock(m_mutex);
+    if (const RowImage* row = m_rows.object(key); row && row->points == points && row->scale == scale)
+        return row->image;
+    return std::nullopt;
+}
+
+std::optional<QImage> IconCache::loadRowImageNow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale)
+{
+    if (auto cached = lookupRow(icon, fileURL, points, scale))
+        return cached;
+    const QString key = cacheKey(icon, fileURL);
+    if (!QFileInfo::exists(fileURL.toLocalFile()))
+        return std::nullopt;
+    QImage image = loadFileIconNow(icon, fileURL);
+    if (image.isNull())
+        return std::nullopt;
+    const int pixels = int(std::ceil(scale * points));
+    if (pixels > 0 && pixels < kPixels)
+        image = image.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const qint64 cost = qint64(image.bytesPerLine()) * image.height();
+    std::lock_guard lock(m_mutex);
+    if (key.startsWith(QString::number(m_generation) + u':'))
+        m_rows.insert(key, new RowImage{points, scale, image}, int(std::min<qint64>(cost, kRowCostLimit)));
+    return image;
+}
+
+void IconCache::loadRowImage(const EntryIcon& icon, const QUrl& fileURL, double points, double scale, QObject* context,
+                             std::function<void(std::optional<QImage>)> done)
+{
+    if (auto cached = lookupRow(icon, fileURL, points, scale)) {
+        done(std::move(cached));
+        return;
+    }
+    runOffMain(context, [this, icon, fileURL, points, scale] { return loadRowImageNow(icon, fileURL, points, scale); },
+               [done = std::move(done)](std::optional<QImage> image) { done(std::move(image)); });
+}
+
 std::shared_ptr<const IconThemeResolver> IconCache::resolver() const
 {
     std::lock_guard lock(m_mutex);
@@ -257,6 +299,7 @@ void IconCache::invalidate()
         std::lock_guard lock(m_mutex);
         ++m_generation;
         m_main.clear();
+        m_rows.clear();
     }
     // Every icon view reloads; the system theme is read again.
     IconStyleSignal::shared().bump();

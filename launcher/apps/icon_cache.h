@@ -63,6 +63,14 @@ public:
     QImage loadArtworkNow(const QString& path, double extent);
     void loadArtwork(const QString& path, double extent, QObject* context, std::function<void(QImage)> done);
 
+    // File icons scaled down to one row size (ceil(points × scale) pixels, the standard square
+    // when that is 96 or more), one size per file key: another size replaces the entry.
+    std::optional<QImage> lookupRow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale) const;
+    // Nothing when no file exists at the URL's path.
+    std::optional<QImage> loadRowImageNow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale);
+    void loadRowImage(const EntryIcon& icon, const QUrl& fileURL, double points, double scale, QObject* context,
+                      std::function<void(std::optional<QImage>)> done);
+
     // The application's appearance; a change forgets every image. Main thread.
     void setDarkAppearance(bool dark);
     bool isDarkAppearance() const;
@@ -81,6 +89,11 @@ private:
     mutable std::mutex m_mutex;
     std::int64_t m_generation = 0;
     QCache<QString, QImage> m_main{int(kMainCostLimit)};
+    struct RowImage {
+        double points = 0, scale = 0;
+        QImage image;
+    };
+    QCache<QString, RowImage> m_rows{int(kRowCostLimit)};
 };
 
 } // namespace kv

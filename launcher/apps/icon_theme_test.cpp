@@ -138,6 +138,23 @@ TEST(IconCacheTest, SymbolTilesFollowTheAppearance)
     EXPECT_FALSE(cache.cachedImage("unknown").isNull());
 }
 
+TEST_F(IconThemeTest, RowImagesKeepOneSizePerFile)
+{
+    const QString desktop = home.writeFile("apps/editor.desktop", "[Desktop Entry]\nType=Application\nName=E\nExec=e\nIcon=editor\n");
+    IconCache cache(std::make_shared<IconThemeResolver>(resolver()));
+    const EntryIcon icon = EntryIcon::file(3);
+    const QUrl url = QUrl::fromLocalFile(desktop);
+    EXPECT_EQ(cache.loadRowImageNow(icon, url, 32, 2)->size(), QSize(64, 64));
+    EXPECT_TRUE(cache.lookupRow(icon, url, 32, 2));
+    EXPECT_FALSE(cache.lookupRow(icon, url, 24, 2));
+    EXPECT_EQ(cache.loadRowImageNow(icon, url, 24, 2)->size(), QSize(48, 48));
+    EXPECT_FALSE(cache.lookupRow(icon, url, 32, 2)); // replaced
+    EXPECT_EQ(cache.loadRowImageNow(icon, url, 48, 2)->size(), QSize(96, 96));
+    EXPECT_FALSE(cache.loadRowImageNow(icon, QUrl::fromLocalFile(home.path() + "/gone.desktop"), 32, 2));
+    cache.invalidate();
+    EXPECT_FALSE(cache.lookupRow(icon, url, 48, 2));
+}
+
 TEST_F(IconThemeTest, ArtworkIsScaledToItsVisibleExtent)
 {
     IconCache cache(std::make_shared<IconThemeResolver>(resolver()));
