@@ -10,7 +10,7 @@ import { Buffer, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
 import * as hostModule from "./host";
 import { clearTimer, errorMessage, fireTimer, host, log, reportError, settle, startTimer } from "./host";
 import { EventEmitter, child_process, crypto, events, fs, fsPromises, os, path, process, stream, util, zlib } from "./node";
-import { batched, createRoot, serialize } from "./reconciler";
+import { batched, createRoot, discrete, serialize } from "./reconciler";
 import { beginSession, endSession, session, type Session } from "./session";
 import { launchContext, setBootFacts, setLaunchContext } from "./state";
 import { AbortController, AbortSignal, DOMException, Event, EventTarget, Headers, Request, Response, URL, URLSearchParams, WebSocket, fetch, urlModule } from "./web";
@@ -276,7 +276,7 @@ function dispatch(id: string, handlerId: string, argsJson: string, fromMenuBar: 
   }
   let result: unknown;
   try {
-    result = batched(() => handler(...args));
+    result = discrete(() => handler(...args));
   } catch (error) {
     fail(current, error);
     done();

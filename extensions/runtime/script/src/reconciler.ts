@@ -4,7 +4,7 @@
 // callback keeps its id while its node lives.
 
 import Reconciler from "react-reconciler";
-import { DefaultEventPriority, LegacyRoot } from "react-reconciler/constants";
+import { DefaultEventPriority, DiscreteEventPriority, LegacyRoot } from "react-reconciler/constants";
 import type { ReactNode } from "react";
 
 export interface ElementInstance {
@@ -176,6 +176,19 @@ export function createRoot(onCommit: () => void, onError: (error: unknown) => vo
 
 export function batched<T>(fn: () => T): T {
   return reconciler.batchedUpdates(fn, undefined as any) as T;
+}
+
+// Updates made by a handler of the user's input get the priority of a discrete event, as a DOM
+// renderer gives clicks and key presses: they render as soon as the handler returns, without a
+// turn of the scheduler's timer.
+export function discrete<T>(fn: () => T): T {
+  const previous = currentPriority;
+  currentPriority = DiscreteEventPriority;
+  try {
+    return batched(fn);
+  } finally {
+    currentPriority = previous;
+  }
 }
 
 // ---------------------------------------------------------------- serialization
