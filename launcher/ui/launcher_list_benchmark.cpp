@@ -172,6 +172,33 @@ void BM_KeystrokeToRepaintedList(benchmark::State& state)
     }
     delete slot;
     {
+        // Of which the index's answer (ordering by use and picking suggestions).
+        std::vector<double> index;
+        for (int i = 0; i < 5; ++i) {
+            catalogue.favoriteStore.toggle(QStringLiteral("bench"));
+            catalogue.index.results(QStringLiteral("x"), catalogue.visibility, catalogue.favoriteStore, nullptr);
+            const double cpuStart = threadCpuMs();
+            catalogue.index.results(QString(), catalogue.visibility, catalogue.favoriteStore, nullptr);
+            index.push_back(threadCpuMs() - cpuStart);
+        }
+        state.counters["cold_empty_query_index_cpu_ms"] = percentile(index, 0.5);
+        std::vector<double> sourcesCpu, buildCpu, dropCpu;
+        for (int i = 0; i < 5; ++i) {
+            catalogue.favoriteStore.toggle(QStringLiteral("bench"));
+            catalogue.index.results(QStringLiteral("x"), catalogue.visibility, catalogue.favoriteStore, nullptr);
+            double t = threadCpuMs();
+            auto prepared = catalogue.sources(QString(), std::nullopt);
+            sourcesCpu.push_back(threadCpuMs() - t);
+            t = threadCpuMs();
+            auto built = std::make_unique<LauncherScreenModel>(std::move(prepared));
+            buildCpu.push_back(threadCpuMs() - t);
+            t = threadCpuMs();
+            built.reset();
+            dropCpu.push_back(threadCpuMs() - t);
+        }
+        state.counters["cold_sources_cpu_ms"] = percentile(sourcesCpu, 0.5);
+        state.counters["cold_build_cpu_ms"] = percentile(buildCpu, 0.5);
+        state.counters["cold_drop_cpu_ms"] = percentile(dropCpu, 0.5);
         // An empty query the host has not seen since the last change: the index orders the
         // whole catalogue by use and picks suggestions.
         ++catalogue.revision;

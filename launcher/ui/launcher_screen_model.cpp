@@ -41,7 +41,7 @@ QString hexColorText(const ColorCard& color)
     return text.toUpper();
 }
 
-LauncherScreenModel::LauncherScreenModel(const LauncherScreenSources& s)
+LauncherScreenModel::LauncherScreenModel(LauncherScreenSources s)
     : m_query(s.query)
 {
     const bool queryEmpty = s.query.trimmed().isEmpty();
@@ -56,7 +56,7 @@ LauncherScreenModel::LauncherScreenModel(const LauncherScreenSources& s)
         entries = {*s.argumentEntry};
         matchCount = 1;
     } else {
-        entries = s.entries;
+        entries = std::move(s.entries);
         favoriteCount = std::clamp(s.favoriteCount, 0, static_cast<int>(entries.size()));
         meetingCount = s.meetingCount;
         suggestionCount = s.suggestionCount;
@@ -74,8 +74,10 @@ LauncherScreenModel::LauncherScreenModel(const LauncherScreenSources& s)
     }
     m_fallbacks = s.fallbacks;
 
-    std::vector<AppEntry> favoriteEntries(entries.begin(), entries.begin() + favoriteCount);
-    std::vector<AppEntry> results(entries.begin() + favoriteCount, entries.end());
+    std::vector<AppEntry> favoriteEntries(std::make_move_iterator(entries.begin()),
+                                          std::make_move_iterator(entries.begin() + favoriteCount));
+    std::vector<AppEntry> results(std::make_move_iterator(entries.begin() + favoriteCount),
+                                  std::make_move_iterator(entries.end()));
     const std::vector<FavoriteFile> favoriteFiles = queryEmpty && !s.argumentEntry ? s.favoriteFiles : std::vector<FavoriteFile>{};
     std::vector<FavoritesStore::Item> pinned;
     if (s.pin)
@@ -90,6 +92,7 @@ LauncherScreenModel::LauncherScreenModel(const LauncherScreenSources& s)
         suggestionCount = 0;
     }
 
+    m_rows.reserve(1 + pinned.size() + results.size() + files.size() + m_fallbacks.size());
     if (calc)
         m_rows.push_back({*calc});
     else if (color)

@@ -107,7 +107,8 @@ public:
 
 class LauncherScreenModel {
 public:
-    explicit LauncherScreenModel(const LauncherScreenSources& sources);
+    // Entries are moved out of `sources`, not copied: a catalogue's worth of them per build.
+    explicit LauncherScreenModel(LauncherScreenSources sources);
 
     const std::vector<LauncherScreenRow>& rows() const { return m_rows; }
     bool pinsFavorites() const { return m_pinsFavorites; }
