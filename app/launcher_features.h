@@ -60,7 +60,10 @@ public:
     std::vector<kit::PopoverMenuItem> calcMenu(const launcher_ui::CalcCard&) override { return {}; }
     std::vector<kit::PopoverMenuItem> meetingMenu(const launcher_ui::MeetingCard&) override { return {}; }
     std::vector<kit::PopoverMenuItem> colorMenu(const launcher_ui::ColorCard&) override { return {}; }
-    std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult&) override { return {}; }
+    std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult&, const launcher_ui::FavoriteContext&) override
+    {
+        return {};
+    }
     launcher_ui::EntryActionLookups& entryLookups() override { return m_lookups; }
 
     // Screen features.

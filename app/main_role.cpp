@@ -124,6 +124,11 @@ int runMainRole(QApplication& app)
     };
     AppCore core(std::move(environment));
     hudSettings = &core.settings;
+    // The HUD and dialogs outlive the core; they stop reading its settings before it goes.
+    struct ForgetCoreSettings {
+        const AppSettings*& settings;
+        ~ForgetCoreSettings() { settings = nullptr; }
+    } forgetCoreSettings{hudSettings};
 
     for (const QString& url : urls)
         core.route(QUrl(url));
