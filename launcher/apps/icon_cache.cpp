@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QPainter>
 
 #include <cmath>
@@ -278,6 +279,115 @@ void IconCache::loadRowImage(const EntryIcon& icon, const QUrl& fileURL, double 
                [done = std::move(done)](std::optional<QImage> image) { done(std::move(image)); });
 }
 
+QImage IconCache::loadTypeImageNow(const QString& type)
+{
+    const QString key = cacheKey(EntryIcon::contentType(type), {});
+    {
+        std::lock_guard lock(m_mutex);
+        if (const QImage* image = m_main.object(key))
+            return *image;
+    }
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
+    // The type's own names first; without a type database, the names the icon naming rules
+    // give a type ("text/plain" → "text-plain", then "text-x-generic").
+    QStringList names;
+    if (mime.isValid())
+        names << mime.iconName() << mime.genericIconName();
+    QString own = type;
+    names << own.replace(u'/', u'-') << type.section(u'/', 0, 0) + QStringLiteral("-x-generic")
+          << QStringLiteral("application-octet-stream") << QStringLiteral("text-x-generic");
+    const auto themes = resolver();
+    QString file;
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            continue;
+        if (const auto found = themes->lookup(name, kPoints, kScale)) {
+            file = *found;
+            break;
+        }
+    }
+    const QImage decoded = file.isEmpty() ? QImage() : decodeIconFile(file, kPixels);
+    if (decoded.isNull())
+        return cachedImage(QStringLiteral("doc"));
+    const auto [image, cost] = makeImage(decoded, QRectF(0, 0, kPixels, kPixels));
+    std::lock_guard lock(m_mutex);
+    if (key.startsWith(QString::number(m_generation) + u':'))
+        m_main.insert(key, new QImage(image), int(std::min<qint64>(cost, kMainCostLimit)));
+    return image;
+}
+
+void IconCache::loadTypeImage(const QString& type, QObject* context, std::function<void(QImage)> done)
+{
+    if (auto cached = lookup(EntryIcon::contentType(type), {})) {
+        done(*cached);
+        return;
+    }
+    runOffMain(context, [this, type] { return loadTypeImageNow(type); },
+               [done = std::move(done)](QImage image) { done(std::move(image)); });
+}
+
+QImage IconCache::fileIcon(const QString& path)
+{
+    // An application's desktop file shows the application's icon; an image shows itself;
+    // anything else the icon of its type.
+    if (path.endsWith(QLatin1String(".desktop")))
+        return loadFileIconNow(EntryIcon::file(0), QUrl::fromLocalFile(path));
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+    if (mime.name().startsWith(QLatin1String("image/")))
+        if (QImage own = decodeIconFile(path, kPixels); !own.isNull())
+            return own;
+    return loadTypeImageNow(mime.name());
+}
+
+std::optional<QImage> IconCache::cachedFittedImage(const QString& path) const
+{
+    std::lock_guard lock(m_fittedMutex);
+    if (const QImage* image = m_fitted.object(QStringLiteral("fit:") + path))
+        return *image;
+    return std::nullopt;
+}
+
+std::optional<QImage> IconCache::loadFittedImageNow(const QString& path)
+{
+    if (auto cached = cachedFittedImage(path))
+        return cached;
+    std::int64_t generation = 0;
+    {
+        std::lock_guard lock(m_fittedMutex);
+        generation = m_fittedGeneration;
+    }
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    const QImage icon = fileIcon(path);
+    if (icon.isNull())
+        return std::nullopt;
+    const auto visible = visibleExtent(icon);
+    const double side = visible ? 0.83 * kPoints / *visible : kPoints;
+    const double offset = (kPoints - side) / 2;
+    const auto [image, cost] = makeImage(icon, QRectF(offset * kScale, offset * kScale, side * kScale, side * kScale));
+    std::lock_guard lock(m_fittedMutex);
+    if (generation == m_fittedGeneration)
+        m_fitted.insert(QStringLiteral("fit:") + path, new QImage(image), int(std::min<qint64>(cost, kRowCostLimit)));
+    return image;
+}
+
+void IconCache::loadFittedImage(const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done)
+{
+    if (auto cached = cachedFittedImage(path)) {
+        done(std::move(cached));
+        return;
+    }
+    runOffMain(context, [this, path] { return loadFittedImageNow(path); },
+               [done = std::move(done)](std::optional<QImage> image) { done(std::move(image)); });
+}
+
+void IconCache::purgeFitted()
+{
+    std::lock_guard lock(m_fittedMutex);
+    ++m_fittedGeneration;
+    m_fitted.clear();
+}
+
 std::shared_ptr<const IconThemeResolver> IconCache::resolver() const
 {
     std::lock_guard lock(m_mutex);
@@ -301,6 +411,7 @@ void IconCache::invalidate()
         m_main.clear();
         m_rows.clear();
     }
+    purgeFitted();
     // Every icon view reloads; the system theme is read again.
     IconStyleSignal::shared().bump();
 }

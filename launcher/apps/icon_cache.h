@@ -71,6 +71,19 @@ public:
     void loadRowImage(const EntryIcon& icon, const QUrl& fileURL, double points, double scale, QObject* context,
                       std::function<void(std::optional<QImage>)> done);
 
+    // The icon of a media type ("text/plain", "image/png"), or of a generic file when the
+    // type is unknown or its theme has no icon for it.
+    QImage loadTypeImageNow(const QString& type);
+    void loadTypeImage(const QString& type, QObject* context, std::function<void(QImage)> done);
+
+    // A file's icon scaled so that its visible content fills 83 % of the square, for lists of
+    // files; kept until purgeFitted. A load that ends after a purge returns its image without
+    // storing it.
+    std::optional<QImage> cachedFittedImage(const QString& path) const;
+    void loadFittedImage(const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done);
+    std::optional<QImage> loadFittedImageNow(const QString& path);
+    void purgeFitted();
+
     // The application's appearance; a change forgets every image. Main thread.
     void setDarkAppearance(bool dark);
     bool isDarkAppearance() const;
@@ -94,6 +107,12 @@ private:
         QImage image;
     };
     QCache<QString, RowImage> m_rows{int(kRowCostLimit)};
+    // The fitted images have their own lock and generation: a purge must not wait for, nor
+    // be undone by, a load that is storing.
+    QImage fileIcon(const QString& path);
+    mutable std::mutex m_fittedMutex;
+    std::int64_t m_fittedGeneration = 0;
+    QCache<QString, QImage> m_fitted{int(kRowCostLimit)};
 };
 
 } // namespace kv

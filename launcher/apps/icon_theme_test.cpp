@@ -155,6 +155,34 @@ TEST_F(IconThemeTest, RowImagesKeepOneSizePerFile)
     EXPECT_FALSE(cache.lookupRow(icon, url, 48, 2));
 }
 
+TEST_F(IconThemeTest, TypeAndFittedFileIcons)
+{
+    home.writeFile("data/icons/hicolor/index.theme", "[Icon Theme]\nName=hicolor\nDirectories=48x48/mimetypes\n[48x48/mimetypes]\nSize=48\n");
+    QImage square(48, 48, QImage::Format_ARGB32);
+    square.fill(Qt::transparent);
+    {
+        QPainter p(&square);
+        p.fillRect(QRect(12, 12, 24, 24), Qt::blue); // half the square is visible
+    }
+    QDir().mkpath(home.path() + "/data/icons/hicolor/48x48/mimetypes");
+    ASSERT_TRUE(square.save(home.path() + "/data/icons/hicolor/48x48/mimetypes/text-plain.png"));
+    IconCache cache(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList{home.path() + "/data/icons"},
+                                                        QStringList{}));
+    EXPECT_NEAR(*IconCache::visibleExtent(cache.loadTypeImageNow("text/plain")), 0.5, 0.03); // edges soften when scaled
+    EXPECT_TRUE(cache.lookup(EntryIcon::contentType("text/plain"), {}));
+    // A type without an icon gives the document tile.
+    EXPECT_FALSE(cache.loadTypeImageNow("application/x-no-such-type").isNull());
+
+    const QString text = home.writeFile("notes.txt", "hello");
+    const auto fitted = cache.loadFittedImageNow(text);
+    ASSERT_TRUE(fitted);
+    EXPECT_NEAR(*IconCache::visibleExtent(*fitted), 0.83, 0.02);
+    EXPECT_TRUE(cache.cachedFittedImage(text));
+    cache.purgeFitted();
+    EXPECT_FALSE(cache.cachedFittedImage(text));
+    EXPECT_FALSE(cache.loadFittedImageNow(home.path() + "/missing.txt"));
+}
+
 TEST_F(IconThemeTest, ArtworkIsScaledToItsVisibleExtent)
 {
     IconCache cache(std::make_shared<IconThemeResolver>(resolver()));
