@@ -1,6 +1,6 @@
 // Kestrova as a user meets it, on a private Xvfb with openbox and a private D-Bus session: the
 // launcher shortcut shows the palette, typing finds a fixture application and Return starts it;
-// a second start hands its link to the running one; two quit requests end it once; the
+// a second start hands its link to the running one; termination runs one orderly shutdown; the
 // menu-bar item registers with the desktop's StatusNotifier host.
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
@@ -243,11 +243,13 @@ TEST_F(KestrovaDesktopTest, ASecondStartHandsItsLinkToTheRunningInstance)
     stop(kestrova);
 }
 
-TEST_F(KestrovaDesktopTest, TwoQuitRequestsGiveOneShutdown)
+// Two quit requests through the core are checked in app_core_test; here the desktop's request
+// (SIGTERM, as a session ends) runs one orderly shutdown. A second signal while it runs ends the
+// process at once by design, so it is not sent here.
+TEST_F(KestrovaDesktopTest, TerminationRunsOneOrderlyShutdown)
 {
     QProcess kestrova;
     startKestrova(kestrova);
-    ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
     ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
     ASSERT_TRUE(kestrova.waitForFinished(8000));
     m_output += kestrova.readAll();
