@@ -5,7 +5,6 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 
-#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 namespace kv::launcher_ui {
 
 namespace {
-
-QString launcherScreenText(const char* english) { return QCoreApplication::translate("LauncherScreen", english); }
 
 bool actsOnQuery(const AppEntry& entry)
 {
