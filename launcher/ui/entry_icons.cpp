@@ -1,5 +1,7 @@
 #include "launcher/ui/entry_icons.h"
 
+#include "launcher/ui/launcher_list_view.h"
+
 namespace kv::launcher_ui {
 
 EntryIconLoader::EntryIconLoader(IconSource source, QObject* parent) : QObject(parent), m_source(std::move(source)) {}
@@ -45,6 +47,33 @@ void EntryIconLoader::load(const AppEntry& entry, std::function<void()> loaded)
         if (loaded)
             loaded();
     });
+}
+
+LauncherListDecorations rowDecorations(const RowDecorationSources& sources)
+{
+    LauncherListDecorations d;
+    if (sources.alias) {
+        auto alias = sources.alias;
+        d.alias = [alias](const AppEntry& entry) { return alias(entry.itemKey()); };
+    }
+    if (sources.keyCaps) {
+        auto keyCaps = sources.keyCaps;
+        d.keyCaps = [keyCaps](const AppEntry& entry) {
+            const auto action = entry.hotKeyAction();
+            return action ? keyCaps(*action) : QStringList{};
+        };
+    }
+    d.isRunning = sources.isRunning;
+    d.meetingTiming = sources.meetingTiming;
+    if (auto* icons = sources.icons) {
+        QPointer<EntryIconLoader> loader(icons);
+        d.icon = [loader](const AppEntry& entry) { return loader ? loader->cached(entry) : std::nullopt; };
+        d.loadIcon = [loader](const AppEntry& entry, std::function<void()> loaded) {
+            if (loader)
+                loader->load(entry, std::move(loaded));
+        };
+    }
+    return d;
 }
 
 } // namespace kv::launcher_ui

@@ -28,6 +28,20 @@ struct IconSource {
     std::function<std::int64_t()> generation;
 };
 
+class EntryIconLoader;
+
+// What a launcher row shows beside its entry, from the stores: the alias under the entry's
+// item key (its bundle identifier, else its identifier), the key caps of the binding of the
+// entry's own hot key action (none for applications without a bundle identifier, extension
+// commands and meetings), whether it runs, and its icon through the loader.
+struct RowDecorationSources {
+    std::function<std::optional<QString>(const QString& itemKey)> alias;
+    std::function<QStringList(const HotKeyAction&)> keyCaps;
+    std::function<bool(const AppEntry&)> isRunning;
+    std::function<QString(const AppEntry&)> meetingTiming;
+    EntryIconLoader* icons = nullptr;
+};
+
 class EntryIconLoader final : public QObject {
 public:
     explicit EntryIconLoader(IconSource source, QObject* parent = nullptr);
@@ -47,5 +61,8 @@ private:
     std::map<QString, QImage> m_loaded;
     int m_started = 0;
 };
+
+struct LauncherListDecorations;
+LauncherListDecorations rowDecorations(const RowDecorationSources& sources);
 
 } // namespace kv::launcher_ui

@@ -1,5 +1,7 @@
 #include "launcher/ui/entry_icons.h"
 
+#include "launcher/ui/launcher_list_view.h"
+
 #include <gtest/gtest.h>
 
 namespace kv::launcher_ui {
@@ -44,6 +46,37 @@ TEST(EntryIconLoader, OneLoadPerIconAndGenerationAndTilesNeverLoad)
     EXPECT_EQ(loader.loadsStarted(), 2) << "tiles are drawn, not loaded";
     inCache = image;
     EXPECT_TRUE(loader.cached(app)) << "a cache hit shows at once";
+}
+
+TEST(RowDecorations, AliasByItemKeyAndKeyCapsOfTheEntrysOwnAction)
+{
+    RowDecorationSources sources;
+    sources.alias = [](const QString& key) -> std::optional<QString> {
+        if (key == "org.alpha")
+            return QString("al");
+        if (key == "command:define")
+            return QString("df");
+        return std::nullopt;
+    };
+    sources.keyCaps = [](const HotKeyAction&) { return QStringList{"Ctrl", "D"}; };
+    const auto d = rowDecorations(sources);
+    AppEntry app;
+    app.id = "/apps/alpha.desktop";
+    app.kind = AppEntry::Kind::application;
+    app.bundleID = "org.alpha";
+    AppEntry command;
+    command.id = "command:define";
+    command.kind = AppEntry::Kind::command;
+    EXPECT_EQ(d.alias(app), QString("al")) << "an application's alias is under its bundle identifier";
+    EXPECT_EQ(d.alias(command), QString("df")) << "a command's under its identifier";
+    EXPECT_EQ(d.keyCaps(app), QStringList({"Ctrl", "D"}));
+    AppEntry bare = app;
+    bare.bundleID.reset();
+    EXPECT_TRUE(d.keyCaps(bare).isEmpty()) << "no bundle identifier, no key caps";
+    AppEntry extension;
+    extension.id = "extension:x/y";
+    extension.kind = AppEntry::Kind::extensionCommand;
+    EXPECT_TRUE(d.keyCaps(extension).isEmpty());
 }
 
 } // namespace
