@@ -710,9 +710,9 @@ void LauncherListView::paintCard(QPainter& painter, const QRectF& rowRect, bool 
     const QRectF left(rect.left() + env.scaled(12), rect.top(), rect.width() / 2 - env.scaled(12) - arrow, rect.height());
     const QRectF rightArea(rect.center().x() + arrow, rect.top(), rect.width() / 2 - env.scaled(12) - arrow, rect.height());
     if (const auto* calc = std::get_if<CalcCard>(&payload)) {
-        column(left, calc->expression, std::nullopt, QFont::Medium);
+        column(left, calc->expression, calc->sourceBadge, QFont::Medium);
         kit::drawSymbol(painter, QStringLiteral("arrow.right"), arrowRect, env.color(textTertiary()), 600);
-        column(rightArea, calc->isError ? calc->answer : calc->answer, std::nullopt, QFont::DemiBold);
+        column(rightArea, calc->answer, calc->targetBadge, QFont::DemiBold);
     } else if (const auto* color = std::get_if<ColorCard>(&payload)) {
         column(left, m_model->rows().empty() ? QString() : hexColorText(*color), std::nullopt, QFont::Medium);
         kit::drawSymbol(painter, QStringLiteral("arrow.right"), arrowRect, env.color(textTertiary()), 600);

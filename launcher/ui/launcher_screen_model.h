@@ -23,6 +23,8 @@ struct CalcCard {
     QString answer;
     QString expression;
     bool canChain = false;
+    std::optional<QString> sourceBadge; // under the question (a unit, a currency)
+    std::optional<QString> targetBadge; // under the answer
     friend bool operator==(const CalcCard&, const CalcCard&) = default;
 };
 struct MeetingCard {

@@ -185,6 +185,15 @@ TEST_P(LauncherScreenshots, EmptyTypedArgumentsAndCompactBar)
             headers << row.title;
     EXPECT_EQ(headers, QStringList({"Results", "Files", "Use “fi” with…"}));
 
+    catalogue.calculator = [](const QString& q) -> std::optional<CalcCard> {
+        if (q != "12 km in mi")
+            return std::nullopt;
+        return CalcCard{false, "7.456 mi", "12 km", true, QString("Kilometres"), QString("Miles")};
+    };
+    const QImage calc = shoot(QStringLiteral("calculator-card"), QStringLiteral("12 km in mi"), 0);
+    EXPECT_GT(distinctColours(calc), 20);
+    catalogue.calculator = nullptr;
+
     const QImage arguments = shoot(QStringLiteral("inline-arguments"), QStringLiteral("Search Qt"), 0, true);
     EXPECT_GT(distinctColours(arguments), 20);
 
