@@ -62,6 +62,34 @@ FrameError fromIo(const FdIoResult& r)
 
 } // namespace
 
+std::expected<void, FrameError> writeFrame(int fd, const QByteArray& body, std::size_t limit, const WakeSignal* wake)
+{
+    const auto size = static_cast<std::size_t>(body.size());
+    if (size > limit)
+        return std::unexpected(FrameError{FrameErrorCode::tooLarge});
+    const auto sent = [](const FdIoResult& r) -> std::expected<void, FrameError> {
+        if (r.status == FdIoStatus::ok)
+            return {};
+        if (r.status == FdIoStatus::woken)
+            return std::unexpected(FrameError{FrameErrorCode::interrupted});
+        return std::unexpected(FrameError{FrameErrorCode::writeFailed, r.error ? r.error : 5});
+    };
+    // Beyond one pipe buffer the copy into a single piece costs more than a second write.
+    constexpr std::size_t kOnePieceLimit = 64 * 1024;
+    if (size <= kOnePieceLimit) {
+        auto frame = encodeFrame(body, limit);
+        if (!frame)
+            return std::unexpected(frame.error());
+        return sent(writeAll(fd, std::as_bytes(std::span(frame->constData(), static_cast<std::size_t>(frame->size()))), wake));
+    }
+    std::array<std::byte, 4> header{};
+    for (std::size_t i = 0; i < header.size(); ++i)
+        header[i] = static_cast<std::byte>((size >> (8 * i)) & 0xFF);
+    if (auto r = sent(writeAll(fd, header, wake)); !r)
+        return r;
+    return sent(writeAll(fd, std::as_bytes(std::span(body.constData(), size)), wake));
+}
+
 std::expected<std::optional<QByteArray>, FrameError> readFrameBody(int fd, std::size_t limit, const WakeSignal* wake)
 {
     std::array<std::byte, 4> header{};

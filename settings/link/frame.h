@@ -40,6 +40,12 @@ struct FrameError {
 // The header and body of one frame, ready to be written in one piece.
 std::expected<QByteArray, FrameError> encodeFrame(const QByteArray& body, std::size_t limit);
 
+// Writes one frame. A small frame goes out as one buffer; a large one as its header and then its
+// body, so the body is never copied (both from one writer, so frames never interleave).
+// `interrupted` when the wake signal fired first.
+std::expected<void, FrameError> writeFrame(int fd, const QByteArray& body, std::size_t limit,
+                                           const WakeSignal* wake = nullptr);
+
 // The body of the next frame; nothing at a clean end of input (the peer closed the stream
 // between frames). The length is checked against `limit` before any body memory is taken.
 // After an error the stream position is unreliable and the caller must end the link.

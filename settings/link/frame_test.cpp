@@ -97,6 +97,29 @@ TEST(Frames, LimitIsInclusiveOnBothSides)
     ASSERT_TRUE(read && *read);
 }
 
+TEST(Frames, WrittenFramesOfEverySizeReadBack)
+{
+    // Small frames go out in one piece, large ones as header and body: the bytes are the same.
+    auto [r, w] = makePipe();
+    const std::vector<qsizetype> sizes = {1, 64 * 1024, 64 * 1024 + 1, 3 * 1024 * 1024};
+    std::thread writer([w, &sizes] {
+        for (qsizetype size : sizes)
+            ASSERT_TRUE(writeFrame(w, QByteArray(size, 'x'), kSettingsLinkFrameLimit));
+        EXPECT_EQ(writeFrame(w, QByteArray(65, 'x'), 64).error().code, FrameErrorCode::tooLarge);
+        closeDescriptor(w);
+    });
+    for (qsizetype size : sizes) {
+        auto body = readFrameBody(r, kSettingsLinkFrameLimit);
+        ASSERT_TRUE(body && *body);
+        EXPECT_EQ(**body, QByteArray(size, 'x'));
+    }
+    auto end = readFrameBody(r, kSettingsLinkFrameLimit);
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(*end); // the oversized frame wrote nothing
+    writer.join();
+    closeDescriptor(r);
+}
+
 TEST(Frames, BadBodyConsumesExactlyItsLength)
 {
     Stream stream(header(5) + "{oops" + header(2) + "{}");

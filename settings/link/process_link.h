@@ -145,15 +145,10 @@ private:
             auto body = Codec::encode(*next);
             if (!body) {
                 failure = FrameError{body.error()};
-            } else if (auto frame = encodeFrame(*body, limit); !frame) {
-                failure = frame.error();
-            } else {
-                const auto bytes = std::as_bytes(std::span(frame->constData(), static_cast<std::size_t>(frame->size())));
-                const FdIoResult r = writeAll(shared->writeFd, bytes, &shared->wake);
-                if (r.status == FdIoStatus::woken)
+            } else if (auto written = writeFrame(shared->writeFd, *body, limit, &shared->wake); !written) {
+                if (written.error().code == FrameErrorCode::interrupted)
                     break;
-                if (r.status != FdIoStatus::ok)
-                    failure = FrameError{FrameErrorCode::writeFailed, r.error ? r.error : 5};
+                failure = written.error();
             }
             if (failure) {
                 // Nothing more is written: the link ends at the first failure.
