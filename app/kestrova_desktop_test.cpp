@@ -216,7 +216,11 @@ TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
     testing::spinFor(300ms); // rows and the repaint
     const QImage shot = screenshot();
     ASSERT_FALSE(shot.isNull());
-    const QString shotPath = qEnvironmentVariable("KESTROVA_BINARY_DIR", QDir::tempPath()) + QStringLiteral("/app/palette-main-road.png");
+    // The build folder's app/ (CTest runs the test there).
+    const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
+    const QString shotFolder = binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app");
+    QDir().mkpath(shotFolder);
+    const QString shotPath = shotFolder + QStringLiteral("/palette-main-road.png");
     EXPECT_TRUE(shot.save(shotPath)) << shotPath.toStdString();
 
     press({kXReturn});
