@@ -2,7 +2,9 @@
 
 #include "app/launcher_features.h"
 #include "launcher/apps/launcher_coordinator.h"
+#include "launcher/apps/desktop_entry.h"
 #include "launcher/command_info.h"
+#include "settings/app_language.h"
 #include "launcher/ui/launcher_screen.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
@@ -31,8 +33,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
     : m_environment(std::move(environment)),
       launcherRanking(appCoreRankingPath(m_environment.paths), m_environment.clock),
       appIndex(launcherRanking, aliases),
-      appScan(appIndex,
-              [input = m_environment.scanInput] { return input ? input() : ApplicationScanInput::fromEnvironment(); }),
+      appScan(appIndex, [this] { return scanInput(); }),
       hotKeys(m_environment.hotKeyBackends, m_environment.defaults, m_environment.scheduler),
       settings(m_environment.defaults, m_environment.bundleIdentifier, m_environment.loginItem),
       favorites(m_environment.defaults),
@@ -138,6 +139,8 @@ void AppCore::applyLaunchSettings()
     HotKeyManager& manager = hotKeys.manager;
     appIndex.setSettings({[this] { return settings.rootSearchSensitivity.value(); },
                           [this] { return settings.launcherShowsSuggestions.value(); }});
+    // A change of the folders scanned for applications scans again.
+    m_scopesSubscription = settings.searchScopes.observe([this](const QStringList&) { appScan.scan(); });
     // The scan runs after the start sequence has returned, never inside it.
     std::weak_ptr<AppCore*> weak = m_self;
     m_environment.scheduler.schedule(Duration::zero(), [weak] {
@@ -155,6 +158,26 @@ void AppCore::loadUserItemBindings()
     // actions) hand their identifiers in here once they are part of the program; until then
     // their stored bindings are kept as they are.
     hotKeys.manager.pruneDeletedItemBindings({});
+}
+
+ApplicationScanInput AppCore::scanInput() const
+{
+    ApplicationScanInput input = m_environment.scanInput ? m_environment.scanInput() : ApplicationScanInput::fromEnvironment();
+    // The folders the user added are scanned after the desktop's own, in their names' languages.
+    const QString home = m_environment.paths.home();
+    for (QString scope : settings.searchScopes.value()) {
+        if (scope == QStringLiteral("~") || scope.startsWith(QStringLiteral("~/")))
+            scope = home + scope.mid(1);
+        if (!input.userScopes.contains(scope))
+            input.userScopes << scope;
+    }
+    if (input.locales.isEmpty()) {
+        QStringList languages; // "de_DE.UTF-8" as "de-DE"
+        for (const QString& name : systemLanguages())
+            languages << name.section(u'.', 0, 0).section(u'@', 0, 0).replace(u'_', u'-');
+        input.locales = desktopEntryLocales(languages);
+    }
+    return input;
 }
 
 bool AppCore::onboarded() const

@@ -154,6 +154,7 @@ private:
     void showMessage(const QString& message, kit::DialogTone tone);
     void registerLauncherScreen(PaletteAssembly& palette);
     bool onboarded() const;
+    ApplicationScanInput scanInput() const;
 
     AppCoreEnvironment m_environment;
 
@@ -190,6 +191,7 @@ private:
     bool m_firstScanDelivered = false;
     std::vector<std::function<void()>> m_shutdownWaiters;
     ScheduledTask m_shutdownDeadline;
+    Subscription m_scopesSubscription;
     std::shared_ptr<AppCore*> m_self;
 };
 

@@ -203,6 +203,24 @@ TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
     EXPECT_TRUE(f.core->launcherRanking.hasRecord(QStringLiteral("org.example.Quokka")));
 }
 
+TEST(AppCore, AddingASearchScopeScansItAgain)
+{
+    CoreFixture f;
+    f.home.writeFile(QStringLiteral("MyApps/wombat.desktop"), "[Desktop Entry]\nType=Application\nName=Wombat Paint\nExec=/bin/true\n");
+    bool ready = false;
+    f.core->onReady = [&] { ready = true; };
+    f.core->start();
+    f.scheduler.advance(0ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    auto hasWombat = [&] {
+        const auto& apps = f.core->appIndex.apps();
+        return std::any_of(apps.begin(), apps.end(), [](const AppEntry& e) { return e.name == QStringLiteral("Wombat Paint"); });
+    };
+    EXPECT_FALSE(hasWombat());
+    f.core->settings.searchScopes.set({QStringLiteral("~/MyApps")});
+    EXPECT_TRUE(testing::waitUntil(hasWombat));
+}
+
 TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
 {
     {
