@@ -62,6 +62,7 @@ void RootPaletteController::setSearchFocused(bool focused)
     m_searchFocused = focused;
     if (focused)
         m_argumentFocused.reset();
+    m_palette.setIsEditingField(m_argumentFocused.has_value());
     notifyView();
 }
 
@@ -69,6 +70,8 @@ void RootPaletteController::setArgumentFocused(std::optional<QString> field)
 {
     m_argumentFocused = std::move(field);
     m_searchFocused = !m_argumentFocused;
+    // Backspace in an argument field edits it instead of going back.
+    m_palette.setIsEditingField(m_argumentFocused.has_value());
     notifyView();
 }
 
@@ -90,6 +93,9 @@ void RootPaletteController::changed(const PaletteState::Changes& c)
     if (c.contains(P::focusToken)) {
         clearCompactSelection();
         m_searchFocused = !currentScreen()->hidesSearchField();
+        // A focus request starts over: no argument field keeps the keyboard.
+        m_argumentFocused.reset();
+        m_palette.setIsEditingField(false);
     }
     if (c.contains(P::isVisible)) {
         clearCompactSelection();
