@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QHBoxLayout>
@@ -283,6 +285,9 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     headerRow->addWidget(m_symbol);
     headerRow->addSpacing(int(environment.scaled(12)));
     headerRow->addWidget(m_search, 1);
+    // The selected row's argument fields go between the field and this spacer.
+    headerRow->addStretch(0);
+    m_headerRow = headerRow;
     m_quickAIHint = new QPushButton(QStringLiteral("Quick AI  \u21e5"), header);
     m_quickAIHint->setFlat(true);
     m_quickAIHint->setFocusPolicy(Qt::NoFocus);
@@ -336,7 +341,7 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setQuery(text); });
     m_state.setOnMenuOpenChanged([this](bool open) {
         if (!open)
-            m_search->setFocus();
+            applyFocus();
     });
     refresh();
 }
@@ -402,8 +407,7 @@ void PalettePanel::refresh()
     leading->setToolTip(launcher ? QString() : backButtonHelp(!m_state.backStack().empty()));
     syncContent();
     syncMenu();
-    if (m_controller.searchFocused() && !m_menuShown && isActiveWindow() && !m_search->hasFocus())
-        m_search->setFocus();
+    applyFocus();
     m_refreshing = false;
 }
 
@@ -423,8 +427,12 @@ void PalettePanel::syncContent()
     const auto screen = m_controller.currentScreen();
     const auto index = clampedSelectionIndex(*screen, m_state.selection());
     m_search->setVisible(!screen->hidesSearchField());
-    const auto accessory = screen->headerAccessory(index, m_controller.argumentFocused());
+    // No argument fields while the compact bar stands in for the list.
+    auto accessory = screen->headerAccessory(index, m_controller.argumentFocused());
+    if (m_controller.isCompactBar())
+        accessory.reset();
     m_search->setPlaceholderText(searchFieldPlaceholder(m_state.mode(), accessory));
+    syncAccessory(*screen, index, accessory);
     // Where the field is, for the pointer's I-beam; nothing while a screen hides it.
     m_state.setSearchFieldFrame(screen->hidesSearchField() && !m_controller.isCompactBar()
                                     ? QRectF()
@@ -449,6 +457,130 @@ void PalettePanel::syncContent()
     }
 }
 
+void PalettePanel::syncAccessory(const PaletteScreen& screen, std::int64_t index,
+                                 const std::optional<PaletteHeaderAccessory>& accessory)
+{
+    const double scale = interfaceScale(m_environment.interfaceSize());
+    if (!accessory || !accessory->view) {
+        removeAccessory();
+    } else {
+        // The rows under an index change with the query, so the query is part of what the
+        // fields belong to; typing in a field changes neither and keeps the widget.
+        AccessoryIdentity identity{m_state.mode(), index, accessory->fieldNames, m_state.query(), accessory->placement,
+                                   accessory->width};
+        // Values set from outside the fields (a choice picked from the options menu) show in
+        // fresh fields; what is typed into a field is already there.
+        const bool typingInside = [&] {
+            QWidget* focus = focusWidget();
+            return focus && m_accessory && m_accessory->isAncestorOf(focus) && qobject_cast<QLineEdit*>(focus);
+        }();
+        const bool valuesChanged = m_state.commandArguments() != m_accessoryValues && !typingInside;
+        if (!m_accessory || m_accessoryIdentity != identity || valuesChanged) {
+            removeAccessory();
+            if (QWidget* view = accessory->view(m_search->parentWidget())) {
+                m_accessory = view;
+                m_accessoryIdentity = std::move(identity);
+                m_accessoryFieldNames = accessory->fieldNames;
+                view->setMinimumWidth(int(std::ceil(accessory->width)));
+                view->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+                // The fields in Tab order are the focusable widgets inside the view, in order.
+                std::vector<QWidget*> focusable;
+                for (QWidget* child : view->findChildren<QWidget*>())
+                    if (child->focusPolicy() & Qt::TabFocus)
+                        focusable.push_back(child);
+                if (focusable.empty() && (view->focusPolicy() & Qt::TabFocus))
+                    focusable.push_back(view);
+                for (QWidget* field : focusable) {
+                    m_accessoryFields.emplace_back(field);
+                    // Tab, Escape and the arrows go through the palette's keys from here too.
+                    field->installEventFilter(this);
+                }
+                m_headerRow->insertWidget(m_headerRow->indexOf(m_search) + 1, view);
+                view->show();
+            }
+        }
+        m_accessoryValues = m_state.commandArguments();
+    }
+    // Beside the fields the search text takes only the room it needs; the spacer after the
+    // fields yields to everything else.
+    const int searchAt = m_headerRow->indexOf(m_search);
+    m_headerRow->setStretch(searchAt, m_accessory ? 0 : 1);
+    m_headerRow->setStretch(searchAt + (m_accessory ? 2 : 1), m_accessory ? 1 : 0);
+    const QString measured = m_state.query().isEmpty() ? m_search->placeholderText() : m_state.query();
+    const auto limit = searchFieldWidthLimit(m_controller.isCompactBar(), screen.hidesSearchField(),
+                                             m_accessory ? accessory : std::nullopt,
+                                             QFontMetricsF(m_search->font()).horizontalAdvance(measured), scale);
+    if (limit) {
+        // The line edit's own margins come on top of the text's room.
+        const int margins = m_search->textMargins().left() + m_search->textMargins().right() + 4;
+        const int widest = int(std::ceil(*limit)) + margins;
+        m_search->setMinimumWidth(std::min(int(scaledLength(60, scale)) + margins, widest));
+        m_search->setMaximumWidth(widest);
+    } else {
+        m_search->setMinimumWidth(0);
+        m_search->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+}
+
+void PalettePanel::removeAccessory()
+{
+    m_accessoryIdentity.reset();
+    m_accessoryFields.clear();
+    m_accessoryFieldNames.clear();
+    m_accessoryValues.clear();
+    if (!m_accessory)
+        return;
+    QWidget* old = m_accessory;
+    m_accessory = nullptr;
+    // Out of the layout at once; deleted once any event it is handling (a key in one of its
+    // fields) has finished.
+    m_headerRow->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+}
+
+QWidget* PalettePanel::accessoryField(const QString& name) const
+{
+    for (std::size_t i = 0; i < m_accessoryFieldNames.size() && i < m_accessoryFields.size(); ++i)
+        if (m_accessoryFieldNames[i] == name)
+            return m_accessoryFields[i];
+    return nullptr;
+}
+
+bool PalettePanel::isAccessoryField(QObject* object) const
+{
+    return object && std::any_of(m_accessoryFields.begin(), m_accessoryFields.end(),
+                                 [object](const QPointer<QWidget>& field) { return field == object; });
+}
+
+void PalettePanel::applyFocus()
+{
+    // An open menu keeps the keys in its own search field.
+    if (m_controller.openMenu() || !QWidget::isVisible())
+        return;
+    if (const auto& name = m_controller.argumentFocused()) {
+        if (QWidget* field = accessoryField(*name)) {
+            if (focusWidget() != field || !field->hasFocus())
+                field->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        // The named field is gone (another row, another screen): the keyboard returns to the
+        // search text, and the logic learns of it so that Tab starts from there.
+        QTimer::singleShot(0, this, [this] {
+            if (m_controller.argumentFocused() && !accessoryField(*m_controller.argumentFocused()))
+                m_controller.setSearchFocused(true);
+        });
+        if (!m_controller.currentScreen()->hidesSearchField() && !m_search->hasFocus())
+            m_search->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The search text, unless it has the keyboard already (in an inactive window: unless it is
+    // the widget that gets it on activation).
+    if (m_controller.searchFocused() && !m_menuShown && !m_search->hasFocus() &&
+        (isActiveWindow() || focusWidget() != m_search))
+        m_search->setFocus(Qt::OtherFocusReason);
+}
+
 void PalettePanel::syncMenu()
 {
     const auto content = m_controller.openMenuContent();
@@ -456,7 +588,7 @@ void PalettePanel::syncMenu()
         if (m_menuShown) {
             m_menuShown = false;
             m_menu->hide();
-            m_search->setFocus();
+            applyFocus();
         }
         return;
     }
@@ -513,7 +645,7 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
-        if (watched == m_search || watched == m_menu->searchField() || watched == this) {
+        if (watched == m_search || watched == m_menu->searchField() || watched == this || isAccessoryField(watched)) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (event->type() == QEvent::ShortcutOverride) {
                 // Tab must reach us instead of moving focus between widgets.
@@ -543,8 +675,18 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::FocusIn:
-        if (watched == m_search)
+        if (watched == m_search) {
             m_state.setIsComposing(false);
+            // A click into the search text takes the keyboard back from an argument field.
+            if (!m_refreshing && m_controller.argumentFocused() &&
+                static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+                m_controller.setSearchFocused(true);
+        } else if (!m_refreshing && isAccessoryField(watched)) {
+            // A click into an argument field makes it the focused one, whatever the fields report.
+            for (std::size_t i = 0; i < m_accessoryFields.size(); ++i)
+                if (m_accessoryFields[i] == watched && m_controller.argumentFocused() != m_accessoryFieldNames[i])
+                    m_controller.setArgumentFocused(m_accessoryFieldNames[i]);
+        }
         break;
     default: break;
     }

@@ -8,9 +8,18 @@
 #include "palette/core/palette_key.h"
 #include "palette/core/palette_window_controller.h"
 
+#include "palette/core/palette_menu.h"
+#include "palette/core/palette_mode.h"
+
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QLineEdit;
@@ -20,6 +29,7 @@ namespace kv {
 
 class AppSettings;
 class FloatingWindowState;
+class PaletteScreen;
 class PaletteState;
 class RootPaletteController;
 
@@ -55,6 +65,8 @@ public:
     QWidget* quickAIHint() const;
     QWidget* menuOverlay() const;
     QWidget* rootView() const { return m_root; }
+    // The selected row's argument fields in the header, if it has any.
+    QWidget* headerAccessory() const { return m_accessory; }
     // Brings the views in step with the state and the root view's logic.
     void refresh();
     // The same on the next turn of the loop; several requests make one refresh.
@@ -70,6 +82,13 @@ private:
     bool routeKey(QKeyEvent* event);
     void syncMenu();
     void syncContent();
+    void syncAccessory(const PaletteScreen& screen, std::int64_t index, const std::optional<PaletteHeaderAccessory>& accessory);
+    void removeAccessory();
+    // The focusable widget of an argument field, by its name.
+    QWidget* accessoryField(const QString& name) const;
+    bool isAccessoryField(QObject* object) const;
+    // Keyboard focus where the root view's logic says: an argument field, else the search field.
+    void applyFocus();
 
     PaletteState& m_state;
     bool m_forwardingArrow = false;
@@ -85,6 +104,23 @@ private:
     QLineEdit* m_search = nullptr;
     QWidget* m_body = nullptr;
     QPointer<QWidget> m_content;
+    QHBoxLayout* m_headerRow = nullptr;
+    QPointer<QWidget> m_accessory;
+    // What the shown argument fields were made for; while it stays the same the widget is kept,
+    // with its caret and its local state.
+    struct AccessoryIdentity {
+        PaletteMode mode = PaletteMode::launcher;
+        std::int64_t index = 0;
+        std::vector<QString> fieldNames;
+        QString query;
+        PaletteHeaderAccessory::Placement placement = PaletteHeaderAccessory::Placement::besideSearchField;
+        double width = 0;
+        friend bool operator==(const AccessoryIdentity&, const AccessoryIdentity&) = default;
+    };
+    std::optional<AccessoryIdentity> m_accessoryIdentity;
+    std::vector<QPointer<QWidget>> m_accessoryFields; // in the order of the field names
+    std::vector<QString> m_accessoryFieldNames;
+    std::map<QString, QString> m_accessoryValues;
     QLabel* m_primary = nullptr;
     QLabel* m_actions = nullptr;
     kit::PopoverMenuView* m_menu = nullptr;

@@ -11,6 +11,9 @@
 #include "settings/app_settings.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -188,6 +191,153 @@ TEST_F(PalettePanelTest, RootViewScreenshot)
     EXPECT_EQ(image.size(), QSize(750, 475) * panel->devicePixelRatioF());
     const QString path = screenshotFolder() + QStringLiteral("/palette_root_view.png");
     EXPECT_TRUE(image.save(path));
+}
+
+// Rows 0 and 1 are two entries that both take a "from" and a "to" argument; row 2 takes none.
+// The fields read and write the palette's argument values, as the launcher's do.
+class ArgumentScreen final : public PaletteScreen {
+public:
+    ArgumentScreen(PaletteState& state, int& made) : m_state(state), m_made(made) {}
+    std::int64_t rowCount() const override { return 3; }
+    QString primaryActionTitle() const override { return QStringLiteral("Run"); }
+    void activate(std::int64_t) override {}
+    static QString key(std::int64_t row, const QString& name) { return QStringLiteral("row%1\u0001%2").arg(row).arg(name); }
+    std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>&) const override
+    {
+        if (index == 2)
+            return std::nullopt;
+        PaletteHeaderAccessory accessory;
+        accessory.width = 200;
+        accessory.fieldNames = {QStringLiteral("from"), QStringLiteral("to")};
+        accessory.placement = PaletteHeaderAccessory::Placement::afterQuery;
+        accessory.view = [state = &m_state, made = &m_made, index](QWidget* parent) -> QWidget* {
+            ++*made;
+            auto* row = new QWidget(parent);
+            row->setObjectName(QStringLiteral("fields-of-row-%1").arg(index));
+            auto* layout = new QHBoxLayout(row);
+            for (const QString& name : {QStringLiteral("from"), QStringLiteral("to")}) {
+                auto* edit = new QLineEdit(row);
+                edit->setObjectName(name);
+                const auto& values = state->commandArguments();
+                if (const auto found = values.find(key(index, name)); found != values.end())
+                    edit->setText(found->second);
+                QObject::connect(edit, &QLineEdit::textEdited, row, [state, index, name](const QString& text) {
+                    state->setCommandArgument(key(index, name), text);
+                });
+                layout->addWidget(edit);
+            }
+            return row;
+        };
+        return accessory;
+    }
+    QWidget* content(QWidget* parent, std::int64_t, const ScrollIntent&) override { return new QLabel(parent); }
+
+private:
+    PaletteState& m_state;
+    int& m_made;
+};
+
+class PaletteAccessoryTest : public PalettePanelTest {
+protected:
+    PaletteAccessoryTest()
+    {
+        palette.screens.registerScreen(PaletteMode::launcher, [this] { return std::make_unique<ArgumentScreen>(state, made); });
+        palette.screens.registerScreen(PaletteMode::clipboard, [this] { return std::make_unique<ArgumentScreen>(state, made); });
+    }
+    QLineEdit* field(const char* name) const
+    {
+        return palette.panel()->headerAccessory()->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+    int made = 0;
+};
+
+TEST_F(PaletteAccessoryTest, FieldsStandBesideTheSearchTextAndLiveAsLongAsTheirRow)
+{
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    QPointer<QWidget> fields = panel->headerAccessory();
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->objectName(), QStringLiteral("fields-of-row-0"));
+    EXPECT_TRUE(fields->isVisibleTo(panel));
+    panel->searchField()->parentWidget()->layout()->activate();
+    EXPECT_GE(fields->x(), panel->searchField()->geometry().right());
+    EXPECT_GE(fields->width(), 200);
+    // Beside the fields the empty search text (no placeholder after the query) is narrow.
+    EXPECT_LT(panel->searchField()->maximumWidth(), 100);
+    EXPECT_TRUE(panel->searchField()->placeholderText().isEmpty());
+
+    // Typing into a field refreshes the palette on every key; the same widget stays, caret and all.
+    QTest::keyClick(panel->searchField(), Qt::Key_Tab);
+    ASSERT_EQ(panel->focusWidget(), field("from"));
+    QTest::keyClicks(field("from"), QStringLiteral("abc"));
+    panel->refresh();
+    EXPECT_EQ(panel->headerAccessory(), fields.data());
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(field("from")->text(), QStringLiteral("abc"));
+    EXPECT_EQ(field("from")->cursorPosition(), 3);
+    EXPECT_EQ(panel->focusWidget(), field("from"));
+    EXPECT_EQ(state.commandArguments().at(ArgumentScreen::key(0, QStringLiteral("from"))), QStringLiteral("abc"));
+
+    // Another row with the same field names gets fields of its own: Down from a field moves
+    // the selection and gives the keyboard back to the search text.
+    QTest::keyClick(field("from"), Qt::Key_Down);
+    EXPECT_EQ(state.selection(), 1);
+    ASSERT_TRUE(panel->headerAccessory());
+    EXPECT_EQ(panel->headerAccessory()->objectName(), QStringLiteral("fields-of-row-1"));
+    EXPECT_EQ(field("from")->text(), QString());
+    EXPECT_EQ(panel->focusWidget(), panel->searchField());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(fields.isNull());
+    EXPECT_EQ(made, 2);
+
+    // A row without arguments shows none, and the search text has its full width again.
+    state.setSelection(2);
+    panel->refresh();
+    EXPECT_FALSE(panel->headerAccessory());
+    EXPECT_EQ(panel->searchField()->maximumWidth(), QWIDGETSIZE_MAX);
+    EXPECT_FALSE(panel->searchField()->placeholderText().isEmpty());
+}
+
+TEST_F(PaletteAccessoryTest, TabAndEscapeMoveTheKeyboardThroughTheFields)
+{
+    palette.coordinator.open(PaletteMode::launcher, true);
+    state.push(PaletteMode::clipboard); // a screen that Backspace would leave
+    PalettePanel* panel = palette.panel();
+    panel->refresh();
+    const int madeForTheRow = made;
+    QLineEdit* search = panel->searchField();
+    const auto focused = [&] { return palette.root.argumentFocused().value_or(QStringLiteral("search")); };
+
+    QTest::keyClick(search, Qt::Key_Tab);
+    EXPECT_EQ(focused(), QStringLiteral("from"));
+    EXPECT_EQ(panel->focusWidget(), field("from"));
+    EXPECT_TRUE(state.isEditingField());
+    QTest::keyClick(field("from"), Qt::Key_Tab);
+    EXPECT_EQ(focused(), QStringLiteral("to"));
+    EXPECT_EQ(panel->focusWidget(), field("to"));
+    // Past the last field the keyboard returns to the search text; Shift+Tab goes to the last.
+    QTest::keyClick(field("to"), Qt::Key_Tab);
+    EXPECT_EQ(focused(), QStringLiteral("search"));
+    EXPECT_EQ(panel->focusWidget(), search);
+    EXPECT_FALSE(state.isEditingField());
+    QTest::keyClick(search, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(panel->focusWidget(), field("to"));
+
+    // Backspace in an empty field stays in the field; Escape leaves the field, not the palette.
+    QTest::keyClick(field("to"), Qt::Key_Backspace);
+    EXPECT_EQ(state.mode(), PaletteMode::clipboard);
+    QTest::keyClick(field("to"), Qt::Key_Escape);
+    EXPECT_EQ(focused(), QStringLiteral("search"));
+    EXPECT_EQ(panel->focusWidget(), search);
+    EXPECT_TRUE(panel->isVisible());
+
+    // A click into a field makes it the focused one for the next Tab.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::mouseClick(field("from"), Qt::LeftButton);
+    EXPECT_EQ(focused(), QStringLiteral("from"));
+    QTest::keyClick(field("from"), Qt::Key_Tab);
+    EXPECT_EQ(panel->focusWidget(), field("to"));
+    EXPECT_EQ(made, madeForTheRow);
 }
 
 } // namespace
