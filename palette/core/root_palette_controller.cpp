@@ -814,6 +814,24 @@ void RootPaletteController::tabStep(bool backwards)
     tabAction();
 }
 
+bool RootPaletteController::headerFieldBoundaryArrow(bool trailing)
+{
+    if (isCompact())
+        return stepCompactSelection(PaletteKeyPress{trailing ? paletteKeys::kRight : paletteKeys::kLeft, QString(), 0, false},
+                                    trailing ? +1 : -1);
+    if (m_openMenu || m_palette.isControlListOpen())
+        return false;
+    const auto screen = currentScreen();
+    const auto accessory = screen->headerAccessory(clampedSelectionIndex(*screen, m_palette.selection()), m_argumentFocused);
+    if (!accessory || accessory->fieldNames.empty())
+        return false;
+    // From the search text only Right leads into the fields; Left stays at the text's start.
+    if (!trailing && !m_argumentFocused)
+        return false;
+    tabStep(!trailing);
+    return true;
+}
+
 bool RootPaletteController::handleTab(const PaletteKeyPress& press)
 {
     if (m_palette.isControlListOpen() || m_openMenu)

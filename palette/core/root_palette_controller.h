@@ -133,6 +133,9 @@ public:
     // 3 points away from there lets rows highlight under it again.
     void keyOrWheelAt(QPointF pointer);
     void pointerMovedTo(QPointF pointer);
+    // Left or Right with the caret at the start or end of the focused text (search or argument
+    // field): walks between the search text and the argument fields; true consumes the arrow.
+    bool headerFieldBoundaryArrow(bool trailing);
     // Control+N, P, F and B: the arrow key each stands for.
     static std::optional<int> controlMotionArrow(const PaletteKeyPress& press, const KeyboardLayout* layout);
     const KeyboardLayout* keyboardLayout() const { return m_layout; }

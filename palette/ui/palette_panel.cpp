@@ -619,6 +619,20 @@ bool PalettePanel::routeKey(QKeyEvent* event)
 {
     const PaletteKeyPress press = paletteKeyPress(*event);
     m_controller.keyOrWheelAt(pointerForHover());
+    // Left or Right where the caret cannot move further walks between the search text and the
+    // argument fields beside it.
+    if (press.noModifiers() && (press.is(paletteKeys::kLeft) || press.is(paletteKeys::kRight))) {
+        auto* edit = qobject_cast<QLineEdit*>(focusWidget());
+        if (edit && (edit == m_search || isAccessoryField(edit)) && !edit->hasSelectedText() &&
+            !(edit == m_search && m_state.isComposing())) {
+            const bool trailing = press.is(paletteKeys::kRight);
+            const bool atEdge = trailing ? edit->cursorPosition() == edit->text().size() : edit->cursorPosition() == 0;
+            if (atEdge && m_controller.headerFieldBoundaryArrow(trailing)) {
+                refresh();
+                return true;
+            }
+        }
+    }
     const bool handled = m_controller.handleKey(press);
     refresh();
     if (handled)

@@ -340,5 +340,35 @@ TEST_F(PaletteAccessoryTest, TabAndEscapeMoveTheKeyboardThroughTheFields)
     EXPECT_EQ(made, madeForTheRow);
 }
 
+TEST_F(PaletteAccessoryTest, ArrowsAtTheTextEdgesWalkBetweenSearchAndFields)
+{
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    QLineEdit* search = panel->searchField();
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("go"));
+    // Left at the start of the search text stays there; Right inside the text moves the caret.
+    search->setCursorPosition(0);
+    QTest::keyClick(search, Qt::Key_Left);
+    EXPECT_EQ(panel->focusWidget(), search);
+    QTest::keyClick(search, Qt::Key_Right);
+    EXPECT_EQ(search->cursorPosition(), 1);
+    EXPECT_EQ(panel->focusWidget(), search);
+    QTest::keyClick(search, Qt::Key_Right);
+    QTest::keyClick(search, Qt::Key_Right);
+    EXPECT_EQ(panel->focusWidget(), field("from"));
+    // Inside a field the arrows move the caret; at its end Right goes on to the next field.
+    QTest::keyClicks(field("from"), QStringLiteral("ab"));
+    QTest::keyClick(field("from"), Qt::Key_Left);
+    EXPECT_EQ(field("from")->cursorPosition(), 1);
+    QTest::keyClick(field("from"), Qt::Key_Right);
+    QTest::keyClick(field("from"), Qt::Key_Right);
+    EXPECT_EQ(panel->focusWidget(), field("to"));
+    QTest::keyClick(field("to"), Qt::Key_Left);
+    EXPECT_EQ(palette.root.argumentFocused(), QStringLiteral("from"));
+    EXPECT_EQ(panel->focusWidget(), field("from"));
+    EXPECT_EQ(state.query(), QStringLiteral("go"));
+}
+
 } // namespace
 } // namespace kv
