@@ -264,6 +264,16 @@ std::optional<PaletteMenuContent> RootPaletteController::openMenuContent() const
     const auto query = prepareMenuQuery(m_palette.menuQuery());
     if (m_openMenu->kind == OpenMenu::Kind::actions)
         return currentScreen()->actionMenu(clampedSelection(), query);
+    if (m_openMenu->kind == OpenMenu::Kind::argumentOptions) {
+        // The choices of the argument field that has the keyboard (a click on a choice field
+        // focuses it before asking for its list).
+        if (!m_argumentFocused)
+            return std::nullopt;
+        const auto accessory = currentScreen()->headerAccessory(clampedSelection(), m_argumentFocused);
+        if (!accessory || !accessory->optionsMenu)
+            return std::nullopt;
+        return makeActionMenu(accessory->optionsMenu(*m_argumentFocused), query);
+    }
     if (!m_hooks.menuModel)
         return std::nullopt;
     return makeActionMenu(m_hooks.menuModel(m_openMenu->kind), query);

@@ -210,6 +210,19 @@ public:
         accessory.width = 200;
         accessory.fieldNames = {QStringLiteral("from"), QStringLiteral("to")};
         accessory.placement = PaletteHeaderAccessory::Placement::afterQuery;
+        // "to" offers a list of choices.
+        accessory.optionsMenu = [state = &m_state, index](const QString& name) -> std::optional<PopoverMenuContent> {
+            if (name != QStringLiteral("to"))
+                return std::nullopt;
+            PopoverMenuContent menu;
+            for (const QString& place : {QStringLiteral("Oslo"), QStringLiteral("Bergen")}) {
+                PopoverMenuItem item;
+                item.title = place;
+                item.action = [state, index, place] { state->setCommandArgument(key(index, QStringLiteral("to")), place); };
+                menu.items.push_back(item);
+            }
+            return menu;
+        };
         accessory.view = [state = &m_state, made = &m_made, index](QWidget* parent) -> QWidget* {
             ++*made;
             auto* row = new QWidget(parent);
@@ -368,6 +381,32 @@ TEST_F(PaletteAccessoryTest, ArrowsAtTheTextEdgesWalkBetweenSearchAndFields)
     EXPECT_EQ(palette.root.argumentFocused(), QStringLiteral("from"));
     EXPECT_EQ(panel->focusWidget(), field("from"));
     EXPECT_EQ(state.query(), QStringLiteral("go"));
+}
+
+TEST_F(PaletteAccessoryTest, AChoicePickedFromAFieldsListShowsInTheField)
+{
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    QTest::keyClick(panel->searchField(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(palette.root.argumentFocused(), QStringLiteral("to"));
+    palette.root.openMenu({OpenMenu::Kind::argumentOptions});
+    panel->refresh();
+    const auto content = palette.root.openMenuContent();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->rowCount, 2);
+    EXPECT_TRUE(panel->menuOverlay()->isVisible());
+    QTest::keyClick(panel->menuOverlay()->findChild<QLineEdit*>(), Qt::Key_Down);
+    QTest::keyClick(panel->menuOverlay()->findChild<QLineEdit*>(), Qt::Key_Return);
+    panel->refresh();
+    EXPECT_FALSE(panel->menuOverlay()->isVisible());
+    EXPECT_EQ(field("to")->text(), QStringLiteral("Bergen"));
+    // The keyboard returns to the field, not to the search text.
+    EXPECT_EQ(panel->focusWidget(), field("to"));
+
+    // A field without choices has no list.
+    palette.root.setArgumentFocused(QStringLiteral("from"));
+    palette.root.openMenu({OpenMenu::Kind::argumentOptions});
+    EXPECT_FALSE(palette.root.openMenuContent());
 }
 
 } // namespace
