@@ -9,7 +9,9 @@
 #include "settings/link/settings_process_controller.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -38,8 +40,10 @@ void record(const std::string& name, double seconds)
 
 void spinUntil(const std::function<bool()>& done)
 {
+    // Blocks until the next event (the link posts one per message, timers post theirs), so the
+    // main thread does not spin and take a core from the link's own threads.
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 int framesFor(std::int64_t size)
@@ -145,8 +149,9 @@ void BM_EditToObserver(benchmark::State& state)
         state.SetIterationTime(seconds);
         record("edit", seconds);
         // Let the answer and its echo settle, so that each edit starts from a quiet link.
-        const auto quietUntil = BenchClock::now() + std::chrono::milliseconds(120);
-        spinUntil([&] { return BenchClock::now() >= quietUntil; });
+        QEventLoop quiet;
+        QTimer::singleShot(std::chrono::milliseconds(120), &quiet, &QEventLoop::quit);
+        quiet.exec();
     }
 }
 BENCHMARK(BM_EditToObserver)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
