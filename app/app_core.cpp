@@ -1,6 +1,7 @@
 #include "app/app_core.h"
 
 #include "app/launcher_features.h"
+#include "app/settings_process_host.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/command_info.h"
@@ -50,6 +51,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
 
 AppCore::~AppCore()
 {
+    // Closing the link ends the settings process: it quits at the end of its input.
+    m_settingsProcess.reset();
     m_palette.reset();
     // Callbacks handed out hold the core weakly; from here on they do nothing.
     *m_self = nullptr;
@@ -215,9 +218,56 @@ void AppCore::drainPendingURLs()
 
 void AppCore::reopen()
 {
-    // Starting the program again while it runs is the user asking for the palette.
-    if (m_started && !m_shutdownRequested)
-        openLauncher(std::nullopt, true);
+    if (!m_started || m_shutdownRequested)
+        return;
+    // A running settings process shows its window again; otherwise starting the program again
+    // while it runs is the user asking for the palette.
+    if (m_settingsProcess && m_settingsProcess->hasLink()) {
+        m_settingsProcess->show(SettingsRequest{});
+        return;
+    }
+    openLauncher(std::nullopt, true);
+}
+
+SettingsProcessController& AppCore::settingsProcess()
+{
+    if (!m_settingsProcess) {
+        SettingsProcessLauncher* launcher = m_environment.settingsLauncher;
+        if (!launcher) {
+            m_ownSettingsLauncher = std::make_unique<ExecutableSettingsProcessLauncher>();
+            launcher = m_ownSettingsLauncher.get();
+        }
+        m_settingsHost = std::make_unique<AppCoreSettingsHost>(*this);
+        m_settingsProcess = std::make_unique<SettingsProcessController>(*m_settingsHost, *launcher, m_environment.defaults,
+                                                                        m_environment.scheduler);
+    }
+    return *m_settingsProcess;
+}
+
+void AppCore::showSettings(const SettingsRequest& request)
+{
+    if (m_shutdownRequested)
+        return; // a process started now would only be left behind
+    settingsProcess().show(request);
+}
+
+void AppCore::requestRelaunch()
+{
+    if (m_relaunchRequested || !m_environment.relaunch)
+        return;
+    m_relaunchRequested = true;
+    m_environment.relaunch();
+}
+
+void AppCore::reloadFromDefaults()
+{
+    // The stores kept in the preferences, in their fixed order; those of features that are not
+    // part of the program yet join here.
+    settings.reload();
+    aliases.reload();
+    visibility.reload();
+    favorites.reload();
+    hotKeys.manager.pruneStaleBindings();
 }
 
 void AppCore::showMessage(const QString& message, kit::DialogTone tone)
@@ -284,6 +334,7 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
         services.performHotKey = [this](const HotKeyAction& action) { hotKeys.manager.perform(action); };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
+        services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
     }
     return *m_deepLinks;

@@ -19,6 +19,7 @@
 #include "palette/kit/dialog_request.h"
 #include "platform/paths.h"
 #include "settings/app_settings.h"
+#include "settings/link/settings_request.h"
 
 #include <QString>
 #include <QUrl>
@@ -33,6 +34,7 @@
 namespace kv {
 
 class AppCoreLauncherServices;
+class AppCoreSettingsHost;
 class AppLauncherFeatures;
 class LauncherCoordinator;
 class ApplicationWindows;
@@ -44,6 +46,8 @@ class PaletteAssembly;
 class PaletteCoordinator;
 class PaletteWindowController;
 class Scheduler;
+class SettingsProcessController;
+class SettingsProcessLauncher;
 class UserDefaults;
 class WindowSystem;
 
@@ -78,6 +82,10 @@ struct AppCoreEnvironment {
     std::function<void(std::function<void()> finished)> finishUpdate;
     // Starts the first-run flow; empty while the program has none.
     std::function<void()> startOnboarding;
+    // Starts the settings process; this program in the settings role when none is given.
+    SettingsProcessLauncher* settingsLauncher = nullptr;
+    // Quits and starts the program again once this process has ended; empty where it cannot.
+    std::function<void()> relaunch;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
@@ -113,6 +121,10 @@ public:
     PaletteWindowController& windowController();
     PaletteAssembly& paletteAssembly();
     LauncherCoordinator& launcherCoordinator();
+    // The main role's settings surface: the settings window runs in a process of its own.
+    SettingsProcessController& settingsProcess();
+    bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
+    void showSettings(const SettingsRequest& request);
 
     // Hot-key actions and feature callbacks.
     void togglePalette();
@@ -128,6 +140,12 @@ public:
     bool isShowingDialog() const { return m_isShowingDialog; }
     bool hasDeepLinkCoordinator() const { return m_deepLinks != nullptr; }
     bool hasPalette() const { return m_palette != nullptr; }
+    // Set once when the user chose to relaunch; the relaunch follows the quit.
+    bool relaunchRequested() const { return m_relaunchRequested; }
+    void requestRelaunch();
+
+    // The other process changed the shared preferences: the stores kept in them read again.
+    void reloadFromDefaults();
 
     // Runs a launcher entry through the launcher coordinator (it records the visit and hands
     // the entry to the feature that owns its kind).
@@ -144,6 +162,7 @@ public:
     bool isShuttingDown() const { return m_shutdownRequested; }
 
 private:
+    friend class AppCoreSettingsHost;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -182,10 +201,15 @@ private:
     std::unique_ptr<launcher_ui::LauncherScreenHost> m_launcherScreen;
     std::unique_ptr<PaletteAssembly> m_palette;
     std::unique_ptr<DeepLinkCoordinator> m_deepLinks;
+    // The settings process controller goes first: it holds its host and launcher.
+    std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
+    std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
+    std::unique_ptr<SettingsProcessController> m_settingsProcess;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;
     bool m_isShowingDialog = false;
+    bool m_relaunchRequested = false;
     bool m_shutdownRequested = false;
     bool m_shutdownFinished = false;
     bool m_firstScanDelivered = false;

@@ -5,7 +5,9 @@
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/ui/palette_assembly.h"
+#include "settings/link/settings_process_controller.h"
 #include "platform/application_windows.h"
+#include "platform/fd_io.h"
 #include "platform/hot_key_backends.h"
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -32,6 +34,40 @@ public:
     bool close(quintptr) override { return false; }
 };
 
+// A settings process played by the test over real pipes; it records what the core sends.
+struct SettingsChild {
+    using End = link::ProcessLink<ToMainApp, ToSettings, SettingsSideCodec>;
+    std::unique_ptr<End> link;
+    std::vector<ToSettings> received;
+    template <typename M>
+    std::vector<M> all() const
+    {
+        std::vector<M> found;
+        for (const auto& m : received)
+            if (auto* x = std::get_if<M>(&m))
+                found.push_back(*x);
+        return found;
+    }
+};
+
+struct RecordingSettingsLauncher final : SettingsProcessLauncher {
+    std::optional<SettingsLaunchError> failWith;
+    std::vector<std::unique_ptr<SettingsChild>> children;
+    std::expected<LaunchedSettingsProcess, SettingsLaunchError> launch() override
+    {
+        if (failWith)
+            return std::unexpected(*failWith);
+        auto [toChildRead, toChildWrite] = makePipe();
+        auto [fromChildRead, fromChildWrite] = makePipe();
+        auto child = std::make_unique<SettingsChild>();
+        child->link = std::make_unique<SettingsChild::End>(toChildRead, fromChildWrite);
+        child->link->onReceive = [c = child.get()](ToSettings m) { c->received.push_back(std::move(m)); };
+        child->link->startReading();
+        children.push_back(std::move(child));
+        return LaunchedSettingsProcess{std::make_unique<MainSideLink>(fromChildRead, toChildWrite), 4242, [] {}};
+    }
+};
+
 struct CoreFixture {
     testing::TemporaryHome home;
     MemoryUserDefaults defaults;
@@ -45,6 +81,8 @@ struct CoreFixture {
     std::vector<std::string> steps;
     QStringList events;
     std::function<void(int)> pendingDialog;
+    RecordingSettingsLauncher settingsLauncher;
+    int relaunches = 0;
     std::unique_ptr<AppCore> core;
 
     explicit CoreFixture(std::function<void(AppCoreEnvironment&)> adjust = {})
@@ -63,6 +101,8 @@ struct CoreFixture {
             pendingDialog = std::move(answer);
         };
         environment.openExtensionLink = [this](const QUrl& url) { events << "extension " + url.toString(); };
+        environment.settingsLauncher = &settingsLauncher;
+        environment.relaunch = [this] { ++relaunches; };
         if (adjust)
             adjust(environment);
         core = std::make_unique<AppCore>(std::move(environment));
@@ -160,6 +200,100 @@ TEST(AppCore, BusyReasonCreatesNoCoordinator)
     EXPECT_FALSE(f.core->hasDeepLinkCoordinator());
     f.core->hotKeys.manager.setRecordingInSettings(true);
     EXPECT_EQ(f.core->busyReason(), BusyReason::recordingShortcut);
+}
+
+TEST(AppCore, SettingsOpenInTheSettingsProcessCreatedOnFirstUse)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    EXPECT_EQ(f.core->busyReason(), std::nullopt);
+    EXPECT_FALSE(f.core->hasSettingsProcess()); // neither the start nor the question built it
+    EXPECT_TRUE(f.settingsLauncher.children.empty());
+
+    // The menu's Settings, then a settings link from outside (it needs no consent).
+    f.core->showSettings(SettingsRequest{});
+    ASSERT_TRUE(f.core->hasSettingsProcess());
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    f.core->route(QUrl("kestrova://settings/Clipboard"));
+    SettingsChild& child = *f.settingsLauncher.children.back();
+    ASSERT_TRUE(testing::waitUntil([&] { return child.all<wire_msg::Show>().size() == 2 && !child.all<wire_msg::Status>().empty(); }));
+    const auto shows = child.all<wire_msg::Show>();
+    EXPECT_EQ(shows[0].request.tab, std::nullopt);
+    EXPECT_EQ(shows[1].request.tab, QStringLiteral("clipboard"));
+    EXPECT_TRUE(child.all<wire_msg::Status>().front().status.launcherRankingIsEmpty);
+    EXPECT_TRUE(f.events.isEmpty());
+    EXPECT_EQ(f.settingsLauncher.children.size(), 1u); // one process for both
+
+    // What the settings process asks of the core: the shortcut pause, links, calls.
+    child.link->send(wire_msg::Activate{shows[1].id});
+    child.link->send(wire_msg::RecordingShortcut{true});
+    ASSERT_TRUE(testing::waitUntil([&] { return f.core->hotKeys.manager.isRecordingInSettings(); }));
+    EXPECT_EQ(f.core->busyReason(), BusyReason::recordingShortcut);
+    EXPECT_TRUE(f.core->settingsProcess().hasShown());
+    child.link->send(wire_msg::OpenURL{QUrl("raycast://extensions/a/b/c")});
+    const QUuid call = QUuid::createUuid();
+    child.link->send(wire_msg::Call{call, SettingsCall{SettingsCall::Kind::extensions, QJsonObject{{"list", QJsonObject{}}}}});
+    ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Reply>().empty(); }));
+    EXPECT_EQ(child.all<wire_msg::Reply>().front().id, call);
+    EXPECT_EQ(child.all<wire_msg::Reply>().front().reply.kind, SettingsReply::Kind::failure);
+    EXPECT_EQ(f.events, QStringList{"extension raycast://extensions/a/b/c"});
+
+    // Starting the program again brings the settings window forward instead of the palette.
+    f.core->reopen();
+    ASSERT_TRUE(testing::waitUntil([&] { return child.all<wire_msg::Show>().size() == 3; }));
+    EXPECT_FALSE(f.core->hasPalette() && f.core->windowController().isPanelVisible());
+
+    // The process going away after showing everything asked of it lets the global shortcuts
+    // fire again; it is not started again.
+    child.link->send(wire_msg::Activate{child.all<wire_msg::Show>().back().id});
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->settingsProcess().pendingShowId(); }));
+    child.link.reset();
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->settingsProcess().hasLink(); }));
+    EXPECT_FALSE(f.core->hotKeys.manager.isRecordingInSettings());
+    EXPECT_EQ(f.core->busyReason(), std::nullopt);
+    EXPECT_EQ(f.settingsLauncher.children.size(), 1u);
+}
+
+TEST(AppCore, SettingsThatCannotStartAskOrSaySo)
+{
+    {
+        // The program file was replaced: the relaunch question; "Relaunch" quits to relaunch once.
+        CoreFixture f;
+        f.settingsLauncher.failWith = SettingsLaunchError::replaced;
+        f.core->start();
+        f.core->showSettings(SettingsRequest{});
+        ASSERT_EQ(f.events, QStringList{"dialog Relaunch Kestrova?"});
+        EXPECT_EQ(f.core->busyReason(), BusyReason::dialog);
+        f.pendingDialog(0);
+        EXPECT_EQ(f.relaunches, 1);
+        EXPECT_TRUE(f.core->relaunchRequested());
+        f.core->showSettings(SettingsRequest{});
+        f.pendingDialog(0);
+        EXPECT_EQ(f.relaunches, 1);
+    }
+    {
+        // "Later" leaves everything as it was.
+        CoreFixture f;
+        f.settingsLauncher.failWith = SettingsLaunchError::replaced;
+        f.core->start();
+        f.core->showSettings(SettingsRequest{});
+        f.pendingDialog(1);
+        EXPECT_EQ(f.relaunches, 0);
+        EXPECT_FALSE(f.core->relaunchRequested());
+    }
+    {
+        CoreFixture f;
+        f.settingsLauncher.failWith = SettingsLaunchError::failed;
+        f.core->start();
+        f.core->showSettings(SettingsRequest{});
+        EXPECT_EQ(f.events, QStringList{"message Couldn't open Settings"});
+        // Once quitting has begun no settings process is started.
+        f.core->shutdown(2s, {});
+        f.settingsLauncher.failWith.reset();
+        f.core->showSettings(SettingsRequest{});
+        EXPECT_TRUE(f.settingsLauncher.children.empty());
+    }
 }
 
 TEST(AppCore, TheSupportReminderWaitsWhileTheUserIsBusy)

@@ -5,6 +5,7 @@
 #include "app/common/signposts.h"
 #include "app/instance_channel.h"
 #include "app/menu_bar_items.h"
+#include "settings/link/settings_request.h"
 #include "palette/kit/hud_presenter.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/message_hud.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QCursor>
 #include <QScreen>
 
@@ -59,6 +61,20 @@ std::optional<QRect> mainRoleVisibleFrame(const AppSettings* settings)
     if (screen)
         return screen->availableGeometry();
     return std::nullopt;
+}
+
+// Starts the program again once this process has gone (a second instance started earlier would
+// only hand over to this one). The path is an argument of the waiting shell, never part of its
+// command text.
+void startRelaunchAfterExit(const std::string& executable)
+{
+    const QString script = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$2\"");
+    const bool started = QProcess::startDetached(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), script, QStringLiteral("kestrova-relaunch"), QString::number(QCoreApplication::applicationPid()),
+         QString::fromStdString(executable)});
+    if (!started)
+        qCWarning(lcMainRole) << "could not start the relaunch";
 }
 
 } // namespace
@@ -122,6 +138,12 @@ int runMainRole(QApplication& app)
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));
     };
+    std::function<void()> quitForRelaunch; // the quit below, once it exists
+    if (!executable.empty())
+        environment.relaunch = [&quitForRelaunch] {
+            if (quitForRelaunch)
+                quitForRelaunch();
+        };
     AppCore core(std::move(environment));
     hudSettings = &core.settings;
     // The HUD and dialogs outlive the core; they stop reading its settings before it goes.
@@ -144,12 +166,15 @@ int runMainRole(QApplication& app)
 
     auto quit = [&core] { core.shutdown(kShutdownDeadline, [] { QCoreApplication::exit(0); }); };
     installTerminationSignals(&app, [quit](int) { quit(); });
+    quitForRelaunch = quit;
 
     MenuBarItems menuBar(core.settings, QApplication::applicationDisplayName(),
                          [&core, quit](MenuBarItems::Command command) -> std::function<void()> {
                              using C = MenuBarItems::Command;
                              switch (command) {
                              case C::openPalette: return [&core] { core.openLauncher(std::nullopt, true); };
+                             case C::about: return [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); };
+                             case C::settings: return [&core] { core.showSettings(SettingsRequest{}); };
                              case C::quit: return quit;
                              default: return {}; // their features are not part of the program yet
                              }
@@ -163,6 +188,8 @@ int runMainRole(QApplication& app)
     core.drainPendingURLs();
     const int status = app.exec();
     qCInfo(lcMainRole) << "quit";
+    if (core.relaunchRequested())
+        startRelaunchAfterExit(executable);
     return status;
 }
 

@@ -1,0 +1,178 @@
+#include "app/settings_process_host.h"
+
+#include "app/app_core.h"
+#include "hotkeys/hot_key_action.h"
+#include "hotkeys/hot_key_binding.h"
+#include "platform/application_windows.h"
+#include "platform/login_item.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+namespace kv {
+
+Q_LOGGING_CATEGORY(lcSettingsHost, "com.kestrova.core.settings")
+
+namespace {
+
+QString settingsHostText(const char* text)
+{
+    return QCoreApplication::translate("AppCoreSettingsHost", text);
+}
+
+} // namespace
+
+void AppCoreSettingsHost::showMessage(const QString& text, bool danger)
+{
+    m_core.showMessage(text, danger ? kit::DialogTone::danger : kit::DialogTone::neutral);
+}
+
+void AppCoreSettingsHost::askToRelaunch(std::function<void(bool relaunch)> answer)
+{
+    kit::DialogRequest request;
+    request.title = settingsHostText("Relaunch Kestrova?");
+    request.message = settingsHostText("Kestrova was updated while it was running. Open Settings again after it relaunches.");
+    request.symbol = QStringLiteral("arrow.down.circle");
+    request.tone = kit::DialogTone::neutral;
+    request.actions = {{settingsHostText("Relaunch"), kit::DialogAction::Role::standard},
+                       {settingsHostText("Later"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    // A dialog already on screen answers this one as "Later": the question is skipped.
+    m_core.presentDialog(std::move(request), [answer = std::move(answer)](int index) { answer(index == 0); });
+}
+
+void AppCoreSettingsHost::relaunch()
+{
+    m_core.requestRelaunch();
+}
+
+void AppCoreSettingsHost::route(const QUrl& url)
+{
+    m_core.route(url);
+}
+
+void AppCoreSettingsHost::setRecordingInSettings(bool recording)
+{
+    m_core.hotKeys.manager.setRecordingInSettings(recording);
+}
+
+void AppCoreSettingsHost::reloadFromDefaults()
+{
+    m_core.reloadFromDefaults();
+}
+
+std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
+{
+    // The stores of the other shared domains (quicklinks, chat presets, quick actions, frequent
+    // emoji, calculator history) join once they are part of the program.
+    std::map<SharedDomain, SharedStateDomain> domains;
+    AppCore& core = m_core;
+    domains[SharedDomain::launcherRanking] = SharedStateDomain{
+        [&core](std::function<void()> onChange) {
+            return core.launcherRanking.observeRevision([onChange = std::move(onChange)](const std::int64_t&) { onChange(); });
+        },
+        [&core] { core.launcherRanking.reload(); },
+        [&core](std::function<void()> done) {
+            // The write is one small file on the store's own thread; the other process reloads
+            // only once it is on disk.
+            core.launcherRanking.waitForWrites();
+            done();
+        }};
+    domains[SharedDomain::launchAtLogin] = SharedStateDomain{
+        [&core](std::function<void()> onChange) {
+            return core.settings.launchAtLogin.observe([onChange = std::move(onChange)](const bool&) { onChange(); });
+        },
+        [&core] {
+            const bool enabled = core.m_environment.loginItem.isEnabled();
+            if (enabled != core.settings.launchAtLogin.value())
+                core.settings.launchAtLogin.set(enabled);
+        },
+        {}};
+    return domains;
+}
+
+std::function<void()> AppCoreSettingsHost::runCall(const SettingsCall& call, std::function<void(const QJsonValue&)>,
+                                                   std::function<void(SettingsReply)> done)
+{
+    // Extensions, MCP servers and backups answer here once they are part of the program.
+    qCInfo(lcSettingsHost) << "settings call without its feature:" << call.operationName();
+    done(SettingsReply{SettingsReply::Kind::failure, {}, settingsHostText("This isn't available in this version of Kestrova.")});
+    return {};
+}
+
+void AppCoreSettingsHost::activateProcess(qint64 pid)
+{
+    // The settings window is the process's newest window.
+    ApplicationWindows& windows = m_core.m_environment.applicationWindows;
+    const std::vector<ApplicationWindow> clients = windows.clientWindows();
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+        if (it->pid == pid) {
+            windows.activate(it->id);
+            return;
+        }
+    }
+}
+
+MainAppStatus AppCoreSettingsHost::makeStatus()
+{
+    MainAppStatus status;
+    status.launcherRankingIsEmpty = m_core.launcherRanking.visits().empty();
+    return status;
+}
+
+Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
+{
+    return m_core.launcherRanking.observeRevision([onChange = std::move(onChange)](const std::int64_t&) { onChange(); });
+}
+
+bool AppCoreSettingsHost::launcherRankingHasVisits()
+{
+    return !m_core.launcherRanking.visits().empty();
+}
+
+void AppCoreSettingsHost::clearLauncherRanking()
+{
+    m_core.launcherRanking.reset();
+}
+
+void AppCoreSettingsHost::setShortcut(const QJsonValue& action, const std::optional<QJsonValue>& binding)
+{
+    const auto decodedAction = HotKeyAction::fromJson(action.toObject());
+    if (!decodedAction) {
+        qCWarning(lcSettingsHost) << "shortcut edit with an unreadable action:" << decodedAction.error();
+        return;
+    }
+    std::optional<HotKeyBinding> decodedBinding;
+    if (binding) {
+        auto read = HotKeyBinding::fromJson(binding->toObject());
+        if (!read) {
+            qCWarning(lcSettingsHost) << "shortcut edit with an unreadable binding:" << read.error();
+            return;
+        }
+        decodedBinding = std::move(*read);
+    }
+    m_core.hotKeys.manager.setBinding(decodedBinding, *decodedAction);
+}
+
+void AppCoreSettingsHost::removeDictationModel(const QString&, std::function<void(std::optional<QString>)> done)
+{
+    if (done)
+        done(std::nullopt);
+}
+
+void AppCoreSettingsHost::showSupport()
+{
+    if (m_core.showSupportWindow) {
+        m_core.supportReminders.markAsked(m_core.m_environment.clock.now());
+        m_core.showSupportWindow();
+    }
+}
+
+void AppCoreSettingsHost::showOnboarding()
+{
+    if (m_core.m_environment.startOnboarding)
+        m_core.m_environment.startOnboarding();
+}
+
+} // namespace kv

@@ -1,0 +1,97 @@
+#pragma once
+// What the settings process controller reaches through the application core: messages and the
+// relaunch question in the core's HUD and dialog, links routed through the core, the hot-key
+// manager's pause while a shortcut is recorded in Settings, the stores it mirrors, the status
+// snapshot and the effects of settings actions. Stores and coordinators that are not part of the
+// program yet are left alone: their actions do nothing, their calls answer with a failure and
+// their parts of the status keep their initial values. Main thread only.
+
+#include "settings/link/settings_process_controller.h"
+
+namespace kv {
+
+class AppCore;
+
+class AppCoreSettingsHost final : public SettingsControllerHost, private SettingsActionEffects {
+public:
+    explicit AppCoreSettingsHost(AppCore& core) : m_core(core) {}
+
+    // SettingsControllerHost
+    void showMessage(const QString& text, bool danger) override;
+    void askToRelaunch(std::function<void(bool relaunch)> answer) override;
+    void relaunch() override;
+    void route(const QUrl& url) override;
+    void setRecordingInSettings(bool recording) override;
+    void reloadFromDefaults() override;
+    std::map<SharedDomain, SharedStateDomain> sharedDomains() override;
+    SettingsActionEffects& actionEffects() override { return *this; }
+    std::function<void()> runCall(const SettingsCall& call, std::function<void(const QJsonValue& event)> onProgress,
+                                  std::function<void(SettingsReply)> done) override;
+    void settingsProcessGone() override {}
+    void activateProcess(qint64 pid) override;
+    MainAppStatus makeStatus() override;
+    Subscription observeStatus(std::function<void()> onChange) override;
+
+private:
+    // SettingsActionEffects
+    bool launcherRankingHasVisits() override;
+    void clearLauncherRanking() override;
+    HyperKeyInspection inspectHyperKey(bool) override { return {}; }
+    void restartHyperKey() override {}
+    bool cloudSyncHasStopReason() override { return false; }
+    void clearCloudSyncStopReason() override {}
+    void setCloudSyncEnabledSetting(bool) override {}
+    void setCloudSyncIncluded(const QString&, bool) override {}
+    void refreshCloudSync() override {}
+    void renameThisDevice(const QString&) override {}
+    void removeSyncDevice(const QString&) override {}
+    void deleteCloudData() override {}
+    bool customCommandExists(const QUuid&) override { return false; }
+    void openCustomCommandEditor(const std::optional<QUuid>&) override {}
+    void deleteCustomCommand(const QUuid&) override {}
+    bool quicklinkExists(const QUuid&) override { return false; }
+    void openQuicklinkEditor(const std::optional<QUuid>&) override {}
+    void deleteQuicklink(const QUuid&) override {}
+    bool snippetExists(const QString&) override { return false; }
+    void openSnippetEditor(const std::optional<QString>&) override {}
+    void createRoom() override {}
+    bool roomExists(const QUuid&) override { return false; }
+    void editRoomWindows(const QUuid&) override {}
+    void deleteRoom(const QUuid&) override {}
+    void enterRoom(const QUuid&) override {}
+    void runWindowLayout(const QUuid&) override {}
+    void deleteWindowLayout(const QUuid&) override {}
+    void deleteCustomWindowSize(const QUuid&) override {}
+    void deleteCustomQuickAction(const QUuid&) override {}
+    void setShortcut(const QJsonValue& action, const std::optional<QJsonValue>& binding) override;
+    void clearClipboardHistory() override {}
+    bool fileIndexIsEnabled() override { return false; }
+    bool fileIndexNeedsAccess() override { return false; }
+    void rebuildFileIndexNow() override {}
+    void refreshFileAccess() override {}
+    void reloadCalendar() override {}
+    void downloadDictationModel(const QString&) override {}
+    void removeDictationModel(const QString&, std::function<void(std::optional<QString>)> done) override;
+    void showDictationMessage(const QString& text, bool danger) override { showMessage(text, danger); }
+    void cancelDictationDownload() override {}
+    void refreshDictationModels() override {}
+    void startChatGPTSubscription() override {}
+    void refreshInstalledAI(const QString&) override {}
+    void bumpInstalledAILaunchRevision(const QString&) override {}
+    void discardUnsavedMCPServer(const QUuid&) override {}
+    void discardStagedBackup(const QUuid&) override {}
+    bool settingsFileIsOn() override { return false; }
+    void stopSettingsFile() override {}
+    void startSettingsFile(bool) override {}
+    void setExtensionAppearance(const QString&, const std::optional<QString>&) override {}
+    void setExtensionBackground(const QJsonValue&, bool) override {}
+    void setExtensionMenuBar(const QJsonValue&, bool) override {}
+    void setExtensionPreference(const QString&, const QString&, const std::optional<QJsonValue>&) override {}
+    void checkForUpdates() override {}
+    void showSupport() override;
+    void showOnboarding() override;
+
+    AppCore& m_core;
+};
+
+} // namespace kv
