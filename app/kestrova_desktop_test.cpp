@@ -244,7 +244,22 @@ TEST_F(KestrovaDesktopTest, ASecondStartHandsItsLinkToTheRunningInstance)
     EXPECT_TRUE(second.readAll().contains("handed over to the running instance"));
     EXPECT_TRUE(waitForOutput(kestrova, "a link arrived from another start")) << m_output.toStdString();
     EXPECT_EQ(kestrova.state(), QProcess::Running);
+
+    // The settings link opens the settings window, in a process of its own.
+    auto settingsWindows = [&] {
+        std::vector<ApplicationWindow> found;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid != 0 && window.pid != kestrova.processId())
+                found.push_back(window);
+        return found;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return !settingsWindows().empty(); }, 15s))
+        << "the settings window did not appear\n" << m_output.toStdString();
+    EXPECT_TRUE(windowsOf(kestrova).empty()); // no palette instead
+    const std::int64_t settingsPid = settingsWindows().front().pid;
     stop(kestrova);
+    // The settings process ends with the main application.
+    EXPECT_TRUE(testing::waitUntil([&] { return ::kill(static_cast<pid_t>(settingsPid), 0) != 0; }, 10s));
 }
 
 // Two quit requests through the core are checked in app_core_test; here the desktop's request
