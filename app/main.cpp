@@ -26,7 +26,10 @@ int runSettingsRole(QApplication& app)
     QApplication::setApplicationDisplayName(kv::settingsProcessDisplayName(QApplication::applicationName()));
     kv::QtScheduler scheduler(&app);
     kv::FileUserDefaults defaults(
-        kv::FileUserDefaults::pathForDomain(kv::Paths::fromEnvironment(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        kv::FileUserDefaults::pathForDomain(kv::Paths::fromEnvironment(), QStringLiteral("com.lornquist.kestrova")), scheduler,
+        // Only the main application writes the file: two processes writing it whole would lose
+        // each other's changes. Edits made here reach it through the link.
+        kv::FileUserDefaults::Access::readOnly);
     kv::SettingsApp settings(defaults, scheduler);
     kv::installTerminationSignals(&app, [&settings](int) { settings.requestTermination(); });
     settings.start(kv::linkOverStandardStreams());

@@ -138,13 +138,11 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
     }));
     EXPECT_FALSE(mappedWindowOfProcess(**session, 1));
 
-    // A setting changed here reaches the settings process's own user defaults on disk.
+    // A setting changed here travels to the settings process, which keeps it in memory only: the
+    // main application is the one writer of the shared file (checked once the process has ended).
     defaults.setValue(QStringLiteral("e2eProbe"), DefaultsValue::string(QStringLiteral("from the main side")));
     const QString file = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
-    EXPECT_TRUE(testing::waitUntil([&] {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) && f.readAll().contains("from the main side");
-    }));
+    testing::spinFor(std::chrono::milliseconds(100));
 
     // The main application goes away: the settings process ends promptly.
     link.reset();
@@ -154,6 +152,9 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
     ASSERT_TRUE(status) << "the settings process outlived its main application";
     EXPECT_FALSE(status->signaled);
     EXPECT_LT(elapsed.count(), 100);
+    QFile written(file);
+    EXPECT_FALSE(written.open(QIODevice::ReadOnly) && written.readAll().contains("from the main side"))
+        << "the settings process wrote the shared defaults file";
 }
 
 TEST(SettingsProcess, TerminationGoesThroughTheCloseHandshake)
