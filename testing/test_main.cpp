@@ -7,6 +7,10 @@
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    if (qEnvironmentVariableIsEmpty("KESTROVA_SOURCE_DIR"))
+        qputenv("KESTROVA_SOURCE_DIR", KESTROVA_DEFAULT_SOURCE_DIR);
+    if (qEnvironmentVariableIsEmpty("KESTROVA_BINARY_DIR"))
+        qputenv("KESTROVA_BINARY_DIR", KESTROVA_DEFAULT_BINARY_DIR);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
