@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,6 +59,13 @@ struct SettingsProcessUnderTest {
         spec.standardInput = ProcessSpec::Stream::pipe;
         spec.standardOutput = ProcessSpec::Stream::pipe;
         spec.standardError = ProcessSpec::Stream::inherit;
+        // The settings window is a real X11 window even when the tests draw offscreen.
+        std::vector<std::string> environment;
+        for (const QString& entry : QProcessEnvironment::systemEnvironment().toStringList())
+            if (!entry.startsWith(QLatin1String("QT_QPA_PLATFORM=")))
+                environment.push_back(entry.toStdString());
+        environment.emplace_back("QT_QPA_PLATFORM=xcb");
+        spec.environment = std::move(environment);
         auto child = ChildProcess::spawn(spec);
         if (!child)
             return false;
