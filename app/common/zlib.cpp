@@ -1,5 +1,7 @@
 #include "app/common/zlib.h"
 
+#include "platform/memory_advice.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,9 +19,23 @@ struct StreamResult {
     QByteArray output;
     // Input bytes the stream consumed (where the DEFLATE data ended, when decoding).
     std::size_t consumed = 0;
+    // The running checksum of the output, when one was asked for.
+    std::uint32_t checksum = 0;
 };
 
-std::expected<StreamResult, ZlibError> runStream(QByteArrayView input, Direction direction, std::int64_t limit)
+enum class Checksum { none, crc32, adler32 };
+
+struct StreamOptions {
+    std::int64_t limit = kNoLimit;
+    // The size the output will probably have (a trailer's claim): room for it is taken at once.
+    // Never trusted beyond the limit.
+    std::size_t expectedSize = 0;
+    Checksum checksum = Checksum::none;
+};
+
+// The output is written in place at the end of one buffer that grows geometrically, in steps of
+// at most a chunk per call so that the checksum reads each piece while it is still in cache.
+std::expected<StreamResult, ZlibError> runStream(QByteArrayView input, Direction direction, const StreamOptions& options)
 {
     z_stream stream {};
     const bool encode = direction == Direction::encode;
@@ -33,11 +49,18 @@ std::expected<StreamResult, ZlibError> runStream(QByteArrayView input, Direction
         ~End() { encode ? deflateEnd(stream) : inflateEnd(stream); }
     } end {&stream, encode};
 
-    auto chunk = std::make_unique<unsigned char[]>(kChunkSize);
+    // One byte past the limit is room enough to tell that the output is too large.
+    const std::uint64_t ceiling = static_cast<std::uint64_t>(options.limit) + 1;
     const auto* data = reinterpret_cast<const unsigned char*>(input.data());
     const std::size_t total = static_cast<std::size_t>(input.size());
     std::size_t fed = 0;
+    std::size_t written = 0;
+    uLong checksum = options.checksum == Checksum::adler32 ? ::adler32(0L, Z_NULL, 0) : ::crc32(0L, Z_NULL, 0);
     StreamResult result;
+    const std::uint64_t initial =
+        std::min<std::uint64_t>(std::max<std::uint64_t>(options.expectedSize + 1, kChunkSize), ceiling);
+    result.output.resize(static_cast<qsizetype>(initial));
+    adviseLargeSequentialBuffer(result.output.data(), static_cast<std::size_t>(result.output.size()));
     for (;;) {
         if (stream.avail_in == 0 && fed < total) {
             const std::size_t slice = std::min(kMaxSlice, total - fed);
@@ -45,21 +68,41 @@ std::expected<StreamResult, ZlibError> runStream(QByteArrayView input, Direction
             stream.avail_in = static_cast<uInt>(slice);
             fed += slice;
         }
+        if (written == static_cast<std::size_t>(result.output.size())) {
+            if (written >= ceiling)
+                return std::unexpected(ZlibError::tooLarge);
+            const std::uint64_t grown = std::min<std::uint64_t>(std::uint64_t(written) * 2, ceiling);
+            result.output.resize(static_cast<qsizetype>(grown));
+            adviseLargeSequentialBuffer(result.output.data(), static_cast<std::size_t>(result.output.size()));
+        }
         const bool allFed = fed == total;
-        stream.next_out = chunk.get();
-        stream.avail_out = static_cast<uInt>(kChunkSize);
+        auto* out = reinterpret_cast<unsigned char*>(result.output.data()) + written;
+        const std::size_t room = std::min(kChunkSize, static_cast<std::size_t>(result.output.size()) - written);
+        stream.next_out = out;
+        stream.avail_out = static_cast<uInt>(room);
         const uInt inBefore = stream.avail_in;
         const int rc = encode ? deflate(&stream, allFed ? Z_FINISH : Z_NO_FLUSH) : ::inflate(&stream, Z_NO_FLUSH);
-        const std::size_t produced = kChunkSize - stream.avail_out;
+        const std::size_t produced = room - stream.avail_out;
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
             return std::unexpected(ZlibError::corrupt);
         if (produced > 0) {
-            if (static_cast<std::uint64_t>(result.output.size()) + produced > static_cast<std::uint64_t>(limit))
+            if (options.checksum == Checksum::crc32)
+                checksum = ::crc32(checksum, out, static_cast<uInt>(produced));
+            else if (options.checksum == Checksum::adler32)
+                checksum = ::adler32(checksum, out, static_cast<uInt>(produced));
+            written += produced;
+            if (static_cast<std::uint64_t>(written) > static_cast<std::uint64_t>(options.limit))
                 return std::unexpected(ZlibError::tooLarge);
-            result.output.append(reinterpret_cast<const char*>(chunk.get()), static_cast<qsizetype>(produced));
         }
         if (rc == Z_STREAM_END) {
             result.consumed = fed - stream.avail_in;
+            // Giving back the spare room copies the whole output; worth it only when a claimed
+            // size was far from the truth.
+            const bool farTooBig = static_cast<std::size_t>(result.output.size()) > written + written / 2 + kChunkSize;
+            result.output.truncate(static_cast<qsizetype>(written));
+            if (farTooBig)
+                result.output.squeeze();
+            result.checksum = static_cast<std::uint32_t>(checksum);
             return result;
         }
         // All input given, room for output, and nothing moved: the data ends before its last
@@ -89,7 +132,7 @@ void appendLittleEndian(QByteArray& out, std::uint32_t value)
 
 std::expected<QByteArray, ZlibError> rawStream(QByteArrayView input, Direction direction, std::int64_t limit)
 {
-    auto result = runStream(input, direction, limit);
+    auto result = runStream(input, direction, StreamOptions {.limit = limit});
     if (!result)
         return std::unexpected(result.error());
     return std::move(result->output);
@@ -125,14 +168,19 @@ std::expected<QByteArray, ZlibError> gunzip(QByteArrayView input, std::int64_t l
 
     // The member's data runs up to its own trailer, which follows the end of its DEFLATE
     // stream; later members are not read.
-    auto result = runStream(input.sliced(static_cast<qsizetype>(p)), Direction::decode, limit);
+    // A single-member file ends with the size of its content: room for that much is taken at
+    // once (the claim is checked against the content at the end, and capped by the limit).
+    // DEFLATE never expands more than 1,032 to 1, so a larger claim is not believed.
+    const std::size_t claimed = std::min<std::size_t>(readLittleEndian(bytes + n - 4), n * 1032);
+    auto result = runStream(input.sliced(static_cast<qsizetype>(p)), Direction::decode,
+                            StreamOptions {.limit = limit, .expectedSize = claimed, .checksum = Checksum::crc32});
     if (!result)
         return std::unexpected(result.error());
     const std::size_t trailer = p + result->consumed;
     if (trailer + 8 > n)
         return std::unexpected(ZlibError::corrupt);
     const QByteArray& output = result->output;
-    if (readLittleEndian(bytes + trailer) != crc32(output)
+    if (readLittleEndian(bytes + trailer) != result->checksum
         || readLittleEndian(bytes + trailer + 4) != static_cast<std::uint32_t>(static_cast<std::uint64_t>(output.size())))
         return std::unexpected(ZlibError::corrupt);
     return std::move(result->output);
@@ -149,11 +197,11 @@ std::expected<QByteArray, ZlibError> inflate(QByteArrayView input, std::int64_t 
     const unsigned cmf = bytes[0], flg = bytes[1];
     if ((cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20))
         return std::unexpected(ZlibError::corrupt);
-    auto result = runStream(input.sliced(2), Direction::decode, limit);
+    auto result = runStream(input.sliced(2), Direction::decode, StreamOptions {.limit = limit, .checksum = Checksum::adler32});
     if (!result)
         return std::unexpected(result.error());
     const std::size_t trailer = 2 + result->consumed;
-    if (trailer + 4 > n || readBigEndian(bytes + trailer) != adler32(result->output))
+    if (trailer + 4 > n || readBigEndian(bytes + trailer) != result->checksum)
         return std::unexpected(ZlibError::corrupt);
     return std::move(result->output);
 }

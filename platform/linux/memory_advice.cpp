@@ -1,0 +1,22 @@
+#include "platform/memory_advice.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace kv {
+
+void adviseLargeSequentialBuffer(void* data, std::size_t size)
+{
+    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+    if (size < 2 * kLargePage)
+        return;
+    // Only whole large pages inside the buffer can be advised; the edges stay as they are.
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = (start + size) & ~(kLargePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+} // namespace kv
