@@ -6,7 +6,8 @@
 #include <memory>
 #include <mutex>
 
-Q_LOGGING_CATEGORY(lcPerf, "com.kestrova.perf")
+// Off unless asked for (QT_LOGGING_RULES="com.kestrova.perf.debug=true"): it would print at every keystroke.
+Q_LOGGING_CATEGORY(lcPerf, "com.kestrova.perf", QtInfoMsg)
 
 namespace kv {
 
