@@ -125,8 +125,12 @@ TEST_F(PaletteX11Test, OpensUnderThePointerWithTheCaretAndGivesFocusBack)
     ASSERT_TRUE(panel);
     ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
     EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == panel->searchField(); }));
-    // Home on the 1280 × 800 screen: centred, 18 % of the height below the top.
-    EXPECT_EQ(panel->geometry(), QRect(265, 144, 750, 475));
+    // Home on the 1280 × 800 screen: centred, 18 % of the height below the top. The window
+    // manager may map the window before it takes the position, so the answer can come later.
+    const QRect home(265, 144, 750, 475);
+    EXPECT_TRUE(waitUntil([&] { return panel->geometry() == home; }))
+        << "at " << panel->geometry().x() << "," << panel->geometry().y() << " " << panel->geometry().width() << "×"
+        << panel->geometry().height();
     const auto screens = m_windows->screens();
     ASSERT_FALSE(screens.empty());
     EXPECT_FALSE(screens.front().displayKey.isEmpty());
