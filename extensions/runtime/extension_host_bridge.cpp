@@ -100,15 +100,6 @@ std::optional<ExtensionToast::Action> toastAction(const RenderValue* value)
     return ExtensionToast::Action{entryText(*value, "title").value_or(QString()), *token};
 }
 
-QString expandHome(const QString& path)
-{
-    if (path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
-}
-
 } // namespace
 
 ExtensionToast ExtensionToast::fromObject(const RenderValue& object)

@@ -49,15 +49,6 @@ std::unexpected<ShimError> fail(QString message, QString code)
     return std::unexpected(error(std::move(message), std::move(code)));
 }
 
-QString expandHome(const QString& path)
-{
-    if (path == QLatin1String("~"))
-        return QDir::homePath();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
-}
-
 std::optional<double> number(const QJsonArray& args, qsizetype index)
 {
     if (index >= args.size())
@@ -233,6 +224,15 @@ bool removeTree(const QString& path)
 }
 
 } // namespace
+
+QString expandHome(const QString& path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
 
 ShimError ExtensionNodeShims::errnoError(const QString& syscall, const std::optional<QString>& path, int number)
 {

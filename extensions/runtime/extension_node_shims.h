@@ -18,6 +18,9 @@ class QObject;
 
 namespace kv::extensions {
 
+// A path with a leading "~" or "~/" taken from the user's home folder; others unchanged.
+QString expandHome(const QString& path);
+
 struct ShimError {
     QString message;
     QString code;
