@@ -3,6 +3,7 @@
 #include "extensions/runtime/boot_config.h"
 
 #include <JavaScriptCore/JavaScript.h>
+#include <jsc/jsc.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -44,6 +45,25 @@ QString RuntimeError::description() const
     }
     return {};
 }
+
+namespace {
+
+// Engine options are process-wide and are read when the first virtual machine is made; nothing
+// else in the program uses JavaScriptCore. Commands are short-lived UI code in a fresh context
+// per launch. The optimizing tiers (DFG, and FTL above it) spent much of a launch's CPU
+// compiling on background threads, and their compiles and deoptimizations made keystrokes and
+// first renders late whenever the cores were busy; the interpreter and the baseline JIT keep
+// them short and steady. A JSC_useDFGJIT setting in the environment still wins.
+void configureEngineOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!qEnvironmentVariableIsSet("JSC_useDFGJIT") && !jsc_options_set_boolean(JSC_OPTIONS_USE_DFG, FALSE))
+            qCWarning(lcRuntime) << "could not set the JavaScript engine's options";
+    });
+}
+
+} // namespace
 
 QString commandModeText(ExtensionCommandMode mode)
 {
@@ -362,6 +382,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             return std::unexpected(RuntimeError{RuntimeErrorKind::RuntimeResourceMissing, {}});
 
         if (!group) {
+            configureEngineOnce();
             group = JSContextGroupCreate();
             JSContextGroupSetExecutionTimeLimit(group, double(options.scriptTimeLimit.count()) / 1000.0,
                                                 [](JSContextRef, void*) { return true; }, nullptr);
