@@ -433,8 +433,256 @@ public:
         return document;
     }
 
+    // The render text as the runtime script writes it, read straight into the tree in one pass:
+    // element nodes with their keys in the order id, type, props, children; text nodes as type,
+    // text; handlers as a lone "$fn". Anything else ends the pass with nothing, and the caller
+    // reads the text again through the document, so both give the same tree wherever this one
+    // succeeds.
+    std::optional<RenderTree> readTree()
+    {
+        skipSpace();
+        if (!take('{') || !readKey(QLatin1StringView("children")) || !take('['))
+            return std::nullopt;
+        RenderTree tree;
+        if (!take(']')) {
+            for (;;) {
+                RenderNode node;
+                if (!readNode(node, 1))
+                    return std::nullopt;
+                if (node.type == QLatin1String("__screen"))
+                    tree.screens.push_back(std::move(node));
+                if (take(','))
+                    continue;
+                if (!take(']'))
+                    return std::nullopt;
+                break;
+            }
+        }
+        if (!take('}'))
+            return std::nullopt;
+        skipSpace();
+        if (m_at != m_end)
+            return std::nullopt;
+        return tree;
+    }
+
 private:
     static constexpr int kMaxDepth = 512;
+    // A level of the one-pass read spans up to three of the document's, so it stops well before
+    // the document would and never accepts a text the document refuses.
+    static constexpr int kMaxDirectDepth = kMaxDepth / 4;
+
+    // The next character after white space, taken when it is `c`.
+    bool take(char c)
+    {
+        skipSpace();
+        if (m_at == m_end || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    // A key that must be `expected`, and its colon.
+    bool readKey(QLatin1StringView expected)
+    {
+        skipSpace();
+        const auto length = expected.size();
+        if (m_end - m_at < length + 3 || m_at[0] != '"' || std::memcmp(m_at + 1, expected.data(), size_t(length)) != 0
+            || m_at[length + 1] != '"')
+            return false;
+        m_at += length + 2;
+        return take(':');
+    }
+
+    // An element node with an id of 1 or more, or a text node; anything else fails the pass.
+    bool readNode(RenderNode& node, int depth)
+    {
+        if (depth >= kMaxDirectDepth || !take('{'))
+            return false;
+        skipSpace();
+        if (m_end - m_at > 6 && std::memcmp(m_at, "\"type\"", 6) == 0) {
+            // A text node: {"type":"#text","text":…}
+            if (!readKey(QLatin1StringView("type")) || !take('"'))
+                return false;
+            --m_at;
+            if (!readString(node.type, true) || node.type != QLatin1String("#text"))
+                return false;
+            if (!take(',') || !readKey(QLatin1StringView("text")))
+                return false;
+            skipSpace();
+            if (m_at == m_end || *m_at != '"')
+                return false;
+            QString text;
+            if (!readString(text))
+                return false;
+            node.text = std::move(text);
+            return take('}');
+        }
+        if (!readKey(QLatin1StringView("id")))
+            return false;
+        skipSpace();
+        double id = 0;
+        if (!readNumber(id))
+            return false;
+        const auto integer = checkedInt64(id);
+        if (!integer || *integer < 1)
+            return false;
+        node.id = *integer;
+        if (!take(',') || !readKey(QLatin1StringView("type")))
+            return false;
+        skipSpace();
+        if (m_at == m_end || *m_at != '"' || !readString(node.type, true) || node.type == QLatin1String("#text"))
+            return false;
+        if (!take(',') || !readKey(QLatin1StringView("props")) || !take('{'))
+            return false;
+        if (!take('}')) {
+            for (;;) {
+                skipSpace();
+                if (m_at == m_end || *m_at != '"')
+                    return false;
+                QString key;
+                if (!readString(key, true) || !take(':'))
+                    return false;
+                skipSpace();
+                RenderValue value;
+                if (!readDirectValue(value, depth + 1))
+                    return false;
+                if (!node.props.emplace(std::move(key), std::move(value)).second)
+                    return false;
+                if (take(','))
+                    continue;
+                if (!take('}'))
+                    return false;
+                break;
+            }
+        }
+        if (!take(',') || !readKey(QLatin1StringView("children")) || !take('['))
+            return false;
+        if (!take(']')) {
+            for (;;) {
+                node.children.emplace_back();
+                if (!readNode(node.children.back(), depth + 1))
+                    return false;
+                if (take(','))
+                    continue;
+                if (!take(']'))
+                    return false;
+                break;
+            }
+        }
+        return take('}');
+    }
+
+    bool readDirectValue(RenderValue& out, int depth)
+    {
+        if (m_at == m_end || depth >= kMaxDirectDepth)
+            return false;
+        switch (*m_at) {
+        case '"': {
+            QString text;
+            if (!readString(text))
+                return false;
+            out = RenderValue::string(std::move(text));
+            return true;
+        }
+        case 't':
+            out = RenderValue::boolean(true);
+            return literal("true", 4);
+        case 'f':
+            out = RenderValue::boolean(false);
+            return literal("false", 5);
+        case 'n':
+            out = RenderValue();
+            return literal("null", 4);
+        case '[': {
+            ++m_at;
+            RenderValue::Array elements;
+            if (!take(']')) {
+                for (;;) {
+                    skipSpace();
+                    elements.emplace_back();
+                    if (!readDirectValue(elements.back(), depth + 1))
+                        return false;
+                    if (take(','))
+                        continue;
+                    if (!take(']'))
+                        return false;
+                    break;
+                }
+            }
+            out = RenderValue::array(std::move(elements));
+            return true;
+        }
+        case '{':
+            return readDirectObject(out, depth);
+        default: {
+            double number = 0;
+            if (!readNumber(number))
+                return false;
+            out = RenderValue::number(number);
+            return true;
+        }
+        }
+    }
+
+    // A handler, an element node, or a plain object whose keys name neither.
+    bool readDirectObject(RenderValue& out, int depth)
+    {
+        const char* start = m_at;
+        ++m_at;
+        skipSpace();
+        if (m_end - m_at > 5 && std::memcmp(m_at, "\"$fn\"", 5) == 0) {
+            if (!readKey(QLatin1StringView("$fn")))
+                return false;
+            skipSpace();
+            QString identifier;
+            if (m_at == m_end || *m_at != '"' || !readString(identifier) || !take('}'))
+                return false;
+            out = RenderValue::handler(std::move(identifier));
+            return true;
+        }
+        if (m_end - m_at > 4 && std::memcmp(m_at, "\"id\"", 4) == 0) {
+            m_at = start;
+            RenderNode node;
+            if (!readNode(node, depth))
+                return false;
+            out = RenderValue::node(std::move(node));
+            return true;
+        }
+        RenderValue::Object entries;
+        int nodeKeys = 0;
+        if (!take('}')) {
+            for (;;) {
+                skipSpace();
+                if (m_at == m_end || *m_at != '"')
+                    return false;
+                QString key;
+                if (!readString(key, true) || !take(':'))
+                    return false;
+                // Tagged values and what could read as a node are left to the document.
+                if (key == QLatin1String("$fn") || key == QLatin1String("$date"))
+                    return false;
+                if (key == QLatin1String("id") || key == QLatin1String("type") || key == QLatin1String("props")
+                    || key == QLatin1String("children"))
+                    ++nodeKeys;
+                skipSpace();
+                RenderValue value;
+                if (!readDirectValue(value, depth + 1))
+                    return false;
+                if (!entries.emplace(std::move(key), std::move(value)).second)
+                    return false;
+                if (take(','))
+                    continue;
+                if (!take('}'))
+                    return false;
+                break;
+            }
+        }
+        if (nodeKeys == 4)
+            return false;
+        out = RenderValue::object(std::move(entries));
+        return true;
+    }
 
     void skipSpace()
     {
@@ -865,6 +1113,8 @@ std::optional<RenderNode> liteNode(LiteJson& json)
 
 std::optional<RenderTree> RenderTree::fromJson(QByteArrayView json)
 {
+    if (auto tree = LiteJsonReader(json).readTree())
+        return tree;
     if (auto document = LiteJsonReader(json).readDocument()) {
         LiteJson* children = document->value(QLatin1StringView("children"));
         if (!children || children->kind != LiteJson::Kind::Array)

@@ -205,11 +205,20 @@ TEST(RenderTreeTest, ReadsEveryTextAsQJsonDocumentDoes)
         + QByteArray(700, ']') + "},\"children\":[]}]}";
     EXPECT_EQ(RenderTree::fromJson(deep), referenceTree(deep));
 
-    // Mutations of a real render text: every byte change, cut and insertion reads alike.
+    // A text as the script writes it (read in one pass), and mutations of both texts: every byte
+    // change, cut and insertion reads alike.
+    const QByteArray written = QByteArray(R"({"children":[{"id":9,"type":"__screen","props":{"active":true},"children":[)"
+        R"({"id":8,"type":"List","props":{"onSearchTextChange":{"$fn":"8:onSearchTextChange"},"filtering":false,)"
+        R"("n":[0,-1.5,1e21,null],"accessory":{"tooltip":"t\u00e9\n\"q\"","value":{"source":"x.png"},"list":[{"a":true}]}},)"
+        R"("children":[{"id":7,"type":"List.Item","props":{"title":"A é 😀","actions":{"id":4,"type":"ActionPanel","props":{},)"
+        R"("children":[{"id":3,"type":"Action","props":{"title":"Go","onAction":{"$fn":"3:onAction"}},"children":[]}]}},)"
+        R"("children":[{"type":"#text","text":"plain"}]}]}]},{"id":1,"type":"List","props":{},"children":[]}]})");
+    ASSERT_TRUE(RenderTree::fromJson(written));
+    EXPECT_EQ(RenderTree::fromJson(written), referenceTree(written));
     std::mt19937 random(15);
     const QByteArray alphabet = R"({}[]",:\u0-19eE.+tfn )";
-    for (int round = 0; round < 3000; ++round) {
-        QByteArray text = sample;
+    for (int round = 0; round < 6000; ++round) {
+        QByteArray text = round % 2 ? sample : written;
         const int edits = 1 + int(random() % 3);
         for (int e = 0; e < edits; ++e) {
             const qsizetype at = qsizetype(random() % quint32(text.size()));
