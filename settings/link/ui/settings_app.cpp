@@ -1,5 +1,8 @@
 #include "settings/link/ui/settings_app.h"
 
+#include "settings/app_settings.h"
+#include "settings/appearance_mode.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLoggingCategory>
@@ -47,9 +50,12 @@ void SettingsWindow::closeEvent(QCloseEvent* event)
     Q_EMIT closeRequested();
 }
 
-SettingsApp::SettingsApp(UserDefaults& defaults, Scheduler& scheduler, QObject* parent)
+SettingsApp::SettingsApp(UserDefaults& defaults, AppSettings& settings, SystemAppearance& desktop, Scheduler& scheduler,
+                         QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
+    , m_settings(settings)
+    , m_desktop(desktop)
     , m_scheduler(scheduler)
 {
 }
@@ -59,6 +65,23 @@ SettingsApp::~SettingsApp()
     delete m_window;
 }
 
+void SettingsApp::applyLaunchSettings()
+{
+    // The appearance applies to the whole application now and follows the setting (and, for
+    // "system", the desktop) from here on; a change made in the main application arrives
+    // through the mirror's reload.
+    const QColor startWindow = QApplication::palette().color(QPalette::Window);
+    m_appearanceMode = std::make_unique<AppearanceMode>(m_settings, m_desktop, startWindow);
+    m_applicationAppearance = std::make_unique<ApplicationAppearance>(m_appearanceMode->isDark());
+}
+
+void SettingsApp::reloadFromDefaults()
+{
+    // The stores of this process kept in user defaults; the settings panes' own stores join
+    // here when they are hosted.
+    m_settings.reload();
+}
+
 bool SettingsApp::start(std::unique_ptr<SettingsSideLink> link)
 {
     if (!link) {
@@ -66,6 +89,7 @@ bool SettingsApp::start(std::unique_ptr<SettingsSideLink> link)
         requestTermination();
         return false;
     }
+    applyLaunchSettings();
     m_mainApp = std::make_unique<MainAppLink>(std::move(link), *this, m_defaults, m_scheduler,
                                               std::map<SharedDomain, SharedStateDomain>{});
     m_mainApp->start();

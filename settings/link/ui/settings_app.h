@@ -5,11 +5,18 @@
 // termination signal all end the process through the close handshake; losing the main
 // application ends it at once.
 #include "settings/link/main_app_link.h"
+#include "settings/link/ui/application_appearance.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 namespace kv {
+
+class AppSettings;
+class AppearanceMode;
+class SystemAppearance;
 
 // The settings window's frame. Its panes are hosted here once they exist.
 class SettingsWindow final : public QMainWindow {
@@ -28,14 +35,20 @@ protected:
 class SettingsApp final : public QObject, public MainAppLinkHost {
     Q_OBJECT
 public:
-    SettingsApp(UserDefaults& defaults, Scheduler& scheduler, QObject* parent = nullptr);
+    // `settings` is this process's settings object over `defaults`; `desktop` tells the
+    // desktop's light or dark preference.
+    SettingsApp(UserDefaults& defaults, AppSettings& settings, SystemAppearance& desktop, Scheduler& scheduler,
+                QObject* parent = nullptr);
     ~SettingsApp() override;
 
-    // Takes over the link and starts it; false (and the process should end) without one.
+    // Takes over the link, applies the launch settings and starts the link; false (and the
+    // process should end) without one.
     bool start(std::unique_ptr<SettingsSideLink> link);
 
     MainAppLink* mainApp() const { return m_mainApp.get(); }
     SettingsWindow* window() const { return m_window; }
+    // The effective appearance, once the launch settings are applied.
+    AppearanceMode* appearance() const { return m_appearanceMode.get(); }
 
     // Opens or raises the settings window at the request.
     void show(const SettingsRequest& request);
@@ -50,12 +63,18 @@ public:
     bool isRecordingShortcut() const override { return false; }
     Subscription observeRecordingShortcut(std::function<void()>) override { return {}; }
     void applyStatus(const MainAppStatus&) override {}
-    void reloadFromDefaults() override {}
+    void reloadFromDefaults() override;
     void terminate() override { requestTermination(); }
 
 private:
+    void applyLaunchSettings();
+
     UserDefaults& m_defaults;
+    AppSettings& m_settings;
+    SystemAppearance& m_desktop;
     Scheduler& m_scheduler;
+    std::unique_ptr<AppearanceMode> m_appearanceMode;
+    std::unique_ptr<ApplicationAppearance> m_applicationAppearance;
     std::unique_ptr<MainAppLink> m_mainApp;
     QPointer<SettingsWindow> m_window;
     bool m_terminating = false;

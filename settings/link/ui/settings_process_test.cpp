@@ -17,8 +17,11 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <optional>
 
 namespace kv {
 namespace {
@@ -45,6 +48,49 @@ QString windowId(std::uint32_t window)
     return QStringLiteral("0x") + QString::number(window, 16);
 }
 
+// The mean luminance (0 to 255) of what a window shows, read with xwd from the X server; none
+// when it cannot be read or the pixel format is not a true-colour one of 24 or 32 bits.
+std::optional<double> meanLuminance(std::uint32_t window)
+{
+    const QByteArray image = runTool(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), windowId(window)});
+    constexpr int kHeaderFields = 25;
+    if (image.size() < kHeaderFields * 4)
+        return std::nullopt;
+    auto field = [&](int index) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(image.constData()) + index * 4;
+        return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) | bytes[3];
+    };
+    const std::uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5),
+                        byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14),
+                        greenMask = field(15), blueMask = field(16), colours = field(19);
+    constexpr std::uint32_t kZPixmap = 2;
+    const int bytesPerPixel = int(bitsPerPixel / 8);
+    if (format != kZPixmap || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0 || !redMask
+        || !greenMask || !blueMask)
+        return std::nullopt;
+    const qsizetype pixelsAt = qsizetype(headerSize) + qsizetype(colours) * 12;
+    if (image.size() < pixelsAt + qsizetype(bytesPerLine) * height || bytesPerLine < width * std::uint32_t(bytesPerPixel))
+        return std::nullopt;
+    auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
+        const std::uint32_t value = (pixel & mask) >> std::countr_zero(mask);
+        return double(value) * 255.0 / double(mask >> std::countr_zero(mask));
+    };
+    double sum = 0;
+    const auto* pixels = reinterpret_cast<const unsigned char*>(image.constData()) + pixelsAt;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned char* at = pixels + y * bytesPerLine + x * std::uint32_t(bytesPerPixel);
+            std::uint32_t pixel = 0;
+            for (int i = 0; i < bytesPerPixel; ++i) {
+                const int shift = byteOrder == 0 ? 8 * i : 8 * (bytesPerPixel - 1 - i); // 0: least significant first
+                pixel |= std::uint32_t(at[i]) << shift;
+            }
+            sum += 0.299 * channel(pixel, redMask) + 0.587 * channel(pixel, greenMask) + 0.114 * channel(pixel, blueMask);
+        }
+    }
+    return sum / (double(width) * height);
+}
+
 // The settings role's program and the main application's end of its link.
 struct SettingsProcessUnderTest {
     std::unique_ptr<ChildProcess> process;
@@ -65,6 +111,8 @@ struct SettingsProcessUnderTest {
             if (!entry.startsWith(QLatin1String("QT_QPA_PLATFORM=")))
                 environment.push_back(entry.toStdString());
         environment.emplace_back("QT_QPA_PLATFORM=xcb");
+        // The settings process writes one key of its own once linked, as a settings pane would.
+        environment.emplace_back("KESTROVA_TEST_AID_SETTINGS_ROLE_WRITE=e2eSettingsProbe=from the settings side");
         spec.environment = std::move(environment);
         auto child = ChildProcess::spawn(spec);
         if (!child)
@@ -146,8 +194,34 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
     }));
     EXPECT_FALSE(mappedWindowOfProcess(**session, 1));
 
-    // A setting changed here travels to the settings process, which keeps it in memory only: the
-    // main application is the one writer of the shared file (checked once the process has ended).
+    // A setting changed here reaches the settings process, which applies it: the appearance
+    // repaints its window light, then dark, then light again.
+    auto switchAppearanceTo = [&](const char* raw) {
+        defaults.setValue(QStringLiteral("appearance"), DefaultsValue::string(QString::fromLatin1(raw)));
+    };
+    std::optional<double> luminance;
+    auto waitForLuminance = [&](auto accept) {
+        return testing::waitUntil([&] { return (luminance = meanLuminance(*window)) && accept(*luminance); },
+                                  std::chrono::seconds(5));
+    };
+    switchAppearanceTo("light");
+    ASSERT_TRUE(waitForLuminance([](double l) { return l > 160; })) << "light window, mean luminance " << luminance.value_or(-1);
+    const double light = *luminance;
+    switchAppearanceTo("dark");
+    ASSERT_TRUE(waitForLuminance([&](double l) { return l < light - 80; }))
+        << "dark window, mean luminance " << luminance.value_or(-1) << " against " << light << " when light";
+    switchAppearanceTo("light");
+    EXPECT_TRUE(waitForLuminance([&](double l) { return std::abs(l - light) < 10; }))
+        << "light again, mean luminance " << luminance.value_or(-1) << " against " << light;
+
+    // A key written in the settings process reaches the main application's defaults.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto value = defaults.value(QStringLiteral("e2eSettingsProbe"));
+        return value && value->asString() && *value->asString() == QStringLiteral("from the settings side");
+    })) << "the settings process's edit did not arrive";
+
+    // Settings reach the settings process in memory only: the main application is the one
+    // writer of the shared file (checked once the process has ended).
     defaults.setValue(QStringLiteral("e2eProbe"), DefaultsValue::string(QStringLiteral("from the main side")));
     const QString file = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
     testing::spinFor(std::chrono::milliseconds(100));

@@ -1,0 +1,78 @@
+#include "settings/link/ui/application_appearance.h"
+
+#include <QApplication>
+
+namespace kv {
+
+namespace {
+
+QPalette standardAppearancePalette(bool dark)
+{
+    // Neutral greys close to the desktop's usual light and dark themes; the highlight stays the
+    // same blue in both so that selections read alike.
+    const QColor window = dark ? QColor(0x32, 0x32, 0x36) : QColor(0xef, 0xef, 0xf1);
+    const QColor base = dark ? QColor(0x24, 0x24, 0x28) : QColor(0xff, 0xff, 0xff);
+    const QColor alternate = dark ? QColor(0x2c, 0x2c, 0x30) : QColor(0xf5, 0xf5, 0xf7);
+    const QColor text = dark ? QColor(0xec, 0xec, 0xee) : QColor(0x1d, 0x1d, 0x1f);
+    const QColor button = dark ? QColor(0x3c, 0x3c, 0x41) : QColor(0xf8, 0xf8, 0xfa);
+    const QColor disabledText = dark ? QColor(0x80, 0x80, 0x86) : QColor(0xa0, 0xa0, 0xa6);
+    const QColor highlight(0x2f, 0x6f, 0xeb);
+
+    QPalette p(button, window);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, alternate);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, disabledText);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, dark ? QColor(0x6a, 0x9e, 0xff) : QColor(0x1a, 0x5f, 0xd6));
+    p.setColor(QPalette::LinkVisited, dark ? QColor(0xb0, 0x8c, 0xff) : QColor(0x6b, 0x3f, 0xc4));
+    p.setColor(QPalette::Light, window.lighter(dark ? 160 : 110));
+    p.setColor(QPalette::Midlight, window.lighter(dark ? 130 : 105));
+    p.setColor(QPalette::Mid, window.darker(dark ? 120 : 130));
+    p.setColor(QPalette::Dark, window.darker(dark ? 150 : 160));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, dark ? QColor(0x50, 0x50, 0x56) : QColor(0xc8, 0xc8, 0xcc));
+    return p;
+}
+
+} // namespace
+
+bool ApplicationAppearance::isDarkPalette(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QPalette ApplicationAppearance::paletteFor(bool dark, const QPalette& startPalette)
+{
+    if (isDarkPalette(startPalette) == dark)
+        return startPalette;
+    return standardAppearancePalette(dark);
+}
+
+ApplicationAppearance::ApplicationAppearance(Observable<bool>& isDark)
+    : m_startPalette(QApplication::palette())
+{
+    apply(isDark.value());
+    m_subscription = isDark.observe([this](const bool& dark) { apply(dark); });
+}
+
+void ApplicationAppearance::apply(bool dark)
+{
+    const QPalette wanted = paletteFor(dark, m_startPalette);
+    if (QApplication::palette() == wanted)
+        return;
+    // Every widget hears of the application palette and repaints, open windows included.
+    QApplication::setPalette(wanted);
+}
+
+} // namespace kv

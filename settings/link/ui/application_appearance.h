@@ -1,0 +1,32 @@
+#pragma once
+// The application-wide appearance of a widgets process: every window paints with a light or a
+// dark palette as the effective appearance says, at once and again on every later change. The
+// palette the application started with is the desktop's own look: it is kept whenever its
+// lightness is the one wanted, and a standard palette of the other lightness replaces it
+// otherwise. Main thread only.
+#include "platform/observable.h"
+#include "platform/subscription.h"
+
+#include <QPalette>
+
+namespace kv {
+
+class ApplicationAppearance {
+public:
+    // Reads the application's palette now, as the one it started with.
+    explicit ApplicationAppearance(Observable<bool>& isDark);
+    ApplicationAppearance(const ApplicationAppearance&) = delete;
+    ApplicationAppearance& operator=(const ApplicationAppearance&) = delete;
+
+    // What the application paints with for the wanted lightness.
+    static QPalette paletteFor(bool dark, const QPalette& startPalette);
+    static bool isDarkPalette(const QPalette& palette);
+
+private:
+    void apply(bool dark);
+
+    QPalette m_startPalette;
+    Subscription m_subscription;
+};
+
+} // namespace kv

@@ -1,0 +1,69 @@
+#include "settings/link/ui/application_appearance.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace kv {
+namespace {
+
+QPalette paletteOf(const QColor& window, const QColor& text)
+{
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    return p;
+}
+
+bool windowPaintsDark(const QWidget& window)
+{
+    // Widgets hear of a new application palette through a posted event.
+    QCoreApplication::processEvents();
+    return ApplicationAppearance::isDarkPalette(window.palette());
+}
+
+TEST(ApplicationAppearance, KeepsTheStartPaletteWhenItsLightnessIsTheOneWanted)
+{
+    const QPalette light = paletteOf(QColor(0xe0, 0xe0, 0xe0), Qt::black);
+    const QPalette dark = paletteOf(QColor(0x20, 0x20, 0x20), Qt::white);
+    struct Case {
+        const QPalette& start;
+        bool wantDark;
+        bool keepsStart;
+    } cases[] = {{light, false, true}, {light, true, false}, {dark, true, true}, {dark, false, false}};
+    for (const Case& c : cases) {
+        const QPalette result = ApplicationAppearance::paletteFor(c.wantDark, c.start);
+        EXPECT_EQ(result == c.start, c.keepsStart) << "dark wanted: " << c.wantDark;
+        EXPECT_EQ(ApplicationAppearance::isDarkPalette(result), c.wantDark);
+        for (auto [text, ground] : {std::pair{QPalette::WindowText, QPalette::Window}, std::pair{QPalette::Text, QPalette::Base},
+                                    std::pair{QPalette::ButtonText, QPalette::Button}}) {
+            EXPECT_GT(std::abs(result.color(text).lightness() - result.color(ground).lightness()), 100)
+                << "unreadable text, dark wanted: " << c.wantDark;
+        }
+    }
+}
+
+TEST(ApplicationAppearance, OpenWindowsFollowEveryChange)
+{
+    const QPalette before = QApplication::palette();
+    const bool startsDark = ApplicationAppearance::isDarkPalette(before);
+    QWidget window;
+    window.show();
+    {
+        Observable<bool> isDark(!startsDark);
+        ApplicationAppearance appearance(isDark);
+        EXPECT_EQ(windowPaintsDark(window), !startsDark);
+        isDark.set(startsDark);
+        EXPECT_EQ(windowPaintsDark(window), startsDark);
+        EXPECT_TRUE(QApplication::palette() == before) << "back to the desktop's own palette";
+        isDark.set(!startsDark);
+        EXPECT_EQ(windowPaintsDark(window), !startsDark);
+    }
+    QApplication::setPalette(before);
+}
+
+} // namespace
+} // namespace kv
