@@ -16,6 +16,12 @@ public:
     virtual ~FloatingWindowState() = default;
     // Asks the window manager to keep the mapped window above others and on all workspaces.
     virtual void keepAboveOnAllWorkspaces(quintptr windowId) = 0;
+    // Gives the keyboard to a mapped window that the window manager does not manage, which no
+    // one else would focus. Asked only once the window is known to be mapped.
+    virtual void takeKeyboardFocus(quintptr windowId) = 0;
+    // Puts an unmanaged window just below another window (below its frame, when it has one), so
+    // that a window of ours opened over it is not hidden by it.
+    virtual void stackBelow(quintptr windowId, quintptr otherWindowId) = 0;
     virtual bool hasCompositor() const = 0;
 
     // EWMH over the program's X11 session.

@@ -66,6 +66,45 @@ public:
         m_session.flush();
     }
 
+    void takeKeyboardFocus(quintptr windowId) override
+    {
+        xcb_connection_t* c = m_session.connection();
+        const auto window = static_cast<xcb_window_t>(windowId);
+        if (!c || window == 0)
+            return;
+        // The current time, not a remembered one: the server ignores a focus change stamped
+        // earlier than the last one, and another program may have taken focus since any event
+        // this process saw. A window unmapped meanwhile makes the request fail harmlessly.
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        m_session.flush();
+    }
+
+    void stackBelow(quintptr windowId, quintptr otherWindowId) override
+    {
+        xcb_connection_t* c = m_session.connection();
+        const auto window = static_cast<xcb_window_t>(windowId);
+        auto other = static_cast<xcb_window_t>(otherWindowId);
+        if (!c || window == 0 || other == 0)
+            return;
+        // Siblings only can be stacked against each other: a managed window is stacked by its
+        // frame, the ancestor that is a child of the root window.
+        for (int depth = 0; depth < 16; ++depth) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, other), nullptr);
+            if (!tree)
+                return;
+            const xcb_window_t parent = tree->parent;
+            std::free(tree);
+            if (parent == m_session.root() || parent == XCB_WINDOW_NONE)
+                break;
+            other = parent;
+        }
+        if (other == window)
+            return;
+        const std::uint32_t values[] = {other, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        m_session.flush();
+    }
+
     bool hasCompositor() const override
     {
         xcb_connection_t* c = m_session.connection();

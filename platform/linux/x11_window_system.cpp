@@ -32,15 +32,22 @@ xcb_atom_t windowSystemAtom(xcb_connection_t* c, const char* name)
     return reply ? reply->atom : XCB_ATOM_NONE;
 }
 
+// The bytes of a property reply (taking it); empty when the property is absent.
+QByteArray windowSystemPropertyBytes(xcb_get_property_reply_t* raw)
+{
+    auto reply = xcbReply(raw);
+    if (!reply || reply->type == XCB_ATOM_NONE)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
 // A property's raw bytes; empty when absent.
 QByteArray windowSystemProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                                 std::uint32_t longLength = 1024)
 {
-    auto reply = xcbReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longLength), nullptr));
-    if (!reply || reply->type == XCB_ATOM_NONE)
-        return {};
-    const int length = xcb_get_property_value_length(reply.get());
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+    return windowSystemPropertyBytes(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longLength), nullptr));
 }
 
 class X11WindowSystem final : public WindowSystem {
@@ -68,14 +75,17 @@ public:
         if (id == XCB_WINDOW_NONE)
             return std::nullopt;
         DesktopWindow window{id, 0, {}};
-        const QByteArray pid = windowSystemProperty(c, id, m_wmPid, XCB_ATOM_CARDINAL, 1);
+        // Both asked at once: the palette asks at every show, and each wait is a round trip.
+        const auto pidCookie = xcb_get_property(c, 0, id, m_wmPid, XCB_ATOM_CARDINAL, 0, 1);
+        const auto classCookie = xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+        const QByteArray pid = windowSystemPropertyBytes(xcb_get_property_reply(c, pidCookie, nullptr));
         if (pid.size() >= 4) {
             std::uint32_t value = 0;
             std::memcpy(&value, pid.constData(), 4);
             window.pid = value;
         }
         // WM_CLASS holds the instance and the class, each ending in NUL.
-        const QList<QByteArray> names = windowSystemProperty(c, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256).split('\0');
+        const QList<QByteArray> names = windowSystemPropertyBytes(xcb_get_property_reply(c, classCookie, nullptr)).split('\0');
         if (names.size() >= 2)
             window.applicationName = QString::fromLocal8Bit(names.at(1));
         return window;
@@ -119,13 +129,28 @@ public:
 
     std::vector<DesktopScreen> screens() const override
     {
-        std::vector<DesktopScreen> result;
+        // Every request goes out before any reply is awaited, in three waves (the desktop's
+        // properties and the RandR resources; each output; each output's CRTC and EDID), so a
+        // show of the palette waits for three round trips rather than one per question.
         xcb_connection_t* c = m_session.connection();
-        const std::optional<QRect> workArea = currentWorkArea();
-        if (m_hasRandr)
-            result = randrScreens(c);
+        const xcb_window_t root = m_session.root();
+        const auto areaCookie = xcb_get_property(c, 0, root, m_workArea, XCB_ATOM_CARDINAL, 0, 1024);
+        const auto desktopCookie = xcb_get_property(c, 0, root, m_currentDesktop, XCB_ATOM_CARDINAL, 0, 1);
+        std::optional<xcb_randr_get_screen_resources_current_cookie_t> resourcesCookie;
+        std::optional<xcb_randr_get_output_primary_cookie_t> primaryCookie;
+        if (m_hasRandr) {
+            resourcesCookie = xcb_randr_get_screen_resources_current(c, root);
+            primaryCookie = xcb_randr_get_output_primary(c, root);
+        }
+        const QByteArray area = windowSystemPropertyBytes(xcb_get_property_reply(c, areaCookie, nullptr));
+        const QByteArray current = windowSystemPropertyBytes(xcb_get_property_reply(c, desktopCookie, nullptr));
+        const std::optional<QRect> workArea = workAreaOf(area, current);
+
+        std::vector<DesktopScreen> result;
+        if (resourcesCookie)
+            result = randrScreens(c, *resourcesCookie, *primaryCookie);
         if (result.empty()) {
-            auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, m_session.root()), nullptr));
+            auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
             if (!geometry)
                 return {};
             result.push_back(DesktopScreen{QRect(0, 0, geometry->width, geometry->height), {}, QStringLiteral("primary"), true});
@@ -138,12 +163,10 @@ public:
     }
 
 private:
-    std::optional<QRect> currentWorkArea() const
+    // The work area of the current desktop from _NET_WORKAREA and _NET_CURRENT_DESKTOP.
+    static std::optional<QRect> workAreaOf(const QByteArray& area, const QByteArray& current)
     {
-        xcb_connection_t* c = m_session.connection();
-        const QByteArray area = windowSystemProperty(c, m_session.root(), m_workArea, XCB_ATOM_CARDINAL);
         std::uint32_t desktop = 0;
-        const QByteArray current = windowSystemProperty(c, m_session.root(), m_currentDesktop, XCB_ATOM_CARDINAL, 1);
         if (current.size() >= 4)
             std::memcpy(&desktop, current.constData(), 4);
         const qsizetype offset = qsizetype(desktop) * 16;
@@ -154,30 +177,45 @@ private:
         return QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
     }
 
-    std::vector<DesktopScreen> randrScreens(xcb_connection_t* c) const
+    std::vector<DesktopScreen> randrScreens(xcb_connection_t* c, xcb_randr_get_screen_resources_current_cookie_t resourcesCookie,
+                                            xcb_randr_get_output_primary_cookie_t primaryCookie) const
     {
         std::vector<DesktopScreen> result;
-        auto resources = xcbReply(xcb_randr_get_screen_resources_current_reply(
-            c, xcb_randr_get_screen_resources_current(c, m_session.root()), nullptr));
+        auto resources = xcbReply(xcb_randr_get_screen_resources_current_reply(c, resourcesCookie, nullptr));
+        auto primary = xcbReply(xcb_randr_get_output_primary_reply(c, primaryCookie, nullptr));
         if (!resources)
             return result;
-        auto primary = xcbReply(xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, m_session.root()), nullptr));
         const xcb_randr_output_t primaryOutput = primary ? primary->output : 0;
         const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
         const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+        std::vector<xcb_randr_get_output_info_cookie_t> infoCookies;
+        for (int i = 0; i < count; ++i)
+            infoCookies.push_back(xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp));
+        struct Connected {
+            xcb_randr_output_t output;
+            xcb_randr_get_crtc_info_cookie_t crtc;
+            std::optional<xcb_randr_get_output_property_cookie_t> edid;
+        };
+        std::vector<Connected> connected;
         for (int i = 0; i < count; ++i) {
-            auto info = xcbReply(xcb_randr_get_output_info_reply(
-                c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr));
+            auto info = xcbReply(xcb_randr_get_output_info_reply(c, infoCookies[std::size_t(i)], nullptr));
             if (!info || info->connection != XCB_RANDR_CONNECTION_CONNECTED || info->crtc == XCB_NONE)
                 continue;
-            auto crtc = xcbReply(xcb_randr_get_crtc_info_reply(
-                c, xcb_randr_get_crtc_info(c, info->crtc, resources->config_timestamp), nullptr));
+            Connected entry{outputs[i], xcb_randr_get_crtc_info(c, info->crtc, resources->config_timestamp), std::nullopt};
+            if (m_edid != XCB_ATOM_NONE)
+                entry.edid = xcb_randr_get_output_property(c, outputs[i], m_edid, XCB_ATOM_ANY, 0, 64, 0, 0);
+            connected.push_back(entry);
+        }
+        for (const Connected& entry : connected) {
+            auto crtc = xcbReply(xcb_randr_get_crtc_info_reply(c, entry.crtc, nullptr));
+            auto edid = entry.edid ? xcbReply(xcb_randr_get_output_property_reply(c, *entry.edid, nullptr))
+                                   : xcbReply<xcb_randr_get_output_property_reply_t>(nullptr);
             if (!crtc || crtc->width == 0 || crtc->height == 0)
                 continue;
             DesktopScreen screen;
             screen.geometry = QRect(crtc->x, crtc->y, crtc->width, crtc->height);
-            screen.isPrimary = outputs[i] == primaryOutput;
-            screen.displayKey = displayKeyOf(c, outputs[i]);
+            screen.isPrimary = entry.output == primaryOutput;
+            screen.displayKey = displayKeyOf(entry.output, edid.get());
             result.push_back(screen);
         }
         if (!result.empty() && std::none_of(result.begin(), result.end(), [](const auto& s) { return s.isPrimary; }))
@@ -185,18 +223,14 @@ private:
         return result;
     }
 
-    QString displayKeyOf(xcb_connection_t* c, xcb_randr_output_t output) const
+    static QString displayKeyOf(xcb_randr_output_t output, xcb_randr_get_output_property_reply_t* edidReply)
     {
-        if (m_edid != XCB_ATOM_NONE) {
-            auto reply = xcbReply(xcb_randr_get_output_property_reply(
-                c, xcb_randr_get_output_property(c, output, m_edid, XCB_ATOM_ANY, 0, 64, 0, 0), nullptr));
-            if (reply && reply->num_items > 0) {
-                const QByteArray edid(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(reply.get())),
-                                      xcb_randr_get_output_property_data_length(reply.get()));
-                // The same monitor gives the same key on every port and after every restart.
-                const QByteArray digest = QCryptographicHash::hash(edid, QCryptographicHash::Md5);
-                return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces).toLower();
-            }
+        if (edidReply && edidReply->num_items > 0) {
+            const QByteArray edid(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(edidReply)),
+                                  xcb_randr_get_output_property_data_length(edidReply));
+            // The same monitor gives the same key on every port and after every restart.
+            const QByteArray digest = QCryptographicHash::hash(edid, QCryptographicHash::Md5);
+            return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces).toLower();
         }
         return QString::number(output);
     }

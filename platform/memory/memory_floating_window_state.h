@@ -4,6 +4,7 @@
 
 #include "platform/floating_window_state.h"
 
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -11,9 +12,13 @@ namespace kv {
 class MemoryFloatingWindowState final : public FloatingWindowState {
 public:
     void keepAboveOnAllWorkspaces(quintptr windowId) override { floated.push_back(windowId); }
+    void takeKeyboardFocus(quintptr windowId) override { focused.push_back(windowId); }
+    void stackBelow(quintptr windowId, quintptr otherWindowId) override { stacked.emplace_back(windowId, otherWindowId); }
     bool hasCompositor() const override { return compositor; }
 
     std::vector<quintptr> floated;
+    std::vector<quintptr> focused;
+    std::vector<std::pair<quintptr, quintptr>> stacked; // window, the one it went below
     bool compositor = false;
 };
 
