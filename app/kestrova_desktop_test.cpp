@@ -134,13 +134,39 @@ protected:
             timeout);
     }
 
-    // The managed windows of the process (the palette is the only one it shows).
-    std::vector<ApplicationWindow> windowsOf(const QProcess& process) const
+    // The windows the process shows: the ones the window manager lists, and the palette, which
+    // is mapped straight onto the root window without it.
+    std::vector<quintptr> windowsOf(const QProcess& process) const
     {
-        std::vector<ApplicationWindow> found;
+        std::vector<quintptr> found;
         for (const ApplicationWindow& window : m_windows->clientWindows())
             if (window.pid == process.processId())
-                found.push_back(window);
+                found.push_back(window.id);
+        xcb_connection_t* c = m_driver->connection();
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 11, "_NET_WM_PID"), nullptr);
+        if (!atom)
+            return found;
+        const xcb_atom_t wmPid = atom->atom;
+        std::free(atom);
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, m_driver->root()), nullptr);
+        if (!tree)
+            return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            const bool shown = attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!shown)
+                continue;
+            xcb_get_property_reply_t* pid =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            if (pid && xcb_get_property_value_length(pid) == 4
+                && *static_cast<const std::uint32_t*>(xcb_get_property_value(pid)) == std::uint32_t(process.processId()))
+                found.push_back(children[i]);
+            std::free(pid);
+        }
+        std::free(tree);
         return found;
     }
 

@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -250,10 +251,21 @@ PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
     return press;
 }
 
+// With a window system to ask, the panel is mapped outside the window manager: it places,
+// stacks and focuses itself anyway, and a managed window waits at every show for the manager
+// to frame and map it, which costs the better part of a frame.
+static Qt::WindowFlags paletteWindowFlags(FloatingWindowState* floating)
+{
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    if (floating)
+        flags |= Qt::X11BypassWindowManagerHint;
+    return flags;
+}
+
 PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, AppSettings& settings,
                            PaletteWindowController& window,
                            kit::KitEnvironment& environment, Scheduler& scheduler, FloatingWindowState* floating)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(state), m_controller(root), m_settings(settings),
+    : QWidget(nullptr, paletteWindowFlags(floating)), m_state(state), m_controller(root), m_settings(settings),
       m_window(window), m_environment(environment), m_scheduler(scheduler), m_floating(floating)
 {
     setObjectName(QStringLiteral("PalettePanel"));
@@ -363,14 +375,26 @@ void PalettePanel::orderFront()
     show();
     raise();
     activateWindow();
-    if (m_floating && m_level == 9)
-        m_floating->keepAboveOnAllWorkspaces(quintptr(winId()));
+    if (m_floating) {
+        // Nobody else focuses an unmanaged window; it takes the keyboard once the server has
+        // mapped it (its first exposure), or at once when it already is.
+        QWindow* handle = windowHandle();
+        if (handle && handle->isExposed()) {
+            m_floating->takeKeyboardFocus(quintptr(winId()));
+        } else if (handle) {
+            if (!m_watchingExposure)
+                handle->installEventFilter(this);
+            m_watchingExposure = true;
+            m_focusOnExposure = true;
+        }
+    }
     if (m_controller.searchFocused())
         m_search->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void PalettePanel::orderOut()
 {
+    m_focusOnExposure = false;
     hide();
 }
 
@@ -656,6 +680,14 @@ bool PalettePanel::routeKey(QKeyEvent* event)
 
 bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_watchingExposure && watched == windowHandle()) {
+        if (event->type() == QEvent::Expose && m_focusOnExposure && windowHandle()->isExposed()) {
+            m_focusOnExposure = false;
+            if (QWidget::isVisible())
+                m_floating->takeKeyboardFocus(quintptr(winId()));
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress:
@@ -713,10 +745,16 @@ void PalettePanel::changeEvent(QEvent* event)
         // Deferred: the controller may hide the panel, which must not happen inside Qt's
         // activation handling.
         QTimer::singleShot(0, this, [this] {
-            if (isActiveWindow())
+            if (isActiveWindow()) {
                 m_window.panelDidBecomeKey();
-            else
-                m_window.panelDidResignKey();
+                return;
+            }
+            m_window.panelDidResignKey();
+            // Still shown under a preview or dialog of ours: without a window manager stacking it,
+            // the panel would stay above the window that took the keyboard.
+            QWidget* active = QApplication::activeWindow();
+            if (m_floating && QWidget::isVisible() && active && active != this)
+                m_floating->stackBelow(quintptr(winId()), quintptr(active->winId()));
         });
     }
     QWidget::changeEvent(event);

@@ -128,6 +128,8 @@ private:
     bool m_refreshing = false;
     bool m_refreshQueued = false;
     int m_level = 0;
+    bool m_watchingExposure = false;
+    bool m_focusOnExposure = false;
 };
 
 } // namespace kv

@@ -183,6 +183,32 @@ TEST_F(PaletteX11Test, AMenuOpensAndClosesInsideThePanel)
     palette->window.hide(false);
 }
 
+// Where a window stands among the root window's children, bottom first: its own place, or its
+// window manager frame's.
+int stackingIndex(xcb_connection_t* c, xcb_window_t root, xcb_window_t window)
+{
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree)
+            return -1;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root)
+            break;
+        window = parent;
+    }
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return -1;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    int index = -1;
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+        if (children[i] == window)
+            index = i;
+    std::free(tree);
+    return index;
+}
+
 TEST_F(PaletteX11Test, ThePreviewTakesTheKeyboardAndGivesItBack)
 {
     QTemporaryDir dir;
@@ -197,9 +223,11 @@ TEST_F(PaletteX11Test, ThePreviewTakesTheKeyboardAndGivesItBack)
     palette->quickLook.toggle(QUrl::fromLocalFile(file.fileName()), QString());
     auto* preview = static_cast<QuickLookWindow*>(palette->quickLook.panel());
     ASSERT_TRUE(waitUntil([&] { return preview->isActiveWindow(); }));
-    // The palette stays up while its preview has the keyboard.
+    // The palette stays up while its preview has the keyboard, under it.
     QTest::qWait(100);
     EXPECT_TRUE(panel->isVisible());
+    EXPECT_GT(stackingIndex(m_session->connection(), m_session->root(), xcb_window_t(preview->winId())),
+              stackingIndex(m_session->connection(), m_session->root(), xcb_window_t(panel->winId())));
     QTest::keyClick(preview, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_FALSE(preview->isVisible());
     EXPECT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
