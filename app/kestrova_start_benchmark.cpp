@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -181,7 +183,7 @@ void BM_ShortcutToPalette(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         chord({kBenchCtrlL, kBenchAltL, kBenchKeyK});
-        if (!watch.waitFor(XCB_MAP_NOTIFY, timer, 5000, [&] { kestrova.readAll(); }))
+        if (!watch.waitFor(XCB_MAP_NOTIFY, timer, 5000, [&] { output += kestrova.readAll(); }))
             return std::nullopt;
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         // The same shortcut hides it again; the next press starts only once it is gone.
@@ -190,11 +192,25 @@ void BM_ShortcutToPalette(benchmark::State& state)
         chord({kBenchCtrlL, kBenchAltL, kBenchKeyK});
         QElapsedTimer hiding;
         hiding.start();
-        if (!watch.waitFor(XCB_UNMAP_NOTIFY, hiding, 5000, [&] { kestrova.readAll(); }))
+        if (!watch.waitFor(XCB_UNMAP_NOTIFY, hiding, 5000, [&] { output += kestrova.readAll(); }))
             return std::nullopt;
         testing::spinFor(std::chrono::milliseconds(50));
         return ms;
     };
+    // KV_BENCH_KESTROVA_LOG names a file that receives the resident program's output (its signposts).
+    struct OutputLog {
+        QProcess& process;
+        QByteArray& output;
+        ~OutputLog()
+        {
+            if (const char* path = std::getenv("KV_BENCH_KESTROVA_LOG")) {
+                output += process.readAll();
+                QFile file(QString::fromLocal8Bit(path));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(output);
+            }
+        }
+    } log {kestrova, output};
     // The first show builds the panel; the ones measured find it resident.
     if (!showAndHide()) {
         state.SkipWithError("the palette did not appear");
