@@ -5,8 +5,11 @@
 
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
+#include "launcher/favorites_store.h"
 #include "launcher/launcher_ranking_store.h"
+#include "launcher/visibility_store.h"
 #include "platform/memory/memory_user_defaults.h"
+#include "testing/manual_clock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,15 +77,17 @@ QString makeName(int i, std::mt19937& rng)
 struct Catalogue {
     QTemporaryDir dir;
     MemoryUserDefaults defaults;
+    testing::ManualClock clock;
     std::unique_ptr<LauncherRankingStore> ranking;
     std::unique_ptr<AliasStore> aliases;
     std::unique_ptr<AppIndex> index;
     std::vector<QString> queries;
 
-    explicit Catalogue(int count)
+    explicit Catalogue(int count, bool manualClock = false)
     {
         std::mt19937 rng(42);
-        ranking = std::make_unique<LauncherRankingStore>(dir.filePath("launcher-ranking.json"), SystemClock::instance());
+        ranking = std::make_unique<LauncherRankingStore>(dir.filePath("launcher-ranking.json"),
+                                                         manualClock ? static_cast<Clock&>(clock) : SystemClock::instance());
         aliases = std::make_unique<AliasStore>(defaults);
         index = std::make_unique<AppIndex>(*ranking, *aliases);
         std::vector<AppEntry> entries;
@@ -155,6 +160,37 @@ void BM_RankQuery(benchmark::State& state)
     state.counters["queries"] = static_cast<double>(wall.size());
 }
 BENCHMARK(BM_RankQuery)->Arg(2000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The empty query's rows (favourites, suggestions, the whole catalogue by use) as the palette
+// asks for them on its first show in a new minute: the minute is part of their memo, so each
+// sample moves the clock on by one.
+void BM_EmptyQueryNewMinute(benchmark::State& state)
+{
+    Catalogue catalogue(static_cast<int>(state.range(0)), true);
+    VisibilityStore visibility(catalogue.defaults);
+    FavoritesStore favorites(catalogue.defaults);
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) {
+            catalogue.clock.advanceBy(std::chrono::seconds(60));
+            const double cpuStart = threadCpuMicros();
+            const auto start = std::chrono::steady_clock::now();
+            auto results = catalogue.index->results(QString(), visibility, favorites, nullptr);
+            benchmark::DoNotOptimize(results);
+            wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            cpu.push_back(threadCpuMicros() - cpuStart);
+        }
+    }
+    auto percentile = [](std::vector<double>& values, double p) {
+        std::sort(values.begin(), values.end());
+        return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))] / 1000.0;
+    };
+    state.counters["p50_ms"] = percentile(wall, 0.50);
+    state.counters["p99_ms"] = percentile(wall, 0.99);
+    state.counters["cpu_p50_ms"] = percentile(cpu, 0.50);
+}
+BENCHMARK(BM_EmptyQueryNewMinute)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Builds every query's candidates as the ordering does, then sorts them with the comparator
 // alone while allocations are counted.
