@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -204,6 +205,7 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
         return testing::waitUntil([&] { return (luminance = meanLuminance(*window)) && accept(*luminance); },
                                   std::chrono::seconds(5));
     };
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xwd")).isEmpty()) << "xwd (x11-apps) is needed to read the window";
     switchAppearanceTo("light");
     ASSERT_TRUE(waitForLuminance([](double l) { return l > 160; })) << "light window, mean luminance " << luminance.value_or(-1);
     const double light = *luminance;
