@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <poppler-qt6.h>
 
 namespace kv::kit {
 
@@ -22,29 +21,6 @@ QString progressTitle(BuiltInQuickAction action)
 KeyboardMappingClientFactory defaultKeyboardMappingClientFactory()
 {
     return [] { return std::unique_ptr<KeyboardMappingClient>(); };
-}
-
-namespace {
-class PopplerDocument final : public PdfDocumentHandle {
-public:
-    explicit PopplerDocument(std::unique_ptr<Poppler::Document> doc) : m_doc(std::move(doc)) {}
-    int pageCount() const override { return m_doc->numPages(); }
-
-private:
-    std::unique_ptr<Poppler::Document> m_doc;
-};
-} // namespace
-
-PdfOpener popplerPdfOpener()
-{
-    return [](const QUrl& url) -> std::unique_ptr<PdfDocumentHandle> {
-        if (!url.isLocalFile())
-            return nullptr;
-        auto doc = Poppler::Document::load(url.toLocalFile());
-        if (!doc || doc->isLocked())
-            return nullptr;
-        return std::make_unique<PopplerDocument>(std::move(doc));
-    };
 }
 
 PDFSurface::PDFSurface(PdfOpener opener) : m_opener(std::move(opener)) {}
