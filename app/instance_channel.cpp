@@ -1,11 +1,10 @@
 #include "app/instance_channel.h"
 
+#include "platform/local_socket.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLoggingCategory>
-#include <QPointer>
 
 namespace kv {
 
@@ -16,11 +15,7 @@ InstanceChannel::InstanceChannel(QString socketPath, QObject* parent)
 {
 }
 
-InstanceChannel::~InstanceChannel()
-{
-    if (m_server)
-        m_server->close();
-}
+InstanceChannel::~InstanceChannel() = default;
 
 std::expected<QString, QString> InstanceChannel::socketPathFor(const Paths& paths)
 {
@@ -49,74 +44,45 @@ QStringList InstanceChannel::urlArguments(const QStringList& arguments, const QS
 
 std::expected<void, QString> InstanceChannel::forward(const QString& socketPath, const QStringList& urls, int timeoutMs)
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMs))
-        return std::unexpected(QStringLiteral("No running Kestrova answered."));
     QByteArray message;
     for (const QString& url : urls)
         message += url.toUtf8() + '\n';
     if (message.size() > maxMessageBytes)
         return std::unexpected(QStringLiteral("The links are too long to hand over."));
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs) && socket.bytesToWrite() > 0)
-        return std::unexpected(QStringLiteral("The running Kestrova did not take the links."));
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeoutMs);
+    if (!sendLocalMessage(socketPath, message, timeoutMs))
+        return std::unexpected(QStringLiteral("No running Kestrova answered."));
     return {};
 }
 
 std::expected<void, QString> InstanceChannel::listen()
 {
-    QLocalSocket probe;
-    probe.connectToServer(m_socketPath);
-    if (probe.waitForConnected(500))
+    if (localListenerAnswers(m_socketPath))
         return std::unexpected(QStringLiteral("Kestrova is already running."));
-    // Nobody answers: what is left is the socket of an instance that ended without cleaning up.
-    QLocalServer::removeServer(m_socketPath);
-    // The folder is private already; the socket needs no rights of its own beyond it.
-    m_server = new QLocalServer(this);
-    if (!m_server->listen(m_socketPath))
-        return std::unexpected(m_server->errorString());
-    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
+    // Nobody answers: what is left is the socket of an instance that ended without cleaning up,
+    // which listening replaces. The folder is private already; the socket needs no rights of its
+    // own beyond it.
+    auto listener = std::make_unique<LocalMessageListener>(maxMessageBytes);
+    if (auto listening = listener->listen(m_socketPath); !listening)
+        return std::unexpected(listening.error());
+    listener->onMessage = [this](const QByteArray& message) { receive(message); };
+    // An oversized hand-over is dropped whole; it is neither links nor a reopen.
+    listener->onOversized = [] { qCWarning(lcInstance) << "dropped an oversized hand-over"; };
+    m_listener = std::move(listener);
     return {};
 }
 
-void InstanceChannel::accept()
+void InstanceChannel::receive(const QByteArray& message)
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        auto buffer = std::make_shared<QByteArray>();
-        auto dropped = std::make_shared<bool>(false);
-        QPointer<InstanceChannel> self(this);
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, dropped] {
-            *buffer += socket->readAll();
-            if (buffer->size() > maxMessageBytes) {
-                qCWarning(lcInstance) << "dropped an oversized hand-over";
-                buffer->clear();
-                *dropped = true;
-                socket->abort();
-            }
-        });
-        connect(socket, &QLocalSocket::disconnected, socket, [self, socket, buffer, dropped] {
-            if (!*dropped)
-                *buffer += socket->readAll();
-            socket->deleteLater();
-            // An oversized hand-over is dropped whole; it is neither links nor a reopen.
-            if (!self || *dropped)
-                return;
-            // Only complete lines count: a sender cut off mid-link hands nothing of that link.
-            const qsizetype end = buffer->lastIndexOf('\n');
-            if (end < 0) {
-                if (buffer->isEmpty())
-                    Q_EMIT self->reopenRequested();
-                return;
-            }
-            for (const QByteArray& line : buffer->left(end).split('\n'))
-                if (!line.isEmpty())
-                    Q_EMIT self->urlReceived(QString::fromUtf8(line));
-        });
+    // Only complete lines count: a sender cut off mid-link hands nothing of that link.
+    const qsizetype end = message.lastIndexOf('\n');
+    if (end < 0) {
+        if (message.isEmpty())
+            Q_EMIT reopenRequested();
+        return;
     }
+    for (const QByteArray& line : message.left(end).split('\n'))
+        if (!line.isEmpty())
+            Q_EMIT urlReceived(QString::fromUtf8(line));
 }
 
 } // namespace kv

@@ -11,11 +11,11 @@
 #include <QStringList>
 
 #include <expected>
-
-class QLocalServer;
-class QLocalSocket;
+#include <memory>
 
 namespace kv {
+
+class LocalMessageListener;
 
 class InstanceChannel : public QObject {
     Q_OBJECT
@@ -45,10 +45,10 @@ Q_SIGNALS:
     void reopenRequested();
 
 private:
-    void accept();
+    void receive(const QByteArray& message);
 
     QString m_socketPath;
-    QLocalServer* m_server = nullptr;
+    std::unique_ptr<LocalMessageListener> m_listener;
 };
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "app/instance_channel.h"
 
+#include "platform/local_socket.h"
 #include "testing/temp_home.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,9 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace kv {
 namespace {
@@ -74,6 +78,40 @@ TEST(InstanceChannel, ReplacesTheSocketOfACrashedInstance)
     stale.close();
     InstanceChannel channel(path);
     EXPECT_TRUE(channel.listen());
+}
+
+TEST(InstanceChannel, DropsAnOversizedHandOverWholeAndKeepsListening)
+{
+    testing::TemporaryHome home;
+    const QString path = *InstanceChannel::socketPathFor(home.paths());
+    {
+        InstanceChannel channel(path);
+        ASSERT_TRUE(channel.listen());
+        QStringList received;
+        int reopened = 0;
+        QObject::connect(&channel, &InstanceChannel::urlReceived, [&](const QString& url) { received << url; });
+        QObject::connect(&channel, &InstanceChannel::reopenRequested, [&] { ++reopened; });
+
+        // Written from a thread: the listener reads on this one while the sender writes.
+        const QByteArray huge =
+            "kestrova://search?fallbackText=" + QByteArray(InstanceChannel::maxMessageBytes, 'a') + '\n';
+        std::atomic<bool> done = false;
+        std::thread sender([&] {
+            (void)sendLocalMessage(path, huge, 5000); // the listener cuts it off past the limit
+            done = true;
+        });
+        waitUntil([&] { return done.load(); });
+        sender.join();
+        EXPECT_TRUE(received.isEmpty());
+        EXPECT_EQ(reopened, 0);
+
+        // A link cut off without its line end hands nothing; a whole one after it still arrives.
+        ASSERT_TRUE(sendLocalMessage(path, "kestrova://settings/ai\nkestrova://sea", 2000));
+        waitUntil([&] { return !received.isEmpty(); });
+        EXPECT_EQ(received, QStringList{"kestrova://settings/ai"});
+    }
+    // The socket goes with the channel.
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 // Runs in the child process started above.

@@ -1,0 +1,243 @@
+#include "platform/local_socket.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+std::expected<sockaddr_un, QString> localSocketAddress(const QString& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty() || encoded.size() >= qsizetype(sizeof(address.sun_path)) || encoded.contains('\0'))
+        return std::unexpected(QStringLiteral("The socket path is too long: %1").arg(path));
+    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+    return address;
+}
+
+int openLocalSocket()
+{
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+int remainingMs(const QElapsedTimer& timer, int timeoutMs)
+{
+    return std::max(0, timeoutMs - int(timer.elapsed()));
+}
+
+// A connected non-blocking socket, or -1 with errno set. A listener whose queue is full is
+// tried again until the time is up.
+int connectLocalSocket(const sockaddr_un& address, const QElapsedTimer& timer, int timeoutMs)
+{
+    const int fd = openLocalSocket();
+    if (fd < 0)
+        return -1;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN || remainingMs(timer, timeoutMs) == 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        ::poll(nullptr, 0, std::min(10, remainingMs(timer, timeoutMs)));
+    }
+}
+
+} // namespace
+
+struct LocalMessageListener::Impl {
+    struct Sender {
+        int fd = -1;
+        QSocketNotifier* notifier = nullptr;
+        QByteArray received;
+    };
+
+    qsizetype maxMessageBytes = 0;
+    LocalMessageListener* owner = nullptr;
+    int fd = -1;
+    QString path;
+    ino_t inode = 0;
+    QSocketNotifier* notifier = nullptr;
+    std::unordered_map<int, Sender> senders;
+
+    ~Impl()
+    {
+        for (auto& [senderFd, sender] : senders) {
+            delete sender.notifier;
+            ::close(senderFd);
+        }
+        delete notifier;
+        if (fd >= 0) {
+            ::close(fd);
+            // Only the socket this listener made: never one that replaced it meanwhile.
+            struct stat st;
+            const QByteArray encoded = QFile::encodeName(path);
+            if (::lstat(encoded.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode)
+                ::unlink(encoded.constData());
+        }
+    }
+
+    void acceptAll()
+    {
+        for (;;) {
+            const int senderFd = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (senderFd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return; // EAGAIN: all taken; anything else: try again at the next readiness
+            }
+            auto* senderNotifier = new QSocketNotifier(senderFd, QSocketNotifier::Read);
+            senders.emplace(senderFd, Sender{senderFd, senderNotifier, {}});
+            QObject::connect(senderNotifier, &QSocketNotifier::activated, senderNotifier,
+                             [this, senderFd] { readFrom(senderFd); });
+        }
+    }
+
+    void readFrom(int senderFd)
+    {
+        auto it = senders.find(senderFd);
+        if (it == senders.end())
+            return;
+        Sender& sender = it->second;
+        char chunk[16384];
+        for (;;) {
+            const ssize_t n = ::read(senderFd, chunk, sizeof(chunk));
+            if (n > 0) {
+                sender.received.append(chunk, n);
+                if (sender.received.size() > maxMessageBytes) {
+                    finish(it);
+                    if (owner->onOversized)
+                        owner->onOversized();
+                    return;
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                return;
+            // The sender closed its end (or the connection broke): what arrived is its message.
+            const QByteArray message = std::move(sender.received);
+            finish(it);
+            if (owner->onMessage)
+                owner->onMessage(message);
+            return;
+        }
+    }
+
+    void finish(std::unordered_map<int, Sender>::iterator it)
+    {
+        it->second.notifier->setEnabled(false);
+        it->second.notifier->deleteLater();
+        ::close(it->first);
+        senders.erase(it);
+    }
+};
+
+LocalMessageListener::LocalMessageListener(qsizetype maxMessageBytes) : d(std::make_unique<Impl>())
+{
+    d->maxMessageBytes = maxMessageBytes;
+    d->owner = this;
+}
+
+LocalMessageListener::~LocalMessageListener() = default;
+
+bool LocalMessageListener::isListening() const
+{
+    return d->fd >= 0;
+}
+
+std::expected<void, QString> LocalMessageListener::listen(const QString& path)
+{
+    if (d->fd >= 0)
+        return std::unexpected(QStringLiteral("Already listening."));
+    const auto address = localSocketAddress(path);
+    if (!address)
+        return std::unexpected(address.error());
+    const int fd = openLocalSocket();
+    if (fd < 0)
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+    const QByteArray encoded = QFile::encodeName(path);
+    ::unlink(encoded.constData());
+    struct stat st;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 || ::listen(fd, SOMAXCONN) != 0
+        || ::lstat(encoded.constData(), &st) != 0) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    d->fd = fd;
+    d->path = path;
+    d->inode = st.st_ino;
+    d->notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QObject::connect(d->notifier, &QSocketNotifier::activated, d->notifier, [impl = d.get()] { impl->acceptAll(); });
+    return {};
+}
+
+bool localListenerAnswers(const QString& path)
+{
+    const auto address = localSocketAddress(path);
+    if (!address)
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = connectLocalSocket(*address, timer, 500);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+std::expected<void, QString> sendLocalMessage(const QString& path, const QByteArray& message, int timeoutMs)
+{
+    const auto address = localSocketAddress(path);
+    if (!address)
+        return std::unexpected(address.error());
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = connectLocalSocket(*address, timer, timeoutMs);
+    if (fd < 0)
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+    qsizetype written = 0;
+    while (written < message.size()) {
+        const ssize_t n = ::send(fd, message.constData() + written, std::size_t(message.size() - written), MSG_NOSIGNAL);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN && remainingMs(timer, timeoutMs) > 0) {
+            pollfd waiting {fd, POLLOUT, 0};
+            ::poll(&waiting, 1, remainingMs(timer, timeoutMs));
+            continue;
+        }
+        const int error = n < 0 ? errno : EPIPE;
+        ::close(fd);
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    ::close(fd);
+    return {};
+}
+
+} // namespace kv
