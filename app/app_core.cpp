@@ -45,6 +45,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
       m_shutdownDeadline(m_environment.scheduler),
+      m_launcherWarmUp(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
 }
@@ -301,7 +302,10 @@ PaletteAssembly& AppCore::paletteAssembly()
         };
         PaletteWindowHooks windowHooks;
         windowHooks.isShowingDialog = [this] { return m_isShowingDialog; };
-        windowHooks.didHide = [this] { hotKeys.inputSources.restore(); };
+        windowHooks.didHide = [this] {
+            hotKeys.inputSources.restore();
+            armLauncherWarmUp(std::chrono::milliseconds(200));
+        };
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
@@ -494,6 +498,18 @@ void AppCore::finishShutdown()
     m_shutdownDeadline.cancel();
     for (auto& waiter : std::exchange(m_shutdownWaiters, {}))
         waiter();
+}
+
+void AppCore::armLauncherWarmUp(Duration delay)
+{
+    m_launcherWarmUp.arm(delay, [this] {
+        if (!m_palette || !m_launcherScreen || m_palette->window.isPanelVisible() || m_shutdownRequested)
+            return;
+        m_launcherScreen->prepareEmptyQuery();
+        const auto sinceMinute = m_environment.clock.now().time_since_epoch() % std::chrono::minutes(1);
+        armLauncherWarmUp(std::chrono::duration_cast<Duration>(std::chrono::minutes(1) - sinceMinute)
+                          + std::chrono::milliseconds(50));
+    });
 }
 
 void AppCore::registerLauncherScreen(PaletteAssembly& assembly)

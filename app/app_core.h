@@ -140,6 +140,8 @@ public:
     bool isShowingDialog() const { return m_isShowingDialog; }
     bool hasDeepLinkCoordinator() const { return m_deepLinks != nullptr; }
     bool hasPalette() const { return m_palette != nullptr; }
+    const Clock& clock() const { return m_environment.clock; }
+    const launcher_ui::LauncherScreenHost* launcherScreen() const { return m_launcherScreen.get(); }
     // Set once when the user chose to relaunch; the relaunch follows the quit.
     bool relaunchRequested() const { return m_relaunchRequested; }
     void requestRelaunch();
@@ -172,6 +174,10 @@ private:
     void presentDialog(kit::DialogRequest request, std::function<void(int)> answer);
     void showMessage(const QString& message, kit::DialogTone tone);
     void registerLauncherScreen(PaletteAssembly& palette);
+    // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
+    // entry just run changed the ranking) and then at each new minute, which its suggestions
+    // depend on, so that showing the palette never waits for them.
+    void armLauncherWarmUp(Duration delay);
     bool onboarded() const;
     ApplicationScanInput scanInput() const;
 
@@ -215,6 +221,7 @@ private:
     bool m_firstScanDelivered = false;
     std::vector<std::function<void()>> m_shutdownWaiters;
     ScheduledTask m_shutdownDeadline;
+    ScheduledTask m_launcherWarmUp;
     Subscription m_scopesSubscription;
     std::shared_ptr<AppCore*> m_self;
 };

@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "launcher/ui/launcher_screen.h"
 
 #include "app/deep_link_test_printers.h"
 #include "palette/core/palette_coordinator.h"
@@ -335,6 +336,17 @@ TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }));
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
     EXPECT_TRUE(f.core->launcherRanking.hasRecord(QStringLiteral("org.example.Quokka")));
+
+    // The visit changed the ranking: the empty query's rows are built while hidden, then again
+    // in each new minute, and the next show finds them ready.
+    f.scheduler.advance(200ms);
+    const int prepared = f.core->launcherScreen()->rebuildCount();
+    f.scheduler.advance(60s);
+    EXPECT_EQ(f.core->launcherScreen()->rebuildCount(), prepared + 1);
+    f.core->hotKeys.manager.onTogglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    EXPECT_TRUE(f.core->palette.query().isEmpty());
+    EXPECT_EQ(f.core->launcherScreen()->rebuildCount(), prepared + 1);
 }
 
 TEST(AppCore, AddingASearchScopeScansItAgain)

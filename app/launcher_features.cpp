@@ -80,8 +80,12 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
 
 std::vector<std::int64_t> AppLauncherFeatures::revisions() const
 {
+    // The empty query's suggestions and the decay of ranking move with time: a new minute
+    // counts as a change.
+    const auto minute = std::chrono::duration_cast<std::chrono::minutes>(m_core.clock().now().time_since_epoch()).count();
     return {m_core.appIndex.entriesRevision(), m_core.launcherRanking.revision(), m_core.aliases.revision(),
-            m_core.visibility.revision(),      m_core.favorites.revision(),       revision()};
+            m_core.visibility.revision(),      m_core.favorites.revision(),       revision(),
+            static_cast<std::int64_t>(minute)};
 }
 
 std::int64_t AppLauncherFeatures::revision() const

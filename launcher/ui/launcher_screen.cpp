@@ -124,6 +124,16 @@ std::shared_ptr<const LauncherScreenModel> LauncherScreenHost::model()
     return m_current.model;
 }
 
+void LauncherScreenHost::prepareEmptyQuery()
+{
+    auto revisions = m_features.revisions();
+    if (m_empty.model && !m_empty.argumentEntryID && m_empty.revisions == revisions)
+        return;
+    m_empty = Slot{std::make_shared<const LauncherScreenModel>(m_features.sources(QString(), std::nullopt)), QString(),
+                   std::nullopt, std::move(revisions)};
+    ++m_rebuilds;
+}
+
 LauncherListView* LauncherScreenHost::list()
 {
     if (!m_list) {

@@ -116,6 +116,9 @@ public:
 
     // The rows for the current query, rebuilt only when an input changed.
     std::shared_ptr<const LauncherScreenModel> model();
+    // Builds the empty query's rows now when an input changed since they were built, so that
+    // the next show of the palette finds them ready instead of building them on its way up.
+    void prepareEmptyQuery();
     int rebuildCount() const { return m_rebuilds; }
 
     // The one list widget; it moves between the palette's content slots.

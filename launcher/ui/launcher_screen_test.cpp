@@ -73,6 +73,21 @@ TEST_F(LauncherScreenTest, RowsAreRebuiltOnlyWhenAnInputChanges)
     EXPECT_EQ(host.rebuildCount(), 5);
 }
 
+TEST_F(LauncherScreenTest, EmptyQueryRowsPreparedAheadAreTheOnesTheNextShowUses)
+{
+    palette.setQuery("al");
+    (void)host.model();
+    ++catalogue.revision;
+    host.prepareEmptyQuery();
+    const int built = host.rebuildCount();
+    host.prepareEmptyQuery();
+    EXPECT_EQ(host.rebuildCount(), built) << "nothing changed since";
+    palette.setQuery("");
+    const auto shown = host.model();
+    EXPECT_EQ(host.rebuildCount(), built) << "the show found them ready";
+    EXPECT_EQ(shown->rows().size(), 5u);
+}
+
 TEST_F(LauncherScreenTest, FavouriteToggleMovesTheSelectionOnlyForAnEmptyQuery)
 {
     catalogue.favorites = {"org.alpha", "b", "c"};
