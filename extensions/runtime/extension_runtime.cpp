@@ -31,6 +31,17 @@ JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, doub
                                                    JSShouldTerminateCallback callback, void* context);
 }
 
+// JavaScriptCore's full-collection timer reads the memory-pressure handler, whose first use
+// schedules on the main run loop; only WebKit's own programs make that loop, so without it the
+// first timed full collection dereferenced null and took the program down. The function is
+// exported by the library and declared in its private headers.
+namespace WTF {
+class RunLoop {
+public:
+    static void initializeMain();
+};
+} // namespace WTF
+
 Q_LOGGING_CATEGORY(lcRuntime, "com.kestrova.extensions.runtime")
 
 namespace kv::extensions {
@@ -54,6 +65,14 @@ namespace {
 // compiling on background threads, and their compiles and deoptimizations made keystrokes and
 // first renders late whenever the cores were busy; the interpreter and the baseline JIT keep
 // them short and steady. A JSC_useDFGJIT setting in the environment still wins.
+// The run loop of the thread that calls this first (the program's main thread) becomes the
+// engine's main run loop.
+void initializeEngineMainRunLoopOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { WTF::RunLoop::initializeMain(); });
+}
+
 void configureEngineOnce()
 {
     static std::once_flag once;
@@ -635,6 +654,7 @@ ExtensionRuntime::ExtensionRuntime(ExtensionHostAPI& hostAPI, std::unique_ptr<Ex
     , m_hostAPI(hostAPI)
     , m_core(std::make_shared<Core>())
 {
+    initializeEngineMainRunLoopOnce();
     m_core->options = std::move(options);
     m_core->nodeShims = std::move(nodeShims);
     m_core->owner = this;

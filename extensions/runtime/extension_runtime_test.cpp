@@ -10,6 +10,14 @@
 
 using namespace std::chrono_literals;
 
+// What the engine's full-collection timer reads first; exported by the library.
+namespace WTF {
+class MemoryPressureHandler {
+public:
+    static MemoryPressureHandler& singleton();
+};
+} // namespace WTF
+
 namespace kv::extensions {
 namespace {
 
@@ -281,6 +289,17 @@ TEST_F(ExtensionRuntimeTest, RunawayScriptIsTerminatedAndTheRuntimeStaysUsable)
     EXPECT_EQ(recorder.logs[0].first, "error");
     runtime->reset();
     ASSERT_TRUE(boot(*runtime));
+    start(*runtime, R"JS(__kestrovaHost.finished(session);)JS");
+    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.finished.empty(); }));
+}
+
+// The engine's timed full collection makes the memory-pressure handler on first use, which needs
+// the engine's main run loop; without one the program crashed at a random later moment.
+TEST_F(ExtensionRuntimeTest, TheEnginesTimedFullCollectionFindsItsMainRunLoop)
+{
+    auto runtime = make();
+    ASSERT_TRUE(boot(*runtime));
+    WTF::MemoryPressureHandler::singleton();
     start(*runtime, R"JS(__kestrovaHost.finished(session);)JS");
     ASSERT_TRUE(testing::waitUntil([&] { return !recorder.finished.empty(); }));
 }
