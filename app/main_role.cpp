@@ -168,24 +168,30 @@ int runMainRole(QApplication& app)
     installTerminationSignals(&app, [quit](int) { quit(); });
     quitForRelaunch = quit;
 
-    MenuBarItems menuBar(core.settings, QApplication::applicationDisplayName(),
-                         [&core, quit](MenuBarItems::Command command) -> std::function<void()> {
-                             using C = MenuBarItems::Command;
-                             switch (command) {
-                             case C::openPalette: return [&core] { core.openLauncher(std::nullopt, true); };
-                             case C::about: return [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); };
-                             case C::settings: return [&core] { core.showSettings(SettingsRequest{}); };
-                             case C::quit: return quit;
-                             default: return {}; // their features are not part of the program yet
-                             }
-                         });
-
     core.onReady = [] { qCInfo(lcMainRole) << "ready"; };
     // Started by the session's autostart (which names the start with DESKTOP_AUTOSTART_ID):
     // stay in the background.
     const bool launchedByUser = qEnvironmentVariableIsEmpty("DESKTOP_AUTOSTART_ID");
     Signposts::measure("AppCore.start", [&] { core.start(launchedByUser && urls.isEmpty()); });
     core.drainPendingURLs();
+    // The menu-bar item is built on the first turn of the event loop, behind the first
+    // application scan, which then runs on its worker meanwhile: the tray asks the session bus
+    // for a StatusNotifier host and builds its menu, and neither has to hold up the start.
+    std::unique_ptr<MenuBarItems> menuBar;
+    scheduler.schedule(Duration::zero(), [&menuBar, &core, quit] {
+        menuBar = std::make_unique<MenuBarItems>(
+            core.settings, QApplication::applicationDisplayName(),
+            [&core, quit](MenuBarItems::Command command) -> std::function<void()> {
+                using C = MenuBarItems::Command;
+                switch (command) {
+                case C::openPalette: return [&core] { core.openLauncher(std::nullopt, true); };
+                case C::about: return [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); };
+                case C::settings: return [&core] { core.showSettings(SettingsRequest{}); };
+                case C::quit: return quit;
+                default: return {}; // their features are not part of the program yet
+                }
+            });
+    });
     const int status = app.exec();
     qCInfo(lcMainRole) << "quit";
     if (core.relaunchRequested())
