@@ -132,10 +132,10 @@ void Keystroke500(benchmark::State& state)
         // Alternate between the whole list and a tenth of it, so every keystroke re-renders.
         const QString text = list->turn++ % 2 == 0 ? QStringLiteral("a") : QString();
         const std::size_t expected = text.isEmpty() ? 500 : 50;
-        const std::size_t renders = driver.renders().size();
+        const std::size_t renders = driver.renderCount();
         const auto start = Clock::now();
         driver.dispatch(list->handler, QStringLiteral("[\"%1\"]").arg(text));
-        driver.waitFor([&] { return driver.renders().size() > renders && listSize(driver) == expected; });
+        driver.waitFor([&] { return driver.renderCount() > renders && listSize(driver) == expected; });
         const auto screen = ExtensionScreen::decode(*driver.latest(), text);
         benchmark::DoNotOptimize(screen.items.size());
         setSeconds(state, Clock::now() - start);
@@ -189,7 +189,7 @@ BENCHMARK(FirstRender100)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchm
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
 BENCHMARK(FirstRender100Reused)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
-BENCHMARK(Keystroke500)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)
+BENCHMARK(Keystroke500)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(200)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
 BENCHMARK(NodeColdStart100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);

@@ -128,7 +128,8 @@ bool HeadlessDriver::launch(const QString& commandScript, ExtensionCommandMode m
                                                        ExtensionRuntimeOptions{m_options.runtimeScript, m_options.scriptTimeLimit});
         m_runtime->setDelegate(this);
     }
-    m_renders.clear();
+    m_renderCount = 0;
+    m_latest.reset();
     m_failures.clear();
     m_finished = false;
     std::optional<std::expected<void, RuntimeError>> booted;
@@ -183,7 +184,7 @@ bool HeadlessDriver::waitFor(const std::function<bool()>& done, std::chrono::mil
 
 bool HeadlessDriver::waitForRenders(std::size_t count, std::chrono::milliseconds timeout)
 {
-    return waitFor([&] { return m_renders.size() >= count || !m_failures.empty(); }, timeout) && m_renders.size() >= count;
+    return waitFor([&] { return m_renderCount >= count || !m_failures.empty(); }, timeout) && m_renderCount >= count;
 }
 
 bool HeadlessDriver::runAction(const QString& title)
@@ -220,7 +221,10 @@ void HeadlessDriver::stop()
 void HeadlessDriver::didRender(ExtensionRuntime&, const QString& session, const RenderTree& tree)
 {
     if (session == m_session)
-        m_renders.push_back(tree);
+    {
+        m_latest = tree;
+        ++m_renderCount;
+    }
 }
 
 void HeadlessDriver::didFail(ExtensionRuntime&, const QString& session, const QString& message)

@@ -55,8 +55,11 @@ public:
     void dispatch(const QString& handlerId, const QString& argumentsJson = QStringLiteral("[]"));
     void stop();
 
-    const std::vector<RenderTree>& renders() const { return m_renders; }
-    const RenderTree* latest() const { return m_renders.empty() ? nullptr : &m_renders.back(); }
+    // How many trees the command has rendered since its launch, and the last of them. Only the
+    // last is kept, as a host showing the screen needs no more: a long-running command's renders
+    // would otherwise pile up. A new render replaces the tree `latest` points to.
+    std::size_t renderCount() const { return m_renderCount; }
+    const RenderTree* latest() const { return m_latest ? &*m_latest : nullptr; }
     const std::vector<QString>& failures() const { return m_failures; }
     const std::vector<ExtensionToast>& toasts() const { return m_toasts; }
     const std::vector<QString>& huds() const { return m_huds; }
@@ -113,7 +116,8 @@ private:
     std::unique_ptr<ExtensionHostBridge> m_bridge;
     std::unique_ptr<ExtensionRuntime> m_runtime;
     QString m_session;
-    std::vector<RenderTree> m_renders;
+    std::size_t m_renderCount = 0;
+    std::optional<RenderTree> m_latest;
     std::vector<QString> m_failures;
     std::vector<ExtensionToast> m_toasts;
     std::vector<QString> m_huds;

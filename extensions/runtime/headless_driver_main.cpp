@@ -52,9 +52,9 @@ int main(int argc, char** argv)
         driver.waitFor([] { return false; }, std::chrono::milliseconds(100)); // let effects settle
     std::size_t printed = 0;
     auto flushRenders = [&] {
-        if (!driver.renders().empty() && printed < driver.renders().size()) {
-            print(driver.renders().back());
-            printed = driver.renders().size();
+        if (driver.latest() && printed < driver.renderCount()) {
+            print(*driver.latest());
+            printed = driver.renderCount();
         }
     };
     flushRenders();
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no action titled %s\n", qPrintable(title));
             return 1;
         }
-        driver.waitFor([&] { return driver.renders().size() > printed; }, std::chrono::milliseconds(500));
+        driver.waitFor([&] { return driver.renderCount() > printed; }, std::chrono::milliseconds(500));
         flushRenders();
     }
     if (!view)

@@ -59,7 +59,7 @@ TEST_F(HeadlessDriverTest, ListWithSectionsAndActionsRendersAndReRendersAfterAnA
     ASSERT_TRUE(driver().launch(fixture("list"))) << driver().lastError().toStdString();
     ASSERT_TRUE(driver().waitForRenders(1));
     ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
-    const RenderNode& list = root();
+    const RenderNode list = root(); // a copy: later renders replace the tree
     EXPECT_EQ(list.type, "List");
     EXPECT_EQ(list.string("navigationTitle"), QStringLiteral("Fruits"));
     ASSERT_EQ(list.children.size(), 2u);
@@ -73,7 +73,7 @@ TEST_F(HeadlessDriverTest, ListWithSectionsAndActionsRendersAndReRendersAfterAnA
     EXPECT_EQ(panel->children[1].string("title"), QStringLiteral("Copy to Clipboard"));
     EXPECT_TRUE(panel->children[1].object("shortcut"));
 
-    const auto renders = driver().renders().size();
+    const auto renders = driver().renderCount();
     ASSERT_TRUE(driver().runAction("Press"));
     ASSERT_TRUE(driver().waitForRenders(renders + 1));
     EXPECT_EQ(root().children[0].children.at(0).string("subtitle"), QStringLiteral("pressed 1"));
@@ -103,13 +103,13 @@ TEST_F(HeadlessDriverTest, FormFieldsChangeAndSubmitIntoLocalStorage)
 {
     ASSERT_TRUE(driver().launch(fixture("form")));
     ASSERT_TRUE(driver().waitForRenders(1));
-    const RenderNode& form = root();
+    const RenderNode form = root(); // a copy: later renders replace the tree
     ASSERT_EQ(form.type, "Form");
     ASSERT_EQ(form.children.size(), 2u);
     EXPECT_EQ(form.children[0].string("value"), QStringLiteral("Ada"));
     const auto change = form.children[1].handler("onKestrovaChange");
     ASSERT_TRUE(change);
-    const auto renders = driver().renders().size();
+    const auto renders = driver().renderCount();
     driver().dispatch(*change, QStringLiteral("[true]"));
     ASSERT_TRUE(driver().waitForRenders(renders + 1));
     EXPECT_EQ(root().children[1].boolean("value"), true);
@@ -180,7 +180,7 @@ TEST_F(HeadlessDriverTest, MenuBarItemsFinishAfterEveryDispatch)
     ASSERT_TRUE(driver().waitForRenders(1));
     EXPECT_EQ(root().type, "MenuBarExtra");
     EXPECT_EQ(root().string("title"), QStringLiteral("3"));
-    const RenderNode& item = root().children.at(0).children.at(0);
+    const RenderNode item = root().children.at(0).children.at(0);
     EXPECT_EQ(item.type, "MenuBarExtra.Item");
     bool done = false;
     driver().runtime().dispatch(currentSession(), *item.handler("onAction"), "[]", true, [&] { done = true; });
