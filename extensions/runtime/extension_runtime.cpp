@@ -59,12 +59,6 @@ QString RuntimeError::description() const
 
 namespace {
 
-// Engine options are process-wide and are read when the first virtual machine is made; nothing
-// else in the program uses JavaScriptCore. Commands are short-lived UI code in a fresh context
-// per launch. The optimizing tiers (DFG, and FTL above it) spent much of a launch's CPU
-// compiling on background threads, and their compiles and deoptimizations made keystrokes and
-// first renders late whenever the cores were busy; the interpreter and the baseline JIT keep
-// them short and steady. A JSC_useDFGJIT setting in the environment still wins.
 // The run loop of the thread that calls this first (the program's main thread) becomes the
 // engine's main run loop.
 void initializeEngineMainRunLoopOnce()
@@ -73,11 +67,17 @@ void initializeEngineMainRunLoopOnce()
     std::call_once(once, [] { WTF::RunLoop::initializeMain(); });
 }
 
+// Engine options are process-wide and are read when the first virtual machine is made; nothing
+// else in the program uses JavaScriptCore. Commands are short-lived UI code in a fresh context
+// per launch. The top tier (FTL) spent a launch's CPU compiling on background threads, and its
+// compiles and deoptimizations made keystrokes late whenever the cores were busy (a keystroke's
+// p95 was two to three times its median); without it the DFG tier still compiles the hot paths
+// of a render. A JSC_useFTLJIT setting in the environment still wins.
 void configureEngineOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!qEnvironmentVariableIsSet("JSC_useDFGJIT") && !jsc_options_set_boolean(JSC_OPTIONS_USE_DFG, FALSE))
+        if (!qEnvironmentVariableIsSet("JSC_useFTLJIT") && !jsc_options_set_boolean(JSC_OPTIONS_USE_FTL, FALSE))
             qCWarning(lcRuntime) << "could not set the JavaScript engine's options";
     });
 }
@@ -473,7 +473,9 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             const QString session = text(0);
             auto tree = RenderTree::fromJson(count > 1 ? utf8Text(ctx, arguments[1]) : QByteArray());
             if (tree) {
-                core->report([session, tree = std::move(*tree)](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) { d.didRender(r, session, tree); });
+                core->report([session, tree = std::move(*tree)](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) mutable {
+                    d.didRender(r, session, std::move(tree));
+                });
             } else {
                 core->logError(QStringLiteral("Could not decode the render tree for ") + session + u'.');
             }

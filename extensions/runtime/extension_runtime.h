@@ -34,7 +34,9 @@ struct RuntimeError {
 class ExtensionRuntimeDelegate {
 public:
     virtual ~ExtensionRuntimeDelegate() = default;
-    virtual void didRender(ExtensionRuntime& runtime, const QString& session, const RenderTree& tree) = 0;
+    // The tree is the delegate's to keep: render trees are large, and a copy would cost as much
+    // as reading them.
+    virtual void didRender(ExtensionRuntime& runtime, const QString& session, RenderTree tree) = 0;
     virtual void didFail(ExtensionRuntime& runtime, const QString& session, const QString& message) = 0;
     virtual void navigationDepthChanged(ExtensionRuntime& runtime, const QString& session, int depth) = 0;
     virtual void didFinish(ExtensionRuntime& runtime, const QString& session) = 0;

@@ -26,7 +26,7 @@ struct Recorder : ExtensionRuntimeDelegate {
     std::vector<QString> failures, finished;
     std::vector<int> depths;
     std::vector<std::pair<QString, QString>> logs;
-    void didRender(ExtensionRuntime&, const QString& s, const RenderTree& t) override { renders.emplace_back(s, t); }
+    void didRender(ExtensionRuntime&, const QString& s, RenderTree t) override { renders.emplace_back(s, std::move(t)); }
     void didFail(ExtensionRuntime&, const QString&, const QString& m) override { failures.push_back(m); }
     void navigationDepthChanged(ExtensionRuntime&, const QString&, int d) override { depths.push_back(d); }
     void didFinish(ExtensionRuntime&, const QString& s) override { finished.push_back(s); }

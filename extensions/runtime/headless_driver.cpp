@@ -218,11 +218,10 @@ void HeadlessDriver::stop()
     m_storage->flush();
 }
 
-void HeadlessDriver::didRender(ExtensionRuntime&, const QString& session, const RenderTree& tree)
+void HeadlessDriver::didRender(ExtensionRuntime&, const QString& session, RenderTree tree)
 {
-    if (session == m_session)
-    {
-        m_latest = tree;
+    if (session == m_session) {
+        m_latest = std::move(tree);
         ++m_renderCount;
     }
 }

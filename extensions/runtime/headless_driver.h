@@ -73,7 +73,7 @@ public:
     void setConfirmAnswer(bool answer) { m_confirmAnswer = answer; }
 
     // ExtensionRuntimeDelegate
-    void didRender(ExtensionRuntime&, const QString& session, const RenderTree& tree) override;
+    void didRender(ExtensionRuntime&, const QString& session, RenderTree tree) override;
     void didFail(ExtensionRuntime&, const QString& session, const QString& message) override;
     void navigationDepthChanged(ExtensionRuntime&, const QString&, int depth) override { m_depth = depth; }
     void didFinish(ExtensionRuntime&, const QString& session) override;
