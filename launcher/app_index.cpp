@@ -113,10 +113,6 @@ void AppIndex::rebuildSearchEntries()
         (entry.kind == Kind::quickAction ? builtInQuickActions : builtInCommands).push_back(entry);
     }
 
-    std::vector<AppEntry> result = AppEntry::withSearchProfiles(entries(List::meetings));
-    const auto& discovered = entries(List::discovered);
-    result.insert(result.end(), discovered.begin(), discovered.end());
-
     std::vector<AppEntry> second;
     auto append = [&second](const std::vector<AppEntry>& list) { second.insert(second.end(), list.begin(), list.end()); };
     append(entries(List::extensions));
@@ -133,12 +129,21 @@ void AppIndex::rebuildSearchEntries()
     append(entries(List::customQuickActions));
     append(builtInCommands);
     second = AppEntry::withSearchProfiles(std::move(second));
+
+    // Entries are large: the lists are sized once rather than grown (and moved) step by step.
+    std::vector<AppEntry> meetings = AppEntry::withSearchProfiles(entries(List::meetings));
+    const auto& discovered = entries(List::discovered);
+    std::vector<AppEntry> result;
+    result.reserve(meetings.size() + discovered.size() + second.size());
+    result.insert(result.end(), std::make_move_iterator(meetings.begin()), std::make_move_iterator(meetings.end()));
+    result.insert(result.end(), discovered.begin(), discovered.end());
     result.insert(result.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
 
     if (result == m_searchEntries)
         return;
     m_searchEntries = std::move(result);
     m_apps.clear();
+    m_apps.reserve(std::size_t(std::count_if(m_searchEntries.begin(), m_searchEntries.end(), isPrimary)));
     for (const AppEntry& entry : m_searchEntries) {
         if (isPrimary(entry))
             m_apps.push_back(entry);
