@@ -21,6 +21,7 @@
 #include "platform/linux/x11_session.h"
 #include "platform/paths.h"
 #include "platform/scheduler.h"
+#include "platform/session_bus.h"
 #include "platform/termination_signals.h"
 #include "platform/window_system.h"
 
@@ -81,6 +82,7 @@ void startRelaunchAfterExit(const std::string& executable)
 
 int runMainRole(QApplication& app)
 {
+    connectSessionBusInBackground();
     const Paths paths = Paths::fromEnvironment();
     const QStringList urls = InstanceChannel::urlArguments(app.arguments().mid(1), DeepLink::configuredScheme());
 
