@@ -82,7 +82,6 @@ void startRelaunchAfterExit(const std::string& executable)
 
 int runMainRole(QApplication& app)
 {
-    connectSessionBusInBackground();
     const Paths paths = Paths::fromEnvironment();
     const QStringList urls = InstanceChannel::urlArguments(app.arguments().mid(1), DeepLink::configuredScheme());
 
@@ -101,6 +100,8 @@ int runMainRole(QApplication& app)
         qCWarning(lcMainRole) << "runs without single-instance hand-over:" << socketPath.error();
     }
 
+    // Only the instance that runs: a start that handed its links over has no use for the bus.
+    connectSessionBusInBackground();
     QtScheduler scheduler(&app);
     FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler);
     const std::string executable = LaunchedExecutable::ownExecutablePath();
