@@ -69,16 +69,26 @@ void initializeEngineMainRunLoopOnce()
 
 // Engine options are process-wide and are read when the first virtual machine is made; nothing
 // else in the program uses JavaScriptCore. Commands are short-lived UI code in a fresh context
-// per launch. The top tier (FTL) spent a launch's CPU compiling on background threads, and its
-// compiles and deoptimizations made keystrokes late whenever the cores were busy (a keystroke's
-// p95 was two to three times its median); without it the DFG tier still compiles the hot paths
-// of a render. A JSC_useFTLJIT setting in the environment still wins.
+// per launch, and a keystroke that re-renders a long list allocates megabytes.
+//  - The top JIT tier (FTL) spent a launch's CPU compiling on background threads, and its
+//    compiles and deoptimizations made keystrokes late whenever the cores were busy (a
+//    keystroke's p95 was two to three times its median); the DFG tier still compiles the hot
+//    paths of a render.
+//  - The concurrent collector ran beside a keystroke's render and stretched it; with heaps this
+//    small, pausing the script for the collection (still with parallel markers) ends sooner.
+// A setting of either in the environment (JSC_useFTLJIT, JSC_useConcurrentGC) still wins.
 void configureEngineOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!qEnvironmentVariableIsSet("JSC_useFTLJIT") && !jsc_options_set_boolean(JSC_OPTIONS_USE_FTL, FALSE))
-            qCWarning(lcRuntime) << "could not set the JavaScript engine's options";
+        const std::pair<const char*, const char*> options[] = {
+            {JSC_OPTIONS_USE_FTL, "JSC_useFTLJIT"},
+            {"useConcurrentGC", "JSC_useConcurrentGC"},
+        };
+        for (const auto& [option, variable] : options) {
+            if (!qEnvironmentVariableIsSet(variable) && !jsc_options_set_boolean(option, FALSE))
+                qCWarning(lcRuntime) << "could not set the JavaScript engine's option" << option;
+        }
     });
 }
 
