@@ -18,15 +18,19 @@ type Props = Record<string, any> & { children?: ReactNode };
 
 // Element-valued props (actions, detail, metadata, accessories of the search bar) travel as slot
 // children; the serializer turns each into the parent's prop of that name.
+// Props objects are React's own plain objects, so their keys are read directly: this runs for
+// every item of every render.
 function hostElement(type: string, props: Props) {
-  const { children, ...rest } = props;
   const plain: Record<string, unknown> = {};
-  const slots: ReactNode[] = [];
-  for (const [key, value] of Object.entries(rest)) {
-    if (isValidElement(value)) slots.push(createElement(PROP_SLOT, { key: `slot:${key}`, name: key }, value));
+  let slots: ReactNode[] | undefined;
+  for (const key in props) {
+    if (key === "children") continue;
+    const value = props[key];
+    if (value !== null && typeof value === "object" && isValidElement(value))
+      (slots ??= []).push(createElement(PROP_SLOT, { key: `slot:${key}`, name: key }, value));
     else plain[key] = value;
   }
-  return createElement(type, plain, ...slots, children);
+  return slots ? createElement(type, plain, ...slots, props.children) : createElement(type, plain, props.children);
 }
 
 function host(type: string) {
@@ -337,7 +341,8 @@ function builtIn(defaults: { title: string; icon?: string }, make: (props: Props
 
 const FormContext = createContext<FormState | undefined>(undefined);
 
-const ActionComponent = Object.assign((props: ActionProps) => createElement(ActionBase, props), {
+// The action element itself, without a component of its own around it.
+const ActionComponent = Object.assign(host("Action") as (props: ActionProps) => ReturnType<typeof hostElement>, {
   Style: { Regular: "regular", Destructive: "destructive" },
   CopyToClipboard: builtIn({ title: "Copy to Clipboard", icon: Icon.Clipboard }, (p) => async () => {
     await Clipboard.copy(p.content, { concealed: p.concealed });

@@ -13,12 +13,15 @@ export interface ElementInstance {
   props: Record<string, unknown>;
   children: Instance[];
   hidden?: boolean;
+  // The child list that holds the instance, so that adding a new child skips the search for it.
+  list?: Instance[];
 }
 export interface TextInstance {
   id: 0;
   type: "#text";
   text: string;
   hidden?: boolean;
+  list?: Instance[];
 }
 export type Instance = ElementInstance | TextInstance;
 
@@ -34,8 +37,16 @@ export const PROP_SLOT = "__prop";
 let nextNodeId = 1;
 
 function removeFrom(list: Instance[], child: Instance) {
+  if (child.list !== list) return;
+  child.list = undefined;
   const index = list.indexOf(child);
   if (index >= 0) list.splice(index, 1);
+}
+
+function appendTo(list: Instance[], child: Instance) {
+  removeFrom(list, child);
+  list.push(child);
+  child.list = list;
 }
 
 function insertInto(list: Instance[], child: Instance, before: Instance) {
@@ -43,6 +54,7 @@ function insertInto(list: Instance[], child: Instance, before: Instance) {
   const index = list.indexOf(before);
   if (index < 0) list.push(child);
   else list.splice(index, 0, child);
+  child.list = list;
 }
 
 let currentPriority = 0;
@@ -68,15 +80,13 @@ const hostConfig = {
     return { id: 0, type: "#text", text };
   },
   appendInitialChild(parent: ElementInstance, child: Instance) {
-    parent.children.push(child);
+    appendTo(parent.children, child);
   },
   appendChild(parent: ElementInstance, child: Instance) {
-    removeFrom(parent.children, child);
-    parent.children.push(child);
+    appendTo(parent.children, child);
   },
   appendChildToContainer(container: Container, child: Instance) {
-    removeFrom(container.children, child);
-    container.children.push(child);
+    appendTo(container.children, child);
   },
   insertBefore(parent: ElementInstance, child: Instance, before: Instance) {
     insertInto(parent.children, child, before);
