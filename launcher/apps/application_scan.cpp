@@ -5,6 +5,8 @@
 #include "launcher/matching/fuzzy_match.h"
 #include "platform/async.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -147,10 +150,9 @@ void listDesktopFiles(const QString& root, const QString& folder, int depth, QSe
     }
 }
 
-std::optional<WallTime> birthTimeOf(const QByteArray& path)
+std::optional<WallTime> birthTimeOf(const struct statx& sx)
 {
-    struct statx sx;
-    if (::statx(AT_FDCWD, path.constData(), 0, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
+    if (!(sx.stx_mask & STATX_BTIME))
         return std::nullopt;
     return WallTime(std::chrono::duration_cast<WallTime::duration>(
         std::chrono::seconds(sx.stx_btime.tv_sec) + std::chrono::nanoseconds(sx.stx_btime.tv_nsec)));
@@ -169,7 +171,7 @@ bool isSettingsPanel(const QString& id, const DesktopEntry& entry)
 }
 
 ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const QStringList& locales,
-                                   qint64 modifiedNs, qint64 size)
+                                   qint64 modifiedNs, qint64 size, std::optional<WallTime> bornAt)
 {
     ScannedDesktopFile file;
     file.modifiedNs = modifiedNs;
@@ -205,7 +207,7 @@ ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const
     file.icon = entry->string(QStringLiteral("Icon")).value_or(QString());
     file.startupWMClass = entry->string(QStringLiteral("StartupWMClass")).value_or(QString());
     file.isSettingsPanel = isSettingsPanel(id, *entry);
-    file.bornAt = birthTimeOf(QFile::encodeName(path));
+    file.bornAt = bornAt;
     return file;
 }
 
@@ -322,6 +324,51 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
             found.push_back({std::move(file.id), std::move(file.path), true, std::move(file.knownRealPath)});
     }
 
+    // Each file is looked at and read on its own, several at a time; what follows depends on
+    // their order and runs in it.
+    struct FileReading {
+        std::shared_ptr<const ScannedDesktopFile> file; // none: not a regular file, or not trusted
+        qint64 modifiedNs = 0;
+        qint64 size = 0;
+    };
+    std::vector<FileReading> readings(found.size());
+    auto readFound = [&](FileReading& reading) {
+        const FoundDesktopFile& item = found[std::size_t(&reading - readings.data())];
+        const QByteArray encoded = QFile::encodeName(item.path);
+        struct statx sx;
+        if (::statx(AT_FDCWD, encoded.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 || !S_ISREG(sx.stx_mode))
+            return;
+        // A folder the user added may hold files others can change: trust only the user's own
+        // files and root's, and none that another account could rewrite.
+        if (item.fromUserScope
+            && ((sx.stx_uid != input.userID && sx.stx_uid != 0) || (sx.stx_mode & (S_IWGRP | S_IWOTH))))
+            return;
+        const qint64 modifiedNs = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+        const qint64 size = qint64(sx.stx_size);
+        const quint64 device = quint64(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+        reading.modifiedNs = modifiedNs;
+        reading.size = size;
+        if (reuse) {
+            const auto it = input.previous->files.constFind(item.path);
+            if (it != input.previous->files.constEnd() && (*it)->modifiedNs == modifiedNs && (*it)->size == size
+                && (*it)->device == device && (*it)->inode == quint64(sx.stx_ino)) {
+                reading.file = *it;
+                return;
+            }
+        }
+        ScannedDesktopFile read = readDesktopFile(item.id, item.path, input.locales, modifiedNs, size, birthTimeOf(sx));
+        if (!item.knownRealPath.isEmpty()) {
+            read.realPath = item.knownRealPath;
+        } else {
+            char resolved[PATH_MAX];
+            read.realPath = ::realpath(encoded.constData(), resolved) ? QFile::decodeName(resolved) : item.path;
+        }
+        read.device = device;
+        read.inode = sx.stx_ino;
+        reading.file = std::make_shared<const ScannedDesktopFile>(std::move(read));
+    };
+    QtConcurrent::blockingMap(readings, readFound);
+
     // By path: entries of the hash move as it grows, so no pointer into it is kept.
     struct KeptFile {
         const FoundDesktopFile* found;
@@ -329,38 +376,14 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
     std::vector<KeptFile> kept;
     QString fingerprint = input.home + u'\n';
     QSet<QString> seenPaths;
-    for (const FoundDesktopFile& item : found) {
-        const QByteArray encoded = QFile::encodeName(item.path);
-        struct stat st;
-        if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const FoundDesktopFile& item = found[i];
+        FileReading& reading = readings[i];
+        if (!reading.file)
             continue;
-        // A folder the user added may hold files others can change: trust only the user's own
-        // files and root's, and none that another account could rewrite.
-        if (item.fromUserScope
-            && ((st.st_uid != input.userID && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH))))
-            continue;
-
-        const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        const qint64 size = st.st_size;
-        const ScannedDesktopFile* file = nullptr;
-        if (reuse) {
-            const auto it = input.previous->files.constFind(item.path);
-            if (it != input.previous->files.constEnd() && (*it)->modifiedNs == modifiedNs && (*it)->size == size
-                && (*it)->device == quint64(st.st_dev) && (*it)->inode == quint64(st.st_ino))
-                file = cache->files.insert(item.path, *it).value().get();
-        }
-        if (!file) {
-            ScannedDesktopFile read = readDesktopFile(item.id, item.path, input.locales, modifiedNs, size);
-            if (!item.knownRealPath.isEmpty()) {
-                read.realPath = item.knownRealPath;
-            } else {
-                char resolved[PATH_MAX];
-                read.realPath = ::realpath(encoded.constData(), resolved) ? QFile::decodeName(resolved) : item.path;
-            }
-            read.device = st.st_dev;
-            read.inode = st.st_ino;
-            file = cache->files.insert(item.path, std::make_shared<const ScannedDesktopFile>(std::move(read))).value().get();
-        }
+        const qint64 modifiedNs = reading.modifiedNs;
+        const qint64 size = reading.size;
+        const ScannedDesktopFile* file = cache->files.insert(item.path, std::move(reading.file)).value().get();
         if (seenPaths.contains(file->realPath))
             continue;
         seenPaths.insert(file->realPath);
