@@ -185,7 +185,9 @@ public:
 
 } // namespace
 
-BENCHMARK(FirstRender100)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
+// Forty launches, so that the p95 is not simply the slowest one: the first launch in the process
+// also pays the engine's one-time start and is kept in.
+BENCHMARK(FirstRender100)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(40)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
 BENCHMARK(FirstRender100Reused)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
