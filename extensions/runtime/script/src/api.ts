@@ -17,14 +17,14 @@ type Props = Record<string, any> & { children?: ReactNode };
 // ---------------------------------------------------------------- host elements
 
 // Element-valued props (actions, detail, metadata, accessories of the search bar) travel as slot
-// children; the serializer turns each into the parent's prop of that name.
-// Props objects are React's own plain objects, so their keys are read directly: this runs for
-// every item of every render.
+// children; the serializer turns each into the parent's prop of that name. This runs for every
+// item of every render, so the props' own keys are read directly, without copies.
+const hasOwn = Object.prototype.hasOwnProperty;
 function hostElement(type: string, props: Props) {
   const plain: Record<string, unknown> = {};
   let slots: ReactNode[] | undefined;
   for (const key in props) {
-    if (key === "children") continue;
+    if (key === "children" || !hasOwn.call(props, key)) continue;
     const value = props[key];
     if (value !== null && typeof value === "object" && isValidElement(value))
       (slots ??= []).push(createElement(PROP_SLOT, { key: `slot:${key}`, name: key }, value));
