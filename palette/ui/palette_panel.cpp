@@ -376,12 +376,13 @@ void PalettePanel::orderFront()
     raise();
     activateWindow();
     if (m_floating) {
-        // Nobody else focuses an unmanaged window; it takes the keyboard once the server has
-        // mapped it (its first exposure), or at once when it already is.
+        // Nobody else focuses an unmanaged window: it takes the keyboard itself, at once, so
+        // that keys typed right after the shortcut reach it (Qt waits for the server to have
+        // mapped it before show returns), and again at its first exposure in case the request
+        // overtook the mapping.
+        m_floating->takeKeyboardFocus(quintptr(winId()));
         QWindow* handle = windowHandle();
-        if (handle && handle->isExposed()) {
-            m_floating->takeKeyboardFocus(quintptr(winId()));
-        } else if (handle) {
+        if (handle && !handle->isExposed()) {
             if (!m_watchingExposure)
                 handle->installEventFilter(this);
             m_watchingExposure = true;
