@@ -18,6 +18,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -203,6 +204,33 @@ protected:
         return copy;
     }
 
+    // The window's rectangle on the root window.
+    QRect frameOf(quintptr window) const
+    {
+        xcb_connection_t* c = m_driver->connection();
+        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, xcb_window_t(window), m_driver->root(), 0, 0), nullptr);
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), nullptr);
+        QRect frame;
+        if (origin && geometry)
+            frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        std::free(origin);
+        std::free(geometry);
+        return frame;
+    }
+
+    static int meanLightness(const QImage& image, const QRect& area)
+    {
+        const QRect inside = area.intersected(image.rect());
+        if (inside.isEmpty())
+            return -1;
+        qint64 sum = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                sum += QColor(image.pixel(x, y)).lightness();
+        return int(sum / (qint64(inside.width()) * inside.height()));
+    }
+
     void stop(QProcess& process)
     {
         if (process.state() == QProcess::NotRunning)
@@ -232,6 +260,14 @@ TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
     const QString marker = home.path() + QStringLiteral("/quokka-started");
     home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
                    "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/touch " + marker.toUtf8() + "\n");
+    {
+        // The palette follows the user's appearance.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("appearance"), DefaultsValue::string(QStringLiteral("dark")));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
     QProcess kestrova;
     startKestrova(kestrova);
     EXPECT_TRUE(windowsOf(kestrova).empty()); // started in the background
@@ -248,6 +284,9 @@ TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
     QDir().mkpath(shotFolder);
     const QString shotPath = shotFolder + QStringLiteral("/palette-main-road.png");
     EXPECT_TRUE(shot.save(shotPath)) << shotPath.toStdString();
+    const std::vector<quintptr> shown = windowsOf(kestrova);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LT(meanLightness(shot, frameOf(shown.front())), 100) << "the palette is not dark";
 
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); })) << "Return did not start the application";

@@ -5,14 +5,18 @@
 #include "app/common/signposts.h"
 #include "app/instance_channel.h"
 #include "app/menu_bar_items.h"
+#include "settings/appearance_mode.h"
 #include "settings/link/settings_request.h"
+#include "settings/link/ui/application_appearance.h"
 #include "palette/kit/hud_presenter.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/kit_settings_binding.h"
 #include "palette/kit/message_hud.h"
 #include "palette/kit/panel_transition.h"
 #include "palette/kit/ui/dialog_panel.h"
 #include "platform/clock.h"
 #include "platform/application_windows.h"
+#include "platform/appearance.h"
 #include "platform/floating_window_state.h"
 #include "platform/hot_key_backends.h"
 #include "platform/memory/memory_window_system.h"
@@ -48,6 +52,35 @@ public:
     bool activate(quintptr) override { return false; }
     bool minimize(quintptr) override { return false; }
     bool close(quintptr) override { return false; }
+};
+
+// The desktop's light or dark preference, asked of the portal once the event loop runs: the
+// session bus is still being connected while the program starts, and the portal's answer comes
+// later anyway. Until then "system" follows the palette the program started with.
+class PortalAppearanceAfterStart final : public SystemAppearance {
+public:
+    explicit PortalAppearanceAfterStart(Scheduler& scheduler)
+    {
+        scheduler.schedule(Duration::zero(), [this] {
+            m_portal = SystemAppearance::portal();
+            m_forward = m_portal->observe([this](SystemColorScheme scheme) { m_observers.notify(scheme); });
+            if (const auto scheme = m_portal->colorScheme())
+                m_observers.notify(*scheme);
+        });
+    }
+    std::optional<SystemColorScheme> colorScheme() const override
+    {
+        return m_portal ? m_portal->colorScheme() : std::nullopt;
+    }
+    Subscription observe(std::function<void(SystemColorScheme)> callback) override
+    {
+        return m_observers.add(std::move(callback));
+    }
+
+private:
+    std::unique_ptr<SystemAppearance> m_portal;
+    Subscription m_forward;
+    ObserverList<SystemColorScheme> m_observers;
 };
 
 // The screen the core's HUD and dialogs appear on: the one under the pointer when the palette
@@ -149,6 +182,13 @@ int runMainRole(QApplication& app)
         };
     AppCore core(std::move(environment));
     hudSettings = &core.settings;
+    // The whole application and the kit's views follow the appearance, the interface size and
+    // the animations setting, from the start and on every change.
+    PortalAppearanceAfterStart desktop(scheduler);
+    AppearanceMode appearance(core.settings, desktop, QApplication::palette().color(QPalette::Window));
+    ApplicationAppearance applicationAppearance(appearance.isDark());
+    kit::KitSettingsBinding kitSettings(kit::KitEnvironment::shared(), core.settings.interfaceSize,
+                                        core.settings.animationsEnabled, appearance.isDark());
     // The HUD and dialogs outlive the core; they stop reading its settings before it goes.
     struct ForgetCoreSettings {
         const AppSettings*& settings;
