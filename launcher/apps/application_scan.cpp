@@ -467,6 +467,7 @@ void ApplicationScanner::scan()
         return;
     }
     m_refreshing = true;
+    m_scanInterval = beginSignpostInterval("AppIndex.scan");
     startPass();
 }
 
@@ -487,6 +488,7 @@ void ApplicationScanner::startPass()
                        startPass();
                        return;
                    }
+                   endSignpostInterval("AppIndex.scan", m_scanInterval);
                    if (onScan)
                        onScan();
                    m_refreshing = false;

@@ -4,6 +4,7 @@
 // reads the file system on the calling thread; `ApplicationScanner` runs it off the main thread
 // and applies the result to the catalogue.
 
+#include "app/common/signposts.h"
 #include "launcher/app_entry.h"
 
 #include <QHash>
@@ -123,6 +124,7 @@ private:
     std::vector<ApplicationIdentity> m_identities;
     bool m_refreshing = false;
     bool m_refreshPending = false;
+    SignpostInterval m_scanInterval; // from a request until its results are delivered
 };
 
 } // namespace kv
