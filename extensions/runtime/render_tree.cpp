@@ -444,21 +444,15 @@ public:
         if (!take('{') || !readKey(QLatin1StringView("children")) || !take('['))
             return std::nullopt;
         RenderTree tree;
-        if (!take(']')) {
-            for (;;) {
-                RenderNode node;
-                if (!readNode(node, 1))
-                    return std::nullopt;
-                if (node.type == QLatin1String("__screen"))
-                    tree.screens.push_back(std::move(node));
-                if (take(','))
-                    continue;
-                if (!take(']'))
-                    return std::nullopt;
-                break;
-            }
-        }
-        if (!take('}'))
+        const bool read = readItems(']', [&] {
+            RenderNode node;
+            if (!readNode(node, 1))
+                return false;
+            if (node.type == QLatin1String("__screen"))
+                tree.screens.push_back(std::move(node));
+            return true;
+        });
+        if (!read || !take('}'))
             return std::nullopt;
         skipSpace();
         if (m_at != m_end)
@@ -480,6 +474,21 @@ private:
             return false;
         ++m_at;
         return true;
+    }
+
+    // The items of an array or object whose opening bracket was taken: none, or items separated
+    // by commas, then `close`.
+    template <typename ReadItem>
+    bool readItems(char close, ReadItem&& readItem)
+    {
+        if (take(close))
+            return true;
+        for (;;) {
+            if (!readItem())
+                return false;
+            if (!take(','))
+                return take(close);
+        }
     }
 
     // A key that must be `expected`, and its colon.
@@ -535,42 +544,24 @@ private:
             return false;
         if (!take(',') || !readKey(QLatin1StringView("props")) || !take('{'))
             return false;
-        if (!take('}')) {
-            for (;;) {
-                skipSpace();
-                if (m_at == m_end || *m_at != '"')
-                    return false;
-                QString key;
-                if (!readString(key, true) || !take(':'))
-                    return false;
-                skipSpace();
-                RenderValue value;
-                if (!readDirectValue(value, depth + 1))
-                    return false;
-                if (!node.props.emplace(std::move(key), std::move(value)).second)
-                    return false;
-                if (take(','))
-                    continue;
-                if (!take('}'))
-                    return false;
-                break;
-            }
-        }
-        if (!take(',') || !readKey(QLatin1StringView("children")) || !take('['))
+        const bool props = readItems('}', [&] {
+            skipSpace();
+            if (m_at == m_end || *m_at != '"')
+                return false;
+            QString key;
+            if (!readString(key, true) || !take(':'))
+                return false;
+            skipSpace();
+            RenderValue value;
+            return readDirectValue(value, depth + 1) && node.props.emplace(std::move(key), std::move(value)).second;
+        });
+        if (!props || !take(',') || !readKey(QLatin1StringView("children")) || !take('['))
             return false;
-        if (!take(']')) {
-            for (;;) {
-                node.children.emplace_back();
-                if (!readNode(node.children.back(), depth + 1))
-                    return false;
-                if (take(','))
-                    continue;
-                if (!take(']'))
-                    return false;
-                break;
-            }
-        }
-        return take('}');
+        const bool children = readItems(']', [&] {
+            node.children.emplace_back();
+            return readNode(node.children.back(), depth + 1);
+        });
+        return children && take('}');
     }
 
     bool readDirectValue(RenderValue& out, int depth)
@@ -597,19 +588,13 @@ private:
         case '[': {
             ++m_at;
             RenderValue::Array elements;
-            if (!take(']')) {
-                for (;;) {
-                    skipSpace();
-                    elements.emplace_back();
-                    if (!readDirectValue(elements.back(), depth + 1))
-                        return false;
-                    if (take(','))
-                        continue;
-                    if (!take(']'))
-                        return false;
-                    break;
-                }
-            }
+            const bool read = readItems(']', [&] {
+                skipSpace();
+                elements.emplace_back();
+                return readDirectValue(elements.back(), depth + 1);
+            });
+            if (!read)
+                return false;
             out = RenderValue::array(std::move(elements));
             return true;
         }
@@ -651,34 +636,24 @@ private:
         }
         RenderValue::Object entries;
         int nodeKeys = 0;
-        if (!take('}')) {
-            for (;;) {
-                skipSpace();
-                if (m_at == m_end || *m_at != '"')
-                    return false;
-                QString key;
-                if (!readString(key, true) || !take(':'))
-                    return false;
-                // Tagged values and what could read as a node are left to the document.
-                if (key == QLatin1String("$fn") || key == QLatin1String("$date"))
-                    return false;
-                if (key == QLatin1String("id") || key == QLatin1String("type") || key == QLatin1String("props")
-                    || key == QLatin1String("children"))
-                    ++nodeKeys;
-                skipSpace();
-                RenderValue value;
-                if (!readDirectValue(value, depth + 1))
-                    return false;
-                if (!entries.emplace(std::move(key), std::move(value)).second)
-                    return false;
-                if (take(','))
-                    continue;
-                if (!take('}'))
-                    return false;
-                break;
-            }
-        }
-        if (nodeKeys == 4)
+        const bool read = readItems('}', [&] {
+            skipSpace();
+            if (m_at == m_end || *m_at != '"')
+                return false;
+            QString key;
+            if (!readString(key, true) || !take(':'))
+                return false;
+            // Tagged values and what could read as a node are left to the document.
+            if (key == QLatin1String("$fn") || key == QLatin1String("$date"))
+                return false;
+            if (key == QLatin1String("id") || key == QLatin1String("type") || key == QLatin1String("props")
+                || key == QLatin1String("children"))
+                ++nodeKeys;
+            skipSpace();
+            RenderValue value;
+            return readDirectValue(value, depth + 1) && entries.emplace(std::move(key), std::move(value)).second;
+        });
+        if (!read || nodeKeys == 4)
             return false;
         out = RenderValue::object(std::move(entries));
         return true;
@@ -730,12 +705,7 @@ private:
     {
         out.kind = LiteJson::Kind::Object;
         ++m_at;
-        skipSpace();
-        if (m_at != m_end && *m_at == '}') {
-            ++m_at;
-            return true;
-        }
-        for (;;) {
+        return readItems('}', [&] {
             skipSpace();
             if (m_at == m_end || *m_at != '"')
                 return false;
@@ -746,10 +716,8 @@ private:
             for (const QString& seen : out.keys)
                 if (seen == key)
                     return false;
-            skipSpace();
-            if (m_at == m_end || *m_at != ':')
+            if (!take(':'))
                 return false;
-            ++m_at;
             skipSpace();
             if (out.keys.empty()) {
                 out.keys.reserve(4);
@@ -761,51 +729,21 @@ private:
             out.items.emplace_back();
             if (typeName && m_at != m_end && *m_at == '"') {
                 out.items.back().kind = LiteJson::Kind::String;
-                if (!readString(out.items.back().text, true))
-                    return false;
-            } else if (!readValue(out.items.back(), depth)) {
-                return false;
+                return readString(out.items.back().text, true);
             }
-            skipSpace();
-            if (m_at == m_end)
-                return false;
-            if (*m_at == ',') {
-                ++m_at;
-                continue;
-            }
-            if (*m_at != '}')
-                return false;
-            ++m_at;
-            return true;
-        }
+            return readValue(out.items.back(), depth);
+        });
     }
 
     bool readArray(LiteJson& out, int depth)
     {
         out.kind = LiteJson::Kind::Array;
         ++m_at;
-        skipSpace();
-        if (m_at != m_end && *m_at == ']') {
-            ++m_at;
-            return true;
-        }
-        for (;;) {
+        return readItems(']', [&] {
             skipSpace();
             out.items.emplace_back();
-            if (!readValue(out.items.back(), depth))
-                return false;
-            skipSpace();
-            if (m_at == m_end)
-                return false;
-            if (*m_at == ',') {
-                ++m_at;
-                continue;
-            }
-            if (*m_at != ']')
-                return false;
-            ++m_at;
-            return true;
-        }
+            return readValue(out.items.back(), depth);
+        });
     }
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
