@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 #include "launcher/ui/launcher_screen.h"
+#include "platform/memory/memory_application_windows.h"
 
 #include "app/deep_link_test_printers.h"
 #include "palette/core/palette_coordinator.h"
@@ -25,15 +26,6 @@ namespace kv {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NoWindows final : public ApplicationWindows {
-public:
-    std::vector<ApplicationWindow> clientWindows() const override { return {}; }
-    quintptr activeWindow() const override { return 0; }
-    bool activate(quintptr) override { return false; }
-    bool minimize(quintptr) override { return false; }
-    bool close(quintptr) override { return false; }
-};
 
 // A settings process played by the test over real pipes; it records what the core sends.
 struct SettingsChild {
@@ -77,7 +69,7 @@ struct CoreFixture {
     testing::ManualScheduler scheduler{clock};
     HotKeyBackends backends = makeHotKeyBackends(nullptr);
     MemoryWindowSystem windows;
-    NoWindows applicationWindows;
+    MemoryApplicationWindows applicationWindows;
     kit::KitEnvironment kit;
     std::vector<std::string> steps;
     QStringList events;

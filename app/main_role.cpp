@@ -19,6 +19,7 @@
 #include "platform/appearance.h"
 #include "platform/floating_window_state.h"
 #include "platform/hot_key_backends.h"
+#include "platform/memory/memory_application_windows.h"
 #include "platform/memory/memory_window_system.h"
 #include "platform/linux/autostart_login_item.h"
 #include "platform/linux/file_user_defaults.h"
@@ -43,16 +44,6 @@ namespace {
 
 // How long quitting may wait for work that must end first.
 constexpr std::chrono::seconds kShutdownDeadline{5};
-
-// Without an X session (a Wayland desktop) there are no other programs' windows to list.
-class NoApplicationWindows final : public ApplicationWindows {
-public:
-    std::vector<ApplicationWindow> clientWindows() const override { return {}; }
-    quintptr activeWindow() const override { return 0; }
-    bool activate(quintptr) override { return false; }
-    bool minimize(quintptr) override { return false; }
-    bool close(quintptr) override { return false; }
-};
 
 // The desktop's light or dark preference, asked of the portal once the event loop runs: the
 // session bus is still being connected while the program starts, and the portal's answer comes
@@ -154,7 +145,7 @@ int runMainRole(QApplication& app)
         floating = FloatingWindowState::x11(*x11);
     } else {
         windows = std::make_unique<MemoryWindowSystem>();
-        applicationWindows = std::make_unique<NoApplicationWindows>();
+        applicationWindows = std::make_unique<MemoryApplicationWindows>(); // no other programs' windows to list
     }
 
     // The message HUD and the dialog of the core.

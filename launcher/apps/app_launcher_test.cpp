@@ -2,27 +2,18 @@
 
 #include "launcher/app_entry.h"
 #include "testing/manual_clock.h"
+#include "platform/memory/memory_application_windows.h"
 
 #include <gtest/gtest.h>
 
 namespace kv {
 namespace {
 
-class SettableWindows final : public ApplicationWindows {
-public:
-    std::vector<ApplicationWindow> windows;
-    std::vector<ApplicationWindow> clientWindows() const override { return windows; }
-    quintptr activeWindow() const override { return 0; }
-    bool activate(quintptr) override { return true; }
-    bool minimize(quintptr) override { return true; }
-    bool close(quintptr) override { return true; }
-};
-
 TEST(RunningAppsMonitorTest, FollowsTheWindowListAndTellsOnlyRealChanges)
 {
     testing::ManualClock clock;
     testing::ManualScheduler scheduler(clock);
-    SettableWindows windows;
+    MemoryApplicationWindows windows;
     const std::vector<ApplicationIdentity> identities{
         {"/apps/term.desktop", "org.term", "Term", "term", {}},
         {"/apps/edit.desktop", "edit", {}, "gedit", {}},

@@ -3,6 +3,7 @@
 #include "launcher/apps/app_launcher.h"
 #include "launcher/command_info.h"
 #include "launcher/launcher_ranking_store.h"
+#include "platform/memory/memory_application_windows.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
@@ -15,22 +16,6 @@
 
 namespace kv {
 namespace {
-
-// The window manager's list, as a test sets it.
-class ListedWindows final : public ApplicationWindows {
-public:
-    std::vector<ApplicationWindow> windows;
-    std::vector<quintptr> closed;
-    std::vector<ApplicationWindow> clientWindows() const override { return windows; }
-    quintptr activeWindow() const override { return 0; }
-    bool activate(quintptr) override { return true; }
-    bool minimize(quintptr) override { return true; }
-    bool close(quintptr id) override
-    {
-        closed.push_back(id);
-        return true;
-    }
-};
 
 class RecordingFeatures final : public LauncherFeatures, public LauncherPalette, public BuiltInCommandRunner,
                                 public QuicklinkEntryRunner, public CustomCommandEntryRunner,
@@ -107,7 +92,7 @@ protected:
     testing::ManualClock clock;
     testing::ManualScheduler scheduler{clock};
     LauncherRankingStore ranking;
-    ListedWindows windows;
+    MemoryApplicationWindows windows;
     std::vector<ApplicationIdentity> identities;
     RunningAppsMonitor monitor;
     AppLauncher launcher;
