@@ -7,7 +7,7 @@
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/ui/palette_assembly.h"
-#include "settings/link/settings_process_controller.h"
+#include "settings/link/scripted_settings_process.h"
 #include "platform/application_windows.h"
 #include "platform/fd_io.h"
 #include "platform/hot_key_backends.h"
@@ -27,40 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A settings process played by the test over real pipes; it records what the core sends.
-struct SettingsChild {
-    using End = link::ProcessLink<ToMainApp, ToSettings, SettingsSideCodec>;
-    std::unique_ptr<End> link;
-    std::vector<ToSettings> received;
-    template <typename M>
-    std::vector<M> all() const
-    {
-        std::vector<M> found;
-        for (const auto& m : received)
-            if (auto* x = std::get_if<M>(&m))
-                found.push_back(*x);
-        return found;
-    }
-};
-
-struct RecordingSettingsLauncher final : SettingsProcessLauncher {
-    std::optional<SettingsLaunchError> failWith;
-    std::vector<std::unique_ptr<SettingsChild>> children;
-    std::expected<LaunchedSettingsProcess, SettingsLaunchError> launch() override
-    {
-        if (failWith)
-            return std::unexpected(*failWith);
-        auto [toChildRead, toChildWrite] = makePipe();
-        auto [fromChildRead, fromChildWrite] = makePipe();
-        auto child = std::make_unique<SettingsChild>();
-        child->link = std::make_unique<SettingsChild::End>(toChildRead, fromChildWrite);
-        child->link->onReceive = [c = child.get()](ToSettings m) { c->received.push_back(std::move(m)); };
-        child->link->startReading();
-        children.push_back(std::move(child));
-        return LaunchedSettingsProcess{std::make_unique<MainSideLink>(fromChildRead, toChildWrite), 4242, [] {}};
-    }
-};
-
 struct CoreFixture {
     testing::TemporaryHome home;
     MemoryUserDefaults defaults;
@@ -74,7 +40,7 @@ struct CoreFixture {
     std::vector<std::string> steps;
     QStringList events;
     std::function<void(int)> pendingDialog;
-    RecordingSettingsLauncher settingsLauncher;
+    testing::ScriptedSettingsLauncher settingsLauncher;
     int relaunches = 0;
     std::unique_ptr<AppCore> core;
 
@@ -209,7 +175,7 @@ TEST(AppCore, SettingsOpenInTheSettingsProcessCreatedOnFirstUse)
     ASSERT_TRUE(f.core->hasSettingsProcess());
     ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
     f.core->route(QUrl("kestrova://settings/Clipboard"));
-    SettingsChild& child = *f.settingsLauncher.children.back();
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
     ASSERT_TRUE(testing::waitUntil([&] { return child.all<wire_msg::Show>().size() == 2 && !child.all<wire_msg::Status>().empty(); }));
     const auto shows = child.all<wire_msg::Show>();
     EXPECT_EQ(shows[0].request.tab, std::nullopt);

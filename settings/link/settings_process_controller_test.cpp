@@ -2,6 +2,7 @@
 
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/link/recording_action_effects.h"
+#include "settings/link/scripted_settings_process.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
@@ -10,42 +11,7 @@
 namespace kv {
 namespace {
 
-using ChildEnd = link::ProcessLink<ToMainApp, ToSettings, SettingsSideCodec>;
-
-// A settings process played by the test: the far end of real pipes, recording what arrives.
-struct ScriptedChild {
-    std::unique_ptr<ChildEnd> link;
-    std::vector<ToSettings> received;
-    template <typename M>
-    std::vector<M> all() const
-    {
-        std::vector<M> found;
-        for (const auto& m : received)
-            if (auto* x = std::get_if<M>(&m))
-                found.push_back(*x);
-        return found;
-    }
-};
-
-struct ScriptedLauncher final : SettingsProcessLauncher {
-    std::optional<SettingsLaunchError> failWith;
-    std::vector<std::unique_ptr<ScriptedChild>> children;
-    int reaped = 0;
-    std::expected<LaunchedSettingsProcess, SettingsLaunchError> launch() override
-    {
-        if (failWith)
-            return std::unexpected(*failWith);
-        auto [toChildRead, toChildWrite] = makePipe();
-        auto [fromChildRead, fromChildWrite] = makePipe();
-        auto child = std::make_unique<ScriptedChild>();
-        child->link = std::make_unique<ChildEnd>(toChildRead, fromChildWrite);
-        child->link->onReceive = [c = child.get()](ToSettings m) { c->received.push_back(std::move(m)); };
-        child->link->startReading();
-        children.push_back(std::move(child));
-        return LaunchedSettingsProcess{std::make_unique<MainSideLink>(fromChildRead, toChildWrite), 4242, [this] { ++reaped; }};
-    }
-    ScriptedChild& last() { return *children.back(); }
-};
+using ScriptedLauncher = testing::ScriptedSettingsLauncher;
 
 struct RecordingControllerHost final : SettingsControllerHost {
     std::vector<QString> messages;

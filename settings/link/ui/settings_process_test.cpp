@@ -1,6 +1,7 @@
 // The real program in the settings role, driven from this test as its main application would
 // drive it: over two pipes, on a private X server.
 #include "settings/link/main_app_link.h"
+#include "settings/link/scripted_settings_process.h"
 
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/process.h"
@@ -127,11 +128,7 @@ struct SettingsProcessUnderTest {
     template <typename M>
     std::vector<M> all() const
     {
-        std::vector<M> found;
-        for (const auto& m : received)
-            if (auto* x = std::get_if<M>(&m))
-                found.push_back(*x);
-        return found;
+        return testing::messagesOfKind<M>(received);
     }
     ~SettingsProcessUnderTest()
     {
