@@ -6,7 +6,7 @@
 #include "platform/application_windows.h"
 #include "platform/linux/x11_session.h"
 #include "testing/event_loop.h"
-#include "testing/x_server.h"
+#include "testing/x_server_suite.h"
 
 #include <QElapsedTimer>
 
@@ -53,14 +53,8 @@ struct ClientWindow {
     ~ClientWindow() { xcb_disconnect(c); }
 };
 
-class WindowAccessX11 : public ::testing::Test {
+class WindowAccessX11 : public testing::XServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new testing::XServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
         if (!s_server->isRunning())
@@ -90,12 +84,10 @@ protected:
             },
             15s);
     }
-    static testing::XServer* s_server;
     std::unique_ptr<X11Session> m_session;
     std::unique_ptr<ApplicationWindows> m_windows;
 };
 
-testing::XServer* WindowAccessX11::s_server = nullptr;
 
 TEST_F(WindowAccessX11, FramesMovesAndResizesLandWhereAskedWithinTheMinimumSize)
 {

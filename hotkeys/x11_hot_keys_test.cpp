@@ -7,7 +7,7 @@
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xkb_keyboard_layout.h"
 #include "testing/event_loop.h"
-#include "testing/x_server.h"
+#include "testing/x_server_suite.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,14 +23,8 @@ using namespace std::chrono_literals;
 // X keycodes (evdev + 8).
 constexpr std::uint8_t kNumLock = 77, kCtrlL = 37, kAltL = 64, kSuperR = 134, kKeyK = 45, kKeyJ = 44, kKeyD = 40, kKeyC = 54;
 
-class X11HotKeys : public ::testing::Test {
+class X11HotKeys : public testing::XServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new testing::XServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
 
     void SetUp() override
     {
@@ -76,7 +70,6 @@ protected:
         session->sync();
     }
 
-    static testing::XServer* s_server;
     QtScheduler scheduler;
     MemoryHotKeyStorage defaults;
     std::unique_ptr<X11Session> session;
@@ -89,7 +82,6 @@ protected:
     std::vector<QString> log;
 };
 
-testing::XServer* X11HotKeys::s_server = nullptr;
 
 TEST_F(X11HotKeys, ACombinationFiresOncePerPress)
 {

@@ -6,7 +6,7 @@
 #include "platform/linux/x11_session.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
-#include "testing/x_server.h"
+#include "testing/x_server_suite.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,14 +18,8 @@
 namespace kv {
 namespace {
 
-class AppLauncherX11Test : public ::testing::Test {
+class AppLauncherX11Test : public testing::XServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new testing::XServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
         if (!s_server->isRunning())
@@ -43,13 +37,11 @@ protected:
             qputenv("QT_QPA_PLATFORM", m_savedPlatform);
     }
 
-    static testing::XServer* s_server;
     std::unique_ptr<X11Session> m_session;
     std::unique_ptr<ApplicationWindows> m_windows;
     QByteArray m_savedPlatform;
 };
 
-testing::XServer* AppLauncherX11Test::s_server = nullptr;
 
 TEST_F(AppLauncherX11Test, LaunchSeeActivateAndQuit)
 {
