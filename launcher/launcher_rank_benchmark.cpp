@@ -132,32 +132,45 @@ double threadCpuMicros()
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
-// Wall time per query, and the thread's CPU time per query, which a busy machine does not
-// inflate by preempting the benchmark.
+// Wall time and the thread's CPU time of each sample; the CPU time is what a busy machine does
+// not inflate by preempting the benchmark.
+struct Samples {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+
+    template <typename Work>
+    void time(Work&& work)
+    {
+        const double cpuStart = threadCpuMicros();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(threadCpuMicros() - cpuStart);
+    }
+
+    void report(benchmark::State& state)
+    {
+        auto percentile = [](std::vector<double>& values, double p) {
+            std::sort(values.begin(), values.end());
+            return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))] / 1000.0;
+        };
+        state.counters["p50_ms"] = percentile(wall, 0.50);
+        state.counters["p99_ms"] = percentile(wall, 0.99);
+        state.counters["cpu_p50_ms"] = percentile(cpu, 0.50);
+        state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
+    }
+};
+
 void BM_RankQuery(benchmark::State& state)
 {
     Catalogue catalogue(static_cast<int>(state.range(0)));
-    std::vector<double> wall;
-    std::vector<double> cpu;
+    Samples samples;
     for (auto _ : state) {
-        for (const QString& q : catalogue.queries) {
-            const double cpuStart = threadCpuMicros();
-            const auto start = std::chrono::steady_clock::now();
-            auto results = catalogue.index->rank(q, AppIndex::kResultsLimit);
-            benchmark::DoNotOptimize(results);
-            wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-            cpu.push_back(threadCpuMicros() - cpuStart);
-        }
+        for (const QString& q : catalogue.queries)
+            samples.time([&] { benchmark::DoNotOptimize(catalogue.index->rank(q, AppIndex::kResultsLimit)); });
     }
-    auto percentile = [](std::vector<double>& values, double p) {
-        std::sort(values.begin(), values.end());
-        return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))] / 1000.0;
-    };
-    state.counters["p50_ms"] = percentile(wall, 0.50);
-    state.counters["p99_ms"] = percentile(wall, 0.99);
-    state.counters["cpu_p50_ms"] = percentile(cpu, 0.50);
-    state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
-    state.counters["queries"] = static_cast<double>(wall.size());
+    state.counters["queries"] = static_cast<double>(samples.wall.size());
+    samples.report(state);
 }
 BENCHMARK(BM_RankQuery)->Arg(2000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -169,26 +182,16 @@ void BM_EmptyQueryNewMinute(benchmark::State& state)
     Catalogue catalogue(static_cast<int>(state.range(0)), true);
     VisibilityStore visibility(catalogue.defaults);
     FavoritesStore favorites(catalogue.defaults);
-    std::vector<double> wall;
-    std::vector<double> cpu;
+    Samples samples;
     for (auto _ : state) {
         for (int i = 0; i < 50; ++i) {
             catalogue.clock.advanceBy(std::chrono::seconds(60));
-            const double cpuStart = threadCpuMicros();
-            const auto start = std::chrono::steady_clock::now();
-            auto results = catalogue.index->results(QString(), visibility, favorites, nullptr);
-            benchmark::DoNotOptimize(results);
-            wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-            cpu.push_back(threadCpuMicros() - cpuStart);
+            samples.time([&] {
+                benchmark::DoNotOptimize(catalogue.index->results(QString(), visibility, favorites, nullptr));
+            });
         }
     }
-    auto percentile = [](std::vector<double>& values, double p) {
-        std::sort(values.begin(), values.end());
-        return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))] / 1000.0;
-    };
-    state.counters["p50_ms"] = percentile(wall, 0.50);
-    state.counters["p99_ms"] = percentile(wall, 0.99);
-    state.counters["cpu_p50_ms"] = percentile(cpu, 0.50);
+    samples.report(state);
 }
 BENCHMARK(BM_EmptyQueryNewMinute)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
