@@ -399,9 +399,10 @@ void PalettePanel::orderOut()
     hide();
 }
 
-void PalettePanel::setLevel(int level)
+void PalettePanel::setLevel(int)
 {
-    m_level = level;
+    // An unmanaged window has no window-manager levels: it stays above the desktop's windows and
+    // goes below a window of ours that takes the keyboard from it (see changeEvent).
 }
 
 void PalettePanel::selectAllSearchText()

@@ -127,7 +127,6 @@ private:
     bool m_menuShown = false;
     bool m_refreshing = false;
     bool m_refreshQueued = false;
-    int m_level = 0;
     bool m_watchingExposure = false;
     bool m_focusOnExposure = false;
 };
