@@ -1,6 +1,7 @@
 #include "platform/application_windows.h"
 
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,64 +17,42 @@ namespace kv {
 
 namespace {
 
-template <typename T>
-std::unique_ptr<T, decltype(&std::free)> applicationWindowsReply(T* reply)
-{
-    return std::unique_ptr<T, decltype(&std::free)>(reply, &std::free);
-}
-
-xcb_atom_t applicationWindowsAtom(xcb_connection_t* c, const char* name)
-{
-    auto reply = applicationWindowsReply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
-}
-
-QByteArray applicationWindowsProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                                      std::uint32_t longLength)
-{
-    auto reply = applicationWindowsReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longLength), nullptr));
-    if (!reply || reply->type == XCB_ATOM_NONE)
-        return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
-}
-
 class X11ApplicationWindows final : public ApplicationWindows {
 public:
     explicit X11ApplicationWindows(X11Session& session) : m_session(session)
     {
         xcb_connection_t* c = session.connection();
-        m_clientList = applicationWindowsAtom(c, "_NET_CLIENT_LIST");
-        m_activeWindow = applicationWindowsAtom(c, "_NET_ACTIVE_WINDOW");
-        m_closeWindow = applicationWindowsAtom(c, "_NET_CLOSE_WINDOW");
-        m_wmPid = applicationWindowsAtom(c, "_NET_WM_PID");
-        m_wmState = applicationWindowsAtom(c, "_NET_WM_STATE");
-        m_hidden = applicationWindowsAtom(c, "_NET_WM_STATE_HIDDEN");
-        m_changeState = applicationWindowsAtom(c, "WM_CHANGE_STATE");
+        m_clientList = xcbAtom(c, "_NET_CLIENT_LIST");
+        m_activeWindow = xcbAtom(c, "_NET_ACTIVE_WINDOW");
+        m_closeWindow = xcbAtom(c, "_NET_CLOSE_WINDOW");
+        m_wmPid = xcbAtom(c, "_NET_WM_PID");
+        m_wmState = xcbAtom(c, "_NET_WM_STATE");
+        m_hidden = xcbAtom(c, "_NET_WM_STATE_HIDDEN");
+        m_changeState = xcbAtom(c, "WM_CHANGE_STATE");
     }
 
     std::vector<ApplicationWindow> clientWindows() const override
     {
         xcb_connection_t* c = m_session.connection();
-        const QByteArray list = applicationWindowsProperty(c, m_session.root(), m_clientList, XCB_ATOM_WINDOW, 4096);
+        const QByteArray list = xcbProperty(c, m_session.root(), m_clientList, XCB_ATOM_WINDOW, 4096);
         std::vector<ApplicationWindow> windows;
         for (qsizetype offset = 0; offset + 4 <= list.size(); offset += 4) {
             xcb_window_t id = 0;
             std::memcpy(&id, list.constData() + offset, 4);
             ApplicationWindow window;
             window.id = id;
-            const QByteArray pid = applicationWindowsProperty(c, id, m_wmPid, XCB_ATOM_CARDINAL, 1);
+            const QByteArray pid = xcbProperty(c, id, m_wmPid, XCB_ATOM_CARDINAL, 1);
             if (pid.size() >= 4) {
                 std::uint32_t value = 0;
                 std::memcpy(&value, pid.constData(), 4);
                 window.pid = value;
             }
-            const QList<QByteArray> names = applicationWindowsProperty(c, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256).split('\0');
+            const QList<QByteArray> names = xcbProperty(c, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256).split('\0');
             if (!names.isEmpty())
                 window.instanceName = QString::fromLocal8Bit(names.at(0));
             if (names.size() >= 2)
                 window.className = QString::fromLocal8Bit(names.at(1));
-            const QByteArray state = applicationWindowsProperty(c, id, m_wmState, XCB_ATOM_ATOM, 64);
+            const QByteArray state = xcbProperty(c, id, m_wmState, XCB_ATOM_ATOM, 64);
             for (qsizetype at = 0; at + 4 <= state.size(); at += 4) {
                 xcb_atom_t atom = 0;
                 std::memcpy(&atom, state.constData() + at, 4);
@@ -86,7 +65,7 @@ public:
 
     quintptr activeWindow() const override
     {
-        const QByteArray raw = applicationWindowsProperty(m_session.connection(), m_session.root(), m_activeWindow, XCB_ATOM_WINDOW, 1);
+        const QByteArray raw = xcbProperty(m_session.connection(), m_session.root(), m_activeWindow, XCB_ATOM_WINDOW, 1);
         if (raw.size() < 4)
             return 0;
         xcb_window_t id = 0;
@@ -104,7 +83,7 @@ private:
     bool exists(xcb_window_t id) const
     {
         xcb_connection_t* c = m_session.connection();
-        auto reply = applicationWindowsReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
+        auto reply = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
         return reply != nullptr;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/floating_window_state.h"
 
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 
 #include <QByteArray>
 #include <cstdlib>
@@ -10,31 +11,20 @@ namespace kv {
 
 namespace {
 
-xcb_atom_t internAtom(xcb_connection_t* c, const QByteArray& name)
-{
-    auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.constData());
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
 class X11FloatingWindowState final : public FloatingWindowState {
 public:
     explicit X11FloatingWindowState(X11Session& session) : m_session(session)
     {
         xcb_connection_t* c = session.connection();
-        m_state = internAtom(c, "_NET_WM_STATE");
-        m_above = internAtom(c, "_NET_WM_STATE_ABOVE");
-        m_sticky = internAtom(c, "_NET_WM_STATE_STICKY");
-        m_desktop = internAtom(c, "_NET_WM_DESKTOP");
+        m_state = xcbAtom(c, "_NET_WM_STATE");
+        m_above = xcbAtom(c, "_NET_WM_STATE_ABOVE");
+        m_sticky = xcbAtom(c, "_NET_WM_STATE_STICKY");
+        m_desktop = xcbAtom(c, "_NET_WM_DESKTOP");
         int screen = 0;
         const QByteArray display = qgetenv("DISPLAY");
         if (const int dot = display.lastIndexOf('.'); dot > display.lastIndexOf(':'))
             screen = display.mid(dot + 1).toInt();
-        m_compositorSelection = internAtom(c, "_NET_WM_CM_S" + QByteArray::number(screen));
+        m_compositorSelection = xcbAtom(c, QByteArray("_NET_WM_CM_S" + QByteArray::number(screen)).constData());
     }
 
     void keepAboveOnAllWorkspaces(quintptr windowId) override

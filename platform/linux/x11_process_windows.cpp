@@ -1,6 +1,7 @@
 #include "platform/process_windows.h"
 
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 #include "platform/window_system.h"
 
 #include <cstdlib>
@@ -12,21 +13,9 @@ namespace kv {
 
 namespace {
 
-template <typename T>
-std::unique_ptr<T, decltype(&std::free)> processWindowsReply(T* reply)
-{
-    return std::unique_ptr<T, decltype(&std::free)>(reply, &std::free);
-}
-
-xcb_atom_t processWindowsAtom(xcb_connection_t* c, const char* name)
-{
-    auto reply = processWindowsReply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
-}
-
 std::vector<std::uint32_t> processWindowsCardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
-    auto reply = processWindowsReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr));
+    auto reply = xcbReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32)
         return {};
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -41,15 +30,15 @@ std::optional<std::uint32_t> mappedWindowOfProcess(X11Session& session, std::int
     if (pid <= 0)
         return std::nullopt;
     xcb_connection_t* c = session.connection();
-    const xcb_atom_t clientList = processWindowsAtom(c, "_NET_CLIENT_LIST");
-    const xcb_atom_t wmPid = processWindowsAtom(c, "_NET_WM_PID");
+    const xcb_atom_t clientList = xcbAtom(c, "_NET_CLIENT_LIST");
+    const xcb_atom_t wmPid = xcbAtom(c, "_NET_WM_PID");
     if (clientList == XCB_ATOM_NONE || wmPid == XCB_ATOM_NONE)
         return std::nullopt;
     for (std::uint32_t window : processWindowsCardinals(c, session.root(), clientList, XCB_ATOM_WINDOW)) {
         const auto owner = processWindowsCardinals(c, window, wmPid, XCB_ATOM_CARDINAL);
         if (owner.empty() || static_cast<std::int64_t>(owner.front()) != pid)
             continue;
-        auto attributes = processWindowsReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        auto attributes = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
         if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
             return window;
     }

@@ -1,6 +1,7 @@
 #include "platform/linux/x11_window_element.h"
 
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -18,24 +19,12 @@ namespace kv {
 
 namespace {
 
-template <typename T>
-std::unique_ptr<T, decltype(&std::free)> windowElementReply(T* reply)
-{
-    return std::unique_ptr<T, decltype(&std::free)>(reply, &std::free);
-}
-
-xcb_atom_t windowElementAtom(xcb_connection_t* c, const char* name)
-{
-    auto reply = windowElementReply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
-}
-
 // The property's 32-bit items; none when the window is gone or the property is absent.
 std::optional<std::vector<std::uint32_t>> windowElementCardinals(xcb_connection_t* c, xcb_window_t window, const char* property,
                                                                  xcb_atom_t type)
 {
-    auto reply = windowElementReply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, windowElementAtom(c, property), type, 0, 64), nullptr));
+    auto reply = xcbReply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, xcbAtom(c, property), type, 0, 64), nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32)
         return std::nullopt;
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -44,7 +33,7 @@ std::optional<std::vector<std::uint32_t>> windowElementCardinals(xcb_connection_
 
 bool windowElementExists(xcb_connection_t* c, xcb_window_t window)
 {
-    return static_cast<bool>(windowElementReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)));
+    return static_cast<bool>(xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)));
 }
 
 } // namespace
@@ -71,10 +60,10 @@ X11WindowElement::Extents X11WindowElement::frameExtents() const
 std::optional<QRect> X11WindowElement::frame() const
 {
     xcb_connection_t* c = m_session->connection();
-    auto geometry = windowElementReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, m_window), nullptr));
+    auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, m_window), nullptr));
     if (!geometry)
         return std::nullopt;
-    auto origin = windowElementReply(
+    auto origin = xcbReply(
         xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, m_window, m_session->root(), 0, 0), nullptr));
     if (!origin)
         return std::nullopt;
@@ -86,7 +75,7 @@ std::optional<QRect> X11WindowElement::frame() const
 bool X11WindowElement::sendMoveResize(std::uint32_t flags, QRect client)
 {
     xcb_connection_t* c = m_session->connection();
-    const xcb_atom_t moveResize = windowElementAtom(c, "_NET_MOVERESIZE_WINDOW");
+    const xcb_atom_t moveResize = xcbAtom(c, "_NET_MOVERESIZE_WINDOW");
     if (moveResize == XCB_ATOM_NONE)
         return false;
     xcb_client_message_event_t event{};
@@ -104,7 +93,7 @@ bool X11WindowElement::sendMoveResize(std::uint32_t flags, QRect client)
     const xcb_void_cookie_t cookie = xcb_send_event_checked(
         c, 0, m_session->root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
         reinterpret_cast<const char*>(&event));
-    if (auto error = windowElementReply(xcb_request_check(c, cookie)))
+    if (auto error = xcbReply(xcb_request_check(c, cookie)))
         return false;
     return true;
 }
@@ -171,7 +160,7 @@ std::optional<bool> X11WindowElement::isNormal() const
     if (!types || types->empty())
         return true;
     const xcb_atom_t first = types->front();
-    return first == windowElementAtom(c, "_NET_WM_WINDOW_TYPE_NORMAL") || first == windowElementAtom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
+    return first == xcbAtom(c, "_NET_WM_WINDOW_TYPE_NORMAL") || first == xcbAtom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
 }
 
 std::optional<bool> X11WindowElement::isMinimized() const
@@ -182,7 +171,7 @@ std::optional<bool> X11WindowElement::isMinimized() const
     const auto states = windowElementCardinals(c, m_window, "_NET_WM_STATE", XCB_ATOM_ATOM);
     if (!states)
         return false;
-    const xcb_atom_t hidden = windowElementAtom(c, "_NET_WM_STATE_HIDDEN");
+    const xcb_atom_t hidden = xcbAtom(c, "_NET_WM_STATE_HIDDEN");
     return std::find(states->begin(), states->end(), hidden) != states->end();
 }
 
@@ -199,8 +188,8 @@ std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout
     const xcb_window_t requestor = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t utf8 = windowElementAtom(c, "UTF8_STRING");
-    const xcb_atom_t target = windowElementAtom(c, "KESTROVA_SELECTION");
+    const xcb_atom_t utf8 = xcbAtom(c, "UTF8_STRING");
+    const xcb_atom_t target = xcbAtom(c, "KESTROVA_SELECTION");
     std::optional<QString> text;
     for (const xcb_atom_t type : {utf8, xcb_atom_t(XCB_ATOM_STRING)}) {
         xcb_convert_selection(c, requestor, XCB_ATOM_PRIMARY, type, target, XCB_CURRENT_TIME);
@@ -209,7 +198,7 @@ std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout
         timer.start();
         std::optional<bool> answered;
         while (!answered && timer.elapsed() < timeout.count()) {
-            auto event = windowElementReply(xcb_poll_for_event(c));
+            auto event = xcbReply(xcb_poll_for_event(c));
             if (!event) {
                 if (xcb_connection_has_error(c))
                     return std::nullopt;
@@ -225,7 +214,7 @@ std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout
             return std::nullopt; // no owner answered in time
         if (!*answered)
             continue; // the owner refused this type
-        auto reply = windowElementReply(
+        auto reply = xcbReply(
             xcb_get_property_reply(c, xcb_get_property(c, 1, requestor, target, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr));
         if (!reply || reply->format != 8)
             return std::nullopt;

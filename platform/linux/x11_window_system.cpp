@@ -1,6 +1,7 @@
 #include "platform/window_system.h"
 
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -17,49 +18,16 @@ namespace kv {
 
 namespace {
 
-template <typename T>
-using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-XcbReply<T> xcbReply(T* reply)
-{
-    return XcbReply<T>(reply, &std::free);
-}
-
-xcb_atom_t windowSystemAtom(xcb_connection_t* c, const char* name)
-{
-    auto reply = xcbReply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
-}
-
-// The bytes of a property reply (taking it); empty when the property is absent.
-QByteArray windowSystemPropertyBytes(xcb_get_property_reply_t* raw)
-{
-    auto reply = xcbReply(raw);
-    if (!reply || reply->type == XCB_ATOM_NONE)
-        return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
-}
-
-// A property's raw bytes; empty when absent.
-QByteArray windowSystemProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                                std::uint32_t longLength = 1024)
-{
-    return windowSystemPropertyBytes(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longLength), nullptr));
-}
-
 class X11WindowSystem final : public WindowSystem {
 public:
     explicit X11WindowSystem(X11Session& session) : m_session(session)
     {
         xcb_connection_t* c = session.connection();
-        m_activeWindow = windowSystemAtom(c, "_NET_ACTIVE_WINDOW");
-        m_wmPid = windowSystemAtom(c, "_NET_WM_PID");
-        m_workArea = windowSystemAtom(c, "_NET_WORKAREA");
-        m_currentDesktop = windowSystemAtom(c, "_NET_CURRENT_DESKTOP");
-        m_edid = windowSystemAtom(c, "EDID");
+        m_activeWindow = xcbAtom(c, "_NET_ACTIVE_WINDOW");
+        m_wmPid = xcbAtom(c, "_NET_WM_PID");
+        m_workArea = xcbAtom(c, "_NET_WORKAREA");
+        m_currentDesktop = xcbAtom(c, "_NET_CURRENT_DESKTOP");
+        m_edid = xcbAtom(c, "EDID");
         auto version = xcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         m_hasRandr = version && (version->major_version > 1 || version->minor_version >= 3);
     }
@@ -67,7 +35,7 @@ public:
     std::optional<DesktopWindow> activeWindow() const override
     {
         xcb_connection_t* c = m_session.connection();
-        const QByteArray raw = windowSystemProperty(c, m_session.root(), m_activeWindow, XCB_ATOM_WINDOW, 1);
+        const QByteArray raw = xcbProperty(c, m_session.root(), m_activeWindow, XCB_ATOM_WINDOW, 1);
         if (raw.size() < 4)
             return std::nullopt;
         xcb_window_t id = 0;
@@ -78,14 +46,14 @@ public:
         // Both asked at once: the palette asks at every show, and each wait is a round trip.
         const auto pidCookie = xcb_get_property(c, 0, id, m_wmPid, XCB_ATOM_CARDINAL, 0, 1);
         const auto classCookie = xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
-        const QByteArray pid = windowSystemPropertyBytes(xcb_get_property_reply(c, pidCookie, nullptr));
+        const QByteArray pid = xcbPropertyBytes(xcb_get_property_reply(c, pidCookie, nullptr));
         if (pid.size() >= 4) {
             std::uint32_t value = 0;
             std::memcpy(&value, pid.constData(), 4);
             window.pid = value;
         }
         // WM_CLASS holds the instance and the class, each ending in NUL.
-        const QList<QByteArray> names = windowSystemPropertyBytes(xcb_get_property_reply(c, classCookie, nullptr)).split('\0');
+        const QList<QByteArray> names = xcbPropertyBytes(xcb_get_property_reply(c, classCookie, nullptr)).split('\0');
         if (names.size() >= 2)
             window.applicationName = QString::fromLocal8Bit(names.at(1));
         return window;
@@ -142,8 +110,8 @@ public:
             resourcesCookie = xcb_randr_get_screen_resources_current(c, root);
             primaryCookie = xcb_randr_get_output_primary(c, root);
         }
-        const QByteArray area = windowSystemPropertyBytes(xcb_get_property_reply(c, areaCookie, nullptr));
-        const QByteArray current = windowSystemPropertyBytes(xcb_get_property_reply(c, desktopCookie, nullptr));
+        const QByteArray area = xcbPropertyBytes(xcb_get_property_reply(c, areaCookie, nullptr));
+        const QByteArray current = xcbPropertyBytes(xcb_get_property_reply(c, desktopCookie, nullptr));
         const std::optional<QRect> workArea = workAreaOf(area, current);
 
         std::vector<DesktopScreen> result;
