@@ -27,6 +27,11 @@ protected:
         spec.arguments = {"--", "/bin/sh", "-c",
                           "export HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_RUNTIME_DIR='" + home + "';"
                           " printf 'kestrova-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1;"
+                          // The daemon claims its bus name after it has forked; a request sent before
+                          // that would have the bus start a second daemon that fights over the keyring.
+                          " i=0; while [ $i -lt 400 ] && ! dbus-send --session --print-reply --dest=org.freedesktop.DBus"
+                          " /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets"
+                          " 2>/dev/null | grep -q 'boolean true'; do sleep 0.05; i=$((i+1)); done;"
                           " echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 300"};
         spec.standardOutput = ProcessSpec::Stream::pipe;
         spec.standardError = ProcessSpec::Stream::null;
