@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz/ and runs one of them.
+# Builds the libFuzzer targets (AddressSanitizer and UndefinedBehaviorSanitizer) with clang into
+# build-fuzz/ and runs them.
 #   scripts/fuzz.sh                      # builds every fuzz target and lists them
 #   scripts/fuzz.sh frame_reader 600     # runs fuzz_frame_reader for 600 s over its corpus
+#   scripts/fuzz.sh --all 120            # runs every target in turn, 120 s each
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTROVA_FUZZ_DIR:-$root/build-fuzz}
+jobs=${KESTROVA_JOBS:-$(nproc)}
 need=()
 for pkg in clang-16 libfuzzer-16-dev libclang-rt-16-dev; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
@@ -14,17 +17,32 @@ if [ ${#need[@]} -gt 0 ]; then
   $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
 fi
 CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF ${KESTROVA_ONLY:+-DKESTROVA_ONLY="$KESTROVA_ONLY"}
-targets=$(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): .*/\1/p' | grep -v '_corpus$' | sort -u)
+  -DKESTROVA_FUZZ=ON -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF ${KESTROVA_ONLY:+-DKESTROVA_ONLY="$KESTROVA_ONLY"} >/dev/null
+mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): .*/\1/p' \
+  | grep -v -e '_corpus$' -e '_autogen' | sort -u)
+
+run_one() {
+  local name=$1 seconds=$2 corpus work exe
+  corpus=$(find "$root" -path "*/fuzz/$name" -type d -not -path "$root/build*" | head -n 1)
+  work=$(mktemp -d)
+  [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
+  exe=$(find "$build" -name "fuzz_$name" -type f -executable | head -n 1)
+  echo "== fuzz_$name for $seconds s"
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$exe" -max_total_time="$seconds" -timeout=10 "$work"
+  rm -rf "$work"
+}
+
 if [ $# -eq 0 ]; then
-  cmake --build "$build" --parallel "${KESTROVA_JOBS:-$(nproc)}" --target $targets
-  echo "fuzz targets: $(echo $targets)"
+  cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+  echo "fuzz targets: ${targets[*]}"
   exit 0
 fi
-name=$1; seconds=${2:-60}
-cmake --build "$build" --parallel "${KESTROVA_JOBS:-$(nproc)}" --target "fuzz_$name"
-corpus=$(find "$root" -path "*/fuzz/$name" -type d -not -path "*/build*" | head -n 1)
-work=$(mktemp -d)
-[ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
-exe=$(find "$build" -name "fuzz_$name" -type f -executable | head -n 1)
-"$exe" -max_total_time="$seconds" -timeout=10 "$work"
+if [ "$1" = "--all" ]; then
+  seconds=${2:-60}
+  cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+  for target in "${targets[@]}"; do run_one "${target#fuzz_}" "$seconds"; done
+  exit 0
+fi
+name=$1
+cmake --build "$build" --parallel "$jobs" --target "fuzz_$name"
+run_one "$name" "${2:-60}"

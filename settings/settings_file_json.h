@@ -27,14 +27,16 @@ public:
     using Array = std::vector<SettingsFileJSON>;
     using Object = std::vector<Member>;
 
-    SettingsFileJSON() : m_value(std::monostate{}) {}
-    SettingsFileJSON(bool b) : m_value(b) {}
-    SettingsFileJSON(int n) : m_value(static_cast<double>(n)) {}
-    SettingsFileJSON(std::int64_t n) : m_value(static_cast<double>(n)) {}
-    SettingsFileJSON(double d) : m_value(d) {}
-    SettingsFileJSON(const char* s) : m_value(QString::fromUtf8(s)) {}
-    SettingsFileJSON(QString s) : m_value(std::move(s)) {}
-    SettingsFileJSON(Array a) : m_value(std::move(a)) {}
+    // Defined below, once Member is complete: constructing the variant instantiates every
+    // alternative's destructor, which the incomplete Member cannot have yet.
+    SettingsFileJSON();
+    SettingsFileJSON(bool b);
+    SettingsFileJSON(int n);
+    SettingsFileJSON(std::int64_t n);
+    SettingsFileJSON(double d);
+    SettingsFileJSON(const char* s);
+    SettingsFileJSON(QString s);
+    SettingsFileJSON(Array a);
     static SettingsFileJSON null() { return {}; }
     static SettingsFileJSON object(Object members);
     // An object of (key, value) pairs in the given order.
@@ -67,6 +69,15 @@ struct SettingsFileJSON::Member {
     SettingsFileJSON value;
     bool operator==(const Member& other) const { return key == other.key && value == other.value; }
 };
+
+inline SettingsFileJSON::SettingsFileJSON() : m_value(std::monostate{}) {}
+inline SettingsFileJSON::SettingsFileJSON(bool b) : m_value(b) {}
+inline SettingsFileJSON::SettingsFileJSON(int n) : m_value(static_cast<double>(n)) {}
+inline SettingsFileJSON::SettingsFileJSON(std::int64_t n) : m_value(static_cast<double>(n)) {}
+inline SettingsFileJSON::SettingsFileJSON(double d) : m_value(d) {}
+inline SettingsFileJSON::SettingsFileJSON(const char* s) : m_value(QString::fromUtf8(s)) {}
+inline SettingsFileJSON::SettingsFileJSON(QString s) : m_value(std::move(s)) {}
+inline SettingsFileJSON::SettingsFileJSON(Array a) : m_value(std::move(a)) {}
 
 using SettingsFileValues = std::map<SettingsFileKey, SettingsFileJSON>;
 
