@@ -1,0 +1,56 @@
+#pragma once
+// The lead card's shared pieces: a column (one large line that shrinks to 60 % before it is
+// cut, with an optional badge under it) and the chrome (card fill over the selection or hover
+// fill). The calculator and colour cards are drawn by their feature through LeadCardViews,
+// which the application hands the launcher; the list only places them.
+
+#include "calculator/calc_types.h"
+#include "calculator/colours.h"
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv::launcher_ui {
+
+// A stretch of a column's text; muted stretches take the muted colour.
+struct LeadCardRun {
+    QString text;
+    bool muted = false;
+    friend bool operator==(const LeadCardRun&, const LeadCardRun&) = default;
+};
+
+struct LeadCardColumn {
+    std::vector<LeadCardRun> text;
+    std::optional<QString> badge;
+    QFont::Weight weight = QFont::Medium;
+};
+
+// Paints a column centred in `area`; `mutedColor` colours the muted runs.
+void paintLeadCardColumn(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& area,
+                         const LeadCardColumn& column, const QColor& mutedColor);
+// The card's rounded background: the state fill behind, the card fill nearer the content.
+void paintLeadCardChrome(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& rect, bool selected,
+                         bool hovered);
+
+class LeadCardViews {
+public:
+    virtual ~LeadCardViews() = default;
+    // `rect` is the card's whole rectangle; the view pads its content and applies the chrome.
+    virtual void paintCalculator(QPainter& painter, const QRectF& rect, const calc::CalcResult& result, bool selected,
+                                 bool hovered) = 0;
+    virtual void paintColor(QPainter& painter, const QRectF& rect, const calc::ColorValue& color, bool selected,
+                            bool hovered) = 0;
+};
+
+} // namespace kv::launcher_ui
