@@ -588,9 +588,11 @@ calc::CalculatorCoordinator& AppCore::calculatorCoordinator()
 
 calc::CalculatorLeadCards& AppCore::calculatorCards()
 {
-    if (!m_calculatorCards)
+    if (!m_calculatorCards) {
         m_calculatorCards = std::make_unique<calc::CalculatorLeadCards>(
             m_environment.kit, [this] { return calcNumberFormat(); }, currencyRates, m_environment.clock);
+        m_calculatorCards->showMessage = [this](const QString& message) { showFailure(message); };
+    }
     return *m_calculatorCards;
 }
 

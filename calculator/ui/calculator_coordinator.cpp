@@ -25,15 +25,26 @@ void CalculatorCoordinator::record(const CalcResult& result)
         m_history.record(QString::fromStdString(result.expression), QString::fromStdString(value->display));
 }
 
-void CalculatorCoordinator::copyAnswer(const CalcResult& result)
+void CalculatorCoordinator::takeAnswer(const CalcResult& result, bool withExpression)
 {
     const auto* value = result.value();
     if (!value)
-        return;
+        return; // an error answer is not taken
     record(result);
+    dismissAndCopy((withExpression ? localised(result.expression, true) + QStringLiteral(" = ") : QString())
+                   + localised(value->copyText, false));
+}
+
+void CalculatorCoordinator::dismissAndCopy(const QString& text)
+{
     if (m_services.dismiss)
         m_services.dismiss();
-    m_services.copy(localised(value->copyText, false));
+    m_services.copy(text);
+}
+
+void CalculatorCoordinator::copyAnswer(const CalcResult& result)
+{
+    takeAnswer(result, false);
 }
 
 bool CalculatorCoordinator::putAnswerInSearchBar(const CalcResult& result)
@@ -48,34 +59,22 @@ bool CalculatorCoordinator::putAnswerInSearchBar(const CalcResult& result)
 
 void CalculatorCoordinator::copyCalculation(const CalcResult& result)
 {
-    const auto* value = result.value();
-    if (!value)
-        return;
-    record(result);
-    if (m_services.dismiss)
-        m_services.dismiss();
-    m_services.copy(localised(result.expression, true) + QStringLiteral(" = ") + localised(value->copyText, false));
+    takeAnswer(result, true);
 }
 
 void CalculatorCoordinator::copyExpression(const CalcHistoryEntry& entry)
 {
-    if (m_services.dismiss)
-        m_services.dismiss();
-    m_services.copy(localised(entry.expression.toStdString(), true));
+    dismissAndCopy(localised(entry.expression.toStdString(), true));
 }
 
 void CalculatorCoordinator::copyEntryAnswer(const CalcHistoryEntry& entry)
 {
-    if (m_services.dismiss)
-        m_services.dismiss();
-    m_services.copy(localised(withoutGroupingCommas(entry.result).toStdString(), false));
+    dismissAndCopy(localised(withoutGroupingCommas(entry.result).toStdString(), false));
 }
 
 void CalculatorCoordinator::copyColor(const ColorValue& color, ColorFormat format)
 {
-    if (m_services.dismiss)
-        m_services.dismiss();
-    m_services.copy(QString::fromStdString(color.text(format)));
+    dismissAndCopy(QString::fromStdString(color.text(format)));
 }
 
 QString CalculatorCoordinator::withoutGroupingCommas(const QString& text)

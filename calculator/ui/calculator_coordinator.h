@@ -51,6 +51,8 @@ public:
 
 private:
     void record(const CalcResult& result);
+    void takeAnswer(const CalcResult& result, bool withExpression);
+    void dismissAndCopy(const QString& text);
     QString localised(const std::string& text, bool isExpression) const;
 
     CalculatorHistoryStore& m_history;

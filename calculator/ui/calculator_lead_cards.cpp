@@ -7,6 +7,7 @@
 #include "palette/kit/symbols.h"
 #include "platform/clock.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -15,7 +16,7 @@
 namespace kv::calc {
 
 CalculatorLeadCards::CalculatorLeadCards(kit::KitEnvironment& environment, std::function<CalcNumberFormat()> numberFormat,
-                                         const CurrencyRateStore& rates, const Clock& clock)
+                                         CurrencyRateStore& rates, const Clock& clock)
     : m_environment(environment), m_numberFormat(std::move(numberFormat)), m_rates(rates), m_clock(clock)
 {
 }
@@ -62,6 +63,36 @@ void CalculatorLeadCards::paintCalculator(QPainter& painter, const QRectF& rect,
         paintRatesBadge(painter, rect);
 }
 
+QRectF CalculatorLeadCards::badgeIcon(const QRectF& rect) const
+{
+    const double height = std::ceil(QFontMetricsF(m_environment.font(kit::DesignTokens::caption2Font)).height());
+    return QRectF(rect.right() - m_environment.scaled(10) - height, rect.bottom() - m_environment.scaled(8) - height, height,
+                  height);
+}
+
+std::optional<QRectF> CalculatorLeadCards::refreshButton(const QRectF& rect, const CalcResult& result) const
+{
+    if (!result.isCurrency || !m_rates.currentRates())
+        return std::nullopt;
+    // A little more than the symbol, so the button is easy to hit.
+    return badgeIcon(rect).adjusted(-4, -4, 4, 4);
+}
+
+bool CalculatorLeadCards::pressCalculator(const QRectF& rect, QPointF position, const CalcResult& result)
+{
+    const auto button = refreshButton(rect, result);
+    if (!button || !button->contains(position))
+        return false;
+    if (!m_rates.canFetch()) {
+        if (showMessage)
+            showMessage(QCoreApplication::translate("CalculatorCard",
+                                                    "Exchange rates can't be refreshed: no currency feed is set."));
+        return true;
+    }
+    m_rates.refreshNow();
+    return true;
+}
+
 void CalculatorLeadCards::paintRatesBadge(QPainter& painter, const QRectF& rect)
 {
     const auto* rates = m_rates.currentRates();
@@ -72,10 +103,9 @@ void CalculatorLeadCards::paintRatesBadge(QPainter& painter, const QRectF& rect)
     const QFontMetricsF metrics(caption);
     const QString text = ratesFreshnessText(rates->fetchedAt, toReferenceSeconds(m_clock.now()));
     const double height = std::ceil(metrics.height());
-    const double right = rect.right() - env.scaled(10);
     const double bottom = rect.bottom() - env.scaled(8);
     const QColor tertiary = env.color(kit::DesignTokens::textTertiary());
-    const QRectF icon(right - height, bottom - height, height, height);
+    const QRectF icon = badgeIcon(rect);
     painter.save();
     if (m_rates.isRefreshing().value()) {
         // Turned a quarter while the refresh runs.

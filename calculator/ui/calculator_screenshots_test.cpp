@@ -96,6 +96,18 @@ TEST_P(CalculatorScreenshots, CardsAndHistory)
     shoot("colour-card-translucent",
           [&](QPainter& p, const QRectF& r) { cards.paintColor(p, r, *ColorValue::parse("#ff880066"), false, false); });
 
+    // The badge's refresh button: only on currency answers; without a feed it says why.
+    std::vector<QString> messages;
+    cards.showMessage = [&](const QString& m) { messages.push_back(m); };
+    const QRectF card(0, 0, 680, 140);
+    EXPECT_FALSE(cards.refreshButton(card, result("2+2", "4")));
+    const auto button = cards.refreshButton(card, money);
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(cards.pressCalculator(card, card.center(), money));
+    EXPECT_TRUE(cards.pressCalculator(card, button->center(), money));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages.front().contains("no currency feed"));
+
     CalculatorHistoryListView list(environment, &cards);
     list.resize(700, 420);
     CalculatorHistoryListView::Input input;

@@ -367,6 +367,19 @@ void LauncherListView::mousePressEvent(QMouseEvent* event)
     }
     if (event->button() != Qt::LeftButton)
         return;
+    if (m_rows[static_cast<std::size_t>(index)].kind == LauncherListRow::Case::card && m_cards && m_model
+        && !m_model->rows().empty()) {
+        // The card's own controls (the rates' refresh button) take their presses.
+        const auto* calc = std::get_if<calc::CalcResult>(&m_model->rows().front().payload);
+        const double side = LauncherRowMetrics{m_layoutScale}.paddingSide();
+        const auto at = static_cast<std::size_t>(index);
+        const QRectF card(side, m_tops[at] - scrollOffset(), viewport()->width() - 2 * side,
+                          m_tops[at + 1] - m_tops[at] - m_environment.scaled(4));
+        if (calc && m_cards->pressCalculator(card, event->position(), *calc)) {
+            event->accept();
+            return;
+        }
+    }
     m_pressedRow = index;
     const bool draggable = canDrag(index);
     m_press.activation = RowPressTracker::Activation::release;

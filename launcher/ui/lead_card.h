@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -51,6 +52,15 @@ public:
                                  bool hovered) = 0;
     virtual void paintColor(QPainter& painter, const QRectF& rect, const calc::ColorValue& color, bool selected,
                             bool hovered) = 0;
+    // A left press inside the calculator card at `position`; true when a control of the card
+    // took it (the card is then not activated).
+    virtual bool pressCalculator(const QRectF& rect, QPointF position, const calc::CalcResult& result)
+    {
+        (void)rect;
+        (void)position;
+        (void)result;
+        return false;
+    }
 };
 
 } // namespace kv::launcher_ui
