@@ -123,6 +123,8 @@ CalculatorHistoryStore::CalculatorHistoryStore(QString filePath, const Clock& cl
     m_entries.set(read(true));
 }
 
+CalculatorHistoryStore::~CalculatorHistoryStore() = default;
+
 QString CalculatorHistoryStore::defaultFilePath(const QString& applicationSupport)
 {
     return applicationSupport + QStringLiteral("/calculator-history.json");
@@ -236,35 +238,53 @@ std::vector<CalcHistoryEntry> CalculatorHistoryStore::search(const QString& quer
         return m_searchMemo->results;
 
     std::vector<CalcHistoryEntry> results;
-    UErrorCode status = U_ZERO_ERROR;
     // The user's locale; the C locale has no collation of its own (ICU's POSIX one counts case
-    // as a primary difference), so it gets the root collation.
+    // as a primary difference), so it gets the root collation. Made once per locale.
     const QString localeName = QLocale::system().name();
-    const icu::Locale locale(localeName == QStringLiteral("C") ? "" : localeName.toUtf8().constData());
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_SUCCESS(status)) {
-        collator->setStrength(icu::Collator::SECONDARY);
-        collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+    UErrorCode status = U_ZERO_ERROR;
+    if (!m_collator || m_collatorLocale != localeName) {
+        const icu::Locale locale(localeName == QStringLiteral("C") ? "" : localeName.toUtf8().constData());
+        m_collator.reset(icu::Collator::createInstance(locale, status));
+        m_collatorLocale = localeName;
+        if (U_SUCCESS(status) && m_collator) {
+            m_collator->setStrength(icu::Collator::SECONDARY);
+            m_collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+        }
+        if (U_FAILURE(status))
+            m_collator.reset();
     }
-    const icu::UnicodeString pattern = toICU(q);
-    std::unique_ptr<icu::StringSearch> searcher;
-    if (U_SUCCESS(status)) {
-        auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
-        if (rules)
-            searcher = std::make_unique<icu::StringSearch>(pattern, icu::UnicodeString(u" "), rules, nullptr, status);
-    }
-    auto contains = [&](const QString& text) {
-        if (!searcher || U_FAILURE(status))
-            return text.contains(q, Qt::CaseInsensitive);
-        UErrorCode local = U_ZERO_ERROR;
-        searcher->setText(toICU(text), local);
-        searcher->reset();
-        return U_SUCCESS(local) && searcher->first(local) != USEARCH_DONE && U_SUCCESS(local);
-    };
-    for (const auto& entry : m_entries.value()) {
-        if (contains(entry.expression) || contains(entry.result)
-            || (entry.result.contains(u',') && contains(QString(entry.result).remove(u','))))
-            results.push_back(entry);
+    const auto& entries = m_entries.value();
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(m_collator.get());
+    if (!rules || q.contains(QChar(0xFFFD))) {
+        // Without a collator (or with the separator in the query), entry by entry.
+        for (const auto& entry : entries)
+            if (entry.expression.contains(q, Qt::CaseInsensitive) || entry.result.contains(q, Qt::CaseInsensitive)
+                || QString(entry.result).remove(u',').contains(q, Qt::CaseInsensitive))
+                results.push_back(entry);
+    } else {
+        // One pass over all the texts joined by U+FFFD, which has a weight of its own, so no
+        // match spans two texts; each match is mapped back to its entry.
+        QString haystack;
+        std::vector<qsizetype> ends; // where each entry's texts end
+        ends.reserve(entries.size());
+        for (const auto& entry : entries) {
+            haystack += entry.expression + QChar(0xFFFD) + entry.result + QChar(0xFFFD);
+            if (entry.result.contains(u','))
+                haystack += QString(entry.result).remove(u',') + QChar(0xFFFD);
+            ends.push_back(haystack.size());
+        }
+        icu::StringSearch searcher(toICU(q), toICU(haystack), rules, nullptr, status);
+        std::size_t taken = 0; // entries before this one are decided
+        for (int32_t at = U_SUCCESS(status) ? searcher.first(status) : USEARCH_DONE; at != USEARCH_DONE && U_SUCCESS(status);
+             at = searcher.next(status)) {
+            const auto entry = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), qsizetype(at)) - ends.begin());
+            if (entry >= entries.size() || entry < taken)
+                continue;
+            results.push_back(entries[entry]);
+            taken = entry + 1;
+            if (taken < ends.size() && ends[entry] < haystack.size())
+                searcher.setOffset(static_cast<int32_t>(ends[entry]), status); // on to the next entry
+        }
     }
     m_searchMemo = SearchMemo{q, m_revision.value(), results};
     return results;

@@ -9,9 +9,16 @@
 #include <QString>
 #include <QUuid>
 
+#include <unicode/uversion.h>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+U_NAMESPACE_BEGIN
+class Collator;
+U_NAMESPACE_END
 
 namespace kv {
 class Clock;
@@ -41,6 +48,9 @@ public:
     static constexpr std::size_t kLimit = 200;
 
     CalculatorHistoryStore(QString filePath, const Clock& clock);
+    ~CalculatorHistoryStore();
+    CalculatorHistoryStore(const CalculatorHistoryStore&) = delete;
+    CalculatorHistoryStore& operator=(const CalculatorHistoryStore&) = delete;
     static QString defaultFilePath(const QString& applicationSupport);
 
     const Observable<std::vector<CalcHistoryEntry>>& entries() const { return m_entries; }
@@ -79,6 +89,8 @@ private:
         std::vector<CalcHistoryEntry> results;
     };
     std::optional<SearchMemo> m_searchMemo;
+    std::unique_ptr<icu::Collator> m_collator;
+    QString m_collatorLocale;
 };
 
 } // namespace kv::calc

@@ -108,6 +108,7 @@ void BM_KeystrokeToRepaintedListWithCard(benchmark::State& state)
             delete slot;
             slot = screen->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top));
             slot->setGeometry(window.rect());
+            slot->show();
             host.list()->viewport()->repaint();
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             cards_ += host.model()->leadCard() == launcher_ui::LeadCardKind::calc ? 1 : 0;
