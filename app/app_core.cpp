@@ -12,7 +12,9 @@
 #include "launcher/ui/launcher_screen.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
+#include "launcher/ui/launcher_list_view.h"
 #include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
 #include "platform/clock.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
@@ -60,6 +62,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       palette(m_environment.scheduler),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
+      m_ratesArrow(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
 }
@@ -117,10 +120,22 @@ void AppCore::start(bool showPalette)
          }},
         {"currencyRates",
          [&] {
-             // Answers read again whenever the rates, a refresh or the number format change.
-             auto bump = [this] { ++m_calculatorRevision; };
+             // Answers read again whenever the rates, a refresh or the number format change, also
+             // while the palette shows them; the rates' arrow turns while a refresh runs.
+             auto bump = [this] {
+                 ++m_calculatorRevision;
+                 refreshCalculatorViews();
+             };
              m_calculatorSubscriptions.push_back(currencyRates.rates().observe([bump](const auto&) { bump(); }));
-             m_calculatorSubscriptions.push_back(currencyRates.isRefreshing().observe([bump](bool) { bump(); }));
+             m_calculatorSubscriptions.push_back(currencyRates.isRefreshing().observe([this, bump](bool refreshing) {
+                 bump();
+                 if (refreshing)
+                     turnRatesArrow();
+             }));
+             m_calculatorSubscriptions.push_back(calcHistory.entries().observe([this](const auto&) {
+                 if (palette.mode() == PaletteMode::calculatorHistory)
+                     refreshCalculatorViews();
+             }));
              m_calculatorSubscriptions.push_back(regionFormat.observe([bump](const CalcNumberFormat&) { bump(); }));
              m_calculatorSubscriptions.push_back(settings.calcNumberStyle.observe([bump](CalcNumberStyle) { bump(); }));
              calcHistory.onWriteFailed = withCore([](AppCore& core, const QString& message) { core.showFailure(message); });
@@ -594,6 +609,23 @@ calc::CalculatorLeadCards& AppCore::calculatorCards()
         m_calculatorCards->showMessage = [this](const QString& message) { showFailure(message); };
     }
     return *m_calculatorCards;
+}
+
+void AppCore::refreshCalculatorViews()
+{
+    if (m_palette && m_palette->window.isPanelVisible() && m_palette->panel())
+        m_palette->panel()->requestRefresh();
+}
+
+void AppCore::turnRatesArrow()
+{
+    m_ratesArrow.arm(std::chrono::milliseconds(50), [this] {
+        if (!currencyRates.isRefreshing().value())
+            return;
+        if (m_launcherScreen && m_palette && m_palette->window.isPanelVisible())
+            m_launcherScreen->list()->viewport()->update();
+        turnRatesArrow();
+    });
 }
 
 void AppCore::openCalculatorHistory()

@@ -196,6 +196,8 @@ private:
     void showMessage(const QString& message, kit::DialogTone tone);
     void registerLauncherScreen(PaletteAssembly& palette);
     void registerCalculatorHistoryScreen(PaletteAssembly& palette);
+    void refreshCalculatorViews();
+    void turnRatesArrow();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
     // entry just run changed the ranking) and then at each new minute, which its suggestions
     // depend on, so that showing the palette never waits for them.
@@ -255,6 +257,7 @@ private:
     std::vector<std::function<void()>> m_shutdownWaiters;
     ScheduledTask m_shutdownDeadline;
     ScheduledTask m_launcherWarmUp;
+    ScheduledTask m_ratesArrow;
     Subscription m_scopesSubscription;
     std::shared_ptr<AppCore*> m_self;
 };

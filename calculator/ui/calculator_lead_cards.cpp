@@ -108,9 +108,10 @@ void CalculatorLeadCards::paintRatesBadge(QPainter& painter, const QRectF& rect)
     const QRectF icon = badgeIcon(rect);
     painter.save();
     if (m_rates.isRefreshing().value()) {
-        // Turned a quarter while the refresh runs.
+        // One turn a second while the refresh runs.
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.monotonicNow().time_since_epoch()).count();
         painter.translate(icon.center());
-        painter.rotate(90);
+        painter.rotate(static_cast<double>(ms % 1000) * 0.36);
         painter.translate(-icon.center());
     }
     kit::drawSymbol(painter, QStringLiteral("arrow.clockwise"), icon, tertiary);
