@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
+#include <QLayout>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -98,6 +100,7 @@ void BM_KeystrokeToRepaintedListWithCard(benchmark::State& state)
             steps << query.left(i);
     std::vector<double> ms;
     int cards_ = 0;
+    int painted = 0;
     QWidget* slot = nullptr;
     for (auto _ : state) {
         for (const QString& text : steps) {
@@ -109,14 +112,21 @@ void BM_KeystrokeToRepaintedListWithCard(benchmark::State& state)
             slot = screen->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top));
             slot->setGeometry(window.rect());
             slot->show();
-            host.list()->viewport()->repaint();
+            if (slot->layout())
+                slot->layout()->activate(); // the list gets its size now, not on a later turn
+            // Rendered into an image: an offscreen window is never exposed, so repaint() would
+            // paint nothing.
+            QImage frame(host.list()->viewport()->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+            host.list()->viewport()->render(&frame);
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             cards_ += host.model()->leadCard() == launcher_ui::LeadCardKind::calc ? 1 : 0;
+            painted += host.list()->paintedRows();
         }
     }
     delete slot;
     state.counters["keystrokes"] = static_cast<double>(ms.size());
     state.counters["with_card"] = cards_;
+    state.counters["rows_painted"] = painted;
     state.counters["p50_ms"] = percentile(ms, 0.5);
     state.counters["p95_ms"] = percentile(ms, 0.95);
     state.counters["p95_budget_16_7ms"] = percentile(ms, 0.95) / 16.7;
