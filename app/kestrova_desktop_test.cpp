@@ -440,6 +440,19 @@ TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColours
     const QByteArray recorded = history.readAll();
     EXPECT_TRUE(recorded.contains(R"("expression":"2+2","result":"4")")) << recorded.toStdString();
 
+    // Ctrl+Return puts the answer back into the search field; Ctrl+Shift+Return copies the
+    // whole calculation.
+    typeQuery(kestrova, QStringLiteral("3*3"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    testing::spinFor(300ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("+1")});
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+Return")});
+    const auto chained = memo.evaluate("9+1", nullptr, CalcNumberFormat::english(), std::nullopt);
+    ASSERT_TRUE(chained && chained->value());
+    EXPECT_TRUE(clipboardBecomes(QString::fromStdString(chained->expression + " = " + chained->value()->copyText)))
+        << clipboard().toStdString();
+
     typeQuery(kestrova, QStringLiteral("10 usd to eur"));
     press({kXReturn});
     EXPECT_TRUE(clipboardBecomes(converted)) << clipboard().toStdString() << " instead of " << converted.toStdString();
