@@ -50,15 +50,6 @@ QString listViewText(const char* english) { return QCoreApplication::translate("
 
 double lineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
 
-void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
-{
-    if (color.alpha() == 0)
-        return;
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    painter.fillPath(path, color);
-}
-
 // Symbol, tile, artwork and file icons as the row draws them (tile tint order matches the kit's).
 void paintTile(QPainter& painter, const QRectF& square, const QString& symbol, IconTint tint, bool dark)
 {

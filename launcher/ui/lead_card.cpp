@@ -10,9 +10,7 @@
 
 namespace kv::launcher_ui {
 
-namespace {
-
-void fillCardShape(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
+void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
 {
     if (color.alpha() == 0)
         return;
@@ -20,8 +18,6 @@ void fillCardShape(QPainter& painter, const QRectF& rect, double radius, const Q
     path.addRoundedRect(rect, radius, radius);
     painter.fillPath(path, color);
 }
-
-} // namespace
 
 void paintLeadCardColumn(QPainter& painter, const kit::KitEnvironment& env, const QRectF& area,
                          const LeadCardColumn& column, const QColor& mutedColor)
@@ -65,7 +61,7 @@ void paintLeadCardColumn(QPainter& painter, const kit::KitEnvironment& env, cons
         painter.setFont(caption);
         const double w = std::min(width, QFontMetricsF(caption).horizontalAdvance(*column.badge) + 2 * env.scaled(6));
         const QRectF box(area.center().x() - w / 2, y, w, badgeHeight);
-        fillCardShape(painter, box, env.scaled(6), env.color(badgeFill));
+        fillRounded(painter, box, env.scaled(6), env.color(badgeFill));
         painter.setPen(env.color(kit::DesignTokens::textSecondary()));
         painter.drawText(box, Qt::AlignCenter, QFontMetricsF(caption).elidedText(*column.badge, Qt::ElideRight, w));
     }
@@ -77,9 +73,9 @@ void paintLeadCardChrome(QPainter& painter, const kit::KitEnvironment& env, cons
     static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
     static const auto hoverFill = kit::dynamicOverlayColor(0.05, 0.045);
     static const auto cardFill = kit::dynamicOverlayColor(0.05, 0.04);
-    fillCardShape(painter, rect, env.scaled(10),
+    fillRounded(painter, rect, env.scaled(10),
                   selected ? env.color(selectionFill) : hovered ? env.color(hoverFill) : QColor(Qt::transparent));
-    fillCardShape(painter, rect, env.scaled(10), env.color(cardFill));
+    fillRounded(painter, rect, env.scaled(10), env.color(cardFill));
 }
 
 } // namespace kv::launcher_ui

@@ -37,6 +37,8 @@ struct LeadCardColumn {
     QFont::Weight weight = QFont::Medium;
 };
 
+// A rounded rectangle filled with `color`; nothing for a clear colour.
+void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color);
 // Paints a column centred in `area`; `mutedColor` colours the muted runs.
 void paintLeadCardColumn(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& area,
                          const LeadCardColumn& column, const QColor& mutedColor);
