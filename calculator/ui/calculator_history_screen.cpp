@@ -197,14 +197,13 @@ QWidget* CalculatorHistoryScreen::content(QWidget* parent, std::int64_t selectio
     PaletteState* palette = m_services.palette;
     auto openActions = m_services.openActions;
     const std::int64_t first = m_live ? 1 : 0;
-    auto rows = m_rows;
     auto services = m_services;
     CalculatorHistoryListView::Callbacks callbacks;
     callbacks.select = [palette, first](int entryIndex) {
         if (palette->selection() != first + entryIndex)
             palette->setSelection(first + entryIndex);
     };
-    callbacks.activate = [services, rows, palette] {
+    callbacks.activate = [services, palette] {
         CalculatorHistoryScreen fresh(services);
         fresh.activate(palette->selection());
     };
