@@ -5,6 +5,7 @@
 #include "palette/core/palette_screen.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -37,6 +38,9 @@ CalculatorHistoryListView::CalculatorHistoryListView(kit::KitEnvironment& enviro
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
+    // The content dissolves into the edges while it can scroll.
+    kit::hideNativeScrollers(this);
+    new kit::EdgeDissolveMask(this, environment);
 }
 
 std::vector<CalculatorHistoryListView::Row> CalculatorHistoryListView::rowsFor(const Input& input)
