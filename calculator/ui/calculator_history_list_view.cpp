@@ -38,6 +38,7 @@ CalculatorHistoryListView::CalculatorHistoryListView(kit::KitEnvironment& enviro
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
+    viewport()->setMouseTracking(true);
     // The content dissolves into the edges while it can scroll.
     kit::hideNativeScrollers(this);
     new kit::EdgeDissolveMask(this, environment);
@@ -64,6 +65,7 @@ void CalculatorHistoryListView::show(Input input, const ScrollIntent& scroll, Ca
     m_input = std::move(input);
     m_callbacks = std::move(callbacks);
     m_rows = rowsFor(m_input);
+    m_hovered = -1; // the rows may have moved under the pointer
     m_toTop = scroll.kind == ScrollIntent::Kind::top;
     relayout();
     followSelection();
@@ -163,9 +165,30 @@ void CalculatorHistoryListView::mouseDoubleClickEvent(QMouseEvent* event)
         m_callbacks.activate();
 }
 
+void CalculatorHistoryListView::mouseMoveEvent(QMouseEvent* event)
+{
+    const int index = rowAt(event->position().y() + verticalScrollBar()->value());
+    const bool armed = !m_callbacks.hoverArmed || m_callbacks.hoverArmed();
+    const int hovered = armed && index >= 0 && m_rows[static_cast<std::size_t>(index)].kind != Row::Kind::header ? index : -1;
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        viewport()->update();
+    }
+}
+
+void CalculatorHistoryListView::leaveEvent(QEvent* event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    if (m_hovered >= 0) {
+        m_hovered = -1;
+        viewport()->update();
+    }
+}
+
 void CalculatorHistoryListView::paintEvent(QPaintEvent*)
 {
     static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
+    static const auto hoverFill = kit::dynamicOverlayColor(0.05, 0.045);
     const auto& env = m_environment;
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -199,15 +222,13 @@ void CalculatorHistoryListView::paintEvent(QPaintEvent*)
             painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, row.title);
         } else if (row.kind == Row::Kind::live) {
             if (m_cards && m_input.live)
-                m_cards->paintCalculator(painter, rect.adjusted(0, 0, 0, -env.scaled(4)), *m_input.live, m_input.liveSelected, false);
+                m_cards->paintCalculator(painter, rect.adjusted(0, 0, 0, -env.scaled(4)), *m_input.live, m_input.liveSelected,
+                                         static_cast<int>(i) == m_hovered);
         } else {
             const Entry& entry = m_input.entries[static_cast<std::size_t>(row.entry)];
             const bool selected = m_input.selectedID && *m_input.selectedID == entry.id;
-            if (selected) {
-                QPainterPath path;
-                path.addRoundedRect(rect, env.scaled(10), env.scaled(10));
-                painter.fillPath(path, env.color(selectionFill));
-            }
+            if (selected || static_cast<int>(i) == m_hovered)
+                launcher_ui::fillRounded(painter, rect, env.scaled(10), env.color(selected ? selectionFill : hoverFill));
             const QRectF inner = rect.adjusted(side, env.scaled(6), -side, -env.scaled(6));
             const double icon = env.scaled(26);
             const double tile = icon * 0.8046875;

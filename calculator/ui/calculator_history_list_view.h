@@ -46,6 +46,8 @@ public:
         std::function<void()> actions;
         std::function<void()> activateLive;
         std::function<void()> liveActions;
+        // Rows highlight under the pointer only while the palette has armed it.
+        std::function<bool()> hoverArmed;
     };
     struct Row {
         enum class Kind { header, live, entry };
@@ -67,6 +69,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     double rowHeight(const Row& row) const;
@@ -81,6 +85,7 @@ private:
     std::vector<Row> m_rows;
     std::vector<double> m_tops;
     bool m_toTop = false;
+    int m_hovered = -1;
 };
 
 } // namespace kv::calc

@@ -224,6 +224,7 @@ QWidget* CalculatorHistoryScreen::content(QWidget* parent, std::int64_t selectio
         if (openActions)
             openActions();
     };
+    callbacks.hoverArmed = [palette] { return palette->hoverHighlightArmed(); };
     view->show(std::move(input), scroll, std::move(callbacks));
     return view;
 }
