@@ -1,6 +1,9 @@
 #include "app/app_core.h"
 
 #include "app/launcher_features.h"
+#include "calculator/ui/calculator_coordinator.h"
+#include "calculator/ui/calculator_history_screen.h"
+#include "calculator/ui/calculator_lead_cards.h"
 #include "app/settings_process_host.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/apps/desktop_entry.h"
@@ -9,12 +12,17 @@
 #include "launcher/ui/launcher_screen.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
+#include "launcher/ui/launcher_list_view.h"
 #include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
 #include "platform/clock.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QLoggingCategory>
 
 namespace kv {
@@ -37,6 +45,14 @@ AppCore::AppCore(AppCoreEnvironment environment)
       appScan(appIndex, [this] { return scanInput(); }),
       hotKeys(m_environment.hotKeyBackends, m_environment.defaults, m_environment.scheduler),
       settings(m_environment.defaults, m_environment.bundleIdentifier, m_environment.loginItem),
+      currencyFeed(calc::CurrencyFeed::configuredBase(), m_environment.clock),
+      currencyRates(calc::CurrencyRateStore::defaultFilePath(m_environment.paths.caches()), currencyFeed,
+                    m_environment.clock, m_environment.scheduler),
+      calcHistory(calc::CalculatorHistoryStore::defaultFilePath(m_environment.paths.applicationSupport()), m_environment.clock),
+      calcMemo({[clock = &m_environment.clock] {
+                    return std::chrono::duration<double>(clock->now().time_since_epoch()).count();
+                },
+                [] { return calc::CalcCalendar::current(); }}),
       favorites(m_environment.defaults),
       visibility(m_environment.defaults),
       aliases(m_environment.defaults),
@@ -46,6 +62,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       palette(m_environment.scheduler),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
+      m_ratesArrow(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
 }
@@ -100,6 +117,29 @@ void AppCore::start(bool showPalette)
          [&] {
              supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });
              supportReminders.start();
+         }},
+        {"currencyRates",
+         [&] {
+             // Answers read again whenever the rates, a refresh or the number format change, also
+             // while the palette shows them; the rates' arrow turns while a refresh runs.
+             auto bump = [this] {
+                 ++m_calculatorRevision;
+                 refreshCalculatorViews();
+             };
+             m_calculatorSubscriptions.push_back(currencyRates.rates().observe([bump](const auto&) { bump(); }));
+             m_calculatorSubscriptions.push_back(currencyRates.isRefreshing().observe([this, bump](bool refreshing) {
+                 bump();
+                 if (refreshing)
+                     turnRatesArrow();
+             }));
+             m_calculatorSubscriptions.push_back(calcHistory.entries().observe([this](const auto&) {
+                 if (palette.mode() == PaletteMode::calculatorHistory)
+                     refreshCalculatorViews();
+             }));
+             m_calculatorSubscriptions.push_back(regionFormat.observe([bump](const CalcNumberFormat&) { bump(); }));
+             m_calculatorSubscriptions.push_back(settings.calcNumberStyle.observe([bump](CalcNumberStyle) { bump(); }));
+             calcHistory.onWriteFailed = withCore([](AppCore& core, const QString& message) { core.showFailure(message); });
+             currencyRates.startPump();
          }},
         {"hotKeyCallbacks",
          [&] {
@@ -311,6 +351,7 @@ PaletteAssembly& AppCore::paletteAssembly()
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
             std::move(sessions), std::move(windowHooks));
         registerLauncherScreen(*m_palette);
+        registerCalculatorHistoryScreen(*m_palette);
     }
     return *m_palette;
 }
@@ -431,6 +472,11 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         return entryNamed(AppEntry::Kind::application, action.payload());
     case Kind::settingsPane:
         return entryNamed(AppEntry::Kind::systemSettings, action.payload());
+    case Kind::command:
+        // Built-in commands whose features are part of the program.
+        if (action.payload() == QStringLiteral("command:calculator-history"))
+            return hotKeys.manager.title(action);
+        return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer
         // here once they are part of the program.
@@ -476,6 +522,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  m_palette->window.hide(false);
          }},
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
+        {"currencyRates", [&] { currencyRates.stop(); }},
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)
@@ -509,6 +556,101 @@ void AppCore::armLauncherWarmUp(Duration delay)
         const auto sinceMinute = m_environment.clock.now().time_since_epoch() % std::chrono::minutes(1);
         armLauncherWarmUp(std::chrono::duration_cast<Duration>(std::chrono::minutes(1) - sinceMinute)
                           + std::chrono::milliseconds(50));
+    });
+}
+
+// Calculator
+
+CalcNumberFormat AppCore::calcNumberFormat() const
+{
+    if (settings.calcNumberStyle.value() == CalcNumberStyle::english)
+        return CalcNumberFormat::english();
+    return regionFormat.system().value();
+}
+
+std::optional<std::string> AppCore::localeCurrency()
+{
+    const QString code = QLocale::system().currencySymbol(QLocale::CurrencyIsoCode);
+    return code.size() == 3 ? std::optional<std::string>(code.toStdString()) : std::nullopt;
+}
+
+calc::CalculatorCoordinator& AppCore::calculatorCoordinator()
+{
+    if (!m_calculatorCoordinator) {
+        calc::CalculatorServices services;
+        services.numberFormat = [this] { return calcNumberFormat(); };
+        services.dismiss = [this] {
+            // The menu search and window switcher sessions end here once they are part of the program.
+            if (m_palette && m_palette->window.isPanelVisible())
+                m_palette->window.hide(false);
+        };
+        services.copy = [](const QString& text) {
+            if (QClipboard* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(text);
+        };
+        services.isComposing = [this] { return palette.isComposing(); };
+        services.rewriteQuery = [this](const QString& query) {
+            palette.setQuery(query);
+            palette.bumpQueryRewriteToken();
+        };
+        services.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
+            presentDialog(std::move(request), std::move(answer));
+        };
+        m_calculatorCoordinator = std::make_unique<calc::CalculatorCoordinator>(calcHistory, std::move(services));
+    }
+    return *m_calculatorCoordinator;
+}
+
+calc::CalculatorLeadCards& AppCore::calculatorCards()
+{
+    if (!m_calculatorCards) {
+        m_calculatorCards = std::make_unique<calc::CalculatorLeadCards>(
+            m_environment.kit, [this] { return calcNumberFormat(); }, currencyRates, m_environment.clock);
+        m_calculatorCards->showMessage = [this](const QString& message) { showFailure(message); };
+    }
+    return *m_calculatorCards;
+}
+
+void AppCore::refreshCalculatorViews()
+{
+    if (m_palette && m_palette->window.isPanelVisible() && m_palette->panel())
+        m_palette->panel()->requestRefresh();
+}
+
+void AppCore::turnRatesArrow()
+{
+    m_ratesArrow.arm(std::chrono::milliseconds(50), [this] {
+        if (!currencyRates.isRefreshing().value())
+            return;
+        if (m_launcherScreen && m_palette && m_palette->window.isPanelVisible())
+            m_launcherScreen->list()->viewport()->update();
+        turnRatesArrow();
+    });
+}
+
+void AppCore::openCalculatorHistory()
+{
+    paletteCoordinator().open(PaletteMode::calculatorHistory, false);
+}
+
+void AppCore::registerCalculatorHistoryScreen(PaletteAssembly& assembly)
+{
+    RootPaletteController* root = &assembly.root;
+    assembly.screens.registerScreen(PaletteMode::calculatorHistory, [this, root] {
+        calc::CalculatorHistoryServices services;
+        services.history = &calcHistory;
+        services.palette = &palette;
+        services.environment = &m_environment.kit;
+        services.cards = &calculatorCards();
+        services.evaluate = [this](const QString& query) {
+            return calcMemo.evaluate(query.toStdString(), currencyRates.currentRates(), calcNumberFormat(), localeCurrency());
+        };
+        services.numberFormat = [this] { return calcNumberFormat(); };
+        services.coordinator = [this]() -> calc::CalculatorCoordinator& { return calculatorCoordinator(); };
+        services.openActions = [root] { root->openActions(); };
+        services.now = [this] { return std::chrono::duration<double>(m_environment.clock.now().time_since_epoch()).count(); };
+        services.calendar = [] { return calc::CalcCalendar::current(); };
+        return std::make_unique<calc::CalculatorHistoryScreen>(std::move(services));
     });
 }
 

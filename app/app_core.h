@@ -5,7 +5,12 @@
 // order within a deadline. Subsystems that are not part of the program yet have no member and
 // no step; each inserts its own at its place. Main thread only.
 
+#include "app/common/region_number_format.h"
 #include "app/deep_link_coordinator.h"
+#include "calculator/calc_memo.h"
+#include "calculator/calculator_history_store.h"
+#include "calculator/currency_feed.h"
+#include "calculator/currency_rate_store.h"
 #include "app/support_reminder_store.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
@@ -53,6 +58,10 @@ class WindowSystem;
 
 namespace kit {
 class KitEnvironment;
+}
+namespace calc {
+class CalculatorCoordinator;
+class CalculatorLeadCards;
 }
 namespace launcher_ui {
 class LauncherScreenHost;
@@ -158,6 +167,18 @@ public:
     // A failure the user must hear of, in the message HUD.
     void showFailure(const QString& message);
 
+    // Calculator: the number format in force (the style setting, else the region's format), the
+    // currency of the user's locale, the coordinator of answer actions (made on first use), the
+    // cards the launcher draws, and the history screen.
+    CalcNumberFormat calcNumberFormat() const;
+    static std::optional<std::string> localeCurrency();
+    calc::CalculatorCoordinator& calculatorCoordinator();
+    calc::CalculatorLeadCards& calculatorCards();
+    void openCalculatorHistory();
+    // Moves whenever a calculator answer may read differently: new rates, a refresh starting or
+    // ending, another number format.
+    std::int64_t calculatorRevision() const { return m_calculatorRevision; }
+
     // Runs the shutdown steps; `done` is called once, when they finished or the deadline passed,
     // whichever is first. A second request while one runs only waits for the first.
     void shutdown(std::chrono::milliseconds deadline, std::function<void()> done);
@@ -174,6 +195,9 @@ private:
     void presentDialog(kit::DialogRequest request, std::function<void(int)> answer);
     void showMessage(const QString& message, kit::DialogTone tone);
     void registerLauncherScreen(PaletteAssembly& palette);
+    void registerCalculatorHistoryScreen(PaletteAssembly& palette);
+    void refreshCalculatorViews();
+    void turnRatesArrow();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
     // entry just run changed the ranking) and then at each new minute, which its suggestions
     // depend on, so that showing the palette never waits for them.
@@ -190,6 +214,12 @@ public:
     ApplicationScanner appScan;
     HotKeyServices hotKeys;
     AppSettings settings;
+    // Calculator.
+    RegionNumberFormatMonitor regionFormat;
+    calc::CurrencyFeed currencyFeed;
+    calc::CurrencyRateStore currencyRates;
+    calc::CalculatorHistoryStore calcHistory;
+    calc::CalcMemo calcMemo;
     FavoritesStore favorites;
     VisibilityStore visibility;
     AliasStore aliases;
@@ -211,6 +241,11 @@ private:
     std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
     std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
+    // Calculator.
+    std::unique_ptr<calc::CalculatorCoordinator> m_calculatorCoordinator;
+    std::unique_ptr<calc::CalculatorLeadCards> m_calculatorCards;
+    std::vector<Subscription> m_calculatorSubscriptions;
+    std::int64_t m_calculatorRevision = 0;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;
@@ -222,6 +257,7 @@ private:
     std::vector<std::function<void()>> m_shutdownWaiters;
     ScheduledTask m_shutdownDeadline;
     ScheduledTask m_launcherWarmUp;
+    ScheduledTask m_ratesArrow;
     Subscription m_scopesSubscription;
     std::shared_ptr<AppCore*> m_self;
 };

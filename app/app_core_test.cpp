@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "launcher/apps/launcher_coordinator.h"
 #include "launcher/ui/launcher_screen.h"
 #include "platform/memory/memory_application_windows.h"
 
@@ -79,7 +80,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
-                                                 "supportReminders", "hotKeyCallbacks", "appIndexScanHook", "hotKeyAllowsAction",
+                                                 "supportReminders", "currencyRates", "hotKeyCallbacks", "appIndexScanHook", "hotKeyAllowsAction",
                                                  "registerHotKeys", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
@@ -307,6 +308,37 @@ TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
     EXPECT_EQ(f.core->launcherScreen()->rebuildCount(), prepared + 1);
 }
 
+TEST(AppCore, CalculatorAnswersFollowTheNumberStyleAndLandInTheHistory)
+{
+    CoreFixture f;
+    f.core->start();
+    // The number style and the rates are part of the launcher rows' revisions.
+    const auto before = f.core->calculatorRevision();
+    f.core->settings.calcNumberStyle.set(CalcNumberStyle::english);
+    EXPECT_GT(f.core->calculatorRevision(), before);
+    EXPECT_EQ(f.core->calcNumberFormat(), CalcNumberFormat::english());
+
+    f.core->hotKeys.manager.onTogglePalette();
+    f.core->palette.setQuery(QStringLiteral("6*7"));
+    auto screen = f.core->paletteAssembly().root.currentScreen();
+    ASSERT_GE(screen->rowCount(), 1);
+    EXPECT_EQ(screen->primaryActionTitle(), QStringLiteral("Copy Answer"));
+    const auto menu = screen->actionMenuModel(0);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->header);
+    EXPECT_FALSE(menu->header->isEmpty());
+    EXPECT_EQ(menu->items.size(), 3u);
+    f.core->paletteAssembly().root.performPrimaryAction();
+    EXPECT_FALSE(f.core->windowController().isPanelVisible());
+    ASSERT_EQ(f.core->calcHistory.entries().value().size(), 1u);
+    EXPECT_EQ(f.core->calcHistory.entries().value().front().result, QStringLiteral("42"));
+
+    // Calculator History opens its screen, which lists the entry.
+    f.core->launcherCoordinator().runCommand(CommandID::calculatorHistory);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::calculatorHistory);
+    EXPECT_EQ(f.core->paletteAssembly().root.currentScreen()->rowCount(), 1);
+}
+
 TEST(AppCore, AddingASearchScopeScansItAgain)
 {
     CoreFixture f;
@@ -335,7 +367,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         f.core->shutdown(2s, [&] { ++done; });
         f.core->shutdown(2s, [&] { ++done; });
         EXPECT_EQ(done, 2);
-        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "restoreInputSource", "flushDefaults", "finishUpdate"}));
+        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "restoreInputSource", "currencyRates", "flushDefaults", "finishUpdate"}));
     }
     {
         // A staged update that never reports back: quitting waits no longer than the deadline.

@@ -9,7 +9,9 @@
 #include "platform/linux/x11_session.h"
 #include "platform/modifier_flags.h"
 #include "platform/scheduler.h"
+#include "calculator/calc_memo.h"
 #include "testing/event_loop.h"
+#include "testing/loopback_http_server.h"
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
 
@@ -356,6 +358,138 @@ TEST_F(KestrovaDesktopTest, TheMenuBarItemRegistersWithTheDesktop)
     stop(kestrova);
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-panel"));
+}
+
+
+// The calculator in the launcher: answers copied with Return land on the clipboard and in the
+// history, exchange rates come from the configured feed and stay usable offline, the history
+// screen lists past calculations, and a typed colour copies as hexadecimal text.
+class KestrovaCalculatorTest : public KestrovaDesktopTest {
+protected:
+    QString clipboard() const
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        if (!xclip.waitForFinished(5000))
+            return {};
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    }
+    bool clipboardBecomes(const QString& text)
+    {
+        return testing::waitUntil([&] { return clipboard() == text; }, 15s);
+    }
+    static void xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(15000);
+    }
+    // Opens the palette and types `text` into an emptied search field.
+    void typeQuery(QProcess& kestrova, const QString& text)
+    {
+        if (windowsOf(kestrova).empty())
+            press({kXCtrlL, kXAltL, kXKeyK});
+        ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+        testing::spinFor(200ms);
+        xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"),
+                 QStringLiteral("5"), QStringLiteral("BackSpace")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+        testing::spinFor(500ms); // rows and the repaint
+    }
+    QString supportFile(const QString& name) const
+    {
+        return home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/") + name;
+    }
+    QString ratesFile() const { return home.path() + QStringLiteral("/.cache/com.lornquist.kestrova/currency-rates.json"); }
+    QString shotPath(const QString& name) const
+    {
+        const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
+        const QString folder = binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app");
+        QDir().mkpath(folder);
+        return folder + QStringLiteral("/") + name;
+    }
+};
+
+TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColoursCopy)
+{
+    testing::LoopbackHttpServer feed;
+    ASSERT_TRUE(feed.listen());
+    const QByteArray fiat = R"({"success":true,"source":"USD","quotes":{"USDEUR":0.9,"USDGBP":0.8}})";
+    feed.answers[QStringLiteral("/api/v1/currencies")] = {200, fiat};
+    const QString cryptoPath = QStringLiteral("/api/v1/currencies/crypto?symbols=ADA,AVAX,BCH,BNB,BSV,BTC,DASH,DOGE,DOT,"
+                                              "EOS,ETC,ETH,LTC,LUNA,NEO,POL,SHIB,SOL,TRX,USDT,XLM,XMR,XRP");
+    feed.answers[cryptoPath] = {200, R"({"success":true,"target":"USD","rates":{"BTC":50000}})"};
+    qputenv("KESTROVA_CURRENCY_FEED_URL", feed.base().toString().toUtf8());
+    // The same question through the engine with the fixture's rates.
+    calc::CurrencyRates rates{"USD", {{"USD", 1}, {"EUR", 0.9}, {"GBP", 0.8}, {"BTC", 0.00002}}, 0};
+    calc::CalcMemo memo(calc::systemDateEnvironment());
+    const auto expected = memo.evaluate("10 usd to eur", &rates, CalcNumberFormat::english(), std::nullopt);
+    ASSERT_TRUE(expected && expected->value());
+    const QString converted = QString::fromStdString(expected->value()->copyText);
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(ratesFile()); }, 20s)) << "the rates were not fetched";
+
+    typeQuery(kestrova, QStringLiteral("2+2"));
+    press({kXReturn});
+    ASSERT_TRUE(clipboardBecomes(QStringLiteral("4"))) << clipboard().toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    QFile history(supportFile(QStringLiteral("calculator-history.json")));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    const QByteArray recorded = history.readAll();
+    EXPECT_TRUE(recorded.contains(R"("expression":"2+2","result":"4")")) << recorded.toStdString();
+
+    // Ctrl+Return puts the answer back into the search field; Ctrl+Shift+Return copies the
+    // whole calculation.
+    typeQuery(kestrova, QStringLiteral("3*3"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    testing::spinFor(300ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("+1")});
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+Return")});
+    const auto chained = memo.evaluate("9+1", nullptr, CalcNumberFormat::english(), std::nullopt);
+    ASSERT_TRUE(chained && chained->value());
+    EXPECT_TRUE(clipboardBecomes(QString::fromStdString(chained->expression + " = " + chained->value()->copyText)))
+        << clipboard().toStdString();
+
+    typeQuery(kestrova, QStringLiteral("10 usd to eur"));
+    press({kXReturn});
+    EXPECT_TRUE(clipboardBecomes(converted)) << clipboard().toStdString() << " instead of " << converted.toStdString();
+    stop(kestrova);
+
+    // Offline: the feed is gone, the stored rates still answer and the badge shows their date.
+    feed.close();
+    m_output.clear();
+    QProcess offline;
+    startKestrova(offline);
+    typeQuery(offline, QStringLiteral("10 usd to gbp"));
+    EXPECT_TRUE(screenshot().save(shotPath(QStringLiteral("calculator-offline-rates.png"))));
+    press({kXReturn});
+    const auto gbp = memo.evaluate("10 usd to gbp", &rates, CalcNumberFormat::english(), std::nullopt);
+    ASSERT_TRUE(gbp && gbp->value());
+    EXPECT_TRUE(clipboardBecomes(QString::fromStdString(gbp->value()->copyText))) << clipboard().toStdString();
+
+    // Calculator History lists what was taken; Ctrl+Return on an entry copies its expression.
+    QProcess link;
+    link.setProcessEnvironment(childEnvironment());
+    link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/calculator-history")});
+    ASSERT_TRUE(link.waitForFinished(10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(offline).empty(); })) << "the history did not open";
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("2+2")});
+    testing::spinFor(500ms);
+    EXPECT_TRUE(screenshot().save(shotPath(QStringLiteral("calculator-history-screen.png"))));
+    xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("ctrl+Return")});
+    EXPECT_TRUE(clipboardBecomes(QStringLiteral("2+2"))) << clipboard().toStdString();
+
+    // A colour: Return copies its hexadecimal text.
+    typeQuery(offline, QStringLiteral("#ff8800"));
+    EXPECT_TRUE(screenshot().save(shotPath(QStringLiteral("calculator-colour-card.png"))));
+    press({kXReturn});
+    EXPECT_TRUE(clipboardBecomes(QStringLiteral("#FF8800"))) << clipboard().toStdString();
+    stop(offline);
+    qunsetenv("KESTROVA_CURRENCY_FEED_URL");
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "app/launcher_features.h"
 
 #include "app/app_core.h"
+#include "calculator/ui/calculator_card.h"
+#include "calculator/ui/calculator_coordinator.h"
+#include "calculator/ui/calculator_lead_cards.h"
+#include "calculator/ui/color_card.h"
 #include "palette/core/palette_window_controller.h"
 
 #include <QClipboard>
@@ -39,6 +43,14 @@ const std::map<QString, QString>& AppCoreLauncherServices::commandArguments() co
     return m_core.palette.commandArguments();
 }
 
+void AppCoreLauncherServices::runCommand(CommandID command)
+{
+    switch (command) {
+    case CommandID::calculatorHistory: m_core.openCalculatorHistory(); break;
+    default: break; // the other commands' features answer here once they are part of the program
+    }
+}
+
 AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
 {
     m_lookups.deepLink = [this](const AppEntry& entry) { return deepLink(entry); };
@@ -72,6 +84,11 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
     sources.matchCount = results->matchCount;
     if (query.trimmed().isEmpty())
         sources.favoriteFiles = m_core.favorites.favoriteFiles(QDir::homePath());
+    sources.calculate = [this](const QString& text) {
+        return m_core.calcMemo.evaluate(text.toStdString(), m_core.currencyRates.currentRates(), m_core.calcNumberFormat(),
+                                        AppCore::localeCurrency());
+    };
+    sources.parseColor = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()); };
     sources.pin = [this](const std::vector<AppEntry>& entries, const std::vector<FavoriteFile>& files) {
         return m_core.favorites.entries(entries, files);
     };
@@ -85,7 +102,7 @@ std::vector<std::int64_t> AppLauncherFeatures::revisions() const
     const auto minute = std::chrono::duration_cast<std::chrono::minutes>(m_core.clock().now().time_since_epoch()).count();
     return {m_core.appIndex.entriesRevision(), m_core.launcherRanking.revision(), m_core.aliases.revision(),
             m_core.visibility.revision(),      m_core.favorites.revision(),       revision(),
-            static_cast<std::int64_t>(minute)};
+            static_cast<std::int64_t>(minute), m_core.calculatorRevision()};
 }
 
 std::int64_t AppLauncherFeatures::revision() const
@@ -109,24 +126,52 @@ void AppLauncherFeatures::copyText(const QString& text)
         clipboard->setText(text);
 }
 
-void AppLauncherFeatures::copyAnswer(const launcher_ui::CalcCard& calc)
+void AppLauncherFeatures::copyAnswer(const calc::CalcResult& result)
 {
-    copyText(calc.answer);
+    m_core.calculatorCoordinator().copyAnswer(result);
 }
 
-void AppLauncherFeatures::copyCalculation(const launcher_ui::CalcCard& calc)
+void AppLauncherFeatures::copyCalculation(const calc::CalcResult& result)
 {
-    copyText(calc.expression + QStringLiteral(" = ") + calc.answer);
+    m_core.calculatorCoordinator().copyCalculation(result);
 }
 
-void AppLauncherFeatures::putAnswerInSearch(const launcher_ui::CalcCard& calc)
+void AppLauncherFeatures::putAnswerInSearch(const calc::CalcResult& result)
 {
-    m_core.palette.setQuery(calc.answer);
+    m_core.calculatorCoordinator().putAnswerInSearchBar(result);
+}
+
+bool AppLauncherFeatures::isComposing() const
+{
+    return m_core.palette.isComposing();
+}
+
+kit::PopoverMenuContent AppLauncherFeatures::calcMenu(const calc::CalcResult& result)
+{
+    AppCore* core = &m_core;
+    auto menu = calc::calculatorResultActions(result, m_core.calcNumberFormat(),
+                                              [core]() -> calc::CalculatorCoordinator& { return core->calculatorCoordinator(); });
+    return {menu.title, std::move(menu.items)};
+}
+
+kit::PopoverMenuContent AppLauncherFeatures::colorMenu(const calc::ColorValue& color)
+{
+    AppCore* core = &m_core;
+    auto menu = calc::colorCopyMenu(color, [core, color](calc::ColorFormat format) {
+        core->calculatorCoordinator().copyColor(color, format);
+    });
+    return {menu.title, std::move(menu.items)};
+}
+
+launcher_ui::LeadCardViews* AppLauncherFeatures::leadCardViews()
+{
+    return &m_core.calculatorCards();
 }
 
 void AppLauncherFeatures::copyColorText(const QString& text)
 {
-    m_core.windowController().hide(true);
+    // Like the colour card's own copy: the palette closes without handing focus back.
+    m_core.windowController().hide(false);
     copyText(text);
 }
 

@@ -14,12 +14,13 @@ class AppCore;
 
 // The palette and the features as the launcher coordinator reaches them when an entry runs.
 // Features that are not part of the program yet are absent, so their entries do nothing.
-class AppCoreLauncherServices final : public LauncherFeatures, public LauncherPalette {
+class AppCoreLauncherServices final : public LauncherFeatures, public LauncherPalette, public BuiltInCommandRunner {
 public:
     explicit AppCoreLauncherServices(AppCore& core) : m_core(core) {}
 
     // LauncherFeatures
     LauncherPalette* palette() override { return this; }
+    BuiltInCommandRunner* builtInCommands() override { return this; }
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
     void openURL(const QUrl& url) override;
     void showFailure(const QString& message) override;
@@ -29,6 +30,9 @@ public:
     std::optional<QString> previousApplicationPath() const override { return std::nullopt; }
     std::optional<LauncherPasteTarget> pasteTarget() const override { return std::nullopt; }
     const std::map<QString, QString>& commandArguments() const override;
+
+    // BuiltInCommandRunner: the commands whose features are part of the program.
+    void runCommand(CommandID command) override;
 
 private:
     AppCore& m_core;
@@ -43,10 +47,10 @@ public:
 
     // Row actions.
     void runEntry(const AppEntry& entry, const QString& query) override;
-    void copyAnswer(const launcher_ui::CalcCard& calc) override;
-    void copyCalculation(const launcher_ui::CalcCard& calc) override;
-    void putAnswerInSearch(const launcher_ui::CalcCard& calc) override;
-    bool isComposing() const override { return false; }
+    void copyAnswer(const calc::CalcResult& result) override;
+    void copyCalculation(const calc::CalcResult& result) override;
+    void putAnswerInSearch(const calc::CalcResult& result) override;
+    bool isComposing() const override;
     void joinMeeting(const launcher_ui::MeetingCard&) override {}
     void copyMeetingLink(const launcher_ui::MeetingCard&) override {}
     void copyColorText(const QString& text) override;
@@ -57,9 +61,10 @@ public:
     void configureFallbacks() override {}
     std::optional<QString> deepLink(const AppEntry& entry) const override;
     void copyDeepLink(const QString& link) override;
-    std::vector<kit::PopoverMenuItem> calcMenu(const launcher_ui::CalcCard&) override { return {}; }
+    kit::PopoverMenuContent calcMenu(const calc::CalcResult& result) override;
     std::vector<kit::PopoverMenuItem> meetingMenu(const launcher_ui::MeetingCard&) override { return {}; }
-    std::vector<kit::PopoverMenuItem> colorMenu(const launcher_ui::ColorCard&) override { return {}; }
+    kit::PopoverMenuContent colorMenu(const calc::ColorValue& color) override;
+    launcher_ui::LeadCardViews* leadCardViews() override;
     std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult&, const launcher_ui::FavoriteContext&) override
     {
         return {};

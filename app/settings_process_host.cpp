@@ -65,7 +65,7 @@ void AppCoreSettingsHost::reloadFromDefaults()
 std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
 {
     // The stores of the other shared domains (quicklinks, chat presets, quick actions, frequent
-    // emoji, calculator history) join once they are part of the program.
+    // emoji) join once they are part of the program.
     std::map<SharedDomain, SharedStateDomain> domains;
     AppCore& core = m_core;
     domains[SharedDomain::launcherRanking] = SharedStateDomain{
@@ -88,6 +88,13 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
             if (enabled != core.settings.launchAtLogin.value())
                 core.settings.launchAtLogin.set(enabled);
         },
+        {}};
+    // Calculator history: each change is written before the mirror announces it on its next turn.
+    domains[SharedDomain::calculatorHistory] = SharedStateDomain{
+        [&core](std::function<void()> onChange) {
+            return core.calcHistory.entries().observe([onChange = std::move(onChange)](const auto&) { onChange(); });
+        },
+        [&core] { core.calcHistory.reload(); },
         {}};
     return domains;
 }

@@ -57,5 +57,41 @@ TEST(CalcMemo, TimeAnswersFollowTheMinuteAndTheZone)
     EXPECT_EQ(memo.evaluations(), 3);
 }
 
+TEST(CalcMemo, EachKeyCausesOneFreshEvaluation)
+{
+    MemoClock clock;
+    CalcMemo memo = memoOn(clock);
+    const CalcNumberFormat english = CalcNumberFormat::english();
+    const CalcNumberFormat comma{U',', U'.', 3, std::nullopt};
+    CurrencyRates rates{"USD", {{"USD", 1}, {"EUR", 0.9}}, 100};
+    CurrencyRates refreshed = rates;
+    refreshed.fetchedAt = 200;
+    struct Step {
+        const char* query;
+        const CurrencyRates* rates;
+        const CalcNumberFormat* format;
+        std::optional<std::string> region;
+        int evaluations;
+        bool hasValue;
+    };
+    const Step steps[] = {
+        {"10 usd to eur", &rates, &english, "EUR", 1, true},
+        {"10 usd to eur", &rates, &english, "EUR", 1, true},
+        {"10 usd to eur", &refreshed, &english, "EUR", 2, true},   // new rates
+        {"10 usd to eur", nullptr, &english, "EUR", 3, false},      // rates gone
+        {"10 usd to eur", nullptr, &english, std::nullopt, 4, false}, // locale currency
+        {"2+2?", nullptr, &english, std::nullopt, 5, true},         // question mark dropped
+        {" 2+2?\n", nullptr, &english, std::nullopt, 6, true},     // remembered untrimmed
+        {" 2+2?\n", nullptr, &comma, std::nullopt, 7, true},       // number format
+        {"?", nullptr, &comma, std::nullopt, 8, false},
+    };
+    for (const Step& step : steps) {
+        const auto answer = memo.evaluate(step.query, step.rates, *step.format, step.region);
+        EXPECT_EQ(memo.evaluations(), step.evaluations) << step.query;
+        EXPECT_EQ(answer && answer->value(), step.hasValue) << step.query;
+    }
+    EXPECT_EQ(memoDisplay(memo.evaluate("2+2?", nullptr, english, std::nullopt)), "4");
+}
+
 } // namespace
 } // namespace kv::calc

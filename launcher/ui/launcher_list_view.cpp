@@ -1,5 +1,6 @@
 #include "launcher/ui/launcher_list_view.h"
 
+#include "launcher/ui/lead_card.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 
@@ -39,11 +40,6 @@ const kit::DynamicColor& badgeFillToken()
     static const auto color = kit::dynamicOverlayColor(0.10, 0.08);
     return color;
 }
-const kit::DynamicColor& cardFillToken()
-{
-    static const auto color = kit::dynamicOverlayColor(0.05, 0.04);
-    return color;
-}
 const kit::DynamicColor& placeholderToken()
 {
     static const auto color = kit::dynamicOverlayColor(0.06, 0.06);
@@ -53,15 +49,6 @@ const kit::DynamicColor& placeholderToken()
 QString listViewText(const char* english) { return QCoreApplication::translate("LauncherList", english); }
 
 double lineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
-
-void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
-{
-    if (color.alpha() == 0)
-        return;
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    painter.fillPath(path, color);
-}
 
 // Symbol, tile, artwork and file icons as the row draws them (tile tint order matches the kit's).
 void paintTile(QPainter& painter, const QRectF& square, const QString& symbol, IconTint tint, bool dark)
@@ -371,6 +358,19 @@ void LauncherListView::mousePressEvent(QMouseEvent* event)
     }
     if (event->button() != Qt::LeftButton)
         return;
+    if (m_rows[static_cast<std::size_t>(index)].kind == LauncherListRow::Case::card && m_cards && m_model
+        && !m_model->rows().empty()) {
+        // The card's own controls (the rates' refresh button) take their presses.
+        const auto* calc = std::get_if<calc::CalcResult>(&m_model->rows().front().payload);
+        const double side = LauncherRowMetrics{m_layoutScale}.paddingSide();
+        const auto at = static_cast<std::size_t>(index);
+        const QRectF card(side, m_tops[at] - scrollOffset(), viewport()->width() - 2 * side,
+                          m_tops[at + 1] - m_tops[at] - m_environment.scaled(4));
+        if (calc && m_cards->pressCalculator(card, event->position(), *calc)) {
+            event->accept();
+            return;
+        }
+    }
     m_pressedRow = index;
     const bool draggable = canDrag(index);
     m_press.activation = RowPressTracker::Activation::release;
@@ -670,56 +670,22 @@ void LauncherListView::paintCard(QPainter& painter, const QRectF& rowRect, bool 
 {
     const auto& env = m_environment;
     const QRectF rect = rowRect.adjusted(0, 0, 0, -env.scaled(4));
-    // State fill behind, card fill nearer to the content.
-    fillRounded(painter, rect, env.scaled(10),
-                selected ? env.color(selectionFillToken()) : hovered ? env.color(hoverFillToken()) : QColor(Qt::transparent));
-    fillRounded(painter, rect, env.scaled(10), env.color(cardFillToken()));
     if (!m_model || m_model->rows().empty() || !m_model->rows().front().isCard())
         return;
     const auto& payload = m_model->rows().front().payload;
-    const QFont title = env.font(kit::DesignTokens::titleFont);
-    const QFont caption = env.font(kit::DesignTokens::captionFont);
-    auto column = [&](const QRectF& area, const QString& text, std::optional<QString> badge, int weight) {
-        QFont font = title;
-        font.setWeight(QFont::Weight(weight));
-        // Shrinks down to 60 % before it is cut, always on one line.
-        const double width = area.width() - 2 * env.scaled(8);
-        const double natural = QFontMetricsF(font).horizontalAdvance(text);
-        if (natural > width && natural > 0)
-            font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * std::max(0.6, width / natural))));
-        const double textHeight = lineHeight(title);
-        const double badgeHeight = badge ? lineHeight(caption) + 2 * env.scaled(2) : 0;
-        const double total = textHeight + (badge ? env.scaled(8) + badgeHeight : 0);
-        double y = area.center().y() - total / 2;
-        painter.setFont(font);
-        painter.setPen(env.color(textPrimary()));
-        painter.drawText(QRectF(area.left() + env.scaled(8), y, width, textHeight), Qt::AlignCenter,
-                         QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
-        if (badge) {
-            y += textHeight + env.scaled(8);
-            painter.setFont(caption);
-            const double w = QFontMetricsF(caption).horizontalAdvance(*badge) + 2 * env.scaled(6);
-            const QRectF box(area.center().x() - w / 2, y, w, badgeHeight);
-            fillRounded(painter, box, env.scaled(6), env.color(badgeFillToken()));
-            painter.setPen(env.color(textSecondary()));
-            painter.drawText(box, Qt::AlignCenter, *badge);
-        }
-    };
-    const double arrow = lineHeight(title) * 0.8;
-    const QRectF arrowRect(rect.center().x() - arrow / 2, rect.center().y() - arrow / 2, arrow, arrow);
-    const QRectF left(rect.left() + env.scaled(12), rect.top(), rect.width() / 2 - env.scaled(12) - arrow, rect.height());
-    const QRectF rightArea(rect.center().x() + arrow, rect.top(), rect.width() / 2 - env.scaled(12) - arrow, rect.height());
-    if (const auto* calc = std::get_if<CalcCard>(&payload)) {
-        column(left, calc->expression, calc->sourceBadge, QFont::Medium);
-        kit::drawSymbol(painter, QStringLiteral("arrow.right"), arrowRect, env.color(textTertiary()), 600);
-        column(rightArea, calc->answer, calc->targetBadge, QFont::DemiBold);
-    } else if (const auto* color = std::get_if<ColorCard>(&payload)) {
-        column(left, m_model->rows().empty() ? QString() : hexColorText(*color), std::nullopt, QFont::Medium);
-        kit::drawSymbol(painter, QStringLiteral("arrow.right"), arrowRect, env.color(textTertiary()), 600);
-        const double swatch = 108;
-        const QRectF box(rightArea.center().x() - swatch / 2, rect.center().y() - env.scaled(24), swatch, env.scaled(48));
-        fillRounded(painter, box, env.scaled(8), QColor::fromRgbF(color->red, color->green, color->blue, color->alpha));
-    } else if (const auto* meeting = std::get_if<MeetingCard>(&payload)) {
+    // The calculator and colour cards are their feature's drawing.
+    if (const auto* calc = std::get_if<calc::CalcResult>(&payload)) {
+        if (m_cards)
+            m_cards->paintCalculator(painter, rect, *calc, selected, hovered);
+        return;
+    }
+    if (const auto* color = std::get_if<calc::ColorValue>(&payload)) {
+        if (m_cards)
+            m_cards->paintColor(painter, rect, *color, selected, hovered);
+        return;
+    }
+    paintLeadCardChrome(painter, env, rect, selected, hovered);
+    if (const auto* meeting = std::get_if<MeetingCard>(&payload)) {
         const QRectF content = rect.adjusted(env.scaled(12), env.scaled(20), -env.scaled(12), -env.scaled(20));
         fillRounded(painter, QRectF(content.left(), content.top(), env.scaled(4), content.height()), 2,
                     env.color(kit::DesignTokens::systemBlue()));

@@ -25,6 +25,8 @@ class KitEnvironment;
 
 namespace kv::launcher_ui {
 
+class LeadCardViews;
+
 // What a row shows beside its entry, read when the row is painted.
 struct LauncherListDecorations {
     std::function<std::optional<QString>(const AppEntry&)> alias;
@@ -73,6 +75,8 @@ public:
 
     void setDecorations(LauncherListDecorations decorations) { m_decorations = std::move(decorations); }
     void setCallbacks(LauncherListCallbacks callbacks) { m_callbacks = std::move(callbacks); }
+    // Draws the calculator and colour cards; without it they show only their place.
+    void setLeadCardViews(LeadCardViews* views) { m_cards = views; }
 
     // New rows when `model` differs from the one shown; otherwise only the highlight and the
     // scroll request are applied.
@@ -122,6 +126,7 @@ private:
     kit::KitEnvironment& m_environment;
     LauncherListDecorations m_decorations;
     LauncherListCallbacks m_callbacks;
+    LeadCardViews* m_cards = nullptr;
     std::shared_ptr<const LauncherScreenModel> m_model;
     LauncherListInput m_input;
     std::vector<LauncherListRow> m_rows;

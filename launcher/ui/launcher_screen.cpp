@@ -79,6 +79,7 @@ LauncherScreenHost::~LauncherScreenHost()
     }
     m_list->setCallbacks({});
     m_list->setDecorations({});
+    m_list->setLeadCardViews(nullptr);
 }
 
 void LauncherScreenHost::registerWith(PaletteScreenFactory& screens)
@@ -138,6 +139,7 @@ LauncherListView* LauncherScreenHost::list()
 {
     if (!m_list) {
         m_list = new LauncherListView(m_environment);
+        m_list->setLeadCardViews(m_features.leadCardViews());
         setDecorations({});
     }
     return m_list;
@@ -168,8 +170,8 @@ bool LauncherScreen::hasActions(std::int64_t index) const
     const auto* r = row(index);
     if (!r)
         return false;
-    if (const auto* calc = std::get_if<CalcCard>(&r->payload))
-        return !calc->isError;
+    if (const auto* calc = std::get_if<calc::CalcResult>(&r->payload))
+        return calc->isValue();
     return true;
 }
 
@@ -449,8 +451,8 @@ bool LauncherScreen::rowCommand(const PaletteRowCommand& command, std::int64_t i
             return false;
         return features.copyQuicklinkLink(*entry);
     case C::commandShiftReturn: { // 7
-        const auto* calc = std::get_if<CalcCard>(&r->payload);
-        if (!calc || calc->isError)
+        const auto* calc = std::get_if<calc::CalcResult>(&r->payload);
+        if (!calc || !calc->isValue())
             return false;
         features.copyCalculation(*calc);
         return true;
@@ -668,7 +670,7 @@ QWidget* LauncherScreen::content(QWidget* parent, std::int64_t selection, const 
         const auto& rows0 = screen.model().rows();
         if (rows0.empty())
             return;
-        if (const auto* calc = std::get_if<CalcCard>(&rows0.front().payload); calc && calc->isError)
+        if (const auto* calc = std::get_if<calc::CalcResult>(&rows0.front().payload); calc && !calc->isValue())
             return;
         host->palette().setSelection(0);
         openActions();

@@ -29,6 +29,7 @@ class KitEnvironment;
 namespace kv::launcher_ui {
 
 class LauncherListView;
+class LeadCardViews;
 struct LauncherListDecorations;
 
 // An extension command's declared argument, as its manifest gives it.
@@ -83,6 +84,8 @@ public:
     virtual bool fileRowCommand(const LauncherFileResult&, const PaletteRowCommand&) { return false; }
     // Hides the palette after a row was dragged out and dropped.
     virtual void rowDropped() {}
+    // The drawing of the calculator and colour cards; none leaves them blank.
+    virtual LeadCardViews* leadCardViews() { return nullptr; }
 
     virtual std::optional<CustomCommandArguments> customCommandArguments(const AppEntry&) const { return std::nullopt; }
     virtual std::optional<QuicklinkArguments> quicklinkArguments(const AppEntry&) const { return std::nullopt; }

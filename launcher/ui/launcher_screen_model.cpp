@@ -9,11 +9,6 @@ namespace kv::launcher_ui {
 namespace {
 QString screenText(const char* english) { return QCoreApplication::translate("LauncherScreen", english); }
 
-int colorByte(double component)
-{
-    // Halves away from zero, clamped to a byte.
-    return std::clamp(static_cast<int>(std::floor(std::clamp(component, 0.0, 1.0) * 255.0 + 0.5)), 0, 255);
-}
 } // namespace
 
 QString LauncherScreenRow::id() const
@@ -29,18 +24,6 @@ QString LauncherScreenRow::id() const
     return {};
 }
 
-QString hexColorText(const ColorCard& color)
-{
-    QString text = QStringLiteral("#%1%2%3")
-                       .arg(colorByte(color.red), 2, 16, QChar(u'0'))
-                       .arg(colorByte(color.green), 2, 16, QChar(u'0'))
-                       .arg(colorByte(color.blue), 2, 16, QChar(u'0'));
-    const int alpha = colorByte(color.alpha);
-    if (alpha < 255)
-        text += QStringLiteral("%1").arg(alpha, 2, 16, QChar(u'0'));
-    return text.toUpper();
-}
-
 LauncherScreenModel::LauncherScreenModel(LauncherScreenSources s)
     : m_query(s.query)
 {
@@ -49,8 +32,8 @@ LauncherScreenModel::LauncherScreenModel(LauncherScreenSources s)
 
     std::vector<AppEntry> entries;
     int favoriteCount = 0, meetingCount = 0, suggestionCount = 0, matchCount = 0;
-    std::optional<CalcCard> calc;
-    std::optional<ColorCard> color;
+    std::optional<calc::CalcResult> calc;
+    std::optional<calc::ColorValue> color;
     std::vector<LauncherFileResult> files;
     if (s.argumentEntry) {
         entries = {*s.argumentEntry};
@@ -156,8 +139,8 @@ bool LauncherScreenModel::isSelectable(std::int64_t index) const
     const auto* r = row(index);
     if (!r)
         return true;
-    if (const auto* calc = std::get_if<CalcCard>(&r->payload))
-        return !calc->isError;
+    if (const auto* calc = std::get_if<calc::CalcResult>(&r->payload))
+        return calc->isValue();
     return true;
 }
 
@@ -187,13 +170,13 @@ void LauncherScreenModel::activate(std::int64_t index, LauncherRowActions& actio
     std::visit(
         [&](const auto& payload) {
             using T = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<T, CalcCard>) {
-                if (!payload.isError)
+            if constexpr (std::is_same_v<T, calc::CalcResult>) {
+                if (payload.isValue())
                     actions.copyAnswer(payload);
             } else if constexpr (std::is_same_v<T, MeetingCard>) {
                 actions.joinMeeting(payload);
-            } else if constexpr (std::is_same_v<T, ColorCard>) {
-                actions.copyColorText(hexColorText(payload));
+            } else if constexpr (std::is_same_v<T, calc::ColorValue>) {
+                actions.copyColorText(QString::fromStdString(payload.text(payload.defaultFormat())));
             } else if constexpr (std::is_same_v<T, AppEntry>) {
                 actions.runEntry(payload, m_query);
             } else if constexpr (std::is_same_v<T, LauncherFileResult>) {
@@ -221,8 +204,8 @@ bool LauncherScreenModel::activateWithCommand(std::int64_t index, LauncherRowAct
         actions.copyMeetingLink(*meeting);
         return true;
     }
-    if (const auto* calc = std::get_if<CalcCard>(&r->payload)) {
-        if (calc->isError || !calc->canChain || actions.isComposing())
+    if (const auto* calc = std::get_if<calc::CalcResult>(&r->payload)) {
+        if (!calc->isValue() || !calc->canChain || actions.isComposing())
             return false;
         actions.putAnswerInSearch(*calc);
         return true;
@@ -248,15 +231,15 @@ std::optional<kit::PopoverMenuContent> LauncherScreenModel::actionMenu(std::int6
         return std::nullopt;
     switch (r->kind()) {
     case LauncherScreenRow::Case::calc: {
-        const auto& calc = std::get<CalcCard>(r->payload);
-        if (calc.isError)
+        const auto& calc = std::get<calc::CalcResult>(r->payload);
+        if (!calc.isValue())
             return std::nullopt;
-        return kit::PopoverMenuContent{std::nullopt, actions.calcMenu(calc)};
+        return actions.calcMenu(calc);
     }
     case LauncherScreenRow::Case::meeting:
         return kit::PopoverMenuContent{std::nullopt, actions.meetingMenu(std::get<MeetingCard>(r->payload))};
     case LauncherScreenRow::Case::color:
-        return kit::PopoverMenuContent{std::nullopt, actions.colorMenu(std::get<ColorCard>(r->payload))};
+        return actions.colorMenu(std::get<calc::ColorValue>(r->payload));
     case LauncherScreenRow::Case::entry: {
         auto menu = launcherEntryActions(std::get<AppEntry>(r->payload), m_query, isRunning,
                                          callbacks, actions.entryLookups());

@@ -4,6 +4,8 @@
 // primary action's title; Return and Command+Return per kind; the action menu of each row.
 // Features are reached through LauncherRowActions so the screen logic stays testable.
 
+#include "calculator/calc_types.h"
+#include "calculator/colours.h"
 #include "launcher/favorites_store.h"
 #include "launcher/ui/launcher_entry_actions.h"
 #include "launcher/ui/launcher_list_rows.h"
@@ -18,24 +20,11 @@
 
 namespace kv::launcher_ui {
 
-struct CalcCard {
-    bool isError = false;
-    QString answer;
-    QString expression;
-    bool canChain = false;
-    std::optional<QString> sourceBadge; // under the question (a unit, a currency)
-    std::optional<QString> targetBadge; // under the answer
-    friend bool operator==(const CalcCard&, const CalcCard&) = default;
-};
 struct MeetingCard {
     QString eventID;
     QString title;
     std::optional<QUrl> link;
     friend bool operator==(const MeetingCard&, const MeetingCard&) = default;
-};
-struct ColorCard {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-    friend bool operator==(const ColorCard&, const ColorCard&) = default;
 };
 struct FallbackItem {
     QString title; // the fallback's own title, also the primary action
@@ -45,7 +34,7 @@ struct FallbackItem {
 
 struct LauncherScreenRow {
     enum class Case { calc, meeting, color, entry, file, fallback };
-    std::variant<CalcCard, MeetingCard, ColorCard, AppEntry, LauncherFileResult, FallbackItem> payload;
+    std::variant<calc::CalcResult, MeetingCard, calc::ColorValue, AppEntry, LauncherFileResult, FallbackItem> payload;
 
     Case kind() const { return static_cast<Case>(payload.index()); }
     QString id() const;
@@ -53,9 +42,6 @@ struct LauncherScreenRow {
     const AppEntry* entry() const { return std::get_if<AppEntry>(&payload); }
     friend bool operator==(const LauncherScreenRow&, const LauncherScreenRow&) = default;
 };
-
-// Hexadecimal colour text; alpha is written only when it rounds below 255.
-QString hexColorText(const ColorCard& color);
 
 // What the screen needs of the features for one query.
 struct LauncherScreenSources {
@@ -68,8 +54,8 @@ struct LauncherScreenSources {
     int suggestionCount = 0;
     int matchCount = 0;
     std::optional<AppEntry> webAddressEntry; // already checked against the hidden items
-    std::function<std::optional<CalcCard>(const QString&)> calculate;
-    std::function<std::optional<ColorCard>(const QString&)> parseColor;
+    std::function<std::optional<calc::CalcResult>(const QString&)> calculate;
+    std::function<std::optional<calc::ColorValue>(const QString&)> parseColor;
     std::vector<LauncherFileResult> files;
     std::vector<FallbackItem> fallbacks;
     QString fallbackSectionTitle;
@@ -83,9 +69,9 @@ class LauncherRowActions {
 public:
     virtual ~LauncherRowActions() = default;
     virtual void runEntry(const AppEntry& entry, const QString& query) = 0;
-    virtual void copyAnswer(const CalcCard& calc) = 0;
-    virtual void copyCalculation(const CalcCard& calc) = 0;
-    virtual void putAnswerInSearch(const CalcCard& calc) = 0;
+    virtual void copyAnswer(const calc::CalcResult& calc) = 0;
+    virtual void copyCalculation(const calc::CalcResult& calc) = 0;
+    virtual void putAnswerInSearch(const calc::CalcResult& calc) = 0;
     virtual bool isComposing() const = 0;
     virtual void joinMeeting(const MeetingCard& meeting) = 0;
     virtual void copyMeetingLink(const MeetingCard& meeting) = 0;
@@ -99,9 +85,10 @@ public:
     virtual void configureFallbacks() = 0;
     virtual std::optional<QString> deepLink(const AppEntry& entry) const = 0;
     virtual void copyDeepLink(const QString& link) = 0;
-    virtual std::vector<kit::PopoverMenuItem> calcMenu(const CalcCard& calc) = 0;
+    // The answer's menu, titled with its expression.
+    virtual kit::PopoverMenuContent calcMenu(const calc::CalcResult& calc) = 0;
     virtual std::vector<kit::PopoverMenuItem> meetingMenu(const MeetingCard& meeting) = 0;
-    virtual std::vector<kit::PopoverMenuItem> colorMenu(const ColorCard& color) = 0;
+    virtual kit::PopoverMenuContent colorMenu(const calc::ColorValue& color) = 0;
     // The file search's menu of a file row, with the row's favourite toggle and moves.
     virtual std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult& file, const FavoriteContext& favorite) = 0;
     virtual EntryActionLookups& entryLookups() = 0;

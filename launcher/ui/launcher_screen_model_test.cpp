@@ -1,4 +1,5 @@
 #include "launcher/ui/launcher_screen_model.h"
+#include "launcher/ui/launcher_test_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,9 @@ public:
     EntryActionLookups lookups;
 
     void runEntry(const AppEntry& e, const QString& q) override { calls << "run " + e.id + " " + q; }
-    void copyAnswer(const CalcCard& c) override { calls << "copyAnswer " + c.answer; }
-    void copyCalculation(const CalcCard& c) override { calls << "copyCalculation " + c.answer; }
-    void putAnswerInSearch(const CalcCard& c) override { calls << "putAnswer " + c.answer; }
+    void copyAnswer(const calc::CalcResult& c) override { calls << "copyAnswer " + calcAnswerText(c); }
+    void copyCalculation(const calc::CalcResult& c) override { calls << "copyCalculation " + calcAnswerText(c); }
+    void putAnswerInSearch(const calc::CalcResult& c) override { calls << "putAnswer " + calcAnswerText(c); }
     bool isComposing() const override { return composing; }
     void joinMeeting(const MeetingCard& m) override { calls << "join " + m.eventID; }
     void copyMeetingLink(const MeetingCard& m) override { calls << "copyLink " + m.eventID; }
@@ -46,9 +47,9 @@ public:
     void configureFallbacks() override { calls << "configureFallbacks"; }
     std::optional<QString> deepLink(const AppEntry&) const override { return std::nullopt; }
     void copyDeepLink(const QString&) override {}
-    std::vector<kit::PopoverMenuItem> calcMenu(const CalcCard&) override { return {{.title = "Copy Answer"}}; }
+    kit::PopoverMenuContent calcMenu(const calc::CalcResult&) override { return {std::nullopt, {{.title = "Copy Answer"}}}; }
     std::vector<kit::PopoverMenuItem> meetingMenu(const MeetingCard&) override { return {}; }
-    std::vector<kit::PopoverMenuItem> colorMenu(const ColorCard&) override { return {}; }
+    kit::PopoverMenuContent colorMenu(const calc::ColorValue&) override { return {}; }
     std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult&, const FavoriteContext&) override { return {}; }
     EntryActionLookups& entryLookups() override { return lookups; }
 };
@@ -90,11 +91,11 @@ TEST(LauncherScreenModel, TypedQueryDropsMeetingsAndFavouriteFiles)
 {
     auto s = emptyQuerySources();
     s.query = "fire";
-    s.calculate = [](const QString&) { return std::optional<CalcCard>(); };
+    s.calculate = [](const QString&) { return std::optional<calc::CalcResult>(); };
     bool colorAsked = false;
     s.parseColor = [&colorAsked](const QString&) {
         colorAsked = true;
-        return std::optional<ColorCard>();
+        return std::optional<calc::ColorValue>();
     };
     s.webAddressEntry = AppEntry::commandEntry(CommandID::openInBrowser, QUrl("https://fire.example"));
     s.matchCount = 1;
@@ -108,7 +109,7 @@ TEST(LauncherScreenModel, TypedQueryDropsMeetingsAndFavouriteFiles)
 
     // A calculator answer means the query is never read as a colour.
     colorAsked = false;
-    s.calculate = [](const QString&) { return std::optional<CalcCard>(CalcCard{false, "4", "2+2", true}); };
+    s.calculate = [](const QString&) { return std::optional<calc::CalcResult>(calcValue("2+2", "4", true)); };
     const LauncherScreenModel calc(s);
     EXPECT_FALSE(colorAsked);
     EXPECT_EQ(calc.leadCard(), LeadCardKind::calc);
@@ -136,7 +137,7 @@ TEST(LauncherScreenModel, PrimaryTitlesAndSelectability)
     EXPECT_EQ(model.primaryActionTitle(99), "Search Files"); // clamps
 
     s.query = "1/0";
-    s.calculate = [](const QString&) { return std::optional<CalcCard>(CalcCard{true, "", "1/0", false}); };
+    s.calculate = [](const QString&) { return std::optional<calc::CalcResult>(calcError("1/0", "Division by zero")); };
     const LauncherScreenModel error(s);
     EXPECT_FALSE(error.isSelectable(0));
     EXPECT_TRUE(error.isSelectable(1));
@@ -168,14 +169,20 @@ TEST(LauncherScreenModel, ReturnAndCommandReturnPerKind)
 
 TEST(LauncherScreenModel, CardsOnReturn)
 {
-    struct Case { ColorCard color; QString text; };
+    struct Case { calc::ColorValue color; QString text; };
     const Case cases[] = {{{1, 0, 0.5, 1}, "#FF0080"}, {{1, 0, 0.5, 0.5}, "#FF008080"}, {{0, 0, 0, 0.999}, "#000000"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(hexColorText(c.color), c.text);
+    for (const auto& c : cases) {
+        LauncherScreenSources colour;
+        colour.query = c.text;
+        colour.parseColor = [&c](const QString&) { return std::optional<calc::ColorValue>(c.color); };
+        RecordingActions recorded;
+        LauncherScreenModel(colour).activate(0, recorded);
+        EXPECT_EQ(recorded.calls, QStringList{"copyColor " + c.text});
+    }
 
     LauncherScreenSources s;
     s.query = "2*3";
-    s.calculate = [](const QString&) { return std::optional<CalcCard>(CalcCard{false, "6", "2*3", true}); };
+    s.calculate = [](const QString&) { return std::optional<calc::CalcResult>(calcValue("2*3", "6", true)); };
     const LauncherScreenModel model(s);
     RecordingActions actions;
     model.activate(0, actions);

@@ -185,10 +185,10 @@ TEST_P(LauncherScreenshots, EmptyTypedArgumentsAndCompactBar)
             headers << row.title;
     EXPECT_EQ(headers, QStringList({"Results", "Files", "Use “fi” with…"}));
 
-    catalogue.calculator = [](const QString& q) -> std::optional<CalcCard> {
+    catalogue.calculator = [](const QString& q) -> std::optional<calc::CalcResult> {
         if (q != "12 km in mi")
             return std::nullopt;
-        return CalcCard{false, "7.456 mi", "12 km", true, QString("Kilometres"), QString("Miles")};
+        return calcValue("12 km", "7.456 mi", true, "Kilometres", "Miles");
     };
     const QImage calc = shoot(QStringLiteral("calculator-card"), QStringLiteral("12 km in mi"), 0);
     EXPECT_GT(distinctColours(calc), 20);

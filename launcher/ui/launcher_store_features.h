@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 
 #include <functional>
+#include <type_traits>
 
 namespace kv::launcher_ui {
 
@@ -31,8 +32,8 @@ public:
     struct Features {
         std::function<void(const AppEntry&, const QString& query)> runEntry;
         std::function<std::optional<QUrl>(const QString& query)> webAddress;
-        std::function<std::optional<CalcCard>(const QString&)> calculate;
-        std::function<std::optional<ColorCard>(const QString&)> parseColor;
+        std::function<std::optional<calc::CalcResult>(const QString&)> calculate;
+        std::function<std::optional<calc::ColorValue>(const QString&)> parseColor;
         std::function<std::vector<LauncherFileResult>(const QString&)> files;
         std::function<std::vector<FavoriteFile>(const std::vector<FavoriteFile>&)> favoriteFiles; // file search off: none
         std::function<std::vector<FallbackItem>(const QString&)> fallbacks;
@@ -98,9 +99,9 @@ public:
 
     // Row actions: running an entry goes to `runEntry`, the rest to `actions`.
     void runEntry(const AppEntry& e, const QString& q) override;
-    void copyAnswer(const CalcCard& c) override { forward(&LauncherRowActions::copyAnswer, c); }
-    void copyCalculation(const CalcCard& c) override { forward(&LauncherRowActions::copyCalculation, c); }
-    void putAnswerInSearch(const CalcCard& c) override { forward(&LauncherRowActions::putAnswerInSearch, c); }
+    void copyAnswer(const calc::CalcResult& c) override { forward(&LauncherRowActions::copyAnswer, c); }
+    void copyCalculation(const calc::CalcResult& c) override { forward(&LauncherRowActions::copyCalculation, c); }
+    void putAnswerInSearch(const calc::CalcResult& c) override { forward(&LauncherRowActions::putAnswerInSearch, c); }
     bool isComposing() const override { return m_features.actions && m_features.actions->isComposing(); }
     void joinMeeting(const MeetingCard& m) override { forward(&LauncherRowActions::joinMeeting, m); }
     void copyMeetingLink(const MeetingCard& m) override { forward(&LauncherRowActions::copyMeetingLink, m); }
@@ -127,9 +128,9 @@ public:
         return m_features.actions ? m_features.actions->deepLink(e) : std::nullopt;
     }
     void copyDeepLink(const QString& link) override { forward(&LauncherRowActions::copyDeepLink, link); }
-    std::vector<kit::PopoverMenuItem> calcMenu(const CalcCard& c) override { return menu(&LauncherRowActions::calcMenu, c); }
+    kit::PopoverMenuContent calcMenu(const calc::CalcResult& c) override { return menu(&LauncherRowActions::calcMenu, c); }
     std::vector<kit::PopoverMenuItem> meetingMenu(const MeetingCard& m) override { return menu(&LauncherRowActions::meetingMenu, m); }
-    std::vector<kit::PopoverMenuItem> colorMenu(const ColorCard& c) override { return menu(&LauncherRowActions::colorMenu, c); }
+    kit::PopoverMenuContent colorMenu(const calc::ColorValue& c) override { return menu(&LauncherRowActions::colorMenu, c); }
     std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult& f, const FavoriteContext& favorite) override
     {
         return m_features.actions ? m_features.actions->fileMenu(f, favorite) : std::vector<kit::PopoverMenuItem>{};
@@ -150,9 +151,10 @@ private:
             (m_features.actions->*method)(a);
     }
     template <typename M, typename A>
-    std::vector<kit::PopoverMenuItem> menu(M method, const A& a)
+    std::invoke_result_t<M, LauncherRowActions&, const A&> menu(M method, const A& a)
     {
-        return m_features.actions ? (m_features.actions->*method)(a) : std::vector<kit::PopoverMenuItem>{};
+        using Menu = std::invoke_result_t<M, LauncherRowActions&, const A&>;
+        return m_features.actions ? (m_features.actions->*method)(a) : Menu{};
     }
 
     Stores m_stores;

@@ -10,6 +10,35 @@
 #include <algorithm>
 #include <set>
 
+namespace kv::launcher_ui {
+
+inline calc::CalcResult calcValue(std::string expression, std::string answer, bool canChain,
+                                  std::optional<std::string> sourceBadge = {}, std::optional<std::string> targetBadge = {})
+{
+    calc::CalcResult r;
+    r.expression = std::move(expression);
+    r.payload = calc::CalcResult::Value{answer, answer};
+    r.canChain = canChain;
+    r.sourceBadge = std::move(sourceBadge);
+    r.targetBadge = std::move(targetBadge);
+    return r;
+}
+
+inline calc::CalcResult calcError(std::string expression, std::string message)
+{
+    calc::CalcResult r;
+    r.expression = std::move(expression);
+    r.payload = calc::CalcResult::Error{std::move(message)};
+    return r;
+}
+
+inline QString calcAnswerText(const calc::CalcResult& r)
+{
+    return r.value() ? QString::fromStdString(r.value()->display) : QString();
+}
+
+} // namespace kv::launcher_ui
+
 namespace kv::launcher_ui::fixture {
 
 inline AppEntry entry(const QString& id, const QString& name, AppEntry::Kind kind,
@@ -38,7 +67,7 @@ public:
     std::vector<LauncherFileResult> files;
     std::vector<FallbackItem> fallbacks;
     std::optional<MeetingCard> meeting;
-    std::function<std::optional<CalcCard>(const QString&)> calculator;
+    std::function<std::optional<calc::CalcResult>(const QString&)> calculator;
     std::int64_t revision = 0;
     QStringList calls;
     bool composing = false;
@@ -154,9 +183,9 @@ public:
 
     // Row actions.
     void runEntry(const AppEntry& e, const QString& q) override { calls << "run " + e.id + " " + q; }
-    void copyAnswer(const CalcCard& c) override { calls << "copyAnswer " + c.answer; }
-    void copyCalculation(const CalcCard& c) override { calls << "copyCalculation " + c.answer; }
-    void putAnswerInSearch(const CalcCard& c) override { calls << "putAnswer " + c.answer; }
+    void copyAnswer(const calc::CalcResult& c) override { calls << "copyAnswer " + calcAnswerText(c); }
+    void copyCalculation(const calc::CalcResult& c) override { calls << "copyCalculation " + calcAnswerText(c); }
+    void putAnswerInSearch(const calc::CalcResult& c) override { calls << "putAnswer " + calcAnswerText(c); }
     bool isComposing() const override { return composing; }
     void joinMeeting(const MeetingCard& m) override { calls << "join " + m.eventID; }
     void copyMeetingLink(const MeetingCard& m) override { calls << "copyMeetingLink " + m.eventID; }
@@ -168,9 +197,9 @@ public:
     void configureFallbacks() override { calls << "configureFallbacks"; }
     std::optional<QString> deepLink(const AppEntry& e) const override { return lookups.deepLink(e); }
     void copyDeepLink(const QString& link) override { calls << "copyDeepLink " + link; }
-    std::vector<kit::PopoverMenuItem> calcMenu(const CalcCard&) override { return {{.title = "Copy Answer"}}; }
+    kit::PopoverMenuContent calcMenu(const calc::CalcResult&) override { return {std::nullopt, {{.title = "Copy Answer"}}}; }
     std::vector<kit::PopoverMenuItem> meetingMenu(const MeetingCard&) override { return {{.title = "Join Meeting"}}; }
-    std::vector<kit::PopoverMenuItem> colorMenu(const ColorCard&) override { return {{.title = "Copy Color as…"}}; }
+    kit::PopoverMenuContent colorMenu(const calc::ColorValue&) override { return {std::nullopt, {{.title = "Copy Color as…"}}}; }
     std::vector<kit::PopoverMenuItem> fileMenu(const LauncherFileResult&, const FavoriteContext& favorite) override
     {
         return {{.title = favorite.isFavorite ? "Remove from Favorites" : "Add to Favorites"}};

@@ -1,0 +1,276 @@
+// The currency feed's documents, addresses and size cap, and the rate store's file, pump and
+// refreshes against a loopback server with time moved by hand.
+#include "calculator/currency_feed.h"
+#include "calculator/currency_rate_store.h"
+#include "calculator/currency_rates_json.h"
+
+#include "testing/event_loop.h"
+#include "testing/loopback_http_server.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kv::calc {
+namespace {
+
+using kv::testing::LoopbackHttpServer;
+using kv::testing::ManualClock;
+using kv::testing::ManualScheduler;
+using kv::testing::waitUntil;
+
+const QByteArray kFiat = R"({"success":true,"source":"USD","quotes":{"USDEUR":0.9,"USDJPY":150}})";
+const QByteArray kCrypto = R"({"success":true,"target":"USD","rates":{"BTC":50000}})";
+
+TEST(CurrencyFeed, ParsesTheDocumentsIntoOneSetOfRates)
+{
+    auto parsed = parseCurrencyFeed(kFiat, kCrypto, 42);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->rates.base, "USD");
+    EXPECT_EQ(parsed->rates.rates, (std::map<std::string, double>{{"EUR", 0.9}, {"JPY", 150}, {"USD", 1}, {"BTC", 0.00002}}));
+    EXPECT_EQ(parsed->rates.fetchedAt, 42);
+    EXPECT_TRUE(parsed->hasCrypto);
+}
+
+TEST(CurrencyFeed, ParseTable)
+{
+    struct Case {
+        const char* name;
+        QByteArray fiat;
+        std::optional<QByteArray> crypto;
+        std::optional<CurrencyFeedParseError> error;
+        std::map<std::string, double> rates;
+        bool crypto_ = false;
+    };
+    const Case cases[] = {
+        {"all quotes unusable", R"({"success":true,"source":"USD","quotes":{"USDEUR":0,"USDJPY":-1}})", kCrypto,
+         CurrencyFeedParseError::cannotParseResponse, {}},
+        {"empty quotes", R"({"success":true,"source":"USD","quotes":{}})", std::nullopt,
+         CurrencyFeedParseError::cannotParseResponse, {}},
+        {"feed says failure", R"({"success":false,"source":"USD","quotes":{"USDEUR":0.9}})", std::nullopt,
+         CurrencyFeedParseError::cannotParseResponse, {}},
+        {"base of four letters", R"({"success":true,"source":"USDT","quotes":{"USDTEU":0.9}})", std::nullopt,
+         CurrencyFeedParseError::cannotParseResponse, {}},
+        {"missing member", R"({"success":true,"quotes":{"USDEUR":0.9}})", std::nullopt, CurrencyFeedParseError::missingMember, {}},
+        {"empty body", "", std::nullopt, CurrencyFeedParseError::notJson, {}},
+        {"base quote stays 1", R"({"success":true,"source":"USD","quotes":{"USDUSD":0.98,"USDEUR":0.9}})", std::nullopt,
+         std::nullopt, {{"EUR", 0.9}, {"USD", 1}}},
+        {"bad keys skipped", R"({"success":true,"source":"USD","quotes":{"usdeur":0.9,"USDEU":1,"USDEURO":2,"EURGBP":3,"USDGBP":0.8}})",
+         std::nullopt, std::nullopt, {{"GBP", 0.8}, {"USD", 1}}},
+        {"crypto of another target ignored", kFiat, QByteArray(R"({"success":true,"target":"EUR","rates":{"BTC":50000}})"),
+         std::nullopt, {{"EUR", 0.9}, {"JPY", 150}, {"USD", 1}}},
+        {"crypto not JSON ignored", kFiat, QByteArray("<html>"), std::nullopt, {{"EUR", 0.9}, {"JPY", 150}, {"USD", 1}}},
+        {"bad prices skipped", kFiat, QByteArray(R"({"success":true,"target":"USD","rates":{"BTC":0,"ETH":-2,"DOGE":1e-320,"SOL":100}})"),
+         std::nullopt, {{"EUR", 0.9}, {"JPY", 150}, {"USD", 1}, {"SOL", 0.01}}, true},
+        {"crypto wins over fiat", R"({"success":true,"source":"USD","quotes":{"USDBTC":0.5}})", kCrypto, std::nullopt,
+         {{"BTC", 0.00002}, {"USD", 1}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = parseCurrencyFeed(c.fiat, c.crypto, 1);
+        if (c.error) {
+            ASSERT_FALSE(parsed);
+            EXPECT_EQ(parsed.error(), *c.error);
+            continue;
+        }
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->rates.rates, c.rates);
+        EXPECT_EQ(parsed->hasCrypto, c.crypto_);
+    }
+}
+
+TEST(CurrencyFeed, AcceptsHttpsAndLoopbackOnly)
+{
+    EXPECT_FALSE(currencyFeedAddressProblem(QUrl("https://rates.example.org")));
+    EXPECT_FALSE(currencyFeedAddressProblem(QUrl("http://127.0.0.1:8080")));
+    EXPECT_FALSE(currencyFeedAddressProblem(QUrl("http://localhost:8080")));
+    EXPECT_FALSE(currencyFeedAddressProblem(QUrl("http://[::1]:8080")));
+    EXPECT_TRUE(currencyFeedAddressProblem(QUrl("http://rates.example.org")));
+    EXPECT_TRUE(currencyFeedAddressProblem(QUrl("ftp://rates.example.org")));
+    EXPECT_TRUE(currencyFeedAddressProblem(QUrl("not a url")));
+
+    ManualClock clock;
+    EXPECT_FALSE(CurrencyFeed(QUrl("http://rates.example.org"), clock).isConfigured());
+    EXPECT_FALSE(CurrencyFeed(QUrl(), clock).isConfigured());
+    const CurrencyFeed feed(QUrl("https://rates.example.org/"), clock);
+    EXPECT_EQ(feed.fiatURL().toString(), "https://rates.example.org/api/v1/currencies");
+    EXPECT_EQ(feed.cryptoURL().toString(),
+              "https://rates.example.org/api/v1/currencies/crypto?symbols="
+              "ADA,AVAX,BCH,BNB,BSV,BTC,DASH,DOGE,DOT,EOS,ETC,ETH,LTC,LUNA,NEO,POL,SHIB,SOL,TRX,USDT,XLM,XMR,XRP");
+}
+
+struct Feed : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        feed = std::make_unique<CurrencyFeed>(server.base(), clock);
+        fiatPath = feed->fiatURL().path();
+        cryptoPath = feed->cryptoURL().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+        server.answers[fiatPath] = {200, kFiat};
+        server.answers[cryptoPath] = {200, kCrypto};
+    }
+    std::optional<std::optional<FetchedRates>> fetch()
+    {
+        std::optional<std::optional<FetchedRates>> answer;
+        feed->fetchRates([&](std::optional<FetchedRates> r) { answer = std::move(r); });
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+        return answer;
+    }
+    ManualClock clock;
+    LoopbackHttpServer server;
+    std::unique_ptr<CurrencyFeed> feed;
+    QString fiatPath, cryptoPath;
+};
+
+TEST_F(Feed, FetchesBothDocumentsAndStampsTheMomentTheyArrived)
+{
+    auto answer = fetch();
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_TRUE((*answer)->hasCrypto);
+    EXPECT_EQ((*answer)->rates.fetchedAt, toReferenceSeconds(clock.now()));
+    EXPECT_EQ(server.count(fiatPath), 1);
+    EXPECT_EQ(server.count(cryptoPath), 1);
+}
+
+TEST_F(Feed, FailedOrOversizedDocumentsCountAsNothing)
+{
+    server.answers[cryptoPath] = {500, kCrypto};
+    auto answer = fetch();
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_FALSE((*answer)->hasCrypto); // fiat alone still answers
+
+    for (int status : {204, 404, 500}) {
+        server.answers[fiatPath] = {status, kFiat};
+        answer = fetch();
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(*answer) << status;
+    }
+    // A body over 1 MiB is not read, whatever it holds.
+    QByteArray padded = kFiat;
+    padded.insert(padded.size() - 1, QByteArray(",\"pad\":\"") + QByteArray(CurrencyFeed::kMaximumBodyBytes, 'x') + "\"");
+    server.answers[fiatPath] = {200, padded};
+    answer = fetch();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+}
+
+struct RateStore : Feed {
+    void SetUp() override
+    {
+        Feed::SetUp();
+        file = home.path() + "/caches/currency-rates.json";
+    }
+    void writeFile(const CurrencyRates& rates)
+    {
+        QDir().mkpath(home.path() + "/caches");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(encodeCurrencyRates(rates));
+    }
+    std::unique_ptr<CurrencyRateStore> makeStore()
+    {
+        return std::make_unique<CurrencyRateStore>(file, *feed, clock, scheduler);
+    }
+    int fiatRequests() const { return server.count(fiatPath); }
+    kv::testing::TemporaryHome home;
+    ManualScheduler scheduler{clock};
+    QString file;
+};
+
+TEST_F(RateStore, FreshCompleteFileWaitsOutTheDay)
+{
+    const double now = toReferenceSeconds(clock.now());
+    writeFile({"USD", {{"EUR", 0.8}, {"BTC", 0.00001}, {"USD", 1}}, now - 2 * 3600});
+    auto store = makeStore();
+    ASSERT_TRUE(store->currentRates());
+    EXPECT_EQ(store->currentRates()->rates.at("EUR"), 0.8);
+    store->startPump();
+    kv::testing::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(fiatRequests(), 0);
+    scheduler.advance(std::chrono::hours(22) - std::chrono::seconds(1));
+    EXPECT_EQ(fiatRequests(), 0);
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return store->currentRates()->rates.at("EUR") == 0.9; }));
+    EXPECT_EQ(fiatRequests(), 1);
+    EXPECT_TRUE(QFile(file).open(QIODevice::ReadOnly));
+    EXPECT_EQ(store->completedAt(), toReferenceSeconds(clock.now()));
+}
+
+TEST_F(RateStore, FutureStampCountsAsFreshAndFiatOnlyFileFetchesAtOnce)
+{
+    writeFile({"USD", {{"EUR", 0.8}, {"BTC", 0.00001}, {"USD", 1}}, toReferenceSeconds(clock.now()) + 3600});
+    {
+        auto store = makeStore();
+        store->startPump();
+        scheduler.advance(std::chrono::hours(24) - std::chrono::seconds(1));
+        kv::testing::spinFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(fiatRequests(), 0);
+    }
+    writeFile({"USD", {{"EUR", 0.8}, {"USD", 1}}, toReferenceSeconds(clock.now())});
+    auto store = makeStore();
+    EXPECT_TRUE(store->currentRates()); // usable at once
+    EXPECT_FALSE(store->completedAt());
+    store->startPump();
+    ASSERT_TRUE(waitUntil([&] { return store->completedAt().has_value(); }));
+    EXPECT_EQ(fiatRequests(), 1);
+}
+
+TEST_F(RateStore, RetriesEveryHalfHourWhileTheFeedFails)
+{
+    server.answers[fiatPath] = {500, {}};
+    auto store = makeStore();
+    store->startPump();
+    ASSERT_TRUE(waitUntil([&] { return fiatRequests() == 1; }));
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    scheduler.advance(std::chrono::minutes(29));
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(fiatRequests(), 1);
+    scheduler.advance(std::chrono::minutes(1));
+    ASSERT_TRUE(waitUntil([&] { return fiatRequests() == 2; }));
+    EXPECT_FALSE(store->currentRates());
+
+    // Fiat without crypto: published, not kept on disk, and still retried.
+    server.answers[fiatPath] = {200, kFiat};
+    server.answers[cryptoPath] = {404, {}};
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    scheduler.advance(std::chrono::minutes(30));
+    ASSERT_TRUE(waitUntil([&] { return store->currentRates() != nullptr; }));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(store->completedAt());
+}
+
+TEST_F(RateStore, SecondRefreshWhileOneRunsDoesNothing)
+{
+    auto store = makeStore();
+    int notified = 0;
+    auto subscription = store->rates().observe([&](const auto&) { ++notified; });
+    store->refreshNow();
+    store->refreshNow();
+    EXPECT_TRUE(store->isRefreshing().value());
+    ASSERT_TRUE(waitUntil([&] { return !store->isRefreshing().value(); }));
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(fiatRequests(), 1);
+    EXPECT_EQ(notified, 1);
+    // The same rates again (same moment) tell no observer.
+    store->refreshNow();
+    ASSERT_TRUE(waitUntil([&] { return !store->isRefreshing().value(); }));
+    EXPECT_EQ(notified, 1);
+}
+
+TEST_F(RateStore, UnconfiguredFeedNeverFetches)
+{
+    CurrencyFeed none(QUrl(), clock);
+    CurrencyRateStore store(file, none, clock, scheduler);
+    store.startPump();
+    store.refreshNow();
+    EXPECT_FALSE(store.isRefreshing().value());
+    EXPECT_FALSE(store.canFetch());
+    scheduler.advance(std::chrono::hours(48));
+    EXPECT_TRUE(server.requests.empty());
+}
+
+} // namespace
+} // namespace kv::calc

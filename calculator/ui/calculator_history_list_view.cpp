@@ -1,0 +1,262 @@
+#include "calculator/ui/calculator_history_list_view.h"
+
+#include "launcher/ui/lead_card.h"
+#include "launcher/ui/launcher_list_view.h"
+#include "palette/core/palette_screen.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace kv::calc {
+
+namespace {
+
+QString historyListText(const char* english) { return QCoreApplication::translate("CalculatorHistory", english); }
+
+double textLineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
+
+} // namespace
+
+CalculatorHistoryListView::CalculatorHistoryListView(kit::KitEnvironment& environment, launcher_ui::LeadCardViews* cards,
+                                                     QWidget* parent)
+    : QAbstractScrollArea(parent), m_environment(environment), m_cards(cards)
+{
+    setObjectName(QStringLiteral("CalculatorHistoryList"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setMouseTracking(true);
+    // The content dissolves into the edges while it can scroll.
+    kit::hideNativeScrollers(this);
+    new kit::EdgeDissolveMask(this, environment);
+}
+
+std::vector<CalculatorHistoryListView::Row> CalculatorHistoryListView::rowsFor(const Input& input)
+{
+    std::vector<Row> rows;
+    if (input.live) {
+        rows.push_back({Row::Kind::header, historyListText("Calculator"), -1, true});
+        rows.push_back({Row::Kind::live, {}, -1, false});
+    }
+    for (std::size_t i = 0; i < input.entries.size(); ++i) {
+        const QString& section = input.entries[i].section;
+        if (i == 0 || section != input.entries[i - 1].section)
+            rows.push_back({Row::Kind::header, section, -1, rows.empty()});
+        rows.push_back({Row::Kind::entry, {}, static_cast<int>(i), false});
+    }
+    return rows;
+}
+
+void CalculatorHistoryListView::show(Input input, const ScrollIntent& scroll, Callbacks callbacks)
+{
+    m_input = std::move(input);
+    m_callbacks = std::move(callbacks);
+    m_rows = rowsFor(m_input);
+    m_hovered = -1; // the rows may have moved under the pointer
+    m_toTop = scroll.kind == ScrollIntent::Kind::top;
+    relayout();
+    followSelection();
+    viewport()->update();
+}
+
+double CalculatorHistoryListView::rowHeight(const Row& row) const
+{
+    const auto& env = m_environment;
+    switch (row.kind) {
+    case Row::Kind::header:
+        return (row.isFirst ? env.scaled(4) : env.scaled(12)) + textLineHeight(env.font(kit::DesignTokens::subheadlineMediumFont))
+               + env.scaled(4);
+    case Row::Kind::live: return launcher_ui::LauncherRowMetrics{env.metrics().scale}.cardHeight(launcher_ui::LeadCardKind::calc);
+    case Row::Kind::entry: return 2 * env.scaled(6) + env.scaled(26);
+    }
+    return 0;
+}
+
+void CalculatorHistoryListView::relayout()
+{
+    m_tops.assign(1, m_environment.scaled(4));
+    for (const Row& row : m_rows)
+        m_tops.push_back(m_tops.back() + rowHeight(row));
+    const double content = m_tops.back() + m_environment.scaled(8);
+    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(content - viewport()->height()))));
+    verticalScrollBar()->setPageStep(viewport()->height());
+}
+
+void CalculatorHistoryListView::followSelection()
+{
+    int selected = -1;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const Row& row = m_rows[i];
+        if ((row.kind == Row::Kind::live && m_input.liveSelected)
+            || (row.kind == Row::Kind::entry && m_input.selectedID
+                && m_input.entries[static_cast<std::size_t>(row.entry)].id == *m_input.selectedID))
+            selected = static_cast<int>(i);
+    }
+    QScrollBar* bar = verticalScrollBar();
+    if (selected < 0 || (m_toTop && selected <= 2)) {
+        bar->setValue(0);
+        return;
+    }
+    // The header above the selected row shows with it when it is the first of its section.
+    const auto index = static_cast<std::size_t>(selected);
+    const double top = index > 0 && m_rows[index - 1].kind == Row::Kind::header ? m_tops[index - 1] : m_tops[index];
+    const double bottom = m_tops[index + 1];
+    if (top < bar->value())
+        bar->setValue(static_cast<int>(std::floor(top)));
+    else if (bottom > bar->value() + viewport()->height())
+        bar->setValue(static_cast<int>(std::ceil(bottom - viewport()->height())));
+}
+
+void CalculatorHistoryListView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+    followSelection();
+}
+
+int CalculatorHistoryListView::rowAt(double y) const
+{
+    for (std::size_t i = 0; i + 1 < m_tops.size(); ++i)
+        if (y >= m_tops[i] && y < m_tops[i + 1])
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CalculatorHistoryListView::mousePressEvent(QMouseEvent* event)
+{
+    const int index = rowAt(event->position().y() + verticalScrollBar()->value());
+    if (index < 0)
+        return;
+    const Row& row = m_rows[static_cast<std::size_t>(index)];
+    const bool right = event->button() == Qt::RightButton;
+    if (row.kind == Row::Kind::live) {
+        auto call = right ? m_callbacks.liveActions : m_callbacks.activateLive;
+        if (call)
+            call();
+    } else if (row.kind == Row::Kind::entry) {
+        if (m_callbacks.select)
+            m_callbacks.select(row.entry);
+        if (right && m_callbacks.actions)
+            m_callbacks.actions();
+    }
+}
+
+void CalculatorHistoryListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int index = rowAt(event->position().y() + verticalScrollBar()->value());
+    if (index < 0 || m_rows[static_cast<std::size_t>(index)].kind != Row::Kind::entry || event->button() != Qt::LeftButton)
+        return;
+    if (m_callbacks.select)
+        m_callbacks.select(m_rows[static_cast<std::size_t>(index)].entry);
+    if (m_callbacks.activate)
+        m_callbacks.activate();
+}
+
+void CalculatorHistoryListView::mouseMoveEvent(QMouseEvent* event)
+{
+    const int index = rowAt(event->position().y() + verticalScrollBar()->value());
+    const bool armed = !m_callbacks.hoverArmed || m_callbacks.hoverArmed();
+    const int hovered = armed && index >= 0 && m_rows[static_cast<std::size_t>(index)].kind != Row::Kind::header ? index : -1;
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        viewport()->update();
+    }
+}
+
+void CalculatorHistoryListView::leaveEvent(QEvent* event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    if (m_hovered >= 0) {
+        m_hovered = -1;
+        viewport()->update();
+    }
+}
+
+void CalculatorHistoryListView::paintEvent(QPaintEvent*)
+{
+    static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
+    static const auto hoverFill = kit::dynamicOverlayColor(0.05, 0.045);
+    const auto& env = m_environment;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor secondary = env.color(kit::DesignTokens::textSecondary());
+    if (m_input.emptyText) {
+        const QFont body = env.font(kit::DesignTokens::bodyFont);
+        const QRectF area = viewport()->rect();
+        const double symbol = 30;
+        const double top = area.center().y() - (symbol + 8 + textLineHeight(body)) / 2;
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
+                        env.color(kit::DesignTokens::textTertiary()));
+        painter.setFont(body);
+        painter.setPen(secondary);
+        painter.drawText(QRectF(area.left(), top + symbol + 8, area.width(), textLineHeight(body)), Qt::AlignCenter,
+                         *m_input.emptyText);
+        return;
+    }
+    const double offset = verticalScrollBar()->value();
+    const double side = env.scaled(8);
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const QRectF rect(side, m_tops[i] - offset, viewport()->width() - 2 * side, m_tops[i + 1] - m_tops[i]);
+        if (rect.bottom() < 0 || rect.top() > viewport()->height())
+            continue;
+        const Row& row = m_rows[i];
+        if (row.kind == Row::Kind::header) {
+            const QFont font = env.font(kit::DesignTokens::subheadlineMediumFont);
+            painter.setFont(font);
+            painter.setPen(secondary);
+            const QRectF text(rect.left() + side, rect.top() + (row.isFirst ? env.scaled(4) : env.scaled(12)),
+                              rect.width() - 2 * side, textLineHeight(font));
+            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, row.title);
+        } else if (row.kind == Row::Kind::live) {
+            if (m_cards && m_input.live)
+                m_cards->paintCalculator(painter, rect.adjusted(0, 0, 0, -env.scaled(4)), *m_input.live, m_input.liveSelected,
+                                         static_cast<int>(i) == m_hovered);
+        } else {
+            const Entry& entry = m_input.entries[static_cast<std::size_t>(row.entry)];
+            const bool selected = m_input.selectedID && *m_input.selectedID == entry.id;
+            if (selected || static_cast<int>(i) == m_hovered)
+                launcher_ui::fillRounded(painter, rect, env.scaled(10), env.color(selected ? selectionFill : hoverFill));
+            const QRectF inner = rect.adjusted(side, env.scaled(6), -side, -env.scaled(6));
+            const double icon = env.scaled(26);
+            const double tile = icon * 0.8046875;
+            const QRectF tileRect(inner.left() + (icon - tile) / 2, inner.center().y() - tile / 2, tile, tile);
+            QPainterPath tilePath;
+            tilePath.addRoundedRect(tileRect, tile * 0.26, tile * 0.26);
+            painter.fillPath(tilePath, kit::DesignTokens::iconTileTinted(kit::IconTint::green, env.isDark()).fill.in(tileRect));
+            const double glyph = tile * 0.62;
+            kit::drawSymbol(painter, QStringLiteral("plus.forwardslash.minus"),
+                            QRectF(tileRect.center().x() - glyph / 2, tileRect.center().y() - glyph / 2, glyph, glyph),
+                            QColor(255, 255, 255));
+            const QFont body = env.font(kit::DesignTokens::bodyFont);
+            QFont bold = body;
+            bold.setWeight(QFont::DemiBold);
+            const double answerWidth = std::min(inner.width() / 2, QFontMetricsF(bold).horizontalAdvance(entry.answer));
+            const double left = inner.left() + icon + env.scaled(10);
+            const double expressionWidth = std::max(0.0, inner.right() - answerWidth - env.scaled(12) - left);
+            painter.setFont(body);
+            painter.setPen(secondary);
+            painter.drawText(QRectF(left, inner.top(), expressionWidth, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                             QFontMetricsF(body).elidedText(entry.expression, Qt::ElideRight, expressionWidth));
+            painter.setFont(bold);
+            painter.setPen(env.color(kit::DesignTokens::textPrimary()));
+            painter.drawText(QRectF(inner.right() - answerWidth, inner.top(), answerWidth, inner.height()),
+                             Qt::AlignRight | Qt::AlignVCenter,
+                             QFontMetricsF(bold).elidedText(entry.answer, Qt::ElideRight, answerWidth));
+        }
+    }
+}
+
+} // namespace kv::calc

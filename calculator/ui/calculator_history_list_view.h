@@ -1,0 +1,91 @@
+#pragma once
+// The calculator history's painted list: the live answer as the calculator card under
+// "Calculator", then the stored calculations under their age sections. Clicks select, double
+// clicks copy, right clicks open the row's actions; the selected row is kept in view.
+
+#include "calculator/calc_types.h"
+
+#include <QAbstractScrollArea>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv {
+struct ScrollIntent;
+}
+namespace kv::kit {
+class KitEnvironment;
+}
+namespace kv::launcher_ui {
+class LeadCardViews;
+}
+
+namespace kv::calc {
+
+class CalculatorHistoryListView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    struct Entry {
+        QUuid id;
+        QString section;
+        QString expression; // in the user's number style
+        QString answer;
+    };
+    struct Input {
+        std::optional<QString> emptyText;
+        std::optional<CalcResult> live;
+        bool liveSelected = false;
+        std::optional<QUuid> selectedID;
+        std::vector<Entry> entries;
+    };
+    struct Callbacks {
+        std::function<void(int entryIndex)> select;
+        std::function<void()> activate;
+        std::function<void()> actions;
+        std::function<void()> activateLive;
+        std::function<void()> liveActions;
+        // Rows highlight under the pointer only while the palette has armed it.
+        std::function<bool()> hoverArmed;
+    };
+    struct Row {
+        enum class Kind { header, live, entry };
+        Kind kind = Kind::header;
+        QString title; // headers
+        int entry = -1;
+        bool isFirst = false;
+    };
+
+    CalculatorHistoryListView(kit::KitEnvironment& environment, launcher_ui::LeadCardViews* cards, QWidget* parent = nullptr);
+
+    void show(Input input, const ScrollIntent& scroll, Callbacks callbacks);
+    const std::vector<Row>& rows() const { return m_rows; }
+    // Rows with headers for every change of section, the live card first.
+    static std::vector<Row> rowsFor(const Input& input);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    double rowHeight(const Row& row) const;
+    int rowAt(double y) const;
+    void relayout();
+    void followSelection();
+
+    kit::KitEnvironment& m_environment;
+    launcher_ui::LeadCardViews* m_cards;
+    Input m_input;
+    Callbacks m_callbacks;
+    std::vector<Row> m_rows;
+    std::vector<double> m_tops;
+    bool m_toTop = false;
+    int m_hovered = -1;
+};
+
+} // namespace kv::calc

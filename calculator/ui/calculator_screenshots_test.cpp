@@ -1,0 +1,131 @@
+// Offscreen screenshots of the calculator's views in light and dark, saved in the build folder
+// ("screenshots/calculator-ui") for review: value, error and currency cards, opaque and
+// translucent colour cards, and the history list. Each must show more than its background.
+#include "calculator/currency_rate_store.h"
+#include "calculator/currency_rates_json.h"
+#include "calculator/ui/calculator_history_list_view.h"
+#include "calculator/ui/calculator_lead_cards.h"
+
+#include "palette/core/palette_screen.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_home.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace kv::calc {
+namespace {
+
+QString calculatorShotFolder()
+{
+    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
+    const QString root = binary.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(binary);
+    const QString folder = root + QStringLiteral("/screenshots/calculator-ui");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
+class NoFeed final : public CurrencyRatesSource {
+public:
+    bool isConfigured() const override { return false; }
+    void fetchRates(std::function<void(std::optional<FetchedRates>)> done) override { done(std::nullopt); }
+    void cancel() override {}
+};
+
+class CalculatorScreenshots : public ::testing::TestWithParam<kit::Appearance> {};
+
+TEST_P(CalculatorScreenshots, CardsAndHistory)
+{
+    kit::KitEnvironment environment;
+    environment.setAppearance(GetParam());
+    const QString suffix = GetParam() == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    const QColor background = GetParam() == kit::Appearance::dark ? QColor(30, 30, 34) : QColor(236, 236, 240);
+    kv::testing::TemporaryHome home;
+    kv::testing::ManualClock clock;
+    const QString ratesFile = home.writeFile(
+        "rates.json", encodeCurrencyRates({"USD", {{"USD", 1}, {"EUR", 0.9}}, toReferenceSeconds(clock.now()) - 3600}));
+    NoFeed feed;
+    kv::testing::ManualScheduler scheduler(clock);
+    CurrencyRateStore rates(ratesFile, feed, clock, scheduler);
+    CalculatorLeadCards cards(environment, [] { return CalcNumberFormat::english(); }, rates, clock);
+
+    auto result = [](std::string expression, std::string answer) {
+        CalcResult r;
+        r.expression = std::move(expression);
+        r.payload = CalcResult::Value{answer, answer};
+        return r;
+    };
+    CalcResult failed;
+    failed.expression = "1/0";
+    failed.payload = CalcResult::Error{"Can't divide by zero"};
+    CalcResult money = result("10 USD to EUR", "9.00 EUR");
+    money.isCurrency = true;
+    money.sourceBadge = "US Dollar";
+    money.targetBadge = "Euro";
+
+    const QSize size(700, 160);
+    auto shoot = [&](const QString& name, const std::function<void(QPainter&, const QRectF&)>& paint) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paint(painter, QRectF(10, 10, size.width() - 20, size.height() - 20));
+        }
+        EXPECT_GT(distinctColours(image), 8) << name.toStdString();
+        EXPECT_TRUE(image.save(calculatorShotFolder() + "/" + name + "-" + suffix + ".png"));
+    };
+    shoot("value-card", [&](QPainter& p, const QRectF& r) { cards.paintCalculator(p, r, result("(2 + 3) × 4", "20"), true, false); });
+    shoot("error-card", [&](QPainter& p, const QRectF& r) { cards.paintCalculator(p, r, failed, false, false); });
+    shoot("currency-card", [&](QPainter& p, const QRectF& r) { cards.paintCalculator(p, r, money, false, false); });
+    shoot("colour-card-opaque", [&](QPainter& p, const QRectF& r) { cards.paintColor(p, r, *ColorValue::parse("#ff8800"), true, false); });
+    shoot("colour-card-translucent",
+          [&](QPainter& p, const QRectF& r) { cards.paintColor(p, r, *ColorValue::parse("#ff880066"), false, false); });
+
+    // The badge's refresh button: only on currency answers; without a feed it says why.
+    std::vector<QString> messages;
+    cards.showMessage = [&](const QString& m) { messages.push_back(m); };
+    const QRectF card(0, 0, 680, 140);
+    EXPECT_FALSE(cards.refreshButton(card, result("2+2", "4")));
+    const auto button = cards.refreshButton(card, money);
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(cards.pressCalculator(card, card.center(), money));
+    EXPECT_TRUE(cards.pressCalculator(card, button->center(), money));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages.front().contains("no currency feed"));
+
+    CalculatorHistoryListView list(environment, &cards);
+    list.resize(700, 420);
+    CalculatorHistoryListView::Input input;
+    input.live = result("2+2", "4");
+    input.entries = {{QUuid::createUuid(), "Today", "2+2", "4"},
+                     {QUuid::createUuid(), "Today", "10 USD to EUR", "9.00 EUR"},
+                     {QUuid::createUuid(), "Yesterday", "sqrt(1,024)", "32"},
+                     {QUuid::createUuid(), "Earlier", "1,000 × 1.05^10", "1,628.89"}};
+    input.selectedID = input.entries[1].id;
+    list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
+    QImage shot(list.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(background);
+    list.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_GT(distinctColours(shot), 8);
+    EXPECT_TRUE(shot.save(calculatorShotFolder() + "/history-screen-" + suffix + ".png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, CalculatorScreenshots, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
+
+} // namespace
+} // namespace kv::calc

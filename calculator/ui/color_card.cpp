@@ -1,0 +1,126 @@
+#include "calculator/ui/color_card.h"
+
+#include "launcher/ui/lead_card.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace kv::calc {
+
+namespace {
+QString colorText(const char* english) { return QCoreApplication::translate("ColorCard", english); }
+} // namespace
+
+ColorCopyMenu colorCopyMenu(const ColorValue& color, std::function<void(ColorFormat)> copy)
+{
+    ColorCopyMenu menu;
+    menu.title = colorText("Copy Color as…");
+    for (const ColorFormat format : availableColorFormats(color.alpha)) {
+        kit::PopoverMenuItem row;
+        row.title = QString::fromStdString(colorFormatTitle(format));
+        row.icon = kit::PopoverMenuIcon::blank();
+        if (format == color.defaultFormat())
+            row.shortcut = QStringLiteral("↵");
+        row.detail = QString::fromStdString(color.text(format));
+        row.action = [copy, format] { copy(format); };
+        menu.items.push_back(std::move(row));
+    }
+    return menu;
+}
+
+std::vector<QRectF> checkerboardSquares(QSizeF size)
+{
+    std::vector<QRectF> squares;
+    const int rows = static_cast<int>(std::ceil(size.height() / 5));
+    const int columns = static_cast<int>(std::ceil(size.width() / 5));
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j)
+            if ((i + j) % 2 == 0)
+                squares.emplace_back(5.0 * j, 5.0 * i, 5.0, 5.0);
+    return squares;
+}
+
+void paintColorSwatch(QPainter& painter, const kit::KitEnvironment& env, const QRectF& rect, const ColorValue& color,
+                      std::optional<double> cornerRadius)
+{
+    static const auto base = kit::dynamicOverlayColor(0.1, 0.08);
+    static const auto border = kit::dynamicOverlayColor(0.1, 0.1);
+    const double radius = cornerRadius.value_or(env.scaled(6));
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, env.color(base));
+    if (!color.isOpaque()) {
+        painter.setClipPath(shape);
+        painter.fillRect(rect, QColor::fromRgbF(1, 1, 1, 0.22f));
+        for (const QRectF& square : checkerboardSquares(rect.size()))
+            painter.fillRect(square.translated(rect.topLeft()), QColor::fromRgbF(0, 0, 0, 0.22f));
+        painter.setClipping(false);
+    }
+    painter.fillPath(shape, QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                                             static_cast<float>(color.blue), static_cast<float>(color.alpha)));
+    QPainterPath inner;
+    inner.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), std::max(0.0, radius - 0.5), std::max(0.0, radius - 0.5));
+    painter.setPen(QPen(env.color(border), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(inner);
+    painter.restore();
+}
+
+void paintColorCard(QPainter& painter, const kit::KitEnvironment& env, const QRectF& rect, const ColorValue& color,
+                    bool selected, bool hovered)
+{
+    launcher_ui::paintLeadCardChrome(painter, env, rect, selected, hovered);
+    const QRectF content = rect.adjusted(env.scaled(12), env.scaled(28), -env.scaled(12), -env.scaled(28));
+    const QFont title = env.font(kit::DesignTokens::titleFont);
+    const double arrow = std::ceil(QFontMetricsF(title).height()) * 0.8;
+    // The column and the swatch's frame share the width beside the arrow.
+    const double half = std::max(0.0, (content.width() - arrow) / 2);
+    const QRectF column(content.left(), content.top(), half, content.height());
+    const ColorFormat format = color.defaultFormat();
+    launcher_ui::paintLeadCardColumn(painter, env, column,
+                                     {{{QString::fromStdString(color.text(format)), false}},
+                                      QString::fromStdString(colorFormatTitle(format)), QFont::Medium},
+                                     env.color(kit::DesignTokens::textTertiary()));
+    const QRectF arrowRect(column.right(), content.center().y() - arrow / 2, arrow, arrow);
+    kit::drawSymbol(painter, QStringLiteral("arrow.right"), arrowRect, env.color(kit::DesignTokens::textTertiary()), 600);
+    const double swatchLeft = arrowRect.right() + (content.right() - arrowRect.right() - 108) / 2;
+    // The swatch takes the full height of the row, inside the row's own padding.
+    const QRectF swatch(swatchLeft, rect.top() + env.scaled(8), 108, rect.height() - 2 * env.scaled(8));
+    paintColorSwatch(painter, env, swatch, color, env.scaled(10));
+}
+
+void paintColorPreview(QPainter& painter, const kit::KitEnvironment& env, const QRectF& rect, const ColorValue& color,
+                       const QString& text)
+{
+    const QRectF swatch(rect.center().x() - 110, rect.top() + env.scaled(20), 220, 130);
+    paintColorSwatch(painter, env, swatch, color, env.scaled(10));
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSizeF(env.font(kit::DesignTokens::subheadlineMediumFont).pointSizeF());
+    painter.setFont(mono);
+    painter.setPen(env.color(kit::DesignTokens::textPrimary()));
+    const QFontMetricsF metrics(mono);
+    const QRectF line(rect.left(), swatch.bottom() + env.scaled(10), rect.width(), std::ceil(metrics.height()));
+    painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop, metrics.elidedText(text, Qt::ElideMiddle, rect.width()));
+}
+
+void paintColorDot(QPainter& painter, const kit::KitEnvironment& env, QPointF center, const QColor& color)
+{
+    const double side = env.scaled(8);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(center, side / 2, side / 2);
+    painter.restore();
+}
+
+} // namespace kv::calc

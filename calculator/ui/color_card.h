@@ -1,0 +1,45 @@
+#pragma once
+// The colour views: the launcher's colour card (hex text, arrow, swatch), the swatch with a
+// checkerboard behind translucent colours, the clipboard's colour preview and the small dot,
+// and the card's "Copy Color as…" menu. Sizes follow the interface scale; painting is all
+// QPainter over plain geometry computed here.
+
+#include "calculator/colours.h"
+#include "palette/kit/popover_menu.h"
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv::calc {
+
+struct ColorCopyMenu {
+    QString title;
+    std::vector<kit::PopoverMenuItem> items;
+};
+// One row per format offered for the colour's alpha; "↵" marks the one Return copies.
+ColorCopyMenu colorCopyMenu(const ColorValue& color, std::function<void(ColorFormat)> copy);
+
+// The checkerboard's dark squares (5 × 5, the top-left one dark) for a swatch of `size`.
+std::vector<QRectF> checkerboardSquares(QSizeF size);
+
+void paintColorSwatch(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& rect,
+                      const ColorValue& color, std::optional<double> cornerRadius = std::nullopt);
+// The card inside the launcher's card rectangle, chrome included.
+void paintColorCard(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& rect,
+                    const ColorValue& color, bool selected, bool hovered);
+// The clipboard history's preview: a 220 × 130 swatch over the text as it was copied.
+void paintColorPreview(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& rect,
+                       const ColorValue& color, const QString& text);
+void paintColorDot(QPainter& painter, const kit::KitEnvironment& environment, QPointF center, const QColor& color);
+
+} // namespace kv::calc

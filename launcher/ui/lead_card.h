@@ -1,0 +1,68 @@
+#pragma once
+// The lead card's shared pieces: a column (one large line that shrinks to 60 % before it is
+// cut, with an optional badge under it) and the chrome (card fill over the selection or hover
+// fill). The calculator and colour cards are drawn by their feature through LeadCardViews,
+// which the application hands the launcher; the list only places them.
+
+#include "calculator/calc_types.h"
+#include "calculator/colours.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv::launcher_ui {
+
+// A stretch of a column's text; muted stretches take the muted colour.
+struct LeadCardRun {
+    QString text;
+    bool muted = false;
+    friend bool operator==(const LeadCardRun&, const LeadCardRun&) = default;
+};
+
+struct LeadCardColumn {
+    std::vector<LeadCardRun> text;
+    std::optional<QString> badge;
+    QFont::Weight weight = QFont::Medium;
+};
+
+// A rounded rectangle filled with `color`; nothing for a clear colour.
+void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color);
+// Paints a column centred in `area`; `mutedColor` colours the muted runs.
+void paintLeadCardColumn(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& area,
+                         const LeadCardColumn& column, const QColor& mutedColor);
+// The card's rounded background: the state fill behind, the card fill nearer the content.
+void paintLeadCardChrome(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& rect, bool selected,
+                         bool hovered);
+
+class LeadCardViews {
+public:
+    virtual ~LeadCardViews() = default;
+    // `rect` is the card's whole rectangle; the view pads its content and applies the chrome.
+    virtual void paintCalculator(QPainter& painter, const QRectF& rect, const calc::CalcResult& result, bool selected,
+                                 bool hovered) = 0;
+    virtual void paintColor(QPainter& painter, const QRectF& rect, const calc::ColorValue& color, bool selected,
+                            bool hovered) = 0;
+    // A left press inside the calculator card at `position`; true when a control of the card
+    // took it (the card is then not activated).
+    virtual bool pressCalculator(const QRectF& rect, QPointF position, const calc::CalcResult& result)
+    {
+        (void)rect;
+        (void)position;
+        (void)result;
+        return false;
+    }
+};
+
+} // namespace kv::launcher_ui
