@@ -10,11 +10,21 @@
 
 namespace kv {
 
+BuiltInCommandRunner* AppCoreLauncherServices::builtInCommands()
+{
+    return &m_core.builtInCommands();
+}
+
 std::optional<QUrl> AppCoreLauncherServices::deepLink(const QString& entryID, const LauncherArguments& arguments)
 {
-    if (!arguments.empty())
-        return std::nullopt; // links with argument values belong to the features that take them
-    return QUrl(deepLinkFor(entryID));
+    // Only a link the program itself opens: items that have none (applications, panels) get
+    // no "Copy Deeplink".
+    return m_core.deepLinkCoordinator().deepLink(entryID, arguments);
+}
+
+void AppCoreLauncherServices::showUnavailable(const QString& name)
+{
+    m_core.showNotice(featureUnavailableMessage(name));
 }
 
 void AppCoreLauncherServices::openURL(const QUrl& url)
@@ -51,11 +61,17 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         case A::copyDeepLink:
             if (auto link = deepLink(entry))
                 copyDeepLink(*link);
+            else
+                m_core.showFailure(DeepLinkCoordinator::cannotOpenMessage());
             break;
         case A::restartApplication: restart(entry); break;
         case A::quitApplication: quit(entry, false); break;
         case A::forceQuitApplication: quit(entry, true); break;
-        default: break; // the editors, uninstaller and extensions are not part of the program yet
+        case A::uninstallApplication: m_core.showNotice(LauncherFeatures::featureUnavailableMessage(QStringLiteral("Uninstall"))); break;
+        default:
+            // The editors and extensions are not part of the program yet.
+            m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));
+            break;
         }
     };
 }
