@@ -736,9 +736,13 @@ void AppCore::storeFirstRunShortcut()
     }
     // Said once, where the user looks: how to open the palette again, and where to change it.
     QString message;
-    if (const auto bound = manager.binding(launcher); bound && !manager.bindingProblem(launcher))
-        message = QCoreApplication::translate("AppCore", "Open Kestrova anytime with %1. Change it in Settings → General.")
-                      .arg(HotKeySettingsFile::shortcutText(*bound, HotKeySettingsFile::currentContext()));
+    if (const auto bound = manager.binding(launcher); bound && !manager.bindingProblem(launcher)) {
+        QStringList caps;
+        for (const QString& cap : bound->keyCaps())
+            caps << cap;
+        message = QCoreApplication::translate("AppCore", "%1 opens Kestrova. Change it in Settings → General.")
+                      .arg(caps.join(u'+'));
+    }
     else
         message = QCoreApplication::translate("AppCore", "Set a shortcut to open Kestrova in Settings → General.");
     showMessage(message, kit::DialogTone::neutral);

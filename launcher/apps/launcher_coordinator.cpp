@@ -269,20 +269,19 @@ void LauncherCoordinator::reveal(const AppEntry& entry)
 {
     hidePalette(false);
     if (!entry.url.isValid() || !entry.url.isLocalFile()) {
-        m_features.showFailure(revealFailureMessage(entry.name));
+        m_features.showFailure(revealFailureMessage());
         return;
     }
     LauncherFeatures* features = &m_features;
-    const QString name = entry.name;
-    m_applications.revealInFileManager({entry.url}, [features, alive = std::weak_ptr<bool>(m_alive), name](bool shown) {
+    m_applications.revealInFileManager({entry.url}, [features, alive = std::weak_ptr<bool>(m_alive)](bool shown) {
         if (!shown && alive.lock())
-            features->showFailure(revealFailureMessage(name));
+            features->showFailure(revealFailureMessage());
     });
 }
 
-QString LauncherCoordinator::revealFailureMessage(const QString& name)
+QString LauncherCoordinator::revealFailureMessage()
 {
-    return QStringLiteral("Couldn’t show “%1” in the file manager").arg(name);
+    return QStringLiteral("Couldn’t open the file manager");
 }
 
 void LauncherCoordinator::quitApplication(const AppEntry& entry, bool force)

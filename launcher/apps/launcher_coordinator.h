@@ -185,7 +185,7 @@ public:
 
     // The key of a typed argument value in the palette state.
     static QString argumentKey(const QString& entryID, const QString& name);
-    static QString revealFailureMessage(const QString& name);
+    static QString revealFailureMessage();
 
 private:
     void hidePalette(bool focusBack);

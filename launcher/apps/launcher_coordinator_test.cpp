@@ -192,6 +192,14 @@ TEST_F(LauncherCoordinatorTest, QuitGivesFocusBackOnlyToAnotherApplication)
     EXPECT_TRUE(features.log.empty());
 }
 
+TEST_F(LauncherCoordinatorTest, RevealingSomethingWithoutAFileSaysSo)
+{
+    AppEntry command = entryOf(AppEntry::Kind::command, "command:about");
+    command.url = QUrl("kestrova://command/about");
+    coordinator.reveal(command);
+    EXPECT_EQ(features.log, (std::vector<QString>{"hide", "failure " + LauncherCoordinator::revealFailureMessage()}));
+}
+
 TEST_F(LauncherCoordinatorTest, InlineArgumentsSkipEmptyValues)
 {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
