@@ -118,6 +118,13 @@ void AppCore::start(bool showPalette)
              // Mode-specific preparation belongs to features that are not part of the program yet.
              paletteCoordinator().onScreenOpening = [](PaletteMode) {};
          }},
+        {"setCommandsHidden",
+         [&] {
+             // "Check for Updates" is listed in release and beta builds, not in development ones.
+             const QString main = QStringLiteral("com.lornquist.kestrova");
+             const QString id = m_environment.bundleIdentifier.value_or(QString());
+             appIndex.setCommandsHidden({CommandID::checkForUpdates}, id == main || id == main + QStringLiteral(".beta"));
+         }},
         {"supportReminders",
          [&] {
              supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });

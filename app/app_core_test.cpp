@@ -84,7 +84,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
-                                                 "supportReminders", "healthTicker", "hotKeyCallbacks", "appIndexScanHook",
+                                                 "setCommandsHidden", "supportReminders", "healthTicker", "hotKeyCallbacks", "appIndexScanHook",
                                                  "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations",
                                                  "languageObserver", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
@@ -378,6 +378,7 @@ TEST(AppCore, ShortcutsFollowTheTableOfWhatMayRun)
         {HotKeyAction::togglePalette(), true},
         {HotKeyAction::dictation(), false},
     };
+    EXPECT_TRUE(f.core->appIndex.hiddenCommands().empty()); // a release build lists "Check for Updates"
     f.core->appIndex.setCommandsHidden({CommandID::checkForUpdates}, false);
     for (const auto& c : cases)
         EXPECT_EQ(f.core->allowsHotKeyAction(c.action), c.allowed) << c.action.identifier().toStdString();
