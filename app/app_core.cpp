@@ -404,6 +404,18 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
         services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
         services.performHotKey = [this](const HotKeyAction& action) { hotKeys.manager.perform(action); };
+        services.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource) {
+            // A link's text is the query of the palette screen its command opens; a command
+            // whose screen the program lacks runs as its shortcut does, and says so.
+            if (action.kind() != HotKeyAction::Kind::command || !input.fallbackText)
+                return false;
+            const auto command = commandFromRawValue(action.payload());
+            const auto mode = command ? BuiltInCommands::toggledScreen(*command) : std::nullopt;
+            if (!mode || *command == CommandID::mySchedule || !paletteAssembly().screens.hasScreen(*mode))
+                return false;
+            paletteCoordinator().open(*mode, false, *input.fallbackText);
+            return true;
+        };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));

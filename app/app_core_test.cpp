@@ -411,6 +411,14 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     f.pendingDialog(1); // Run Once
     EXPECT_EQ(f.events.last(), QStringLiteral("message Clipboard History isn't available yet"));
 
+    // Once the program has the screen, the link's text becomes its query.
+    f.core->paletteAssembly().screens.registerScreen(PaletteMode::clipboard, [] { return std::make_unique<EmptyPaletteScreen>(); });
+    f.core->route(QUrl(QStringLiteral("kestrova://command/clipboard-history?fallbackText=invoice")));
+    f.pendingDialog(1);
+    EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::clipboard));
+    EXPECT_EQ(f.core->palette.query(), "invoice");
+    f.core->windowController().hide(false);
+
     // A malformed link is refused whole.
     f.core->route(DeepLink::urlFromText(QStringLiteral("kestrova://command/clipboard-history?fallbackText=%ZZ")));
     EXPECT_EQ(f.events.last(), QStringLiteral("message Kestrova can’t open this link"));
