@@ -151,6 +151,8 @@ void AppCore::start(bool showPalette)
                      core.applySettingsFileSwitch(true);
                  else if (core.m_settingsFile)
                      core.m_settingsFile->afterApplicationScan();
+                 else
+                     (void)core.launcherSettingsFile.applyWaitingRecords(); // shown only while the file is on
                  if (!core.m_firstScanDelivered) {
                      core.m_firstScanDelivered = true;
                      if (core.onReady)

@@ -439,6 +439,28 @@ protected:
     }
 };
 
+TEST_F(KestrovaCommandsDesktopTest, AFirstStartGivesThePaletteAShortcutAndSaysSo)
+{
+    {
+        // A fresh home: no launcher shortcut, nothing suggested yet.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.removeValue(HotKeyAction::togglePalette().identifier());
+        defaults.removeValue(QStringLiteral("launcherShortcutSuggested"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    // The message about the shortcut, in the message HUD.
+    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindowsOf(kestrova).empty(); })) << m_output.toStdString();
+    constexpr std::uint8_t kXSpace = 65;
+    press({kXCtrlL, kXSpace});
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); }))
+        << "Ctrl+Space did not open the palette\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
 TEST_F(KestrovaCommandsDesktopTest, ReturnOnQuitKestrovaEndsTheProcess)
 {
     QProcess kestrova;
