@@ -9,6 +9,9 @@
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/command_info.h"
 #include "settings/app_language.h"
+#include "settings/settings_file_repository.h"
+#include "hotkeys/key_shortcut.h"
+#include "launcher/command_info.h"
 #include "launcher/ui/launcher_screen.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
@@ -20,6 +23,8 @@
 #include "platform/user_defaults.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -40,6 +45,7 @@ QString appCoreRankingPath(const Paths& paths)
 
 AppCore::AppCore(AppCoreEnvironment environment)
     : m_environment(std::move(environment)),
+      m_healthTicker(m_environment.scheduler),
       launcherRanking(appCoreRankingPath(m_environment.paths), m_environment.clock),
       appIndex(launcherRanking, aliases),
       appScan(appIndex, [this] { return scanInput(); }),
@@ -60,11 +66,24 @@ AppCore::AppCore(AppCoreEnvironment environment)
       runningApps(m_environment.applicationWindows, [this] { return appScan.identities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
+      aiSettingsFile(m_environment.defaults),
+      windowSettingsFile(m_environment.defaults),
+      launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
+      launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
+    showSupportWindow = [this] { supportCoordinator().showWindow(); };
+}
+
+SupportCoordinator& AppCore::supportCoordinator()
+{
+    if (!m_support)
+        m_support = std::make_unique<SupportCoordinator>(supportReminders, settings, m_environment.clock, activationPolicy,
+                                                         [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    return *m_support;
 }
 
 AppCore::~AppCore()
@@ -72,6 +91,9 @@ AppCore::~AppCore()
     // Closing the link ends the settings process: it quits at the end of its input.
     m_settingsProcess.reset();
     m_palette.reset();
+    m_settingsFile.reset();
+    m_support.reset();
+    hotKeys.monitor.setHealthTicker(nullptr);
     // Callbacks handed out hold the core weakly; from here on they do nothing.
     *m_self = nullptr;
     hotKeys.manager.onTogglePalette = nullptr;
@@ -113,6 +135,13 @@ void AppCore::start(bool showPalette)
              // Mode-specific preparation belongs to features that are not part of the program yet.
              paletteCoordinator().onScreenOpening = [](PaletteMode) {};
          }},
+        {"setCommandsHidden",
+         [&] {
+             // "Check for Updates" is listed in release and beta builds, not in development ones.
+             const QString main = QStringLiteral("com.lornquist.kestrova");
+             const QString id = m_environment.bundleIdentifier.value_or(QString());
+             appIndex.setCommandsHidden({CommandID::checkForUpdates}, id == main || id == main + QStringLiteral(".beta"));
+         }},
         {"supportReminders",
          [&] {
              supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });
@@ -141,6 +170,7 @@ void AppCore::start(bool showPalette)
              calcHistory.onWriteFailed = withCore([](AppCore& core, const QString& message) { core.showFailure(message); });
              currencyRates.startPump();
          }},
+        {"healthTicker", [&] { hotKeys.monitor.setHealthTicker(&m_healthTicker); }},
         {"hotKeyCallbacks",
          [&] {
              manager.onTogglePalette = withCore([](AppCore& core) { core.togglePalette(); });
@@ -155,6 +185,14 @@ void AppCore::start(bool showPalette)
          [&] {
              appScan.onScan = withCore([](AppCore& core) {
                  core.runningApps.refresh();
+                 // The first scan turns the settings file on when it is switched on; later
+                 // ones apply the file's records of applications that have appeared.
+                 if (core.settings.settingsFileEnabled.value() && !core.m_settingsFile)
+                     core.applySettingsFileSwitch(true);
+                 else if (core.m_settingsFile)
+                     core.m_settingsFile->afterApplicationScan();
+                 else
+                     (void)core.launcherSettingsFile.applyWaitingRecords(); // shown only while the file is on
                  if (!core.m_firstScanDelivered) {
                      core.m_firstScanDelivered = true;
                      if (core.onReady)
@@ -165,13 +203,34 @@ void AppCore::start(bool showPalette)
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
+        {"syncRegistrations",
+         [&] {
+             // What a shortcut may run follows the hidden kinds and the dictation switch.
+             m_allowedActionsSubscriptions.push_back(visibility.observeRevision(
+                 withCore([](AppCore& core, const std::int64_t&) { core.hotKeys.manager.applyAllowedActions(); })));
+             m_allowedActionsSubscriptions.push_back(settings.dictationEnabled.observe(
+                 withCore([](AppCore& core, const bool&) { core.hotKeys.manager.applyAllowedActions(); })));
+         }},
+        {"languageObserver",
+         [&] {
+             m_languageSubscription = settings.language.observe(withCore([](AppCore& core, const AppLanguage&) {
+                 if (core.languageNeedsRelaunch())
+                     core.m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(core.m_self)] {
+                         if (auto self = weak.lock(); self && *self)
+                             (*self)->confirmRelaunch();
+                     });
+             }));
+         }},
         {"firstRunOrPalette",
          [&] {
              if (!onboarded() && m_environment.startOnboarding) {
                  m_environment.startOnboarding();
                  return;
              }
-             // Without a first-run flow in the program, a first start behaves like a later one.
+             // Without a first-run flow in the program, a first start stores the launcher
+             // shortcut the flow would suggest, then behaves like a later one.
+             if (!onboarded())
+                 storeFirstRunShortcut();
              if (showPalette)
                  openLauncher(std::nullopt, true);
          }},
@@ -233,6 +292,11 @@ void AppCore::route(const QUrl& url)
 {
     if (m_pendingURLs) {
         m_pendingURLs->push_back(url);
+        return;
+    }
+    // A link read strictly from text is invalid when any part of it is malformed.
+    if (!url.isValid()) {
+        showFailure(DeepLinkCoordinator::cannotOpenMessage());
         return;
     }
     if (deepLinkCoordinator().handles(url)) {
@@ -342,6 +406,11 @@ PaletteAssembly& AppCore::paletteAssembly()
         };
         PaletteWindowHooks windowHooks;
         windowHooks.isShowingDialog = [this] { return m_isShowingDialog; };
+        windowHooks.didShow = [this] {
+            // The palette's field takes the keyboard as it shows: switch its input source now.
+            hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
+            hotKeys.inputSources.apply();
+        };
         windowHooks.didHide = [this] {
             hotKeys.inputSources.restore();
             armLauncherWarmUp(std::chrono::milliseconds(200));
@@ -378,6 +447,18 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
         services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
         services.performHotKey = [this](const HotKeyAction& action) { hotKeys.manager.perform(action); };
+        services.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource) {
+            // A link's text is the query of the palette screen its command opens; a command
+            // whose screen the program lacks runs as its shortcut does, and says so.
+            if (action.kind() != HotKeyAction::Kind::command || !input.fallbackText)
+                return false;
+            const auto command = commandFromRawValue(action.payload());
+            const auto mode = command ? BuiltInCommands::toggledScreen(*command) : std::nullopt;
+            if (!mode || *command == CommandID::mySchedule || !paletteAssembly().screens.hasScreen(*mode))
+                return false;
+            paletteCoordinator().open(*mode, false, *input.fallbackText);
+            return true;
+        };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
@@ -442,14 +523,26 @@ void AppCore::showFailure(const QString& message)
     showMessage(message, kit::DialogTone::danger);
 }
 
+void AppCore::showNotice(const QString& message)
+{
+    showMessage(message, kit::DialogTone::neutral);
+}
+
 bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
 {
     using Kind = HotKeyAction::Kind;
+    if (!visibility.isHotKeyActionVisible(action))
+        return false;
     switch (action.kind()) {
     case Kind::togglePalette:
     case Kind::app:
     case Kind::settingsPane:
+    case Kind::systemAction:
         return true;
+    case Kind::command: {
+        const auto command = commandFromRawValue(action.payload());
+        return command && !appIndex.hiddenCommands().contains(*command);
+    }
     case Kind::dictation:
         return settings.dictationEnabled.value();
     default:
@@ -520,6 +613,11 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          [&] {
              if (m_palette && m_palette->window.isPanelVisible())
                  m_palette->window.hide(false);
+         }},
+        {"saveSettingsFile",
+         [&] {
+             if (m_settingsFile)
+                 m_settingsFile->shutdown();
          }},
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         {"currencyRates", [&] { currencyRates.stop(); }},
@@ -628,11 +726,6 @@ void AppCore::turnRatesArrow()
     });
 }
 
-void AppCore::openCalculatorHistory()
-{
-    paletteCoordinator().open(PaletteMode::calculatorHistory, false);
-}
-
 void AppCore::registerCalculatorHistoryScreen(PaletteAssembly& assembly)
 {
     RootPaletteController* root = &assembly.root;
@@ -665,6 +758,152 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
     m_launcherScreen = std::make_unique<launcher_ui::LauncherScreenHost>(palette, *m_launcherFeatures, m_environment.kit,
                                                                          std::move(callbacks));
     m_launcherScreen->registerWith(assembly.screens);
+}
+
+} // namespace kv
+
+namespace kv {
+
+// ---- The settings file, the built-in commands and the interface language.
+
+bool AppCore::settingsFileIsOn() const
+{
+    return settings.settingsFileEnabled.value() && m_settingsFile && m_settingsFile->repository();
+}
+
+SettingsBindingSet& AppCore::settingsBindings()
+{
+    if (!m_settingsBindings) {
+        m_settingsBindings = std::make_unique<SettingsBindingSet>(SettingsBindingStores{
+            settings, aiSettingsFile.store(), aiSettingsFile.quickActions(), hotKeys.shortcutSettingsFile,
+            launcherSettingsFile, windowSettingsFile, m_environment.paths.home()});
+    }
+    return *m_settingsBindings;
+}
+
+void AppCore::reportSettingsFileIssue(const QString& summary)
+{
+    showMessage(summary, kit::DialogTone::danger);
+}
+
+void AppCore::applySettingsFileSwitch(bool readsExistingFile)
+{
+    if (!m_settingsFile) {
+        std::weak_ptr<AppCore*> weak = m_self;
+        m_settingsFile = std::make_unique<SettingsFileSwitch>(
+            settings, settingsBindings(), m_environment.scheduler,
+            settingsFileURL(m_environment.paths, m_environment.bundleIdentifier), [weak](const QString& summary) {
+                if (auto self = weak.lock(); self && *self)
+                    (*self)->reportSettingsFileIssue(summary);
+            });
+    }
+    m_settingsFile->apply(readsExistingFile);
+}
+
+void AppCore::turnOffSettingsFile()
+{
+    if (m_settingsFile)
+        m_settingsFile->stop();
+    else
+        settings.settingsFileEnabled.set(false);
+}
+
+BuiltInCommands& AppCore::builtInCommands()
+{
+    if (!m_builtInCommands) {
+        BuiltInCommandHooks hooks;
+        hooks.paletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); };
+        hooks.hidePalette = [this](bool focusBack) {
+            if (m_palette)
+                m_palette->window.hide(focusBack);
+        };
+        hooks.hasScreen = [this](PaletteMode mode) { return paletteAssembly().screens.hasScreen(mode); };
+        hooks.isShowing = [this](PaletteMode mode) { return paletteCoordinator().isShowing(mode); };
+        hooks.openScreen = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); };
+        hooks.openSettings = [this](const SettingsRequest& request) { showSettings(request); };
+        if (showSupportWindow)
+            hooks.showSupport = [this] {
+                supportReminders.markAsked(m_environment.clock.now());
+                showSupportWindow();
+            };
+        hooks.quit = [this] { quit(); };
+        hooks.showUnavailable = [this](const QString& title) {
+            showMessage(LauncherFeatures::featureUnavailableMessage(title), kit::DialogTone::neutral);
+        };
+        m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
+    }
+    return *m_builtInCommands;
+}
+
+void AppCore::quit()
+{
+    if (m_environment.quit)
+        m_environment.quit();
+    else
+        shutdown(std::chrono::seconds(5), {});
+}
+
+bool AppCore::languageNeedsRelaunch() const
+{
+    const QString chosen = QString::fromLatin1(rawValue(settings.language.value()).data());
+    return !launchLocalization || *launchLocalization != chosen;
+}
+
+void AppCore::confirmRelaunch()
+{
+    if (m_askingRelaunch || m_relaunchRequested)
+        return;
+    m_askingRelaunch = true;
+    kit::DialogRequest request;
+    request.title = QCoreApplication::translate("AppCore", "Relaunch Kestrova?");
+    request.message = QCoreApplication::translate("AppCore", "The new language applies after Kestrova relaunches.");
+    request.symbol = QStringLiteral("globe");
+    request.tone = kit::DialogTone::neutral;
+    request.actions = {{QCoreApplication::translate("AppCore", "Relaunch"), kit::DialogAction::Role::standard},
+                       {QCoreApplication::translate("AppCore", "Later"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    std::weak_ptr<AppCore*> weak = m_self;
+    presentDialog(std::move(request), [weak](int index) {
+        auto self = weak.lock();
+        if (!self || !*self)
+            return;
+        AppCore& core = **self;
+        core.m_askingRelaunch = false;
+        // The language may have been changed back while the question was up.
+        if (index == 0 && core.languageNeedsRelaunch())
+            core.requestRelaunch();
+    });
+}
+
+void AppCore::storeFirstRunShortcut()
+{
+    static const QString suggestedKey = QStringLiteral("launcherShortcutSuggested");
+    if (m_environment.defaults.value(suggestedKey))
+        return;
+    m_environment.defaults.setValue(suggestedKey, DefaultsValue::boolean(true));
+    const HotKeyAction launcher = HotKeyAction::togglePalette();
+    HotKeyManager& manager = hotKeys.manager;
+    if (!manager.binding(launcher)) {
+        // Command-Space on the desktop the program was made for: Ctrl+Space here.
+        constexpr int kSpaceKeyCode = 49;
+        constexpr std::uint32_t kCommandModifier = 0x0100;
+        const HotKeyBinding suggested = HotKeyBinding::combo(KeyShortcut{kSpaceKeyCode, kCommandModifier});
+        if (!manager.conflictDescription(suggested, launcher, true))
+            manager.setBinding(suggested, launcher);
+    }
+    // Said once, where the user looks: how to open the palette again, and where to change it.
+    QString message;
+    if (const auto bound = manager.binding(launcher); bound && !manager.bindingProblem(launcher)) {
+        QStringList caps;
+        for (const QString& cap : bound->keyCaps())
+            caps << cap;
+        message = QCoreApplication::translate("AppCore", "%1 opens Kestrova. Change it in Settings → General.")
+                      .arg(caps.join(u'+'));
+    }
+    else
+        message = QCoreApplication::translate("AppCore", "Set a shortcut to open Kestrova in Settings → General.");
+    showMessage(message, kit::DialogTone::neutral);
 }
 
 } // namespace kv

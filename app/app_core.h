@@ -11,12 +11,18 @@
 #include "calculator/calculator_history_store.h"
 #include "calculator/currency_feed.h"
 #include "calculator/currency_rate_store.h"
+#include "app/built_in_commands.h"
+#include "app/common/health_ticker.h"
+#include "app/deep_link_coordinator.h"
+#include "app/settings_file_stores.h"
+#include "app/support_window.h"
 #include "app/support_reminder_store.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
 #include "launcher/apps/app_launcher.h"
 #include "launcher/apps/application_scan.h"
+#include "launcher/apps/launcher_settings_section.h"
 #include "launcher/favorites_store.h"
 #include "launcher/launcher_ranking_store.h"
 #include "launcher/visibility_store.h"
@@ -24,6 +30,8 @@
 #include "palette/kit/dialog_request.h"
 #include "platform/paths.h"
 #include "settings/app_settings.h"
+#include "settings/settings_file_bindings.h"
+#include "settings/settings_file_switch.h"
 #include "settings/link/settings_request.h"
 
 #include <QString>
@@ -95,6 +103,8 @@ struct AppCoreEnvironment {
     SettingsProcessLauncher* settingsLauncher = nullptr;
     // Quits and starts the program again once this process has ended; empty where it cannot.
     std::function<void()> relaunch;
+    // Quits the program in order, as its Quit menu item does; empty in tests that have no loop.
+    std::function<void()> quit;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
@@ -166,6 +176,26 @@ public:
     void toggleApplication(const QString& bundleID);
     // A failure the user must hear of, in the message HUD.
     void showFailure(const QString& message);
+    // A sentence the user should read, in the message HUD without the failure tone.
+    void showNotice(const QString& message);
+
+    // ---- The settings file, the built-in commands and the interface language.
+    // The settings file is on while its switch is set and its repository exists.
+    bool settingsFileIsOn() const;
+    // Turns the file on (nothing when it is on): an existing file's values win when
+    // `readsExistingFile`, else the file is written from the settings.
+    void applySettingsFileSwitch(bool readsExistingFile);
+    // Writes a pending change, then turns the file off; the file stays.
+    void turnOffSettingsFile();
+    SettingsBindingSet& settingsBindings();
+    BuiltInCommands& builtInCommands();
+    // Ends the program in order (the Quit item's way).
+    void quit();
+    // The interface language this process started with, as its code ("en", "zh-Hans").
+    std::optional<QString> launchLocalization;
+    bool languageNeedsRelaunch() const;
+    // Asks whether to relaunch now that the language changed; relaunches when the user agrees.
+    void confirmRelaunch();
 
     // Calculator: the number format in force (the style setting, else the region's format), the
     // currency of the user's locale, the coordinator of answer actions (made on first use), the
@@ -174,7 +204,6 @@ public:
     static std::optional<std::string> localeCurrency();
     calc::CalculatorCoordinator& calculatorCoordinator();
     calc::CalculatorLeadCards& calculatorCards();
-    void openCalculatorHistory();
     // Moves whenever a calculator answer may read differently: new rates, a refresh starting or
     // ending, another number format.
     std::int64_t calculatorRevision() const { return m_calculatorRevision; }
@@ -206,6 +235,8 @@ private:
     ApplicationScanInput scanInput() const;
 
     AppCoreEnvironment m_environment;
+    // Before the stores whose input watchers it checks, so that it outlives them.
+    HealthTicker m_healthTicker;
 
 public:
     // Stores and services, in construction order.
@@ -227,8 +258,26 @@ public:
     RunningAppsMonitor runningApps;
     AppLauncher appLauncher;
     PaletteState palette;
+    // What the settings file binds beyond the application settings.
+    DefaultsAISettingsFile aiSettingsFile;
+    KeptWindowManagementSettingsFile windowSettingsFile;
+    HotKeyLauncherShortcuts launcherShortcuts;
+    LauncherSettingsFileStore launcherSettingsFile;
+    // The open ordinary windows of the program, which put it in the task bar.
+    ActivationPolicy activationPolicy;
+    SupportCoordinator& supportCoordinator();
 
 private:
+    std::unique_ptr<SupportCoordinator> m_support;
+    void storeFirstRunShortcut();
+    void reportSettingsFileIssue(const QString& summary);
+    std::unique_ptr<SettingsBindingSet> m_settingsBindings;
+    std::unique_ptr<SettingsFileSwitch> m_settingsFile;
+    std::unique_ptr<BuiltInCommands> m_builtInCommands;
+    Subscription m_languageSubscription;
+    std::vector<Subscription> m_allowedActionsSubscriptions;
+    bool m_askingRelaunch = false;
+
     // Coordinators, created on first use. The launcher screen outlives the palette that
     // shows it.
     std::unique_ptr<AppCoreLauncherServices> m_launcherServices;

@@ -12,9 +12,11 @@
 #include "platform/application_windows.h"
 #include "platform/fd_io.h"
 #include "platform/hot_key_backends.h"
+#include "platform/memory/memory_input_sources.h"
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
+#include "settings/settings_file_repository.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
@@ -65,6 +67,9 @@ struct CoreFixture {
         environment.relaunch = [this] { ++relaunches; };
         if (adjust)
             adjust(environment);
+        // The first start's shortcut suggestion has tests of its own.
+        if (!defaults.value(QStringLiteral("launcherShortcutSuggested")))
+            defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
         core = std::make_unique<AppCore>(std::move(environment));
         core->onStep = [this](std::string_view step) { steps.emplace_back(step); };
     }
@@ -80,8 +85,9 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
-                                                 "supportReminders", "currencyRates", "hotKeyCallbacks", "appIndexScanHook", "hotKeyAllowsAction",
-                                                 "registerHotKeys", "firstRunOrPalette"}));
+                                                 "setCommandsHidden", "supportReminders", "currencyRates", "healthTicker", "hotKeyCallbacks",
+                                                 "appIndexScanHook", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations",
+                                                 "languageObserver", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
 
@@ -367,7 +373,8 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         f.core->shutdown(2s, [&] { ++done; });
         f.core->shutdown(2s, [&] { ++done; });
         EXPECT_EQ(done, 2);
-        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "restoreInputSource", "currencyRates", "flushDefaults", "finishUpdate"}));
+        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "restoreInputSource", "currencyRates",
+                                                     "flushDefaults", "finishUpdate"}));
     }
     {
         // A staged update that never reports back: quitting waits no longer than the deadline.
@@ -384,6 +391,170 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         g.scheduler.advance(1ms);
         EXPECT_EQ(done, 2);
     }
+}
+
+// ---- Built-in commands, shortcuts and links to them, the settings file, the first start and
+// the interface language.
+
+TEST(AppCore, ShortcutsFollowTheTableOfWhatMayRun)
+{
+    CoreFixture f;
+    f.core->start();
+    const struct {
+        HotKeyAction action;
+        bool allowed;
+    } cases[] = {
+        {HotKeyAction::command(QStringLiteral("command:clipboard-history")), true},
+        {HotKeyAction::command(QStringLiteral("command:check-for-updates")), false}, // hidden below
+        {HotKeyAction::systemAction(QStringLiteral("lock-screen")), true},
+        {HotKeyAction::togglePalette(), true},
+        {HotKeyAction::dictation(), false},
+    };
+    EXPECT_TRUE(f.core->appIndex.hiddenCommands().empty()); // a release build lists "Check for Updates"
+    f.core->appIndex.setCommandsHidden({CommandID::checkForUpdates}, false);
+    for (const auto& c : cases)
+        EXPECT_EQ(f.core->allowsHotKeyAction(c.action), c.allowed) << c.action.identifier().toStdString();
+    // A kind hidden as a whole takes its shortcuts with it (commands of a feature's own tab
+    // follow that feature instead).
+    f.core->visibility.setKindHidden(AppEntry::Kind::command, true);
+    f.core->visibility.setKindHidden(AppEntry::Kind::systemAction, true);
+    EXPECT_FALSE(f.core->allowsHotKeyAction(HotKeyAction::command(QStringLiteral("command:support"))));
+    EXPECT_FALSE(f.core->allowsHotKeyAction(HotKeyAction::systemAction(QStringLiteral("lock-screen"))));
+}
+
+TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    // A shortcut bound to a command runs it.
+    ASSERT_TRUE(f.core->hotKeys.manager.onRunCommand);
+    f.core->hotKeys.manager.onRunCommand(QStringLiteral("command:support"));
+    ASSERT_NE(f.core->supportCoordinator().window().window(), nullptr);
+    EXPECT_EQ(f.core->supportReminders.state().lastAskedAt, f.clock.now());
+    EXPECT_TRUE(f.core->activationPolicy.isRegular());
+    f.core->supportCoordinator().window().close();
+
+    // A link to a command, with a text from outside: asked first, then run.
+    f.events.clear();
+    f.core->route(QUrl(QStringLiteral("kestrova://command/clipboard-history?fallbackText=x")));
+    ASSERT_EQ(f.events.size(), 1);
+    EXPECT_TRUE(f.events[0].startsWith("dialog Run")) << f.events[0].toStdString();
+    f.pendingDialog(1); // Run Once
+    EXPECT_EQ(f.events.last(), QStringLiteral("message Clipboard History isn't available yet"));
+
+    // Once the program has the screen, the link's text becomes its query.
+    f.core->paletteAssembly().screens.registerScreen(PaletteMode::clipboard, [] { return std::make_unique<EmptyPaletteScreen>(); });
+    f.core->route(QUrl(QStringLiteral("kestrova://command/clipboard-history?fallbackText=invoice")));
+    f.pendingDialog(1);
+    EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::clipboard));
+    EXPECT_EQ(f.core->palette.query(), "invoice");
+    f.core->windowController().hide(false);
+
+    // A malformed link is refused whole.
+    f.core->route(DeepLink::urlFromText(QStringLiteral("kestrova://command/clipboard-history?fallbackText=%ZZ")));
+    EXPECT_EQ(f.events.last(), QStringLiteral("message Kestrova can’t open this link"));
+
+    // Applications have no link of their own: no link to copy rather than one that fails.
+    EXPECT_FALSE(f.core->deepLinkCoordinator().deepLink(QStringLiteral("/usr/share/applications/x.desktop"), {}));
+    EXPECT_EQ(f.core->deepLinkCoordinator().deepLink(QStringLiteral("command:search-emoji"), {}),
+              QUrl(QStringLiteral("kestrova://command/search-emoji")));
+
+    // Quit asks the program to end in order.
+    int quits = 0;
+    CoreFixture g([&](AppCoreEnvironment& e) { e.quit = [&] { ++quits; }; });
+    g.core->start();
+    g.core->builtInCommands().runCommand(CommandID::quit);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST(AppCore, TheSettingsFileSwitchReadsWritesAndSavesAtQuit)
+{
+    CoreFixture f;
+    f.core->start();
+    const QString file = settingsFileURL(f.home.paths(), QStringLiteral("com.lornquist.kestrova"));
+    EXPECT_FALSE(f.core->settingsFileIsOn());
+
+    // Switched on over an existing file: its values win, and its problems are shown.
+    f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                     R"({"appearance": {"theme": "dark"}, "general": {"showInMenuBar": 7}})");
+    f.core->applySettingsFileSwitch(true);
+    EXPECT_TRUE(f.core->settingsFileIsOn());
+    EXPECT_EQ(f.core->settings.appearance.value(), AppAppearance::dark);
+    ASSERT_FALSE(f.events.isEmpty());
+    EXPECT_TRUE(f.events.last().startsWith("message ")) << f.events.last().toStdString();
+
+    // A change pending at quit is written before the program ends.
+    f.core->settings.appearance.set(AppAppearance::light);
+    f.scheduler.advance(1ms); // the save is now waiting for its delay
+    f.core->shutdown(2s, {});
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("\"theme\": \"light\""));
+
+    // Switched off: the file stays, the switch is off.
+    CoreFixture g;
+    g.core->start();
+    g.core->applySettingsFileSwitch(false);
+    g.core->turnOffSettingsFile();
+    EXPECT_FALSE(g.core->settingsFileIsOn());
+    EXPECT_FALSE(g.core->settings.settingsFileEnabled.value());
+}
+
+TEST(AppCore, TheFirstStartStoresTheLauncherShortcutAndSaysWhereToChangeIt)
+{
+    CoreFixture f;
+    f.defaults.removeValue(QStringLiteral("launcherShortcutSuggested"));
+    f.core->start(true);
+    const auto bound = f.core->hotKeys.manager.binding(HotKeyAction::togglePalette());
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_EQ(*bound, HotKeyBinding::combo(KeyShortcut{49, 0x0100}));
+    ASSERT_FALSE(f.events.isEmpty());
+    EXPECT_TRUE(f.events.last().contains("Settings → General")) << f.events.last().toStdString();
+    EXPECT_TRUE(f.launcherShown());
+
+    // Said once: the next start does not put back a shortcut the user removed.
+    EXPECT_TRUE(f.defaults.value(QStringLiteral("launcherShortcutSuggested")).has_value());
+}
+
+TEST(AppCore, ThePaletteTypesInTheChosenInputSourceWhileItShows)
+{
+    CoreFixture f([](AppCoreEnvironment& e) {
+        e.hotKeyBackends.inputSources = std::make_unique<MemoryInputSources>(
+            std::vector<InputSource>{{QStringLiteral("us"), QStringLiteral("English (US)")},
+                                     {QStringLiteral("ru"), QStringLiteral("Russian")}});
+    });
+    f.core->settings.autoSwitchInputSourceID.set(QStringLiteral("us"));
+    f.backends.inputSources->select(QStringLiteral("ru"));
+    f.core->start();
+    f.core->openLauncher(std::nullopt, true);
+    EXPECT_EQ(f.backends.inputSources->current()->id, "us");
+    f.core->windowController().hide(false);
+    EXPECT_EQ(f.backends.inputSources->current()->id, "ru");
+}
+
+TEST(AppCore, AChangedLanguageAsksToRelaunch)
+{
+    CoreFixture f;
+    f.core->launchLocalization = QStringLiteral("en");
+    f.core->start();
+    EXPECT_FALSE(f.core->languageNeedsRelaunch());
+    f.core->settings.language.set(AppLanguage::german);
+    f.scheduler.advance(1ms);
+    ASSERT_FALSE(f.events.isEmpty());
+    EXPECT_EQ(f.events.last(), QStringLiteral("dialog Relaunch Kestrova?"));
+    f.pendingDialog(0);
+    EXPECT_EQ(f.relaunches, 1);
+
+    // Changed back before the answer: no relaunch.
+    CoreFixture g;
+    g.core->launchLocalization = QStringLiteral("en");
+    g.core->start();
+    g.core->settings.language.set(AppLanguage::french);
+    g.scheduler.advance(1ms);
+    g.core->settings.language.set(AppLanguage::english);
+    g.pendingDialog(0);
+    EXPECT_EQ(g.relaunches, 0);
 }
 
 } // namespace

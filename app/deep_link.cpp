@@ -4,6 +4,7 @@
 #include "platform/numbers.h"
 
 #include <array>
+#include <cctype>
 
 namespace kv {
 
@@ -14,9 +15,11 @@ const QByteArray kPathAllowed = QByteArrayLiteral("!$&'()*+,;=:@/");
 
 std::optional<DeepLinkInput> deepLinkInputOfUrl(const QUrl& url)
 {
+    // A query that does not decode (a broken escape) makes the whole link unreadable: running
+    // the item without the input it asked for would be a guess.
     auto items = decodeQueryItems(url.query(QUrl::FullyEncoded));
     if (!items)
-        items.emplace();
+        return std::nullopt;
     return DeepLinkInput::fromQueryItems(*items);
 }
 
@@ -136,6 +139,20 @@ std::optional<HotKeyAction> DeepLink::actionForEntryID(const QString& entryID)
 std::optional<QString> DeepLink::entryIDForAction(const HotKeyAction& action)
 {
     return action.entryID();
+}
+
+QUrl DeepLink::urlFromText(const QString& text)
+{
+    // A tolerant reading would turn a broken escape such as "%ZZ" into the text "%ZZ" and pass
+    // it on; other characters a link should have escaped (spaces, braces) are still accepted.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'%')
+            continue;
+        const auto isHex = [&](qsizetype at) { return at < text.size() && text[at].unicode() < 128 && std::isxdigit(text[at].unicode()); };
+        if (!isHex(i + 1) || !isHex(i + 2))
+            return QUrl();
+    }
+    return QUrl(text, QUrl::TolerantMode);
 }
 
 std::optional<DeepLink> DeepLink::parse(const QUrl& url, const QString& scheme)

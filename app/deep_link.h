@@ -71,6 +71,9 @@ struct DeepLink {
     // Whether a URL is ours at all: its scheme, lower-cased, is the scheme.
     static bool hasScheme(const QUrl& url, const QString& scheme);
     static std::optional<DeepLink> parse(const QUrl& url, const QString& scheme);
+    // A link as text from outside (a command line, another start): invalid when any part of it
+    // is malformed, so that it is refused whole.
+    static QUrl urlFromText(const QString& text);
 
     static std::optional<QUrl> url(const QString& entryID, const QString& scheme, const DeepLinkInput& input);
     static std::optional<QUrl> urlForNote(const QString& name, const QString& scheme);

@@ -12,7 +12,7 @@ const QString kUuid = QStringLiteral("6f1c2b1a-9d3e-4c5b-8a7f-0123456789ab");
 
 std::optional<DeepLink> read(const QString& text)
 {
-    return DeepLink::parse(QUrl(text), kScheme);
+    return DeepLink::parse(DeepLink::urlFromText(text), kScheme);
 }
 
 DeepLink entry(HotKeyAction action, DeepLinkInput input = {})
@@ -70,6 +70,11 @@ TEST(DeepLink, GrammarTable)
         {"kestrova://meeting/abc", std::nullopt},
         {"kestrova://window-size/6f1c2b1a-9d3e-4c5b-8a7f-0123456789ab", entry(HotKeyAction::customWindowSize(uuid))},
         {"kestrova://unknown", std::nullopt},
+        // A broken escape anywhere refuses the whole link.
+        {"kestrova://command/clipboard-history?fallbackText=%ZZ", std::nullopt},
+        {"kestrova://command/clipboard-history?fallbackText=a%2", std::nullopt},
+        {"kestrova://note/a%ZZb", std::nullopt},
+        {"kestrova://search?fallback%ZZText=x", std::nullopt},
         {"other://settings/clipboard", std::nullopt},
         {"settings/clipboard", std::nullopt},
     };

@@ -19,6 +19,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QColor>
 #include <QImage>
@@ -29,7 +30,9 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kv {
@@ -103,6 +106,9 @@ protected:
         defaults.setValue(HotKeyAction::togglePalette().identifier(),
                           DefaultsValue::string(QString::fromUtf8(
                               HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        // The first start's suggestion of a launcher shortcut (and its message) is for a home
+        // without one; these tests set their own.
+        defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
         ASSERT_TRUE(defaults.flush().has_value());
     }
 
@@ -490,6 +496,183 @@ TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColours
     EXPECT_TRUE(clipboardBecomes(QStringLiteral("#FF8800"))) << clipboard().toStdString();
     stop(offline);
     qunsetenv("KESTROVA_CURRENCY_FEED_URL");
+}
+
+// ---- Built-in commands, shortcuts from settings.json and live edits of the file.
+
+class KestrovaCommandsDesktopTest : public KestrovaDesktopTest {
+protected:
+    // X keycodes (evdev + 8) of the letters these tests type, and of J.
+    static inline const std::map<QChar, std::uint8_t> kLetters{{'q', 24}, {'u', 30}, {'i', 31}, {'t', 28}};
+    static constexpr std::uint8_t kXKeyJ = 44;
+
+    QString settingsFile() const { return home.path() + QStringLiteral("/.config/kestrova/settings.json"); }
+
+    // Preferences written before the start: the settings file switched on, and `more`.
+    void writePreferences(const std::map<QString, DefaultsValue>& more)
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("settingsFileEnabled"), DefaultsValue::boolean(true));
+        for (const auto& [key, value] : more)
+            defaults.setValue(key, value);
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+
+    void typeLetters(const QString& text)
+    {
+        for (QChar c : text) {
+            press({kLetters.at(c)});
+            testing::spinFor(30ms);
+        }
+    }
+
+    QString titleOf(quintptr window) const
+    {
+        xcb_connection_t* c = m_driver->connection();
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 12, "_NET_WM_NAME"), nullptr);
+        if (!atom)
+            return {};
+        const xcb_atom_t name = atom->atom;
+        std::free(atom);
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        QString title;
+        if (reply)
+            title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        std::free(reply);
+        return title;
+    }
+
+    // The managed windows of the process (the palette is not one of them; the message HUD is).
+    std::vector<quintptr> managedWindowsOf(const QProcess& process) const
+    {
+        std::vector<quintptr> found;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == process.processId())
+                found.push_back(window.id);
+        return found;
+    }
+
+    bool showsWindowTitled(const QProcess& process, const QString& title) const
+    {
+        for (quintptr window : managedWindowsOf(process))
+            if (titleOf(window) == title)
+                return true;
+        return false;
+    }
+
+    QRect paletteFrame(const QProcess& process) const
+    {
+        const std::vector<quintptr> managed = managedWindowsOf(process);
+        for (quintptr window : windowsOf(process))
+            if (std::find(managed.begin(), managed.end(), window) == managed.end())
+                return frameOf(window);
+        return {};
+    }
+};
+
+TEST_F(KestrovaCommandsDesktopTest, AFirstStartGivesThePaletteAShortcutAndSaysSo)
+{
+    {
+        // A fresh home: no launcher shortcut, nothing suggested yet.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.removeValue(HotKeyAction::togglePalette().identifier());
+        defaults.removeValue(QStringLiteral("launcherShortcutSuggested"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    // The message about the shortcut, in the message HUD.
+    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindowsOf(kestrova).empty(); })) << m_output.toStdString();
+    constexpr std::uint8_t kXSpace = 65;
+    press({kXCtrlL, kXSpace});
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); }))
+        << "Ctrl+Space did not open the palette\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
+TEST_F(KestrovaCommandsDesktopTest, ReturnOnQuitKestrovaEndsTheProcess)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    typeLetters(QStringLiteral("quit"));
+    testing::spinFor(300ms);
+    const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
+    screenshot().save((binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app"))
+                      + QStringLiteral("/palette-quit-query.png"));
+    press({kXReturn});
+    ASSERT_TRUE(kestrova.waitForFinished(15000)) << "Quit Kestrova did not end the program\n" << m_output.toStdString();
+    m_output += kestrova.readAll();
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kestrova.exitCode(), 0);
+    EXPECT_EQ(m_output.count("shutting down"), 1) << m_output.toStdString();
+}
+
+TEST_F(KestrovaCommandsDesktopTest, AShortcutFromSettingsJsonRunsItsCommand)
+{
+    writePreferences({});
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"commands": {"builtIn": {"support": {"shortcut": "cmd+alt+j"}}}})"); // Ctrl+Alt+J
+    QProcess kestrova;
+    startKestrova(kestrova);
+    EXPECT_FALSE(showsWindowTitled(kestrova, QStringLiteral("Support Kestrova")));
+    // The file is read once the applications are known, just before the program says it is ready.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXAltL, kXKeyJ});
+        return testing::waitUntil([&] { return showsWindowTitled(kestrova, QStringLiteral("Support Kestrova")); }, 1s);
+    }, 15s)) << "the shortcut from settings.json did not open the support window\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
+TEST_F(KestrovaCommandsDesktopTest, EditingSettingsJsonChangesTheRunningProgram)
+{
+    writePreferences({{QStringLiteral("appearance"), DefaultsValue::string(QStringLiteral("light"))}});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(settingsFile()); })) << "settings.json was not written";
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not appear";
+    testing::spinFor(300ms);
+    const QRect frame = paletteFrame(kestrova);
+    EXPECT_GT(meanLightness(screenshot(), frame), 150) << "the palette is not light";
+
+    // The user's editor writes the file: the palette turns dark.
+    QFile file(settingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    ASSERT_TRUE(text.contains("\"theme\": \"light\"")) << text.toStdString();
+    text.replace("\"theme\": \"light\"", "\"theme\": \"dark\"");
+    QElapsedTimer sinceEdit;
+    sinceEdit.start();
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), text);
+    ASSERT_TRUE(testing::waitUntil([&] { return meanLightness(screenshot(), paletteFrame(kestrova)) < 100; }, 10s))
+        << "the palette did not follow the edit\n" << m_output.toStdString();
+    // Measured, not required here: the target is under a second.
+    std::printf("settings.json edit to dark palette: %lld ms\n", static_cast<long long>(sinceEdit.elapsed()));
+
+    // A file that does not parse is left as the user wrote it, and the problem is shown.
+    const QByteArray broken = "{\"appearance\": {\"theme\": \"light\",}\n";
+    EXPECT_TRUE(managedWindowsOf(kestrova).empty());
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), broken);
+    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindowsOf(kestrova).empty(); }, 10s))
+        << "no message about the broken file\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    QFile after(settingsFile());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), broken);
+    EXPECT_LT(meanLightness(screenshot(), paletteFrame(kestrova)), 100) << "the broken file changed the settings";
+    stop(kestrova);
+    // Quitting does not overwrite it either.
+    QFile atQuit(settingsFile());
+    ASSERT_TRUE(atQuit.open(QIODevice::ReadOnly));
+    EXPECT_EQ(atQuit.readAll(), broken);
 }
 
 } // namespace

@@ -14,11 +14,21 @@
 
 namespace kv {
 
+BuiltInCommandRunner* AppCoreLauncherServices::builtInCommands()
+{
+    return &m_core.builtInCommands();
+}
+
 std::optional<QUrl> AppCoreLauncherServices::deepLink(const QString& entryID, const LauncherArguments& arguments)
 {
-    if (!arguments.empty())
-        return std::nullopt; // links with argument values belong to the features that take them
-    return QUrl(deepLinkFor(entryID));
+    // Only a link the program itself opens: items that have none (applications, panels) get
+    // no "Copy Deeplink".
+    return m_core.deepLinkCoordinator().deepLink(entryID, arguments);
+}
+
+void AppCoreLauncherServices::showUnavailable(const QString& name)
+{
+    m_core.showNotice(featureUnavailableMessage(name));
 }
 
 void AppCoreLauncherServices::openURL(const QUrl& url)
@@ -43,14 +53,6 @@ const std::map<QString, QString>& AppCoreLauncherServices::commandArguments() co
     return m_core.palette.commandArguments();
 }
 
-void AppCoreLauncherServices::runCommand(CommandID command)
-{
-    switch (command) {
-    case CommandID::calculatorHistory: m_core.openCalculatorHistory(); break;
-    default: break; // the other commands' features answer here once they are part of the program
-    }
-}
-
 AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
 {
     m_lookups.deepLink = [this](const AppEntry& entry) { return deepLink(entry); };
@@ -63,11 +65,17 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         case A::copyDeepLink:
             if (auto link = deepLink(entry))
                 copyDeepLink(*link);
+            else
+                m_core.showFailure(DeepLinkCoordinator::cannotOpenMessage());
             break;
         case A::restartApplication: restart(entry); break;
         case A::quitApplication: quit(entry, false); break;
         case A::forceQuitApplication: quit(entry, true); break;
-        default: break; // the editors, uninstaller and extensions are not part of the program yet
+        case A::uninstallApplication: m_core.showNotice(LauncherFeatures::featureUnavailableMessage(QStringLiteral("Uninstall"))); break;
+        default:
+            // The editors and extensions are not part of the program yet.
+            m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));
+            break;
         }
     };
 }

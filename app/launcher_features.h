@@ -14,25 +14,23 @@ class AppCore;
 
 // The palette and the features as the launcher coordinator reaches them when an entry runs.
 // Features that are not part of the program yet are absent, so their entries do nothing.
-class AppCoreLauncherServices final : public LauncherFeatures, public LauncherPalette, public BuiltInCommandRunner {
+class AppCoreLauncherServices final : public LauncherFeatures, public LauncherPalette {
 public:
     explicit AppCoreLauncherServices(AppCore& core) : m_core(core) {}
 
     // LauncherFeatures
     LauncherPalette* palette() override { return this; }
-    BuiltInCommandRunner* builtInCommands() override { return this; }
+    BuiltInCommandRunner* builtInCommands() override;
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
     void openURL(const QUrl& url) override;
     void showFailure(const QString& message) override;
+    void showUnavailable(const QString& name) override;
 
     // LauncherPalette
     void hide(bool focusBack) override;
     std::optional<QString> previousApplicationPath() const override { return std::nullopt; }
     std::optional<LauncherPasteTarget> pasteTarget() const override { return std::nullopt; }
     const std::map<QString, QString>& commandArguments() const override;
-
-    // BuiltInCommandRunner: the commands whose features are part of the program.
-    void runCommand(CommandID command) override;
 
 private:
     AppCore& m_core;

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/scheduler.h"
 #include "platform/termination_signals.h"
+#include "settings/app_language.h"
 #include "settings/app_settings.h"
 #include "settings/appearance_mode.h"
 #include "settings/link/ui/settings_app.h"
@@ -52,6 +53,7 @@ int runSettingsRole(QApplication& app)
         // Only the main application writes the file: two processes writing it whole would lose
         // each other's changes. Edits made here reach it through the link.
         kv::FileUserDefaults::Access::readOnly);
+    kv::applyInterfaceLanguageToProcess(defaults);
     const std::string executable = kv::LaunchedExecutable::ownExecutablePath();
     kv::AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova") : QString::fromStdString(executable));
     kv::AppSettings appSettings(defaults, QStringLiteral("com.lornquist.kestrova"), loginItem);

@@ -5,6 +5,7 @@
 #include "app/common/signposts.h"
 #include "app/instance_channel.h"
 #include "app/menu_bar_items.h"
+#include "settings/app_language.h"
 #include "settings/appearance_mode.h"
 #include "settings/link/settings_request.h"
 #include "settings/link/ui/application_appearance.h"
@@ -35,6 +36,7 @@
 #include <QProcess>
 #include <QCursor>
 #include <QScreen>
+#include <QTimer>
 
 namespace kv {
 
@@ -128,6 +130,8 @@ int runMainRole(QApplication& app)
     connectSessionBusInBackground();
     QtScheduler scheduler(&app);
     FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler);
+    // Before the first window or text: this process's texts come in the chosen language.
+    const AppLanguage language = applyInterfaceLanguageToProcess(defaults);
     const std::string executable = LaunchedExecutable::ownExecutablePath();
     AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova") : QString::fromStdString(executable));
     std::unique_ptr<X11Session> x11;
@@ -171,7 +175,15 @@ int runMainRole(QApplication& app)
             if (quitForRelaunch)
                 quitForRelaunch();
         };
+    environment.quit = [&quitForRelaunch] {
+        // After the command that asked has returned, as the Quit item does.
+        QTimer::singleShot(0, [&quitForRelaunch] {
+            if (quitForRelaunch)
+                quitForRelaunch();
+        });
+    };
     AppCore core(std::move(environment));
+    core.launchLocalization = QString::fromLatin1(rawValue(language).data());
     hudSettings = &core.settings;
     // The whole application and the kit's views follow the appearance, the interface size and
     // the animations setting, from the start and on every change.
@@ -187,13 +199,13 @@ int runMainRole(QApplication& app)
     } forgetCoreSettings{hudSettings};
 
     for (const QString& url : urls)
-        core.route(QUrl(url));
+        core.route(DeepLink::urlFromText(url));
     if (channel) {
         QObject::connect(channel.get(), &InstanceChannel::urlReceived, &app,
                          [&core](const QString& url) {
                              // The link itself is the user's text and stays out of the log.
                              qCInfo(lcMainRole) << "a link arrived from another start";
-                             core.route(QUrl(url));
+                             core.route(DeepLink::urlFromText(url));
                          });
         QObject::connect(channel.get(), &InstanceChannel::reopenRequested, &app, [&core] { core.reopen(); });
     }
@@ -222,7 +234,13 @@ int runMainRole(QApplication& app)
                 case C::about: return [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); };
                 case C::settings: return [&core] { core.showSettings(SettingsRequest{}); };
                 case C::quit: return quit;
-                default: return {}; // their features are not part of the program yet
+                case C::support:
+                    return [&core] { core.builtInCommands().runCommand(CommandID::support); };
+                case C::clipboardHistory:
+                    return [&core] { core.builtInCommands().runCommand(CommandID::clipboardHistory); };
+                case C::checkForUpdates:
+                    return [&core] { core.builtInCommands().runCommand(CommandID::checkForUpdates); };
+                default: return {};
                 }
             });
     });

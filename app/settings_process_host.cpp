@@ -3,6 +3,7 @@
 #include "app/app_core.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
+#include "launcher/command_info.h"
 #include "platform/application_windows.h"
 #include "platform/login_item.h"
 
@@ -124,13 +125,22 @@ void AppCoreSettingsHost::activateProcess(qint64 pid)
 MainAppStatus AppCoreSettingsHost::makeStatus()
 {
     MainAppStatus status;
+    for (CommandID command : m_core.appIndex.hiddenCommands())
+        status.hiddenCommands.insert(commandRawValue(command));
+    for (CommandID command : m_core.appIndex.unlistedCommands())
+        status.unlistedCommands.insert(commandRawValue(command));
     status.launcherRankingIsEmpty = m_core.launcherRanking.visits().empty();
+    status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
     return status;
 }
 
 Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
 {
-    return m_core.launcherRanking.observeRevision([onChange = std::move(onChange)](const std::int64_t&) { onChange(); });
+    auto shared = std::make_shared<std::function<void()>>(std::move(onChange));
+    auto held = std::make_shared<std::vector<Subscription>>();
+    held->push_back(m_core.launcherRanking.observeRevision([shared](const std::int64_t&) { (*shared)(); }));
+    held->push_back(m_core.hotKeys.monitor.observeNeedsAccessibility([shared](const bool&) { (*shared)(); }));
+    return Subscription([held] { held->clear(); });
 }
 
 bool AppCoreSettingsHost::launcherRankingHasVisits()
@@ -166,6 +176,21 @@ void AppCoreSettingsHost::removeDictationModel(const QString&, std::function<voi
 {
     if (done)
         done(std::nullopt);
+}
+
+bool AppCoreSettingsHost::settingsFileIsOn()
+{
+    return m_core.settingsFileIsOn();
+}
+
+void AppCoreSettingsHost::stopSettingsFile()
+{
+    m_core.turnOffSettingsFile();
+}
+
+void AppCoreSettingsHost::startSettingsFile(bool readsExistingFile)
+{
+    m_core.applySettingsFileSwitch(readsExistingFile);
 }
 
 void AppCoreSettingsHost::showSupport()

@@ -80,9 +80,9 @@ private:
     void bumpInstalledAILaunchRevision(const QString&) override {}
     void discardUnsavedMCPServer(const QUuid&) override {}
     void discardStagedBackup(const QUuid&) override {}
-    bool settingsFileIsOn() override { return false; }
-    void stopSettingsFile() override {}
-    void startSettingsFile(bool) override {}
+    bool settingsFileIsOn() override;
+    void stopSettingsFile() override;
+    void startSettingsFile(bool readsExistingFile) override;
     void setExtensionAppearance(const QString&, const std::optional<QString>&) override {}
     void setExtensionBackground(const QJsonValue&, bool) override {}
     void setExtensionMenuBar(const QJsonValue&, bool) override {}

@@ -90,6 +90,8 @@ void SupportReminderStore::write() const
     // A failed write keeps the state in memory for this run; the next start begins afresh.
     QSaveFile file(m_filePath);
     if (file.open(QIODevice::WriteOnly)) {
+        // Private like every other store of the program.
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
         (void)file.commit();
     }

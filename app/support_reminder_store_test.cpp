@@ -44,6 +44,10 @@ TEST(SupportReminderStore, FirstRunWritesTheFileAndAsksAMonthLater)
     f.settings.supportRemindersEnabled.set(true);
     auto store = f.make();
     QFile file(store->filePath());
+    // Private to the user, like every store.
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                    | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
     EXPECT_DOUBLE_EQ(written.value("firstSeenAt").toDouble(), toReferenceSeconds(f.clock.now()));

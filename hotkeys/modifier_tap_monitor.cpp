@@ -15,6 +15,8 @@ ModifierTapMonitor::ModifierTapMonitor(KeyEventSource& source, Scheduler& schedu
 
 ModifierTapMonitor::~ModifierTapMonitor()
 {
+    if (m_healthTicker)
+        m_healthTicker->unsubscribe(*this);
     m_source.onModifierChange = {};
     m_source.onOtherInput = {};
     m_source.stop();
@@ -47,9 +49,26 @@ void ModifierTapMonitor::setSessionActive(bool active)
     refresh();
 }
 
+void ModifierTapMonitor::setHealthTicker(HealthTicker* ticker)
+{
+    if (m_healthTicker && m_healthTicker != ticker)
+        m_healthTicker->unsubscribe(*this);
+    m_healthTicker = ticker;
+    if (ticker)
+        refresh();
+}
+
+void ModifierTapMonitor::checkHealth()
+{
+    if (!m_bound.empty() && m_sessionActive && !m_source.isListening())
+        refresh();
+}
+
 void ModifierTapMonitor::refresh()
 {
     if (!m_bound.empty() && m_sessionActive) {
+        if (m_healthTicker)
+            m_healthTicker->subscribe(*this);
         if (m_source.isListening())
             return;
         if (m_source.start()) {
@@ -60,6 +79,8 @@ void ModifierTapMonitor::refresh()
             m_needsAccessibility.set(true);
         }
     } else {
+        if (m_healthTicker)
+            m_healthTicker->unsubscribe(*this);
         reset();
         m_source.stop();
         m_needsAccessibility.set(false);

@@ -5,6 +5,7 @@
 // the deferral of a single tap that could still become a double, and the hold timer, run on the
 // main thread's scheduler.
 
+#include "app/common/health_ticker.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/key_event_source.h"
 #include "platform/observable.h"
@@ -16,7 +17,7 @@
 
 namespace kv {
 
-class ModifierTapMonitor {
+class ModifierTapMonitor final : public HealthCheckable {
 public:
     ModifierTapMonitor(KeyEventSource& source, Scheduler& scheduler);
     ~ModifierTapMonitor();
@@ -36,6 +37,11 @@ public:
     {
         return m_needsAccessibility.observe(std::move(callback));
     }
+
+    // The shared ticker that checks the listener once a second while bindings need it, so a
+    // source that failed to start, or was lost, is started again. Held until the monitor goes.
+    void setHealthTicker(HealthTicker* ticker);
+    void checkHealth() override;
 
     bool isPaused() const { return m_paused; }
     void setPaused(bool paused);
@@ -64,6 +70,7 @@ private:
 
     KeyEventSource& m_source;
     Scheduler& m_scheduler;
+    HealthTicker* m_healthTicker = nullptr;
     std::set<HotKeyBinding> m_bound;
     std::optional<ModifierKey> m_holdKey;
     DoubleTapDetector m_doubleTapDetector;

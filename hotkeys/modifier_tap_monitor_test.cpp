@@ -65,6 +65,23 @@ TEST(ModifierTapMonitor, ListensOnlyWhileGesturesAreBound)
     EXPECT_TRUE(monitor.needsAccessibility().value());
 }
 
+TEST(ModifierTapMonitor, TheHealthTickerRestartsALostListener)
+{
+    Fixture f({});
+    HealthTicker ticker(f.scheduler);
+    f.monitor.setHealthTicker(&ticker);
+    EXPECT_FALSE(ticker.isTicking()); // nothing bound, nothing to check
+    f.monitor.update({HotKeyBinding::modifier(ModifierKey::rightCommand)}, std::nullopt);
+    EXPECT_TRUE(ticker.isTicking());
+
+    f.keys.stop(); // the session dropped the listener behind the monitor's back
+    f.scheduler.advance(HealthTicker::kInterval + 10ms);
+    EXPECT_TRUE(f.keys.isListening());
+
+    f.monitor.update({}, std::nullopt);
+    EXPECT_FALSE(ticker.isTicking());
+}
+
 TEST(ModifierTapMonitor, SingleTapFiresAtOnceWithoutADoubleBinding)
 {
     Fixture f({HotKeyBinding::modifier(ModifierKey::rightCommand)});

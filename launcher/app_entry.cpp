@@ -108,9 +108,12 @@ const std::vector<Kind>& allKinds()
 
 QString deepLinkFor(const QString& entryID)
 {
-    QString link = entryID;
-    link.replace(QLatin1Char(':'), QLatin1Char('/'));
-    return QStringLiteral("kestrova://") + link;
+    // "kind:rest" as kestrova://kind/rest, the rest escaped as a link's path is read back.
+    const qsizetype colon = entryID.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return {};
+    return QStringLiteral("kestrova://") + entryID.left(colon) + QLatin1Char('/')
+           + QString::fromLatin1(QUrl::toPercentEncoding(entryID.mid(colon + 1), QByteArrayLiteral("!$&'()*+,;=:@/")));
 }
 
 AppEntry::SearchFields AppEntry::searchFields() const

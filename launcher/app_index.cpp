@@ -55,7 +55,9 @@ void AppIndex::sortByName(std::vector<AppEntry>& entries)
 void AppIndex::setEntries(List list, std::vector<AppEntry> entries)
 {
     auto& stored = m_lists[static_cast<int>(list)];
-    if (stored == entries)
+    // The first list builds the search entries even when it is empty: the built-in commands
+    // are listed on a desktop without applications too.
+    if (stored == entries && m_searchEntriesBuilt)
         return;
     stored = std::move(entries);
     rebuildSearchEntries();
@@ -104,6 +106,7 @@ void AppIndex::setCommandSets(const std::set<CommandID>& hidden, const std::set<
 
 void AppIndex::rebuildSearchEntries()
 {
+    m_searchEntriesBuilt = true;
     std::vector<AppEntry> builtInCommands;
     std::vector<AppEntry> builtInQuickActions;
     for (const AppEntry& entry : AppEntry::allCommandEntries()) {

@@ -68,6 +68,9 @@ public:
     void setEntries(List list, std::vector<AppEntry> entries);
     const std::vector<AppEntry>& entries(List list) const;
     void setCommandsHidden(const std::set<CommandID>& commands, bool featureEnabled);
+    // Commands whose feature is off: not listed, and their shortcuts do not fire.
+    const std::set<CommandID>& hiddenCommands() const { return m_hiddenCommands; }
+    const std::set<CommandID>& unlistedCommands() const { return m_unlistedCommands; }
     void setCommandsUnlisted(const std::set<CommandID>& commands, bool shownInLauncher);
     void setCommandSets(const std::set<CommandID>& hidden, const std::set<CommandID>& unlisted);
     void rebuildSearchEntries();
@@ -143,6 +146,7 @@ private:
     LauncherSearchSettings m_settings;
 
     std::vector<AppEntry> m_lists[13];
+    bool m_searchEntriesBuilt = false;
     std::set<CommandID> m_hiddenCommands;
     std::set<CommandID> m_unlistedCommands;
     std::vector<AppEntry> m_searchEntries;

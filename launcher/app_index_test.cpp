@@ -211,5 +211,13 @@ TEST_F(AppIndexTest, CommandSetsRebuildOnlyOnChange)
     EXPECT_EQ(index.entriesRevision(), revision + 2);
 }
 
+TEST_F(AppIndexTest, AScanThatFindsNoApplicationsStillListsTheCommands)
+{
+    AppIndex empty{ranking, aliases};
+    empty.setEntries(AppIndex::List::discovered, {});
+    EXPECT_EQ(empty.searchEntries().size(), 46u);
+    EXPECT_TRUE(names(empty.searchEntries()).contains("Quit Kestrova"));
+}
+
 } // namespace
 } // namespace kv

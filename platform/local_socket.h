@@ -7,16 +7,28 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
 
 namespace kv {
 
+// What any number of local processes may hold of a listener at once. A connection beyond
+// `maxSenders`, one that would take the bytes held for all senders beyond `maxBufferedBytes`,
+// and one that sends nothing for `idleTimeout` are closed and their messages dropped.
+struct LocalListenerLimits {
+    int maxSenders = 32;
+    qsizetype maxBufferedBytes = 4 * 1024 * 1024;
+    std::chrono::milliseconds idleTimeout{3000};
+};
+
 class LocalMessageListener {
 public:
+    using Limits = LocalListenerLimits;
+
     // `maxMessageBytes`: a sender that writes more is cut off and its message dropped whole.
-    explicit LocalMessageListener(qsizetype maxMessageBytes);
+    explicit LocalMessageListener(qsizetype maxMessageBytes, Limits limits = Limits());
     ~LocalMessageListener();
     LocalMessageListener(const LocalMessageListener&) = delete;
     LocalMessageListener& operator=(const LocalMessageListener&) = delete;
@@ -30,6 +42,12 @@ public:
     std::function<void(const QByteArray& message)> onMessage;
     // A sender that wrote more than the limit; nothing of its message is handed over.
     std::function<void()> onOversized;
+    // A connection closed by the limits (too many senders, too many bytes held, idle).
+    std::function<void()> onDropped;
+
+    // Connections open now, and the bytes held for them.
+    int senderCount() const;
+    qsizetype bufferedBytes() const;
 
 private:
     struct Impl;

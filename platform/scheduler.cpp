@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
 #include <unordered_map>
 
 namespace kv {
@@ -34,13 +37,25 @@ Scheduler::TaskId QtScheduler::schedule(Duration delay, std::function<void()> ta
     auto* timer = new QTimer(d->context.data());
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay);
-    timer->setInterval(std::max<std::chrono::milliseconds>(ms, std::chrono::milliseconds(0)));
+    // A Qt timer counts in int milliseconds (about 24.8 days): a longer delay, such as a
+    // monthly reminder, runs as several turns of the timer up to one deadline.
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    const auto nextInterval = [deadline] {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return std::clamp<std::chrono::milliseconds>(left, std::chrono::milliseconds(0),
+                                                     std::chrono::milliseconds(std::numeric_limits<int>::max()));
+    };
+    timer->setInterval(nextInterval());
     d->timers.emplace(id, timer);
-    QObject::connect(timer, &QTimer::timeout, timer, [this, id, task = std::move(task)] {
+    QObject::connect(timer, &QTimer::timeout, timer, [this, id, deadline, nextInterval, task = std::move(task)] {
         auto it = d->timers.find(id);
         if (it == d->timers.end())
             return;
+        if (std::chrono::steady_clock::now() < deadline && nextInterval().count() > 0) {
+            it->second->setInterval(nextInterval());
+            it->second->start();
+            return;
+        }
         QTimer* fired = it->second;
         d->timers.erase(it);
         fired->deleteLater();

@@ -2,6 +2,8 @@
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -63,6 +65,24 @@ TEST(QtScheduler, RunsOnTheEventLoopAndCancels)
     EXPECT_TRUE(testing::waitUntil([&] { return fired == 1; }));
     testing::spinFor(30ms);
     EXPECT_EQ(cancelledFired, 0);
+}
+
+QStringList g_timerWarnings;
+
+TEST(QtScheduler, DelaysBeyondAQtTimerWaitInsteadOfFiringOrWarning)
+{
+    g_timerWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        g_timerWarnings << text;
+    });
+    QtScheduler scheduler;
+    bool fired = false;
+    scheduler.schedule(std::chrono::hours(24 * 30), [&] { fired = true; }); // a monthly reminder
+    scheduler.schedule(-5ms, [] {});                                        // a deadline already passed
+    testing::spinFor(50ms);
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(fired);
+    EXPECT_TRUE(g_timerWarnings.isEmpty()) << g_timerWarnings.join("; ").toStdString();
 }
 
 } // namespace

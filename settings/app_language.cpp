@@ -2,6 +2,10 @@
 
 #include "platform/user_defaults.h"
 
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
+
 #include <cstdlib>
 
 namespace kv {
@@ -103,6 +107,23 @@ AppLanguage applyInterfaceLanguage(UserDefaults& defaults, const std::optional<Q
     const auto raw = rawValue(language);
     defaults.setValue(QLatin1String(kLanguagesKey),
                       DefaultsValue::stringArray({QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()))}));
+    return language;
+}
+
+} // namespace kv
+
+namespace kv {
+
+AppLanguage applyInterfaceLanguageToProcess(UserDefaults& defaults)
+{
+    const AppLanguage language = applyInterfaceLanguage(defaults, QStringLiteral("com.lornquist.kestrova"), systemLanguages());
+    const QString code = QString::fromLatin1(rawValue(language).data());
+    QLocale::setDefault(QLocale(code));
+    // Kept for the life of the process, as the application holds it by pointer.
+    static QTranslator translator;
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kestrova/translations");
+    if (translator.load(QStringLiteral("kestrova_") + code, installed) || translator.load(QStringLiteral(":/i18n/kestrova_") + code))
+        QCoreApplication::installTranslator(&translator);
     return language;
 }
 

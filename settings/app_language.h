@@ -36,4 +36,9 @@ AppLanguage currentLanguage(const UserDefaults& defaults, const std::optional<QS
 AppLanguage applyInterfaceLanguage(UserDefaults& defaults, const std::optional<QString>& bundleIdentifier,
                                    const QStringList& systemLanguages);
 
+// The program's start step in each process, before any window or text: the language above,
+// for the main bundle's domain, becomes the process's default locale and its translation (when
+// the program ships one for it) is installed.
+AppLanguage applyInterfaceLanguageToProcess(UserDefaults& defaults);
+
 } // namespace kv

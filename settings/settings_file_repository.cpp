@@ -254,10 +254,16 @@ void SettingsFileRepository::reloadFromDisk()
 {
     const auto bytes = readWhole(m_fileURL);
     if (!bytes) {
-        // Deleted or unreadable: nothing is shown; a missing file is written again by the
-        // next save.
-        if (!QFileInfo::exists(m_fileURL))
+        // Deleted: nothing is shown, and the next save writes the file again.
+        if (!QFileInfo::exists(m_fileURL)) {
             m_holdUnparsedFile = false;
+            return;
+        }
+        // There but too large or unreadable: the user's file is kept as it is, and said so
+        // like a file that does not parse.
+        m_holdUnparsedFile = true;
+        m_lastSeen.reset();
+        report({SettingsFileIssue::unreadable()});
         return;
     }
     if (m_lastSeen && *bytes == *m_lastSeen)

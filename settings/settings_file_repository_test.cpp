@@ -139,6 +139,25 @@ TEST_F(SettingsFileRepositoryTest, AFileThatDoesNotParseIsNeverOverwritten)
     EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
 }
 
+TEST_F(SettingsFileRepositoryTest, AFileTooLargeToReadIsKeptAndReported)
+{
+    start(false);
+    // The user's edit makes the file larger than the program reads: it is theirs to fix, and
+    // no later change may replace it with a rendering of the settings.
+    QByteArray huge = readFile(file);
+    huge.append(QByteArray(9 * 1024 * 1024, ' '));
+    writeFile(file, huge);
+    repository->reloadFromDisk();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(SettingsFileIssue::summary(reported[0]).has_value());
+    EXPECT_TRUE(repository->isHoldingUnparsedFile());
+
+    stores.settings.clipboardEnabled.set(false);
+    scheduler.advance(1s);
+    repository->save(); // as at quit
+    EXPECT_EQ(QFileInfo(file).size(), huge.size());
+}
+
 TEST_F(SettingsFileRepositoryTest, OneBadValueDoesNotStopTheGoodOne)
 {
     start(false);

@@ -330,10 +330,12 @@ void AppLauncher::waitForQuit(std::vector<std::int64_t> pids, QString bundleID, 
     });
 }
 
-void AppLauncher::revealInFileManager(const QList<QUrl>& items)
+void AppLauncher::revealInFileManager(const QList<QUrl>& items, std::function<void(bool)> done)
 {
     if (!items.isEmpty())
-        showItemsInFileManager(items);
+        showItemsInFileManager(items, std::move(done));
+    else if (done)
+        done(false);
 }
 
 } // namespace kv

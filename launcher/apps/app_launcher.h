@@ -106,7 +106,8 @@ public:
     // Quits the running application and starts it again from `desktopFilePath` once it has
     // ended within the deadline; an application that is not running is not started.
     void relaunch(const QString& bundleID, const QString& desktopFilePath);
-    void revealInFileManager(const QList<QUrl>& items);
+    // `done`, when given, hears whether a file manager showed them.
+    void revealInFileManager(const QList<QUrl>& items, std::function<void(bool shown)> done = {});
 
     LaunchContext launchContext;
 

@@ -33,6 +33,11 @@ QString canonicalLocation(const QString& path)
 
 } // namespace
 
+QString LauncherFeatures::featureUnavailableMessage(const QString& name)
+{
+    return QStringLiteral("%1 isn't available yet").arg(name);
+}
+
 LauncherCoordinator::LauncherCoordinator(LauncherRankingStore& ranking, AppLauncher& applications,
                                          LauncherFeatures& features)
     : m_ranking(ranking), m_applications(applications), m_features(features)
@@ -83,16 +88,23 @@ void LauncherCoordinator::activate(const AppEntry& entry, const std::optional<QS
         } else if (uuidAfter(entry.id, QLatin1StringView("quick-action:"))) {
             if (auto* runner = m_features.quickActions())
                 runner->runEntry(entry.id);
+            else
+                m_features.showUnavailable(entry.name);
         }
         return;
     case Kind::customCommand:
-        if (const auto id = uuidAfter(entry.id, QLatin1StringView("custom-command:")))
+        if (const auto id = uuidAfter(entry.id, QLatin1StringView("custom-command:"))) {
             if (auto* runner = m_features.customCommands())
                 runner->runCommand(*id, arguments);
+            else
+                m_features.showUnavailable(entry.name);
+        }
         return;
     case Kind::systemAction:
         if (auto* runner = m_features.systemActions())
             runner->perform(entry.id);
+        else
+            m_features.showUnavailable(entry.name);
         return;
     case Kind::windowCommand:
         if (auto* runner = m_features.windowCommands()) {
@@ -100,36 +112,55 @@ void LauncherCoordinator::activate(const AppEntry& entry, const std::optional<QS
                 return;
             if (const auto id = uuidAfter(entry.id, QLatin1StringView("window-size:")))
                 runner->applyCustomSize(*id);
+        } else {
+            m_features.showUnavailable(entry.name);
         }
         return;
     case Kind::windowLayout:
-        if (const auto id = uuidAfter(entry.id, QLatin1StringView("window-layout:")))
+        if (const auto id = uuidAfter(entry.id, QLatin1StringView("window-layout:"))) {
             if (auto* runner = m_features.windowLayouts())
                 runner->apply(*id);
+            else
+                m_features.showUnavailable(entry.name);
+        }
         return;
     case Kind::windowRoom:
-        if (const auto id = uuidAfter(entry.id, QLatin1StringView("window-room:")))
+        if (const auto id = uuidAfter(entry.id, QLatin1StringView("window-room:"))) {
             if (auto* runner = m_features.rooms())
                 runner->enter(*id);
+            else
+                m_features.showUnavailable(entry.name);
+        }
         return;
     case Kind::quicklink:
-        if (const auto id = uuidAfter(entry.id, QLatin1StringView("quicklink:")))
+        if (const auto id = uuidAfter(entry.id, QLatin1StringView("quicklink:"))) {
             if (auto* runner = m_features.quicklinks())
                 runner->openQuicklink(*id, false, arguments);
+            else
+                m_features.showUnavailable(entry.name);
+        }
         return;
     case Kind::appleShortcut:
-        if (const auto id = uuidAfter(entry.id, QLatin1StringView("apple-shortcut:")))
+        if (const auto id = uuidAfter(entry.id, QLatin1StringView("apple-shortcut:"))) {
             if (auto* runner = m_features.appleShortcuts())
                 runner->run(*id);
+            else
+                m_features.showUnavailable(entry.name);
+        }
         return;
     case Kind::extensionCommand:
         if (auto* runner = m_features.extensions())
             runner->launch(entry, arguments);
+        else
+            m_features.showUnavailable(entry.name);
         return;
     case Kind::meeting:
-        if (entry.id.startsWith(u"meeting:"))
+        if (entry.id.startsWith(u"meeting:")) {
             if (auto* runner = m_features.meetings())
                 runner->join(entry.id.mid(int(sizeof("meeting:") - 1)));
+            else
+                m_features.showUnavailable(entry.name);
+        }
         return;
     case Kind::application:
     case Kind::systemSettings:
@@ -148,9 +179,12 @@ void LauncherCoordinator::activate(const AppEntry& entry, const std::optional<QS
             openApplication(entry);
         break;
     case Kind::snippet:
-        if (entry.id.startsWith(u"snippet:"))
+        if (entry.id.startsWith(u"snippet:")) {
             if (auto* inserter = m_features.snippets())
                 inserter->insert(entry.id.mid(int(sizeof("snippet:") - 1)), target);
+            else
+                m_features.showUnavailable(entry.name);
+        }
         break;
     default: break;
     }
@@ -169,6 +203,8 @@ void LauncherCoordinator::runCommand(CommandID command)
 {
     if (auto* runner = m_features.builtInCommands())
         runner->runCommand(command);
+    else if (!commandTakesQueryText(command))
+        m_features.showUnavailable(commandTitle(command));
 }
 
 LauncherArguments LauncherCoordinator::inlineArguments(const AppEntry& entry) const
@@ -232,8 +268,20 @@ std::optional<QUrl> LauncherCoordinator::copyDeepLink(const AppEntry& entry) con
 void LauncherCoordinator::reveal(const AppEntry& entry)
 {
     hidePalette(false);
-    if (entry.url.isValid())
-        m_applications.revealInFileManager({entry.url});
+    if (!entry.url.isValid() || !entry.url.isLocalFile()) {
+        m_features.showFailure(revealFailureMessage());
+        return;
+    }
+    LauncherFeatures* features = &m_features;
+    m_applications.revealInFileManager({entry.url}, [features, alive = std::weak_ptr<bool>(m_alive)](bool shown) {
+        if (!shown && alive.lock())
+            features->showFailure(revealFailureMessage());
+    });
+}
+
+QString LauncherCoordinator::revealFailureMessage()
+{
+    return QStringLiteral("Couldn’t open the file manager");
 }
 
 void LauncherCoordinator::quitApplication(const AppEntry& entry, bool force)

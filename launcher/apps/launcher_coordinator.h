@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace kv {
@@ -164,6 +165,10 @@ public:
     virtual void openURL(const QUrl& url) = 0;
     // A launch that failed, as a sentence for the message HUD.
     virtual void showFailure(const QString& message) = 0;
+    // An entry whose feature this program does not have: the user hears which one.
+    virtual void showUnavailable(const QString& name) { showFailure(featureUnavailableMessage(name)); }
+
+    static QString featureUnavailableMessage(const QString& name);
 };
 
 class LauncherCoordinator {
@@ -180,6 +185,7 @@ public:
 
     // The key of a typed argument value in the palette state.
     static QString argumentKey(const QString& entryID, const QString& name);
+    static QString revealFailureMessage();
 
 private:
     void hidePalette(bool focusBack);
@@ -188,6 +194,8 @@ private:
     LauncherRankingStore& m_ranking;
     AppLauncher& m_applications;
     LauncherFeatures& m_features;
+    // Answers that arrive later (the file manager's) hold the coordinator through this.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kv

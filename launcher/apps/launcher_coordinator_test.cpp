@@ -144,8 +144,9 @@ TEST_F(LauncherCoordinatorTest, DispatchByKindAndVisits)
         {entryOf(AppEntry::Kind::quicklink, "quicklink:not-a-uuid"), QString("docs"), {}, true, QStringList{"docs"}},
         {entryOf(AppEntry::Kind::customCommand, "custom-command:" + uuid), std::nullopt, {"custom " + uuid}, true, QStringList{}},
         {entryOf(AppEntry::Kind::snippet, "snippet:/notes/sig.md"), std::nullopt, {"hide", "snippet /notes/sig.md"}, true, QStringList{}},
-        // Features this process does not have end silently.
-        {entryOf(AppEntry::Kind::windowRoom, "window-room:" + uuid), std::nullopt, {}, true, QStringList{}},
+        // Features this process does not have say so.
+        {entryOf(AppEntry::Kind::windowRoom, "window-room:" + uuid), std::nullopt,
+         {"failure window-room:" + uuid + " isn't available yet"}, true, QStringList{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.id.toStdString());
@@ -189,6 +190,14 @@ TEST_F(LauncherCoordinatorTest, QuitGivesFocusBackOnlyToAnotherApplication)
     features.log.clear();
     coordinator.quitApplication(entryOf(AppEntry::Kind::command, "command:about"), false);
     EXPECT_TRUE(features.log.empty());
+}
+
+TEST_F(LauncherCoordinatorTest, RevealingSomethingWithoutAFileSaysSo)
+{
+    AppEntry command = entryOf(AppEntry::Kind::command, "command:about");
+    command.url = QUrl("kestrova://command/about");
+    coordinator.reveal(command);
+    EXPECT_EQ(features.log, (std::vector<QString>{"hide", "failure " + LauncherCoordinator::revealFailureMessage()}));
 }
 
 TEST_F(LauncherCoordinatorTest, InlineArgumentsSkipEmptyValues)

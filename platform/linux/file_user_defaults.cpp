@@ -186,6 +186,7 @@ void FileUserDefaults::load()
 {
     m_loadError.reset();
     m_skipped = 0;
+    m_kept.clear();
     QFile file(m_path);
     if (!file.exists())
         return;
@@ -195,7 +196,19 @@ void FileUserDefaults::load()
         qCWarning(lcDefaults) << "user defaults unreadable:" << m_loadError.value();
         return;
     }
-    const QByteArray bytes = file.readAll();
+    if (file.size() > kMaxFileSize) {
+        m_loadError = QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileSize);
+        m_keepBadFile = true;
+        qCWarning(lcDefaults) << "user defaults file too large to read:" << file.size() << "bytes";
+        return;
+    }
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    if (bytes.size() > kMaxFileSize) {
+        m_loadError = QStringLiteral("the file is larger than %1 bytes").arg(kMaxFileSize);
+        m_keepBadFile = true;
+        qCWarning(lcDefaults) << "user defaults file too large to read";
+        return;
+    }
     auto decoded = decode(bytes, m_skipped);
     if (!decoded) {
         m_loadError = decoded.error();
@@ -203,9 +216,37 @@ void FileUserDefaults::load()
         qCWarning(lcDefaults) << "user defaults file does not decode:" << decoded.error();
         return;
     }
-    if (m_skipped > 0)
+    if (m_skipped > 0) {
         qCWarning(lcDefaults) << "skipped" << m_skipped << "undecodable user-defaults entries";
+        // Remember the entries that did not decode whole, to write them back unchanged.
+        const QJsonObject values = QJsonDocument::fromJson(bytes).object().value(QStringLiteral("values")).toObject();
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            int skippedHere = 0;
+            std::optional<DefaultsValue> value = decodeValue(it.value(), skippedHere, 0);
+            if (!value || skippedHere > 0)
+                m_kept.insert_or_assign(it.key(), KeptEntry{it.value(), std::move(value)});
+        }
+    }
     m_values = std::move(*decoded);
+}
+
+QByteArray FileUserDefaults::encodeKeeping() const
+{
+    if (m_kept.empty())
+        return encode(m_values);
+    QJsonObject all;
+    for (const auto& [k, v] : m_values)
+        all.insert(k, encodeValue(v));
+    for (const auto& [k, kept] : m_kept) {
+        const auto it = m_values.find(k);
+        const bool untouched = it == m_values.end() ? !kept.decoded : (kept.decoded && it->second == *kept.decoded);
+        if (untouched)
+            all.insert(k, kept.raw);
+    }
+    QJsonObject root;
+    root.insert(QStringLiteral("format"), 1);
+    root.insert(QStringLiteral("values"), all);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 void FileUserDefaults::reload()
@@ -264,7 +305,7 @@ std::expected<void, QString> FileUserDefaults::flush()
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(encode(m_values));
+    file.write(encodeKeeping());
     if (!file.commit())
         return std::unexpected(file.errorString());
     m_dirty = false;

@@ -15,6 +15,7 @@
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
 
+#include <QJsonValue>
 #include <QString>
 
 #include <memory>
@@ -25,6 +26,9 @@ class FileUserDefaults final : public MapUserDefaults {
 public:
     enum class Access { readWrite, readOnly };
     static constexpr std::chrono::milliseconds kSaveDelay{500};
+    // Far beyond any real preferences file; a larger one is not read into memory, and is kept
+    // like a file that does not decode.
+    static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
 
     FileUserDefaults(QString filePath, Scheduler& scheduler, Access access = Access::readWrite);
     // Flushes a pending write.
@@ -41,7 +45,9 @@ public:
     // Why the file could not be read at the last load, if it could not. Such a file is kept
     // beside the domain as "<name>.unreadable-<n>" before anything new is written.
     const std::optional<QString>& loadError() const { return m_loadError; }
-    // Elements of the file that could not be decoded at the last load (skipped).
+    // Elements of the file that could not be decoded at the last load (skipped). The entries
+    // that hold them are written back as they were read for as long as the program leaves
+    // their keys alone, so a value this version does not understand survives its saves.
     int skippedEntries() const { return m_skipped; }
     bool hasPendingWrite() const { return m_dirty; }
 
@@ -51,8 +57,15 @@ public:
     static std::expected<std::map<QString, DefaultsValue>, QString> decode(const QByteArray& bytes, int& skipped);
 
 private:
+    // An entry of the file that did not decode whole: its text, and what was read of it.
+    struct KeptEntry {
+        QJsonValue raw;
+        std::optional<DefaultsValue> decoded;
+    };
+
     void changed() override;
     void load();
+    QByteArray encodeKeeping() const;
 
     QString m_path;
     Access m_access;
@@ -61,6 +74,7 @@ private:
     bool m_keepBadFile = false;
     std::optional<QString> m_loadError;
     int m_skipped = 0;
+    std::map<QString, KeptEntry> m_kept;
 };
 
 } // namespace kv

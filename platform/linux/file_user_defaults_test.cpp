@@ -103,6 +103,35 @@ TEST_F(FileUserDefaultsTest, AnUnreadableFileIsKeptAndBadEntriesAreSkipped)
     EXPECT_EQ(mixed.skippedEntries(), 3);
     EXPECT_EQ(mixed.value("good"), V::integer(5));
     EXPECT_EQ(mixed.value("list"), V::array({V::boolean(true), V::string("s")}));
+
+    // Saving keeps what this version did not understand, unless the program set the key since.
+    mixed.setValue("good", V::integer(6));
+    mixed.setValue("bad", V::string("replaced"));
+    ASSERT_TRUE(mixed.flush());
+    int skipped = 0;
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    const auto reread = FileUserDefaults::decode(bytes, skipped);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(skipped, 2); // "odd" and the element of "list", still there
+    EXPECT_TRUE(bytes.contains("colour"));
+    EXPECT_EQ(reread->at("good"), V::integer(6));
+    EXPECT_EQ(reread->at("bad"), V::string("replaced"));
+}
+
+TEST_F(FileUserDefaultsTest, AFileTooLargeToReadIsKeptAside)
+{
+    QByteArray huge = R"({"format": 1, "values": {"a": {"string": ")";
+    huge.append(QByteArray(FileUserDefaults::kMaxFileSize, 'x'));
+    huge.append(R"("}}})");
+    home.writeFile(path.mid(home.path().size() + 1), huge);
+    FileUserDefaults defaults(path, scheduler);
+    ASSERT_TRUE(defaults.loadError().has_value());
+    EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+    defaults.setValue("b", V::boolean(true));
+    ASSERT_TRUE(defaults.flush());
+    EXPECT_EQ(QFileInfo(path + ".unreadable-1").size(), huge.size());
 }
 
 TEST_F(FileUserDefaultsTest, ReloadTellsWhichKeysChanged)

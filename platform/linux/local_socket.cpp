@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,15 +71,21 @@ struct LocalMessageListener::Impl {
         int fd = -1;
         QSocketNotifier* notifier = nullptr;
         QByteArray received;
+        QElapsedTimer lastActivity;
     };
 
     qsizetype maxMessageBytes = 0;
+    Limits limits;
     LocalMessageListener* owner = nullptr;
     int fd = -1;
     QString path;
     ino_t inode = 0;
     QSocketNotifier* notifier = nullptr;
     std::unordered_map<int, Sender> senders;
+    qsizetype buffered = 0;
+    // Closes idle senders while any is connected; also re-enables accepting after the process
+    // ran out of descriptors.
+    QTimer sweep;
 
     ~Impl()
     {
@@ -97,6 +104,26 @@ struct LocalMessageListener::Impl {
         }
     }
 
+    void armSweep()
+    {
+        if (!sweep.isActive())
+            sweep.start(int(std::clamp<std::int64_t>(limits.idleTimeout.count() / 4, 10, 1000)));
+    }
+
+    void sweepIdle()
+    {
+        for (auto it = senders.begin(); it != senders.end();) {
+            auto next = std::next(it);
+            if (it->second.lastActivity.hasExpired(limits.idleTimeout.count()))
+                drop(it);
+            it = next;
+        }
+        if (notifier && !notifier->isEnabled())
+            notifier->setEnabled(true);
+        if (senders.empty())
+            sweep.stop();
+    }
+
     void acceptAll()
     {
         for (;;) {
@@ -104,12 +131,27 @@ struct LocalMessageListener::Impl {
             if (senderFd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // The pending connection stays queued and would wake us at once, again and
+                    // again: stop listening until the sweep frees descriptors.
+                    notifier->setEnabled(false);
+                    armSweep();
+                }
                 return; // EAGAIN: all taken; anything else: try again at the next readiness
             }
+            if (int(senders.size()) >= limits.maxSenders) {
+                ::close(senderFd);
+                if (owner->onDropped)
+                    owner->onDropped();
+                continue;
+            }
             auto* senderNotifier = new QSocketNotifier(senderFd, QSocketNotifier::Read);
-            senders.emplace(senderFd, Sender{senderFd, senderNotifier, {}});
+            Sender sender{senderFd, senderNotifier, {}, {}};
+            sender.lastActivity.start();
+            senders.emplace(senderFd, std::move(sender));
             QObject::connect(senderNotifier, &QSocketNotifier::activated, senderNotifier,
                              [this, senderFd] { readFrom(senderFd); });
+            armSweep();
         }
     }
 
@@ -119,15 +161,21 @@ struct LocalMessageListener::Impl {
         if (it == senders.end())
             return;
         Sender& sender = it->second;
+        sender.lastActivity.restart();
         char chunk[16384];
         for (;;) {
             const ssize_t n = ::read(senderFd, chunk, sizeof(chunk));
             if (n > 0) {
                 sender.received.append(chunk, n);
+                buffered += n;
                 if (sender.received.size() > maxMessageBytes) {
                     finish(it);
                     if (owner->onOversized)
                         owner->onOversized();
+                    return;
+                }
+                if (buffered > limits.maxBufferedBytes) {
+                    drop(it);
                     return;
                 }
                 continue;
@@ -137,7 +185,9 @@ struct LocalMessageListener::Impl {
             if (n < 0 && errno == EAGAIN)
                 return;
             // The sender closed its end (or the connection broke): what arrived is its message.
+            buffered -= sender.received.size();
             const QByteArray message = std::move(sender.received);
+            sender.received.clear();
             finish(it);
             if (owner->onMessage)
                 owner->onMessage(message);
@@ -145,8 +195,16 @@ struct LocalMessageListener::Impl {
         }
     }
 
+    void drop(std::unordered_map<int, Sender>::iterator it)
+    {
+        finish(it);
+        if (owner->onDropped)
+            owner->onDropped();
+    }
+
     void finish(std::unordered_map<int, Sender>::iterator it)
     {
+        buffered -= it->second.received.size();
         it->second.notifier->setEnabled(false);
         it->second.notifier->deleteLater();
         ::close(it->first);
@@ -154,10 +212,22 @@ struct LocalMessageListener::Impl {
     }
 };
 
-LocalMessageListener::LocalMessageListener(qsizetype maxMessageBytes) : d(std::make_unique<Impl>())
+LocalMessageListener::LocalMessageListener(qsizetype maxMessageBytes, Limits limits) : d(std::make_unique<Impl>())
 {
     d->maxMessageBytes = maxMessageBytes;
+    d->limits = limits;
     d->owner = this;
+    QObject::connect(&d->sweep, &QTimer::timeout, [impl = d.get()] { impl->sweepIdle(); });
+}
+
+int LocalMessageListener::senderCount() const
+{
+    return int(d->senders.size());
+}
+
+qsizetype LocalMessageListener::bufferedBytes() const
+{
+    return d->buffered;
 }
 
 LocalMessageListener::~LocalMessageListener() = default;

@@ -1,0 +1,159 @@
+#include "app/app_window.h"
+
+#include "platform/user_defaults.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kv {
+
+void ActivationPolicy::windowOpened(QWidget* window)
+{
+    const bool wasRegular = isRegular();
+    m_openWindows.insert(window);
+    if (!wasRegular && onChange)
+        onChange(true);
+}
+
+void ActivationPolicy::windowClosed(QWidget* window)
+{
+    if (m_openWindows.erase(window) && m_openWindows.empty() && onChange)
+        onChange(false);
+}
+
+void ActivationPolicy::closeWindows()
+{
+    const std::set<QWidget*> open = m_openWindows;
+    for (QWidget* window : open)
+        window->close();
+}
+
+AppWindowController::AppWindowController(AppWindowSettings settings) : m_settings(std::move(settings)) {}
+
+AppWindowController::~AppWindowController()
+{
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        if (m_settings.activation)
+            m_settings.activation->windowClosed(m_window);
+        delete m_window.data();
+    }
+}
+
+QString AppWindowController::frameKey() const
+{
+    return QStringLiteral("NSWindow Frame ") + m_settings.autosaveName.value_or(QString());
+}
+
+bool AppWindowController::show(const std::function<QWidget*()>& makeContent, std::shared_ptr<WindowChrome> chrome, bool activate)
+{
+    if (m_window) {
+        if (activate)
+            bringToFront();
+        return false;
+    }
+    Qt::WindowFlags flags = Qt::Window;
+    if (!m_settings.isResizable)
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+    auto* window = new QWidget(nullptr, flags);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(m_settings.title);
+    window->setMinimumSize(m_settings.minimumSize);
+    if (m_settings.isResizable)
+        window->resize(m_settings.contentSize);
+    else
+        window->setFixedSize(m_settings.contentSize);
+    if (chrome)
+        chrome->apply(*window);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (QWidget* content = makeContent ? makeContent() : nullptr)
+        layout->addWidget(content);
+    bool restored = false;
+    if (m_settings.autosaveName && m_settings.defaults)
+        if (const auto saved = m_settings.defaults->value(frameKey()))
+            if (const auto* bytes = saved->asData())
+                restored = window->restoreGeometry(*bytes);
+    if (!restored) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), m_settings.contentSize);
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+    }
+    window->installEventFilter(this);
+    m_window = window;
+    m_chrome = std::move(chrome);
+    if (m_settings.activation)
+        m_settings.activation->windowOpened(window);
+    if (activate)
+        bringToFront();
+    else
+        window->show();
+    return true;
+}
+
+void AppWindowController::bringToFront()
+{
+    if (!m_window)
+        return;
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    // Once more on the next turn: a window manager may map the new window after this request.
+    QPointer<QWidget> window = m_window;
+    QPointer<AppWindowController> self = this;
+    QTimer::singleShot(0, this, [window, self] {
+        if (window && self && self->m_window == window) {
+            window->raise();
+            window->activateWindow();
+        }
+    });
+}
+
+void AppWindowController::close()
+{
+    if (m_window)
+        m_window->close();
+}
+
+void AppWindowController::windowWillClose()
+{
+    if (!m_window)
+        return;
+    QWidget* closing = m_window;
+    if (m_settings.autosaveName && m_settings.defaults)
+        m_settings.defaults->setValue(frameKey(), DefaultsValue::data(closing->saveGeometry()));
+    closing->removeEventFilter(this);
+    m_window = nullptr;
+    m_chrome.reset();
+    if (m_settings.activation)
+        m_settings.activation->windowClosed(closing);
+    if (m_settings.onClose)
+        m_settings.onClose();
+}
+
+bool AppWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        if (event->type() == QEvent::Close) {
+            windowWillClose();
+        } else if (event->type() == QEvent::KeyPress && m_settings.closesOnEscape) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                m_window->close();
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace kv

@@ -1,0 +1,106 @@
+#include "app/app_window.h"
+#include "app/support_reminder_store.h"
+#include "app/support_window.h"
+
+#include "platform/memory/memory_login_item.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "settings/app_settings.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_home.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+AppWindowSettings windowSettings(ActivationPolicy* policy, bool closesOnEscape)
+{
+    AppWindowSettings settings;
+    settings.title = QStringLiteral("Window");
+    settings.contentSize = QSize(300, 200);
+    settings.minimumSize = QSize(300, 200);
+    settings.activation = policy;
+    settings.closesOnEscape = closesOnEscape;
+    return settings;
+}
+
+TEST(AppWindowController, TheTaskBarEntryLastsWhileAnOrdinaryWindowIsOpen)
+{
+    ActivationPolicy policy;
+    std::vector<bool> changes;
+    policy.onChange = [&](bool regular) { changes.push_back(regular); };
+    AppWindowController first(windowSettings(&policy, true));
+    AppWindowController second(windowSettings(&policy, false));
+    int built = 0;
+    auto content = [&] {
+        ++built;
+        return new QLabel(QStringLiteral("content"));
+    };
+
+    EXPECT_TRUE(first.show(content));
+    EXPECT_FALSE(first.show(content)); // brought forward, not made again
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(second.show(content));
+    EXPECT_TRUE(policy.isRegular());
+    ASSERT_NE(first.window(), nullptr);
+    EXPECT_EQ(first.window()->windowTitle(), "Window");
+
+    // Escape closes only the window that asks for it.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(second.window(), &escape);
+    EXPECT_NE(second.window(), nullptr);
+    QApplication::sendEvent(first.window(), &escape);
+    EXPECT_EQ(first.window(), nullptr);
+    EXPECT_TRUE(policy.isRegular());
+
+    second.close();
+    EXPECT_FALSE(policy.isRegular());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+
+    // Shown again: a new window.
+    EXPECT_TRUE(first.show(content));
+    EXPECT_EQ(built, 3);
+    policy.closeWindows();
+    EXPECT_EQ(first.window(), nullptr);
+}
+
+TEST(SupportCoordinator, EveryShowingIsAnAskAndTheSwitchWritesTheSetting)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    MemoryUserDefaults defaults;
+    MemoryLoginItem login;
+    AppSettings settings(defaults, std::nullopt, login);
+    SupportReminderStore store(settings, home.path(), clock, scheduler);
+    ActivationPolicy policy;
+    QList<QUrl> opened;
+    SupportCoordinator support(store, settings, clock, policy, [&](const QUrl& url) { opened << url; });
+
+    support.show();
+    ASSERT_NE(support.window().window(), nullptr);
+    EXPECT_EQ(support.window().window()->windowTitle(), "Support Kestrova");
+    EXPECT_EQ(store.state().lastAskedAt, clock.now());
+    EXPECT_TRUE(policy.isRegular());
+
+    auto* remind = support.window().window()->findChild<QCheckBox*>();
+    ASSERT_NE(remind, nullptr);
+    remind->setChecked(!settings.supportRemindersEnabled.value());
+    EXPECT_EQ(settings.supportRemindersEnabled.value(), remind->isChecked());
+
+    auto* button = support.window().window()->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(opened, QList<QUrl>{SupportCoordinator::supportPageURL()});
+    EXPECT_EQ(support.window().window(), nullptr);
+    EXPECT_FALSE(policy.isRegular());
+}
+
+} // namespace
+} // namespace kv
