@@ -6,6 +6,7 @@
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/command_info.h"
 #include "settings/app_language.h"
+#include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/launcher_screen.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
@@ -309,7 +310,8 @@ PaletteAssembly& AppCore::paletteAssembly()
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
-            std::move(sessions), std::move(windowHooks));
+            std::move(sessions), std::move(windowHooks), launcherPaletteHooks(*this));
+        m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
     }
     return *m_palette;
@@ -523,6 +525,13 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
     m_launcherScreen = std::make_unique<launcher_ui::LauncherScreenHost>(palette, *m_launcherFeatures, m_environment.kit,
                                                                          std::move(callbacks));
     m_launcherScreen->registerWith(assembly.screens);
+    // Row decorations: icons, aliases, key caps and the running dot.
+    if (!m_rowDecorations)
+        m_rowDecorations = std::make_unique<LauncherRowDecorations>(*this, m_environment.scheduler, m_environment.kit);
+    launcher_ui::LauncherScreenHost* host = m_launcherScreen.get();
+    m_rowDecorations->onIconsInvalidated = [host] { host->list()->viewport()->update(); };
+    m_launcherScreen->setDecorations(m_rowDecorations->decorations());
+    host->list()->installScrollDecorations(m_environment.scheduler);
 }
 
 } // namespace kv

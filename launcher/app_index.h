@@ -71,6 +71,8 @@ public:
     void setCommandsUnlisted(const std::set<CommandID>& commands, bool shownInLauncher);
     void setCommandSets(const std::set<CommandID>& hidden, const std::set<CommandID>& unlisted);
     void rebuildSearchEntries();
+    // The built-in commands that features switched off keep out of the launcher.
+    const std::set<CommandID>& hiddenCommands() const { return m_hiddenCommands; }
 
     const std::vector<AppEntry>& searchEntries() const { return m_searchEntries; }
     const std::vector<AppEntry>& apps() const { return m_apps; }

@@ -10,6 +10,7 @@
 #include <xcb/randr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,7 +21,7 @@ namespace {
 
 class X11WindowSystem final : public WindowSystem {
 public:
-    explicit X11WindowSystem(X11Session& session) : m_session(session)
+    X11WindowSystem(X11Session& session, ScaleAt scaleAt) : m_session(session), m_scaleAt(std::move(scaleAt))
     {
         xcb_connection_t* c = session.connection();
         m_activeWindow = xcbAtom(c, "_NET_ACTIVE_WINDOW");
@@ -92,7 +93,20 @@ public:
         auto reply = xcbReply(xcb_query_pointer_reply(c, xcb_query_pointer(c, m_session.root()), nullptr));
         if (!reply)
             return std::nullopt;
-        return QPoint(reply->root_x, reply->root_y);
+        const QPoint device(reply->root_x, reply->root_y);
+        if (!m_scaleAt)
+            return device;
+        // The screens the last placement read, else read now.
+        if (m_deviceScreens.empty())
+            (void)screens();
+        for (const QRect& screen : m_deviceScreens) {
+            if (!screen.contains(device))
+                continue;
+            const double factor = scaleAt(screen.topLeft());
+            const QPointF offset = QPointF(device - screen.topLeft()) / factor;
+            return screen.topLeft() + offset.toPoint();
+        }
+        return device;
     }
 
     std::vector<DesktopScreen> screens() const override
@@ -127,10 +141,31 @@ public:
             const QRect available = workArea ? screen.geometry.intersected(*workArea) : screen.geometry;
             screen.availableGeometry = available.isEmpty() ? screen.geometry : available;
         }
+        if (!m_scaleAt)
+            return result;
+        m_deviceScreens.clear();
+        for (auto& screen : result) {
+            m_deviceScreens.push_back(screen.geometry);
+            const QPoint origin = screen.geometry.topLeft();
+            const double factor = scaleAt(origin);
+            const auto logical = [&](const QRect& device) {
+                const QPointF topLeft = origin + QPointF(device.topLeft() - origin) / factor;
+                return QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())),
+                             QSize(qRound(device.width() / factor), qRound(device.height() / factor)));
+            };
+            screen.geometry = logical(screen.geometry);
+            screen.availableGeometry = logical(screen.availableGeometry);
+        }
         return result;
     }
 
 private:
+    double scaleAt(QPoint origin) const
+    {
+        const double factor = m_scaleAt(origin);
+        return factor > 0 && std::isfinite(factor) ? factor : 1.0;
+    }
+
     // The work area of the current desktop from _NET_WORKAREA and _NET_CURRENT_DESKTOP.
     static std::optional<QRect> workAreaOf(const QByteArray& area, const QByteArray& current)
     {
@@ -204,6 +239,9 @@ private:
     }
 
     X11Session& m_session;
+    ScaleAt m_scaleAt;
+    // The screens in device pixels as the last read found them, for the pointer.
+    mutable std::vector<QRect> m_deviceScreens;
     xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
     xcb_atom_t m_wmPid = XCB_ATOM_NONE;
     xcb_atom_t m_workArea = XCB_ATOM_NONE;
@@ -214,9 +252,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<WindowSystem> WindowSystem::x11(X11Session& session)
+std::unique_ptr<WindowSystem> WindowSystem::x11(X11Session& session, ScaleAt scaleAt)
 {
-    return std::make_unique<X11WindowSystem>(session);
+    return std::make_unique<X11WindowSystem>(session, std::move(scaleAt));
 }
 
 } // namespace kv
