@@ -527,7 +527,8 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
     m_launcherScreen->registerWith(assembly.screens);
     // Row decorations: icons, aliases, key caps and the running dot.
     if (!m_rowDecorations)
-        m_rowDecorations = std::make_unique<LauncherRowDecorations>(*this, m_environment.scheduler, m_environment.kit);
+        m_rowDecorations = std::make_unique<LauncherRowDecorations>(*this, m_environment.scheduler, m_environment.kit,
+                                                                    m_environment.defaults);
     launcher_ui::LauncherScreenHost* host = m_launcherScreen.get();
     m_rowDecorations->onIconsInvalidated = [host] { host->list()->viewport()->update(); };
     m_launcherScreen->setDecorations(m_rowDecorations->decorations());

@@ -336,7 +336,8 @@ std::shared_ptr<const IconThemeResolver> startingIconTheme()
 
 } // namespace
 
-LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit)
+LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit,
+                                               const UserDefaults& defaults)
     : m_core(core), m_kit(kit),
       m_cache(startingIconTheme(), [](QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
           return kit::drawSymbol(painter, name, rect, color);
@@ -375,7 +376,17 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
         if (onIconsInvalidated)
             onIconsInvalidated();
     });
-    // Tiles follow the system's icon style unless the user chose the colourful look.
+    IconStyleSignal::shared().setDefaults(&defaults);
+    m_runningRefresh = ScheduledTask(scheduler);
+    m_paletteShown = core.palette.observeChanges([this](const PaletteState::Changes& changes) {
+        if (changes.contains(PaletteState::Property::isVisible) && m_core.palette.isVisible())
+            m_runningRefresh.arm(std::chrono::milliseconds(50), [this] { m_core.runningApps.refresh(); });
+    });
+    m_running = core.runningApps.runningAppPaths().observe([this](const std::set<QString>&) {
+        if (onIconsInvalidated)
+            onIconsInvalidated();
+    });
+        // Tiles follow the system's icon style unless the user chose the colourful look.
     IconStyleSignal::shared().tilesFollowSystem.set(core.settings.iconStyle.value() == IconStyle::system);
     m_iconStyle = core.settings.iconStyle.observe([this](const IconStyle& style) {
         IconStyleSignal::shared().tilesFollowSystem.set(style == IconStyle::system);
@@ -393,6 +404,7 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
 
 LauncherRowDecorations::~LauncherRowDecorations()
 {
+    IconStyleSignal::shared().setDefaults(nullptr);
     QObject::disconnect(m_appearance);
     // Loads still decoding write into the cache: they finish before it goes.
     QThreadPool::globalInstance()->waitForDone(2000);

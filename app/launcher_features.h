@@ -20,6 +20,7 @@ class AppCore;
 class IconThemeFollower;
 class IconThemeNameSource;
 class Scheduler;
+class UserDefaults;
 namespace kit {
 class KitEnvironment;
 }
@@ -121,7 +122,8 @@ PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& schedul
 // the session bus is still being connected at start) and the application's light or dark look.
 class LauncherRowDecorations final {
 public:
-    LauncherRowDecorations(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit);
+    // `defaults` is where the system's icon style is read.
+    LauncherRowDecorations(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit, const UserDefaults& defaults);
     ~LauncherRowDecorations();
 
     launcher_ui::LauncherListDecorations decorations();
@@ -140,6 +142,11 @@ private:
     std::unique_ptr<IconThemeFollower> m_follower;
     Subscription m_generation;
     Subscription m_iconStyle;
+    // Which applications run is read again shortly after each show (never on the way up) and
+    // the rows repaint when it changed.
+    Subscription m_paletteShown;
+    Subscription m_running;
+    ScheduledTask m_runningRefresh;
     QMetaObject::Connection m_appearance;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
