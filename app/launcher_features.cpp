@@ -379,8 +379,12 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
     IconStyleSignal::shared().setDefaults(&defaults);
     m_runningRefresh = ScheduledTask(scheduler);
     m_paletteShown = core.palette.observeChanges([this](const PaletteState::Changes& changes) {
-        if (changes.contains(PaletteState::Property::isVisible) && m_core.palette.isVisible())
+        if (!changes.contains(PaletteState::Property::isVisible))
+            return;
+        if (m_core.palette.isVisible())
             m_runningRefresh.arm(std::chrono::milliseconds(50), [this] { m_core.runningApps.refresh(); });
+        else
+            m_cache.purgeFitted(); // file lists' icons are kept only while the palette shows
     });
     m_running = core.runningApps.runningAppPaths().observe([this](const std::set<QString>&) {
         if (onIconsInvalidated)

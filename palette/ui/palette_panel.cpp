@@ -455,7 +455,7 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     auto* footer = new QWidget(m_root);
     footer->setObjectName(QStringLiteral("PaletteFooter"));
     m_footer = footer;
-    footer->setFixedHeight(int(environment.scaled(40)));
+    footer->setFixedHeight(int(environment.scaled(52)));
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(int(environment.scaled(8)), 0, int(environment.scaled(8)), 0);
     footerRow->setSpacing(0);
@@ -1042,7 +1042,7 @@ void PalettePanel::paintEvent(QPaintEvent*)
     painter.drawPath(path);
     const double headerBottom = m_environment.scaled(56);
     painter.drawLine(QPointF(0, headerBottom), QPointF(width(), headerBottom));
-    const double footerTop = height() - m_environment.scaled(40);
+    const double footerTop = height() - m_environment.scaled(52);
     if (footerTop > headerBottom)
         painter.drawLine(QPointF(0, footerTop), QPointF(width(), footerTop));
 }
