@@ -37,6 +37,9 @@ public:
     {
         xcb_connection_t* c = m_session.connection();
         const QByteArray raw = xcbProperty(c, m_session.root(), m_activeWindow, XCB_ATOM_WINDOW, 1);
+        // Events that come in while a reply is awaited wait in xcb's buffer, where the session's
+        // socket notifier does not see them: each answer has the session read them soon.
+        m_session.drainSoon();
         if (raw.size() < 4)
             return std::nullopt;
         xcb_window_t id = 0;
@@ -84,6 +87,7 @@ public:
         xcb_connection_t* c = m_session.connection();
         auto reply = xcbReply(xcb_get_window_attributes_reply(
             c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(id)), nullptr));
+        m_session.drainSoon();
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
@@ -91,6 +95,7 @@ public:
     {
         xcb_connection_t* c = m_session.connection();
         auto reply = xcbReply(xcb_query_pointer_reply(c, xcb_query_pointer(c, m_session.root()), nullptr));
+        m_session.drainSoon();
         if (!reply)
             return std::nullopt;
         const QPoint device(reply->root_x, reply->root_y);
@@ -131,6 +136,7 @@ public:
         std::vector<DesktopScreen> result;
         if (resourcesCookie)
             result = randrScreens(c, *resourcesCookie, *primaryCookie);
+        m_session.drainSoon();
         if (result.empty()) {
             auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
             if (!geometry)
