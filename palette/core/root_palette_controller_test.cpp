@@ -230,6 +230,14 @@ TEST_F(RootPaletteControllerTest, TabToAScreenThatIsNotThereSaysSoAndStays)
     EXPECT_EQ(state.query(), QStringLiteral("how"));
 }
 
+TEST(CompactFreeWidth, TheHeaderKeepsWhatTheButtonsLeave)
+{
+    EXPECT_EQ(compactFreeWidth(4, 1.0), 494);
+    EXPECT_EQ(compactFreeWidth(0, 1.0), 750);
+    EXPECT_EQ(compactFreeWidth(3, 1.25), 692);
+    EXPECT_EQ(compactFreeWidth(12, 1.0), 0); // none left, never below
+}
+
 TEST_F(RootPaletteControllerTest, TabCycle)
 {
     using T = RootPaletteController::TabResult;
