@@ -12,6 +12,7 @@
 #include "settings/settings_file_repository.h"
 #include "hotkeys/key_shortcut.h"
 #include "launcher/command_info.h"
+#include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/launcher_screen.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
@@ -418,7 +419,8 @@ PaletteAssembly& AppCore::paletteAssembly()
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
-            std::move(sessions), std::move(windowHooks));
+            std::move(sessions), std::move(windowHooks), launcherPaletteHooks(*this));
+        m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
         registerCalculatorHistoryScreen(*m_palette);
     }
@@ -758,6 +760,14 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
     m_launcherScreen = std::make_unique<launcher_ui::LauncherScreenHost>(palette, *m_launcherFeatures, m_environment.kit,
                                                                          std::move(callbacks));
     m_launcherScreen->registerWith(assembly.screens);
+    // Row decorations: icons, aliases, key caps and the running dot.
+    if (!m_rowDecorations)
+        m_rowDecorations = std::make_unique<LauncherRowDecorations>(*this, m_environment.scheduler, m_environment.kit,
+                                                                    m_environment.defaults);
+    launcher_ui::LauncherScreenHost* host = m_launcherScreen.get();
+    m_rowDecorations->onIconsInvalidated = [host] { host->list()->viewport()->update(); };
+    m_launcherScreen->setDecorations(m_rowDecorations->decorations());
+    host->list()->installScrollDecorations(m_environment.scheduler);
 }
 
 } // namespace kv

@@ -50,6 +50,7 @@ class AppCoreLauncherServices;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
 class LauncherCoordinator;
+class LauncherRowDecorations;
 class ApplicationWindows;
 class Clock;
 class FloatingWindowState;
@@ -283,6 +284,8 @@ private:
     std::unique_ptr<AppCoreLauncherServices> m_launcherServices;
     std::unique_ptr<LauncherCoordinator> m_launcherCoordinator;
     std::unique_ptr<AppLauncherFeatures> m_launcherFeatures;
+    // Icons, aliases, key caps and the running dot of launcher rows; outlives the list.
+    std::unique_ptr<LauncherRowDecorations> m_rowDecorations;
     std::unique_ptr<launcher_ui::LauncherScreenHost> m_launcherScreen;
     std::unique_ptr<PaletteAssembly> m_palette;
     std::unique_ptr<DeepLinkCoordinator> m_deepLinks;

@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/launcher_features.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/ui/launcher_screen.h"
 #include "platform/memory/memory_application_windows.h"
@@ -555,6 +556,42 @@ TEST(AppCore, AChangedLanguageAsksToRelaunch)
     g.core->settings.language.set(AppLanguage::english);
     g.pendingDialog(0);
     EXPECT_EQ(g.relaunches, 0);
+}
+
+// The launcher's hooks of the palette's root view.
+TEST(AppCore, TheLaunchersPartOfTheRootView)
+{
+    CoreFixture f;
+    f.core->start();
+    const RootPaletteHooks hooks = launcherPaletteHooks(*f.core);
+
+    // The bar's commands in their order, without those the launcher hides.
+    f.core->settings.compactBarCommands.set({CommandID::clipboardHistory, CommandID::searchEmoji, CommandID::searchFiles});
+    f.core->appIndex.setCommandsHidden({CommandID::clipboardHistory}, false);
+    EXPECT_EQ(hooks.visibleCompactCommands(),
+              (std::vector<QString>{QStringLiteral("command:search-emoji"), QStringLiteral("command:search-files")}));
+
+    // Tab towards a screen the program does not have yet says so instead of opening nothing.
+    EXPECT_TRUE(hooks.refusesMode(PaletteMode::clipboard));
+    EXPECT_TRUE(f.events.contains(QStringLiteral("message Clipboard History isn't available yet"))) << f.events.join('\n').toStdString();
+    EXPECT_FALSE(hooks.refusesMode(PaletteMode::launcher));
+
+    // The circle button's menu; no other menu is the launcher's.
+    const auto menu = hooks.menuModel(OpenMenu::Kind::app);
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (const auto& item : menu->items)
+        titles << item.title;
+    ASSERT_EQ(titles.size(), 5);
+    EXPECT_EQ(titles.mid(0, 4), (QStringList{QStringLiteral("Check for Updates"), QStringLiteral("About Kestrova"),
+                                             QStringLiteral("Support Kestrova"), QStringLiteral("Settings")}));
+    EXPECT_TRUE(titles.back().startsWith(QStringLiteral("Quit ")));
+    EXPECT_TRUE(menu->items.back().isDestructive);
+    EXPECT_EQ(menu->items[3].shortcut, QStringLiteral("Ctrl+,"));
+    EXPECT_FALSE(hooks.menuModel(OpenMenu::Kind::clipboardFilter));
+    // Support opens the support window.
+    menu->items[2].action();
+    EXPECT_NE(f.core->supportCoordinator().window().window(), nullptr);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QColor>
 #include <QImage>
 #include <QProcess>
@@ -674,6 +675,147 @@ TEST_F(KestrovaCommandsDesktopTest, EditingSettingsJsonChangesTheRunningProgram)
     ASSERT_TRUE(atQuit.open(QIODevice::ReadOnly));
     EXPECT_EQ(atQuit.readAll(), broken);
 }
+
+
+// ---- The palette as a user meets it: row icons and decorations, the compact bar, Ctrl+Escape
+// and placement under a scale factor. Screenshots go to the build folder's app/. ----
+
+constexpr std::uint8_t kXEscape = 9, kXBackspace = 22, kXDown = 116;
+
+QString paletteShotPath(const QString& name)
+{
+    const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
+    const QString folder = binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app");
+    QDir().mkpath(folder);
+    return folder + u'/' + name;
+}
+
+// Pixels of the fixture icon's colour (pure magenta, which nothing else in the palette uses).
+int magentaPixels(const QImage& image, const QRect& area)
+{
+    const QRect inside = area.intersected(image.rect());
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c.red() > 200 && c.green() < 60 && c.blue() > 200)
+                ++count;
+        }
+    return count;
+}
+
+// A fixture application with a theme icon, an alias and a shortcut of its own.
+void writeQuokkaWithIcon(const testing::TemporaryHome& home, const QString& marker)
+{
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Quokka Notes\nIcon=quokka-fixture\nExec=/usr/bin/touch "
+                       + marker.toUtf8() + "\n");
+    home.writeFile(QStringLiteral(".local/share/icons/hicolor/index.theme"),
+                   "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    QImage icon(48, 48, QImage::Format_ARGB32);
+    icon.fill(QColor(255, 0, 255));
+    const QString iconPath = home.path() + QStringLiteral("/.local/share/icons/hicolor/48x48/apps/quokka-fixture.png");
+    QDir().mkpath(QFileInfo(iconPath).absolutePath());
+    ASSERT_TRUE(icon.save(iconPath));
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                              scheduler);
+    defaults.setValue(QStringLiteral("launcherAliases"),
+                      DefaultsValue::dictionary({{QStringLiteral("org.example.Quokka"), DefaultsValue::string(QStringLiteral("qk"))}}));
+    // Ctrl+Alt+Q (the stored Q key with the Command and Option bits).
+    defaults.setValue(HotKeyAction::app(QStringLiteral("org.example.Quokka")).identifier(),
+                      DefaultsValue::string(QString::fromUtf8(
+                          HotKeyBinding::combo({12, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+    defaults.setValue(QStringLiteral("boundAppBundleIDs"), DefaultsValue::stringArray({QStringLiteral("org.example.Quokka")}));
+    ASSERT_TRUE(defaults.flush().has_value());
+}
+
+// The compact bar is 56 high with 4 around it; the expanded palette is far taller.
+constexpr int kCompactPaletteHeight = 80;
+
+TEST_F(KestrovaDesktopTest, PaletteShowsRowIconsAndTheCompactBar)
+{
+    const QString marker = home.path() + QStringLiteral("/quokka-started");
+    writeQuokkaWithIcon(home, marker);
+    QProcess kestrova;
+    startKestrova(kestrova);
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    const quintptr palette = windowsOf(kestrova).front();
+
+    // A first start is compact: the bar alone, nothing of the list or the footer.
+    ASSERT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }))
+        << "not compact: " << frameOf(palette).height();
+    testing::spinFor(1500ms); // the buttons slide out
+    QImage shot = screenshot();
+    EXPECT_TRUE(shot.copy(frameOf(palette)).save(paletteShotPath(QStringLiteral("palette-compact.png"))));
+
+    // Typing expands it; the fixture's row shows its theme icon, not the placeholder.
+    type(QStringLiteral("quok"));
+    ASSERT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() > kCompactPaletteHeight; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return magentaPixels(screenshot(), frameOf(palette)) > 300; }, 10s))
+        << "the row shows no icon";
+    shot = screenshot();
+    EXPECT_TRUE(shot.copy(frameOf(palette)).save(paletteShotPath(QStringLiteral("palette-typed.png"))));
+
+    // Clearing the query goes back to the bar; Down expands the empty query's list.
+    for (int i = 0; i < 4; ++i) {
+        press({kXBackspace});
+        testing::spinFor(30ms);
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }));
+    press({kXDown});
+    EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() > kCompactPaletteHeight; }));
+    testing::spinFor(500ms);
+    shot = screenshot();
+    EXPECT_TRUE(shot.copy(frameOf(palette)).save(paletteShotPath(QStringLiteral("palette-empty.png"))));
+    stop(kestrova);
+}
+
+TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    const quintptr palette = windowsOf(kestrova).front();
+    type(QStringLiteral("quok"));
+    ASSERT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() > kCompactPaletteHeight; }));
+    press({kXCtrlL, kXKeyK}); // the row's actions
+    testing::spinFor(300ms);
+    // One chord: the menu closes, the query goes and the launcher's root search (the compact
+    // bar of an empty query) is back, with the palette still shown.
+    press({kXCtrlL, kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }))
+        << "not back at the root search: " << frameOf(palette).height();
+    EXPECT_FALSE(windowsOf(kestrova).empty());
+    stop(kestrova);
+}
+
+TEST_F(KestrovaDesktopTest, ScaledPaletteIsPlacedOnScreen)
+{
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    // 1.5: the compact palette (758 points) still fits the suite's 1280-pixel screen.
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForOutput(kestrova, "ready")) << m_output.toStdString();
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    const quintptr palette = windowsOf(kestrova).front();
+    testing::spinFor(300ms);
+    const QRect frame = frameOf(palette);
+    const QImage shot = screenshot();
+    EXPECT_TRUE(shot.rect().contains(frame)) << "off screen: " << frame.x() << "," << frame.y() << " " << frame.width()
+                                             << "x" << frame.height();
+    // Centred across the screen, as without the factor.
+    EXPECT_LE(std::abs(frame.center().x() - shot.width() / 2), 40) << frame.center().x();
+    stop(kestrova);
+}
+
 
 } // namespace
 } // namespace kv

@@ -1,7 +1,8 @@
 // Start to ready and shortcut to visible palette for the whole program, under a private Xvfb
 // with openbox, over 500 fixture desktop entries in a temporary home; the peer is
 // `rofi -show drun` on the same display and the same entries, timed from its launch until its
-// window is mapped. Prints p50 and p95 of each and the ratios. Not run by CI.
+// window is mapped. Prints p50 and p95 of each and the ratios. Not run by CI. The entries have
+// theme icons; KV_BENCH_EXPANDED=1 opens the palette expanded, with its rows and icons.
 //
 //   start → ready          kestrova launched until it reports "ready" (start sequence done and
 //                          the first application scan delivered)
@@ -237,12 +238,24 @@ double percentileOf(std::vector<double> v, double p)
     return v[static_cast<std::size_t>(p * double(v.size() - 1) + 0.5)];
 }
 
+// Every entry has a theme icon (twenty different ones), so rows that show load icons. With
+// KV_BENCH_EXPANDED set the palette opens expanded, its rows and their icons on screen at every
+// show; otherwise it opens as the compact bar, as a new user meets it.
 void writeFixtureEntries(const testing::TemporaryHome& home)
 {
+    home.writeFile(QStringLiteral(".local/share/icons/hicolor/index.theme"),
+                   "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
+                   "[scalable/apps]\nSize=48\nMinSize=16\nMaxSize=512\nType=Scalable\n");
+    for (int i = 0; i < 20; ++i)
+        home.writeFile(QStringLiteral(".local/share/icons/hicolor/scalable/apps/fixture-%1.svg").arg(i),
+                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\"><rect x=\"4\" y=\"4\" "
+                       "width=\"40\" height=\"40\" rx=\"9\" fill=\"hsl(" + QByteArray::number(i * 18) +
+                           ",70%,50%)\"/><circle cx=\"24\" cy=\"24\" r=\"10\" fill=\"#fff\"/></svg>\n");
     for (int i = 0; i < 500; ++i) {
         const QByteArray name = "Fixture Application " + QByteArray::number(i);
         home.writeFile(QStringLiteral(".local/share/applications/org.example.Fixture%1.desktop").arg(i),
-                       "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true\nKeywords=bench;fixture;\n");
+                       "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true\nIcon=fixture-" +
+                           QByteArray::number(i % 20) + "\nKeywords=bench;fixture;\n");
     }
     QtScheduler scheduler;
     FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
@@ -250,6 +263,8 @@ void writeFixtureEntries(const testing::TemporaryHome& home)
     defaults.setValue(HotKeyAction::togglePalette().identifier(),
                       DefaultsValue::string(QString::fromUtf8(
                           HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+    if (std::getenv("KV_BENCH_EXPANDED"))
+        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
     (void)defaults.flush();
 }
 

@@ -5,12 +5,33 @@
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_lead_cards.h"
 #include "calculator/ui/color_card.h"
+#include "launcher/apps/icon_style.h"
+#include "launcher/apps/icon_theme.h"
+#include "launcher/apps/icon_theme_follower.h"
+#include "launcher/command_info.h"
+#include "launcher/ui/compact_bar.h"
+#include "launcher/ui/launcher_list_view.h"
+#include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
 #include "palette/core/palette_window_controller.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "app/common/localized_text.h"
+#include "launcher/ui/panel_animation.h"
+#include "platform/async.h"
+#include "platform/icon_theme_name.h"
+#include "platform/scheduler.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QThreadPool>
+#include <QHash>
+#include <QPalette>
+
+#include <cmath>
 
 namespace kv {
 
@@ -259,6 +280,240 @@ void AppLauncherFeatures::restart(const AppEntry& entry)
 void AppLauncherFeatures::rowDropped()
 {
     m_core.windowController().hide(false);
+}
+
+// The launcher's hooks of the palette's root view
+
+RootPaletteHooks launcherPaletteHooks(AppCore& core)
+{
+    RootPaletteHooks hooks;
+    hooks.visibleCompactCommands = [&core] {
+        std::vector<QString> visible;
+        const auto& hidden = core.appIndex.hiddenCommands();
+        for (const CommandID command : core.settings.compactBarCommands.value())
+            if (!hidden.contains(command))
+                visible.push_back(commandRawValue(command));
+        return visible;
+    };
+    hooks.runCompactCommand = [&core](const QString& raw) {
+        if (const auto command = commandFromRawValue(raw))
+            core.launcherCoordinator().runCommand(*command);
+    };
+    hooks.refusesMode = [&core](PaletteMode mode) {
+        if (core.paletteAssembly().screens.hasScreen(mode))
+            return false;
+        // Only the screens Tab leads to are asked about.
+        core.showFailure(mode == PaletteMode::ai ? kv::tr("Quick AI isn't available yet")
+                                                 : kv::tr("Clipboard History isn't available yet"));
+        return true;
+    };
+    hooks.menuModel = [&core](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+        if (kind != OpenMenu::Kind::app)
+            return std::nullopt;
+        const QString name = QGuiApplication::applicationDisplayName();
+        const QString version = QCoreApplication::applicationVersion();
+        PopoverMenuContent content;
+        content.header = version.isEmpty() ? name : name + QStringLiteral(" v") + version;
+        auto item = [](QString title, const char* symbol, bool startsSection, std::function<void()> action) {
+            kit::PopoverMenuItem row;
+            row.title = std::move(title);
+            row.icon = kit::PopoverMenuIcon::symbol(QString::fromLatin1(symbol));
+            row.startsSection = startsSection;
+            row.action = std::move(action);
+            return row;
+        };
+        content.items.push_back(item(kv::tr("Check for Updates"), "arrow.down.circle", false,
+                                     [&core] { core.launcherCoordinator().runCommand(CommandID::checkForUpdates); }));
+        content.items.push_back(item(kv::tr("About Kestrova"), "info.circle", true,
+                                     [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); }));
+        content.items.push_back(item(kv::tr("Support Kestrova"), "heart", false, [&core] {
+            if (!core.showSupportWindow) {
+                core.showFailure(kv::tr("Support Kestrova isn't available yet"));
+                return;
+            }
+            core.supportReminders.markAsked(core.clock().now());
+            core.showSupportWindow();
+        }));
+        auto settings = item(kv::tr("Settings"), "gearshape", false, [&core] { core.showSettings(SettingsRequest{}); });
+        settings.shortcut = QStringLiteral("Ctrl+,");
+        content.items.push_back(std::move(settings));
+        auto quit = item(kv::tr("Quit ") + name, "rectangle.portrait.and.arrow.right", true, [&core] {
+            core.shutdown(std::chrono::seconds(5), [] { QCoreApplication::exit(0); });
+        });
+        quit.isDestructive = true;
+        content.items.push_back(std::move(quit));
+        return content;
+    };
+    return hooks;
+}
+
+PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit)
+{
+    PaletteCompactBarViews views;
+    views.make = [&core, &scheduler, &kit](QWidget* parent, const std::vector<QString>& raw) -> QWidget* {
+        std::vector<CommandID> commands;
+        for (const QString& id : raw)
+            if (const auto command = commandFromRawValue(id))
+                commands.push_back(*command);
+        auto* bar = new launcher_ui::CompactBar(std::move(commands), kit, scheduler, [] { return motionEnabled(); }, parent);
+        bar->onRun = [&core](CommandID command) {
+            if (core.hasPalette())
+                core.paletteAssembly().root.runCompactCommand(commandRawValue(command));
+        };
+        return bar;
+    };
+    views.select = [](QWidget* bar, const std::optional<QString>& selection) {
+        std::optional<CommandID> command;
+        if (selection)
+            command = commandFromRawValue(*selection);
+        static_cast<launcher_ui::CompactBar*>(bar)->setSelection(command);
+    };
+    views.paletteVisibilityChanged = [](QWidget* bar, bool visible) {
+        static_cast<launcher_ui::CompactBar*>(bar)->paletteVisibilityChanged(visible);
+    };
+    return views;
+}
+
+// Row decorations
+
+namespace {
+
+std::shared_ptr<const IconThemeResolver> startingIconTheme()
+{
+    // The theme Qt found in the desktop's settings, until the portal names one.
+    QString name = QIcon::themeName();
+    if (name.isEmpty())
+        name = QString::fromLatin1(IconThemeFollower::kFallbackTheme);
+    return std::make_shared<const IconThemeResolver>(IconThemeResolver::fromEnvironment(name));
+}
+
+} // namespace
+
+LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit,
+                                               const UserDefaults& defaults)
+    : m_core(core), m_kit(kit),
+      m_cache(startingIconTheme(), [](QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
+          return kit::drawSymbol(painter, name, rect, color);
+      })
+{
+    m_cache.setDarkAppearance(kit.isDark());
+    launcher_ui::IconSource source;
+    // File icons come scaled to the row's size once, so rows draw them without scaling.
+    const auto rowSize = [this] { return std::pair{m_kit.scaled(26), qApp ? qApp->devicePixelRatio() : 1.0}; };
+    source.peek = [this, rowSize](const EntryIcon& icon, const QUrl& url) {
+        if (icon.kind != EntryIcon::Case::file)
+            return m_cache.lookup(icon, url);
+        const auto [points, scale] = rowSize();
+        return m_cache.lookupRow(icon, url, points, scale);
+    };
+    source.generation = [this] { return m_cache.generation(); };
+    source.load = [this, rowSize](const EntryIcon& icon, const QUrl& url, QObject* context, std::function<void(QImage)> done) {
+        switch (icon.kind) {
+        case EntryIcon::Case::file: {
+            const auto [points, scale] = rowSize();
+            m_cache.loadRowImage(icon, url, points, scale, context,
+                                 [done = std::move(done)](std::optional<QImage> image) { done(image.value_or(QImage())); });
+            break;
+        }
+        case EntryIcon::Case::artwork: m_cache.loadArtwork(icon.name, icon.extent, context, std::move(done)); break;
+        case EntryIcon::Case::contentType: m_cache.loadTypeImage(icon.name, context, std::move(done)); break;
+        case EntryIcon::Case::symbol:
+        case EntryIcon::Case::tile:
+            runOffMain(context, [cache = &m_cache, name = icon.name] { return cache->cachedImage(name); },
+                       [done = std::move(done)](QImage image) { done(std::move(image)); });
+            break;
+        }
+    };
+    m_loader = std::make_unique<launcher_ui::EntryIconLoader>(std::move(source));
+    m_generation = IconStyleSignal::shared().generation.observe([this](std::int64_t) {
+        if (onIconsInvalidated)
+            onIconsInvalidated();
+    });
+    IconStyleSignal::shared().setDefaults(&defaults);
+    m_runningRefresh = ScheduledTask(scheduler);
+    m_paletteShown = core.palette.observeChanges([this](const PaletteState::Changes& changes) {
+        if (!changes.contains(PaletteState::Property::isVisible))
+            return;
+        if (m_core.palette.isVisible())
+            m_runningRefresh.arm(std::chrono::milliseconds(50), [this] { m_core.runningApps.refresh(); });
+        else
+            m_cache.purgeFitted(); // file lists' icons are kept only while the palette shows
+    });
+    m_running = core.runningApps.runningAppPaths().observe([this](const std::set<QString>&) {
+        if (onIconsInvalidated)
+            onIconsInvalidated();
+    });
+        // Tiles follow the system's icon style unless the user chose the colourful look.
+    IconStyleSignal::shared().tilesFollowSystem.set(core.settings.iconStyle.value() == IconStyle::system);
+    m_iconStyle = core.settings.iconStyle.observe([this](const IconStyle& style) {
+        IconStyleSignal::shared().tilesFollowSystem.set(style == IconStyle::system);
+        if (onIconsInvalidated)
+            onIconsInvalidated();
+    });
+    m_appearance = QObject::connect(&kit, &kit::KitEnvironment::changed, m_loader.get(),
+                                    [this] { m_cache.setDarkAppearance(m_kit.isDark()); });
+    std::weak_ptr<bool> alive = m_alive;
+    scheduler.schedule(Duration::zero(), [this, alive] {
+        if (alive.lock())
+            followDesktopTheme();
+    });
+}
+
+LauncherRowDecorations::~LauncherRowDecorations()
+{
+    IconStyleSignal::shared().setDefaults(nullptr);
+    QObject::disconnect(m_appearance);
+    // Loads still decoding write into the cache: they finish before it goes.
+    QThreadPool::globalInstance()->waitForDone(2000);
+}
+
+void LauncherRowDecorations::followDesktopTheme()
+{
+    m_themeNames = IconThemeNameSource::portal();
+    m_follower = std::make_unique<IconThemeFollower>(*m_themeNames, m_cache);
+}
+
+launcher_ui::LauncherListDecorations LauncherRowDecorations::decorations()
+{
+    launcher_ui::RowDecorationSources sources;
+    AppCore& core = m_core;
+    sources.alias = [&core](const QString& itemKey) { return core.aliases.alias(itemKey); };
+    sources.keyCaps = [&core](const HotKeyAction& action) {
+        QStringList caps;
+        if (const auto binding = core.hotKeys.manager.binding(action))
+            for (const QString& cap : binding->keyCaps())
+                caps << cap;
+        return caps;
+    };
+    sources.isRunning = [&core](const AppEntry& entry) { return core.runningApps.isRunning(entry); };
+    sources.icons = m_loader.get();
+    // Tiles in the user's icon style; each symbol's template image is drawn once per size.
+    auto glyphs = std::make_shared<QHash<QString, QImage>>();
+    sources.paintTile = [glyphs](QPainter& painter, const QRectF& square, const QString& symbol, IconTint tint, bool dark) {
+        const IconStyleSignal& style = IconStyleSignal::shared();
+        const SystemIconTheme theme = IconTile::theme(style.tilesFollowSystem.value(), style.systemTheme.value());
+        const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
+        const QRectF tile = IconTile::tileRect(square, IconTile::kRowExtent);
+        const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const int pixels = int(std::ceil(tile.width() * 0.6 * ratio));
+        const QString key = symbol + u'@' + QString::number(pixels);
+        auto found = glyphs->find(key);
+        if (found == glyphs->end()) {
+            QImage glyph(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            glyph.fill(Qt::transparent);
+            {
+                QPainter glyphPainter(&glyph);
+                glyphPainter.setRenderHint(QPainter::Antialiasing);
+                kit::drawSymbol(glyphPainter, symbol, QRectF(0, 0, pixels, pixels), Qt::black);
+            }
+            glyph.setDevicePixelRatio(ratio);
+            if (glyphs->size() > 512)
+                glyphs->clear();
+            found = glyphs->insert(key, glyph);
+        }
+        IconTile::paint(painter, square, IconTile::kRowExtent, IconTile::colors(tint, theme, dark, accent), *found);
+    };
+    return launcher_ui::rowDecorations(sources);
 }
 
 } // namespace kv

@@ -5,12 +5,25 @@
 // them is faked. Main thread only.
 
 #include "launcher/app_index.h"
+#include "launcher/apps/icon_cache.h"
 #include "launcher/apps/launcher_coordinator.h"
+#include "launcher/ui/entry_icons.h"
 #include "launcher/ui/launcher_screen.h"
+#include "palette/core/root_palette_controller.h"
+#include "platform/subscription.h"
+
+#include <memory>
 
 namespace kv {
 
 class AppCore;
+class IconThemeFollower;
+class IconThemeNameSource;
+class Scheduler;
+class UserDefaults;
+namespace kit {
+class KitEnvironment;
+}
 
 // The palette and the features as the launcher coordinator reaches them when an entry runs.
 // Features that are not part of the program yet are absent, so their entries do nothing.
@@ -95,6 +108,50 @@ private:
 
     AppCore& m_core;
     launcher_ui::EntryActionLookups m_lookups;
+};
+
+// The launcher's part of the palette's root view: the commands of the compact bar and what
+// running one does, the application menu of the footer's circle button, and the sentence that
+// a screen the Tab key would open is not part of the program yet.
+RootPaletteHooks launcherPaletteHooks(AppCore& core);
+// The compact bar's widget for the palette's panel.
+struct PaletteCompactBarViews;
+PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit);
+
+// What launcher rows show beside their entries: icons from the icon cache (decoded off the main
+// thread; a row without its icon yet shows the placeholder and repaints when it arrives), the
+// alias, the key caps of the entry's own shortcut and the running dot. The cache follows the
+// desktop's icon theme once the portal answers (asked on the first turn of the event loop, as
+// the session bus is still being connected at start) and the application's light or dark look.
+class LauncherRowDecorations final {
+public:
+    // `defaults` is where the system's icon style is read.
+    LauncherRowDecorations(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit, const UserDefaults& defaults);
+    ~LauncherRowDecorations();
+
+    launcher_ui::LauncherListDecorations decorations();
+    IconCache& iconCache() { return m_cache; }
+    // Runs after every invalidation of the icons (another theme or look), so shown rows reload.
+    std::function<void()> onIconsInvalidated;
+
+private:
+    void followDesktopTheme();
+
+    AppCore& m_core;
+    kit::KitEnvironment& m_kit;
+    IconCache m_cache;
+    std::unique_ptr<launcher_ui::EntryIconLoader> m_loader;
+    std::unique_ptr<IconThemeNameSource> m_themeNames;
+    std::unique_ptr<IconThemeFollower> m_follower;
+    Subscription m_generation;
+    Subscription m_iconStyle;
+    // Which applications run is read again shortly after each show (never on the way up) and
+    // the rows repaint when it changed.
+    Subscription m_paletteShown;
+    Subscription m_running;
+    ScheduledTask m_runningRefresh;
+    QMetaObject::Connection m_appearance;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kv

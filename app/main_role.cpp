@@ -144,7 +144,13 @@ int runMainRole(QApplication& app)
     std::unique_ptr<ApplicationWindows> applicationWindows;
     std::unique_ptr<FloatingWindowState> floating;
     if (x11) {
-        windows = WindowSystem::x11(*x11);
+        // Screens in Qt's logical pixels, where the palette is placed (QT_SCALE_FACTOR, DPI).
+        windows = WindowSystem::x11(*x11, [](QPoint screenTopLeft) {
+            for (const QScreen* screen : QGuiApplication::screens())
+                if (screen->geometry().topLeft() == screenTopLeft)
+                    return screen->devicePixelRatio();
+            return qApp->devicePixelRatio();
+        });
         applicationWindows = ApplicationWindows::x11(*x11);
         floating = FloatingWindowState::x11(*x11);
     } else {

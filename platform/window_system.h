@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,8 +44,14 @@ public:
     virtual std::optional<QPoint> pointerPosition() const = 0;
     virtual std::vector<DesktopScreen> screens() const = 0;
 
-    // EWMH and RandR over the program's X11 session.
-    static std::unique_ptr<WindowSystem> x11(X11Session& session);
+    // The factor between the toolkit's logical pixels and the device's on the screen whose
+    // top-left corner (the same in both) is the given point.
+    using ScaleAt = std::function<double(QPoint screenTopLeft)>;
+
+    // EWMH and RandR over the program's X11 session. Screens and the pointer come in logical
+    // pixels, where the program places its windows: a screen keeps its top-left corner and its
+    // size shrinks by its factor. Without `scaleAt` device pixels are logical ones.
+    static std::unique_ptr<WindowSystem> x11(X11Session& session, ScaleAt scaleAt = {});
 };
 
 // The screen that contains the point, or none.

@@ -212,6 +212,8 @@ void CompactBar::paintEvent(QPaintEvent*)
             path.addEllipse(circle);
             painter.fillPath(path, glass);
             painter.fillPath(path, selected ? selectedTint : tint);
+            // The rim the capsule has, so a button stands out where glass cannot blur.
+            painter.drawPath(path);
         }
         // Icons stay at their slots and fade in after their button.
         const double fadeT = m_target ? (m_elapsed - (0.36 + 0.055 * i)) / 0.16 : 0;

@@ -65,6 +65,7 @@ LauncherListDecorations rowDecorations(const RowDecorationSources& sources)
     }
     d.isRunning = sources.isRunning;
     d.meetingTiming = sources.meetingTiming;
+    d.paintTile = sources.paintTile;
     if (auto* icons = sources.icons) {
         QPointer<EntryIconLoader> loader(icons);
         d.icon = [loader](const AppEntry& entry) { return loader ? loader->cached(entry) : std::nullopt; };

@@ -7,6 +7,7 @@
 #include "launcher/app_entry.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -39,6 +40,7 @@ struct RowDecorationSources {
     std::function<QStringList(const HotKeyAction&)> keyCaps;
     std::function<bool(const AppEntry&)> isRunning;
     std::function<QString(const AppEntry&)> meetingTiming;
+    std::function<void(QPainter&, const QRectF& square, const QString& symbol, IconTint tint, bool dark)> paintTile;
     EntryIconLoader* icons = nullptr;
 };
 

@@ -3,6 +3,8 @@
 #include "launcher/ui/lead_card.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -112,6 +114,14 @@ LauncherListView::LauncherListView(kit::KitEnvironment& environment, QWidget* pa
 }
 
 LauncherListView::~LauncherListView() = default;
+
+void LauncherListView::installScrollDecorations(Scheduler& scheduler)
+{
+    if (m_scrollbar)
+        return;
+    new kit::EdgeDissolveMask(this, m_environment);
+    m_scrollbar = new kit::ThinScrollbar(this, m_environment, scheduler);
+}
 
 void LauncherListView::show(std::shared_ptr<const LauncherScreenModel> model, std::optional<QString> selectedRowID,
                             bool cardSelected, const ScrollIntent& scroll)
@@ -527,9 +537,15 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
     const QRectF iconRect(x, rect.center().y() - icon / 2, icon, icon);
     const EntryIcon shown = entry.shownIcon();
     if (shown.kind == EntryIcon::Case::tile) {
-        paintTile(painter, iconRect, shown.name, shown.tint, dark);
+        if (m_decorations.paintTile)
+            m_decorations.paintTile(painter, iconRect, shown.name, shown.tint, dark);
+        else
+            paintTile(painter, iconRect, shown.name, shown.tint, dark);
     } else if (auto image = m_decorations.icon ? m_decorations.icon(entry) : std::nullopt; image && !image->isNull()) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(iconRect, *image);
+        painter.restore();
     } else if (shown.kind == EntryIcon::Case::symbol && kit::symbolExists(shown.name)) {
         kit::drawSymbol(painter, shown.name, iconRect.adjusted(icon * 0.12, icon * 0.12, -icon * 0.12, -icon * 0.12),
                         env.color(textSecondary()));

@@ -19,8 +19,12 @@
 #include <optional>
 #include <vector>
 
+namespace kv {
+class Scheduler;
+}
 namespace kv::kit {
 class KitEnvironment;
+class ThinScrollbar;
 }
 
 namespace kv::launcher_ui {
@@ -35,6 +39,8 @@ struct LauncherListDecorations {
     // A cached icon, or none; `load` asks for it off the main thread and calls back once.
     std::function<std::optional<QImage>(const AppEntry&)> icon;
     std::function<void(const AppEntry&, std::function<void()> loaded)> loadIcon;
+    // Draws a symbol tile in the user's icon style; the list's own colourful tile without it.
+    std::function<void(QPainter&, const QRectF& square, const QString& symbol, IconTint tint, bool dark)> paintTile;
     std::function<bool()> commandHeld;
     // Hover highlighting shows only while the palette has armed it.
     std::function<bool()> hoverArmed;
@@ -77,6 +83,10 @@ public:
     void setCallbacks(LauncherListCallbacks callbacks) { m_callbacks = std::move(callbacks); }
     // Draws the calculator and colour cards; without it they show only their place.
     void setLeadCardViews(LeadCardViews* views) { m_cards = views; }
+    // The kit's thin scroll bar in place of the native one, and both edges dissolving while
+    // rows hide beyond them. Once; later calls do nothing.
+    void installScrollDecorations(Scheduler& scheduler);
+    kit::ThinScrollbar* scrollbar() const { return m_scrollbar; }
 
     // New rows when `model` differs from the one shown; otherwise only the highlight and the
     // scroll request are applied.
@@ -141,6 +151,7 @@ private:
     double m_layoutScale = 0;
     SelectionFollowing m_following{ScrollIntent{}};
     RowPressTracker m_press;
+    kit::ThinScrollbar* m_scrollbar = nullptr;
 };
 
 } // namespace kv::launcher_ui

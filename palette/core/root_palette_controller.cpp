@@ -444,6 +444,10 @@ bool RootPaletteController::handleKey(const PaletteKeyPress& press)
         m_palette.commandChorded();
     // Every key press disarms hover highlighting until the pointer moves again.
     m_palette.disarmHover();
+    if (isCommandEscape(press)) {
+        commandEscape();
+        return true;
+    }
     if (m_openMenu) {
         // While a menu is open its own keys come first; the rest go to the palette.
         if (press.is(paletteKeys::kEscape)) {
@@ -634,8 +638,7 @@ bool RootPaletteController::handleDownArrow(const PaletteKeyPress& press)
         return false;
     if (isCompact()) {
         if (m_compactSelection) {
-            if (m_hooks.runCompactCommand)
-                m_hooks.runCompactCommand(*m_compactSelection);
+            runCompactCommand(*m_compactSelection);
         } else {
             PaletteState::Batch batch(m_palette);
             m_palette.setSelection(0);
@@ -699,8 +702,8 @@ bool RootPaletteController::handleReturn(const PaletteKeyPress& press)
     if (isCompact() && !press.command() && !press.option()) {
         if (m_palette.isComposing() || m_palette.isControlListOpen())
             return false;
-        if (m_compactSelection && m_hooks.runCompactCommand)
-            m_hooks.runCompactCommand(*m_compactSelection);
+        if (m_compactSelection)
+            runCompactCommand(*m_compactSelection);
         return true;
     }
     if (isEditor(m_palette.mode()))
@@ -767,6 +770,40 @@ bool RootPaletteController::handleEscape()
     return true;
 }
 
+std::vector<QString> RootPaletteController::visibleCompactCommands() const
+{
+    return m_hooks.visibleCompactCommands ? m_hooks.visibleCompactCommands() : std::vector<QString>{};
+}
+
+void RootPaletteController::runCompactCommand(const QString& command)
+{
+    if (!isCompact() || !m_palette.isVisible() || !m_hooks.runCompactCommand)
+        return;
+    const auto visible = visibleCompactCommands();
+    if (std::find(visible.begin(), visible.end(), command) == visible.end())
+        return;
+    m_hooks.runCompactCommand(command);
+}
+
+bool RootPaletteController::isCommandEscape(const PaletteKeyPress& press)
+{
+    return press.is(paletteKeys::kEscape) && (press.flags & modflags::kDeviceIndependentMask) == modflags::kCommand;
+}
+
+void RootPaletteController::commandEscape()
+{
+    if (m_palette.isComposing())
+        return;
+    if (m_openMenu)
+        closeMenus();
+    m_argumentFocused.reset();
+    if (m_hooks.cancelFileSearch)
+        m_hooks.cancelFileSearch();
+    m_palette.reset(PaletteMode::launcher);
+    setSearchFocused(true);
+    notifyView();
+}
+
 RootPaletteController::TabResult RootPaletteController::tabActionFor(PaletteMode mode, bool aiEnabled,
                                                                       bool clipboardEnabled)
 {
@@ -786,9 +823,17 @@ void RootPaletteController::tabAction()
     case TabResult::askQuickAI:
         if (m_hooks.askQuickAI)
             m_hooks.askQuickAI(m_palette.query());
+        else if (m_hooks.refusesMode)
+            m_hooks.refusesMode(PaletteMode::ai);
         break;
-    case TabResult::carryQueryToClipboard: m_palette.pushKeepingQuery(PaletteMode::clipboard); break;
-    case TabResult::openClipboard: m_palette.push(PaletteMode::clipboard); break;
+    case TabResult::carryQueryToClipboard:
+        if (!m_hooks.refusesMode || !m_hooks.refusesMode(PaletteMode::clipboard))
+            m_palette.pushKeepingQuery(PaletteMode::clipboard);
+        break;
+    case TabResult::openClipboard:
+        if (!m_hooks.refusesMode || !m_hooks.refusesMode(PaletteMode::clipboard))
+            m_palette.push(PaletteMode::clipboard);
+        break;
     case TabResult::launcherRoot: {
         // Entered like any other mode switch (focus requested, stale arguments dropped); only
         // the typed text carries over.
@@ -970,6 +1015,14 @@ bool showsQuickAIHint(PaletteMode mode, bool aiEnabled, bool clipboardEnabled, b
     return !compact && !accessoryHasFields &&
            RootPaletteController::tabActionFor(mode, aiEnabled, clipboardEnabled) ==
                RootPaletteController::TabResult::askQuickAI;
+}
+
+double compactFreeWidth(int commands, double scale)
+{
+    const auto r = [](double v) { return std::round(v); }; // halves away from zero
+    const double width = scale == 1.0 ? 750.0 - 64.0 * commands
+                                      : r(750 * scale) - commands * (r(36 * scale) + 3 * r(10 * scale) - 2 * r(scale));
+    return std::max(0.0, width);
 }
 
 } // namespace kv

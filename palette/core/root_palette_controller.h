@@ -75,6 +75,9 @@ struct RootPaletteHooks {
     // Runs a picked compact-bar command.
     std::function<void(const QString& command)> runCompactCommand;
     std::function<std::vector<QString>()> visibleCompactCommands;
+    // Says why the screen of a mode cannot open (its feature is not part of the program);
+    // true when it did, and the key that asked for it then does nothing more.
+    std::function<bool(PaletteMode mode)> refusesMode;
     // Menus other than the action menu (filters, app, AI), by kind.
     std::function<std::optional<PopoverMenuContent>(OpenMenu::Kind)> menuModel;
     // The row a header chooser highlights when it opens, for the choosers whose rows belong to
@@ -141,6 +144,11 @@ public:
     const KeyboardLayout* keyboardLayout() const { return m_layout; }
     // The compact bar stands in for the launcher list.
     bool isCompactBar() const { return isCompact(); }
+    // The commands of the compact bar, without those hidden from the launcher.
+    std::vector<QString> visibleCompactCommands() const;
+    // Runs a command of the bar, only while the bar shows in the visible palette and only when
+    // the command is still one of its visible commands (a stale button runs nothing).
+    void runCompactCommand(const QString& command);
 
     // The header choosers: which one Ctrl+P toggles, and toggling one from its button or
     // Ctrl+P (an open chooser closes).
@@ -156,6 +164,11 @@ public:
     static HeaderMenuKind headerMenuKindFor(bool compact, PaletteMode mode, bool extensionHasDropdown);
     bool commandP(const PaletteKeyPress& press);
     void toggleHeaderMenu(OpenMenu::Kind kind);
+
+    // Ctrl+Escape while the palette has the keyboard: back to the launcher's root search, from
+    // any screen and with any menu closed.
+    static bool isCommandEscape(const PaletteKeyPress& press);
+    void commandEscape();
 
     // The palette's Tab action and the header's back button.
     void tabAction();
@@ -222,6 +235,10 @@ std::optional<double> menuWidth(const OpenMenu& menu, double scale);
 } // namespace kv
 
 namespace kv {
+
+// The width the compact bar leaves to the search header at an interface scale, with
+// `commands` buttons visible (none left below zero).
+double compactFreeWidth(int commands, double scale);
 
 // The back button's tooltip: going back when there is somewhere to go back to, else closing.
 QString backButtonHelp(bool canGoBack);

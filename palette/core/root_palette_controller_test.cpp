@@ -189,6 +189,55 @@ TEST_F(RootPaletteControllerTest, EscapeCollapsesAnExpandedCompactLauncher)
     EXPECT_EQ(rig.panel->rect.height(), 64); // laid out again in the compact form
 }
 
+TEST_F(RootPaletteControllerTest, CommandEscapeReturnsToRootSearchFromAnyScreen)
+{
+    rig.coordinator.open(PaletteMode::snippets, false);
+    state.push(PaletteMode::emoji);
+    state.setQuery(QStringLiteral("smile"));
+    root->openActions();
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape, modflags::kCommand)));
+    EXPECT_EQ(state.mode(), PaletteMode::launcher);
+    EXPECT_EQ(state.query(), QString());
+    EXPECT_TRUE(state.backStack().empty());
+    EXPECT_FALSE(root->openMenu());
+    EXPECT_TRUE(root->searchFocused());
+    EXPECT_TRUE(rig.panel->visible); // it stays open, unlike Escape
+
+    // Only Ctrl alone makes the chord.
+    EXPECT_FALSE(RootPaletteController::isCommandEscape(key(paletteKeys::kEscape, modflags::kCommand | modflags::kShift)));
+    EXPECT_FALSE(RootPaletteController::isCommandEscape(key(paletteKeys::kEscape)));
+    EXPECT_FALSE(RootPaletteController::isCommandEscape(key(paletteKeys::kTab, modflags::kCommand)));
+}
+
+TEST_F(RootPaletteControllerTest, TabToAScreenThatIsNotThereSaysSoAndStays)
+{
+    std::vector<PaletteMode> refused;
+    hooks.askQuickAI = nullptr;
+    hooks.refusesMode = [&refused](PaletteMode mode) {
+        refused.push_back(mode);
+        return true;
+    };
+    root = std::make_unique<RootPaletteController>(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window,
+                                                   hooks, &layout);
+    rig.settings.aiEnabled.set(false);
+    rig.settings.clipboardEnabled.set(true);
+    state.setQuery(QStringLiteral("how"));
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kTab)));
+    rig.settings.aiEnabled.set(true);
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kTab)));
+    EXPECT_EQ(refused, (std::vector<PaletteMode>{PaletteMode::clipboard, PaletteMode::ai}));
+    EXPECT_EQ(state.mode(), PaletteMode::launcher);
+    EXPECT_EQ(state.query(), QStringLiteral("how"));
+}
+
+TEST(CompactFreeWidth, TheHeaderKeepsWhatTheButtonsLeave)
+{
+    EXPECT_EQ(compactFreeWidth(4, 1.0), 494);
+    EXPECT_EQ(compactFreeWidth(0, 1.0), 750);
+    EXPECT_EQ(compactFreeWidth(3, 1.25), 692);
+    EXPECT_EQ(compactFreeWidth(12, 1.0), 0); // none left, never below
+}
+
 TEST_F(RootPaletteControllerTest, TabCycle)
 {
     using T = RootPaletteController::TabResult;

@@ -105,4 +105,33 @@ double PopoverMenuLayout::scrollToCentre(int row) const
     return std::clamp(centre, 0.0, std::max(0.0, contentHeight - visibleHeight));
 }
 
+QStringList shortcutKeyCaps(const QString& shortcut)
+{
+    QStringList caps;
+    if (shortcut.isEmpty())
+        return caps;
+    if (shortcut.size() > 1 && shortcut.contains(u'+')) {
+        QString key;
+        for (qsizetype i = 0; i < shortcut.size(); ++i) {
+            const QChar c = shortcut.at(i);
+            // A "+" ends a key unless it is the key itself (nothing before it in this key).
+            if (c == u'+' && !key.isEmpty()) {
+                caps << key;
+                key.clear();
+                continue;
+            }
+            key += c;
+        }
+        if (!key.isEmpty())
+            caps << key;
+        return caps;
+    }
+    static const QString modifierGlyphs = QStringLiteral("\u2318\u21e7\u2325\u2303");
+    qsizetype i = 0;
+    while (i < shortcut.size() - 1 && modifierGlyphs.contains(shortcut.at(i)))
+        caps << QString(shortcut.at(i++));
+    caps << shortcut.mid(i);
+    return caps;
+}
+
 } // namespace kv::kit

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -97,5 +98,10 @@ double popoverMenuHeaderHeight(bool hasHeader, const InterfaceMetrics& m);
 double popoverMenuRowHeight(const InterfaceMetrics& m);
 double popoverSearchFieldHeight(const InterfaceMetrics& m);
 double popoverDefaultWidth(const InterfaceMetrics& m);
+
+// The key caps of a menu item's shortcut text, one per key: "Ctrl+Shift+F" gives Ctrl, Shift
+// and F; "Ctrl++" gives Ctrl and +; a text of glyphs without separators ("⇧⌘C", "↵") gives one
+// cap per modifier glyph and one for the key after them.
+QStringList shortcutKeyCaps(const QString& shortcut);
 
 } // namespace kv::kit

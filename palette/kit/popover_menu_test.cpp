@@ -68,6 +68,24 @@ TEST(PopoverMenuSurface, AttachedCornerRadius)
     EXPECT_EQ(r.topLeft, 16);
 }
 
+TEST(PopoverMenuShortcut, OneKeyCapPerKey)
+{
+    const std::vector<std::pair<QString, QStringList>> cases{
+        {QStringLiteral("Ctrl+Shift+F"), {QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("F")}},
+        {QStringLiteral("Ctrl+Alt+Shift+Q"),
+         {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("Shift"), QStringLiteral("Q")}},
+        {QStringLiteral("Ctrl++"), {QStringLiteral("Ctrl"), QStringLiteral("+")}},
+        {QStringLiteral("+"), {QStringLiteral("+")}},
+        {QStringLiteral("Alt+Ctrl+\u2191"), {QStringLiteral("Alt"), QStringLiteral("Ctrl"), QStringLiteral("\u2191")}},
+        {QStringLiteral("\u21b5"), {QStringLiteral("\u21b5")}},
+        {QStringLiteral("\u21e7\u2318C"), {QStringLiteral("\u21e7"), QStringLiteral("\u2318"), QStringLiteral("C")}},
+        {QStringLiteral("Space"), {QStringLiteral("Space")}},
+        {QString(), {}},
+    };
+    for (const auto& [text, caps] : cases)
+        EXPECT_EQ(shortcutKeyCaps(text), caps) << text.toStdString();
+}
+
 TEST(PopoverMenuIcons, Equality)
 {
     const QUuid id = QUuid::createUuid();

@@ -17,8 +17,10 @@ PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, Pa
           [] { return QApplication::activeWindow() != nullptr; }),
       window(services.state, services.settings, services.windows, services.scheduler, services.clock,
              [this] {
-                 return std::make_unique<PalettePanel>(m_services.state, root, m_services.settings, window, m_services.environment,
-                                                       m_services.scheduler, m_services.floating);
+                 auto panel = std::make_unique<PalettePanel>(m_services.state, root, m_services.settings, window,
+                                                             m_services.environment, m_services.scheduler, m_services.floating);
+                 panel->setCompactBarViews(compactBar);
+                 return panel;
              },
              [&] {
                  // Unless the caller draws them, the guides are ours.

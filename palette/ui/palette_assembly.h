@@ -9,6 +9,7 @@
 #include "palette/core/palette_screen_factory.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/core/root_palette_controller.h"
+#include "palette/ui/palette_panel.h"
 
 #include <memory>
 
@@ -49,6 +50,9 @@ public:
     PaletteWindowController window;
     PaletteCoordinator coordinator;
     RootPaletteController root;
+
+    // Set before the palette first shows: its panel is made then.
+    PaletteCompactBarViews compactBar;
 
     PalettePanel* panel() const;
     // The guides shown while dragging; none without a compositor.

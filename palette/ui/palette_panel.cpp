@@ -5,8 +5,13 @@
 #include "palette/core/palette_search_field.h"
 #include "palette/core/palette_state.h"
 #include "palette/core/root_palette_controller.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/popover_menu.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/panel_entrance.h"
+#include "palette/kit/ui/tooltip_bubble.h"
+#include "platform/clock.h"
 #include "settings/app_settings.h"
 #include "palette/kit/ui/popover_menu_view.h"
 #include "platform/floating_window_state.h"
@@ -19,6 +24,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -95,6 +101,127 @@ private:
     kit::KitEnvironment& m_environment;
     QString m_name;
     bool m_clickable = false;
+};
+
+// The footer's circle button with two bars: it toggles the application menu.
+class PaletteMenuCircleButton final : public QWidget {
+public:
+    PaletteMenuCircleButton(kit::KitEnvironment& environment, QWidget* parent) : QWidget(parent), m_environment(environment)
+    {
+        setObjectName(QStringLiteral("PaletteMenuButton"));
+        const int side = int(environment.scaled(36));
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+    }
+    std::function<void()> onClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = m_environment.isDark();
+        if (underMouse())
+            painter.fillPath([&] {
+                QPainterPath circle;
+                circle.addEllipse(QRectF(rect()));
+                return circle;
+            }(), dark ? QColor::fromRgbF(1, 1, 1, 0.05) : QColor::fromRgbF(0, 0, 0, 0.045));
+        QColor glyph = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+        glyph.setAlphaF(0.6);
+        // Two bars, 14 and 8 wide, 1.5 high, 3 apart, leading-aligned, centred as a group.
+        const double left = (width() - 14.0) / 2, top = (height() - (1.5 * 2 + 3)) / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glyph);
+        painter.drawRoundedRect(QRectF(left, top, 14, 1.5), 0.75, 0.75);
+        painter.drawRoundedRect(QRectF(left, top + 4.5, 8, 1.5), 0.75, 0.75);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QPainterPath circle;
+        circle.addEllipse(QRectF(rect()));
+        if (event->button() == Qt::LeftButton && circle.contains(event->position()) && onClick)
+            onClick();
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+};
+
+// A footer hint: a title followed by the key caps that do the same, pressed like a button.
+class PaletteFooterHint final : public QWidget {
+public:
+    PaletteFooterHint(kit::KitEnvironment& environment, QWidget* parent) : QWidget(parent), m_environment(environment)
+    {
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void setContent(const QString& title, const QStringList& caps, bool enabled, const QColor& titleColor = {})
+    {
+        if (title == m_title && caps == m_caps && enabled == m_enabled && titleColor == m_titleColor)
+            return;
+        m_title = title;
+        m_caps = caps;
+        m_enabled = enabled;
+        m_titleColor = titleColor;
+        setVisible(!title.isEmpty());
+        updateGeometry();
+        update();
+    }
+    const QString& title() const { return m_title; }
+    const QStringList& caps() const { return m_caps; }
+    std::function<void()> onClick;
+
+    QSize sizeHint() const override
+    {
+        QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter measure(&scratch);
+        const QFontMetricsF metrics(hintFont());
+        double width = pad() * 2 + metrics.horizontalAdvance(m_title) + m_environment.scaled(6);
+        for (int i = 0; i < m_caps.size(); ++i)
+            width += kit::paintKeyCap(measure, {}, m_caps[i], m_environment, true) + (i ? m_environment.scaled(2) : 0);
+        return QSize(int(std::ceil(width)), int(std::ceil(m_environment.scaled(28))));
+    }
+
+protected:
+    double pad() const { return m_environment.scaled(8); }
+    QFont hintFont() const { return m_environment.font(kit::DesignTokens::calloutFont); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = m_environment.isDark();
+        if (m_enabled && underMouse()) {
+            QPainterPath capsule;
+            capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+            painter.fillPath(capsule, dark ? QColor::fromRgbF(1, 1, 1, 0.06) : QColor::fromRgbF(0, 0, 0, 0.05));
+        }
+        if (!m_enabled)
+            painter.setOpacity(0.45);
+        painter.setFont(hintFont());
+        painter.setPen(m_titleColor.isValid() ? m_titleColor : m_environment.color(kit::DesignTokens::primaryLabel()));
+        const QFontMetricsF metrics(hintFont());
+        const double titleWidth = metrics.horizontalAdvance(m_title);
+        painter.drawText(QRectF(pad(), 0, titleWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, m_title);
+        double x = pad() + titleWidth + m_environment.scaled(6);
+        const double capY = (height() - kit::keyCapHeight(m_environment)) / 2;
+        for (const QString& cap : m_caps)
+            x += kit::paintKeyCap(painter, QPointF(x, capY), cap, m_environment) + m_environment.scaled(2);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (m_enabled && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
+            onClick();
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+    QString m_title;
+    QStringList m_caps;
+    bool m_enabled = true;
+    QColor m_titleColor;
 };
 
 // Dragging the header moves the palette: the drag begins once the pointer moved more than 3
@@ -276,8 +403,10 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     auto* column = new QVBoxLayout(m_root);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    m_column = column;
 
     auto* header = new QWidget(m_root);
+    m_header = header;
     header->setFixedHeight(int(environment.scaled(56)));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(int(environment.scaled(16)), 0, int(environment.scaled(16)), 0);
@@ -324,14 +453,43 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     column->addWidget(m_body, 1);
 
     auto* footer = new QWidget(m_root);
-    footer->setFixedHeight(int(environment.scaled(40)));
+    footer->setObjectName(QStringLiteral("PaletteFooter"));
+    m_footer = footer;
+    footer->setFixedHeight(int(environment.scaled(52)));
     auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(int(environment.scaled(16)), 0, int(environment.scaled(16)), 0);
+    footerRow->setContentsMargins(int(environment.scaled(8)), 0, int(environment.scaled(8)), 0);
+    footerRow->setSpacing(0);
+    auto* menuButton = new PaletteMenuCircleButton(environment, footer);
+    menuButton->setToolTip(kv::tr("Actions for Kestrova"));
+    menuButton->onClick = [this] {
+        if (m_controller.openMenu() && m_controller.openMenu()->kind == OpenMenu::Kind::app)
+            m_controller.closeMenus();
+        else
+            m_controller.openMenu({OpenMenu::Kind::app});
+        refresh();
+    };
+    m_menuButton = menuButton;
+    footerRow->addWidget(menuButton);
     footerRow->addStretch(1);
-    m_primary = new QLabel(footer);
-    m_actions = new QLabel(footer);
+    auto* primary = new PaletteFooterHint(environment, footer);
+    primary->setObjectName(QStringLiteral("PalettePrimaryHint"));
+    primary->onClick = [this] {
+        m_controller.performPrimaryAction();
+        refresh();
+    };
+    auto* actions = new PaletteFooterHint(environment, footer);
+    actions->setObjectName(QStringLiteral("PaletteActionsHint"));
+    actions->onClick = [this] {
+        if (m_controller.openMenu() && m_controller.openMenu()->kind == OpenMenu::Kind::actions)
+            m_controller.closeMenus();
+        else
+            m_controller.openActions();
+        refresh();
+    };
+    m_primary = primary;
+    m_actions = actions;
     footerRow->addWidget(m_primary);
-    footerRow->addSpacing(int(environment.scaled(12)));
+    footerRow->addSpacing(int(environment.scaled(2)));
     footerRow->addWidget(m_actions);
     column->addWidget(footer);
 
@@ -372,7 +530,20 @@ void PalettePanel::setFrame(const QRect& frame)
 void PalettePanel::orderFront()
 {
     refresh();
+    // The content grows into place as the panel comes on screen, unless motion is off. The
+    // effect goes once the entrance is over, so later frames paint directly.
+    if (m_floating && kit::Motion::animationsEnabled() && !QWidget::isVisible()) {
+        auto* entrance = new kit::PanelEntrance(m_scheduler, SystemClock::instance(), m_root);
+        m_root->setGraphicsEffect(entrance);
+        entrance->appear();
+        QPointer<kit::PanelEntrance> started(entrance);
+        QTimer::singleShot(int(kit::PanelEntrance::seconds * 1000) + 60, m_root, [this, started] {
+            if (started && m_root->graphicsEffect() == started)
+                m_root->setGraphicsEffect(nullptr);
+        });
+    }
     show();
+    tellCompactBar(true);
     raise();
     activateWindow();
     if (m_floating) {
@@ -397,6 +568,7 @@ void PalettePanel::orderOut()
 {
     m_focusOnExposure = false;
     hide();
+    tellCompactBar(false);
 }
 
 void PalettePanel::setLevel(int)
@@ -463,12 +635,11 @@ void PalettePanel::syncContent()
     m_state.setSearchFieldFrame(screen->hidesSearchField() && !m_controller.isCompactBar()
                                     ? QRectF()
                                     : QRectF(QPointF(m_search->mapTo(this, QPoint(0, 0))), QSizeF(m_search->size())));
+    const bool compact = m_controller.isCompactBar();
     m_quickAIHint->setVisible(showsQuickAIHint(m_state.mode(), m_settings.aiEnabled.value(), m_settings.clipboardEnabled.value(),
-                                               false, accessory && !accessory->fieldNames.empty()));
-    const bool footer = (screen->rowCount() > 0 || screen->actsWithoutRows()) && screen->canActivate(index);
-    m_primary->setText(footer ? screen->primaryActionTitle() + QStringLiteral("  \u21b5") : QString());
-    m_primary->setEnabled(screen->isPrimaryActionEnabled(index));
-    m_actions->setText(footer && screen->hasActions(index) ? kv::tr("Actions") + QStringLiteral("  Ctrl K") : QString());
+                                               compact, accessory && !accessory->fieldNames.empty()));
+    syncCompactForm(compact);
+    syncFooter(*screen, index, compact);
     if (m_content) {
         // Out of the layout at once; deleted once any event it is handling has finished.
         m_body->layout()->removeWidget(m_content);
@@ -476,7 +647,8 @@ void PalettePanel::syncContent()
         m_content->deleteLater();
         m_content = nullptr;
     }
-    if (QWidget* content = screen->content(m_body, index, m_controller.scroll())) {
+    // The compact form renders only the header and the bar: no content is made.
+    if (QWidget* content = compact ? nullptr : screen->content(m_body, index, m_controller.scroll())) {
         m_content = content;
         m_body->layout()->addWidget(content);
         content->show();
@@ -546,6 +718,85 @@ void PalettePanel::syncAccessory(const PaletteScreen& screen, std::int64_t index
         m_search->setMinimumWidth(0);
         m_search->setMaximumWidth(QWIDGETSIZE_MAX);
     }
+}
+
+void PalettePanel::syncCompactForm(bool compact)
+{
+    const double scale = interfaceScale(m_environment.interfaceSize());
+    const int outset = compact ? 4 : 0;
+    m_column->setContentsMargins(outset, outset, outset, outset);
+    m_body->setVisible(!compact);
+    m_footer->setVisible(!compact);
+    const std::vector<QString> commands = compact ? m_controller.visibleCompactCommands() : std::vector<QString>{};
+    if (!compact || !m_compactViews.make || commands != m_compactCommands) {
+        // Another set of commands, or the bar goes: a new bar plays its whole reveal.
+        if (m_compactBar) {
+            m_compactBar->hide();
+            m_compactBar->deleteLater();
+            m_compactBar = nullptr;
+        }
+        m_compactCommands.clear();
+    }
+    if (compact && !m_compactBar && m_compactViews.make) {
+        m_compactCommands = commands;
+        if (QWidget* bar = m_compactViews.make(m_root, commands)) {
+            m_compactBar = bar;
+            m_compactBarToldVisible = false;
+            bar->lower();
+            bar->show();
+            if (QWidget::isVisible())
+                tellCompactBar(true);
+        }
+    }
+    if (m_compactBar) {
+        const QSize wanted = m_compactBar->sizeHint();
+        m_compactBar->setGeometry(outset, outset, wanted.width(), int(m_environment.scaled(56)));
+        if (m_compactViews.select)
+            m_compactViews.select(m_compactBar, m_controller.compactSelection());
+    }
+    // The header keeps to the room the bar leaves; the rest of the bar is the bar's own.
+    if (compact)
+        m_header->setFixedWidth(int(compactFreeWidth(int(commands.size()), scale)));
+    else {
+        m_header->setMinimumWidth(0);
+        m_header->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    m_column->setAlignment(m_header, compact ? Qt::AlignLeft | Qt::AlignTop : Qt::Alignment());
+    if (compact != m_compactShown) {
+        m_compactShown = compact;
+        update();
+    }
+}
+
+void PalettePanel::tellCompactBar(bool visible)
+{
+    if (!m_compactBar || !m_compactViews.paletteVisibilityChanged || m_compactBarToldVisible == visible)
+        return;
+    m_compactBarToldVisible = visible;
+    m_compactViews.paletteVisibilityChanged(m_compactBar, visible);
+}
+
+void PalettePanel::syncFooter(const PaletteScreen& screen, std::int64_t index, bool compact)
+{
+    auto* primary = static_cast<PaletteFooterHint*>(m_primary);
+    auto* actions = static_cast<PaletteFooterHint*>(m_actions);
+    const bool eligible = !compact && (screen.rowCount() > 0 || screen.actsWithoutRows()) && screen.canActivate(index);
+    if (!eligible) {
+        primary->setContent({}, {}, true);
+        actions->setContent({}, {}, true);
+        return;
+    }
+    // Editors save with Ctrl+Return; lists run their row with Return.
+    QStringList primaryCaps{QStringLiteral("\u21b5")};
+    if (screen.hidesSearchField() && screen.actsWithoutRows())
+        primaryCaps.prepend(QStringLiteral("Ctrl"));
+    const QColor red = m_environment.color(kit::DesignTokens::systemRed());
+    primary->setContent(screen.primaryActionTitle(), primaryCaps, screen.isPrimaryActionEnabled(index),
+                        m_state.mode() == PaletteMode::uninstall ? red : QColor());
+    if (screen.hasActions(index))
+        actions->setContent(kv::tr("Actions"), {QStringLiteral("Ctrl"), QStringLiteral("K")}, true);
+    else
+        actions->setContent({}, {}, true);
 }
 
 void PalettePanel::removeAccessory()
@@ -776,6 +1027,13 @@ void PalettePanel::paintEvent(QPaintEvent*)
     const bool dark = m_environment.isDark();
     const QColor fill = dark ? QColor(30, 30, 34) : QColor(250, 250, 252);
     const QColor line = dark ? QColor(255, 255, 255, 28) : QColor(0, 0, 0, 22);
+    if (m_compactShown) {
+        // The bar draws the compact palette; without a compositor the window's corners still
+        // need a colour, the panel's own.
+        if (!testAttribute(Qt::WA_TranslucentBackground))
+            painter.fillRect(rect(), fill);
+        return;
+    }
     const double radius = m_environment.scaled(16);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
@@ -784,7 +1042,7 @@ void PalettePanel::paintEvent(QPaintEvent*)
     painter.drawPath(path);
     const double headerBottom = m_environment.scaled(56);
     painter.drawLine(QPointF(0, headerBottom), QPointF(width(), headerBottom));
-    const double footerTop = height() - m_environment.scaled(40);
+    const double footerTop = height() - m_environment.scaled(52);
     if (footerTop > headerBottom)
         painter.drawLine(QPointF(0, footerTop), QPointF(width(), footerTop));
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QLineEdit;
@@ -37,6 +38,15 @@ namespace kit {
 class KitEnvironment;
 class PopoverMenuView;
 } // namespace kit
+
+// The compact bar belongs to the launcher: the panel knows it only as a widget that these make
+// and drive. Each may be left empty; without `make` the compact form shows no bar.
+struct PaletteCompactBarViews {
+    // A bar for the visible commands (identifier texts, in order), a child of `parent`.
+    std::function<QWidget*(QWidget* parent, const std::vector<QString>& commands)> make;
+    std::function<void(QWidget* bar, const std::optional<QString>& selection)> select;
+    std::function<void(QWidget* bar, bool paletteVisible)> paletteVisibilityChanged;
+};
 
 // The stored key code, text and modifiers of a Qt key event (Ctrl is Command, Super is
 // Control, Alt is Option).
@@ -59,6 +69,12 @@ public:
     void orderOut() override;
     void setLevel(int level) override;
     void selectAllSearchText() override;
+
+    void setCompactBarViews(PaletteCompactBarViews views) { m_compactViews = std::move(views); }
+    // The compact bar while the compact form shows it, else none.
+    QWidget* compactBar() const { return m_compactBar; }
+    QWidget* footer() const { return m_footer; }
+    QWidget* menuButton() const { return m_menuButton; }
 
     QLineEdit* searchField() const { return m_search; }
     QWidget* leadingButton() const { return m_symbol; }
@@ -84,6 +100,11 @@ private:
     void syncContent();
     void syncAccessory(const PaletteScreen& screen, std::int64_t index, const std::optional<PaletteHeaderAccessory>& accessory);
     void removeAccessory();
+    // The compact form: the bar behind the header, no content and no footer.
+    void syncCompactForm(bool compact);
+    // Tells the bar that the palette was shown or hidden, once per change.
+    void tellCompactBar(bool visible);
+    void syncFooter(const PaletteScreen& screen, std::int64_t index, bool compact);
     // The focusable widget of an argument field, by its name.
     QWidget* accessoryField(const QString& name) const;
     bool isAccessoryField(QObject* object) const;
@@ -99,6 +120,15 @@ private:
     Scheduler& m_scheduler;
     FloatingWindowState* m_floating;
     QWidget* m_root = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_header = nullptr;
+    QWidget* m_footer = nullptr;
+    QWidget* m_menuButton = nullptr;
+    PaletteCompactBarViews m_compactViews;
+    QPointer<QWidget> m_compactBar;
+    std::vector<QString> m_compactCommands;
+    bool m_compactShown = false;
+    bool m_compactBarToldVisible = false;
     QWidget* m_symbol = nullptr;
     QPushButton* m_quickAIHint = nullptr;
     QLineEdit* m_search = nullptr;
@@ -121,8 +151,8 @@ private:
     std::vector<QPointer<QWidget>> m_accessoryFields; // in the order of the field names
     std::vector<QString> m_accessoryFieldNames;
     std::map<QString, QString> m_accessoryValues;
-    QLabel* m_primary = nullptr;
-    QLabel* m_actions = nullptr;
+    QWidget* m_primary = nullptr;
+    QWidget* m_actions = nullptr;
     kit::PopoverMenuView* m_menu = nullptr;
     bool m_menuShown = false;
     bool m_refreshing = false;

@@ -64,7 +64,8 @@ private:
 
 class PalettePanelTest : public ::testing::Test {
 protected:
-    PalettePanelTest()
+    explicit PalettePanelTest(RootPaletteHooks hooks = {})
+        : palette({state, settings, windows, scheduler, SystemClock::instance(), environment}, {}, {}, std::move(hooks))
     {
         windows.desktopScreens = {DesktopScreen{QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 900), QStringLiteral("d"), true}};
         windows.pointer = QPoint(10, 10);
@@ -79,7 +80,7 @@ protected:
     PaletteState state{scheduler};
     kit::KitEnvironment environment;
     std::vector<QString> ran;
-    PaletteAssembly palette{{state, settings, windows, scheduler, SystemClock::instance(), environment}};
+    PaletteAssembly palette;
 };
 
 TEST_F(PalettePanelTest, OpensWithTheFieldFocusedAndTypingReachesTheState)
@@ -407,6 +408,84 @@ TEST_F(PaletteAccessoryTest, AChoicePickedFromAFieldsListShowsInTheField)
     palette.root.setArgumentFocused(QStringLiteral("from"));
     palette.root.openMenu({OpenMenu::Kind::argumentOptions});
     EXPECT_FALSE(palette.root.openMenuContent());
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// The compact palette: the bar the launcher makes, and nothing of the list or the footer.
+class PaletteCompactTest : public PalettePanelTest {
+protected:
+    PaletteCompactTest() : PalettePanelTest(hooks(this))
+    {
+        settings.compactMode.set(true);
+        palette.compactBar.make = [this](QWidget* parent, const std::vector<QString>& commands) {
+            barsMade.push_back(commands);
+            auto* bar = new QLabel(QStringLiteral("bar"), parent);
+            bar->setObjectName(QStringLiteral("TestCompactBar"));
+            return bar;
+        };
+        palette.compactBar.paletteVisibilityChanged = [this](QWidget*, bool visible) { barVisible.push_back(visible); };
+    }
+    static RootPaletteHooks hooks(PaletteCompactTest* self)
+    {
+        RootPaletteHooks h;
+        h.visibleCompactCommands = [] {
+            return std::vector<QString>{QStringLiteral("command:clipboard-history"), QStringLiteral("command:search-emoji")};
+        };
+        h.runCompactCommand = [self](const QString& command) { self->ran.push_back(command); };
+        return h;
+    }
+    std::vector<std::vector<QString>> barsMade;
+    std::vector<bool> barVisible;
+};
+
+TEST_F(PaletteCompactTest, TheCompactFormShowsTheBarAloneAndTypingExpandsIt)
+{
+    palette.coordinator.open(PaletteMode::launcher, true);
+    QCoreApplication::processEvents();
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(palette.coordinator.isCompact());
+    EXPECT_EQ(panel->height(), 64);
+    ASSERT_TRUE(panel->compactBar());
+    EXPECT_TRUE(panel->compactBar()->isVisible());
+    EXPECT_EQ(barsMade.size(), 1u);
+    EXPECT_EQ(barVisible, (std::vector<bool>{true}));
+    EXPECT_FALSE(panel->footer()->isVisible());
+    EXPECT_FALSE(panel->findChild<QListWidget*>()); // no list squeezed into the bar
+    // The header keeps to the room the two buttons leave.
+    EXPECT_EQ(panel->searchField()->parentWidget()->width(), 750 - 2 * 64);
+    const QString shot = screenshotFolder() + QStringLiteral("/palette_compact_view.png");
+    EXPECT_TRUE(panel->grab().save(shot));
+
+    // A bar button runs its command only while it is one of the bar's and the palette shows.
+    palette.root.runCompactCommand(QStringLiteral("command:search-emoji"));
+    palette.root.runCompactCommand(QStringLiteral("command:search-files"));
+    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("command:search-emoji")}));
+
+    panel->searchField()->setFocus();
+    QTest::keyClicks(panel->searchField(), QStringLiteral("te"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(palette.coordinator.isCompact());
+    EXPECT_FALSE(panel->compactBar());
+    EXPECT_GT(panel->height(), 64);
+    EXPECT_TRUE(panel->footer()->isVisible());
+    EXPECT_TRUE(panel->findChild<QListWidget*>());
+
+    // Back to an empty query: a new bar, revealed again.
+    QTest::keyClick(panel->searchField(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(palette.coordinator.isCompact());
+    ASSERT_TRUE(panel->compactBar());
+    EXPECT_EQ(barsMade.size(), 2u);
+    palette.window.hide(false);
+    EXPECT_EQ(barVisible.back(), false);
+    palette.root.runCompactCommand(QStringLiteral("command:clipboard-history"));
+    EXPECT_EQ(ran.size(), 1u); // hidden: nothing runs
 }
 
 } // namespace

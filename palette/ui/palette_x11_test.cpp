@@ -154,6 +154,27 @@ TEST_F(PaletteX11Test, OpensUnderThePointerWithTheCaretAndGivesFocusBack)
     other.waitForFinished(2000);
 }
 
+TEST_F(PaletteX11Test, ScreensAndThePointerComeInLogicalPixels)
+{
+    // A factor of 2 on the 1280 × 800 screen: its corner stays, its size halves, and a point
+    // on it moves halfway towards the corner.
+    auto scaled = WindowSystem::x11(*m_session, [](QPoint) { return 2.0; });
+    const auto device = m_windows->screens();
+    const auto logical = scaled->screens();
+    ASSERT_EQ(device.size(), logical.size());
+    ASSERT_FALSE(logical.empty());
+    EXPECT_EQ(logical.front().geometry,
+              QRect(device.front().geometry.topLeft(), device.front().geometry.size() / 2));
+    EXPECT_EQ(logical.front().displayKey, device.front().displayKey);
+    xcb_warp_pointer(m_session->connection(), XCB_NONE, m_session->root(), 0, 0, 0, 0, 700, 400);
+    m_session->flush();
+    ASSERT_TRUE(waitUntil([&] { return m_windows->pointerPosition() == QPoint(700, 400); }));
+    EXPECT_EQ(scaled->pointerPosition(), QPoint(350, 200));
+    // A factor that makes no sense counts as none.
+    auto broken = WindowSystem::x11(*m_session, [](QPoint) { return 0.0; });
+    EXPECT_EQ(broken->screens().front().geometry, device.front().geometry);
+}
+
 TEST_F(PaletteX11Test, AMenuOpensAndClosesInsideThePanel)
 {
     class Rows final : public PaletteScreen {

@@ -60,12 +60,15 @@ public:
             }
             windows.push_back(std::move(window));
         }
+        // Events that came in while the replies were awaited wait in xcb's buffer.
+        m_session.drainSoon();
         return windows;
     }
 
     quintptr activeWindow() const override
     {
         const QByteArray raw = xcbProperty(m_session.connection(), m_session.root(), m_activeWindow, XCB_ATOM_WINDOW, 1);
+        m_session.drainSoon();
         if (raw.size() < 4)
             return 0;
         xcb_window_t id = 0;
@@ -84,6 +87,7 @@ private:
     {
         xcb_connection_t* c = m_session.connection();
         auto reply = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
+        m_session.drainSoon();
         return reply != nullptr;
     }
 

@@ -10,6 +10,7 @@
 #include <xcb/randr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,7 +21,7 @@ namespace {
 
 class X11WindowSystem final : public WindowSystem {
 public:
-    explicit X11WindowSystem(X11Session& session) : m_session(session)
+    X11WindowSystem(X11Session& session, ScaleAt scaleAt) : m_session(session), m_scaleAt(std::move(scaleAt))
     {
         xcb_connection_t* c = session.connection();
         m_activeWindow = xcbAtom(c, "_NET_ACTIVE_WINDOW");
@@ -36,6 +37,9 @@ public:
     {
         xcb_connection_t* c = m_session.connection();
         const QByteArray raw = xcbProperty(c, m_session.root(), m_activeWindow, XCB_ATOM_WINDOW, 1);
+        // Events that come in while a reply is awaited wait in xcb's buffer, where the session's
+        // socket notifier does not see them: each answer has the session read them soon.
+        m_session.drainSoon();
         if (raw.size() < 4)
             return std::nullopt;
         xcb_window_t id = 0;
@@ -83,6 +87,7 @@ public:
         xcb_connection_t* c = m_session.connection();
         auto reply = xcbReply(xcb_get_window_attributes_reply(
             c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(id)), nullptr));
+        m_session.drainSoon();
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
@@ -90,9 +95,23 @@ public:
     {
         xcb_connection_t* c = m_session.connection();
         auto reply = xcbReply(xcb_query_pointer_reply(c, xcb_query_pointer(c, m_session.root()), nullptr));
+        m_session.drainSoon();
         if (!reply)
             return std::nullopt;
-        return QPoint(reply->root_x, reply->root_y);
+        const QPoint device(reply->root_x, reply->root_y);
+        if (!m_scaleAt)
+            return device;
+        // The screens the last placement read, else read now.
+        if (m_deviceScreens.empty())
+            (void)screens();
+        for (const QRect& screen : m_deviceScreens) {
+            if (!screen.contains(device))
+                continue;
+            const double factor = scaleAt(screen.topLeft());
+            const QPointF offset = QPointF(device - screen.topLeft()) / factor;
+            return screen.topLeft() + offset.toPoint();
+        }
+        return device;
     }
 
     std::vector<DesktopScreen> screens() const override
@@ -117,6 +136,7 @@ public:
         std::vector<DesktopScreen> result;
         if (resourcesCookie)
             result = randrScreens(c, *resourcesCookie, *primaryCookie);
+        m_session.drainSoon();
         if (result.empty()) {
             auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
             if (!geometry)
@@ -127,10 +147,31 @@ public:
             const QRect available = workArea ? screen.geometry.intersected(*workArea) : screen.geometry;
             screen.availableGeometry = available.isEmpty() ? screen.geometry : available;
         }
+        if (!m_scaleAt)
+            return result;
+        m_deviceScreens.clear();
+        for (auto& screen : result) {
+            m_deviceScreens.push_back(screen.geometry);
+            const QPoint origin = screen.geometry.topLeft();
+            const double factor = scaleAt(origin);
+            const auto logical = [&](const QRect& device) {
+                const QPointF topLeft = origin + QPointF(device.topLeft() - origin) / factor;
+                return QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())),
+                             QSize(qRound(device.width() / factor), qRound(device.height() / factor)));
+            };
+            screen.geometry = logical(screen.geometry);
+            screen.availableGeometry = logical(screen.availableGeometry);
+        }
         return result;
     }
 
 private:
+    double scaleAt(QPoint origin) const
+    {
+        const double factor = m_scaleAt(origin);
+        return factor > 0 && std::isfinite(factor) ? factor : 1.0;
+    }
+
     // The work area of the current desktop from _NET_WORKAREA and _NET_CURRENT_DESKTOP.
     static std::optional<QRect> workAreaOf(const QByteArray& area, const QByteArray& current)
     {
@@ -204,6 +245,9 @@ private:
     }
 
     X11Session& m_session;
+    ScaleAt m_scaleAt;
+    // The screens in device pixels as the last read found them, for the pointer.
+    mutable std::vector<QRect> m_deviceScreens;
     xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
     xcb_atom_t m_wmPid = XCB_ATOM_NONE;
     xcb_atom_t m_workArea = XCB_ATOM_NONE;
@@ -214,9 +258,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<WindowSystem> WindowSystem::x11(X11Session& session)
+std::unique_ptr<WindowSystem> WindowSystem::x11(X11Session& session, ScaleAt scaleAt)
 {
-    return std::make_unique<X11WindowSystem>(session);
+    return std::make_unique<X11WindowSystem>(session, std::move(scaleAt));
 }
 
 } // namespace kv

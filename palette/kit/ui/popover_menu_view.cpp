@@ -98,9 +98,7 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
     // Trailing: key caps, then detail before them.
     double right = rect.right() - pad;
     if (item.shortcut) {
-        QList<QString> glyphs;
-        for (const QChar c : *item.shortcut)
-            glyphs.append(QString(c));
+        const QStringList glyphs = shortcutKeyCaps(*item.shortcut);
         double total = 0;
         for (int i = 0; i < glyphs.size(); ++i)
             total += paintKeyCap(p, {}, glyphs[i], env, true) + (i ? env.scaled(2) : 0);
