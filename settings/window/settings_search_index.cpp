@@ -1,0 +1,158 @@
+#include "settings/window/settings_search_index.h"
+
+#include "app/common/localized_text.h"
+#include "settings/window/kit/settings_tabs.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace kv {
+
+namespace {
+
+enum class Kind { whole, section, row };
+
+struct CatalogueLine {
+    SettingsTab tab;
+    Kind kind;
+    const char* anchor;
+    const char* title;
+    std::initializer_list<const char*> keywords;
+};
+
+#include "settings/window/settings_search_catalogue.inc"
+
+constexpr std::int64_t kAllTitleTerms = 2'000'000;
+constexpr std::int64_t kSomeTitleTerms = 1'000'000;
+constexpr std::int64_t kWholeTabBonus = 500'000;
+
+QString folded(QStringView text)
+{
+    return FuzzyMatch::Query(text).text;
+}
+
+bool occursIn(const FuzzyMatch::Query& term, const QString& text)
+{
+    return text == term.text || text.startsWith(term.text) || text.contains(term.text)
+        || FuzzyMatch::score(term.characters, text).has_value();
+}
+
+} // namespace
+
+QString SettingsSearchEntry::id() const
+{
+    return SettingsTabs::title(tab) + u'/' + (target ? target->anchor.title : QString()) + u'/' + title;
+}
+
+QString SettingsSearchEntry::breadcrumb() const
+{
+    const QString tabTitle = SettingsTabs::title(tab);
+    if (target && target->anchor.title != tabTitle)
+        return tabTitle + QStringLiteral(" \u203A ") + target->anchor.title;
+    return tabTitle;
+}
+
+const std::vector<SettingsSearchEntry>& SettingsSearchEntry::all()
+{
+    static const std::vector<SettingsSearchEntry> entries = [] {
+        std::vector<SettingsSearchEntry> result;
+        result.reserve(std::size(kCatalogue));
+        for (const CatalogueLine& line : kCatalogue) {
+            SettingsSearchEntry entry;
+            entry.tab = line.tab;
+            QStringList keywords;
+            if (line.kind == Kind::whole) {
+                entry.title = SettingsTabs::title(line.tab);
+            } else {
+                entry.title = tr(line.title);
+                keywords.append(QString::fromUtf8(line.title));
+                const SettingsAnchor anchor = SettingsAnchor::of(line.tab, line.anchor);
+                entry.target = line.kind == Kind::section ? SettingsTarget::section(anchor)
+                                                          : SettingsTarget::row(anchor, entry.title);
+            }
+            for (const char* keyword : line.keywords)
+                keywords.append(QString::fromUtf8(keyword));
+            entry.keywords = std::move(keywords);
+            result.push_back(std::move(entry));
+        }
+        return result;
+    }();
+    return entries;
+}
+
+std::vector<FuzzyMatch::Query> SettingsSearchEntry::terms(QStringView query)
+{
+    std::vector<FuzzyMatch::Query> result;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= query.size(); ++i) {
+        const bool space = i == query.size() || query[i].isSpace();
+        if (space && start >= 0) {
+            result.emplace_back(query.sliced(start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return result;
+}
+
+std::optional<std::int64_t> SettingsSearchEntry::score(const std::vector<FuzzyMatch::Query>& terms,
+                                                       const SettingsSearchEntry& entry)
+{
+    if (terms.empty())
+        return std::nullopt;
+    const QString title = folded(entry.title);
+    const std::int64_t length = FuzzyMatch::characters(title).size();
+    std::int64_t sum = 0;
+    std::size_t titleTerms = 0;
+    std::optional<QString> crumb;
+    for (const FuzzyMatch::Query& term : terms) {
+        if (title == term.text) {
+            sum += 100'000;
+        } else if (title.startsWith(term.text)) {
+            sum += 90'000 - length;
+        } else if (const qsizetype at = title.indexOf(term.text); at >= 0) {
+            const bool wordStart = at == 0 || !title[at - 1].isLetterOrNumber();
+            sum += (wordStart ? 80'000 : 70'000) - length;
+        } else if (const auto fuzzy = FuzzyMatch::score(term.characters, title)) {
+            sum += *fuzzy;
+        } else {
+            const bool inKeywords = std::any_of(entry.keywords.begin(), entry.keywords.end(),
+                                                [&](const QString& keyword) { return occursIn(term, folded(keyword)); });
+            if (!inKeywords) {
+                if (!crumb)
+                    crumb = folded(entry.breadcrumb());
+                const qsizetype crumbLength = FuzzyMatch::characters(*crumb).size();
+                if (FuzzyMatch::match(term, *crumb, crumbLength).tier == FuzzyMatch::Tier::none)
+                    return std::nullopt;
+            }
+            continue;
+        }
+        ++titleTerms;
+    }
+    const std::int64_t base = titleTerms == terms.size() ? kAllTitleTerms : titleTerms > 0 ? kSomeTitleTerms : 0;
+    return base + sum + (entry.target ? 0 : kWholeTabBonus);
+}
+
+std::vector<SettingsSearchEntry> SettingsSearchEntry::search(QStringView query, std::size_t limit)
+{
+    const std::vector<FuzzyMatch::Query> queryTerms = terms(query);
+    if (queryTerms.empty())
+        return {};
+    struct Scored {
+        std::int64_t score;
+        std::size_t position;
+    };
+    const std::vector<SettingsSearchEntry>& catalogue = all();
+    std::vector<Scored> kept;
+    for (std::size_t p = 0; p < catalogue.size(); ++p)
+        if (auto s = score(queryTerms, catalogue[p]))
+            kept.push_back({*s, p});
+    std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    std::vector<SettingsSearchEntry> result;
+    for (std::size_t i = 0; i < kept.size() && i < limit; ++i)
+        result.push_back(catalogue[kept[i].position]);
+    return result;
+}
+
+} // namespace kv
