@@ -27,6 +27,14 @@ void AppCoreLauncherServices::showFailure(const QString& message)
     m_core.showFailure(message);
 }
 
+void AppCoreLauncherServices::runCommand(CommandID command)
+{
+    if (command == CommandID::settings)
+        m_core.showSettings(SettingsRequest{});
+    else if (command == CommandID::about)
+        m_core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}});
+}
+
 void AppCoreLauncherServices::hide(bool focusBack)
 {
     // The menu search and window switcher sessions end here once they are part of the program.

@@ -14,7 +14,7 @@ class AppCore;
 
 // The palette and the features as the launcher coordinator reaches them when an entry runs.
 // Features that are not part of the program yet are absent, so their entries do nothing.
-class AppCoreLauncherServices final : public LauncherFeatures, public LauncherPalette {
+class AppCoreLauncherServices final : public LauncherFeatures, public LauncherPalette, public BuiltInCommandRunner {
 public:
     explicit AppCoreLauncherServices(AppCore& core) : m_core(core) {}
 
@@ -23,6 +23,10 @@ public:
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
     void openURL(const QUrl& url) override;
     void showFailure(const QString& message) override;
+    BuiltInCommandRunner* builtInCommands() override { return this; }
+
+    // BuiltInCommandRunner: "Kestrova Settings" and "About Kestrova" open the settings window.
+    void runCommand(CommandID command) override;
 
     // LauncherPalette
     void hide(bool focusBack) override;

@@ -44,6 +44,8 @@ struct SettingsEnvironment {
     Paths paths;
     // The link to the main application; none in tests of a pane alone.
     MainAppLink* mainApp = nullptr;
+    // Told when the applications were scanned again.
+    std::function<Subscription(std::function<void()>)> observeApps;
     // An entry's icon at a side in pixels; empty when there is none.
     std::function<QPixmap(const AppEntry&, int)> icons;
     // The region's number format sample for the calculator row ("1,234,567.89" rewritten).

@@ -2,30 +2,21 @@
 // panes of its own tabs over in-memory stores, the editor panels, and screenshots in light and
 // dark for review (in the build folder, "screenshots/settings-window").
 #include "settings/window/settings_window.h"
+#include "settings/window/settings_window_fixture.h"
 
-#include "hotkeys/hot_key_services.h"
-#include "launcher/alias_store.h"
-#include "launcher/app_index.h"
-#include "launcher/launcher_ranking_store.h"
-#include "launcher/visibility_store.h"
-#include "platform/memory/memory_hot_key_registrar.h"
-#include "platform/memory/memory_input_sources.h"
-#include "platform/memory/memory_key_event_source.h"
-#include "platform/memory/memory_keyboard_layout.h"
-#include "platform/memory/memory_login_item.h"
-#include "platform/memory/memory_permission_probes.h"
-#include "platform/memory/memory_user_defaults.h"
 #include "settings/app_settings.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/kit/settings_tabs.h"
 #include "settings/window/kit/ui/settings_editor_presenter.h"
+#include "launcher/apps/ui/launcher_items_section.h"
+#include "launcher/command_info.h"
 #include "settings/window/panes/compact_shortcuts.h"
+#include "settings/window/panes/feature_commands_section.h"
 #include "settings/window/panes/search_scopes.h"
 #include "settings/window/panes/settings_panes.h"
-#include "testing/manual_clock.h"
-#include "testing/temp_home.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -52,71 +43,8 @@ QString screenshotFolder()
     return folder;
 }
 
-HotKeyBackends memoryBackends()
-{
-    HotKeyBackends backends;
-    backends.registrar = std::make_unique<MemoryHotKeyRegistrar>();
-    backends.keyEvents = std::make_unique<MemoryKeyEventSource>();
-    backends.layout = std::make_unique<MemoryKeyboardLayout>();
-    backends.inputSources = std::make_unique<MemoryInputSources>();
-    return backends;
-}
-
-// The settings process's stores in memory, the window's environment over them, and the four
-// panes registered.
-struct Rig {
-    testing::TemporaryHome home;
-    testing::ManualClock clock;
-    testing::ManualScheduler scheduler{clock};
-    MemoryUserDefaults defaults;
-    MemoryLoginItem login;
-    MemoryPermissionProbes permissions;
-    HotKeyBackends backends = memoryBackends();
-    HotKeyServices hotKeys{backends, defaults, scheduler};
-    AppSettings settings{defaults, QStringLiteral("com.lornquist.kestrova"), login};
-    LauncherRankingStore ranking{home.paths().applicationSupport() + QStringLiteral("/ranking.json"), clock};
-    AliasStore aliases{defaults};
-    VisibilityStore visibility{defaults};
-    AppIndex index{ranking, aliases};
-    std::vector<SettingsActionKind> sent;
-    SettingsEnvironment environment{settings, scheduler, login, index, visibility, aliases, hotKeys.manager, permissions,
-                                    home.paths()};
-    SettingsPaneRegistry registry;
-    std::optional<SettingsWindowController> controller;
-
-    Rig()
-    {
-        environment.performAction = [this](SettingsActionKind kind) { sent.push_back(kind); };
-        registerSettingsWindowPanes(registry);
-        controller.emplace(environment, registry, [] {});
-    }
-    ~Rig() { controller.reset(); }
-
-    SettingsWindow& open(SettingsRequest request = {})
-    {
-        controller->show(request);
-        SettingsWindow* window = controller->window();
-        window->setAttribute(Qt::WA_DontShowOnScreen);
-        QApplication::processEvents();
-        return *window;
-    }
-    SettingsNavigationState& nav() { return *controller->navigation(); }
-    SettingsForm* form() { return controller->window()->detail()->form(); }
-    void settle()
-    {
-        scheduler.runDue();
-        QApplication::processEvents();
-    }
-    void type(QWidget* widget, const QString& text)
-    {
-        QTest::keyClicks(widget, text);
-        QApplication::processEvents();
-    }
-    SettingsTargetLabel* label(const SettingsTarget& target)
-    {
-        return qobject_cast<SettingsTargetLabel*>(form()->elementOf(target));
-    }
-};
+using testing::SettingsWindowRig;
+using Rig = SettingsWindowRig;
 
 TEST(SettingsWindowTest, OpensOnGeneralWithItsFrameAndHistory)
 {
@@ -296,6 +224,31 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
     // X11 has no privacy pages: the buttons are hidden.
     for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
         EXPECT_FALSE(button->isVisibleTo(rig.form()));
+}
+
+TEST(FeatureCommandsSectionTest, TheBoxMeansShownAndExcludedCommandsAreLeftOut)
+{
+    Rig rig;
+    rig.open();
+    SettingsForm form(rig.nav(), T::clipboard, rig.scheduler);
+    const SettingsAnchor anchor = SettingsAnchor::of(T::clipboard, "Commands");
+    const std::vector<AppEntry> owned = AppEntry::featureCommandEntries(T::clipboard);
+    ASSERT_GE(owned.size(), 2u);
+    const CommandID first = *commandFromRawValue(owned.front().id);
+    FeatureCommandsWidgets all = addFeatureCommandsSection(form, rig.environment, T::clipboard, anchor, {CommandID::quickAI});
+    ASSERT_EQ(all.rows->rows().size(), owned.size()); // a command the tab does not own changes nothing
+    FeatureCommandsWidgets fewer = addFeatureCommandsSection(form, rig.environment, T::clipboard, anchor, {first});
+    ASSERT_EQ(fewer.rows->rows().size(), owned.size() - 1);
+    EXPECT_EQ(fewer.rows->rows().front()->entry().id, owned[1].id);
+    EXPECT_TRUE(addFeatureCommandsSection(form, rig.environment, T::dictation, anchor).rows->rows().empty());
+
+    QCheckBox* shown = all.rows->rows().front()->shownBox();
+    EXPECT_TRUE(shown->isChecked());
+    shown->click(); // unticked: hidden
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(owned.front().itemKey()));
+    EXPECT_LT(all.rows->rows().front()->labelOpacity(), 1.0);
+    shown->click();
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().empty());
 }
 
 TEST(CompactShortcutsTest, EditsKeepTheListValid)

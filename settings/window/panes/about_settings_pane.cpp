@@ -113,7 +113,7 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     version->setAlignment(Qt::AlignCenter);
-    version->setStyleSheet(QStringLiteral("QLabel { color: palette(mid); border: 1px solid rgba(127,127,127,0.3);"
+    version->setStyleSheet(QStringLiteral("QLabel { color: rgba(128,128,128,0.95); border: 1px solid rgba(127,127,127,0.3);"
                                           " border-radius: 11px; padding: 4px 10px; }"));
     column->addWidget(version, 0, Qt::AlignHCenter);
     auto* description = new QLabel(tr("A keyboard launcher for your desktop: apps, commands, files and more, a few keys away."),
@@ -169,7 +169,7 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
         line->addWidget(glyph);
         line->addWidget(new QLabel(tr(link.title), row), 1);
         auto* detail = new QLabel(tr(link.detail) + QStringLiteral("  \u2197"), row);
-        detail->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        detail->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
         line->addWidget(detail);
         row->setMinimumHeight(32);
         QObject::connect(row, &QPushButton::clicked, row, [url = QString::fromLatin1(link.url)] { QDesktopServices::openUrl(QUrl(url)); });

@@ -42,7 +42,7 @@ QWidget* scopeRow(const QString& entry, const QString& path, bool isMissing, std
     name->setText(name->fontMetrics().elidedText(entry, Qt::ElideMiddle, 420));
     name->setToolTip(entry);
     if (isMissing)
-        name->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        name->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
     line->addWidget(name, 1);
     if (isMissing) {
         auto* warning = new QLabel(QStringLiteral("\u26A0"), row);
@@ -154,6 +154,8 @@ SettingsForm* makeApplicationsSettingsPane(SettingsPaneContext& context)
         enable->setChecked(!visibility.isKindDisabled(kind));
         items->refresh();
     }));
+    if (environment.observeApps)
+        form->keep(environment.observeApps([items] { items->refresh(); }));
     form->addStretch();
     return form;
 }

@@ -241,7 +241,7 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
             line->addWidget(menuButton);
             if (off.contains(command)) {
                 auto* offLabel = new QLabel(tr("Off"), row);
-                offLabel->setStyleSheet(QStringLiteral("color: palette(mid);"));
+                offLabel->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
                 line->addWidget(offLabel);
             }
             line->addStretch(1);
@@ -311,7 +311,7 @@ void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
             auto* none = new QLabel(tr("None. A link from another app or a web page asks before it runs a command."), rows);
             none->setObjectName(QStringLiteral("allowedLinksNone"));
             none->setWordWrap(true);
-            none->setStyleSheet(QStringLiteral("color: palette(mid);"));
+            none->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
             layout->addWidget(none);
             return;
         }
