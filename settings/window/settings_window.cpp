@@ -24,9 +24,13 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <map>
+#include <tuple>
 
 namespace kv {
 
@@ -37,7 +41,7 @@ namespace {
 constexpr int kTabRole = Qt::UserRole + 1;
 constexpr int kEntryRole = Qt::UserRole + 2;
 
-QIcon tabIcon(SettingsTab tab, int side)
+QIcon renderedTabIcon(SettingsTab tab, int side)
 {
     SettingsSymbolTile tile(SettingsTabs::symbol(tab), SettingsTabs::tint(tab), SettingsSymbolTile::Scale::feature);
     tile.setFixedSize(side, side);
@@ -49,39 +53,57 @@ QIcon tabIcon(SettingsTab tab, int side)
     return QIcon(pixmap);
 }
 
-QString secondaryStyle(const QWidget* widget)
+// Drawn once per tab, size and lightness: result rows are rebuilt on every keystroke.
+QIcon tabIcon(SettingsTab tab, int side)
 {
-    QColor color = widget->palette().color(QPalette::WindowText);
-    return QStringLiteral("color: rgba(%1,%2,%3,0.6);").arg(color.red()).arg(color.green()).arg(color.blue());
+    static std::map<std::tuple<SettingsTab, int, bool>, QIcon> cache;
+    const bool dark = QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+    auto& icon = cache[{tab, side, dark}];
+    if (icon.isNull())
+        icon = renderedTabIcon(tab, side);
+    return icon;
 }
 
-// One search result: the entry's title over its breadcrumb, beside the tab's icon.
-QWidget* resultRow(const SettingsSearchEntry& entry, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    row->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(6, 3, 6, 3);
-    layout->setSpacing(8);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(tabIcon(entry.tab, 20).pixmap(20, 20));
-    layout->addWidget(icon, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* title = new QLabel(entry.title, row);
-    title->setTextFormat(Qt::PlainText);
-    auto* crumb = new QLabel(row);
-    crumb->setTextFormat(Qt::PlainText);
-    QFont small = crumb->font();
-    small.setPointSizeF(small.pointSizeF() > 0 ? small.pointSizeF() * 0.85 : 9);
-    crumb->setFont(small);
-    crumb->setStyleSheet(secondaryStyle(row));
-    crumb->setText(QFontMetrics(small).elidedText(entry.breadcrumb(), Qt::ElideMiddle, 170));
-    texts->addWidget(title);
-    texts->addWidget(crumb);
-    layout->addLayout(texts, 1);
-    return row;
-}
+constexpr int kCrumbRole = Qt::UserRole + 3;
+
+// One search result, painted: the tab's icon, the entry's title over its breadcrumb (truncated
+// in the middle). Rows are rebuilt on every keystroke, so they are items, not widgets.
+class ResultDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, 40}; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QRect area = option.rect.adjusted(6, 3, -6, -3);
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        icon.paint(painter, QRect(area.left(), area.center().y() - 10, 20, 20));
+        const QRect texts = area.adjusted(28, 0, 0, 0);
+        QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        painter->setPen(text);
+        painter->setFont(option.font);
+        const QFontMetrics metrics(option.font);
+        painter->drawText(QRect(texts.left(), texts.top(), texts.width(), texts.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, texts.width()));
+        QFont small = option.font;
+        small.setPointSizeF(small.pointSizeF() > 0 ? small.pointSizeF() * 0.85 : 9);
+        painter->setFont(small);
+        text.setAlphaF(0.65f);
+        painter->setPen(text);
+        painter->drawText(QRect(texts.left(), texts.center().y(), texts.width(), texts.height() / 2),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(small).elidedText(index.data(kCrumbRole).toString(), Qt::ElideMiddle, texts.width()));
+    }
+};
 
 } // namespace
 
@@ -174,6 +196,8 @@ SettingsSidebar::SettingsSidebar(SettingsNavigationState& navigation, QWidget* p
     m_results = new QListWidget(resultsPage);
     m_results->setObjectName(QStringLiteral("settingsResultList"));
     m_results->setFrameShape(QFrame::NoFrame);
+    m_results->setItemDelegate(new ResultDelegate(m_results));
+    m_results->setUniformItemSizes(true);
     m_noResults = new QLabel(resultsPage);
     m_noResults->setObjectName(QStringLiteral("settingsNoResults"));
     m_noResults->setAlignment(Qt::AlignCenter);
@@ -229,10 +253,9 @@ void SettingsSidebar::queryChanged(const QString& query)
     m_syncing = true;
     m_results->clear();
     for (const SettingsSearchEntry& entry : m_entries) {
-        auto* item = new QListWidgetItem(m_results);
+        auto* item = new QListWidgetItem(tabIcon(entry.tab, 20), entry.title, m_results);
         item->setData(kEntryRole, entry.id());
-        item->setSizeHint(QSize(0, 40));
-        m_results->setItemWidget(item, resultRow(entry, m_results));
+        item->setData(kCrumbRole, entry.breadcrumb());
         if (m_highlighted == entry.id())
             m_results->setCurrentItem(item);
     }
