@@ -369,6 +369,24 @@ bool xdotool(const QStringList& arguments)
     return tool.waitForFinished(5000) && tool.exitCode() == 0;
 }
 
+// Saves a screenshot as <name>.png in the build folder's app/ (CTest runs the test there).
+void saveShot(const QImage& shot, const QString& name)
+{
+    const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
+    const QString folder = binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app");
+    QDir().mkpath(folder);
+    shot.save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+// A value of the main application's defaults file as it is on disk now.
+std::optional<DefaultsValue> mainDefault(const Paths& paths, const QString& key)
+{
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler,
+                              FileUserDefaults::Access::readOnly);
+    return defaults.value(key);
+}
+
 // Hands "kestrova://settings/general" to the running Kestrova (pid `mainPid`) from a second
 // start and waits for the settings process's window, which it then activates.
 std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& windows, const QProcessEnvironment& environment,
@@ -413,19 +431,12 @@ TEST_F(KestrovaDesktopTest, SettingsLinkOpensTheWindowWhoseSearchEditsASetting)
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
         testing::spinFor(250ms);
     }
-    const QImage shot = screenshot();
-    const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
-    const QString shotFolder = binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app");
-    QDir().mkpath(shotFolder);
-    shot.save(shotFolder + QStringLiteral("/settings-window-search.png"));
+    saveShot(screenshot(), QStringLiteral("settings-window-search"));
 
     // The main application writes the edit into its defaults file.
-    const QString file = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
     EXPECT_TRUE(testing::waitUntil(
         [&] {
-            QtScheduler scheduler;
-            FileUserDefaults defaults(file, scheduler, FileUserDefaults::Access::readOnly);
-            const auto value = defaults.value(QStringLiteral("animationsEnabled"));
+            const auto value = mainDefault(home.paths(), QStringLiteral("animationsEnabled"));
             return value && value->asBool() == false;
         },
         10s))
@@ -462,20 +473,13 @@ TEST_F(KestrovaDesktopTest, ALauncherShortcutRecordedInSettingsReplacesTheOldOne
     testing::spinFor(400ms);
     press({kXCtrlL, kXAltL, kXKeyK});
     testing::spinFor(300ms);
-    const QImage recorded = screenshot();
-    const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
-    const QString shotFolder = binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app");
-    QDir().mkpath(shotFolder);
-    recorded.save(shotFolder + QStringLiteral("/settings-window-recorded.png"));
+    saveShot(screenshot(), QStringLiteral("settings-window-recorded"));
 
     // The main application took the new shortcut over: it shows the palette.
-    const QString file = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
     const QByteArray wanted = HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText();
     ASSERT_TRUE(testing::waitUntil(
         [&] {
-            QtScheduler scheduler;
-            FileUserDefaults defaults(file, scheduler, FileUserDefaults::Access::readOnly);
-            const auto value = defaults.value(HotKeyAction::togglePalette().identifier());
+            const auto value = mainDefault(home.paths(), HotKeyAction::togglePalette().identifier());
             return value && value->asString() && value->asString()->toUtf8() == wanted;
         },
         10s))
