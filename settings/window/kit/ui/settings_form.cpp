@@ -77,8 +77,36 @@ SettingsTargetLabel::SettingsTargetLabel(SettingsForm& form, SettingsTarget targ
 {
     setContentsMargins(kPillX, kPillY, kPillX, kPillY);
     setTextFormat(Qt::PlainText);
-    m_flashing = form.navigation().observeFlashing([this] { update(); });
+    m_flashing = form.navigation().observeFlashing([this] { flashingChanged(); });
     form.registerTarget(m_target, this);
+}
+
+void SettingsTargetLabel::flashingChanged()
+{
+    const bool lit = isLit();
+    if (lit == m_lit)
+        return;
+    m_lit = lit;
+    if (m_fade)
+        m_fade->stop();
+    const double seconds = kit::Motion::effectiveDuration(0.6);
+    if (lit || seconds <= 0) {
+        m_strength = lit ? 1 : 0;
+        update();
+        return;
+    }
+    if (!m_fade) {
+        m_fade = new QVariantAnimation(this);
+        m_fade->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_strength = value.toDouble();
+            update();
+        });
+    }
+    m_fade->setDuration(int(seconds * 1000));
+    m_fade->setStartValue(m_strength);
+    m_fade->setEndValue(0.0);
+    m_fade->start();
 }
 
 bool SettingsTargetLabel::isLit() const
@@ -88,11 +116,11 @@ bool SettingsTargetLabel::isLit() const
 
 void SettingsTargetLabel::paintEvent(QPaintEvent* event)
 {
-    if (isLit()) {
+    if (m_strength > 0) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QColor flash = palette().color(QPalette::Highlight);
-        flash.setAlphaF(0.35f);
+        flash.setAlphaF(float(0.35 * m_strength));
         const QRectF pill = QRectF(rect());
         painter.setPen(Qt::NoPen);
         painter.setBrush(flash);

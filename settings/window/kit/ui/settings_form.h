@@ -52,9 +52,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void flashingChanged();
+
     SettingsForm& m_form;
     SettingsTarget m_target;
     Subscription m_flashing;
+    bool m_lit = false;
+    // 1 while lit; falls to 0 over 0.6 s (ease-out) when the flash ends.
+    double m_strength = 0;
+    QVariantAnimation* m_fade = nullptr;
 };
 
 // A row title: the row target of `anchor` and `title`.
