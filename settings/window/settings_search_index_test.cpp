@@ -107,7 +107,7 @@ TEST(SettingsSearchIndexTest, NoTermsOrAnUnknownTermGiveNothingAndTheLimitHolds)
 {
     for (const char16_t* query : {u"", u"   ", u"\t\n", u"zzz", u"icloud zzz"})
         EXPECT_TRUE(SettingsSearchEntry::search(query, 50).empty());
-    EXPECT_GT(SettingsSearchEntry::search(u"e", 500).size(), 150u);
+    EXPECT_EQ(SettingsSearchEntry::search(u"e", 500).size(), 194u);
     EXPECT_EQ(SettingsSearchEntry::search(u"e", 50).size(), 50u);
     EXPECT_TRUE(SettingsSearchEntry::search(u"e", 0).empty());
 }
