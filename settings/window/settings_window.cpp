@@ -341,8 +341,12 @@ void SettingsDetailView::rebuild()
     if (m_shownTab == tab && m_pane)
         return;
     m_shownTab = tab;
-    // The old pane and its view state go; the new one starts afresh.
-    delete m_pane;
+    // The old pane and its view state go (later: a pane's own control may have asked for the
+    // navigation); the new one starts afresh.
+    if (m_pane) {
+        m_pane->hide();
+        m_pane->deleteLater();
+    }
     QWidget* pane = m_registry.make(tab, m_context);
     m_empty = pane == nullptr;
     if (!pane) {

@@ -251,6 +251,37 @@ TEST(FeatureCommandsSectionTest, TheBoxMeansShownAndExcludedCommandsAreLeftOut)
     EXPECT_TRUE(rig.visibility.hiddenItemKeys().empty());
 }
 
+TEST(FeatureSwitchSectionTest, ShowInLauncherFollowsTheFeatureAndAHiddenHeaderStillScrolls)
+{
+    Rig rig;
+    rig.open();
+    SettingsForm form(rig.nav(), T::notes, rig.scheduler);
+    const SettingsAnchor anchor = SettingsAnchor::of(T::notes, "Notes");
+    FeatureSwitchBinding binding;
+    binding.isEnabled = [&] { return rig.settings.notesEnabled.value(); };
+    binding.setEnabled = [&](bool on) { rig.settings.notesEnabled.set(on); };
+    binding.showsInLauncher = [&] { return rig.settings.snippetsShowInLauncher.value(); };
+    binding.setShowsInLauncher = [&](bool on) { rig.settings.snippetsShowInLauncher.set(on); };
+    binding.observe = [&](std::function<void()> changed) {
+        std::vector<Subscription> subscriptions;
+        subscriptions.push_back(rig.settings.notesEnabled.observe([changed](const bool&) { changed(); }));
+        return subscriptions;
+    };
+    const FeatureSwitchWidgets widgets =
+        addFeatureSwitchSection(form, anchor, QStringLiteral("Enable Notes"), QStringLiteral("Floating notes."), binding, true, false);
+    EXPECT_EQ(form.elementOf(SettingsTarget::section(anchor)), widgets.section);
+    EXPECT_TRUE(form.elementOf(SettingsTarget::row(anchor, QStringLiteral("Enable Notes"))));
+    const bool shown = rig.settings.snippetsShowInLauncher.value();
+    rig.settings.notesEnabled.set(false);
+    EXPECT_FALSE(widgets.showInLauncher->isEnabled());
+    EXPECT_DOUBLE_EQ(widgets.showInLauncherRow->labelOpacity(), 0.45);
+    EXPECT_EQ(rig.settings.snippetsShowInLauncher.value(), shown); // switching the feature off keeps it
+    widgets.enable->click();
+    EXPECT_TRUE(rig.settings.notesEnabled.value());
+    EXPECT_TRUE(widgets.showInLauncher->isEnabled());
+    EXPECT_DOUBLE_EQ(widgets.showInLauncherRow->labelOpacity(), 1.0);
+}
+
 TEST(CompactShortcutsTest, EditsKeepTheListValid)
 {
     using C = CommandID;
