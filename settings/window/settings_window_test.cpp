@@ -406,9 +406,11 @@ void screenshotAll(Rig& rig, SettingsWindow& window, const QString& suffix)
         [] {
             auto* editor = new QWidget;
             auto* layout = new QVBoxLayout(editor);
-            layout->addWidget(new QLabel(QStringLiteral("New Custom Size")));
-            layout->addWidget(new QLineEdit(QStringLiteral("1280 × 800")));
-            layout->addWidget(new QPushButton(QStringLiteral("Save")));
+            layout->setSpacing(14);
+            layout->addWidget(makeSettingsEditorHeader(QStringLiteral("New Custom Size"),
+                                                       QStringLiteral("A size the window commands can use.")));
+            layout->addWidget(makeSettingsEditorField(QStringLiteral("Size"), new QLineEdit(QStringLiteral("1280 × 800"))));
+            layout->addWidget(new QPushButton(QStringLiteral("Save")), 0, Qt::AlignRight);
             return editor;
         },
         {});

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -87,6 +89,44 @@ void SettingsEditorPanelSurface::keyPressEvent(QKeyEvent* event)
         return;
     }
     QFrame::keyPressEvent(event);
+}
+
+QWidget* makeSettingsEditorHeader(const QString& title, const std::optional<QString>& subtitle)
+{
+    auto* header = new QWidget;
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* titleLabel = new QLabel(title, header);
+    titleLabel->setTextFormat(Qt::PlainText);
+    QFont bold = titleLabel->font();
+    bold.setWeight(QFont::DemiBold);
+    titleLabel->setFont(bold);
+    column->addWidget(titleLabel);
+    if (subtitle) {
+        auto* subtitleLabel = new QLabel(*subtitle, header);
+        subtitleLabel->setTextFormat(Qt::PlainText);
+        subtitleLabel->setWordWrap(true);
+        QPalette palette = subtitleLabel->palette();
+        palette.setColor(QPalette::WindowText, settingsOverlayColor(header, 0.6, 0.6));
+        subtitleLabel->setPalette(palette);
+        column->addWidget(subtitleLabel);
+    }
+    return header;
+}
+
+QWidget* makeSettingsEditorField(const QString& title, QWidget* content)
+{
+    auto* field = new QWidget;
+    auto* line = new QHBoxLayout(field);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    auto* label = new QLabel(title, field);
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(content);
+    line->addWidget(label);
+    line->addWidget(content, 1);
+    return field;
 }
 
 SettingsEditorPresenter::~SettingsEditorPresenter()

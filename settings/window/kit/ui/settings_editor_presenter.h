@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kv {
@@ -84,5 +85,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };
+
+// The title block of an editor panel: the title in bold, then the subtitle dimmed, 6 apart.
+QWidget* makeSettingsEditorHeader(const QString& title, const std::optional<QString>& subtitle = std::nullopt);
+// A labelled line of an editor panel: the label, then `content` taking the rest of the width.
+QWidget* makeSettingsEditorField(const QString& title, QWidget* content);
 
 } // namespace kv
