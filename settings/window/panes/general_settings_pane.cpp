@@ -107,12 +107,19 @@ private:
     bool m_compact;
 };
 
+// The row that holds a setting's tiles side by side.
+QHBoxLayout* tileRow(QWidget* box, int spacing)
+{
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QWidget* windowModeTiles(SettingsForm& form, AppSettings& settings)
 {
     auto* box = new QWidget;
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout* layout = tileRow(box, 8);
     auto* compact = new WindowModeTile(tr("Compact"), true, box);
     auto* expanded = new WindowModeTile(tr("Expanded"), false, box);
     layout->addWidget(compact);
@@ -137,9 +144,7 @@ QWidget* windowModeTiles(SettingsForm& form, AppSettings& settings)
 QWidget* interfaceSizeTiles(SettingsForm& form, AppSettings& settings)
 {
     auto* box = new QWidget;
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    QHBoxLayout* layout = tileRow(box, 4);
     const std::pair<InterfaceSize, std::pair<const char*, int>> sizes[]{
         {InterfaceSize::standard, {"Default", 11}}, {InterfaceSize::large, {"Large", 14}}, {InterfaceSize::larger, {"Larger", 17}}};
     std::vector<std::pair<QToolButton*, InterfaceSize>> tiles;
