@@ -416,10 +416,12 @@ PaletteAssembly& AppCore::paletteAssembly()
             hotKeys.inputSources.restore();
             armLauncherWarmUp(std::chrono::milliseconds(200));
         };
+        RootPaletteHooks rootHooks = launcherPaletteHooks(*this);
+        rootHooks.openSettings = [this] { showSettings(SettingsRequest{}); };
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
-            std::move(sessions), std::move(windowHooks), launcherPaletteHooks(*this));
+            std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
         registerCalculatorHistoryScreen(*m_palette);

@@ -35,6 +35,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace kv {
 namespace {
@@ -816,6 +817,143 @@ TEST_F(KestrovaDesktopTest, ScaledPaletteIsPlacedOnScreen)
     stop(kestrova);
 }
 
+
+// ----- The settings window -----
+
+// Runs xdotool on the test's X server; false when it failed.
+bool xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(5000) && tool.exitCode() == 0;
+}
+
+// Saves a screenshot as <name>.png in the build folder's app/ (CTest runs the test there).
+void saveShot(const QImage& shot, const QString& name)
+{
+    const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
+    const QString folder = binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app");
+    QDir().mkpath(folder);
+    shot.save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+// A value of the main application's defaults file as it is on disk now.
+std::optional<DefaultsValue> mainDefault(const Paths& paths, const QString& key)
+{
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler,
+                              FileUserDefaults::Access::readOnly);
+    return defaults.value(key);
+}
+
+// Hands "kestrova://settings/general" to the running Kestrova (pid `mainPid`) from a second
+// start and waits for the settings process's window, which it then activates.
+std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& windows, const QProcessEnvironment& environment,
+                                                         qint64 mainPid)
+{
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/general")});
+    if (!second.waitForFinished(10000))
+        return std::nullopt;
+    std::optional<ApplicationWindow> window;
+    const bool appeared = testing::waitUntil(
+        [&] {
+            for (const ApplicationWindow& w : windows.clientWindows())
+                if (w.pid != 0 && w.pid != mainPid)
+                    window = w;
+            return window.has_value();
+        },
+        15s);
+    const QString id = QString::number(window ? window->id : 0);
+    if (!appeared || !testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}); }))
+        return std::nullopt;
+    return window;
+}
+
+TEST_F(KestrovaDesktopTest, SettingsLinkOpensTheWindowWhoseSearchEditsASetting)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to type into the settings window";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+
+    // Ctrl+F, "animations", Return shows the row; Tab reaches its switch and Space turns it off.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}));
+    testing::spinFor(200ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("animations")}));
+    testing::spinFor(300ms);
+    for (const char* key : {"Return", "Tab", "space"}) {
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
+        testing::spinFor(250ms);
+    }
+    saveShot(screenshot(), QStringLiteral("settings-window-search"));
+
+    // The main application writes the edit into its defaults file.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const auto value = mainDefault(home.paths(), QStringLiteral("animationsEnabled"));
+            return value && value->asBool() == false;
+        },
+        10s))
+        << "animationsEnabled did not reach the main application's defaults\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
+TEST_F(KestrovaDesktopTest, ALauncherShortcutRecordedInSettingsReplacesTheOldOne)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    {
+        // The launcher starts on Ctrl+Alt+Q.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(HotKeyAction::togglePalette().identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({12, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window);
+    testing::spinFor(500ms);
+
+    // The "Show Launcher" recorder sits at the right end of the General pane's first row.
+    const QRect frame = frameOf(window->id);
+    ASSERT_TRUE(frame.isValid());
+    const QPoint recorder(frame.right() - 80, frame.top() + 120);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(recorder.x()), QString::number(recorder.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    testing::spinFor(400ms);
+    press({kXCtrlL, kXAltL, kXKeyK});
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("settings-window-recorded"));
+
+    // The main application took the new shortcut over: it shows the palette.
+    const QByteArray wanted = HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            const auto value = mainDefault(home.paths(), HotKeyAction::togglePalette().identifier());
+            return value && value->asString() && value->asString()->toUtf8() == wanted;
+        },
+        10s))
+        << "the recorded shortcut did not reach the main application\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    press({kXCtrlL, kXAltL, kXKeyK});
+    EXPECT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the new shortcut did not show the palette";
+    testing::spinFor(300ms);
+    press({kXEscape});
+    ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not close the palette";
+    press({kXCtrlL, kXAltL, kXLetters.at('q')});
+    testing::spinFor(800ms);
+    EXPECT_TRUE(windowsOf(kestrova).empty()) << "the old shortcut still shows the palette";
+    stop(kestrova);
+}
 
 } // namespace
 } // namespace kv

@@ -1,6 +1,8 @@
 #pragma once
-// The settings window's tabs, as far as the launcher names them: the tab that configures an
-// entry's feature (an entry's settings owner) and the tabs its commands open.
+// The settings window's 24 tabs in their declaration order, each with the identifier that
+// settings requests, anchors and settings links carry. The launcher names them as the tab that
+// configures an entry's feature (an entry's settings owner); the settings window adds titles,
+// symbols and sections.
 
 #include "platform/raw_enum.h"
 
@@ -11,8 +13,9 @@
 namespace kv {
 
 enum class SettingsTab {
-    commands, quicklinks, clipboard, snippets, fileSearch, windowManagement, navigation, notes,
-    calendar, emoji, ai, quickActions, appleShortcuts, fallbacks, dictation, backup, about
+    general, iCloudSync, applications, systemSettings, systemActions, commands, quicklinks,
+    appleShortcuts, fallbacks, clipboard, snippets, fileSearch, windowManagement, navigation, notes,
+    calendar, emoji, dictation, ai, quickActions, extensions, permissions, backup, about
 };
 
 template <>
@@ -20,14 +23,29 @@ struct RawEnum<SettingsTab> {
     using Raw = std::string_view;
     using C = SettingsTab;
     static constexpr std::array cases{
-        std::pair{C::commands, Raw("commands")},         std::pair{C::quicklinks, Raw("quicklinks")},
-        std::pair{C::clipboard, Raw("clipboard")},       std::pair{C::snippets, Raw("snippets")},
-        std::pair{C::fileSearch, Raw("fileSearch")},     std::pair{C::windowManagement, Raw("windowManagement")},
-        std::pair{C::navigation, Raw("navigation")},     std::pair{C::notes, Raw("notes")},
-        std::pair{C::calendar, Raw("calendar")},         std::pair{C::emoji, Raw("emoji")},
-        std::pair{C::ai, Raw("ai")},                     std::pair{C::quickActions, Raw("quickActions")},
-        std::pair{C::appleShortcuts, Raw("appleShortcuts")}, std::pair{C::fallbacks, Raw("fallbacks")},
-        std::pair{C::dictation, Raw("dictation")},       std::pair{C::backup, Raw("backup")},
+        std::pair{C::general, Raw("general")},
+        std::pair{C::iCloudSync, Raw("icloud-sync")},
+        std::pair{C::applications, Raw("applications")},
+        std::pair{C::systemSettings, Raw("system-settings")},
+        std::pair{C::systemActions, Raw("system-actions")},
+        std::pair{C::commands, Raw("commands")},
+        std::pair{C::quicklinks, Raw("quicklinks")},
+        std::pair{C::appleShortcuts, Raw("apple-shortcuts")},
+        std::pair{C::fallbacks, Raw("fallbacks")},
+        std::pair{C::clipboard, Raw("clipboard")},
+        std::pair{C::snippets, Raw("snippets")},
+        std::pair{C::fileSearch, Raw("file-search")},
+        std::pair{C::windowManagement, Raw("window-management")},
+        std::pair{C::navigation, Raw("navigation")},
+        std::pair{C::notes, Raw("notes")},
+        std::pair{C::calendar, Raw("calendar")},
+        std::pair{C::emoji, Raw("emoji")},
+        std::pair{C::dictation, Raw("dictation")},
+        std::pair{C::ai, Raw("ai")},
+        std::pair{C::quickActions, Raw("quick-actions")},
+        std::pair{C::extensions, Raw("extensions")},
+        std::pair{C::permissions, Raw("permissions")},
+        std::pair{C::backup, Raw("backup")},
         std::pair{C::about, Raw("about")},
     };
 };

@@ -533,6 +533,11 @@ bool RootPaletteController::onCommandShortcut(const PaletteKeyPress& press)
         m_palette.bumpPinChordToken();
         return true;
     }
+    if (key == u',' && m_hooks.openSettings) {
+        hidePalette();
+        m_hooks.openSettings();
+        return true;
+    }
     if (key == u'w') {
         hidePalette();
         return true;

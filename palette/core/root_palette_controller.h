@@ -88,6 +88,8 @@ struct RootPaletteHooks {
     std::function<void()> moveCaretToEnd;
     // The view state changed (repaint).
     std::function<void()> viewChanged;
+    // Ctrl+, opens the settings window.
+    std::function<void()> openSettings;
 };
 
 class RootPaletteController {

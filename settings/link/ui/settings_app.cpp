@@ -4,9 +4,7 @@
 #include "settings/appearance_mode.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QLoggingCategory>
-#include <QMenuBar>
 #include <QTimer>
 
 namespace kv {
@@ -16,38 +14,6 @@ Q_LOGGING_CATEGORY(lcSettingsApp, "com.kestrova.settings-app")
 QString settingsProcessDisplayName(const QString& appName)
 {
     return QCoreApplication::translate("SettingsApp", "%1 (Settings)").arg(appName);
-}
-
-SettingsWindow::SettingsWindow(QWidget* parent)
-    : QMainWindow(parent)
-{
-    setWindowTitle(tr("Settings"));
-    setObjectName(QStringLiteral("settingsWindow"));
-    resize(720, 520);
-    auto* central = new QWidget(this);
-    setCentralWidget(central);
-
-    const QString appName = QApplication::applicationName();
-    QMenu* appMenu = menuBar()->addMenu(appName);
-    connect(appMenu->addAction(tr("About %1").arg(appName)), &QAction::triggered, this,
-            [this] { Q_EMIT showRequested(QStringLiteral("about")); });
-    connect(appMenu->addAction(tr("Check for Updates\u2026")), &QAction::triggered, this,
-            [this] { Q_EMIT checkForUpdatesRequested(); });
-    appMenu->addSeparator();
-    QAction* settings = appMenu->addAction(tr("Settings\u2026"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, [this] { Q_EMIT showRequested(QString()); });
-    appMenu->addSeparator();
-    // There is no Quit: Ctrl+Q closes the window, which ends this process, never the main one.
-    QAction* close = appMenu->addAction(tr("Close Window"));
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(close, &QAction::triggered, this, &QWidget::close);
-}
-
-void SettingsWindow::closeEvent(QCloseEvent* event)
-{
-    event->accept();
-    Q_EMIT closeRequested();
 }
 
 SettingsApp::SettingsApp(UserDefaults& defaults, AppSettings& settings, SystemAppearance& desktop, Scheduler& scheduler,
@@ -60,10 +26,7 @@ SettingsApp::SettingsApp(UserDefaults& defaults, AppSettings& settings, SystemAp
 {
 }
 
-SettingsApp::~SettingsApp()
-{
-    delete m_window;
-}
+SettingsApp::~SettingsApp() = default;
 
 void SettingsApp::applyLaunchSettings()
 {
@@ -77,9 +40,9 @@ void SettingsApp::applyLaunchSettings()
 
 void SettingsApp::reloadFromDefaults()
 {
-    // The stores of this process kept in user defaults; the settings panes' own stores join
-    // here when they are hosted.
     m_settings.reload();
+    if (reloadStores)
+        reloadStores();
 }
 
 bool SettingsApp::start(std::unique_ptr<SettingsSideLink> link)
@@ -98,34 +61,21 @@ bool SettingsApp::start(std::unique_ptr<SettingsSideLink> link)
 
 void SettingsApp::show(const SettingsRequest& request)
 {
-    (void)request; // the panes that apply tab, target and hand-off are hosted later
-    if (!m_window) {
-        m_window = new SettingsWindow();
-        connect(m_window, &SettingsWindow::showRequested, this, [this](const QString& tab) {
-            SettingsRequest r;
-            if (!tab.isEmpty())
-                r.tab = tab;
-            show(r);
-        });
-        connect(m_window, &SettingsWindow::checkForUpdatesRequested, this, [this] {
-            if (m_mainApp)
-                m_mainApp->perform(SettingsAction::make(SettingsActionKind::checkForUpdates));
-        });
-        connect(m_window, &SettingsWindow::closeRequested, this, [this] {
-            if (m_mainApp)
-                m_mainApp->beginClose();
-            requestTermination();
-        });
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    if (m_surface)
+        m_surface->show(request);
 }
 
 void SettingsApp::closeWindow()
 {
-    if (m_window)
-        m_window->close();
+    if (m_surface)
+        m_surface->close();
+}
+
+void SettingsApp::windowDidClose()
+{
+    if (m_mainApp)
+        m_mainApp->beginClose();
+    requestTermination();
 }
 
 void SettingsApp::requestTermination()

@@ -7,8 +7,9 @@
 #include "settings/link/main_app_link.h"
 #include "settings/link/ui/application_appearance.h"
 
-#include <QMainWindow>
-#include <QPointer>
+#include <QObject>
+
+#include <functional>
 
 #include <memory>
 
@@ -18,18 +19,14 @@ class AppSettings;
 class AppearanceMode;
 class SystemAppearance;
 
-// The settings window's frame. Its panes are hosted here once they exist.
-class SettingsWindow final : public QMainWindow {
-    Q_OBJECT
+// Where the settings window lives: it opens or raises the window for a request and closes it.
+// The window tells the application when it has closed (windowDidClose).
+class SettingsWindowSurface {
 public:
-    explicit SettingsWindow(QWidget* parent = nullptr);
-Q_SIGNALS:
-    void showRequested(const QString& tab); // empty: no particular tab
-    void checkForUpdatesRequested();
-    void closeRequested();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    virtual ~SettingsWindowSurface() = default;
+    virtual void show(const SettingsRequest& request) = 0;
+    virtual bool bringForward() = 0;
+    virtual void close() = 0;
 };
 
 class SettingsApp final : public QObject, public MainAppLinkHost {
@@ -46,7 +43,16 @@ public:
     bool start(std::unique_ptr<SettingsSideLink> link);
 
     MainAppLink* mainApp() const { return m_mainApp.get(); }
-    SettingsWindow* window() const { return m_window; }
+    // The window's host; requests wait for nothing and are dropped while there is none.
+    void setWindowSurface(SettingsWindowSurface* surface) { m_surface = surface; }
+    // The window closed: tell the main application and end the process.
+    void windowDidClose();
+    // Stores of this process kept in user defaults besides the settings, read again when the
+    // main application changed the shared preferences.
+    std::function<void()> reloadStores;
+    // Recording a shortcut here: the main application pauses its own grabs meanwhile.
+    std::function<bool()> recordingShortcut;
+    std::function<Subscription(std::function<void()>)> observeRecording;
     // The effective appearance, once the launch settings are applied.
     AppearanceMode* appearance() const { return m_appearanceMode.get(); }
 
@@ -60,8 +66,11 @@ public:
 
     // MainAppLinkHost
     void showSettings(const SettingsRequest& request) override { show(request); }
-    bool isRecordingShortcut() const override { return false; }
-    Subscription observeRecordingShortcut(std::function<void()>) override { return {}; }
+    bool isRecordingShortcut() const override { return recordingShortcut && recordingShortcut(); }
+    Subscription observeRecordingShortcut(std::function<void()> onChange) override
+    {
+        return observeRecording ? observeRecording(std::move(onChange)) : Subscription{};
+    }
     void applyStatus(const MainAppStatus&) override {}
     void reloadFromDefaults() override;
     void terminate() override { requestTermination(); }
@@ -76,7 +85,7 @@ private:
     std::unique_ptr<AppearanceMode> m_appearanceMode;
     std::unique_ptr<ApplicationAppearance> m_applicationAppearance;
     std::unique_ptr<MainAppLink> m_mainApp;
-    QPointer<SettingsWindow> m_window;
+    SettingsWindowSurface* m_surface = nullptr;
     bool m_terminating = false;
 };
 

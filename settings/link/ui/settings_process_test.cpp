@@ -113,8 +113,6 @@ struct SettingsProcessUnderTest {
             if (!entry.startsWith(QLatin1String("QT_QPA_PLATFORM=")))
                 environment.push_back(entry.toStdString());
         environment.emplace_back("QT_QPA_PLATFORM=xcb");
-        // The settings process writes one key of its own once linked, as a settings pane would.
-        environment.emplace_back("KESTROVA_TEST_AID_SETTINGS_ROLE_WRITE=e2eSettingsProbe=from the settings side");
         spec.environment = std::move(environment);
         auto child = ChildProcess::spawn(spec);
         if (!child)
@@ -213,11 +211,24 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
     EXPECT_TRUE(waitForLuminance([&](double l) { return std::abs(l - light) < 10; }))
         << "light again, mean luminance " << luminance.value_or(-1) << " against " << light;
 
-    // A key written in the settings process reaches the main application's defaults.
-    EXPECT_TRUE(testing::waitUntil([&] {
-        const auto value = defaults.value(QStringLiteral("e2eSettingsProbe"));
-        return value && value->asString() && *value->asString() == QStringLiteral("from the settings side");
-    })) << "the settings process's edit did not arrive";
+    // An edit made in a pane reaches the main application's defaults: Ctrl+F, "animations",
+    // Return shows the row, Tab reaches its switch, Space turns it off.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        ADD_FAILURE() << "xdotool (package xdotool) is needed to type into the settings window";
+    } else {
+        for (QStringList keys : {QStringList{QStringLiteral("key"), QStringLiteral("ctrl+f")},
+                                 QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("animations")},
+                                 QStringList{QStringLiteral("key"), QStringLiteral("Return")},
+                                 QStringList{QStringLiteral("key"), QStringLiteral("Tab")},
+                                 QStringList{QStringLiteral("key"), QStringLiteral("space")}}) {
+            runTool(QStringLiteral("xdotool"), keys);
+            testing::spinFor(std::chrono::milliseconds(250));
+        }
+        EXPECT_TRUE(testing::waitUntil([&] {
+            const auto value = defaults.value(QStringLiteral("animationsEnabled"));
+            return value && value->asBool() == false;
+        })) << "the edit made in the settings window did not arrive";
+    }
 
     // Settings reach the settings process in memory only: the main application is the one
     // writer of the shared file (checked once the process has ended).

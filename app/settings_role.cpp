@@ -1,0 +1,197 @@
+#include "app/settings_role.h"
+
+#include "app/common/app_version.h"
+#include "app/common/launched_executable.h"
+#include "app/deep_link_coordinator.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/alias_store.h"
+#include "launcher/app_index.h"
+#include "launcher/apps/application_scan.h"
+#include "launcher/launcher_ranking_store.h"
+#include "launcher/visibility_store.h"
+#include "palette/kit/kit_settings_binding.h"
+#include "platform/appearance.h"
+#include "platform/clock.h"
+#include "platform/hot_key_backends.h"
+#include "platform/linux/autostart_login_item.h"
+#include "platform/linux/file_user_defaults.h"
+#include "platform/linux/linux_permission_probes.h"
+#include "platform/linux/x11_session.h"
+#include "platform/memory/memory_hot_key_registrar.h"
+#include "platform/memory/memory_key_event_source.h"
+#include "platform/paths.h"
+#include "platform/scheduler.h"
+#include "platform/termination_signals.h"
+#include "settings/app_language.h"
+#include "settings/app_settings.h"
+#include "settings/appearance_mode.h"
+#include "settings/link/ui/settings_app.h"
+#include "settings/window/panes/settings_panes.h"
+#include "settings/window/settings_window.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcSettingsRole, "com.kestrova.settings-role")
+
+namespace kv {
+
+namespace {
+
+// The window controller as the settings application's window host.
+class WindowSurface final : public SettingsWindowSurface {
+public:
+    explicit WindowSurface(SettingsWindowController& controller) : m_controller(controller) {}
+    void show(const SettingsRequest& request) override { m_controller.show(request); }
+    bool bringForward() override { return m_controller.bringForward(); }
+    void close() override { m_controller.close(); }
+
+private:
+    SettingsWindowController& m_controller;
+};
+
+// A shortcut edited here goes to the main application as setShortcut; the link is looked up
+// at each edit, so an edit after the link has gone is dropped.
+std::function<void(const HotKeyAction&, const std::optional<HotKeyBinding>&)> bindingEditSender(SettingsApp& settings)
+{
+    QPointer<SettingsApp> app(&settings);
+    return [app](const HotKeyAction& action, const std::optional<HotKeyBinding>& binding) {
+        MainAppLink* link = app ? app->mainApp() : nullptr;
+        if (!link || !link->isLinkOpen())
+            return;
+        QJsonObject payload{{QStringLiteral("_0"), action.toJson()}};
+        if (binding)
+            payload.insert(QStringLiteral("_1"), binding->toJson());
+        link->perform(SettingsAction::make(SettingsActionKind::setShortcut, payload));
+    };
+}
+
+QString settingsRoleRankingPath(const Paths& paths)
+{
+    return LauncherRankingStore::defaultFilePath(paths.applicationSupport());
+}
+
+} // namespace
+
+int runSettingsRole(QApplication& app)
+{
+    QApplication::setApplicationDisplayName(settingsProcessDisplayName(QApplication::applicationName()));
+    QtScheduler scheduler(&app);
+    const Paths paths = Paths::fromEnvironment();
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler,
+                              // Only the main application writes the file: two processes writing it whole
+                              // would lose each other's changes. Edits made here reach it through the link.
+                              FileUserDefaults::Access::readOnly);
+    applyInterfaceLanguageToProcess(defaults);
+    const std::string executable = LaunchedExecutable::ownExecutablePath();
+    AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova") : QString::fromStdString(executable));
+    AppSettings appSettings(defaults, QStringLiteral("com.lornquist.kestrova"), loginItem);
+    const std::unique_ptr<SystemAppearance> desktop = SystemAppearance::portal();
+    SettingsApp settings(defaults, appSettings, *desktop, scheduler);
+    installTerminationSignals(&app, [&settings](int) { settings.requestTermination(); });
+
+    // Hot keys over backends that grab nothing: this process records and shows shortcuts; the
+    // main application grabs them. Key caps and input sources are the desktop's own.
+    std::unique_ptr<X11Session> x11;
+    if (auto session = X11Session::open())
+        x11 = std::move(*session);
+    else
+        qCWarning(lcSettingsRole) << "no X11 session:" << session.error();
+    HotKeyBackends backends = makeHotKeyBackends(x11.get());
+    backends.registrar = std::make_unique<MemoryHotKeyRegistrar>();
+    backends.keyEvents = std::make_unique<MemoryKeyEventSource>();
+    HotKeyServices hotKeys(backends, defaults, scheduler);
+
+    LauncherRankingStore ranking(settingsRoleRankingPath(paths), SystemClock::instance());
+    AliasStore aliases(defaults);
+    VisibilityStore visibility(defaults);
+    AppIndex appIndex(ranking, aliases);
+    ApplicationScanner appScan(appIndex, [&appSettings, home = paths.home()] {
+        ApplicationScanInput input = ApplicationScanInput::fromEnvironment();
+        for (QString scope : appSettings.searchScopes.value()) {
+            if (scope == QStringLiteral("~") || scope.startsWith(QStringLiteral("~/")))
+                scope = home + scope.mid(1);
+            if (!input.userScopes.contains(scope))
+                input.userScopes << scope;
+        }
+        return input;
+    });
+    // The Applications pane lists what the latest scan found; a change of the scopes scans again.
+    ObserverList<> appsScanned;
+    QObject::connect(&appScan, &ApplicationScanner::scanFinished, &app, [&appsScanned] { appsScanned.notify(); });
+    const Subscription rescan = appSettings.searchScopes.observe([&appScan](const QStringList&) { appScan.scan(); });
+    const bool keysAvailable = x11 && x11->hasXTest() && x11->xinputOpcode() != 0 && !LinuxPermissionProbes::isWaylandSession();
+    LinuxPermissionProbes permissions(keysAvailable);
+    DeepLinkCoordinator deepLinks(DeepLink::configuredScheme(), appSettings, DeepLinkServices{});
+
+    SettingsEnvironment environment{appSettings, scheduler, loginItem, appIndex, visibility,
+                                    aliases,     hotKeys.manager, permissions, paths};
+    if (const auto version = AppVersion::current()) {
+        environment.shortVersion = version->description();
+    }
+    environment.observeApps = [&appsScanned](std::function<void()> scanned) { return appsScanned.add(std::move(scanned)); };
+    environment.inputSources = [&hotKeys](const std::optional<QString>& current) {
+        std::vector<std::pair<QString, QString>> sources;
+        for (const InputSourceSwitcher::Option& option : hotKeys.inputSources.availableSources(current))
+            sources.emplace_back(option.id, option.title);
+        return sources;
+    };
+    environment.observeInputSources = [&backends](std::function<void()> changed) {
+        return backends.inputSources->observeChanges(std::move(changed));
+    };
+    environment.allowedLinks = [&deepLinks] {
+        std::vector<std::pair<QString, QString>> links;
+        for (const DeepLinkCoordinator::AllowedLink& link : deepLinks.allowedLinks())
+            links.emplace_back(link.id, link.name);
+        return links;
+    };
+    environment.removeAllowedLink = [&deepLinks](const QString& key) { deepLinks.removeAllowedLink(key); };
+
+    SettingsPaneRegistry panes;
+    registerSettingsWindowPanes(panes);
+    SettingsWindowController windows(environment, panes, [&settings] { settings.windowDidClose(); });
+    WindowSurface surface(windows);
+    settings.setWindowSurface(&surface);
+    // Shortcuts: bindings are read again at start and on every reload; an edit made here is
+    // the main application's to apply (it grabs), and recording here pauses its grabs.
+    hotKeys.manager.registerAll();
+    hotKeys.manager.pruneStaleBindings();
+    settings.reloadStores = [&] {
+        aliases.reload();
+        visibility.reload();
+        hotKeys.manager.pruneStaleBindings();
+    };
+    hotKeys.manager.onBindingEdit = bindingEditSender(settings);
+    settings.recordingShortcut = [&hotKeys] { return hotKeys.manager.recording().has_value(); };
+    settings.observeRecording = [&hotKeys](std::function<void()> changed) {
+        auto recording = std::make_shared<bool>(hotKeys.manager.recording().has_value());
+        return hotKeys.manager.observe([&hotKeys, recording, changed = std::move(changed)] {
+            const bool now = hotKeys.manager.recording().has_value();
+            if (now != *recording) {
+                *recording = now;
+                changed();
+            }
+        });
+    };
+
+    // The kit's views of this process follow the same appearance, size and motion settings.
+    std::optional<kit::KitSettingsBinding<decltype(appSettings.interfaceSize), decltype(appSettings.animationsEnabled)>> kit;
+    if (settings.start(linkOverStandardStreams())) {
+        environment.mainApp = settings.mainApp();
+        windows.onCheckForUpdates = [&settings] {
+            if (settings.mainApp())
+                settings.mainApp()->perform(SettingsAction::make(SettingsActionKind::checkForUpdates));
+        };
+        kit.emplace(kit::KitEnvironment::shared(), appSettings.interfaceSize, appSettings.animationsEnabled,
+                    settings.appearance()->isDark());
+        appScan.scan();
+    }
+    const int status = app.exec();
+    settings.setWindowSurface(nullptr);
+    return status;
+}
+
+} // namespace kv

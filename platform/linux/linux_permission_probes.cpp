@@ -1,0 +1,29 @@
+#include "platform/linux/linux_permission_probes.h"
+
+#include <QFile>
+
+namespace kv {
+
+bool LinuxPermissionProbes::isWaylandSession()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland";
+}
+
+MicrophoneAccess LinuxPermissionProbes::microphoneAccess() const
+{
+    // Lines such as "00-00: ALC3246 Analog : ALC3246 Analog : playback 1 : capture 1".
+    QFile devices(m_soundDevices);
+    if (!devices.open(QIODevice::ReadOnly))
+        return MicrophoneAccess::denied;
+    const QByteArray list = devices.read(64 * 1024);
+    return list.contains(": capture ") ? MicrophoneAccess::authorized : MicrophoneAccess::denied;
+}
+
+void LinuxPermissionProbes::requestMicrophoneAccess(std::function<void(bool)> done)
+{
+    // Nothing to ask: the answer is what the device list says.
+    if (done)
+        done(microphoneAccess() == MicrophoneAccess::authorized);
+}
+
+} // namespace kv

@@ -1,0 +1,32 @@
+#pragma once
+// Whether the desktop lets the program do what some features need: post and observe keys
+// (the "Accessibility" permission), read protected files, read calendars and record audio.
+// The probes never prompt. Where the desktop has no such permission, the probe answers
+// granted; where it has no settings page to send the user to, `canOpenPrivacySettings` is
+// false and the openers do nothing.
+
+#include <functional>
+
+namespace kv {
+
+enum class CalendarAccess { notDetermined, granted, denied };
+enum class MicrophoneAccess { notDetermined, restricted, denied, authorized };
+
+class PermissionProbes {
+public:
+    virtual ~PermissionProbes() = default;
+    virtual bool accessibilityTrusted() const = 0;
+    virtual bool hasFullDiskAccess() const = 0;
+    virtual CalendarAccess calendarAccess() const = 0;
+    virtual MicrophoneAccess microphoneAccess() const = 0;
+    // Asks for microphone access (a prompt where the desktop has one); `done` gets the answer
+    // on the main thread.
+    virtual void requestMicrophoneAccess(std::function<void(bool granted)> done) = 0;
+    virtual bool canOpenPrivacySettings() const = 0;
+    virtual void openAccessibilityPrivacySettings() = 0;
+    virtual void openFullDiskAccessSettings() = 0;
+    virtual void openCalendarsPrivacySettings() = 0;
+    virtual void openMicrophonePrivacySettings() = 0;
+};
+
+} // namespace kv

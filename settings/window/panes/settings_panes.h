@@ -1,0 +1,59 @@
+#pragma once
+// The panes of the settings window's own tabs: General, Applications, Permissions and About.
+// Each is a new form built from the environment when its tab is shown.
+
+#include "settings/link/main_app_status.h"
+#include "settings/window/settings_environment.h"
+#include "settings/window/kit/ui/settings_form.h"
+
+#include <QComboBox>
+
+namespace kv {
+
+// Registers the four panes; feature panes join the same registry with their own tabs.
+void registerSettingsWindowPanes(SettingsPaneRegistry& registry);
+
+SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context);
+SettingsForm* makeApplicationsSettingsPane(SettingsPaneContext& context);
+SettingsForm* makePermissionsSettingsPane(SettingsPaneContext& context);
+SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context);
+// The second line of the update row.
+QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);
+
+// A switch bound to a boolean setting: it shows the setting and writes it when toggled.
+template <typename Setting>
+SettingsSwitch* boundSwitch(SettingsForm& form, Setting& setting)
+{
+    auto* toggle = new SettingsSwitch;
+    toggle->setChecked(setting.value());
+    QObject::connect(toggle, &QAbstractButton::toggled, toggle, [&setting](bool on) {
+        if (on != setting.value())
+            setting.set(on);
+    });
+    form.keep(setting.observe([toggle](const bool& on) { toggle->setChecked(on); }));
+    return toggle;
+}
+
+// A picker over `options` bound to a setting of the options' type.
+template <typename Setting, typename T>
+QComboBox* boundPicker(SettingsForm& form, Setting& setting, std::vector<std::pair<QString, T>> options)
+{
+    auto* picker = new QComboBox;
+    picker->setFocusPolicy(Qt::StrongFocus);
+    for (const auto& [title, value] : options)
+        picker->addItem(title);
+    auto select = [picker, options](const T& value) {
+        for (std::size_t i = 0; i < options.size(); ++i)
+            if (options[i].second == value)
+                picker->setCurrentIndex(int(i));
+    };
+    select(setting.value());
+    QObject::connect(picker, &QComboBox::activated, picker, [&setting, options](int index) {
+        if (index >= 0 && std::size_t(index) < options.size())
+            setting.set(options[std::size_t(index)].second);
+    });
+    form.keep(setting.observe([select](const T& value) { select(value); }));
+    return picker;
+}
+
+} // namespace kv

@@ -1,0 +1,93 @@
+#pragma once
+// What the settings window gives its panes: the stores and services of the settings process,
+// the window's navigation state, and the registry of panes by tab that feature panes join.
+// Main thread only.
+
+#include "launcher/app_entry.h"
+#include "platform/paths.h"
+#include "platform/subscription.h"
+#include "settings/link/settings_action.h"
+#include "settings/window/kit/settings_navigation_state.h"
+
+#include <QPixmap>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace kv {
+
+class AliasStore;
+class AppIndex;
+class AppSettings;
+class HotKeyManager;
+class LoginItem;
+class MainAppLink;
+class PermissionProbes;
+class Scheduler;
+class SettingsEditorPresenter;
+class VisibilityStore;
+
+struct SettingsEnvironment {
+    AppSettings& settings;
+    Scheduler& scheduler;
+    LoginItem& loginItem;
+    AppIndex& appIndex;
+    VisibilityStore& visibility;
+    AliasStore& aliases;
+    HotKeyManager& hotKeys;
+    PermissionProbes& permissions;
+    Paths paths;
+    // The link to the main application; none in tests of a pane alone.
+    MainAppLink* mainApp = nullptr;
+    // Told when the applications were scanned again.
+    std::function<Subscription(std::function<void()>)> observeApps;
+    // An entry's icon at a side in pixels; empty when there is none.
+    std::function<QPixmap(const AppEntry&, int)> icons;
+    // The region's number format sample for the calculator row ("1,234,567.89" rewritten).
+    std::function<QString()> systemNumberSample;
+    // The keyboard input sources the launcher may switch to (`InputSourceSwitcher`), and a
+    // way to hear when the desktop's layouts change; empty where there are none.
+    std::function<std::vector<std::pair<QString, QString>>(const std::optional<QString>& current)> inputSources;
+    std::function<Subscription(std::function<void()>)> observeInputSources;
+    // The commands links may run without asking: (key, name) pairs, and their removal.
+    std::function<std::vector<std::pair<QString, QString>>()> allowedLinks;
+    std::function<void(const QString& key)> removeAllowedLink;
+    // The program's version ("1.4.0") and build number; "—" is shown for a missing one.
+    std::optional<QString> shortVersion;
+    std::optional<QString> buildNumber;
+    // Where actions for the main application go instead of the link (tests).
+    std::function<void(SettingsActionKind)> performAction;
+};
+
+// Sends an action to the main application; while the link is not open nothing is sent.
+void settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind);
+
+struct SettingsPaneContext {
+    SettingsEnvironment& environment;
+    SettingsNavigationState& navigation;
+    SettingsEditorPresenter* presenter = nullptr;
+};
+
+using SettingsPaneFactory = std::function<QWidget*(SettingsPaneContext&)>;
+
+class SettingsPaneRegistry {
+public:
+    void add(SettingsTab tab, SettingsPaneFactory factory) { m_factories[tab] = std::move(factory); }
+    bool has(SettingsTab tab) const { return m_factories.contains(tab); }
+    // A new pane for `tab`, or none while no feature has joined for it.
+    QWidget* make(SettingsTab tab, SettingsPaneContext& context) const
+    {
+        const auto it = m_factories.find(tab);
+        return it == m_factories.end() ? nullptr : it->second(context);
+    }
+
+private:
+    std::map<SettingsTab, SettingsPaneFactory> m_factories;
+};
+
+} // namespace kv

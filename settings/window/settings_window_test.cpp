@@ -1,0 +1,441 @@
+// The settings window offscreen: navigation, search, scroll and flash on the manual clock, the
+// panes of its own tabs over in-memory stores, the editor panels, and screenshots in light and
+// dark for review (in the build folder, "screenshots/settings-window").
+#include "settings/window/settings_window.h"
+#include "settings/window/settings_window_fixture.h"
+
+#include "settings/app_settings.h"
+#include "settings/link/ui/application_appearance.h"
+#include "settings/window/kit/settings_tabs.h"
+#include "settings/window/kit/ui/settings_editor_presenter.h"
+#include "launcher/apps/ui/launcher_items_section.h"
+#include "launcher/command_info.h"
+#include "settings/window/panes/compact_shortcuts.h"
+#include "settings/window/panes/feature_commands_section.h"
+#include "settings/window/panes/search_scopes.h"
+#include "settings/window/panes/settings_panes.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using T = SettingsTab;
+using namespace std::chrono_literals;
+
+QString screenshotFolder()
+{
+    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
+    const QString root = binary.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(binary);
+    const QString folder = root + QStringLiteral("/screenshots/settings-window");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+using testing::SettingsWindowRig;
+using Rig = SettingsWindowRig;
+
+TEST(SettingsWindowTest, OpensOnGeneralWithItsFrameAndHistory)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    EXPECT_GE(window.minimumSize().width(), 900);
+    EXPECT_GE(window.minimumSize().height(), 700);
+    EXPECT_EQ(window.sidebar()->width(), SettingsWindow::kSidebarWidth);
+    EXPECT_GE(window.detail()->minimumWidth(), SettingsWindow::kDetailMinimumWidth);
+    EXPECT_EQ(window.windowTitle(), "General");
+    EXPECT_FALSE(window.backButton()->isEnabled());
+    EXPECT_FALSE(window.forwardButton()->isEnabled());
+
+    rig.controller->show(SettingsRequest{QStringLiteral("clipboard"), {}, {}});
+    EXPECT_EQ(window.windowTitle(), "Clipboard");
+    EXPECT_TRUE(window.backButton()->isEnabled());
+    window.backButton()->click();
+    EXPECT_EQ(window.windowTitle(), "General");
+    EXPECT_FALSE(window.backButton()->isEnabled());
+    EXPECT_TRUE(window.forwardButton()->isEnabled());
+
+    // A request with a handoff only keeps the handoff and raises the window.
+    rig.controller->show(SettingsRequest{std::nullopt, std::nullopt, StoreInstallHandoff{"h", "n"}});
+    EXPECT_EQ(rig.nav().current(), T::general);
+    ASSERT_TRUE(rig.controller->pendingHandoff());
+
+    // Escape does not close it.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(rig.controller->window());
+}
+
+TEST(SettingsWindowTest, EveryTabShowsItsPaneAndTheRestAnEmptyForm)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    const std::set<SettingsTab> withPanes{T::general, T::applications, T::permissions, T::about};
+    for (SettingsTab tab : SettingsTabs::all()) {
+        rig.nav().navigate(tab);
+        ASSERT_TRUE(window.detail()->pane()) << SettingsTabs::identifier(tab).toStdString();
+        EXPECT_EQ(window.detail()->showsEmptyForm(), !withPanes.contains(tab)) << SettingsTabs::identifier(tab).toStdString();
+        EXPECT_EQ(window.detail()->form()->tab(), tab);
+    }
+}
+
+TEST(SettingsWindowTest, AFirstRequestWithATargetScrollsAndFlashesItOnceShown)
+{
+    Rig rig;
+    const SettingsTarget row = SettingsTarget::row(SettingsAnchor::of(T::permissions, "Microphone"), "Microphone");
+    rig.open(SettingsRequest{QStringLiteral("permissions"), encodeSettingsTarget(row), {}});
+    EXPECT_TRUE(rig.nav().history().back.empty());
+    EXPECT_EQ(rig.nav().scrollRequest(), (SettingsScrollRequest{row, 1}));
+    rig.settle();
+    ASSERT_TRUE(rig.label(row));
+    EXPECT_TRUE(rig.label(row)->isLit());
+    rig.scheduler.advance(2s);
+    EXPECT_FALSE(rig.label(row)->isLit());
+    EXPECT_FALSE(rig.nav().scrollRequest());
+}
+
+TEST(SettingsWindowTest, SearchShowsResultsAndReturnGoesToTheFirst)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    SettingsSidebar* sidebar = window.sidebar();
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    window.activateWindow();
+    sidebar->focusSearch();
+    rig.type(sidebar->searchField(), QStringLiteral("animations"));
+    ASSERT_TRUE(sidebar->showsResults());
+    ASSERT_FALSE(sidebar->results().empty());
+    EXPECT_EQ(sidebar->results().front().title, "Show animations");
+
+    QTest::keyClick(sidebar->searchField(), Qt::Key_Return);
+    rig.settle();
+    const SettingsTarget row = SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Show animations");
+    EXPECT_EQ(rig.nav().current(), T::general);
+    ASSERT_TRUE(rig.label(row));
+    EXPECT_TRUE(rig.label(row)->isLit());
+    // The flashing row, for review.
+    window.grab().save(screenshotFolder() + QStringLiteral("/flashing-row-light.png"));
+    EXPECT_EQ(rig.form()->lastTargetControl()->metaObject()->className(), QByteArray("kv::SettingsSwitch"));
+
+    // Escape clears the query and the tab list comes back with the current tab selected.
+    QTest::keyClick(sidebar->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(sidebar->showsResults());
+    EXPECT_EQ(sidebar->tabList()->currentItem()->text(), "General");
+
+    rig.type(sidebar->searchField(), QStringLiteral("zzz"));
+    EXPECT_TRUE(sidebar->showsResults());
+    EXPECT_TRUE(sidebar->results().empty());
+    EXPECT_TRUE(sidebar->noResults()->isVisibleTo(sidebar));
+    sidebar->searchField()->clear();
+    rig.type(sidebar->searchField(), QStringLiteral("e"));
+    EXPECT_EQ(sidebar->resultList()->count(), 50);
+}
+
+TEST(SettingsWindowTest, GeneralPaneEditsTheSettings)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    const SettingsTarget animations = SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Show animations");
+    auto* toggle = qobject_cast<SettingsSwitch*>(
+        rig.form()->elementOf(animations)->parentWidget()->parentWidget()->findChild<SettingsSwitch*>());
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->click();
+    EXPECT_FALSE(rig.settings.animationsEnabled.value());
+    rig.settings.animationsEnabled.set(true);
+    EXPECT_TRUE(toggle->isChecked());
+
+    // Without compact mode the compact section's target is the window-mode row.
+    const SettingsTarget compact = SettingsTarget::section(SettingsAnchor::of(T::general, "Compact Shortcuts"));
+    rig.settings.compactMode.set(false);
+    rig.nav().navigate(T::about);
+    rig.nav().navigate(T::general);
+    EXPECT_FALSE(qobject_cast<SettingsTargetLabel*>(rig.form()->elementOf(compact)));
+    rig.settings.compactMode.set(true);
+    rig.nav().navigate(T::about);
+    rig.nav().navigate(T::general);
+    EXPECT_TRUE(qobject_cast<SettingsTargetLabel*>(rig.form()->elementOf(compact)));
+    window.grab().save(screenshotFolder() + QStringLiteral("/general-compact-light.png"));
+
+    // Reset… asks the main application only through the confirmation; Show Again at once.
+    for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
+        if (button->text() == "Show Again")
+            button->click();
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::showOnboarding}));
+}
+
+TEST(SettingsWindowTest, LaunchAtLoginShowsAFailureAndTheRealState)
+{
+    Rig rig;
+    rig.open();
+    const SettingsTarget target = SettingsTarget::row(SettingsAnchor::of(T::general, "General"), "Launch at login");
+    QWidget* title = rig.form()->elementOf(target);
+    ASSERT_TRUE(title);
+    auto* row = qobject_cast<SettingsRow*>(title->parentWidget()->parentWidget());
+    ASSERT_TRUE(row);
+    auto* toggle = qobject_cast<SettingsSwitch*>(row->trailing());
+    rig.login.setRefuse(true);
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(rig.settings.launchAtLogin.value());
+    ASSERT_TRUE(row->messageLabel());
+    EXPECT_TRUE(row->messageLabel()->text().contains("could not be changed"));
+    rig.login.setRefuse(false);
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(rig.login.isEnabled());
+    EXPECT_FALSE(row->messageLabel()->isVisibleTo(row));
+}
+
+TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOnce)
+{
+    Rig rig;
+    rig.permissions.fullDiskAccess = true;
+    rig.open(SettingsRequest{QStringLiteral("permissions"), {}, {}});
+    rig.settle();
+    EXPECT_TRUE(rig.sent.empty()); // opened with access granted: nothing to tell
+    const auto statuses = [&] {
+        QStringList texts;
+        for (QLabel* label : rig.form()->findChildren<QLabel*>(QStringLiteral("permissionStatus")))
+            texts << label->accessibleName();
+        return texts;
+    };
+    EXPECT_EQ(statuses(), (QStringList{"Granted", "Granted", "Granted", "Granted"}));
+    rig.permissions.fullDiskAccess = false;
+    rig.permissions.microphone = MicrophoneAccess::notDetermined;
+    rig.permissions.accessibility = false;
+    rig.scheduler.advance(1s);
+    rig.scheduler.advance(3s);
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::refreshFileAccess}));
+    EXPECT_EQ(statuses(), (QStringList{"Not granted", "Not granted", "Granted", "Not asked yet"}));
+    rig.permissions.fullDiskAccess = true;
+    rig.scheduler.advance(1s);
+    EXPECT_EQ(rig.sent.size(), 2u);
+    // X11 has no privacy pages: the buttons are hidden.
+    for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isVisibleTo(rig.form()));
+}
+
+TEST(FeatureCommandsSectionTest, TheBoxMeansShownAndExcludedCommandsAreLeftOut)
+{
+    Rig rig;
+    rig.open();
+    SettingsForm form(rig.nav(), T::clipboard, rig.scheduler);
+    const SettingsAnchor anchor = SettingsAnchor::of(T::clipboard, "Commands");
+    const std::vector<AppEntry> owned = AppEntry::featureCommandEntries(T::clipboard);
+    ASSERT_GE(owned.size(), 2u);
+    const CommandID first = *commandFromRawValue(owned.front().id);
+    FeatureCommandsWidgets all = addFeatureCommandsSection(form, rig.environment, T::clipboard, anchor, {CommandID::quickAI});
+    ASSERT_EQ(all.rows->rows().size(), owned.size()); // a command the tab does not own changes nothing
+    FeatureCommandsWidgets fewer = addFeatureCommandsSection(form, rig.environment, T::clipboard, anchor, {first});
+    ASSERT_EQ(fewer.rows->rows().size(), owned.size() - 1);
+    EXPECT_EQ(fewer.rows->rows().front()->entry().id, owned[1].id);
+    EXPECT_TRUE(addFeatureCommandsSection(form, rig.environment, T::dictation, anchor).rows->rows().empty());
+
+    QCheckBox* shown = all.rows->rows().front()->shownBox();
+    EXPECT_TRUE(shown->isChecked());
+    shown->click(); // unticked: hidden
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(owned.front().itemKey()));
+    EXPECT_LT(all.rows->rows().front()->labelOpacity(), 1.0);
+    shown->click();
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().empty());
+}
+
+TEST(FeatureSwitchSectionTest, ShowInLauncherFollowsTheFeatureAndAHiddenHeaderStillScrolls)
+{
+    Rig rig;
+    rig.open();
+    SettingsForm form(rig.nav(), T::notes, rig.scheduler);
+    const SettingsAnchor anchor = SettingsAnchor::of(T::notes, "Notes");
+    FeatureSwitchBinding binding;
+    binding.isEnabled = [&] { return rig.settings.notesEnabled.value(); };
+    binding.setEnabled = [&](bool on) { rig.settings.notesEnabled.set(on); };
+    binding.showsInLauncher = [&] { return rig.settings.snippetsShowInLauncher.value(); };
+    binding.setShowsInLauncher = [&](bool on) { rig.settings.snippetsShowInLauncher.set(on); };
+    binding.observe = [&](std::function<void()> changed) {
+        std::vector<Subscription> subscriptions;
+        subscriptions.push_back(rig.settings.notesEnabled.observe([changed](const bool&) { changed(); }));
+        return subscriptions;
+    };
+    const FeatureSwitchWidgets widgets =
+        addFeatureSwitchSection(form, anchor, QStringLiteral("Enable Notes"), QStringLiteral("Floating notes."), binding, true, false);
+    EXPECT_EQ(form.elementOf(SettingsTarget::section(anchor)), widgets.section);
+    EXPECT_TRUE(form.elementOf(SettingsTarget::row(anchor, QStringLiteral("Enable Notes"))));
+    const bool shown = rig.settings.snippetsShowInLauncher.value();
+    rig.settings.notesEnabled.set(false);
+    EXPECT_FALSE(widgets.showInLauncher->isEnabled());
+    EXPECT_DOUBLE_EQ(widgets.showInLauncherRow->labelOpacity(), 0.45);
+    EXPECT_EQ(rig.settings.snippetsShowInLauncher.value(), shown); // switching the feature off keeps it
+    widgets.enable->click();
+    EXPECT_TRUE(rig.settings.notesEnabled.value());
+    EXPECT_TRUE(widgets.showInLauncher->isEnabled());
+    EXPECT_DOUBLE_EQ(widgets.showInLauncherRow->labelOpacity(), 1.0);
+}
+
+TEST(CompactShortcutsTest, EditsKeepTheListValid)
+{
+    using C = CommandID;
+    const std::vector<CommandID> three{C::clipboardHistory, C::searchEmoji, C::searchFiles};
+    const std::vector<CommandID> four{C::clipboardHistory, C::searchEmoji, C::searchFiles, C::quickAI};
+    struct Case {
+        const char* name;
+        std::vector<CommandID> result;
+        std::vector<CommandID> expected;
+    };
+    namespace S = CompactShortcuts;
+    const Case cases[]{
+        {"add", S::add(three, C::quickAI), four},
+        {"add a fifth", S::add(four, C::showNotes), four},
+        {"add a repeat", S::add(three, C::searchEmoji), three},
+        {"replace", S::replace(three, C::searchEmoji, C::showNotes), {C::clipboardHistory, C::showNotes, C::searchFiles}},
+        {"replace by one held", S::replace(three, C::searchEmoji, C::searchFiles), three},
+        {"replace by itself", S::replace(three, C::searchEmoji, C::searchEmoji), three},
+        {"replace one missing", S::replace(three, C::quickAI, C::showNotes), three},
+        {"move up", S::move(three, C::searchFiles, -1), {C::clipboardHistory, C::searchFiles, C::searchEmoji}},
+        {"move the first up", S::move(three, C::clipboardHistory, -1), three},
+        {"move the last down", S::move(three, C::searchFiles, +1), three},
+        {"remove", S::remove(three, C::searchEmoji), {C::clipboardHistory, C::searchFiles}},
+        {"remove one missing", S::remove(three, C::quickAI), three},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.name;
+
+    const std::set<CommandID> off{C::showNotes, C::quickAI};
+    EXPECT_EQ(S::availableCommands(four, off), three);
+    const S::MenuChoices add = S::addChoices(three, off);
+    EXPECT_EQ(add.on, (std::vector<CommandID>{C::searchQuicklinks, C::searchSnippets, C::mySchedule}));
+    EXPECT_EQ(add.off, (std::vector<CommandID>{C::showNotes, C::quickAI}));
+    EXPECT_EQ(S::replacementChoices(four, C::searchEmoji, {}).on,
+              (std::vector<CommandID>{C::searchEmoji, C::searchQuicklinks, C::searchSnippets, C::showNotes, C::mySchedule}));
+    EXPECT_EQ(S::addChoices({}, {}).on.size(), 8u);
+}
+
+TEST(SearchScopesTest, AdditionsAreStoredNormalizedAndRemovalTakesEveryCopy)
+{
+    const QString home = QStringLiteral("/home/ada");
+    struct Case {
+        const char* name;
+        QStringList result;
+        QStringList expected;
+    };
+    const QStringList base{QStringLiteral("/opt/apps/"), QStringLiteral("~/Apps")};
+    const Case cases[]{
+        {"home folder as ~", SearchScopes::add({}, {QStringLiteral("/home/ada/Tools")}, home), {QStringLiteral("~/Tools")}},
+        {"listed with a slash", SearchScopes::add(base, {QStringLiteral("/opt/apps")}, home),
+         {QStringLiteral("/opt/apps"), QStringLiteral("~/Apps")}},
+        {"blank entry dropped", SearchScopes::add({QStringLiteral("  \t")}, {QStringLiteral("/x")}, home), {QStringLiteral("/x")}},
+        {"defaults stay defaults", SearchScopes::add(SearchScopes::defaults(), {QStringLiteral("/Applications")}, home),
+         SearchScopes::defaults()},
+        {"remove every copy", SearchScopes::remove({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/a")}, QStringLiteral("/a")),
+         {QStringLiteral("/b")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.name;
+    const QSet<QString> missing = SearchScopes::missing({QStringLiteral("~/Gone"), QStringLiteral("/here")}, home,
+                                                        [](const QString& path) { return path == u"/here"; });
+    EXPECT_EQ(missing, QSet<QString>{QStringLiteral("~/Gone")});
+}
+
+TEST(SettingsEditorPresenterTest, PanelsStackAndDismissInOrder)
+{
+    QWidget window;
+    window.resize(900, 700);
+    SettingsEditorPresenter presenter;
+    std::vector<std::string> dismissed;
+    const auto content = [] { return new QPushButton(QStringLiteral("Field")); };
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    // Made before the window exists: they wait, then open as a stack.
+    presenter.present(a, content, [&] { dismissed.push_back("a"); });
+    presenter.present(b, content, [&] { dismissed.push_back("b"); });
+    int built = 0;
+    presenter.present(a, [&] { ++built; return new QWidget; }, {}); // already waiting: ignored
+    EXPECT_EQ(presenter.pendingIDs().size(), 2u);
+    presenter.attach(&window);
+    EXPECT_EQ(presenter.openIDs(), (std::vector<QUuid>{a, b}));
+    EXPECT_EQ(built, 0);
+    // The second is centred over the first; the first is blocked.
+    EXPECT_LE((presenter.panel(b)->geometry().center() - presenter.panel(a)->geometry().center()).manhattanLength(), 2);
+    EXPECT_EQ(presenter.blocker(b)->geometry(), presenter.panel(a)->geometry());
+    EXPECT_EQ(presenter.blocker(a)->geometry(), window.rect());
+
+    // Dismissing the lower one closes the upper one first, with its onDismiss.
+    presenter.dismiss(a, false);
+    EXPECT_TRUE(presenter.openIDs().empty());
+    EXPECT_EQ(dismissed, (std::vector<std::string>{"b"}));
+
+    presenter.present(a, content, [&] { dismissed.push_back("a"); });
+    presenter.present(c, content, [&] { dismissed.push_back("c"); });
+    // Escape in the top panel closes only that one.
+    QTest::keyClick(presenter.panel(c), Qt::Key_Escape);
+    EXPECT_EQ(presenter.openIDs(), (std::vector<QUuid>{a}));
+    EXPECT_EQ(dismissed.back(), "c");
+    presenter.dismissAction(QUuid::createUuid())(); // nothing open with that id
+    presenter.closeAll();
+    EXPECT_EQ(dismissed, (std::vector<std::string>{"b", "c", "a"}));
+}
+
+void screenshotAll(Rig& rig, SettingsWindow& window, const QString& suffix)
+{
+    const std::pair<SettingsTab, const char*> panes[]{
+        {T::general, "general"}, {T::applications, "applications"}, {T::permissions, "permissions"}, {T::about, "about"}};
+    for (const auto& [tab, name] : panes) {
+        rig.nav().navigate(tab);
+        QApplication::processEvents();
+        const QImage image = window.grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(screenshotFolder() + u'/' + QLatin1String(name) + u'-' + suffix + QStringLiteral(".png")));
+    }
+    window.sidebar()->focusSearch();
+    rig.type(window.sidebar()->searchField(), QStringLiteral("clip"));
+    EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/search-results-") + suffix + QStringLiteral(".png")));
+    window.sidebar()->searchField()->clear();
+    // An editor panel over the window.
+    const QUuid id = QUuid::createUuid();
+    rig.controller->editorPresenter()->present(
+        id,
+        [] {
+            auto* editor = new QWidget;
+            auto* layout = new QVBoxLayout(editor);
+            layout->setSpacing(14);
+            layout->addWidget(makeSettingsEditorHeader(QStringLiteral("New Custom Size"),
+                                                       QStringLiteral("A size the window commands can use.")));
+            layout->addWidget(makeSettingsEditorField(QStringLiteral("Size"), new QLineEdit(QStringLiteral("1280 × 800"))));
+            layout->addWidget(new QPushButton(QStringLiteral("Save")), 0, Qt::AlignRight);
+            return editor;
+        },
+        {});
+    QApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/editor-panel-") + suffix + QStringLiteral(".png")));
+    rig.controller->editorPresenter()->dismiss(id, false);
+}
+
+TEST(SettingsWindowScreenshots, LightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    {
+        Rig rig;
+        QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+        SettingsWindow& window = rig.open();
+        screenshotAll(rig, window, QStringLiteral("light"));
+        const QImage light = window.grab().toImage();
+        QApplication::setPalette(ApplicationAppearance::paletteFor(true, start));
+        QApplication::processEvents();
+        screenshotAll(rig, window, QStringLiteral("dark"));
+        const QImage dark = window.grab().toImage();
+        EXPECT_LT(qGray(dark.pixel(dark.width() - 20, dark.height() - 20)), qGray(light.pixel(light.width() - 20, light.height() - 20)));
+    }
+    QApplication::setPalette(start);
+}
+
+} // namespace
+} // namespace kv
