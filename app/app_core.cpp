@@ -44,6 +44,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       runningApps(m_environment.applicationWindows, [this] { return appScan.identities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
+      fileSearch(*this, m_environment.paths, m_environment.scheduler, m_environment.clock),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
@@ -111,6 +112,7 @@ void AppCore::start(bool showPalette)
              manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
              manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
          }},
+        {"fileSearch", [&] { fileSearch.start(); }},
         {"appIndexScanHook",
          [&] {
              appScan.onScan = withCore([](AppCore& core) {
@@ -306,11 +308,16 @@ PaletteAssembly& AppCore::paletteAssembly()
             hotKeys.inputSources.restore();
             armLauncherWarmUp(std::chrono::milliseconds(200));
         };
+        // File search: the screen's searches and the launcher's file rows.
+        sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
+        RootPaletteHooks rootHooks;
+        fileSearch.addPaletteHooks(rootHooks);
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
-            std::move(sessions), std::move(windowHooks));
+            std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         registerLauncherScreen(*m_palette);
+        fileSearch.registerScreen(*m_palette);
     }
     return *m_palette;
 }
@@ -476,6 +483,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  m_palette->window.hide(false);
          }},
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
+        {"stopFileIndex", [&] { fileSearch.stop(); }},
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)

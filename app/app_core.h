@@ -5,6 +5,7 @@
 // order within a deadline. Subsystems that are not part of the program yet have no member and
 // no step; each inserts its own at its place. Main thread only.
 
+#include "app/app_file_search.h"
 #include "app/deep_link_coordinator.h"
 #include "app/support_reminder_store.h"
 #include "hotkeys/hot_key_services.h"
@@ -165,6 +166,7 @@ public:
 
 private:
     friend class AppCoreSettingsHost;
+    friend class AppFileSearch;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -197,6 +199,8 @@ public:
     RunningAppsMonitor runningApps;
     AppLauncher appLauncher;
     PaletteState palette;
+    // File search: the index, its session and coordinator, the screen and the launcher's file rows.
+    AppFileSearch fileSearch;
 
 private:
     // Coordinators, created on first use. The launcher screen outlives the palette that

@@ -14,12 +14,13 @@ class AppCore;
 
 // The palette and the features as the launcher coordinator reaches them when an entry runs.
 // Features that are not part of the program yet are absent, so their entries do nothing.
-class AppCoreLauncherServices final : public LauncherFeatures, public LauncherPalette {
+class AppCoreLauncherServices final : public LauncherFeatures, public LauncherPalette, private BuiltInCommandRunner {
 public:
     explicit AppCoreLauncherServices(AppCore& core) : m_core(core) {}
 
     // LauncherFeatures
     LauncherPalette* palette() override { return this; }
+    BuiltInCommandRunner* builtInCommands() override { return this; }
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
     void openURL(const QUrl& url) override;
     void showFailure(const QString& message) override;
@@ -31,6 +32,9 @@ public:
     const std::map<QString, QString>& commandArguments() const override;
 
 private:
+    // BuiltInCommandRunner: the commands of the features that are part of the program.
+    void runCommand(CommandID command) override;
+
     AppCore& m_core;
 };
 
@@ -60,10 +64,9 @@ public:
     std::vector<kit::PopoverMenuItem> calcMenu(const launcher_ui::CalcCard&) override { return {}; }
     std::vector<kit::PopoverMenuItem> meetingMenu(const launcher_ui::MeetingCard&) override { return {}; }
     std::vector<kit::PopoverMenuItem> colorMenu(const launcher_ui::ColorCard&) override { return {}; }
-    std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult&, const launcher_ui::FavoriteContext&) override
-    {
-        return {};
-    }
+    std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult& file,
+                                               const launcher_ui::FavoriteContext& favorite) override;
+    bool fileRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command) override;
     launcher_ui::EntryActionLookups& entryLookups() override { return m_lookups; }
 
     // Screen features.

@@ -118,12 +118,40 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
 {
     MainAppStatus status;
     status.launcherRankingIsEmpty = m_core.launcherRanking.visits().empty();
+    status.fileIndex = m_core.fileSearch.statusJson();
     return status;
 }
 
 Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
 {
-    return m_core.launcherRanking.observeRevision([onChange = std::move(onChange)](const std::int64_t&) { onChange(); });
+    auto ranking = std::make_shared<Subscription>(
+        m_core.launcherRanking.observeRevision([onChange](const std::int64_t&) { onChange(); }));
+    // The file index's status travels with the snapshot too.
+    const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, onChange);
+    return Subscription([ranking, connection] {
+        ranking->reset();
+        QObject::disconnect(connection);
+    });
+}
+
+bool AppCoreSettingsHost::fileIndexIsEnabled()
+{
+    return m_core.fileSearch.isEnabled();
+}
+
+bool AppCoreSettingsHost::fileIndexNeedsAccess()
+{
+    return m_core.fileSearch.needsAccess();
+}
+
+void AppCoreSettingsHost::rebuildFileIndexNow()
+{
+    m_core.fileSearch.rebuildNow();
+}
+
+void AppCoreSettingsHost::refreshFileAccess()
+{
+    m_core.fileSearch.refreshAccess();
 }
 
 bool AppCoreSettingsHost::launcherRankingHasVisits()
