@@ -124,6 +124,22 @@ void AppFileSearch::addPaletteHooks(RootPaletteHooks& hooks)
     };
     hooks.cancelFileSearch = [this] { session.cancel(); };
     hooks.rootQuery = [this](const QString& query) { coordinator.launcherQueryChanged(query); };
+    // The header's type filter; other menus stay with whoever answered them before.
+    auto earlier = std::move(hooks.menuModel);
+    hooks.menuModel = [this, earlier](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+        if (kind != OpenMenu::Kind::fileSearchFilter)
+            return earlier ? earlier(kind) : std::nullopt;
+        static const char* const symbols[] = {"list.bullet", "folder", "doc.text", "photo", "waveform", "film", "archivebox"};
+        PopoverMenuContent menu;
+        for (const files::FileSearchFilter filter : files::allFileSearchFilters()) {
+            kit::PopoverMenuItem item;
+            item.title = files::title(filter);
+            item.icon = kit::PopoverMenuIcon::symbol(QString::fromLatin1(symbols[static_cast<int>(filter)]));
+            item.action = [this, filter] { m_core.palette.setFileSearchFilter(filter); };
+            menu.items.push_back(std::move(item));
+        }
+        return menu;
+    };
 }
 
 std::vector<launcher_ui::LauncherFileResult> AppFileSearch::launcherFiles(const QString& query) const

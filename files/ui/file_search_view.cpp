@@ -492,6 +492,11 @@ void FilePreviewPane::show(const std::optional<FileSearchResult>& result, bool p
     m_result = result;
     m_visible = paletteVisible;
     ++m_generation;
+    // The text surface draws in the kit's colours over the stage, in either appearance.
+    QPalette colours = m_text->palette();
+    colours.setColor(QPalette::Base, m_environment.color(kit::dynamicOverlayColor(0.04, 0.03)));
+    colours.setColor(QPalette::Text, m_environment.color(textPrimary()));
+    m_text->setPalette(colours);
     if (!sameFile) {
         m_details = {};
         m_rows = m_result ? fileInfoRows(*m_result, m_details, QDateTime::currentDateTime()) : std::vector<InfoRow>{};

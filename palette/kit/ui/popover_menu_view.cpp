@@ -98,9 +98,13 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
     // Trailing: key caps, then detail before them.
     double right = rect.right() - pad;
     if (item.shortcut) {
+        // One cap per key: "Ctrl+Shift+C" names its keys between "+", "⇧⌘C" one per glyph.
         QList<QString> glyphs;
-        for (const QChar c : *item.shortcut)
-            glyphs.append(QString(c));
+        if (item.shortcut->size() > 1 && item.shortcut->contains(u'+'))
+            glyphs = item.shortcut->split(u'+', Qt::SkipEmptyParts);
+        else
+            for (const QChar c : *item.shortcut)
+                glyphs.append(QString(c));
         double total = 0;
         for (int i = 0; i < glyphs.size(); ++i)
             total += paintKeyCap(p, {}, glyphs[i], env, true) + (i ? env.scaled(2) : 0);
