@@ -354,5 +354,49 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
     }
 }
 
+// File search follows its settings: the switch shows "Search Files" and builds the index with
+// the real Treescan; Search Files opens its screen and closes it again; switching the feature
+// off leaves the screen and stops the index.
+TEST(AppCore, FileSearchFollowsItsSettings)
+{
+    CoreFixture f;
+    f.home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3");
+    f.core->start();
+    auto listsSearchFiles = [&] {
+        const auto& entries = f.core->appIndex.searchEntries();
+        return std::any_of(entries.begin(), entries.end(), [](const AppEntry& e) { return e.id == "command:search-files"; });
+    };
+    files::FileIndexer& indexer = f.core->fileSearch.indexer;
+    EXPECT_FALSE(indexer.isEnabled());
+    EXPECT_FALSE(listsSearchFiles());
+
+    f.core->settings.fileSearchEnabled.set(true);
+    EXPECT_TRUE(indexer.isEnabled());
+    EXPECT_TRUE(listsSearchFiles());
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            f.scheduler.advance(100ms);
+            return indexer.hasIndex() && indexer.status().kind == files::FileIndexerStatus::Case::ready;
+        },
+        30s));
+    EXPECT_TRUE(f.core->fileSearch.statusJson().contains(QStringLiteral("ready")));
+
+    f.core->fileSearch.coordinator.toggle(std::nullopt);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::fileSearch);
+    EXPECT_TRUE(f.core->windowController().isPanelVisible());
+    f.core->fileSearch.coordinator.toggle(std::nullopt);
+    EXPECT_FALSE(f.core->windowController().isPanelVisible());
+
+    f.core->fileSearch.coordinator.toggle(QStringLiteral("quarterly"));
+    EXPECT_EQ(f.core->palette.query(), QStringLiteral("quarterly"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->fileSearch.session.results().empty(); }));
+    EXPECT_EQ(f.core->fileSearch.session.results().front().name, QStringLiteral("quarterly-report.txt"));
+
+    f.core->settings.fileSearchEnabled.set(false);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::launcher);
+    EXPECT_FALSE(indexer.isEnabled());
+    EXPECT_FALSE(listsSearchFiles());
+}
+
 } // namespace
 } // namespace kv
