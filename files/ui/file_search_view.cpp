@@ -1,5 +1,6 @@
 #include "files/ui/file_search_view.h"
 
+#include "files/ui/file_preview_stage.h"
 #include "files/ui/thumbnail_cache.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
@@ -63,19 +64,6 @@ void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     painter.fillPath(path, color);
-}
-
-QString glyphFor(FileKind kind)
-{
-    switch (kind) {
-    case FileKind::image: return QStringLiteral("photo");
-    case FileKind::movie: return QStringLiteral("film");
-    case FileKind::audio: return QStringLiteral("waveform");
-    case FileKind::pdf: return QStringLiteral("doc.richtext");
-    case FileKind::folder: return QStringLiteral("folder");
-    case FileKind::file: return QStringLiteral("doc");
-    }
-    return QStringLiteral("doc");
 }
 
 // A child that paints through a function, so the pane keeps the state in one place.
@@ -242,7 +230,7 @@ void FileSearchListView::paintEvent(QPaintEvent*)
             const QSizeF fitted = QSizeF(thumbnail->size()).scaled(iconRect.size(), Qt::KeepAspectRatio);
             painter.drawImage(QRectF(iconRect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), *thumbnail);
         } else {
-            kit::drawSymbol(painter, glyphFor(classifyFile(result.id, result.isDirectory)), iconRect.adjusted(3, 3, -3, -3),
+            kit::drawSymbol(painter, previewGlyph(classifyFile(result.id, result.isDirectory)), iconRect.adjusted(3, 3, -3, -3),
                             env.color(textSecondary()));
         }
         const double textLeft = iconRect.right() + env.scaled(10);
@@ -603,7 +591,7 @@ void FilePreviewPane::chooseSurface()
         sniff();
         return;
     }
-    m_symbolName = glyphFor(fileKind);
+    m_symbolName = previewGlyph(fileKind);
     m_symbolCaption.clear();
     setSurface(StageSurface::icon);
 }
