@@ -461,7 +461,24 @@ FilePreviewPane::FilePreviewPane(kit::KitEnvironment& environment, QWidget* pare
                 y += line;
             }
         },
-        this);
+        nullptr);
+    // The information scrolls under the stage when its rows do not fit.
+    m_infoScroll = new QScrollArea(this);
+    m_infoScroll->setFrameShape(QFrame::NoFrame);
+    m_infoScroll->setFocusPolicy(Qt::NoFocus);
+    m_infoScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_infoScroll->setWidgetResizable(true);
+    m_infoScroll->viewport()->setAutoFillBackground(false);
+    m_infoScroll->setWidget(m_info);
+    m_info->setAutoFillBackground(false);
+}
+
+int FilePreviewPane::infoHeight() const
+{
+    const auto& env = m_environment;
+    const double header = env.scaled(8) + lineHeightOf(env.font(kit::DesignTokens::subheadlineMediumFont)) + env.scaled(6);
+    const double line = lineHeightOf(env.font(kit::DesignTokens::captionFont)) + 2 * env.scaled(4);
+    return int(std::ceil(header + line * double(m_rows.size()) + env.scaled(8)));
 }
 
 FilePreviewPane::~FilePreviewPane() = default;
@@ -671,6 +688,7 @@ void FilePreviewPane::loadDetails()
                 return; // the selection moved on
             m_details = std::move(details);
             m_rows = fileInfoRows(result, m_details, QDateTime::currentDateTime());
+            m_info->setMinimumHeight(infoHeight());
             m_info->update();
             changed();
         });
@@ -691,7 +709,8 @@ void FilePreviewPane::layoutStage()
     const QRect stage(int(padding + (available - stageWidth) / 2), int(padding), int(stageWidth), int(stageHeight));
     m_stage->setGeometry(stage);
     m_stack->setGeometry(QRect(QPoint(0, 0), stage.size()));
-    m_info->setGeometry(QRect(int(padding), stage.bottom() + 1, int(available), std::max(0, height() - stage.bottom() - 1)));
+    m_infoScroll->setGeometry(QRect(int(padding), stage.bottom() + 1, int(available), std::max(0, height() - stage.bottom() - 1)));
+    m_info->setMinimumHeight(infoHeight());
     double pagesHeight = 0;
     const int pageWidth = m_pdf->viewport()->width();
     for (const QImage& page : m_pages)

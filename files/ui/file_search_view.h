@@ -137,6 +137,7 @@ private:
     void loadDetails();
     void layoutStage();
     void changed();
+    int infoHeight() const;
 
     kit::KitEnvironment& m_environment;
     std::optional<FileSearchResult> m_result;
@@ -157,6 +158,7 @@ private:
     QScrollArea* m_pdf = nullptr;
     QWidget* m_pdfPages = nullptr;
     QWidget* m_info = nullptr;
+    QScrollArea* m_infoScroll = nullptr;
     QString m_symbolName;
     QString m_symbolCaption;
 };
