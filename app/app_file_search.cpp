@@ -48,7 +48,8 @@ AppFileSearch::AppFileSearch(AppCore& core, const Paths& paths, Scheduler& sched
               [&core]() -> PaletteQuickLookController* { return core.hasPalette() ? &core.paletteAssembly().quickLook : nullptr; }),
       m_core(core)
 {
-    files::ThumbnailCache::setPdfRenderer(&files::renderPdfPages);
+    files::ThumbnailCache::setPdfRenderer(files::modulePdfRenderer(
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/libkestrova-pdf.so"))));
 }
 
 AppFileSearch::~AppFileSearch()

@@ -41,3 +41,9 @@ std::vector<QImage> renderPdfPages(const QString& path, int maxPixels, int maxPa
 }
 
 } // namespace kv::files
+
+// The module's one entry, looked up by name when the program loads it.
+extern "C" Q_DECL_EXPORT void kestrovaRenderPdfPages(const QString* path, int maxPixels, int maxPages, std::vector<QImage>* pages)
+{
+    *pages = kv::files::renderPdfPages(*path, maxPixels, maxPages);
+}
