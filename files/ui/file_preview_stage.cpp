@@ -49,6 +49,21 @@ QString previewGlyph(FileKind kind)
     return QStringLiteral("doc");
 }
 
+void paintFramedImage(QPainter& painter, const QImage& image, const QRectF& area, const kit::KitEnvironment& environment)
+{
+    const QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);
+    const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+    const double radius = environment.scaled(10);
+    QPainterPath clip;
+    clip.addRoundedRect(target, radius, radius);
+    painter.save();
+    painter.setClipPath(clip);
+    painter.drawImage(target, image);
+    painter.restore();
+    painter.setPen(QPen(environment.color(kit::dynamicOverlayColor(0.1, 0.1)), 1));
+    painter.drawRoundedRect(target.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
 FilePreviewStage::FilePreviewStage(kit::KitEnvironment& environment, QWidget* parent)
     : QWidget(parent), m_environment(environment)
 {
@@ -110,17 +125,7 @@ void FilePreviewStage::paintEvent(QPaintEvent*)
     const QColor tertiary = m_environment.color(kit::DesignTokens::textTertiary());
     const QRectF area = rect();
     if (stage() == PreviewStage::thumbnail && !m_image.isNull()) {
-        const QSizeF fitted = QSizeF(m_image.size()).scaled(area.size(), Qt::KeepAspectRatio);
-        const QRectF target(area.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-        const double radius = m_environment.scaled(10);
-        QPainterPath clip;
-        clip.addRoundedRect(target, radius, radius);
-        painter.save();
-        painter.setClipPath(clip);
-        painter.drawImage(target, m_image);
-        painter.restore();
-        painter.setPen(QPen(m_environment.color(kit::dynamicOverlayColor(0.1, 0.1)), 1));
-        painter.drawRoundedRect(target.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        paintFramedImage(painter, m_image, area, m_environment);
         return;
     }
     const bool missing = stage() == PreviewStage::missing;

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace kv::kit {
 class KitEnvironment;
 }
@@ -30,6 +32,8 @@ enum class PreviewStage { thumbnail, missing, movie, audio };
 // Before the first probe the thumbnail stage shows (with the kind the name gives).
 PreviewStage choosePreviewStage(const std::optional<FileProbe>& probe, FileKind kind);
 QString previewGlyph(FileKind kind);
+// The image fitted into `area`, in a rounded frame with a hairline border.
+void paintFramedImage(QPainter& painter, const QImage& image, const QRectF& area, const kit::KitEnvironment& environment);
 
 class FilePreviewStage final : public QWidget {
 public:

@@ -390,19 +390,8 @@ FilePreviewPane::FilePreviewPane(kit::KitEnvironment& environment, QWidget* pare
         m_stack);
     m_picture = new PaintedWidget(
         [this](QPainter& painter, const QRect& rect) {
-            if (m_image.isNull())
-                return;
-            const QSizeF fitted = QSizeF(m_image.size()).scaled(QSizeF(rect.size()), Qt::KeepAspectRatio);
-            const QRectF target(QPointF(rect.center()) - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-            const double radius = m_environment.scaled(10);
-            QPainterPath clip;
-            clip.addRoundedRect(target, radius, radius);
-            painter.save();
-            painter.setClipPath(clip);
-            painter.drawImage(target, m_image);
-            painter.restore();
-            painter.setPen(QPen(m_environment.color(stageOutline()), 1));
-            painter.drawRoundedRect(target.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+            if (!m_image.isNull())
+                paintFramedImage(painter, m_image, QRectF(rect), m_environment);
         },
         m_stack);
     m_text = new QPlainTextEdit(m_stack);
