@@ -437,6 +437,54 @@ TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
 
+// The desktop's file manager, as a file manager would answer on the session bus: it records the
+// items it is asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
+
+TEST_F(KestrovaDesktopTest, CtrlReturnOnAFileRowShowsItInTheFileManager)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-files"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeFileManager manager;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    const QString report = home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3 numbers\n");
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString index = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/FileIndex/index.bin");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(index); }, 30s)) << m_output.toStdString();
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    for (QChar c : QStringLiteral("quarterly")) {
+        press({kXFileKeys.at(c)});
+        testing::spinFor(30ms);
+    }
+    testing::spinFor(1500ms);
+    press({kXCtrlL, kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return !manager.shown.isEmpty(); }, 10s)) << m_output.toStdString();
+    EXPECT_EQ(manager.shown, QStringList {QUrl::fromLocalFile(report).toString(QUrl::FullyEncoded)});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    stop(kestrova);
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-files"));
+}
+
 } // namespace
 } // namespace kv
 
