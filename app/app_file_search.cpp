@@ -2,7 +2,8 @@
 
 #include "app/app_core.h"
 #include "files/ui/file_search_screen.h"
-#include "files/ui/pdf_renderer.h"
+#include "files/ui/file_search_view.h"
+#include "files/ui/preview_modules.h"
 #include "files/ui/thumbnail_cache.h"
 #include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
@@ -48,8 +49,9 @@ AppFileSearch::AppFileSearch(AppCore& core, const Paths& paths, Scheduler& sched
               [&core]() -> PaletteQuickLookController* { return core.hasPalette() ? &core.paletteAssembly().quickLook : nullptr; }),
       m_core(core)
 {
-    files::ThumbnailCache::setPdfRenderer(files::modulePdfRenderer(
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/libkestrova-pdf.so"))));
+    const QString modules = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/"));
+    files::ThumbnailCache::setPdfRenderer(files::modulePdfRenderer(modules + QStringLiteral("/libkestrova-pdf.so")));
+    files::FilePreviewPane::setPlayerFactory(files::modulePlayerFactory(modules + QStringLiteral("/libkestrova-media.so")));
 }
 
 AppFileSearch::~AppFileSearch()

@@ -230,8 +230,10 @@ void FileSearchListView::paintEvent(QPaintEvent*)
             const QSizeF fitted = QSizeF(thumbnail->size()).scaled(iconRect.size(), Qt::KeepAspectRatio);
             painter.drawImage(QRectF(iconRect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), *thumbnail);
         } else {
-            kit::drawSymbol(painter, previewGlyph(classifyFile(result.id, result.isDirectory)), iconRect.adjusted(3, 3, -3, -3),
-                            env.color(textSecondary()));
+            // A kind without a symbol in the table draws the plain document.
+            const QRectF glyph = iconRect.adjusted(3, 3, -3, -3);
+            if (!kit::drawSymbol(painter, previewGlyph(classifyFile(result.id, result.isDirectory)), glyph, env.color(textSecondary())))
+                kit::drawSymbol(painter, QStringLiteral("doc"), glyph, env.color(textSecondary()));
         }
         const double textLeft = iconRect.right() + env.scaled(10);
         const double width = rect.right() - env.scaled(8) - textLeft;
@@ -472,6 +474,40 @@ int FilePreviewPane::infoHeight() const
 
 FilePreviewPane::~FilePreviewPane() = default;
 
+namespace {
+
+std::function<QWidget*(QWidget*)>& installedPlayerFactory()
+{
+    static std::function<QWidget*(QWidget*)> factory;
+    return factory;
+}
+
+void setPlayerSource(QWidget* player, const QUrl& url)
+{
+    if (player)
+        QMetaObject::invokeMethod(player, "setSource", Q_ARG(QUrl, url));
+}
+
+} // namespace
+
+void FilePreviewPane::setPlayerFactory(std::function<QWidget*(QWidget*)> factory)
+{
+    installedPlayerFactory() = std::move(factory);
+}
+
+bool FilePreviewPane::showsPlayer() const
+{
+    return m_player && m_stack->currentWidget() == m_player;
+}
+
+bool FilePreviewPane::isPlaying() const
+{
+    bool playing = false;
+    if (m_player)
+        QMetaObject::invokeMethod(m_player, "isPlaying", Q_RETURN_ARG(bool, playing));
+    return playing;
+}
+
 QString FilePreviewPane::shownText() const { return m_surface == StageSurface::text ? m_text->toPlainText() : QString(); }
 
 int FilePreviewPane::shownPdfPages() const { return m_surface == StageSurface::pdf ? static_cast<int>(m_pages.size()) : 0; }
@@ -528,7 +564,9 @@ void FilePreviewPane::setSurface(StageSurface surface)
 
 void FilePreviewPane::chooseSurface()
 {
-    // A hidden palette releases what the stage held; showing it again builds afresh.
+    // A hidden palette releases what the stage held (the player stops and lets the file go);
+    // showing it again builds afresh.
+    setPlayerSource(m_player, QUrl());
     m_image = QImage();
     m_pages.clear();
     m_pdfPages->setMinimumHeight(0);
@@ -561,6 +599,16 @@ void FilePreviewPane::chooseSurface()
         loadPdf();
         return;
     case FileSearchPreviewKind::media: {
+        if (!m_player && installedPlayerFactory())
+            if ((m_player = installedPlayerFactory()(m_stack)))
+                m_stack->addWidget(m_player);
+        if (m_player) {
+            // Paused at the start: playback begins only from the player's own button.
+            setPlayerSource(m_player, result.url);
+            m_surface = StageSurface::media;
+            m_stack->setCurrentWidget(m_player);
+            return;
+        }
         const FileKind fileKind = classifyFile(result.id, false);
         m_symbolName = fileKind == FileKind::audio ? QStringLiteral("waveform") : QStringLiteral("film");
         m_symbolCaption = viewText("Open the file to play it");

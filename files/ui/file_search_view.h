@@ -116,6 +116,13 @@ public:
     // None clears the pane; `paletteVisible` false tears the surface down.
     void show(const std::optional<FileSearchResult>& result, bool paletteVisible);
 
+    // Makes the player of sound and video (the program loads it from a module); without one
+    // media show their symbol.
+    static void setPlayerFactory(std::function<QWidget*(QWidget* parent)> factory);
+    // The player shows the file, paused at its start.
+    bool showsPlayer() const;
+    bool isPlaying() const;
+
     StageSurface surface() const { return m_surface; }
     QString shownText() const;
     int shownPdfPages() const;
@@ -158,6 +165,7 @@ private:
     QScrollArea* m_pdf = nullptr;
     QWidget* m_pdfPages = nullptr;
     QWidget* m_info = nullptr;
+    QWidget* m_player = nullptr;
     QScrollArea* m_infoScroll = nullptr;
     QString m_symbolName;
     QString m_symbolCaption;

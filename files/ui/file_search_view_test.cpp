@@ -5,12 +5,15 @@
 #include "files/ui/file_search_view.h"
 
 #include "files/ui/pdf_renderer.h"
+#include "files/ui/preview_modules.h"
 #include "files/ui/thumbnail_cache.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
 #include <QDir>
+#include <QMimeDatabase>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -39,6 +42,8 @@ void writePdf(const QString& path)
 
 class FileSearchViewTest : public ::testing::Test {
 protected:
+    // The type registry is read once, from the real data folders, before a test home hides them.
+    static void SetUpTestSuite() { (void)QMimeDatabase().mimeTypeForFile(QStringLiteral("x.wav"), QMimeDatabase::MatchExtension); }
     void SetUp() override
     {
         ThumbnailCache::setPdfRenderer(&renderPdfPages);
@@ -145,6 +150,58 @@ TEST_F(FileSearchViewTest, QuickSelectionNeverShowsAnEarlierFilesDetails)
     ASSERT_TRUE(kv::testing::waitUntil([&] { return pane->infoRows().size() >= 4; }));
     kv::testing::spinFor(std::chrono::milliseconds(200));
     EXPECT_EQ(pane->infoRows()[0].value, "sunset.jpg");
+}
+
+// Half a second of silence as 8 kHz mono 16-bit PCM.
+QByteArray silentWav()
+{
+    const quint32 samples = 4000;
+    QByteArray wav;
+    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xFF)); };
+    auto u16 = [&](quint16 v) { wav.append(char(v & 0xFF)); wav.append(char(v >> 8)); };
+    wav.append("RIFF");
+    u32(36 + samples * 2);
+    wav.append("WAVEfmt ");
+    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    wav.append("data");
+    u32(samples * 2);
+    wav.append(QByteArray(int(samples * 2), '\0'));
+    return wav;
+}
+
+TEST_F(FileSearchViewTest, MediaGetAPausedPlayerReleasedAtEveryChange)
+{
+    const QString module = QStringLiteral(KV_MODULE_DIR) + "/libkestrova-media.so";
+    if (!QFileInfo::exists(module))
+        GTEST_SKIP() << "built without Qt Multimedia";
+    FilePreviewPane::setPlayerFactory(modulePlayerFactory(module));
+    const QString sound = home.writeFile("Music/silence.wav", silentWav());
+    auto withSound = content(0);
+    withSound.results.push_back(FileSearchResult::derive(sound, false, home.path()));
+    withSound.selectedID = sound;
+
+    kit::KitEnvironment environment;
+    FileSearchView view(environment);
+    view.resize(760, 420);
+    view.QWidget::show();
+    view.show(withSound);
+    FilePreviewPane* pane = view.preview();
+    ASSERT_TRUE(pane->showsPlayer());
+    kv::testing::spinFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(pane->isPlaying()); // never by itself
+    EXPECT_EQ(pane->focusWidget(), nullptr);
+
+    auto other = withSound;
+    other.selectedID = results[0].id;
+    view.show(other);
+    EXPECT_FALSE(pane->showsPlayer());
+    view.show(withSound);
+    EXPECT_TRUE(pane->showsPlayer());
+    auto hidden = withSound;
+    hidden.paletteVisible = false;
+    view.show(hidden);
+    EXPECT_FALSE(pane->showsPlayer());
+    FilePreviewPane::setPlayerFactory({});
 }
 
 TEST(FileRowTitle, FolderShowsItsParent)

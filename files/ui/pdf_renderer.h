@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QString>
 
-#include <functional>
 #include <vector>
 
 namespace kv::files {
@@ -18,11 +17,3 @@ std::vector<QImage> renderPdfPages(const QString& path, int maxPixels, int maxPa
 
 } // namespace kv::files
 
-namespace kv::files {
-
-// The renderer as the program installs it: poppler lives in a module of its own
-// ("libkestrova-pdf.so"), loaded at the first PDF, so that starting the program does not load
-// the PDF library. Without the module PDFs show no pages.
-std::function<std::vector<QImage>(const QString&, int, int)> modulePdfRenderer(const QString& modulePath);
-
-} // namespace kv::files

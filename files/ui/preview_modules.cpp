@@ -1,8 +1,11 @@
-#include "files/ui/pdf_renderer.h"
+#include "files/ui/preview_modules.h"
 
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <memory>
+#include <optional>
 
 namespace kv::files {
 
@@ -31,6 +34,19 @@ std::function<std::vector<QImage>(const QString&, int, int)> modulePdfRenderer(c
         if (entry)
             entry(&path, maxPixels, maxPages, &pages);
         return pages;
+    };
+}
+
+std::function<QWidget*(QWidget*)> modulePlayerFactory(const QString& modulePath)
+{
+    using Entry = QWidget* (*)(QWidget*);
+    auto entry = std::make_shared<std::optional<Entry>>();
+    return [entry, modulePath](QWidget* parent) -> QWidget* {
+        if (!*entry) {
+            QLibrary library(modulePath);
+            *entry = library.load() ? reinterpret_cast<Entry>(library.resolve("kestrovaMakePreviewPlayer")) : nullptr;
+        }
+        return **entry ? (**entry)(parent) : nullptr;
     };
 }
 
