@@ -44,6 +44,9 @@ TEST(FilePreviewKind, IncompleteUTF8Tail)
 TEST(FilePreviewKind, SniffsTextAtTheReadLimit)
 {
     testing::TemporaryHome home;
+    // The type registry of the system, seen from inside the test home.
+    QDir().mkpath(home.path() + "/usr/share");
+    QFile::link("/usr/share/mime", home.path() + "/usr/share/mime");
     // A character cut at the 256 KiB edge is still text and shows as one replacement character.
     QByteArray cut(kSniffLimit - 1, 'a');
     cut += "\xE2\x82\xAC";

@@ -12,7 +12,6 @@
 #include "testing/temp_home.h"
 
 #include <QDir>
-#include <QMimeDatabase>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
@@ -42,10 +41,11 @@ void writePdf(const QString& path)
 
 class FileSearchViewTest : public ::testing::Test {
 protected:
-    // The type registry is read once, from the real data folders, before a test home hides them.
-    static void SetUpTestSuite() { (void)QMimeDatabase().mimeTypeForFile(QStringLiteral("x.wav"), QMimeDatabase::MatchExtension); }
     void SetUp() override
     {
+        // The type registry of the system, seen from inside the test home.
+        QDir().mkpath(home.path() + "/usr/share");
+        QFile::link("/usr/share/mime", home.path() + "/usr/share/mime");
         ThumbnailCache::setPdfRenderer(&renderPdfPages);
         ThumbnailCache::shared().previews.clear();
         text = home.writeFile("Documents/field-notes.txt", "Field notes\n\n- moss on the north side\n- 14 °C at dawn\n");

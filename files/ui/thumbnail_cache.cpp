@@ -151,7 +151,7 @@ std::optional<QImage> ThumbnailCache::thumbnail(const QString& path, double maxP
     const int pixels = static_cast<int>(std::min(2.0 * maxPixel, 16384.0));
     std::optional<QImage> image;
     switch (classifyFile(path, S_ISDIR(info.st_mode))) {
-    case FileKind::image: image = readScaledImage(path, pixels); break;
+    case FileKind::folder: break;
     case FileKind::pdf: {
         const PdfRenderer renderer = pdfRenderer();
         if (renderer && S_ISREG(info.st_mode)) {
@@ -161,7 +161,10 @@ std::optional<QImage> ThumbnailCache::thumbnail(const QString& path, double maxP
         }
         break;
     }
-    default: break;
+    default:
+        // Pictures are known by their first bytes as well as by their names.
+        image = readScaledImage(path, pixels);
+        break;
     }
     if (!image)
         return std::nullopt;
