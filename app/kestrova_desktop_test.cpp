@@ -369,6 +369,16 @@ const std::map<QChar, std::uint8_t> kXFileKeys{{'q', 24}, {'e', 26}, {'r', 27}, 
                                                 {'l', 46}, {'c', 54}, {'n', 57}, {' ', 65}};
 constexpr std::uint8_t kXSuperL = 133, kXKeyX = 53;
 
+// File search on, with rows in the launcher.
+bool enableFileSearch(const testing::TemporaryHome& home)
+{
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+    defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
+    defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
+    return defaults.flush().has_value();
+}
+
 TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
 {
     const QString marker = home.path() + QStringLiteral("/opened");
@@ -381,14 +391,7 @@ TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
     home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\ntext/plain=org.example.Opener.desktop\n");
     const QString report = home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3 numbers\n");
     const QString notes = home.writeFile(QStringLiteral("Documents/field-notes.txt"), "moss\n");
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    ASSERT_TRUE(enableFileSearch(home));
     auto typeKeys = [&](const QString& text) {
         for (QChar c : text) {
             press({kXFileKeys.at(c)});
@@ -457,14 +460,7 @@ TEST_F(KestrovaDesktopTest, CtrlReturnOnAFileRowShowsItInTheFileManager)
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     const QString report = home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3 numbers\n");
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    ASSERT_TRUE(enableFileSearch(home));
     QProcess kestrova;
     startKestrova(kestrova);
     const QString index = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/FileIndex/index.bin");
