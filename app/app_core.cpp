@@ -71,6 +71,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       windowSettingsFile(m_environment.defaults),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
+      fileSearch(*this, m_environment.paths, m_environment.scheduler, m_environment.clock),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -182,6 +183,7 @@ void AppCore::start(bool showPalette)
              manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
              manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
          }},
+        {"fileSearch", [&] { fileSearch.start(); }},
         {"appIndexScanHook",
          [&] {
              appScan.onScan = withCore([](AppCore& core) {
@@ -418,6 +420,9 @@ PaletteAssembly& AppCore::paletteAssembly()
         };
         RootPaletteHooks rootHooks = launcherPaletteHooks(*this);
         rootHooks.openSettings = [this] { showSettings(SettingsRequest{}); };
+        // File search: the screen's searches and the launcher's file rows.
+        sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
+        fileSearch.addPaletteHooks(rootHooks);
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
@@ -425,6 +430,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
         registerCalculatorHistoryScreen(*m_palette);
+        fileSearch.registerScreen(*m_palette);
     }
     return *m_palette;
 }
@@ -625,6 +631,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         {"currencyRates", [&] { currencyRates.stop(); }},
+        {"stopFileIndex", [&] { fileSearch.stop(); }},
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)
@@ -842,6 +849,7 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.showUnavailable = [this](const QString& title) {
             showMessage(LauncherFeatures::featureUnavailableMessage(title), kit::DialogTone::neutral);
         };
+        hooks.featureCommands[CommandID::searchFiles] = [this] { fileSearch.coordinator.toggle(std::nullopt); };
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }
     return *m_builtInCommands;

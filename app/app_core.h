@@ -6,6 +6,7 @@
 // no step; each inserts its own at its place. Main thread only.
 
 #include "app/common/region_number_format.h"
+#include "app/app_file_search.h"
 #include "app/deep_link_coordinator.h"
 #include "calculator/calc_memo.h"
 #include "calculator/calculator_history_store.h"
@@ -216,6 +217,7 @@ public:
 
 private:
     friend class AppCoreSettingsHost;
+    friend class AppFileSearch;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -267,6 +269,8 @@ public:
     // The open ordinary windows of the program, which put it in the task bar.
     ActivationPolicy activationPolicy;
     SupportCoordinator& supportCoordinator();
+    // File search: the index, its session and coordinator, the screen and the launcher's file rows.
+    AppFileSearch fileSearch;
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;

@@ -87,8 +87,8 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "supportReminders", "currencyRates", "healthTicker", "hotKeyCallbacks",
-                                                 "appIndexScanHook", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations",
-                                                 "languageObserver", "firstRunOrPalette"}));
+                                                 "fileSearch", "appIndexScanHook", "hotKeyAllowsAction", "registerHotKeys",
+                                                 "syncRegistrations", "languageObserver", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
 
@@ -375,7 +375,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         f.core->shutdown(2s, [&] { ++done; });
         EXPECT_EQ(done, 2);
         EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "restoreInputSource", "currencyRates",
-                                                     "flushDefaults", "finishUpdate"}));
+                                                     "stopFileIndex", "flushDefaults", "finishUpdate"}));
     }
     {
         // A staged update that never reports back: quitting waits no longer than the deadline.
@@ -411,7 +411,7 @@ TEST(AppCore, ShortcutsFollowTheTableOfWhatMayRun)
         {HotKeyAction::togglePalette(), true},
         {HotKeyAction::dictation(), false},
     };
-    EXPECT_TRUE(f.core->appIndex.hiddenCommands().empty()); // a release build lists "Check for Updates"
+    EXPECT_FALSE(f.core->appIndex.hiddenCommands().contains(CommandID::checkForUpdates)); // a release build lists it
     f.core->appIndex.setCommandsHidden({CommandID::checkForUpdates}, false);
     for (const auto& c : cases)
         EXPECT_EQ(f.core->allowsHotKeyAction(c.action), c.allowed) << c.action.identifier().toStdString();
@@ -566,10 +566,10 @@ TEST(AppCore, TheLaunchersPartOfTheRootView)
     const RootPaletteHooks hooks = launcherPaletteHooks(*f.core);
 
     // The bar's commands in their order, without those the launcher hides.
-    f.core->settings.compactBarCommands.set({CommandID::clipboardHistory, CommandID::searchEmoji, CommandID::searchFiles});
+    f.core->settings.compactBarCommands.set({CommandID::clipboardHistory, CommandID::searchEmoji, CommandID::calculatorHistory});
     f.core->appIndex.setCommandsHidden({CommandID::clipboardHistory}, false);
     EXPECT_EQ(hooks.visibleCompactCommands(),
-              (std::vector<QString>{QStringLiteral("command:search-emoji"), QStringLiteral("command:search-files")}));
+              (std::vector<QString>{QStringLiteral("command:search-emoji"), QStringLiteral("command:calculator-history")}));
 
     // Tab towards a screen the program does not have yet says so instead of opening nothing.
     EXPECT_TRUE(hooks.refusesMode(PaletteMode::clipboard));
@@ -592,6 +592,50 @@ TEST(AppCore, TheLaunchersPartOfTheRootView)
     // Support opens the support window.
     menu->items[2].action();
     EXPECT_NE(f.core->supportCoordinator().window().window(), nullptr);
+}
+
+// File search follows its settings: the switch shows "Search Files" and builds the index with
+// the real Treescan; Search Files opens its screen and closes it again; switching the feature
+// off leaves the screen and stops the index.
+TEST(AppCore, FileSearchFollowsItsSettings)
+{
+    CoreFixture f;
+    f.home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3");
+    f.core->start();
+    auto listsSearchFiles = [&] {
+        const auto& entries = f.core->appIndex.searchEntries();
+        return std::any_of(entries.begin(), entries.end(), [](const AppEntry& e) { return e.id == "command:search-files"; });
+    };
+    files::FileIndexer& indexer = f.core->fileSearch.indexer;
+    EXPECT_FALSE(indexer.isEnabled());
+    EXPECT_FALSE(listsSearchFiles());
+
+    f.core->settings.fileSearchEnabled.set(true);
+    EXPECT_TRUE(indexer.isEnabled());
+    EXPECT_TRUE(listsSearchFiles());
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            f.scheduler.advance(100ms);
+            return indexer.hasIndex() && indexer.status().kind == files::FileIndexerStatus::Case::ready;
+        },
+        30s));
+    EXPECT_TRUE(f.core->fileSearch.statusJson().contains(QStringLiteral("ready")));
+
+    f.core->fileSearch.coordinator.toggle(std::nullopt);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::fileSearch);
+    EXPECT_TRUE(f.core->windowController().isPanelVisible());
+    f.core->fileSearch.coordinator.toggle(std::nullopt);
+    EXPECT_FALSE(f.core->windowController().isPanelVisible());
+
+    f.core->fileSearch.coordinator.toggle(QStringLiteral("quarterly"));
+    EXPECT_EQ(f.core->palette.query(), QStringLiteral("quarterly"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->fileSearch.session.results().empty(); }));
+    EXPECT_EQ(f.core->fileSearch.session.results().front().name, QStringLiteral("quarterly-report.txt"));
+
+    f.core->settings.fileSearchEnabled.set(false);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::launcher);
+    EXPECT_FALSE(indexer.isEnabled());
+    EXPECT_FALSE(listsSearchFiles());
 }
 
 } // namespace

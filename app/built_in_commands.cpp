@@ -59,6 +59,8 @@ void BuiltInCommands::runCommand(CommandID command)
         return;
     if (hidesPaletteFirst(command))
         hideIfShowing();
+    if (const auto feature = m_hooks.featureCommands.find(command); feature != m_hooks.featureCommands.end() && feature->second)
+        return feature->second();
     if (const auto mode = toggledScreen(command)) {
         if (!m_hooks.hasScreen || !m_hooks.hasScreen(*mode)) {
             unavailable(command);

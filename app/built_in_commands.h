@@ -9,6 +9,7 @@
 #include "settings/link/settings_request.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace kv {
@@ -26,6 +27,8 @@ struct BuiltInCommandHooks {
     std::function<void()> quit;
     // Names a command whose feature the program does not have.
     std::function<void(const QString& title)> showUnavailable;
+    // Commands that features answer themselves (their own screens or windows), by command.
+    std::map<CommandID, std::function<void()>> featureCommands;
 };
 
 class BuiltInCommands final : public BuiltInCommandRunner {

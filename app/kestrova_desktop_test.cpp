@@ -955,6 +955,129 @@ TEST_F(KestrovaDesktopTest, ALauncherShortcutRecordedInSettingsReplacesTheOldOne
     stop(kestrova);
 }
 
+// File search ------------------------------------------------------------------------------
+// The index of a fixture tree is built by Treescan and kept current by the watcher; a file row
+// opens through the desktop's default application (a fixture entry, default for text/plain in
+// the home's mimeapps.list, writes its argument to a marker); "Search Files" finds a file and
+// Super+X moves it to the trash.
+
+const std::map<QChar, std::uint8_t> kXFileKeys{{'q', 24}, {'e', 26}, {'r', 27}, {'t', 28}, {'y', 29}, {'u', 30},
+                                                {'i', 31}, {'o', 32}, {'a', 38}, {'s', 39}, {'f', 41}, {'h', 43},
+                                                {'l', 46}, {'c', 54}, {'n', 57}, {' ', 65}};
+constexpr std::uint8_t kXSuperL = 133, kXKeyX = 53;
+
+// File search on, with rows in the launcher.
+bool enableFileSearch(const testing::TemporaryHome& home)
+{
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+    defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
+    defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
+    return defaults.flush().has_value();
+}
+
+TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
+{
+    const QString marker = home.path() + QStringLiteral("/opened");
+    const QString opener = home.writeFile(QStringLiteral("bin/opener"),
+                                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.toUtf8() + "'\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Opener.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Marker Opener\nNoDisplay=true\nMimeType=text/plain;\nExec=" +
+                       opener.toUtf8() + " %f\n");
+    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\ntext/plain=org.example.Opener.desktop\n");
+    const QString report = home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3 numbers\n");
+    const QString notes = home.writeFile(QStringLiteral("Documents/field-notes.txt"), "moss\n");
+    ASSERT_TRUE(enableFileSearch(home));
+    auto typeKeys = [&](const QString& text) {
+        for (QChar c : text) {
+            press({kXFileKeys.at(c)});
+            testing::spinFor(30ms);
+        }
+    };
+    auto markerText = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString index = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/FileIndex/index.bin");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(index); }, 30s)) << "no index was built\n" << m_output.toStdString();
+
+    // A launcher row for the typed query opens the file with its default application.
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    typeKeys(QStringLiteral("quarterly"));
+    testing::spinFor(1500ms); // the search, the rows and the repaint
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return markerText() == report; }, 15s)) << markerText().toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+
+    // "Search Files", a query, and Super+X moves the file to the trash.
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); }));
+    typeKeys(QStringLiteral("search files"));
+    testing::spinFor(800ms);
+    press({kXReturn});
+    testing::spinFor(800ms);
+    typeKeys(QStringLiteral("notes"));
+    testing::spinFor(1500ms);
+    press({kXSuperL, kXKeyX});
+    const QString trashed = home.path() + QStringLiteral("/.local/share/Trash/files/field-notes.txt");
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(trashed); }, 10s)) << m_output.toStdString();
+    EXPECT_FALSE(QFile::exists(notes));
+
+    // A file made on disk is found within two seconds: Return on the only result opens it.
+    const QString late = home.writeFile(QStringLiteral("Documents/notes-late.txt"), "late\n");
+    testing::spinFor(2s);
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return markerText() == late; }, 15s)) << markerText().toStdString();
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitCode(), 0);
+}
+
+// The desktop's file manager, as a file manager would answer on the session bus: it records the
+// items it is asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+};
+
+TEST_F(KestrovaDesktopTest, CtrlReturnOnAFileRowShowsItInTheFileManager)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-files"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeFileManager manager;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    const QString report = home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3 numbers\n");
+    ASSERT_TRUE(enableFileSearch(home));
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString index = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/FileIndex/index.bin");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(index); }, 30s)) << m_output.toStdString();
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    for (QChar c : QStringLiteral("quarterly")) {
+        press({kXFileKeys.at(c)});
+        testing::spinFor(30ms);
+    }
+    testing::spinFor(1500ms);
+    press({kXCtrlL, kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return !manager.shown.isEmpty(); }, 10s)) << m_output.toStdString();
+    EXPECT_EQ(manager.shown, QStringList {QUrl::fromLocalFile(report).toString(QUrl::FullyEncoded)});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    stop(kestrova);
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-files"));
+}
+
 } // namespace
 } // namespace kv
 

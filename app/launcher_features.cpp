@@ -113,6 +113,8 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
     sources.matchCount = results->matchCount;
     if (query.trimmed().isEmpty())
         sources.favoriteFiles = m_core.favorites.favoriteFiles(QDir::homePath());
+    else
+        sources.files = m_core.fileSearch.launcherFiles(query);
     sources.calculate = [this](const QString& text) {
         return m_core.calcMemo.evaluate(text.toStdString(), m_core.currencyRates.currentRates(), m_core.calcNumberFormat(),
                                         AppCore::localeCurrency());
@@ -131,7 +133,7 @@ std::vector<std::int64_t> AppLauncherFeatures::revisions() const
     const auto minute = std::chrono::duration_cast<std::chrono::minutes>(m_core.clock().now().time_since_epoch()).count();
     return {m_core.appIndex.entriesRevision(), m_core.launcherRanking.revision(), m_core.aliases.revision(),
             m_core.visibility.revision(),      m_core.favorites.revision(),       revision(),
-            static_cast<std::int64_t>(minute), m_core.calculatorRevision()};
+            static_cast<std::int64_t>(minute), m_core.calculatorRevision(), m_core.fileSearch.launcherRevision()};
 }
 
 std::int64_t AppLauncherFeatures::revision() const
@@ -206,13 +208,25 @@ void AppLauncherFeatures::copyColorText(const QString& text)
 
 void AppLauncherFeatures::openFile(const launcher_ui::LauncherFileResult& file)
 {
-    m_core.windowController().hide(true);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file.id));
+    if (const auto result = m_core.fileSearch.result(file))
+        m_core.fileSearch.coordinator.openResult(*result);
 }
 
 void AppLauncherFeatures::revealFile(const launcher_ui::LauncherFileResult& file)
 {
-    m_core.appLauncher.revealInFileManager({QUrl::fromLocalFile(file.id)});
+    if (const auto result = m_core.fileSearch.result(file))
+        m_core.fileSearch.coordinator.revealSearchResult(*result);
+}
+
+std::vector<kit::PopoverMenuItem> AppLauncherFeatures::fileMenu(const launcher_ui::LauncherFileResult& file,
+                                                                const launcher_ui::FavoriteContext& favorite)
+{
+    return m_core.fileSearch.launcherMenu(file, favorite);
+}
+
+bool AppLauncherFeatures::fileRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command)
+{
+    return m_core.fileSearch.launcherRowCommand(file, command);
 }
 
 void AppLauncherFeatures::revealEntry(const AppEntry& entry)

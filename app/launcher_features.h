@@ -76,10 +76,9 @@ public:
     std::vector<kit::PopoverMenuItem> meetingMenu(const launcher_ui::MeetingCard&) override { return {}; }
     kit::PopoverMenuContent colorMenu(const calc::ColorValue& color) override;
     launcher_ui::LeadCardViews* leadCardViews() override;
-    std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult&, const launcher_ui::FavoriteContext&) override
-    {
-        return {};
-    }
+    std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult& file,
+                                               const launcher_ui::FavoriteContext& favorite) override;
+    bool fileRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command) override;
     launcher_ui::EntryActionLookups& entryLookups() override { return m_lookups; }
 
     // Screen features.

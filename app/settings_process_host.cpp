@@ -131,6 +131,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
         status.unlistedCommands.insert(commandRawValue(command));
     status.launcherRankingIsEmpty = m_core.launcherRanking.visits().empty();
     status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
+    status.fileIndex = m_core.fileSearch.statusJson();
     return status;
 }
 
@@ -140,7 +141,32 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     auto held = std::make_shared<std::vector<Subscription>>();
     held->push_back(m_core.launcherRanking.observeRevision([shared](const std::int64_t&) { (*shared)(); }));
     held->push_back(m_core.hotKeys.monitor.observeNeedsAccessibility([shared](const bool&) { (*shared)(); }));
-    return Subscription([held] { held->clear(); });
+    // The file index's status travels with the snapshot too.
+    const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
+    return Subscription([held, connection] {
+        held->clear();
+        QObject::disconnect(connection);
+    });
+}
+
+bool AppCoreSettingsHost::fileIndexIsEnabled()
+{
+    return m_core.fileSearch.isEnabled();
+}
+
+bool AppCoreSettingsHost::fileIndexNeedsAccess()
+{
+    return m_core.fileSearch.needsAccess();
+}
+
+void AppCoreSettingsHost::rebuildFileIndexNow()
+{
+    m_core.fileSearch.rebuildNow();
+}
+
+void AppCoreSettingsHost::refreshFileAccess()
+{
+    m_core.fileSearch.refreshAccess();
 }
 
 bool AppCoreSettingsHost::launcherRankingHasVisits()

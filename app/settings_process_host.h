@@ -65,10 +65,10 @@ private:
     void deleteCustomQuickAction(const QUuid&) override {}
     void setShortcut(const QJsonValue& action, const std::optional<QJsonValue>& binding) override;
     void clearClipboardHistory() override {}
-    bool fileIndexIsEnabled() override { return false; }
-    bool fileIndexNeedsAccess() override { return false; }
-    void rebuildFileIndexNow() override {}
-    void refreshFileAccess() override {}
+    bool fileIndexIsEnabled() override;
+    bool fileIndexNeedsAccess() override;
+    void rebuildFileIndexNow() override;
+    void refreshFileAccess() override;
     void reloadCalendar() override {}
     void downloadDictationModel(const QString&) override {}
     void removeDictationModel(const QString&, std::function<void(std::optional<QString>)> done) override;

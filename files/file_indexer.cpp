@@ -216,6 +216,19 @@ void FileIndexer::setEnabled(bool enabled)
     setStatus(Status::off());
 }
 
+void FileIndexer::stop()
+{
+    m_buildDelay.cancel();
+    if (m_buildTask)
+        m_buildTask->cancel();
+    m_buildTask.reset();
+    if (m_reconcileTask)
+        m_reconcileTask->cancel();
+    m_reconcileTask.reset();
+    m_liveRefresh.cancel();
+    m_watcher.reset();
+}
+
 void FileIndexer::setPolicy(const FileSearchPolicy& policy)
 {
     if (m_policy && *m_policy == policy)
@@ -413,6 +426,8 @@ void FileIndexer::scheduleLiveRefresh(bool recentMayHaveChanged)
             if (count != m_status.items)
                 setStatus(Status::ready(count, m_status.builtAt));
         }
+        // A search on screen runs again over what changed on disk.
+        notifyIndexChanged();
     });
 }
 

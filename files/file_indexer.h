@@ -83,6 +83,9 @@ public:
     std::function<void()> onRecentChanged;
 
     void setEnabled(bool enabled);
+    // At quit: ends a running build (its worker is stopped) and the watcher, keeping the index
+    // files for the next start.
+    void stop();
     void setPolicy(const FileSearchPolicy& policy);
     void refreshAccess();
     void scheduleBuild(Duration delay);

@@ -40,6 +40,9 @@ bool isPrimary(const AppEntry& entry) { return !entry.primaryInstallationID || *
 AppIndex::AppIndex(LauncherRankingStore& ranking, AliasStore& aliases, std::function<QStringList()> systemLanguages)
     : m_ranking(ranking), m_aliases(aliases), m_systemLanguages(std::move(systemLanguages))
 {
+    // The built-in commands are searchable from the start, also when no scan ever finds an
+    // application (an empty scan changes no list and so would never build them).
+    rebuildSearchEntries();
 }
 
 void AppIndex::sortByName(std::vector<AppEntry>& entries)

@@ -43,6 +43,19 @@ Crawl::Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& pol
     for (std::size_t i = roots.size(); i-- > 0;)
         m_pending.push_back({static_cast<std::uint32_t>(i), roots[i].path, roots[i].prior});
     m_nextID = static_cast<std::uint32_t>(roots.size());
+    m_rootCount = m_nextID;
+}
+
+std::int64_t Crawl::unreadableCount()
+{
+    std::lock_guard lock(m_mutex);
+    return m_unreadable;
+}
+
+bool Crawl::lostRoot()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lostRoot;
 }
 
 std::int64_t Crawl::listedCount()
@@ -88,7 +101,7 @@ void Crawl::runWorker()
         lock.unlock();
 
         Listing listing;
-        listFolder(folder.path, folder.prior, m_policy, buffer, listing);
+        const bool listed = listFolder(folder.path, folder.prior, m_policy, buffer, listing);
         subfolders.clear();
         for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
             Entry& entry = listing.entries[i];
@@ -107,6 +120,11 @@ void Crawl::runWorker()
             listing.masks[i] = nameMask(listing.name(listing.entries[i]));
 
         lock.lock();
+        if (!listed) {
+            ++m_unreadable;
+            if (folder.id < m_rootCount)
+                m_lostRoot = true;
+        }
         for (auto& [index, path] : subfolders) {
             if (m_nextID == kNotListed) {
                 m_overflow = true; // listing ids are 32 bits with one value reserved

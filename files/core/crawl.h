@@ -32,6 +32,10 @@ public:
     // by listing id. False when the crawl had to stop at the 32-bit limits.
     bool run(int workers, std::vector<Listing>& listings);
     std::int64_t listedCount();
+    // Folders that could not be listed (no permission, vanished during the crawl), and
+    // whether one of them was a root.
+    std::int64_t unreadableCount();
+    bool lostRoot();
 
 private:
     struct Pending {
@@ -50,6 +54,9 @@ private:
     int m_waiting = 0;
     std::uint32_t m_nextID = 0;
     std::int64_t m_listedCount = 0;
+    std::int64_t m_unreadable = 0;
+    std::uint32_t m_rootCount = 0;
+    bool m_lostRoot = false;
     bool m_overflow = false;
 };
 

@@ -4,6 +4,7 @@
 #include "files/core/search_policy.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -36,11 +37,40 @@ std::uint32_t clampSeconds(std::int64_t seconds)
     return static_cast<std::uint32_t>(seconds);
 }
 
+int openFolder(const std::string& folder)
+{
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+    if (folder.size() < PATH_MAX - 1)
+        return ::open(folder.c_str(), flags);
+    // Deeper than the kernel takes in one path: walk down in pieces, each opened relative to
+    // the folder before it, so that depth has no limit.
+    if (folder.empty() || folder.front() != '/')
+        return -1;
+    int fd = ::open("/", flags);
+    std::size_t start = 1;
+    while (fd >= 0 && start < folder.size()) {
+        std::size_t end = folder.size();
+        if (end - start >= PATH_MAX - 1) {
+            end = folder.rfind('/', start + PATH_MAX - 2);
+            if (end == std::string::npos || end <= start) {
+                ::close(fd);
+                return -1; // one name longer than any path
+            }
+        }
+        const std::string piece = folder.substr(start, end - start);
+        const int next = ::openat(fd, piece.c_str(), flags);
+        ::close(fd);
+        fd = next;
+        start = end + 1;
+    }
+    return fd;
+}
+
 bool listFolder(const std::string& folder, std::int8_t prior, const FileSearchPolicy& policy, std::vector<char>& buffer,
                 Listing& listing)
 {
     listing.clear();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openFolder(folder);
     if (fd < 0)
         return false;
     const bool hidden = policy.includesHiddenFiles();

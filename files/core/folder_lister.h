@@ -59,6 +59,10 @@ struct Child {
 // Seconds since 1970 clamped into 0…4294967295.
 std::uint32_t clampSeconds(std::int64_t seconds);
 
+// Opens a folder for listing without following a final symbolic link; paths longer than
+// PATH_MAX are opened piece by piece. -1 on failure.
+int openFolder(const std::string& folder);
+
 // Lists `folder` into `listing` (emptied first) with the worker's `buffer`. False when the
 // folder cannot be opened (missing, not a folder, a symbolic link, no permission). A read error
 // part-way keeps what was read.

@@ -53,8 +53,14 @@ std::size_t matchBracket(std::string_view pattern, std::size_t p, unsigned char 
     return std::string_view::npos;
 }
 
-const std::array<std::string_view, 13> kSystemLocations = {
-    "System", "Library", "usr", "private", "bin", "sbin", "opt", "cores", "dev", "var", "etc", "tmp", "Volumes"};
+const std::array<std::string_view, 17> kSystemLocations = {
+    "System", "Library", "usr", "private", "bin", "sbin", "opt", "cores", "dev", "var", "etc", "tmp", "Volumes",
+    "media", "mnt", "snap", "boot"};
+// The kernel's and the runtime's trees: never crawled or watched, whatever the patterns say.
+const std::array<std::string_view, 4> kVirtualTrees = {"proc", "sys", "dev", "run"};
+// Bumped whenever the fixed rules above change, so that an index built under older rules is
+// built again once.
+constexpr std::string_view kRulesVersion = "rules 2";
 const std::array<std::string_view, 8> kPackageExtensions = {
     "app", "appex", "framework", "bundle", "plugin", "kext", "xpc", "photoslibrary"};
 
@@ -252,8 +258,17 @@ FileSearchIgnoreList::FileSearchIgnoreList(const QStringList& patterns, const st
     }
 }
 
+bool isSystemTree(std::string_view name, std::string_view folder)
+{
+    if (name == "lost+found")
+        return true;
+    return folder == "/" && std::find(kVirtualTrees.begin(), kVirtualTrees.end(), name) != kVirtualTrees.end();
+}
+
 bool FileSearchIgnoreList::isIgnored(std::string_view name, std::string_view folder) const
 {
+    if (isSystemTree(name, folder))
+        return true;
     for (const Glob& literal : literalNames) {
         if (literal.length == name.size() && caseInsensitiveEqual(literal.terminated, name))
             return true;
@@ -392,7 +407,8 @@ FileSearchPolicy::FileSearchPolicy(Request request)
 
     m_ignore = FileSearchIgnoreList(m_request.ignorePatterns, m_homePath);
 
-    std::string text = m_request.includesHiddenFiles ? "hidden" : "visible";
+    std::string text(kRulesVersion);
+    text.append(m_request.includesHiddenFiles ? "\nhidden" : "\nvisible");
     for (const std::string& root : m_roots) {
         text.push_back('\n');
         text.append(root);

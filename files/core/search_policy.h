@@ -27,6 +27,9 @@ struct Glob {
     bool operator==(const Glob&) const = default;
 };
 
+// "/proc", "/sys", "/dev", "/run" and every "lost+found": never part of the index.
+bool isSystemTree(std::string_view name, std::string_view folder);
+
 class FileSearchIgnoreList {
 public:
     static const QStringList& defaultPatterns();

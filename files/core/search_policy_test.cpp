@@ -55,6 +55,10 @@ TEST(SearchPolicyTest, LocationPriors)
         {"/Users/Shared", 1},
         {"/srv/.cache/x", 1},
         {"/home/annex", 1},
+        {"/media/ann/USB", 0},
+        {"/mnt/backup", 0},
+        {"/snap/core", 0},
+        {"/boot/grub", 0},
     };
     for (auto [path, prior] : cases)
         EXPECT_EQ(policy.locationPrior(path), prior) << path;
@@ -67,8 +71,8 @@ TEST(SearchPolicyTest, FingerprintFollowsHiddenRootsAndPatternOrderButNotHome)
     EXPECT_NE(base.fingerprint(), policyFor({"/data"}, {"b", "a"}).fingerprint());
     EXPECT_NE(base.fingerprint(), policyFor({"/other"}, {"a", "b"}).fingerprint());
     EXPECT_EQ(base.fingerprint(), policyFor({"/data"}, {"a", "b"}, false, QStringLiteral("/home/bob")).fingerprint());
-    // The same text by hand: "visible\n/data\n\0\na\nb".
-    const std::string text("visible\n/data\n\0\na\nb", 19);
+    // The same text by hand: the rules' version, "visible\n/data\n\0\na\nb".
+    const std::string text("rules 2\nvisible\n/data\n\0\na\nb", 27);
     EXPECT_EQ(base.fingerprint(), fnv1a64(text));
     EXPECT_EQ(fnv1a64(""), 14695981039346656037ull);
     EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
@@ -147,6 +151,19 @@ TEST(SearchPolicyTest, RequestJson)
         EXPECT_FALSE(FileSearchPolicy::Request::fromJson(text)) << text;
     EXPECT_TRUE(FileSearchPolicy::Request::fromJson(
         R"({"scopes":[],"ignorePatterns":[],"includesHiddenFiles":false,"homeDirectory":"/h","extra":1})"));
+}
+
+TEST(SearchPolicy, LinuxSystemTreesStayOutWhateverThePatterns)
+{
+    const FileSearchIgnoreList none({}, "/home/ann");
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"proc", "/", true},        {"sys", "/", true},          {"dev", "/", true},
+        {"run", "/", true},         {"lost+found", "/", true},   {"lost+found", "/home/ann/Disk", true},
+        {"proc", "/home/ann", false}, {"run", "/srv", false},     {"media", "/", false},
+        {"Documents", "/home/ann", false},
+    };
+    for (auto [name, folder, ignored] : cases)
+        EXPECT_EQ(none.isIgnored(name, folder), ignored) << folder << " " << name;
 }
 
 } // namespace

@@ -12,11 +12,16 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // A crafted file may inflate without end: past a minute of processor time the kernel ends
+    // the job (SIGXCPU, then SIGKILL), which the caller sees as a failure.
+    const rlimit cpu {60, 65};
+    ::setrlimit(RLIMIT_CPU, &cpu);
     // Libraries may print diagnostics; standard error stays silent.
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) {

@@ -86,8 +86,8 @@ TEST_F(InkgleanerTest, ExitStatuses)
         {{"thumbnail", path("missing.png"), path("bad.png"), "8"}, 1},
         {{"pdf", path("not.pdf")}, 1},
         {{"image", path("not.pdf")}, 1},
-        {{"image", path("missing.png")}, 0},
-        {{"pdf", m_dir.path()}, 0}, // not a regular file: nothing to read
+        {{"image", path("missing.png")}, 1},
+        {{"pdf", m_dir.path()}, 1}, // not a regular file
     };
     for (const Case& c : cases) {
         const auto [status, output] = program(c.arguments);

@@ -226,11 +226,13 @@ std::expected<QString, ExtractionFailure> ClipboardTextExtractor::pdfText(const 
 
 std::expected<QString, ExtractionFailure> ClipboardTextExtractor::extract(const QString& path, bool isPDF)
 {
+    // A missing file, a folder or a file over the size limit is a failure the caller hears of,
+    // never an empty text that passes for a read.
     const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return QString();
+    if (!info.exists())
+        return std::unexpected(ExtractionFailure::fileError);
     if (!info.isFile() || info.size() > kMaxFileSize)
-        return QString();
+        return std::unexpected(ExtractionFailure::unreadable);
     if (isPDF)
         return pdfText(path);
     const QImage picture = loadImage(path);

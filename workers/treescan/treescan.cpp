@@ -89,6 +89,8 @@ int run(int argc, char** argv)
     timer.join();
     if (!complete)
         return WriteFailed;
+    if (crawl.lostRoot())
+        return RootUnreadable;
 
     const std::int64_t listed = crawl.listedCount();
     files::SnapshotLayout layout(roots.size() + static_cast<std::uint64_t>(listed));

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv::treescan {
 namespace {
@@ -108,6 +110,50 @@ TEST_F(TreescanTest, RootsThroughLinksAreResolvedAndDeduplicated)
     // The link and the home folder are one folder; the file inside it is a nested root.
     ASSERT_EQ(snapshot->rootCount, 1);
     EXPECT_EQ(snapshot->path(0), QDir(home()).canonicalPath());
+}
+
+TEST_F(TreescanTest, AnUnreadableRootFailsTheBuild)
+{
+    const std::string out = (m_dir.path() + "/index.bin").toStdString();
+    // A root that resolves but cannot be listed (here a file where a folder was) fails the
+    // build instead of replacing a good index with one that lacks it.
+    EXPECT_EQ(runWith({out, request({"~/c.pdf"}).toStdString()}), RootUnreadable);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
+    if (::geteuid() != 0) { // the superuser reads every folder
+        ASSERT_EQ(::chmod(QFile::encodeName(home() + "/docs").constData(), 0), 0);
+        EXPECT_EQ(runWith({out, request({"~/docs"}).toStdString()}), RootUnreadable);
+        // Below a readable root the same folder is only left empty.
+        EXPECT_EQ(runWith({out, request({"~"}).toStdString()}), Written);
+        ::chmod(QFile::encodeName(home() + "/docs").constData(), 0700);
+    }
+}
+
+TEST_F(TreescanTest, DepthHasNoLimit)
+{
+    // A chain of folders far deeper than PATH_MAX, each holding one file.
+    const int depth = 600;
+    QString path = home() + "/deep";
+    ASSERT_TRUE(QDir().mkpath(path));
+    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string name(12, 'd');
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        const int file = ::openat(fd, "f", O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(file, 0);
+        ::close(file);
+    }
+    ::close(fd);
+    const QString out = m_dir.path() + "/index.bin";
+    ASSERT_EQ(runWith({out.toStdString(), request({"~/deep"}).toStdString()}), Written);
+    const auto snapshot = files::FileIndexSnapshot::open(out.toStdString());
+    ASSERT_TRUE(snapshot);
+    // The root, then a folder and a file at every level.
+    EXPECT_EQ(snapshot->entryCount, 1 + 2 * depth);
 }
 
 } // namespace

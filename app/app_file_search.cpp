@@ -1,0 +1,264 @@
+#include "app/app_file_search.h"
+
+#include "app/app_core.h"
+#include "files/ui/file_search_screen.h"
+#include "files/ui/file_search_view.h"
+#include "files/ui/preview_modules.h"
+#include "files/ui/thumbnail_cache.h"
+#include "launcher/command_info.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_window_controller.h"
+#include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
+#include "platform/window_system.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace kv {
+
+namespace {
+
+QString fileSearchText(const char* english) { return QCoreApplication::translate("FileSearch", english); }
+
+} // namespace
+
+QString workerExecutablePath(const QString& name)
+{
+    const QString here = QCoreApplication::applicationDirPath();
+    const QString installed = QDir::cleanPath(here + QStringLiteral("/../libexec/kestrova/") + name);
+    if (QFileInfo(installed).isExecutable())
+        return installed;
+    const QString built = QDir::cleanPath(here + QStringLiteral("/../workers/") + name + u'/' + name);
+    if (QFileInfo(built).isExecutable())
+        return built;
+    return installed; // the indexer reports the failure when it cannot start it
+}
+
+AppFileSearch::AppFileSearch(AppCore& core, const Paths& paths, Scheduler& scheduler, const Clock& clock)
+    : indexer(files::fileIndexerOptions(paths, workerExecutablePath(QStringLiteral("treescan")).toStdString()), scheduler, clock),
+      session(indexer.sharedIndex()),
+      desktop([this] {
+          // No synthetic keystroke reaches other programs from here yet: say where the file is.
+          showSuccess(fileSearchText("Copied file. Press Ctrl+V to paste it."));
+      }),
+      coordinator([this] { return currentSettings(); }, indexer, session, *this, desktop, scheduler, paths.home()),
+      actions(coordinator, core.favorites, core.palette,
+              [&core]() -> PaletteQuickLookController* { return core.hasPalette() ? &core.paletteAssembly().quickLook : nullptr; }),
+      m_core(core)
+{
+    const QString modules = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/"));
+    files::ThumbnailCache::setPdfRenderer(files::modulePdfRenderer(modules + QStringLiteral("/libkestrova-pdf.so")));
+    files::FilePreviewPane::setPlayerFactory(files::modulePlayerFactory(modules + QStringLiteral("/libkestrova-media.so")));
+}
+
+AppFileSearch::~AppFileSearch()
+{
+    QObject::disconnect(m_resultsConnection);
+}
+
+files::FileSearchSettings AppFileSearch::currentSettings() const
+{
+    const AppSettings& s = m_core.settings;
+    files::FileSearchSettings settings;
+    settings.enabled = s.fileSearchEnabled.value();
+    settings.scopes = s.fileSearchScopes.value();
+    settings.ignorePatterns = s.fileSearchIgnorePatterns.value();
+    settings.removedDefaultPatterns = s.fileSearchRemovedDefaultPatterns.value();
+    settings.showInLauncher = s.fileSearchShowInLauncher.value();
+    settings.includesHiddenFiles = s.fileSearchIncludesHiddenFiles.value();
+    return settings;
+}
+
+void AppFileSearch::start()
+{
+    AppSettings& s = m_core.settings;
+    coordinator.applyPolicy();
+    coordinator.applySettings();
+    m_subscriptions.push_back(s.fileSearchEnabled.observe([this](const bool&) { coordinator.applySettings(); }));
+    auto policy = [this](const QStringList&) { coordinator.applyPolicy(); };
+    m_subscriptions.push_back(s.fileSearchScopes.observe(policy));
+    m_subscriptions.push_back(s.fileSearchIgnorePatterns.observe(policy));
+    m_subscriptions.push_back(s.fileSearchRemovedDefaultPatterns.observe(policy));
+    m_subscriptions.push_back(s.fileSearchIncludesHiddenFiles.observe([this](const bool&) { coordinator.applyPolicy(); }));
+    m_subscriptions.push_back(s.fileSearchShowInLauncher.observe([this](const bool&) {
+        const bool inLauncher = m_core.palette.mode() == PaletteMode::launcher;
+        coordinator.showInLauncherChanged(inLauncher ? std::optional<QString>(m_core.palette.query()) : std::nullopt);
+        ++m_resultsRevision;
+    }));
+    // New results redraw whichever screen shows them: the launcher reads them through its
+    // revisions, the file-search screen directly.
+    m_resultsConnection = QObject::connect(&session, &files::FileSearchSession::resultsChanged, [this] {
+        ++m_resultsRevision;
+        if (m_core.hasPalette() && m_core.palette.mode() == PaletteMode::launcher)
+            if (auto* panel = m_core.paletteAssembly().panel())
+                panel->requestRefresh();
+    });
+}
+
+void AppFileSearch::stop()
+{
+    session.cancel();
+    indexer.stop();
+}
+
+void AppFileSearch::registerScreen(PaletteAssembly& palette)
+{
+    PaletteAssembly* assembly = &palette;
+    m_screen = std::make_unique<files::FileSearchScreenHost>(files::FileSearchScreenHost::Services {
+        session, indexer, m_core.palette, actions, m_core.m_environment.kit,
+        [assembly] { assembly->root.openActions(); },
+        [this] { closePalette(false); },
+        [this] { m_core.showSettings(SettingsRequest {QStringLiteral("fileSearch"), {}, {}}); },
+        [assembly] {
+            if (auto* panel = assembly->panel())
+                panel->requestRefresh();
+        }});
+    m_screen->registerWith(palette.screens);
+}
+
+void AppFileSearch::addPaletteHooks(RootPaletteHooks& hooks)
+{
+    hooks.fileSearch = [this](const QString& query, files::FileSearchFilter filter) {
+        if (currentSettings().enabled)
+            session.search(query, filter);
+    };
+    hooks.cancelFileSearch = [this] { session.cancel(); };
+    hooks.rootQuery = [this](const QString& query) { coordinator.launcherQueryChanged(query); };
+    // The header's type filter; other menus stay with whoever answered them before.
+    auto earlier = std::move(hooks.menuModel);
+    hooks.menuModel = [this, earlier](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+        if (kind != OpenMenu::Kind::fileSearchFilter)
+            return earlier ? earlier(kind) : std::nullopt;
+        static const char* const symbols[] = {"list.bullet", "folder", "doc.text", "photo", "waveform", "film", "archivebox"};
+        PopoverMenuContent menu;
+        for (const files::FileSearchFilter filter : files::allFileSearchFilters()) {
+            kit::PopoverMenuItem item;
+            item.title = files::title(filter);
+            item.icon = kit::PopoverMenuIcon::symbol(QString::fromLatin1(symbols[static_cast<int>(filter)]));
+            item.action = [this, filter] { m_core.palette.setFileSearchFilter(filter); };
+            menu.items.push_back(std::move(item));
+        }
+        return menu;
+    };
+}
+
+std::vector<launcher_ui::LauncherFileResult> AppFileSearch::launcherFiles(const QString& query) const
+{
+    std::vector<launcher_ui::LauncherFileResult> files;
+    for (const files::FileSearchResult& r : coordinator.launcherRows(query))
+        files.push_back({r.id, r.name, r.isDirectory});
+    return files;
+}
+
+std::optional<files::FileSearchResult> AppFileSearch::result(const launcher_ui::LauncherFileResult& file) const
+{
+    for (const files::FileSearchResult& r : session.results())
+        if (r.id == file.id)
+            return r;
+    if (file.id.isEmpty())
+        return std::nullopt;
+    return files::FileSearchResult::derive(file.id, file.isDirectory, QDir::homePath());
+}
+
+std::vector<kit::PopoverMenuItem> AppFileSearch::launcherMenu(const launcher_ui::LauncherFileResult& file,
+                                                              const launcher_ui::FavoriteContext& favorite)
+{
+    const auto r = result(file);
+    if (!r)
+        return {};
+    return files::fileResultActionMenu(*r, actions, m_core.palette.pasteTarget(), favorite);
+}
+
+bool AppFileSearch::launcherRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command)
+{
+    const auto r = result(file);
+    return r && files::handleFileRowCommand(command, *r, actions);
+}
+
+void AppFileSearch::rebuildNow()
+{
+    indexer.scheduleBuild(Duration::zero());
+}
+
+QJsonObject AppFileSearch::statusJson() const
+{
+    return QJsonDocument::fromJson(indexer.status().toJson()).object();
+}
+
+// FileSearchHost ----------------------------------------------------------------------------
+
+void AppFileSearch::setSearchFilesCommandHidden(bool hidden)
+{
+    m_core.appIndex.setCommandsHidden({CommandID::searchFiles}, !hidden);
+}
+
+bool AppFileSearch::isPaletteInFileSearch() const
+{
+    return m_core.palette.mode() == PaletteMode::fileSearch;
+}
+
+bool AppFileSearch::isShowingFileSearch() const
+{
+    return m_core.hasPalette() && m_core.palette.isVisible() && m_core.palette.mode() == PaletteMode::fileSearch;
+}
+
+void AppFileSearch::resetPaletteToLauncher()
+{
+    m_core.palette.reset(PaletteMode::launcher);
+}
+
+void AppFileSearch::openFileSearch(const std::optional<QString>& query)
+{
+    m_core.paletteCoordinator().open(PaletteMode::fileSearch, false, query);
+}
+
+void AppFileSearch::closePalette(bool giveFocusBack)
+{
+    // The menu search and window switcher sessions end here once they are part of the program.
+    if (m_core.hasPalette())
+        m_core.windowController().hide(giveFocusBack);
+}
+
+QStringList AppFileSearch::favouriteIdentifiers() const
+{
+    return m_core.favorites.keys();
+}
+
+void AppFileSearch::showSuccess(const QString& message)
+{
+    m_core.showMessage(message, kit::DialogTone::success);
+}
+
+void AppFileSearch::showFailure(const QString& title, const QString& message, const QString& symbol)
+{
+    kit::DialogRequest request;
+    request.title = title;
+    request.message = message;
+    request.symbol = symbol;
+    request.tone = kit::DialogTone::danger;
+    request.actions = {kit::DialogAction {fileSearchText("OK"), kit::DialogAction::Role::standard}};
+    m_core.presentDialog(std::move(request), [](int) {});
+}
+
+std::optional<QString> AppFileSearch::previousApplication() const
+{
+    if (!m_core.hasPalette())
+        return std::nullopt;
+    const auto& previous = m_core.paletteAssembly().window.previousApp();
+    if (!previous)
+        return std::nullopt;
+    return QString::number(previous->id);
+}
+
+void AppFileSearch::activateApplication(const QString& application)
+{
+    bool ok = false;
+    const quintptr id = application.toULongLong(&ok);
+    if (ok)
+        m_core.m_environment.windows.activateWindow(id);
+}
+
+} // namespace kv

@@ -1,0 +1,42 @@
+#pragma once
+// The edits the File Search settings make to the scope and ignore-pattern lists, as plain
+// functions over the stored lists, so that whichever pane shows them changes the settings the
+// same way the index reads them. Every comparison of texts is exact.
+//
+// Threads: any; `missingScopes` and `rootVolumeTitle` read the disk.
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kv::files::FileSearchSettingsEdits {
+
+// The scope as shown: the text itself, or for "/" the root file system's label, else "Computer".
+QString scopeTitle(const QString& scope);
+QString rootVolumeTitle();
+
+// Every entry equal to `scope` goes; the last one may go too.
+QStringList removeScope(const QStringList& scopes, const QString& scope);
+// The chosen folders after the current ones, each entry in its canonical form, later ones that
+// name a folder already listed dropped.
+QStringList addScopes(const QStringList& scopes, const QStringList& chosenPaths, const QString& homePath);
+QStringList defaultScopes();
+// The scopes whose folder no longer exists.
+QSet<QString> missingScopes(const QStringList& scopes, const QString& homePath);
+
+struct PatternLists {
+    QStringList user;
+    QStringList removedDefaults;
+    bool operator==(const PatternLists&) const = default;
+};
+// None when nothing changes (an empty text, or a pattern already in effect). A removed default
+// comes back at its own place; anything else is appended.
+std::optional<PatternLists> addPattern(const PatternLists& lists, const QString& text);
+PatternLists removePattern(const PatternLists& lists, const QString& pattern);
+// The pattern that leaves out a chosen folder: "~", "~/…" inside the home folder, else the path.
+QString folderPattern(const QString& folderPath, const QString& homePath);
+bool isDefaultList(const PatternLists& lists);
+
+} // namespace kv::files::FileSearchSettingsEdits

@@ -1,0 +1,876 @@
+#include "files/ui/file_search_view.h"
+
+#include "files/ui/file_preview_stage.h"
+#include "files/ui/thumbnail_cache.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "platform/async.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDrag>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include <sys/stat.h>
+
+namespace kv::files {
+
+namespace {
+
+using kit::DesignTokens::textPrimary;
+using kit::DesignTokens::textSecondary;
+using kit::DesignTokens::textTertiary;
+
+QString viewText(const char* english) { return QCoreApplication::translate("FileSearch", english); }
+
+double lineHeightOf(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
+
+const kit::DynamicColor& rowSelectionFill()
+{
+    static const auto color = kit::dynamicOverlayColor(0.10, 0.09);
+    return color;
+}
+const kit::DynamicColor& hairline()
+{
+    static const auto color = kit::dynamicOverlayColor(0.10, 0.12);
+    return color;
+}
+const kit::DynamicColor& stageOutline()
+{
+    static const auto color = kit::dynamicOverlayColor(0.10, 0.10);
+    return color;
+}
+
+void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& color)
+{
+    if (color.alpha() == 0)
+        return;
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, color);
+}
+
+// A child that paints through a function, so the pane keeps the state in one place.
+class PaintedWidget final : public QWidget {
+public:
+    PaintedWidget(std::function<void(QPainter&, const QRect&)> paint, QWidget* parent)
+        : QWidget(parent), m_paint(std::move(paint))
+    {
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        m_paint(painter, rect());
+    }
+
+private:
+    std::function<void(QPainter&, const QRect&)> m_paint;
+};
+
+} // namespace
+
+// Row title -------------------------------------------------------------------------------
+
+FileRowTitle fileRowTitle(const FileSearchResult& result)
+{
+    if (result.isDirectory && !result.parentName.isEmpty())
+        return {result.parentName + u'/', result.name};
+    return {QString(), result.name};
+}
+
+// List ------------------------------------------------------------------------------------
+
+FileSearchListView::FileSearchListView(kit::KitEnvironment& environment, QWidget* parent)
+    : QAbstractScrollArea(parent), m_environment(environment)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setFocusPolicy(Qt::NoFocus);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(20);
+}
+
+double FileSearchListView::headerHeight() const
+{
+    return m_environment.scaled(4) + lineHeightOf(m_environment.font(kit::DesignTokens::subheadlineMediumFont)) + m_environment.scaled(4);
+}
+
+double FileSearchListView::rowHeight() const
+{
+    return m_environment.scaled(26) + 2 * m_environment.scaled(6);
+}
+
+QRectF FileSearchListView::rowRect(int row) const
+{
+    const double side = m_environment.scaled(8);
+    return QRectF(side, m_environment.scaled(4) + headerHeight() + row * rowHeight(), viewport()->width() - 2 * side, rowHeight());
+}
+
+double FileSearchListView::scrollOffset() const { return verticalScrollBar()->value(); }
+
+void FileSearchListView::show(const QString& title, const std::vector<FileSearchResult>& results,
+                              const std::optional<QString>& selectedID, const ScrollIntent& scroll)
+{
+    const bool rowsChanged = results != m_results || title != m_title;
+    m_title = title;
+    if (rowsChanged)
+        m_results = results;
+    m_selected = -1;
+    if (selectedID)
+        for (std::size_t i = 0; i < m_results.size(); ++i)
+            if (m_results[i].id == *selectedID) {
+                m_selected = static_cast<int>(i);
+                break;
+            }
+    updateRange();
+    follow(scroll);
+    viewport()->update();
+}
+
+void FileSearchListView::updateRange()
+{
+    const double content = m_environment.scaled(4) + headerHeight() + m_results.size() * rowHeight() + m_environment.scaled(8);
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(content)) - viewport()->height()));
+}
+
+void FileSearchListView::follow(const ScrollIntent& scroll)
+{
+    const bool fresh = !m_scrollNonce || *m_scrollNonce != scroll.nonce;
+    m_scrollNonce = scroll.nonce;
+    if (scroll.kind == ScrollIntent::Kind::top && fresh) {
+        verticalScrollBar()->setValue(0);
+        return;
+    }
+    if (m_selected < 0)
+        return;
+    const QRectF row = rowRect(m_selected);
+    const double top = scrollOffset();
+    const double height = viewport()->height();
+    if (scroll.kind == ScrollIntent::Kind::center && fresh) {
+        verticalScrollBar()->setValue(int(row.center().y() - height / 2));
+        return;
+    }
+    // Keep the selected row inside the visible band, with the header in view at the top.
+    if (m_selected == 0)
+        verticalScrollBar()->setValue(0);
+    else if (row.top() < top)
+        verticalScrollBar()->setValue(int(std::floor(row.top())));
+    else if (row.bottom() > top + height)
+        verticalScrollBar()->setValue(int(std::ceil(row.bottom() - height)));
+}
+
+int FileSearchListView::rowAt(QPoint point) const
+{
+    const double y = point.y() + scrollOffset() - m_environment.scaled(4) - headerHeight();
+    if (y < 0)
+        return -1;
+    const int row = int(y / rowHeight());
+    return row < static_cast<int>(m_results.size()) ? row : -1;
+}
+
+void FileSearchListView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+}
+
+void FileSearchListView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const auto& env = m_environment;
+    const double offset = scrollOffset();
+    const double side = env.scaled(8);
+    const QFont headerFont = env.font(kit::DesignTokens::subheadlineMediumFont);
+    painter.setFont(headerFont);
+    painter.setPen(env.color(textSecondary()));
+    painter.drawText(QRectF(side + env.scaled(8), env.scaled(4) + env.scaled(4) - offset, viewport()->width() - 2 * side,
+                            lineHeightOf(headerFont)),
+                     Qt::AlignLeft | Qt::AlignVCenter, m_title);
+    const QFont body = env.font(kit::DesignTokens::bodyFont);
+    const QFontMetricsF metrics(body);
+    const int first = std::max(0, rowAt(QPoint(0, 0)));
+    for (int i = first; i < static_cast<int>(m_results.size()); ++i) {
+        const QRectF rect = rowRect(i).translated(0, -offset);
+        if (rect.top() > viewport()->height())
+            break;
+        const FileSearchResult& result = m_results[static_cast<std::size_t>(i)];
+        if (i == m_selected)
+            fillRoundedRect(painter, rect, env.scaled(10), env.color(rowSelectionFill()));
+        const double icon = env.scaled(26);
+        const QRectF iconRect(rect.left() + env.scaled(8), rect.center().y() - icon / 2, icon, icon);
+        if (auto thumbnail = ThumbnailCache::shared().cached(result.id, 26)) {
+            const QSizeF fitted = QSizeF(thumbnail->size()).scaled(iconRect.size(), Qt::KeepAspectRatio);
+            painter.drawImage(QRectF(iconRect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), *thumbnail);
+        } else {
+            // A kind without a symbol in the table draws the plain document.
+            const QRectF glyph = iconRect.adjusted(3, 3, -3, -3);
+            if (!kit::drawSymbol(painter, previewGlyph(classifyFile(result.id, result.isDirectory)), glyph, env.color(textSecondary())))
+                kit::drawSymbol(painter, QStringLiteral("doc"), glyph, env.color(textSecondary()));
+        }
+        const double textLeft = iconRect.right() + env.scaled(10);
+        const double width = rect.right() - env.scaled(8) - textLeft;
+        const FileRowTitle title = fileRowTitle(result);
+        painter.setFont(body);
+        double x = textLeft;
+        if (!title.secondary.isEmpty()) {
+            const QString parent = metrics.elidedText(title.secondary, Qt::ElideMiddle, width / 2);
+            painter.setPen(env.color(textSecondary()));
+            painter.drawText(QRectF(x, rect.top(), width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, parent);
+            x += metrics.horizontalAdvance(parent);
+        }
+        painter.setPen(env.color(textPrimary()));
+        painter.drawText(QRectF(x, rect.top(), rect.right() - env.scaled(8) - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(title.primary, Qt::ElideMiddle, rect.right() - env.scaled(8) - x));
+    }
+}
+
+void FileSearchListView::mousePressEvent(QMouseEvent* event)
+{
+    const int row = rowAt(event->position().toPoint());
+    m_pressedRow = row;
+    m_pressAt = event->position().toPoint();
+    if (row < 0)
+        return;
+    const FileSearchResult result = m_results[static_cast<std::size_t>(row)];
+    if (event->button() == Qt::RightButton) {
+        if (m_callbacks.actions)
+            m_callbacks.actions(result);
+        m_pressedRow = -1;
+        return;
+    }
+    if (event->button() == Qt::LeftButton && m_callbacks.select)
+        m_callbacks.select(result);
+}
+
+void FileSearchListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressedRow < 0 || !(event->buttons() & Qt::LeftButton)
+        || (event->position().toPoint() - m_pressAt).manhattanLength() < QApplication::startDragDistance())
+        return;
+    if (m_pressedRow >= static_cast<int>(m_results.size()))
+        return;
+    const FileSearchResult result = m_results[static_cast<std::size_t>(m_pressedRow)];
+    m_pressedRow = -1;
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(result.id)});
+    QDrag drag(viewport());
+    drag.setMimeData(mime);
+    if (auto thumbnail = ThumbnailCache::shared().cached(result.id, 26))
+        drag.setPixmap(QPixmap::fromImage(*thumbnail));
+    if (drag.exec(Qt::CopyAction) != Qt::IgnoreAction && m_callbacks.dropped)
+        m_callbacks.dropped();
+}
+
+void FileSearchListView::mouseReleaseEvent(QMouseEvent*)
+{
+    m_pressedRow = -1;
+}
+
+void FileSearchListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int row = rowAt(event->position().toPoint());
+    if (row >= 0 && event->button() == Qt::LeftButton && m_callbacks.activate)
+        m_callbacks.activate(m_results[static_cast<std::size_t>(row)]);
+}
+
+// Details ---------------------------------------------------------------------------------
+
+FileDetails loadFileDetails(const QString& path, bool isDirectory)
+{
+    FileDetails details;
+    static const QMimeDatabase database;
+    // By name only: reading the contents of a FIFO or device would block.
+    const QMimeType type = isDirectory ? database.mimeTypeForName(QStringLiteral("inode/directory"))
+                                       : database.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (type.isValid() && !type.comment().isEmpty()) {
+        QString name = type.comment();
+        const QString first = QLocale().toUpper(name.left(1));
+        details.typeName = first + name.mid(1);
+    }
+    const QFileInfo info(path);
+    if (!info.exists())
+        return details;
+    if (!isDirectory)
+        details.bytes = info.size();
+    if (const QDateTime birth = info.birthTime(); birth.isValid())
+        details.created = birth;
+    if (const QDateTime modified = info.lastModified(); modified.isValid())
+        details.modified = modified;
+    return details;
+}
+
+QString fileSizeText(qint64 bytes)
+{
+    if (bytes == 0)
+        return viewText("Zero bytes");
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString infoDateText(const QDateTime& date, const QDateTime& now)
+{
+    const QLocale locale;
+    const qint64 days = date.date().daysTo(now.date());
+    QString day;
+    if (days == 0)
+        day = viewText("Today");
+    else if (days == 1)
+        day = viewText("Yesterday");
+    else if (days == -1)
+        day = viewText("Tomorrow");
+    else
+        day = locale.toString(date.date(), QStringLiteral("d MMM yyyy"));
+    return day + QStringLiteral(" at ") + locale.toString(date.time(), QLocale::ShortFormat);
+}
+
+std::vector<InfoRow> fileInfoRows(const FileSearchResult& result, const FileDetails& details, const QDateTime& now)
+{
+    std::vector<InfoRow> rows;
+    rows.push_back({viewText("Name"), result.name});
+    rows.push_back({viewText("Where"), result.parentPath});
+    rows.push_back({viewText("Type"), details.typeName.value_or(result.isDirectory ? viewText("Folder") : viewText("File"))});
+    if (details.bytes)
+        rows.push_back({viewText("Size"), fileSizeText(*details.bytes)});
+    if (details.created)
+        rows.push_back({viewText("Created"), infoDateText(*details.created, now)});
+    if (details.modified)
+        rows.push_back({viewText("Modified"), infoDateText(*details.modified, now)});
+    return rows;
+}
+
+// Preview ---------------------------------------------------------------------------------
+
+FilePreviewPane::FilePreviewPane(kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_environment(environment)
+{
+    setFocusPolicy(Qt::NoFocus);
+    m_stage = new QWidget(this);
+    m_stack = new QStackedWidget(m_stage);
+    m_blank = new QWidget(m_stack);
+    m_symbol = new PaintedWidget(
+        [this](QPainter& painter, const QRect& rect) {
+            const double side = std::min(48.0, rect.height() * 0.5);
+            const QFont caption = m_environment.font(kit::DesignTokens::calloutFont);
+            const double total = side + (m_symbolCaption.isEmpty() ? 0 : m_environment.scaled(6) + lineHeightOf(caption));
+            const double top = rect.center().y() - total / 2;
+            kit::drawSymbol(painter, m_symbolName, QRectF(rect.center().x() - side / 2, top, side, side),
+                            m_environment.color(textTertiary()));
+            if (!m_symbolCaption.isEmpty()) {
+                painter.setFont(caption);
+                painter.setPen(m_environment.color(textTertiary()));
+                painter.drawText(QRectF(rect.left(), top + side + m_environment.scaled(6), rect.width(), lineHeightOf(caption)),
+                                 Qt::AlignCenter, m_symbolCaption);
+            }
+        },
+        m_stack);
+    m_picture = new PaintedWidget(
+        [this](QPainter& painter, const QRect& rect) {
+            if (!m_image.isNull())
+                paintFramedImage(painter, m_image, QRectF(rect), m_environment);
+        },
+        m_stack);
+    m_text = new QPlainTextEdit(m_stack);
+    m_text->setReadOnly(true);
+    m_text->setFocusPolicy(Qt::NoFocus);
+    m_text->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->document()->setDocumentMargin(3);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(11);
+    m_text->setFont(mono);
+    m_pdf = new QScrollArea(m_stack);
+    m_pdf->setFocusPolicy(Qt::NoFocus);
+    m_pdf->setFrameShape(QFrame::NoFrame);
+    m_pdf->setWidgetResizable(true);
+    m_pdf->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pdfPages = new PaintedWidget(
+        [this](QPainter& painter, const QRect& rect) {
+            double y = 0;
+            for (const QImage& page : m_pages) {
+                const double height = page.height() * double(rect.width()) / std::max(1, page.width());
+                painter.drawImage(QRectF(0, y, rect.width(), height), page);
+                y += height + 8;
+            }
+        },
+        nullptr);
+    m_pdf->setWidget(m_pdfPages);
+    for (QWidget* w : {m_blank, m_symbol, m_picture, static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_pdf)})
+        m_stack->addWidget(w);
+    m_info = new PaintedWidget(
+        [this](QPainter& painter, const QRect& rect) {
+            const auto& env = m_environment;
+            const QFont header = env.font(kit::DesignTokens::subheadlineMediumFont);
+            const QFont caption = env.font(kit::DesignTokens::captionFont);
+            double y = env.scaled(8);
+            painter.setFont(header);
+            painter.setPen(env.color(textSecondary()));
+            painter.drawText(QRectF(0, y, rect.width(), lineHeightOf(header)), Qt::AlignLeft | Qt::AlignVCenter, viewText("Information"));
+            y += lineHeightOf(header) + env.scaled(6);
+            painter.setFont(caption);
+            const QFontMetricsF metrics(caption);
+            const double line = lineHeightOf(caption) + 2 * env.scaled(4);
+            for (std::size_t i = 0; i < m_rows.size(); ++i) {
+                if (i > 0) {
+                    painter.setPen(QPen(env.color(hairline()), 1));
+                    painter.drawLine(QPointF(0, y + 0.5), QPointF(rect.width(), y + 0.5));
+                }
+                const QRectF box(0, y, rect.width(), line);
+                painter.setPen(env.color(textSecondary()));
+                painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, m_rows[i].label);
+                const double labelWidth = metrics.horizontalAdvance(m_rows[i].label) + env.scaled(10);
+                painter.setPen(env.color(textPrimary()));
+                painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter,
+                                 metrics.elidedText(m_rows[i].value, Qt::ElideMiddle, rect.width() - labelWidth));
+                y += line;
+            }
+        },
+        nullptr);
+    // The information scrolls under the stage when its rows do not fit.
+    m_infoScroll = new QScrollArea(this);
+    m_infoScroll->setFrameShape(QFrame::NoFrame);
+    m_infoScroll->setFocusPolicy(Qt::NoFocus);
+    m_infoScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_infoScroll->setWidgetResizable(true);
+    m_infoScroll->viewport()->setAutoFillBackground(false);
+    m_infoScroll->setWidget(m_info);
+    m_info->setAutoFillBackground(false);
+}
+
+int FilePreviewPane::infoHeight() const
+{
+    const auto& env = m_environment;
+    const double header = env.scaled(8) + lineHeightOf(env.font(kit::DesignTokens::subheadlineMediumFont)) + env.scaled(6);
+    const double line = lineHeightOf(env.font(kit::DesignTokens::captionFont)) + 2 * env.scaled(4);
+    return int(std::ceil(header + line * double(m_rows.size()) + env.scaled(8)));
+}
+
+FilePreviewPane::~FilePreviewPane() = default;
+
+namespace {
+
+std::function<QWidget*(QWidget*)>& installedPlayerFactory()
+{
+    static std::function<QWidget*(QWidget*)> factory;
+    return factory;
+}
+
+void setPlayerSource(QWidget* player, const QUrl& url)
+{
+    if (player)
+        QMetaObject::invokeMethod(player, "setSource", Q_ARG(QUrl, url));
+}
+
+} // namespace
+
+void FilePreviewPane::setPlayerFactory(std::function<QWidget*(QWidget*)> factory)
+{
+    installedPlayerFactory() = std::move(factory);
+}
+
+bool FilePreviewPane::showsPlayer() const
+{
+    return m_player && m_stack->currentWidget() == m_player;
+}
+
+bool FilePreviewPane::isPlaying() const
+{
+    bool playing = false;
+    if (m_player)
+        QMetaObject::invokeMethod(m_player, "isPlaying", Q_RETURN_ARG(bool, playing));
+    return playing;
+}
+
+QString FilePreviewPane::shownText() const { return m_surface == StageSurface::text ? m_text->toPlainText() : QString(); }
+
+int FilePreviewPane::shownPdfPages() const { return m_surface == StageSurface::pdf ? static_cast<int>(m_pages.size()) : 0; }
+
+bool FilePreviewPane::hasImage() const { return m_surface == StageSurface::image && !m_image.isNull(); }
+
+void FilePreviewPane::show(const std::optional<FileSearchResult>& result, bool paletteVisible)
+{
+    const bool sameFile = result == m_result;
+    if (sameFile && paletteVisible == m_visible)
+        return;
+    m_result = result;
+    m_visible = paletteVisible;
+    ++m_generation;
+    // The text surface draws in the kit's colours over the stage, in either appearance.
+    QPalette colours = m_text->palette();
+    colours.setColor(QPalette::Base, m_environment.color(kit::dynamicOverlayColor(0.04, 0.03)));
+    colours.setColor(QPalette::Text, m_environment.color(textPrimary()));
+    m_text->setPalette(colours);
+    if (!sameFile) {
+        m_details = {};
+        m_rows = m_result ? fileInfoRows(*m_result, m_details, QDateTime::currentDateTime()) : std::vector<InfoRow>{};
+        if (m_result)
+            loadDetails();
+    }
+    chooseSurface();
+    layoutStage();
+    update();
+    m_info->update();
+    changed();
+}
+
+void FilePreviewPane::changed()
+{
+    if (onShown)
+        onShown();
+}
+
+void FilePreviewPane::setSurface(StageSurface surface)
+{
+    m_surface = surface;
+    switch (surface) {
+    case StageSurface::none: m_stack->setCurrentWidget(m_blank); break;
+    case StageSurface::folder:
+    case StageSurface::media:
+    case StageSurface::icon: m_stack->setCurrentWidget(m_symbol); break;
+    case StageSurface::image: m_stack->setCurrentWidget(m_picture); break;
+    case StageSurface::text: m_stack->setCurrentWidget(m_text); break;
+    case StageSurface::pdf: m_stack->setCurrentWidget(m_pdf); break;
+    }
+    m_symbol->update();
+    m_picture->update();
+}
+
+void FilePreviewPane::chooseSurface()
+{
+    // A hidden palette releases what the stage held (the player stops and lets the file go);
+    // showing it again builds afresh.
+    setPlayerSource(m_player, QUrl());
+    m_image = QImage();
+    m_pages.clear();
+    m_pdfPages->setMinimumHeight(0);
+    if (!m_result || !m_visible) {
+        m_text->clear();
+        setSurface(StageSurface::none);
+        return;
+    }
+    const FileSearchResult& result = *m_result;
+    if (result.isDirectory) {
+        m_symbolName = QStringLiteral("folder");
+        m_symbolCaption.clear();
+        setSurface(StageSurface::folder);
+        return;
+    }
+    const QString extension = QFileInfo(result.id).suffix();
+    std::optional<FileSearchPreviewKind> kind = previewKindForExtension(extension);
+    if (!kind) {
+        if (m_sniffed && m_sniffed->first == result.id)
+            kind = m_sniffed->second.kind;
+        sniff();
+        if (!kind) {
+            setSurface(StageSurface::none); // nothing until the sniff ends, never the last file's text
+            return;
+        }
+    }
+    switch (*kind) {
+    case FileSearchPreviewKind::pdf:
+        setSurface(StageSurface::pdf);
+        loadPdf();
+        return;
+    case FileSearchPreviewKind::media: {
+        if (!m_player && installedPlayerFactory())
+            if ((m_player = installedPlayerFactory()(m_stack)))
+                m_stack->addWidget(m_player);
+        if (m_player) {
+            // Paused at the start: playback begins only from the player's own button.
+            setPlayerSource(m_player, result.url);
+            m_surface = StageSurface::media;
+            m_stack->setCurrentWidget(m_player);
+            return;
+        }
+        const FileKind fileKind = classifyFile(result.id, false);
+        m_symbolName = fileKind == FileKind::audio ? QStringLiteral("waveform") : QStringLiteral("film");
+        m_symbolCaption = viewText("Open the file to play it");
+        setSurface(StageSurface::media);
+        return;
+    }
+    case FileSearchPreviewKind::text:
+        m_text->setPlainText(m_sniffed && m_sniffed->first == result.id ? m_sniffed->second.text.value_or(QString()) : QString());
+        m_text->verticalScrollBar()->setValue(0);
+        setSurface(StageSurface::text);
+        return;
+    case FileSearchPreviewKind::quickLook: break;
+    }
+    // The quick-look surface is ours: pictures, the text of text files, else the type's symbol.
+    const FileKind fileKind = classifyFile(result.id, false);
+    if (fileKind == FileKind::image) {
+        setSurface(StageSurface::image);
+        loadImage();
+        return;
+    }
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(result.id, QMimeDatabase::MatchExtension);
+    if (type.isValid() && type.inherits(QStringLiteral("text/plain"))) {
+        if (m_sniffed && m_sniffed->first == result.id && m_sniffed->second.text) {
+            const QString text = *m_sniffed->second.text;
+            if (m_text->toPlainText() != text) {
+                m_text->setPlainText(text);
+                m_text->verticalScrollBar()->setValue(0);
+            }
+            setSurface(StageSurface::text);
+        } else {
+            setSurface(StageSurface::none);
+        }
+        sniff();
+        return;
+    }
+    m_symbolName = previewGlyph(fileKind);
+    m_symbolCaption.clear();
+    setSurface(StageSurface::icon);
+}
+
+void FilePreviewPane::sniff()
+{
+    const QString path = m_result->id;
+    if (m_sniffed && m_sniffed->first == path)
+        return;
+    const std::uint64_t generation = m_generation;
+    runOffMain(
+        this, [path] { return sniffFile(path); },
+        [this, path, generation](SniffedFile sniffed) {
+            m_sniffed = std::make_pair(path, std::move(sniffed));
+            if (generation != m_generation)
+                return;
+            chooseSurface();
+            changed();
+        });
+}
+
+void FilePreviewPane::loadImage()
+{
+    const QString path = m_result->id;
+    const double side = m_environment.scaled(900);
+    if (auto cached = ThumbnailCache::shared().cached(path, side)) {
+        m_image = *cached;
+        return;
+    }
+    const std::uint64_t generation = m_generation;
+    runOffMain(
+        this, [path, side] { return ThumbnailCache::shared().thumbnail(path, side); },
+        [this, generation](std::optional<QImage> image) {
+            if (generation != m_generation)
+                return;
+            if (image) {
+                m_image = std::move(*image);
+            } else {
+                m_symbolName = QStringLiteral("photo");
+                m_symbolCaption.clear();
+                setSurface(StageSurface::icon);
+            }
+            m_picture->update();
+            changed();
+        });
+}
+
+void FilePreviewPane::loadPdf()
+{
+    const QString path = m_result->id;
+    const auto renderer = ThumbnailCache::pdfRenderer();
+    if (!renderer)
+        return;
+    const int width = std::max(200, int(m_environment.scaled(900)));
+    const std::uint64_t generation = m_generation;
+    runOffMain(
+        this, [path, renderer, width] { return renderer(path, width, 8); },
+        [this, generation](std::vector<QImage> pages) {
+            if (generation != m_generation)
+                return;
+            m_pages = std::move(pages);
+            layoutStage();
+            m_pdfPages->update();
+            changed();
+        });
+}
+
+void FilePreviewPane::loadDetails()
+{
+    const QString path = m_result->id;
+    const bool isDirectory = m_result->isDirectory;
+    const FileSearchResult result = *m_result;
+    runOffMain(
+        this, [path, isDirectory] { return loadFileDetails(path, isDirectory); },
+        [this, result](FileDetails details) {
+            if (m_result != result)
+                return; // the selection moved on
+            m_details = std::move(details);
+            m_rows = fileInfoRows(result, m_details, QDateTime::currentDateTime());
+            m_info->setMinimumHeight(infoHeight());
+            m_info->update();
+            changed();
+        });
+}
+
+void FilePreviewPane::layoutStage()
+{
+    // The 16:9 stage takes its height first; the information gets the rest.
+    const double padding = m_environment.scaled(12);
+    const double available = std::max(0.0, width() - 2 * padding);
+    double stageWidth = available;
+    double stageHeight = available * 9 / 16;
+    const double most = std::max(0.0, (height() - padding) * 0.62);
+    if (stageHeight > most) {
+        stageHeight = most;
+        stageWidth = stageHeight * 16 / 9;
+    }
+    const QRect stage(int(padding + (available - stageWidth) / 2), int(padding), int(stageWidth), int(stageHeight));
+    m_stage->setGeometry(stage);
+    m_stack->setGeometry(QRect(QPoint(0, 0), stage.size()));
+    m_infoScroll->setGeometry(QRect(int(padding), stage.bottom() + 1, int(available), std::max(0, height() - stage.bottom() - 1)));
+    m_info->setMinimumHeight(infoHeight());
+    double pagesHeight = 0;
+    const int pageWidth = m_pdf->viewport()->width();
+    for (const QImage& page : m_pages)
+        pagesHeight += page.height() * double(pageWidth) / std::max(1, page.width()) + 8;
+    m_pdfPages->setMinimumHeight(int(std::ceil(pagesHeight)));
+}
+
+void FilePreviewPane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutStage();
+}
+
+void FilePreviewPane::paintEvent(QPaintEvent*)
+{
+    if (!m_result || m_surface == StageSurface::none || m_surface == StageSurface::image || m_surface == StageSurface::folder
+        || m_surface == StageSurface::icon || m_surface == StageSurface::media)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = m_environment.scaled(10);
+    painter.setPen(QPen(m_environment.color(stageOutline()), 1));
+    painter.drawRoundedRect(QRectF(m_stage->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+// Empty state -----------------------------------------------------------------------------
+
+FileSearchEmptyView::FileSearchEmptyView(kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_environment(environment)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void FileSearchEmptyView::setState(std::optional<FileSearchEmptyState> state)
+{
+    if (state == m_state)
+        return;
+    m_state = std::move(state);
+    update();
+}
+
+void FileSearchEmptyView::paintEvent(QPaintEvent*)
+{
+    if (!m_state)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto& env = m_environment;
+    const QFont text = env.font(kit::DesignTokens::bodyFont);
+    const QFont detail = env.font(kit::DesignTokens::calloutFont);
+    const double symbol = 30;
+    const double width = std::min<double>(rect().width() - 40, 420);
+    const QRectF detailBounds =
+        m_state->detail ? QFontMetricsF(detail).boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWordWrap, *m_state->detail)
+                        : QRectF();
+    const double total = symbol + 8 + lineHeightOf(text) + (m_state->detail ? 6 + detailBounds.height() : 0);
+    const QRectF area = rect();
+    double top = area.center().y() - total / 2;
+    kit::drawSymbol(painter, m_state->symbol, QRectF(area.center().x() - symbol / 2, top, symbol, symbol), env.color(textTertiary()));
+    top += symbol + 8;
+    painter.setFont(text);
+    painter.setPen(env.color(textSecondary()));
+    painter.drawText(QRectF(area.left(), top, area.width(), lineHeightOf(text)), Qt::AlignCenter, m_state->text);
+    top += lineHeightOf(text) + 6;
+    if (m_state->detail) {
+        painter.setFont(detail);
+        painter.setPen(env.color(textTertiary()));
+        painter.drawText(QRectF(area.center().x() - width / 2, top, width, detailBounds.height()), Qt::AlignHCenter | Qt::TextWordWrap,
+                         *m_state->detail);
+    }
+}
+
+// Body ------------------------------------------------------------------------------------
+
+FileSearchView::FileSearchView(kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_environment(environment)
+{
+    setFocusPolicy(Qt::NoFocus);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_results = new QWidget(this);
+    auto* row = new QHBoxLayout(m_results);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_list = new FileSearchListView(environment, m_results);
+    auto* divider = new PaintedWidget([this](QPainter& painter, const QRect& rect) { painter.fillRect(rect, m_environment.color(hairline())); },
+                                      m_results);
+    divider->setFixedWidth(1);
+    m_preview = new FilePreviewPane(environment, m_results);
+    row->addWidget(m_list);
+    row->addWidget(divider);
+    row->addWidget(m_preview, 1);
+    m_empty = new FileSearchEmptyView(environment, this);
+    outer->addWidget(m_results);
+    outer->addWidget(m_empty);
+    m_empty->hide();
+}
+
+bool FileSearchView::showsList() const { return !m_results->isHidden(); }
+
+void FileSearchView::show(const Content& content)
+{
+    const bool hasRows = !content.results.empty();
+    m_list->setFixedWidth(int(std::lround(m_environment.scaled(290))));
+    m_results->setVisible(hasRows);
+    m_empty->setVisible(!hasRows);
+    if (hasRows) {
+        m_list->show(content.title, content.results, content.selectedID, content.scroll);
+        std::optional<FileSearchResult> selected;
+        if (content.selectedID)
+            for (const auto& r : content.results)
+                if (r.id == *content.selectedID) {
+                    selected = r;
+                    break;
+                }
+        m_preview->show(selected, content.paletteVisible);
+    } else {
+        m_preview->show(std::nullopt, content.paletteVisible);
+        m_empty->setState(content.empty);
+    }
+}
+
+void FileSearchView::paintEvent(QPaintEvent*) {}
+
+} // namespace kv::files

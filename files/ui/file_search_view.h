@@ -1,0 +1,220 @@
+#pragma once
+// The widgets of the file-search screen: the painted result list on the left, a hairline, and
+// the preview pane (a 16:9 stage with the file's live preview over an "Information" section);
+// or the empty state alone. What they show comes from the screen's logic; they lay out, paint,
+// load previews off the main thread and forward pointer events. Main thread only.
+
+#include "files/file_search_query.h"
+#include "files/ui/file_preview_kind.h"
+#include "files/ui/file_search_screen_logic.h"
+#include "palette/core/palette_screen.h"
+
+#include <QAbstractScrollArea>
+#include <QDateTime>
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPlainTextEdit;
+class QScrollArea;
+class QStackedWidget;
+
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv::files {
+
+struct FileListCallbacks {
+    std::function<void(const FileSearchResult&)> select;
+    std::function<void(const FileSearchResult&)> activate;
+    std::function<void(const FileSearchResult&)> actions;
+    std::function<void()> dropped;
+};
+
+// The row title: a folder shows its parent's name and "/" before its own (the parent part in
+// the secondary colour); anything else its name.
+struct FileRowTitle {
+    QString secondary;
+    QString primary;
+    bool operator==(const FileRowTitle&) const = default;
+};
+FileRowTitle fileRowTitle(const FileSearchResult& result);
+
+class FileSearchListView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit FileSearchListView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+
+    void setCallbacks(FileListCallbacks callbacks) { m_callbacks = std::move(callbacks); }
+    void show(const QString& title, const std::vector<FileSearchResult>& results, const std::optional<QString>& selectedID,
+              const ScrollIntent& scroll);
+
+    const std::vector<FileSearchResult>& results() const { return m_results; }
+    int selectedRow() const { return m_selected; }
+    QRectF rowRect(int row) const;
+    double scrollOffset() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    double headerHeight() const;
+    double rowHeight() const;
+    int rowAt(QPoint viewportPoint) const;
+    void updateRange();
+    void follow(const ScrollIntent& scroll);
+
+    kit::KitEnvironment& m_environment;
+    FileListCallbacks m_callbacks;
+    QString m_title;
+    std::vector<FileSearchResult> m_results;
+    int m_selected = -1;
+    std::optional<QUuid> m_scrollNonce;
+    QPoint m_pressAt;
+    int m_pressedRow = -1;
+};
+
+// The file's details shown under the stage.
+struct FileDetails {
+    std::optional<QString> typeName;
+    std::optional<qint64> bytes;
+    std::optional<QDateTime> created;
+    std::optional<QDateTime> modified;
+    bool operator==(const FileDetails&) const = default;
+};
+// Off the main thread: one stat and the type registry's description by name.
+FileDetails loadFileDetails(const QString& path, bool isDirectory);
+
+struct InfoRow {
+    QString label;
+    QString value;
+    bool operator==(const InfoRow&) const = default;
+};
+std::vector<InfoRow> fileInfoRows(const FileSearchResult& result, const FileDetails& details, const QDateTime& now);
+QString fileSizeText(qint64 bytes);
+QString infoDateText(const QDateTime& date, const QDateTime& now);
+
+// Which surface the stage shows for a file.
+enum class StageSurface { none, folder, image, text, pdf, media, icon };
+
+class FilePreviewPane final : public QWidget {
+    Q_OBJECT
+public:
+    explicit FilePreviewPane(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    ~FilePreviewPane() override;
+
+    // None clears the pane; `paletteVisible` false tears the surface down.
+    void show(const std::optional<FileSearchResult>& result, bool paletteVisible);
+
+    // Makes the player of sound and video (the program loads it from a module); without one
+    // media show their symbol.
+    static void setPlayerFactory(std::function<QWidget*(QWidget* parent)> factory);
+    // The player shows the file, paused at its start.
+    bool showsPlayer() const;
+    bool isPlaying() const;
+
+    StageSurface surface() const { return m_surface; }
+    QString shownText() const;
+    int shownPdfPages() const;
+    bool hasImage() const;
+    const std::vector<InfoRow>& infoRows() const { return m_rows; }
+    // Called after every surface or row change (tests wait on it).
+    std::function<void()> onShown;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setSurface(StageSurface surface);
+    void chooseSurface();
+    void sniff();
+    void loadImage();
+    void loadPdf();
+    void loadDetails();
+    void layoutStage();
+    void changed();
+    int infoHeight() const;
+
+    kit::KitEnvironment& m_environment;
+    std::optional<FileSearchResult> m_result;
+    bool m_visible = false;
+    StageSurface m_surface = StageSurface::none;
+    std::optional<std::pair<QString, SniffedFile>> m_sniffed;
+    FileDetails m_details;
+    std::vector<InfoRow> m_rows;
+    QImage m_image;
+    std::vector<QImage> m_pages;
+    std::uint64_t m_generation = 0;
+    QWidget* m_stage = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_blank = nullptr;
+    QWidget* m_symbol = nullptr;
+    QWidget* m_picture = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+    QScrollArea* m_pdf = nullptr;
+    QWidget* m_pdfPages = nullptr;
+    QWidget* m_info = nullptr;
+    QWidget* m_player = nullptr;
+    QScrollArea* m_infoScroll = nullptr;
+    QString m_symbolName;
+    QString m_symbolCaption;
+};
+
+class FileSearchEmptyView final : public QWidget {
+public:
+    explicit FileSearchEmptyView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    void setState(std::optional<FileSearchEmptyState> state);
+    const std::optional<FileSearchEmptyState>& state() const { return m_state; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    kit::KitEnvironment& m_environment;
+    std::optional<FileSearchEmptyState> m_state;
+};
+
+// The whole body: list, hairline and preview, or the empty state.
+class FileSearchView final : public QWidget {
+    Q_OBJECT
+public:
+    struct Content {
+        QString title;
+        std::vector<FileSearchResult> results;
+        std::optional<QString> selectedID;
+        ScrollIntent scroll;
+        std::optional<FileSearchEmptyState> empty;
+        bool paletteVisible = true;
+    };
+
+    explicit FileSearchView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+
+    void show(const Content& content);
+    FileSearchListView* list() const { return m_list; }
+    FilePreviewPane* preview() const { return m_preview; }
+    FileSearchEmptyView* emptyView() const { return m_empty; }
+    bool showsList() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    kit::KitEnvironment& m_environment;
+    FileSearchListView* m_list = nullptr;
+    FilePreviewPane* m_preview = nullptr;
+    FileSearchEmptyView* m_empty = nullptr;
+    QWidget* m_results = nullptr;
+};
+
+} // namespace kv::files

@@ -1,0 +1,232 @@
+// The file-search view offscreen: the list beside text, PDF and image previews, the empty
+// states, in light and dark. Screenshots land in the build folder ("screenshots/files-ui") for
+// review; the test checks what each preview shows.
+
+#include "files/ui/file_search_view.h"
+
+#include "files/ui/pdf_renderer.h"
+#include "files/ui/preview_modules.h"
+#include "files/ui/thumbnail_cache.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
+#include "testing/temp_home.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <gtest/gtest.h>
+
+namespace kv::files {
+namespace {
+
+QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(KV_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void writePdf(const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("Inter"), 28));
+    painter.drawText(QRect(200, 200, 3000, 800), QStringLiteral("Quarterly report"));
+    writer.newPage();
+    painter.drawText(QRect(200, 200, 3000, 800), QStringLiteral("Page two"));
+}
+
+class FileSearchViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The type registry of the system, seen from inside the test home.
+        QDir().mkpath(home.path() + "/usr/share");
+        QFile::link("/usr/share/mime", home.path() + "/usr/share/mime");
+        ThumbnailCache::setPdfRenderer(&renderPdfPages);
+        ThumbnailCache::shared().previews.clear();
+        text = home.writeFile("Documents/field-notes.txt", "Field notes\n\n- moss on the north side\n- 14 °C at dawn\n");
+        pdf = home.path() + "/Documents/quarterly.pdf";
+        writePdf(pdf);
+        QImage photo(1200, 800, QImage::Format_RGB32);
+        QPainter painter(&photo);
+        painter.fillRect(photo.rect(), QColor(0x2a, 0x6f, 0x97));
+        painter.fillRect(QRect(300, 200, 600, 400), QColor(0xf4, 0xa2, 0x61));
+        painter.end();
+        image = home.path() + "/Pictures/sunset.jpg";
+        QDir().mkpath(home.path() + "/Pictures");
+        photo.save(image, "JPEG");
+        QDir().mkpath(home.path() + "/Pictures/Photos");
+        for (const QString& path : {text, pdf, image, home.path() + "/Pictures/Photos"})
+            results.push_back(FileSearchResult::derive(path, path.endsWith("Photos"), home.path()));
+    }
+
+    FileSearchView::Content content(int selected) const
+    {
+        FileSearchView::Content c;
+        c.title = QStringLiteral("Results");
+        c.results = results;
+        c.selectedID = results[static_cast<std::size_t>(selected)].id;
+        return c;
+    }
+
+    void shoot(FileSearchView& view, const QString& name, kit::Appearance appearance)
+    {
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(appearance == kit::Appearance::dark ? QColor(0x1e, 0x1e, 0x22) : QColor(0xf6, 0xf6, 0xf7));
+        QPainter painter(&image);
+        view.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.end();
+        const QString suffix = appearance == kit::Appearance::dark ? "dark" : "light";
+        EXPECT_TRUE(image.save(screenshotFolder() + "/" + name + "-" + suffix + ".png"));
+    }
+
+    testing::TemporaryHome home;
+    QString text, pdf, image;
+    std::vector<FileSearchResult> results;
+};
+
+TEST_F(FileSearchViewTest, PreviewsTextPdfAndImagesBesideTheList)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit::KitEnvironment environment;
+        environment.setAppearance(appearance);
+        FileSearchView view(environment);
+        view.resize(760, 420);
+        view.QWidget::show();
+        FilePreviewPane* pane = view.preview();
+
+        view.show(content(0));
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return pane->surface() == StageSurface::text && !pane->shownText().isEmpty(); }));
+        EXPECT_TRUE(pane->shownText().startsWith("Field notes"));
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return pane->infoRows().size() >= 5; }));
+        EXPECT_EQ(pane->infoRows()[0], (InfoRow {"Name", "field-notes.txt"}));
+        EXPECT_EQ(pane->infoRows()[1], (InfoRow {"Where", "~/Documents"}));
+        shoot(view, "text-preview", appearance);
+
+        view.show(content(1));
+        EXPECT_EQ(pane->surface(), StageSurface::pdf);
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return pane->shownPdfPages() == 2; }, std::chrono::seconds(20)));
+        shoot(view, "pdf-preview", appearance);
+
+        view.show(content(2));
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return pane->hasImage(); }, std::chrono::seconds(20)));
+        shoot(view, "image-preview", appearance);
+
+        view.show(content(3));
+        EXPECT_EQ(pane->surface(), StageSurface::folder);
+        EXPECT_EQ(view.list()->selectedRow(), 3);
+
+        // A hidden palette releases the surface; showing it again builds a fresh one.
+        auto hidden = content(1);
+        hidden.paletteVisible = false;
+        view.show(hidden);
+        EXPECT_EQ(pane->surface(), StageSurface::none);
+        EXPECT_EQ(pane->shownPdfPages(), 0);
+
+        FileSearchView::Content empty;
+        empty.empty = FileSearchEmptyState {"No images found", std::nullopt, "magnifyingglass"};
+        view.show(empty);
+        EXPECT_FALSE(view.showsList());
+        shoot(view, "empty-no-results", appearance);
+        empty.empty = FileSearchEmptyState {"Indexing your disk…", "12,345 items so far. Results appear when it finishes.",
+                                            "externaldrive"};
+        view.show(empty);
+        shoot(view, "empty-indexing", appearance);
+    }
+}
+
+TEST_F(FileSearchViewTest, QuickSelectionNeverShowsAnEarlierFilesDetails)
+{
+    kit::KitEnvironment environment;
+    FileSearchView view(environment);
+    view.resize(760, 420);
+    for (int i : {0, 1, 2, 0, 2})
+        view.show(content(i));
+    FilePreviewPane* pane = view.preview();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return pane->infoRows().size() >= 4; }));
+    kv::testing::spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(pane->infoRows()[0].value, "sunset.jpg");
+}
+
+// Half a second of silence as 8 kHz mono 16-bit PCM.
+QByteArray silentWav()
+{
+    const quint32 samples = 4000;
+    QByteArray wav;
+    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xFF)); };
+    auto u16 = [&](quint16 v) { wav.append(char(v & 0xFF)); wav.append(char(v >> 8)); };
+    wav.append("RIFF");
+    u32(36 + samples * 2);
+    wav.append("WAVEfmt ");
+    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    wav.append("data");
+    u32(samples * 2);
+    wav.append(QByteArray(int(samples * 2), '\0'));
+    return wav;
+}
+
+TEST_F(FileSearchViewTest, MediaGetAPausedPlayerReleasedAtEveryChange)
+{
+    const QString module = QStringLiteral(KV_MODULE_DIR) + "/libkestrova-media.so";
+    if (!QFileInfo::exists(module))
+        GTEST_SKIP() << "built without Qt Multimedia";
+    FilePreviewPane::setPlayerFactory(modulePlayerFactory(module));
+    const QString sound = home.writeFile("Music/silence.wav", silentWav());
+    auto withSound = content(0);
+    withSound.results.push_back(FileSearchResult::derive(sound, false, home.path()));
+    withSound.selectedID = sound;
+
+    kit::KitEnvironment environment;
+    FileSearchView view(environment);
+    view.resize(760, 420);
+    view.QWidget::show();
+    view.show(withSound);
+    FilePreviewPane* pane = view.preview();
+    ASSERT_TRUE(pane->showsPlayer());
+    kv::testing::spinFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(pane->isPlaying()); // never by itself
+    EXPECT_EQ(pane->focusWidget(), nullptr);
+
+    auto other = withSound;
+    other.selectedID = results[0].id;
+    view.show(other);
+    EXPECT_FALSE(pane->showsPlayer());
+    view.show(withSound);
+    EXPECT_TRUE(pane->showsPlayer());
+    auto hidden = withSound;
+    hidden.paletteVisible = false;
+    view.show(hidden);
+    EXPECT_FALSE(pane->showsPlayer());
+    FilePreviewPane::setPlayerFactory({});
+}
+
+TEST(FileRowTitle, FolderShowsItsParent)
+{
+    const auto folder = FileSearchResult::derive("/home/u/Pictures/Photos", true, "/home/u");
+    EXPECT_EQ(fileRowTitle(folder), (FileRowTitle {"Pictures/", "Photos"}));
+    EXPECT_EQ(fileRowTitle(FileSearchResult::derive("/Photos", true, "/home/u")), (FileRowTitle {"", "Photos"}));
+    EXPECT_EQ(fileRowTitle(FileSearchResult::derive("/home/u/a.txt", false, "/home/u")), (FileRowTitle {"", "a.txt"}));
+}
+
+TEST(FileInfoRows, DetailsAndTheirAbsence)
+{
+    const auto file = FileSearchResult::derive("/home/u/a.txt", false, "/home/u");
+    const QDateTime now(QDate(2026, 3, 4), QTime(10, 0));
+    EXPECT_EQ(fileInfoRows(file, {}, now),
+              (std::vector<InfoRow> {{"Name", "a.txt"}, {"Where", "~"}, {"Type", "File"}}));
+    FileDetails details {"Plain text document", 0, std::nullopt, QDateTime(QDate(2026, 3, 4), QTime(9, 5))};
+    const auto rows = fileInfoRows(file, details, now);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[2].value, "Plain text document");
+    EXPECT_EQ(rows[3], (InfoRow {"Size", "Zero bytes"}));
+    EXPECT_TRUE(rows[4].value.startsWith("Today at ")) << rows[4].value.toStdString();
+    const auto folder = FileSearchResult::derive("/home/u/Work", true, "/home/u");
+    EXPECT_EQ(fileInfoRows(folder, {}, now)[2].value, "Folder");
+}
+
+} // namespace
+} // namespace kv::files
