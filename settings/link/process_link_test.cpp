@@ -165,9 +165,7 @@ TEST(ProcessLink, BrokenPipeIsAnErrorNotASignal)
 
 TEST(ProcessLink, CloseWhileBlockedLeavesNoThreadOrDescriptor)
 {
-    const int threadsBefore = threadCount();
-    const int fdsBefore = openDescriptorCount();
-    {
+    const auto blockedThenClosed = [] {
         auto [r, w] = makePipe();
         auto [r2, w2] = makePipe();
         Link link(r, w2);
@@ -179,7 +177,13 @@ TEST(ProcessLink, CloseWhileBlockedLeavesNoThreadOrDescriptor)
         EXPECT_FALSE(link.isOpen());
         closeDescriptor(w);
         closeDescriptor(r2);
-    }
+    };
+    // Once before counting, so that threads the process starts once for good (the toolkit's
+    // own, on first use) are not taken for the link's.
+    blockedThenClosed();
+    const int threadsBefore = threadCount();
+    const int fdsBefore = openDescriptorCount();
+    blockedThenClosed();
     EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_EQ(openDescriptorCount(), fdsBefore);
 }
