@@ -1,5 +1,8 @@
 #include "app/app_core.h"
 
+#include "ai/providers/ai_provider_registry.h"
+#include "app/common/app_version.h"
+#include "platform/memory/memory_secret_store.h"
 #include "app/launcher_features.h"
 #include "app/settings_process_host.h"
 #include "launcher/apps/launcher_coordinator.h"
@@ -44,6 +47,10 @@ AppCore::AppCore(AppCoreEnvironment environment)
       runningApps(m_environment.applicationWindows, [this] { return appScan.identities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
+      aiSettings(m_environment.defaults,
+                 keyringInstalledAIEnvironmentStore([this]() -> SecretStore& { return secretStore(); },
+                                                    m_environment.bundleIdentifier),
+                 [] { return false; }),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
@@ -265,10 +272,33 @@ void AppCore::reloadFromDefaults()
     // The stores kept in the preferences, in their fixed order; those of features that are not
     // part of the program yet join here.
     settings.reload();
+    aiSettings.reload();
     aliases.reload();
     visibility.reload();
     favorites.reload();
     hotKeys.manager.pruneStaleBindings();
+}
+
+SecretStore& AppCore::secretStore()
+{
+    if (m_environment.secrets)
+        return *m_environment.secrets;
+    if (!m_noSecretStore) {
+        auto none = std::make_unique<MemorySecretStore>();
+        none->setAvailable(false);
+        m_noSecretStore = std::move(none);
+    }
+    return *m_noSecretStore;
+}
+
+AIProviderRegistry& AppCore::aiProviders()
+{
+    if (!m_aiProviders) {
+        const auto version = AppVersion::current();
+        m_aiProviders = std::make_unique<AIProviderRegistry>(aiSettings, secretStore(), m_environment.bundleIdentifier,
+                                                             version ? version->description() : QString());
+    }
+    return *m_aiProviders;
 }
 
 void AppCore::showMessage(const QString& message, kit::DialogTone tone)

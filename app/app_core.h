@@ -5,6 +5,7 @@
 // order within a deadline. Subsystems that are not part of the program yet have no member and
 // no step; each inserts its own at its place. Main thread only.
 
+#include "ai/providers/ai_settings_store.h"
 #include "app/deep_link_coordinator.h"
 #include "app/support_reminder_store.h"
 #include "hotkeys/hot_key_services.h"
@@ -46,6 +47,8 @@ class PaletteAssembly;
 class PaletteCoordinator;
 class PaletteWindowController;
 class Scheduler;
+class SecretStore;
+class AIProviderRegistry;
 class SettingsProcessController;
 class SettingsProcessLauncher;
 class UserDefaults;
@@ -86,6 +89,9 @@ struct AppCoreEnvironment {
     SettingsProcessLauncher* settingsLauncher = nullptr;
     // Quits and starts the program again once this process has ended; empty where it cannot.
     std::function<void()> relaunch;
+    // AI providers: the keyring for keys, request headers and agent environments. Without one,
+    // every secret operation fails with its sentence; nothing is kept elsewhere.
+    SecretStore* secrets = nullptr;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
@@ -197,6 +203,12 @@ public:
     RunningAppsMonitor runningApps;
     AppLauncher appLauncher;
     PaletteState palette;
+    // AI providers: this process's AI settings.
+    AISettingsStore aiSettings;
+
+    // AI providers: the provider factory, model discovery and the keyring stores of keys and
+    // headers; made on first use, so a start that uses no AI sets up no network.
+    AIProviderRegistry& aiProviders();
 
 private:
     // Coordinators, created on first use. The launcher screen outlives the palette that
@@ -211,6 +223,10 @@ private:
     std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
     std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
+    // AI providers.
+    SecretStore& secretStore();
+    std::unique_ptr<SecretStore> m_noSecretStore;
+    std::unique_ptr<AIProviderRegistry> m_aiProviders;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

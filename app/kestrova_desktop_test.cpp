@@ -10,6 +10,7 @@
 #include "platform/modifier_flags.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
+#include "testing/fake_provider.h"
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
 
@@ -356,6 +357,42 @@ TEST_F(KestrovaDesktopTest, TheMenuBarItemRegistersWithTheDesktop)
     stop(kestrova);
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-panel"));
+}
+
+// AI providers: the AI settings of the running program keep a stored connection list with one
+// unreadable element as it is (and the default model that names it), and a start, an idle
+// while and a quit send nothing to the connection's server.
+TEST_F(KestrovaDesktopTest, AISettingsKeepWhatTheyCannotReadAndSendNothing)
+{
+    testing::FakeProvider provider;
+    ASSERT_TRUE(provider.listen());
+    const QString domain = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+    const QByteArray goodID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    const QByteArray lostID = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+    const QByteArray connections = "[{\"id\":\"" + goodID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                   "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8() + "\",\"models\":[\"llama\"],"
+                                   "\"visionModels\":[]},{\"id\":\"" + lostID + "\",\"name\":\"Future\",\"provider\":\"newKind\"}]";
+    const QByteArray defaultModel = "{\"api\":{\"connection\":\"" + lostID + "\",\"model\":\"m\"}}";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(domain, scheduler);
+        defaults.setValue(QStringLiteral("aiConnections"), DefaultsValue::data(connections));
+        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data(defaultModel));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    testing::spinFor(3s);
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitCode(), 0);
+    EXPECT_TRUE(provider.requests().empty());
+
+    QtScheduler scheduler;
+    FileUserDefaults after(domain, scheduler);
+    ASSERT_TRUE(after.value(QStringLiteral("aiConnections")));
+    EXPECT_EQ(*after.value(QStringLiteral("aiConnections"))->asData(), connections);
+    ASSERT_TRUE(after.value(QStringLiteral("aiDefaultModel")));
+    EXPECT_EQ(*after.value(QStringLiteral("aiDefaultModel"))->asData(), defaultModel);
 }
 
 } // namespace

@@ -6,6 +6,16 @@
 
 namespace kv {
 
+namespace {
+
+KeychainSecretStore::StoreError invalidEncoding()
+{
+    return {KeychainSecretStore::StoreError::Kind::invalidEncoding,
+            {SecretStoreErrorKind::Failed, QStringLiteral("The keyring item is not text.")}};
+}
+
+} // namespace
+
 QString KeychainSecretStore::serviceName(const QString& suffix, const std::optional<QString>& bundleIdentifier)
 {
     const QString bundle =
@@ -62,7 +72,7 @@ KeychainSecretStore::Result<std::optional<QString>> KeychainSecretStore::read(co
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(**data);
     if (decoder.hasError())
-        return std::unexpected(StoreError{StoreError::Kind::invalidEncoding, {}});
+        return std::unexpected(invalidEncoding());
     return std::optional<QString>(std::move(text));
 }
 
@@ -97,7 +107,7 @@ KeychainSecretStore::Result<void> KeychainSecretStore::write(const QString& text
             continue;
         }
         if (c.isSurrogate())
-            return std::unexpected(StoreError{StoreError::Kind::invalidEncoding, {}});
+            return std::unexpected(invalidEncoding());
     }
     auto written = m_store->write(m_service, account, text.toUtf8());
     if (!written)

@@ -21,7 +21,8 @@ public:
     struct StoreError {
         enum class Kind { keychain, invalidEncoding };
         Kind kind = Kind::keychain;
-        // For `keychain`: what the keyring answered.
+        // What the keyring answered (for `invalidEncoding`, a plain sentence of ours); callers
+        // that tell the user say it in their own words where they can.
         SecretStoreError keyring;
         bool operator==(const StoreError& other) const { return kind == other.kind && keyring.kind == other.keyring.kind; }
     };
