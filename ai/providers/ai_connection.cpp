@@ -35,7 +35,17 @@ QUrl appendingPath(const QUrl& url, const QString& component)
     return withPath(url, withoutTrailingSlash(url.path(QUrl::FullyDecoded)) + u'/' + component);
 }
 
-std::optional<QStringList> stringArray(const QJsonValue& value)
+QJsonArray jsonArray(const QStringList& list)
+{
+    QJsonArray out;
+    for (const QString& text : list)
+        out.append(text);
+    return out;
+}
+
+} // namespace
+
+std::optional<QStringList> jsonStringList(const QJsonValue& value)
 {
     if (!value.isArray())
         return std::nullopt;
@@ -47,16 +57,6 @@ std::optional<QStringList> stringArray(const QJsonValue& value)
     }
     return out;
 }
-
-QJsonArray jsonArray(const QStringList& list)
-{
-    QJsonArray out;
-    for (const QString& text : list)
-        out.append(text);
-    return out;
-}
-
-} // namespace
 
 const ProviderHosts& providerHosts()
 {
@@ -230,8 +230,8 @@ std::optional<AIConnection> AIConnection::fromJson(const QJsonValue& value)
         return std::nullopt;
     c.provider = *kind;
     c.baseURL = baseURL.toString();
-    auto models = stringArray(object.value(QStringLiteral("models")));
-    auto vision = stringArray(object.value(QStringLiteral("visionModels")));
+    auto models = jsonStringList(object.value(QStringLiteral("models")));
+    auto vision = jsonStringList(object.value(QStringLiteral("visionModels")));
     if (!models || !vision)
         return std::nullopt;
     c.models = *models;
@@ -246,7 +246,7 @@ std::optional<AIConnection> AIConnection::fromJson(const QJsonValue& value)
             if (!it.value().isObject())
                 return std::nullopt;
             const QJsonObject entry = it.value().toObject();
-            auto efforts = stringArray(entry.value(QStringLiteral("efforts")));
+            auto efforts = jsonStringList(entry.value(QStringLiteral("efforts")));
             if (!efforts)
                 return std::nullopt;
             AIReasoningOptions options{*efforts, std::nullopt};

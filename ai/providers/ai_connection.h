@@ -97,6 +97,9 @@ struct AIConnection {
     AIModelCapabilities capabilities(const QString& model) const;
 };
 
+// A JSON array whose every element is a string; nothing otherwise.
+std::optional<QStringList> jsonStringList(const QJsonValue& value);
+
 // A URL parsed as stored (not trimmed); nothing when it does not parse.
 std::optional<QUrl> parsedBaseURL(const QString& text);
 

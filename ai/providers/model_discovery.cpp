@@ -118,19 +118,6 @@ std::optional<QString> lenientString(const QJsonObject& o, const char* key)
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-std::optional<QStringList> lenientStrings(const QJsonValue& v)
-{
-    if (!v.isArray())
-        return std::nullopt;
-    QStringList out;
-    for (const QJsonValue& e : v.toArray()) {
-        if (!e.isString())
-            return std::nullopt;
-        out.append(e.toString());
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<std::vector<Model>> parseModels(const QByteArray& body, Query::ResponseShape shape)
@@ -149,7 +136,7 @@ std::optional<std::vector<Model>> parseModels(const QByteArray& body, Query::Res
             const QJsonObject o = value.toObject();
             const QJsonValue name = o.value(QStringLiteral("name"));
             const QJsonValue display = o.value(QStringLiteral("displayName"));
-            auto methods = lenientStrings(o.value(QStringLiteral("supportedGenerationMethods")));
+            auto methods = jsonStringList(o.value(QStringLiteral("supportedGenerationMethods")));
             if (!name.isString() || !methods || (!display.isUndefined() && !display.isNull() && !display.isString()))
                 return std::nullopt;
             if (!methods->contains(QStringLiteral("generateContent")))
@@ -175,13 +162,13 @@ std::optional<std::vector<Model>> parseModels(const QByteArray& body, Query::Res
         model.name = lenientString(o, "name").value_or(lenientString(o, "display_name").value_or(model.id));
         const QJsonValue architecture = o.value(QStringLiteral("architecture"));
         if (architecture.isObject())
-            model.inputModalities = lenientStrings(architecture.toObject().value(QStringLiteral("input_modalities")));
+            model.inputModalities = jsonStringList(architecture.toObject().value(QStringLiteral("input_modalities")));
         const QJsonValue reasoning = o.value(QStringLiteral("reasoning"));
         const QJsonValue capabilities = o.value(QStringLiteral("capabilities"));
         if (reasoning.isObject()) {
             const QJsonObject r = reasoning.toObject();
             model.reasoningOptions = AIReasoningOptions{
-                lenientStrings(r.value(QStringLiteral("supported_efforts"))).value_or(QStringList()),
+                jsonStringList(r.value(QStringLiteral("supported_efforts"))).value_or(QStringList()),
                 lenientString(r, "default_effort")};
         } else if (capabilities.isObject() && capabilities.toObject().value(QStringLiteral("effort")).isObject()) {
             const QJsonObject effort = capabilities.toObject().value(QStringLiteral("effort")).toObject();

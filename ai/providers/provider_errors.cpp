@@ -35,16 +35,6 @@ std::optional<QString> decodeUtf8Strictly(const QByteArray& bytes)
     return text;
 }
 
-QString cutTo600(const QString& text)
-{
-    constexpr int limit = 600;
-    // Characters as code points, so a cut never splits a surrogate pair.
-    const QList<uint> points = text.toUcs4();
-    if (points.size() <= limit)
-        return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), limit) + QChar(0x2026);
-}
-
 } // namespace
 
 QString providerStatusMessage(int status, const std::optional<QString>& retryAfter)
@@ -72,6 +62,15 @@ QString providerStatusMessage(int status, const std::optional<QString>& retryAft
     if (status >= 500 && status <= 599)
         return tr("The provider is temporarily unavailable (HTTP %1).").arg(status);
     return tr("The provider rejected the model or request (HTTP %1).").arg(status);
+}
+
+QString truncatedWithEllipsis(const QString& text, int limit)
+{
+    // Characters as code points, so a cut never splits a surrogate pair.
+    const QList<uint> points = text.toUcs4();
+    if (points.size() <= limit)
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), limit) + QChar(0x2026);
 }
 
 QString providerStoppedMessage()
@@ -235,7 +234,7 @@ QString composeProviderMessage(const QString& base, const std::optional<QString>
     auto cleaned = cleanErrorText(*detail);
     if (!cleaned)
         return base;
-    return base + QStringLiteral("\n\n") + cutTo600(redactSecrets(*cleaned, secrets));
+    return base + QStringLiteral("\n\n") + truncatedWithEllipsis(redactSecrets(*cleaned, secrets), 600);
 }
 
 namespace AIRequestHeaders {

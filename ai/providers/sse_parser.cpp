@@ -52,7 +52,8 @@ QStringList SSEParser::finish()
 bool SSEParser::readEvent(const QByteArray& block, QString& payload)
 {
     QString text = QString::fromUtf8(block);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (block.contains('\r'))
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     bool any = false;
     qsizetype lineStart = 0;
     while (lineStart <= text.size()) {

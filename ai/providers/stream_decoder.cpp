@@ -94,15 +94,6 @@ std::optional<QJsonObject> parseObject(const QString& payload)
     return document.object();
 }
 
-QString scrubbedAndCut(const QString& text, const QStringList& secrets)
-{
-    QString scrubbed = redactSecrets(text, secrets);
-    const QList<uint> points = scrubbed.toUcs4();
-    if (points.size() > 600)
-        scrubbed = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 600) + QChar(0x2026);
-    return scrubbed;
-}
-
 bool isWhitespaceOnly(const QString& text)
 {
     for (QChar c : text) {
@@ -499,7 +490,7 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeChatCompletionsChunk(const QStri
     if (errorMessage) {
         m_terminal = true;
         auto detail = providerErrorDetail(payload.toUtf8());
-        const QString text = detail ? scrubbedAndCut(*detail, m_secrets) : providerStoppedMessage();
+        const QString text = detail ? truncatedWithEllipsis(redactSecrets(*detail, m_secrets), 600) : providerStoppedMessage();
         return std::unexpected(AIProviderError::responseFailed(text));
     }
 

@@ -1,5 +1,6 @@
 #include "ai/providers/tool_loop.h"
 
+#include "ai/providers/provider_errors.h"
 #include "app/common/localized_text.h"
 
 #include <QJsonArray>
@@ -251,10 +252,7 @@ QString titleForHandle(const QString& handle, const std::vector<AIToolServer>& s
             break;
         }
     }
-    const QList<uint> points = title.toUcs4();
-    if (points.size() > 64)
-        return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 64) + QChar(0x2026);
-    return title;
+    return truncatedWithEllipsis(title, 64);
 }
 
 void ConsentQueue::ask(Question question, std::function<void(bool)> answer, std::function<bool()> cancelled)
