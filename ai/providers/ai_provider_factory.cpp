@@ -7,19 +7,6 @@
 
 namespace kv {
 
-std::optional<QString> onDeviceUnavailableMessage(OnDeviceModel::Availability availability)
-{
-    switch (availability) {
-    case OnDeviceModel::Availability::available: return std::nullopt;
-    case OnDeviceModel::Availability::deviceNotEligible: return tr("This computer does not support Apple Intelligence.");
-    case OnDeviceModel::Availability::notEnabled:
-        return tr("Turn on Apple Intelligence in Settings to chat on device.");
-    case OnDeviceModel::Availability::unavailable:
-        return tr("Apple Intelligence is currently unavailable. Check its status in Settings.");
-    }
-    return std::nullopt;
-}
-
 std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeAIProvider(const AIModelSelection& selection,
                                                                            const AIProviderFactoryEnvironment& env)
 {
@@ -35,10 +22,9 @@ std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeAIProvider(const
     if (selection.kind == AIModelSelection::Case::appleIntelligence) {
         if (!settings.isEnabled(AIModelSource{AIModelSource::Case::appleIntelligence, {}}))
             return std::unexpected(AIProviderError::unavailable(tr("Apple Intelligence is disabled in AI Settings.")));
-        const auto availability = env.onDevice.availability();
-        return std::unexpected(AIProviderError::unavailable(
-            onDeviceUnavailableMessage(availability)
-                .value_or(onDeviceUnavailableMessage(OnDeviceModel::Availability::unavailable).value())));
+        if (auto message = onDeviceUnavailableMessage(env.onDevice.availability()))
+            return std::unexpected(AIProviderError::unavailable(*message));
+        return std::make_shared<AppleIntelligenceProvider>(env.onDevice);
     }
 
     auto connection = settings.connection(selection.connection);

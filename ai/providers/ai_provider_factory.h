@@ -21,7 +21,7 @@ struct AIProviderFactoryEnvironment {
     // The "ai-api-keys" and "ai-request-headers" services.
     KeychainSecretStore& keyStore;
     KeychainSecretStore& headerStore;
-    const OnDeviceModel& onDevice;
+    OnDeviceModel& onDevice;
     AIHTTPEnvironment http;
 };
 

@@ -1,7 +1,7 @@
 #include "ai/providers/ai_provider_factory.h"
 
 #include "ai/providers/ai_settings_store.h"
-#include "ai/providers/on_device_model.h"
+#include "ai/providers/scripted_on_device_model.h"
 #include "app/common/keychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -13,12 +13,6 @@
 namespace kv {
 namespace {
 
-class ScriptedOnDevice final : public OnDeviceModel {
-public:
-    Availability availability() const override { return value; }
-    Availability value = Availability::deviceNotEligible;
-};
-
 class ProviderFactoryTest : public ::testing::Test {
 protected:
     ProviderFactoryTest()
@@ -26,6 +20,7 @@ protected:
         , keys(secrets, KeychainSecretStore::serviceName("ai-api-keys"))
         , headers(secrets, KeychainSecretStore::serviceName("ai-request-headers"))
     {
+        onDevice.value = OnDeviceModel::Availability::deviceNotEligible;
     }
 
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> make(const AIModelSelection& selection)
@@ -56,7 +51,7 @@ protected:
     AISettingsStore settings;
     KeychainSecretStore keys;
     KeychainSecretStore headers;
-    ScriptedOnDevice onDevice;
+    ScriptedOnDeviceModel onDevice;
 };
 
 TEST_F(ProviderFactoryTest, RefusalsNameWhatToChange)
@@ -66,6 +61,10 @@ TEST_F(ProviderFactoryTest, RefusalsNameWhatToChange)
     settings.setEnabled(true, AIModelSource::agent(InstalledAIKind::cursor));
     EXPECT_EQ(refusal(AIModelSelection::agent(InstalledAIKind::cursor, "x")), QStringLiteral("Install Cursor before using this model."));
     EXPECT_EQ(refusal(AIModelSelection::appleIntelligence()), QStringLiteral("This computer does not support Apple Intelligence."));
+    onDevice.value = OnDeviceModel::Availability::available; // never on Linux; a scripted model here
+    auto onDeviceProvider = make(AIModelSelection::appleIntelligence());
+    ASSERT_TRUE(onDeviceProvider);
+    EXPECT_TRUE(dynamic_cast<AppleIntelligenceProvider*>(onDeviceProvider->get()));
     settings.setEnabled(false, AIModelSource{AIModelSource::Case::appleIntelligence, {}});
     EXPECT_EQ(refusal(AIModelSelection::appleIntelligence()), QStringLiteral("Apple Intelligence is disabled in AI Settings."));
 

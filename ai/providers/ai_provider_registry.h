@@ -29,7 +29,7 @@ public:
 
     KeychainSecretStore& apiKeys() { return m_apiKeys; }
     KeychainSecretStore& requestHeaders() { return m_requestHeaders; }
-    const OnDeviceModel& onDevice() const { return m_onDevice; }
+    OnDeviceModel& onDevice() { return m_onDevice; }
 
 private:
     const AIHTTPEnvironment& http();

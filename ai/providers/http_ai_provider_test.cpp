@@ -103,10 +103,12 @@ TEST_F(HTTPProviderTest, StreamsEachDialectWithItsHeaders)
         } else {
             EXPECT_EQ(request.headers.at("authorization"), "Bearer sk-live-abcdefghijklmnop");
         }
-        if (c.kind == AIProviderKind::gemini)
+        if (c.kind == AIProviderKind::gemini) {
             EXPECT_EQ(request.headers.at("x-goog-api-client"), "kestrova-oai/1.2.3");
-        if (c.kind == AIProviderKind::openRouter)
+        }
+        if (c.kind == AIProviderKind::openRouter) {
             EXPECT_EQ(request.headers.at("x-openrouter-title"), "Kestrova");
+        }
         EXPECT_FALSE(request.headers.contains("cookie"));
     }
 }
