@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,17 @@ struct AIModelSelection {
 
     QJsonObject toJson() const;
     static std::optional<AIModelSelection> fromJson(const QJsonValue& value);
+};
+
+// What the settings hand the connection editor: the connection (a fresh one for "add"), whether
+// a key is stored for it, its stored request headers, and whether it is not in the list yet.
+struct AIConnectionEditorTarget {
+    AIConnection connection;
+    bool hasStoredKey = false;
+    std::map<QString, QString> headers;
+    bool isNew = false;
+
+    static AIConnectionEditorTarget adding(AIProviderKind kind) { return {AIConnection::make(kind), false, {}, true}; }
 };
 
 enum class AIBrand {

@@ -1,5 +1,6 @@
 #include "ai/providers/http_ai_provider.h"
 
+#include "ai/providers/stream_recorder.h"
 #include "testing/event_loop.h"
 #include "testing/fake_provider.h"
 
@@ -19,12 +20,6 @@ using testing::FakeProvider;
 using testing::FakeResponse;
 using namespace std::chrono_literals;
 
-struct Outcome {
-    QStringList events;
-    std::optional<AIProviderError> error;
-    bool ended = false;
-};
-
 class HTTPProviderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(fake.listen()); }
@@ -40,19 +35,11 @@ protected:
         return HTTPAIProvider(configuration, std::move(key), environment);
     }
 
-    Outcome run(AIProvider& p, std::chrono::milliseconds timeout = 10s)
+    StreamOutcome run(AIProvider& p, std::chrono::milliseconds timeout = 10s)
     {
-        Outcome outcome;
         AIRequest request;
         request.messages = {AIMessage{AIMessage::Role::user, QStringLiteral("hi")}};
-        auto stream = p.stream(request);
-        stream->setHandlers([&](const AIStreamEvent& e) { outcome.events << describeStreamEvent(e); },
-                            [&](const std::optional<AIProviderError>& error) {
-                                outcome.error = error;
-                                outcome.ended = true;
-                            });
-        EXPECT_TRUE(testing::waitUntil([&] { return outcome.ended; }, timeout));
-        return outcome;
+        return finishStream(p.stream(request), timeout);
     }
 
     static QByteArray fixture(const char* name)
@@ -86,7 +73,7 @@ TEST_F(HTTPProviderTest, StreamsEachDialectWithItsHeaders)
         SCOPED_TRACE(c.fixture);
         fake.enqueue(FakeResponse::stream(fixture(c.fixture)));
         auto p = provider(c.kind, QString::fromUtf8(c.base));
-        const Outcome outcome = run(p);
+        const StreamOutcome outcome = run(p);
         EXPECT_FALSE(outcome.error) << outcome.error->errorDescription().toStdString();
         ASSERT_FALSE(outcome.events.isEmpty());
         EXPECT_EQ(outcome.events.last(), QStringLiteral("finished"));
@@ -160,7 +147,7 @@ TEST_F(HTTPProviderTest, EveryFailureIsOneSentence)
         fake.enqueue(c.response);
         auto p = provider(AIProviderKind::openAICompatible, "/v1", QStringLiteral("sk-live-abcdefghijklmnop"),
                           {{"X-Gateway", "hdr-secret-value"}});
-        const Outcome outcome = run(p);
+        const StreamOutcome outcome = run(p);
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->errorDescription(), QString::fromUtf8(c.message));
     }
@@ -175,7 +162,7 @@ TEST_F(HTTPProviderTest, SlowAndEndlessAnswersAreCutOffByOurTimers)
     hang.ending = FakeResponse::Ending::hang;
     fake.enqueue(hang);
     auto p = provider(AIProviderKind::openAICompatible, "/v1");
-    Outcome outcome = run(p);
+    StreamOutcome outcome = run(p);
     EXPECT_EQ(outcome.events, QStringList({"text(Hi)"}));
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The provider took too long to respond."));
@@ -203,7 +190,7 @@ TEST_F(HTTPProviderTest, StopsReadingAtTheEndAndCancelsWithoutError)
     trailing.ending = FakeResponse::Ending::hang;
     fake.enqueue(trailing);
     auto p = provider(AIProviderKind::openAICompatible, "/v1");
-    const Outcome done = run(p);
+    const StreamOutcome done = run(p);
     EXPECT_FALSE(done.error);
     EXPECT_EQ(done.events, QStringList({"finished"}));
 
@@ -235,7 +222,7 @@ TEST_F(HTTPProviderTest, RefusedConnectionIsNamed)
     configuration.provider = AIProviderKind::openAICompatible;
     configuration.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(port));
     HTTPAIProvider p(configuration, QString(), environment);
-    const Outcome outcome = run(p);
+    const StreamOutcome outcome = run(p);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The provider could not be reached."));
 }

@@ -1,7 +1,7 @@
 #include "ai/providers/scripted_on_device_model.h"
 
 #include "ai/providers/ai_test_printers.h"
-#include "testing/event_loop.h"
+#include "ai/providers/stream_recorder.h"
 
 #include <gmock/gmock.h>
 
@@ -13,23 +13,9 @@ AIMessage message(AIMessage::Role role, const QString& text)
     return AIMessage{role, text};
 }
 
-struct Outcome {
-    QStringList events;
-    std::optional<AIProviderError> error;
-    bool ended = false;
-};
-
-Outcome run(AIProvider& provider, const AIRequest& request)
+StreamOutcome run(AIProvider& provider, const AIRequest& request)
 {
-    Outcome outcome;
-    auto stream = provider.stream(request);
-    stream->setHandlers([&](const AIStreamEvent& e) { outcome.events << describeStreamEvent(e); },
-                        [&](const std::optional<AIProviderError>& error) {
-                            outcome.error = error;
-                            outcome.ended = true;
-                        });
-    EXPECT_TRUE(testing::waitUntil([&] { return outcome.ended; }));
-    return outcome;
+    return finishStream(provider.stream(request));
 }
 
 TEST(OnDeviceProvider, TranscriptTakesTheLastUserMessageAsPrompt)
@@ -56,7 +42,7 @@ TEST(OnDeviceProvider, StreamsTheGrowthOfSnapshotsAndNamesFailures)
     AIRequest request;
     request.maxOutputTokens = 4096;
     request.messages = {message(AIMessage::Role::user, "hi")};
-    Outcome outcome = run(provider, request);
+    StreamOutcome outcome = run(provider, request);
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.events, QStringList({"text(Hel)", "text(lo)", "text(!)", "text(Goodbye)", "finished"}));
     EXPECT_EQ(model.askedTokens, 1024);

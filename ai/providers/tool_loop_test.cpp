@@ -1,5 +1,6 @@
 #include "ai/providers/tool_loop.h"
 
+#include "ai/providers/stream_recorder.h"
 #include "testing/event_loop.h"
 
 #include "ai/providers/ai_test_printers.h"
@@ -33,29 +34,16 @@ AIStreamEvent call(const QString& id, const QString& name = QStringLiteral("echo
     return AIStreamEvent::makeToolCallRequested(AIToolCall{id, name, QStringLiteral("{}"), std::nullopt});
 }
 
-struct Outcome {
-    QStringList events;
-    std::optional<AIProviderError> error;
-    bool ended = false;
-};
-
-Outcome run(AIProvider& provider, std::shared_ptr<AIEventStream>* keep = nullptr)
+AIRequest goRequest()
 {
-    Outcome outcome;
     AIRequest request;
     request.messages = {AIMessage{AIMessage::Role::user, QStringLiteral("go")}};
-    auto stream = provider.stream(request);
-    stream->setHandlers([&](const AIStreamEvent& e) { outcome.events << describeStreamEvent(e); },
-                        [&](const std::optional<AIProviderError>& error) {
-                            outcome.error = error;
-                            outcome.ended = true;
-                        });
-    if (keep) {
-        *keep = stream;
-        return outcome;
-    }
-    EXPECT_TRUE(testing::waitUntil([&] { return outcome.ended; }));
-    return outcome;
+    return request;
+}
+
+StreamOutcome run(AIProvider& provider)
+{
+    return finishStream(provider.stream(goRequest()));
 }
 
 const std::vector<AITool> tools = {AITool{"echo", "Echo", JSONValue::object({}), "Server", "Echo tool"}};
@@ -75,7 +63,7 @@ TEST(ToolLoop, RunsCallsInOrderAndFeedsResultsBack)
         // Answers later, as a real tool would.
         QTimer::singleShot(1, [done, id = c.id] { done(AIToolResult{id, "out-" + id, false}); });
     }, 5);
-    const Outcome outcome = run(loop);
+    const StreamOutcome outcome = run(loop);
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.events, QStringList({"text(Let me look. )", R"(usage({"inputTokens":1,"outputTokens":2}))",
                                            "toolCall(a,Server,Echo tool)", "toolResult(a,ok)", "toolCall(b,Server,Echo tool)",
@@ -103,7 +91,7 @@ TEST(ToolLoop, ToolsOutsideTheOfferedListNeverRun)
         invoked = true;
         done({});
     }, std::nullopt);
-    const Outcome outcome = run(loop);
+    const StreamOutcome outcome = run(loop);
     EXPECT_FALSE(invoked);
     EXPECT_EQ(outcome.events, QStringList({"toolCall(x,,delete_everything)", "toolResult(x,error)", "finished"}));
     EXPECT_EQ(base->requests[1].messages.back().toolResult,
@@ -120,7 +108,7 @@ TEST(ToolLoop, RoundAndHistoryLimits)
         done(AIToolResult{c.id, "ok", false});
     };
     AIToolLoopProvider ten(base, tools, invoke, 10);
-    Outcome outcome = run(ten);
+    StreamOutcome outcome = run(ten);
     EXPECT_EQ(base->requests.size(), 10u);
     EXPECT_EQ(calls, 10);
     ASSERT_TRUE(outcome.error);
@@ -169,14 +157,14 @@ TEST(ToolLoop, CancelWhileAToolRunsEndsQuietly)
     std::function<void(AIToolResult)> pending;
     AIToolLoopProvider loop(base, tools, [&](const AIToolCall&, std::function<void(AIToolResult)> done) { pending = done; },
                             std::nullopt);
-    std::shared_ptr<AIEventStream> stream;
-    Outcome outcome = run(loop, &stream);
+    auto stream = loop.stream(goRequest());
+    auto outcome = recordStream(stream);
     ASSERT_TRUE(testing::waitUntil([&] { return bool(pending); }));
     stream->cancel();
     pending(AIToolResult{"c", "late", false});
     testing::spinFor(std::chrono::milliseconds(20));
-    EXPECT_EQ(outcome.events, QStringList({"toolCall(c,Server,Echo tool)"}));
-    EXPECT_FALSE(outcome.ended);
+    EXPECT_EQ(outcome->events, QStringList({"toolCall(c,Server,Echo tool)"}));
+    EXPECT_FALSE(outcome->ended);
     EXPECT_EQ(base->requests.size(), 1u);
 }
 
