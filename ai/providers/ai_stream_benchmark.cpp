@@ -82,7 +82,7 @@ void decode(const QByteArray& body, kv::AIAPIShape shape)
     while (start < body.size()) {
         qsizetype end = body.indexOf('\n', start);
         end = end < 0 ? body.size() : end + 1;
-        auto events = decoder.feed(decoder.parser().append(QByteArray::fromRawData(body.constData() + start, end - start)));
+        auto events = decoder.feed(decoder.parser().appendBytes(QByteArray::fromRawData(body.constData() + start, end - start)));
         if (events)
             count += qsizetype(events->size());
         start = end;

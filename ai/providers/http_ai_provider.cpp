@@ -116,7 +116,7 @@ private:
     // Hands the current line to the decoder; false when the run ended.
     bool passLine()
     {
-        auto events = m_decoder.feed(m_decoder.parser().append(m_line));
+        auto events = m_decoder.feed(m_decoder.parser().appendBytes(m_line));
         m_line.resize(0);
         if (!events) {
             end(events.error());

@@ -1,10 +1,35 @@
 #include "ai/providers/sse_parser.h"
 
+#include <QUtf8StringView>
+
 namespace kv {
+
+namespace {
+
+QStringList toStrings(const QList<QByteArray>& payloads)
+{
+    QStringList out;
+    out.reserve(payloads.size());
+    for (const QByteArray& payload : payloads)
+        out.append(QString::fromUtf8(payload));
+    return out;
+}
+
+} // namespace
 
 QStringList SSEParser::append(const QByteArray& bytes)
 {
-    QStringList payloads;
+    return toStrings(appendBytes(bytes));
+}
+
+QStringList SSEParser::finish()
+{
+    return toStrings(finishBytes());
+}
+
+QList<QByteArray> SSEParser::appendBytes(const QByteArray& bytes)
+{
+    QList<QByteArray> payloads;
     m_buffer.append(bytes);
     qsizetype start = 0;
     for (;;) {
@@ -25,52 +50,60 @@ QStringList SSEParser::append(const QByteArray& bytes)
             end = crlf;
             separator = 4;
         }
-        QString payload;
-        if (readEvent(QByteArray::fromRawData(m_buffer.constData() + start, end - start), payload))
-            payloads.append(payload);
+        QByteArray payload;
+        if (readEvent(QByteArrayView(m_buffer.constData() + start, end - start), payload))
+            payloads.append(std::move(payload));
         start = end + separator;
         m_scanned = 0;
     }
-    if (start > 0)
+    if (start == m_buffer.size())
+        m_buffer.resize(0); // keeps the capacity for the next event
+    else if (start > 0)
         m_buffer.remove(0, start);
     return payloads;
 }
 
-QStringList SSEParser::finish()
+QList<QByteArray> SSEParser::finishBytes()
 {
-    QStringList payloads;
+    QList<QByteArray> payloads;
     if (!m_buffer.isEmpty()) {
-        QString payload;
+        QByteArray payload;
         if (readEvent(m_buffer, payload))
-            payloads.append(payload);
+            payloads.append(std::move(payload));
     }
     m_buffer.clear();
     m_scanned = 0;
     return payloads;
 }
 
-bool SSEParser::readEvent(const QByteArray& block, QString& payload)
+bool SSEParser::readEvent(QByteArrayView block, QByteArray& payload)
 {
-    QString text = QString::fromUtf8(block);
-    if (block.contains('\r'))
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Invalid UTF-8 is repaired (U+FFFD) before the lines are read.
+    QByteArray repaired;
+    if (!QUtf8StringView(block).isValidUtf8()) {
+        repaired = QString::fromUtf8(block).toUtf8();
+        block = repaired;
+    }
     bool any = false;
     qsizetype lineStart = 0;
-    while (lineStart <= text.size()) {
-        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+    while (lineStart <= block.size()) {
+        qsizetype lineEnd = block.indexOf('\n', lineStart);
         if (lineEnd < 0)
-            lineEnd = text.size();
-        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
-        if (line == u"data") {
+            lineEnd = block.size();
+        QByteArrayView line = block.sliced(lineStart, lineEnd - lineStart);
+        // CR LF ends a line like LF; a lone CR stays part of it.
+        if (line.endsWith('\r') && lineEnd < block.size())
+            line.chop(1);
+        if (line == "data") {
             if (any)
-                payload.append(u'\n');
+                payload.append('\n');
             any = true;
-        } else if (line.startsWith(u"data:")) {
-            QStringView rest = line.mid(5);
-            if (rest.startsWith(u' '))
-                rest = rest.mid(1);
+        } else if (line.startsWith("data:")) {
+            QByteArrayView rest = line.sliced(5);
+            if (rest.startsWith(' '))
+                rest = rest.sliced(1);
             if (any)
-                payload.append(u'\n');
+                payload.append('\n');
             payload.append(rest);
             any = true;
         }

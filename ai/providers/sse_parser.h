@@ -4,6 +4,8 @@
 // "data" are ignored. One parser per stream; not shared between threads.
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -15,9 +17,13 @@ public:
     QStringList append(const QByteArray& bytes);
     // The payload of what the buffer still holds (none or one); the buffer is emptied.
     QStringList finish();
+    // The same with the payloads as UTF-8 bytes (invalid sequences repaired), for decoders that
+    // parse bytes.
+    QList<QByteArray> appendBytes(const QByteArray& bytes);
+    QList<QByteArray> finishBytes();
 
     // The data of one event block; nothing when it has no data line.
-    static bool readEvent(const QByteArray& block, QString& payload);
+    static bool readEvent(QByteArrayView block, QByteArray& payload);
 
 private:
     QByteArray m_buffer;

@@ -85,10 +85,10 @@ struct StrictReader {
     }
 };
 
-std::optional<QJsonObject> parseObject(const QString& payload)
+std::optional<QJsonObject> parseObject(const QByteArray& payload)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
@@ -216,7 +216,7 @@ AIStreamEvents AIThinkTagDecoder::emitReasoning(const QString& text)
     return {AIStreamEvent::makeThinking(), AIStreamEvent::makeReasoning(std::exchange(m_reasoningWhitespace, QString()))};
 }
 
-AIResult<AIStreamEvents> AIResponsesDecoder::decode(const QString& payload)
+AIResult<AIStreamEvents> AIResponsesDecoder::decode(const QByteArray& payload)
 {
     auto parsed = parseObject(payload);
     if (!parsed || !parsed->value(QStringLiteral("type")).isString())
@@ -358,11 +358,20 @@ AIProviderError AIStreamDecoder::malformed()
 
 AIResult<AIStreamEvents> AIStreamDecoder::feed(const QStringList& payloads)
 {
+    QList<QByteArray> bytes;
+    bytes.reserve(payloads.size());
+    for (const QString& payload : payloads)
+        bytes.append(payload.toUtf8());
+    return feed(bytes);
+}
+
+AIResult<AIStreamEvents> AIStreamDecoder::feed(const QList<QByteArray>& payloads)
+{
     AIStreamEvents events;
-    for (const QString& payload : payloads) {
+    for (const QByteArray& payload : payloads) {
         if (m_terminal)
             continue;
-        if (payload == QStringLiteral("[DONE]") && m_shape != AIAPIShape::openAIResponses) {
+        if (payload == "[DONE]" && m_shape != AIAPIShape::openAIResponses) {
             m_terminal = true;
             if (m_shape == AIAPIShape::openAICompatible) {
                 for (AIStreamEvent& e : m_thinkTags.finish())
@@ -393,7 +402,7 @@ AIResult<AIStreamEvents> AIStreamDecoder::feed(const QStringList& payloads)
 
 AIResult<AIStreamEvents> AIStreamDecoder::finish()
 {
-    auto events = feed(m_parser.finish());
+    auto events = feed(m_parser.finishBytes());
     if (!events)
         return events;
     if (m_shape == AIAPIShape::openAICompatible && !m_terminal) {
@@ -414,7 +423,7 @@ void AIStreamDecoder::releaseToolCalls(AIStreamEvents& out)
     }
 }
 
-AIResult<AIStreamEvents> AIStreamDecoder::decodeChatCompletionsChunk(const QString& payload)
+AIResult<AIStreamEvents> AIStreamDecoder::decodeChatCompletionsChunk(const QByteArray& payload)
 {
     auto parsed = parseObject(payload);
     if (!parsed)
@@ -489,7 +498,7 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeChatCompletionsChunk(const QStri
 
     if (errorMessage) {
         m_terminal = true;
-        auto detail = providerErrorDetail(payload.toUtf8());
+        auto detail = providerErrorDetail(payload);
         const QString text = detail ? truncatedWithEllipsis(redactSecrets(*detail, m_secrets), 600) : providerStoppedMessage();
         return std::unexpected(AIProviderError::responseFailed(text));
     }
@@ -540,7 +549,7 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeChatCompletionsChunk(const QStri
     return events;
 }
 
-AIResult<AIStreamEvents> AIStreamDecoder::decodeAnthropicEvent(const QString& payload)
+AIResult<AIStreamEvents> AIStreamDecoder::decodeAnthropicEvent(const QByteArray& payload)
 {
     auto parsed = parseObject(payload);
     if (!parsed)
@@ -615,7 +624,7 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeAnthropicEvent(const QString& pa
         } else if (*blockType == QStringLiteral("web_search_tool_result")) {
             m_searchIndex.reset();
             std::optional<QString> query;
-            if (auto input = parseObject(m_searchInput)) {
+            if (auto input = parseObject(m_searchInput.toUtf8())) {
                 if (input->value(QStringLiteral("query")).isString())
                     query = input->value(QStringLiteral("query")).toString();
             }

@@ -52,7 +52,9 @@ private:
 class AIResponsesDecoder {
 public:
     explicit AIResponsesDecoder(QStringList secrets) : m_secrets(std::move(secrets)) {}
-    AIResult<AIStreamEvents> decode(const QString& payload);
+    AIResult<AIStreamEvents> decode(const QString& payload) { return decode(payload.toUtf8()); }
+    // The payload as UTF-8 bytes.
+    AIResult<AIStreamEvents> decode(const QByteArray& payload);
     bool isTerminal() const { return m_terminal; }
 
 private:
@@ -67,6 +69,9 @@ public:
 
     SSEParser& parser() { return m_parser; }
     AIResult<AIStreamEvents> feed(const QStringList& payloads);
+    // The same for payloads as UTF-8 bytes (SSEParser::appendBytes), without a round trip
+    // through UTF-16.
+    AIResult<AIStreamEvents> feed(const QList<QByteArray>& payloads);
     AIResult<AIStreamEvents> finish();
     bool isTerminal() const { return m_terminal; }
 
@@ -75,8 +80,8 @@ private:
         QString id, name, arguments;
         std::optional<QString> thoughtSignature;
     };
-    AIResult<AIStreamEvents> decodeChatCompletionsChunk(const QString& payload);
-    AIResult<AIStreamEvents> decodeAnthropicEvent(const QString& payload);
+    AIResult<AIStreamEvents> decodeChatCompletionsChunk(const QByteArray& payload);
+    AIResult<AIStreamEvents> decodeAnthropicEvent(const QByteArray& payload);
     void releaseToolCalls(AIStreamEvents& out);
     AIProviderError malformed();
 

@@ -13,7 +13,7 @@ kv::AIResult<kv::AIStreamEvents> decodeAll(kv::AIAPIShape shape, const QByteArra
     kv::AIStreamDecoder decoder(shape, {QStringLiteral("secret-key-123")});
     kv::AIStreamEvents events;
     for (const QByteArray& part : {first, second}) {
-        auto decoded = decoder.feed(decoder.parser().append(part));
+        auto decoded = decoder.feed(decoder.parser().appendBytes(part));
         if (!decoded)
             return decoded;
         events.insert(events.end(), decoded->begin(), decoded->end());

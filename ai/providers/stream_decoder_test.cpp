@@ -31,7 +31,7 @@ QStringList decode(AIAPIShape shape, const QList<QByteArray>& pieces)
         return out;
     };
     auto feedLine = [&](const QByteArray& line) -> bool {
-        auto events = decoder.feed(decoder.parser().append(line));
+        auto events = decoder.feed(decoder.parser().appendBytes(line));
         if (!events) {
             fail(events.error());
             return false;
