@@ -1,5 +1,8 @@
 #include "app/app_core.h"
 
+#include "ai/providers/ai_provider_registry.h"
+#include "app/common/app_version.h"
+#include "platform/memory/memory_secret_store.h"
 #include "app/launcher_features.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_screen.h"
@@ -72,6 +75,10 @@ AppCore::AppCore(AppCoreEnvironment environment)
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
       fileSearch(*this, m_environment.paths, m_environment.scheduler, m_environment.clock),
+      aiSettings(m_environment.defaults,
+                 keyringInstalledAIEnvironmentStore([this]() -> SecretStore& { return secretStore(); },
+                                                    m_environment.bundleIdentifier),
+                 [] { return false; }),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -372,10 +379,33 @@ void AppCore::reloadFromDefaults()
     // The stores kept in the preferences, in their fixed order; those of features that are not
     // part of the program yet join here.
     settings.reload();
+    aiSettings.reload();
     aliases.reload();
     visibility.reload();
     favorites.reload();
     hotKeys.manager.pruneStaleBindings();
+}
+
+SecretStore& AppCore::secretStore()
+{
+    if (m_environment.secrets)
+        return *m_environment.secrets;
+    if (!m_noSecretStore) {
+        auto none = std::make_unique<MemorySecretStore>();
+        none->setAvailable(false);
+        m_noSecretStore = std::move(none);
+    }
+    return *m_noSecretStore;
+}
+
+AIProviderRegistry& AppCore::aiProviders()
+{
+    if (!m_aiProviders) {
+        const auto version = AppVersion::current();
+        m_aiProviders = std::make_unique<AIProviderRegistry>(aiSettings, secretStore(), m_environment.bundleIdentifier,
+                                                             version ? version->description() : QString());
+    }
+    return *m_aiProviders;
 }
 
 void AppCore::showMessage(const QString& message, kit::DialogTone tone)

@@ -7,6 +7,7 @@
 
 #include "app/common/region_number_format.h"
 #include "app/app_file_search.h"
+#include "ai/providers/ai_settings_store.h"
 #include "app/deep_link_coordinator.h"
 #include "calculator/calc_memo.h"
 #include "calculator/calculator_history_store.h"
@@ -61,6 +62,8 @@ class PaletteAssembly;
 class PaletteCoordinator;
 class PaletteWindowController;
 class Scheduler;
+class SecretStore;
+class AIProviderRegistry;
 class SettingsProcessController;
 class SettingsProcessLauncher;
 class UserDefaults;
@@ -107,6 +110,9 @@ struct AppCoreEnvironment {
     std::function<void()> relaunch;
     // Quits the program in order, as its Quit menu item does; empty in tests that have no loop.
     std::function<void()> quit;
+    // AI providers: the keyring for keys, request headers and agent environments. Without one,
+    // every secret operation fails with its sentence; nothing is kept elsewhere.
+    SecretStore* secrets = nullptr;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
@@ -271,6 +277,12 @@ public:
     SupportCoordinator& supportCoordinator();
     // File search: the index, its session and coordinator, the screen and the launcher's file rows.
     AppFileSearch fileSearch;
+    // AI providers: this process's AI settings.
+    AISettingsStore aiSettings;
+
+    // AI providers: the provider factory, model discovery and the keyring stores of keys and
+    // headers; made on first use, so a start that uses no AI sets up no network.
+    AIProviderRegistry& aiProviders();
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -302,6 +314,10 @@ private:
     std::unique_ptr<calc::CalculatorLeadCards> m_calculatorCards;
     std::vector<Subscription> m_calculatorSubscriptions;
     std::int64_t m_calculatorRevision = 0;
+    // AI providers.
+    SecretStore& secretStore();
+    std::unique_ptr<SecretStore> m_noSecretStore;
+    std::unique_ptr<AIProviderRegistry> m_aiProviders;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

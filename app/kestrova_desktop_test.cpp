@@ -3,6 +3,7 @@
 // a second start hands its link to the running one; termination runs one orderly shutdown; the
 // menu-bar item registers with the desktop's StatusNotifier host.
 #include "hotkeys/hot_key_action.h"
+#include "testing/fake_provider.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/application_windows.h"
 #include "platform/linux/file_user_defaults.h"
@@ -1076,6 +1077,42 @@ TEST_F(KestrovaDesktopTest, CtrlReturnOnAFileRowShowsItInTheFileManager)
     stop(kestrova);
     bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-files"));
+}
+
+// AI providers: the AI settings of the running program keep a stored connection list with one
+// unreadable element as it is (and the default model that names it), and a start, an idle
+// while and a quit send nothing to the connection's server.
+TEST_F(KestrovaDesktopTest, AISettingsKeepWhatTheyCannotReadAndSendNothing)
+{
+    testing::FakeProvider provider;
+    ASSERT_TRUE(provider.listen());
+    const QString domain = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+    const QByteArray goodID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    const QByteArray lostID = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+    const QByteArray connections = "[{\"id\":\"" + goodID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                   "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8() + "\",\"models\":[\"llama\"],"
+                                   "\"visionModels\":[]},{\"id\":\"" + lostID + "\",\"name\":\"Future\",\"provider\":\"newKind\"}]";
+    const QByteArray defaultModel = "{\"api\":{\"connection\":\"" + lostID + "\",\"model\":\"m\"}}";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(domain, scheduler);
+        defaults.setValue(QStringLiteral("aiConnections"), DefaultsValue::data(connections));
+        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data(defaultModel));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    testing::spinFor(3s);
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitCode(), 0);
+    EXPECT_TRUE(provider.requests().empty());
+
+    QtScheduler scheduler;
+    FileUserDefaults after(domain, scheduler);
+    ASSERT_TRUE(after.value(QStringLiteral("aiConnections")));
+    EXPECT_EQ(*after.value(QStringLiteral("aiConnections"))->asData(), connections);
+    ASSERT_TRUE(after.value(QStringLiteral("aiDefaultModel")));
+    EXPECT_EQ(*after.value(QStringLiteral("aiDefaultModel"))->asData(), defaultModel);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "platform/memory/memory_window_system.h"
 #include "platform/linux/autostart_login_item.h"
 #include "platform/linux/file_user_defaults.h"
+#include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/linux/x11_session.h"
 #include "platform/paths.h"
 #include "platform/scheduler.h"
@@ -171,6 +172,9 @@ int runMainRole(QApplication& app)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
+    // AI providers: secrets live in the session's keyring, never in a file.
+    QtKeychainSecretStore secrets;
+    environment.secrets = &secrets;
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));

@@ -179,7 +179,8 @@ QString preferenceText(const ExtensionPreferenceValue& value)
 
 ExtensionStorage::ExtensionStorage(QString directory, SecretStore& secrets, Scheduler& scheduler)
     : m_directory(std::move(directory))
-    , m_keychain(secrets)
+    , m_tokens(secrets, tokenService())
+    , m_passwords(secrets, passwordService())
     , m_flushTask(scheduler)
 {
     (void)ensurePrivateDirectory(m_directory);
@@ -354,7 +355,7 @@ void ExtensionStorage::setAccessoryValue(const QString& value, const QString& ke
 
 TextMap ExtensionStorage::secretPreferences(const QString& extension)
 {
-    auto values = m_keychain.readDictionary(passwordService(), extension);
+    auto values = m_passwords.readDictionary(extension);
     return values ? *values : TextMap();
 }
 
@@ -363,18 +364,18 @@ std::expected<void, QString> ExtensionStorage::setPreference(const std::optional
 {
     Store& s = mutableStore(extension);
     if (secret) {
-        auto current = m_keychain.readDictionary(passwordService(), extension);
+        auto current = m_passwords.readDictionary(extension);
         if (!current) {
-            reportFailure(extension, current.error().message);
-            return std::unexpected(current.error().message);
+            reportFailure(extension, current.error().keyring.message);
+            return std::unexpected(current.error().keyring.message);
         }
         if (value)
             (*current)[key] = preferenceText(*value);
         else
             current->erase(key);
-        if (auto written = m_keychain.writeDictionary(passwordService(), extension, *current); !written) {
-            reportFailure(extension, written.error().message);
-            return std::unexpected(written.error().message);
+        if (auto written = m_passwords.writeDictionary(*current, extension); !written) {
+            reportFailure(extension, written.error().keyring.message);
+            return std::unexpected(written.error().keyring.message);
         }
         s.preferences.erase(key);
     } else if (value) {
@@ -453,7 +454,7 @@ std::vector<ExtensionPreferenceSchema> ExtensionStorage::missingRequiredPreferen
 
 std::optional<QString> ExtensionStorage::oauthToken(const QString& key, const QString& extension)
 {
-    auto tokens = m_keychain.readDictionary(tokenService(), extension);
+    auto tokens = m_tokens.readDictionary(extension);
     if (tokens) {
         if (auto it = tokens->find(key); it != tokens->end())
             return it->second;
@@ -466,18 +467,18 @@ std::optional<QString> ExtensionStorage::oauthToken(const QString& key, const QS
 std::expected<void, QString> ExtensionStorage::setOAuthToken(const std::optional<QString>& value, const QString& key,
                                                              const QString& extension)
 {
-    auto tokens = m_keychain.readDictionary(tokenService(), extension);
+    auto tokens = m_tokens.readDictionary(extension);
     if (!tokens) {
-        reportFailure(extension, tokens.error().message);
-        return std::unexpected(tokens.error().message);
+        reportFailure(extension, tokens.error().keyring.message);
+        return std::unexpected(tokens.error().keyring.message);
     }
     if (value)
         (*tokens)[key] = *value;
     else
         tokens->erase(key);
-    if (auto written = m_keychain.writeDictionary(tokenService(), extension, *tokens); !written) {
-        reportFailure(extension, written.error().message);
-        return std::unexpected(written.error().message);
+    if (auto written = m_tokens.writeDictionary(*tokens, extension); !written) {
+        reportFailure(extension, written.error().keyring.message);
+        return std::unexpected(written.error().keyring.message);
     }
     Store& s = mutableStore(extension);
     if (s.oauthTokens.erase(key))
@@ -490,8 +491,8 @@ void ExtensionStorage::removeExtension(const QString& extension)
     m_stores.erase(extension);
     m_dirty.erase(extension);
     QFile::remove(QDir(m_directory).filePath(fileName(extension)));
-    (void)m_keychain.remove(tokenService(), extension);
-    (void)m_keychain.remove(passwordService(), extension);
+    (void)m_tokens.remove(extension);
+    (void)m_passwords.remove(extension);
 }
 
 void ExtensionStorage::scheduleFlush()
@@ -517,15 +518,15 @@ void ExtensionStorage::write(const QString& extension, Store& store)
     if (!store.oauthTokens.empty()) {
         // Tokens read from an older file move into the keychain; while it refuses they stay
         // in the file so none is lost.
-        auto tokens = m_keychain.readDictionary(tokenService(), extension);
+        auto tokens = m_tokens.readDictionary(extension);
         if (tokens) {
             for (const auto& [key, value] : store.oauthTokens)
                 tokens->emplace(key, value);
-            if (m_keychain.writeDictionary(tokenService(), extension, *tokens))
+            if (m_tokens.writeDictionary(*tokens, extension))
                 store.oauthTokens.clear();
         }
         if (!store.oauthTokens.empty())
-            reportFailure(extension, tokens ? QStringLiteral("The keyring could not complete the operation.") : tokens.error().message);
+            reportFailure(extension, tokens ? QStringLiteral("The keyring could not complete the operation.") : tokens.error().keyring.message);
     }
     QSaveFile file(QDir(m_directory).filePath(fileName(extension)));
     if (!file.open(QIODevice::WriteOnly)) {

@@ -6,7 +6,7 @@
 // quarter of a second after the first unwritten change, or at once on flush().
 
 #include "extensions/runtime/boot_config.h"
-#include "extensions/runtime/keychain_secret_store.h"
+#include "app/common/keychain_secret_store.h"
 #include "platform/scheduler.h"
 
 #include <QString>
@@ -110,7 +110,8 @@ private:
     void write(const QString& extension, Store& store);
 
     QString m_directory;
-    KeychainSecretStore m_keychain;
+    KeychainSecretStore m_tokens;
+    KeychainSecretStore m_passwords;
     ScheduledTask m_flushTask;
     std::map<QString, Store> m_stores;
     std::set<QString> m_dirty;

@@ -184,7 +184,8 @@ TEST(ProcessLink, CloseWhileBlockedLeavesNoThreadOrDescriptor)
     const int threadsBefore = threadCount();
     const int fdsBefore = openDescriptorCount();
     blockedThenClosed();
-    EXPECT_EQ(threadCount(), threadsBefore);
+    // A joined thread leaves the task list a moment after the join returns.
+    EXPECT_TRUE(testing::waitUntil([&] { return threadCount() <= threadsBefore; })) << threadCount() << " > " << threadsBefore;
     EXPECT_EQ(openDescriptorCount(), fdsBefore);
 }
 

@@ -2,38 +2,56 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <QEventLoop>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QLoggingCategory>
-#include <QTimer>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <future>
 
 Q_LOGGING_CATEGORY(lcSecrets, "com.kestrova.platform.secrets")
 
 namespace kv {
 
+struct QtKeychainSecretStore::Outcome {
+    bool finished = false;
+    QKeychain::Error error = QKeychain::NoError;
+    QByteArray data;
+};
+
 namespace {
 
-// Runs a job to its end. The Secret Service answers over D-Bus, so this waits in a local
-// event loop, bounded by the time-out, instead of blocking the thread outright.
-bool runJob(QKeychain::Job& job, std::chrono::milliseconds timeout)
+// Whether the session bus has a Secret Service on it or can start one. Asked only after a
+// failure, on a connection of its own, so a missing bus or service gets its own sentence.
+bool secretServiceReachable()
 {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-    job.start();
-    if (!finished)
-        loop.exec();
-    return finished;
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("kestrova-keyring-probe-%1").arg(++serial);
+    bool reachable = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        if (bus.isConnected() && bus.interface()) {
+            const QString service = QStringLiteral("org.freedesktop.secrets");
+            reachable = bus.interface()->isServiceRegistered(service).value();
+            if (!reachable) {
+                const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
+                reachable = activatable.isValid() && activatable.value().contains(service);
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return reachable;
 }
 
-SecretStoreError errorOf(const QKeychain::Job& job)
+SecretStoreError errorOf(QKeychain::Error error)
 {
-    switch (job.error()) {
+    if (error == QKeychain::OtherError && !secretServiceReachable())
+        return SecretStoreError::unavailable();
+    switch (error) {
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
         return SecretStoreError::unavailable();
@@ -41,7 +59,7 @@ SecretStoreError errorOf(const QKeychain::Job& job)
     case QKeychain::AccessDeniedByUser:
         return {SecretStoreErrorKind::AccessDenied, QStringLiteral("Access to the keyring was denied.")};
     default:
-        qCWarning(lcSecrets) << "secret operation failed with code" << int(job.error());
+        qCWarning(lcSecrets) << "secret operation failed with code" << int(error);
         return {SecretStoreErrorKind::Failed, QStringLiteral("The keyring could not complete the operation.")};
     }
 }
@@ -51,41 +69,94 @@ SecretStoreError timedOut()
     return {SecretStoreErrorKind::Unavailable, QStringLiteral("The keyring did not answer in time.")};
 }
 
+// Starts the job on the worker thread and reports its end once.
+void startJob(QKeychain::Job* job, std::function<void(QtKeychainSecretStore::Outcome)> done,
+              std::function<QByteArray(QKeychain::Job*)> data = {})
+{
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    QObject::connect(job, &QKeychain::Job::finished, job, [done, data](QKeychain::Job* finished) {
+        if (finished->error() != QKeychain::NoError && finished->error() != QKeychain::EntryNotFound)
+            qCWarning(lcSecrets) << "keyring job failed:" << finished->errorString();
+        done({true, finished->error(), data && finished->error() == QKeychain::NoError ? data(finished) : QByteArray()});
+    });
+    job->start();
+}
+
 } // namespace
+
+QtKeychainSecretStore::QtKeychainSecretStore(std::chrono::milliseconds timeout)
+    : m_timeout(timeout)
+    , m_thread(std::make_unique<QThread>())
+    , m_worker(new QObject())
+{
+    m_thread->setObjectName(QStringLiteral("keyring"));
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+QtKeychainSecretStore::~QtKeychainSecretStore()
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::QueuedConnection);
+    m_thread->quit();
+    if (!m_thread->wait(std::chrono::seconds(2)))
+        qCWarning(lcSecrets) << "the keyring thread did not stop in time";
+}
+
+QtKeychainSecretStore::Outcome QtKeychainSecretStore::run(std::function<void(std::function<void(Outcome)>)> start)
+{
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    QMetaObject::invokeMethod(m_worker, [start = std::move(start), promise] {
+        start([promise](Outcome outcome) { promise->set_value(std::move(outcome)); });
+    }, Qt::QueuedConnection);
+    if (future.wait_for(m_timeout) != std::future_status::ready)
+        return {};
+    return future.get();
+}
 
 std::expected<std::optional<QByteArray>, SecretStoreError> QtKeychainSecretStore::read(const QString& service, const QString& account)
 {
-    QKeychain::ReadPasswordJob job(service);
-    job.setKey(account);
-    if (!runJob(job, m_timeout))
+    const Outcome outcome = run([service, account](std::function<void(Outcome)> done) {
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(account);
+        startJob(job, std::move(done), [](QKeychain::Job* j) { return static_cast<QKeychain::ReadPasswordJob*>(j)->binaryData(); });
+    });
+    if (!outcome.finished)
         return std::unexpected(timedOut());
-    if (job.error() == QKeychain::EntryNotFound)
+    if (outcome.error == QKeychain::EntryNotFound)
         return std::optional<QByteArray>();
-    if (job.error() != QKeychain::NoError)
-        return std::unexpected(errorOf(job));
-    return std::optional<QByteArray>(job.binaryData());
+    if (outcome.error != QKeychain::NoError)
+        return std::unexpected(errorOf(outcome.error));
+    return std::optional<QByteArray>(outcome.data);
 }
 
 std::expected<void, SecretStoreError> QtKeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& data)
 {
-    QKeychain::WritePasswordJob job(service);
-    job.setKey(account);
-    job.setBinaryData(data);
-    if (!runJob(job, m_timeout))
+    const Outcome outcome = run([service, account, data](std::function<void(Outcome)> done) {
+        auto* job = new QKeychain::WritePasswordJob(service);
+        job->setKey(account);
+        job->setBinaryData(data);
+        startJob(job, std::move(done));
+    });
+    if (!outcome.finished)
         return std::unexpected(timedOut());
-    if (job.error() != QKeychain::NoError)
-        return std::unexpected(errorOf(job));
+    if (outcome.error != QKeychain::NoError)
+        return std::unexpected(errorOf(outcome.error));
     return {};
 }
 
 std::expected<void, SecretStoreError> QtKeychainSecretStore::remove(const QString& service, const QString& account)
 {
-    QKeychain::DeletePasswordJob job(service);
-    job.setKey(account);
-    if (!runJob(job, m_timeout))
+    const Outcome outcome = run([service, account](std::function<void(Outcome)> done) {
+        auto* job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(account);
+        startJob(job, std::move(done));
+    });
+    if (!outcome.finished)
         return std::unexpected(timedOut());
-    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-        return std::unexpected(errorOf(job));
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
+        return std::unexpected(errorOf(outcome.error));
     return {};
 }
 

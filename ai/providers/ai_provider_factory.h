@@ -1,0 +1,31 @@
+#pragma once
+// The one place where a model selection becomes a provider: the user's switches, the
+// connection and its address, the key and custom headers from the keyring, the effort the
+// request may carry. Every refusal is a sentence the user sees unchanged. Main thread.
+
+#include "ai/providers/ai_model_selection.h"
+#include "ai/providers/ai_provider.h"
+#include "ai/providers/http_ai_provider.h"
+
+#include <expected>
+#include <memory>
+
+namespace kv {
+
+class AISettingsStore;
+class KeychainSecretStore;
+class OnDeviceModel;
+
+struct AIProviderFactoryEnvironment {
+    AISettingsStore& settings;
+    // The "ai-api-keys" and "ai-request-headers" services.
+    KeychainSecretStore& keyStore;
+    KeychainSecretStore& headerStore;
+    OnDeviceModel& onDevice;
+    AIHTTPEnvironment http;
+};
+
+std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeAIProvider(const AIModelSelection& selection,
+                                                                           const AIProviderFactoryEnvironment& environment);
+
+} // namespace kv

@@ -1,0 +1,46 @@
+#pragma once
+// What the program needs of the AI providers in one place: the keyring stores of keys, request
+// headers and agent environments, the on-device model, the shared network settings, the
+// provider factory and model discovery. The network is set up only when a provider or a
+// discovery is first asked for, so a start that uses no AI sends nothing. Main thread.
+
+#include "ai/providers/ai_provider_factory.h"
+#include "ai/providers/ai_settings_store.h"
+#include "ai/providers/model_discovery.h"
+#include "ai/providers/on_device_model.h"
+#include "app/common/keychain_secret_store.h"
+
+#include <memory>
+#include <optional>
+
+namespace kv {
+
+// The agents' environment values in the "installed-ai-environment" keyring service.
+InstalledAIEnvironmentStore keyringInstalledAIEnvironmentStore(std::function<SecretStore&()> secrets,
+                                                              std::optional<QString> bundleIdentifier);
+
+class AIProviderRegistry {
+public:
+    AIProviderRegistry(AISettingsStore& settings, SecretStore& secrets, const std::optional<QString>& bundleIdentifier,
+                       QString applicationVersion);
+
+    std::expected<std::shared_ptr<AIProvider>, AIProviderError> make(const AIModelSelection& selection);
+    AIModelDiscoveryService& discovery();
+
+    KeychainSecretStore& apiKeys() { return m_apiKeys; }
+    KeychainSecretStore& requestHeaders() { return m_requestHeaders; }
+    OnDeviceModel& onDevice() { return m_onDevice; }
+
+private:
+    const AIHTTPEnvironment& http();
+
+    AISettingsStore& m_settings;
+    KeychainSecretStore m_apiKeys;
+    KeychainSecretStore m_requestHeaders;
+    UnavailableOnDeviceModel m_onDevice;
+    QString m_applicationVersion;
+    std::optional<AIHTTPEnvironment> m_http;
+    std::unique_ptr<AIModelDiscoveryService> m_discovery;
+};
+
+} // namespace kv

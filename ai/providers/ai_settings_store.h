@@ -1,0 +1,193 @@
+#pragma once
+// Every AI setting of a process, kept in user defaults key by key: the HTTP connections, the
+// default model and the rules that keep it usable, the switched-off routes and shown models,
+// the chat preferences, and the installed agents' switches, overrides and launch revisions.
+// One store per process; main thread only. Every assignment writes its key; observers hear of a
+// property only when its value really changed.
+
+#include "ai/ai_settings_types.h"
+#include "ai/providers/ai_connection.h"
+#include "ai/providers/ai_model_selection.h"
+#include "platform/observable.h"
+#include "platform/subscription.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace kv {
+
+class UserDefaults;
+struct AISettingsFileStore;
+
+struct InstalledAIOverride {
+    QString commandPath;
+    QStringList environmentNames;
+    bool operator==(const InstalledAIOverride&) const = default;
+    bool isEmpty() const { return commandPath.isEmpty() && environmentNames.isEmpty(); }
+};
+
+// The agents' environment values, kept in the keychain by the program. Failures carry a
+// sentence of the caller's choosing.
+struct InstalledAIEnvironmentStore {
+    std::function<std::expected<std::map<QString, QString>, QString>(InstalledAIKind)> values;
+    std::function<std::expected<void, QString>(const std::map<QString, QString>&, InstalledAIKind)> save;
+};
+
+enum class AISettingsProperty {
+    installedOverrides, connections, defaultModel, webSearchEnabled, choicesEnabled, expandsReasoning,
+    usageMenuBarEnabled, usageAlertsEnabled, systemPrompt, systemPromptEnabled, retention, opensTo, newChatAfter,
+    toolRounds, shownModels, disabledRoutes, enabledInstalledProviders, launchRevisions
+};
+
+// What the store left out while loading: elements of a stored list it could not read. They
+// stay stored until the user changes that list.
+struct AISettingsLoadIssues {
+    int unreadableConnections = 0;
+    int unknownInstalledProviders = 0;
+    bool operator==(const AISettingsLoadIssues&) const = default;
+};
+
+class AISettingsStore {
+public:
+    AISettingsStore(UserDefaults& defaults, InstalledAIEnvironmentStore environmentStore,
+                    std::function<bool()> isAppleIntelligenceAvailable);
+    AISettingsStore(const AISettingsStore&) = delete;
+    AISettingsStore& operator=(const AISettingsStore&) = delete;
+
+    [[nodiscard]] Subscription observe(std::function<void(AISettingsProperty)> callback)
+    {
+        return m_observers.add(std::move(callback));
+    }
+
+    const std::vector<AIConnection>& connections() const { return m_connections; }
+    const std::optional<AIModelSelection>& defaultModel() const { return m_defaultModel; }
+    bool webSearchEnabled() const { return m_webSearchEnabled; }
+    bool choicesEnabled() const { return m_choicesEnabled; }
+    bool expandsReasoning() const { return m_expandsReasoning; }
+    bool usageMenuBarEnabled() const { return m_usageMenuBarEnabled; }
+    bool usageAlertsEnabled() const { return m_usageAlertsEnabled; }
+    const QString& systemPrompt() const { return m_systemPrompt; }
+    bool systemPromptEnabled() const { return m_systemPromptEnabled; }
+    AIRetention retention() const { return m_retention; }
+    AIOpensTo opensTo() const { return m_opensTo; }
+    AINewChatAfter newChatAfter() const { return m_newChatAfter; }
+    AIToolRounds toolRounds() const { return m_toolRounds; }
+    const std::map<QString, QStringList>& shownModels() const { return m_shownModels; }
+    const std::set<QString>& disabledRoutes() const { return m_disabledRoutes; }
+    const std::set<InstalledAIKind>& enabledInstalledProviders() const { return m_enabledInstalledProviders; }
+    const std::map<InstalledAIKind, InstalledAIOverride>& installedOverrides() const { return m_installedOverrides; }
+    const std::map<InstalledAIKind, qint64>& launchRevisions() const { return m_launchRevisions; }
+    bool isAppleIntelligenceAvailable() const { return m_isAppleIntelligenceAvailable && m_isAppleIntelligenceAvailable(); }
+    const AISettingsLoadIssues& loadIssues() const { return m_loadIssues; }
+
+    void setConnections(std::vector<AIConnection> value);
+    void setDefaultModel(std::optional<AIModelSelection> value);
+    void setWebSearchEnabled(bool value);
+    void setChoicesEnabled(bool value);
+    void setExpandsReasoning(bool value);
+    void setUsageMenuBarEnabled(bool value);
+    void setUsageAlertsEnabled(bool value);
+    void setSystemPrompt(QString value);
+    void setSystemPromptEnabled(bool value);
+    void setRetention(AIRetention value);
+    void setOpensTo(AIOpensTo value);
+    void setNewChatAfter(AINewChatAfter value);
+    void setToolRounds(AIToolRounds value);
+    void setShownModels(std::map<QString, QStringList> value);
+    void setDisabledRoutes(std::set<QString> value);
+    void setEnabledInstalledProviders(std::set<InstalledAIKind> value);
+    void setInstalledOverrides(std::map<InstalledAIKind, InstalledAIOverride> value);
+    void setLaunchRevisions(std::map<InstalledAIKind, qint64> value);
+
+    std::optional<AIConnection> connection(const QUuid& id) const;
+    bool isEnabled(const AIModelSource& source) const;
+    bool isModelShown(const QString& model, const AIModelSource& source) const;
+    std::optional<AIModelSelection> fallbackSelection() const;
+    void ensureDefaultModel();
+    void selectDefaultModel(const AIModelSelection& selection);
+    void saveConnection(const AIConnection& connection);
+    void removeConnection(const QUuid& id);
+    void setEnabled(bool enabled, const AIModelSource& source);
+    void setModelShown(const QString& model, bool shown, const AIModelSource& source, const QStringList& allModels);
+    void showAllModels(const AIModelSource& source);
+    void hideAllModels(const AIModelSource& source);
+    void reload();
+    static AIConnection normalizedConnection(const AIConnection& connection);
+    AIModelSelection apiSelection(const QString& model, const AIConnection& connection) const;
+
+    // Installed agents.
+    InstalledAIOverride installedOverride(InstalledAIKind kind) const;
+    std::expected<std::vector<std::pair<QString, QString>>, QString> environmentEntries(InstalledAIKind kind) const;
+    void setCommandPath(const QString& path, InstalledAIKind kind);
+    std::expected<void, QString> setEnvironment(const std::vector<std::pair<QString, QString>>& entries,
+                                                InstalledAIKind kind);
+    std::pair<QString, std::map<QString, QString>> launchEnvironment(InstalledAIKind kind) const;
+    void bumpLaunchRevision(InstalledAIKind kind);
+    static bool isValidEnvironmentName(const QString& name);
+
+private:
+    struct Loaded;
+    static Loaded load(const UserDefaults& defaults);
+    void applyLoadRules(bool connectionsComplete);
+    void notify(AISettingsProperty property) { m_observers.notify(property); }
+    void writeConnections();
+    void writeDefaultModel();
+    void writeInstalledOverrides();
+    template <typename T>
+    void assign(T& field, T value, AISettingsProperty property, void (AISettingsStore::*write)());
+    void writeBool(const char* key, bool value);
+    void writeInt(const char* key, int value);
+    void writeSystemPrompt();
+    void writeShownModels();
+    void writeDisabledRoutes();
+    void writeEnabledInstalledProviders();
+    void writeRetention();
+    void writeOpensTo();
+    void writeNewChatAfter();
+    void writeToolRounds();
+    void writeWebSearch();
+    void writeChoices();
+    void writeExpandsReasoning();
+    void writeUsageMenuBar();
+    void writeUsageAlerts();
+    void writeSystemPromptEnabled();
+    void writeNothing() {}
+
+    UserDefaults& m_defaults;
+    InstalledAIEnvironmentStore m_environmentStore;
+    std::function<bool()> m_isAppleIntelligenceAvailable;
+    ObserverList<AISettingsProperty> m_observers;
+
+    std::vector<AIConnection> m_connections;
+    std::optional<AIModelSelection> m_defaultModel;
+    bool m_webSearchEnabled = false;
+    bool m_choicesEnabled = true;
+    bool m_expandsReasoning = false;
+    bool m_usageMenuBarEnabled = false;
+    bool m_usageAlertsEnabled = true;
+    QString m_systemPrompt;
+    bool m_systemPromptEnabled = true;
+    AIRetention m_retention = AIRetention::forever;
+    AIOpensTo m_opensTo = AIOpensTo::recent;
+    AINewChatAfter m_newChatAfter = AINewChatAfter::fiveMinutes;
+    AIToolRounds m_toolRounds = AIToolRounds::twentyFive;
+    std::map<QString, QStringList> m_shownModels;
+    std::set<QString> m_disabledRoutes;
+    std::set<InstalledAIKind> m_enabledInstalledProviders;
+    std::map<InstalledAIKind, InstalledAIOverride> m_installedOverrides;
+    std::map<InstalledAIKind, qint64> m_launchRevisions;
+    AISettingsLoadIssues m_loadIssues;
+};
+
+// The settings file's view of the store ("ai.*" keys).
+AISettingsFileStore makeAISettingsFileStore(AISettingsStore& store);
+
+} // namespace kv

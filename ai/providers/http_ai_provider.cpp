@@ -1,0 +1,295 @@
+#include "ai/providers/http_ai_provider.h"
+
+#include "ai/providers/provider_errors.h"
+#include "ai/providers/request_bodies.h"
+#include "ai/providers/stream_decoder.h"
+#include "app/common/localized_text.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+namespace kv {
+
+namespace {
+
+// Keeps no cookie and offers none.
+class NoCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// One request from start to its single end. Lives on the main thread; deletes itself.
+class HTTPRun final : public QObject {
+public:
+    HTTPRun(std::shared_ptr<AIEventStream> stream, QStringList secrets, AIAPIShape shape, AIHTTPEnvironment environment)
+        : m_stream(std::move(stream))
+        , m_secrets(std::move(secrets))
+        , m_decoder(shape, m_secrets)
+        , m_environment(std::move(environment))
+    {
+        m_line.reserve(2048);
+        m_idle.setSingleShot(true);
+        m_errorBodyTimer.setSingleShot(true);
+        connect(&m_idle, &QTimer::timeout, this, [this] {
+            end(AIProviderError::responseFailed(networkFailureMessage(QNetworkReply::TimeoutError)));
+        });
+        connect(&m_errorBodyTimer, &QTimer::timeout, this, [this] { failWithErrorBody(); });
+    }
+
+    void start(const QNetworkRequest& request, const QByteArray& body)
+    {
+        QPointer<HTTPRun> self(this);
+        m_stream->setCancelHandler([self] {
+            if (self)
+                self->end(std::nullopt, /*cancelled=*/true);
+        });
+        if (m_done)
+            return;
+        m_reply = m_environment.network->post(request, body);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+            if (!m_done)
+                checkStatus();
+        });
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
+        connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+        m_idle.start(m_environment.idleTimeout);
+    }
+
+private:
+    bool checkStatus()
+    {
+        if (m_status != 0)
+            return true;
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return false;
+        m_status = status.toInt();
+        if (m_status != 200) {
+            // From here the error body's own limit governs, not the stream's idle limit.
+            m_idle.stop();
+            m_errorBodyTimer.start(m_environment.errorBodyTimeout);
+        }
+        return true;
+    }
+
+    void onReadyRead()
+    {
+        if (m_done)
+            return;
+        if (m_status == 0 || m_status == 200)
+            m_idle.start(m_environment.idleTimeout);
+        if (!checkStatus())
+            return;
+        if (m_status != 200) {
+            m_errorBody.append(m_reply->read(m_environment.errorBodyLimit - m_errorBody.size()));
+            if (m_errorBody.size() >= m_environment.errorBodyLimit)
+                failWithErrorBody();
+            return;
+        }
+        const QByteArray chunk = m_reply->readAll();
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype newline = chunk.indexOf('\n', start);
+            if (newline < 0) {
+                m_line.append(chunk.constData() + start, chunk.size() - start);
+                break;
+            }
+            m_line.append(chunk.constData() + start, newline + 1 - start);
+            start = newline + 1;
+            if (!passLine())
+                return;
+            if (m_decoder.isTerminal()) {
+                end(std::nullopt);
+                return;
+            }
+        }
+    }
+
+    // Hands the current line to the decoder; false when the run ended.
+    bool passLine()
+    {
+        auto events = m_decoder.feed(m_decoder.parser().appendBytes(m_line));
+        m_line.resize(0);
+        if (!events) {
+            end(events.error());
+            return false;
+        }
+        for (AIStreamEvent& event : *events)
+            m_stream->post(std::move(event));
+        return true;
+    }
+
+    void onFinished()
+    {
+        if (m_done)
+            return;
+        checkStatus();
+        if (m_status != 0 && m_status != 200) {
+            m_errorBody.append(m_reply->read(m_environment.errorBodyLimit - m_errorBody.size()));
+            failWithErrorBody();
+            return;
+        }
+        if (m_reply->error() != QNetworkReply::NoError) {
+            end(AIProviderError::responseFailed(networkFailureMessage(m_reply->error())));
+            return;
+        }
+        if (m_status == 0) {
+            end(AIProviderError::responseFailed(tr("The provider returned an invalid HTTP response.")));
+            return;
+        }
+        onReadyRead();
+        if (m_done)
+            return;
+        if (!m_line.isEmpty() && !passLine())
+            return;
+        if (!m_decoder.isTerminal()) {
+            auto events = m_decoder.finish();
+            if (!events) {
+                end(events.error());
+                return;
+            }
+            for (AIStreamEvent& event : *events)
+                m_stream->post(std::move(event));
+        }
+        if (!m_decoder.isTerminal()) {
+            end(AIProviderError::responseFailed(tr("The connection closed before the response completed.")));
+            return;
+        }
+        end(std::nullopt);
+    }
+
+    void failWithErrorBody()
+    {
+        if (m_done)
+            return;
+        std::optional<QString> retryAfter;
+        const QByteArray header = m_reply->rawHeader("Retry-After");
+        if (m_reply->hasRawHeader("Retry-After"))
+            retryAfter = QString::fromLatin1(header);
+        const QString message = composeProviderMessage(providerStatusMessage(m_status, retryAfter),
+                                                       providerErrorDetail(m_errorBody), m_secrets);
+        end(AIProviderError::responseFailed(message));
+    }
+
+    void end(std::optional<AIProviderError> error, bool cancelled = false)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_idle.stop();
+        m_errorBodyTimer.stop();
+        if (m_reply) {
+            m_reply->disconnect(this);
+            m_reply->abort();
+            m_reply->deleteLater();
+        }
+        if (!cancelled)
+            m_stream->postEnd(std::move(error));
+        deleteLater();
+    }
+
+    std::shared_ptr<AIEventStream> m_stream;
+    QStringList m_secrets;
+    AIStreamDecoder m_decoder;
+    AIHTTPEnvironment m_environment;
+    QPointer<QNetworkReply> m_reply;
+    QByteArray m_line;
+    QByteArray m_errorBody;
+    QTimer m_idle;
+    QTimer m_errorBodyTimer;
+    int m_status = 0;
+    bool m_done = false;
+};
+
+} // namespace
+
+std::shared_ptr<QNetworkAccessManager> AIHTTPEnvironment::makeNetworkManager()
+{
+    auto manager = std::make_shared<QNetworkAccessManager>();
+    manager->setCookieJar(new NoCookieJar());
+    manager->setCache(nullptr);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager->setAutoDeleteReplies(false);
+    manager->setTransferTimeout(0);
+    return manager;
+}
+
+QString networkFailureMessage(int networkError)
+{
+    switch (static_cast<QNetworkReply::NetworkError>(networkError)) {
+    case QNetworkReply::RemoteHostClosedError: return tr("The network connection was lost.");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError: return tr("No internet connection.");
+    case QNetworkReply::TimeoutError: return tr("The provider took too long to respond.");
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError: return tr("The provider could not be reached.");
+    default: return tr("The network request failed.");
+    }
+}
+
+HTTPAIProvider::HTTPAIProvider(AIHTTPConfiguration configuration, QString apiKey, AIHTTPEnvironment environment)
+    : m_configuration(std::move(configuration))
+    , m_apiKey(std::move(apiKey))
+    , m_environment(std::move(environment))
+{
+    if (!m_environment.network)
+        m_environment.network = AIHTTPEnvironment::makeNetworkManager();
+}
+
+std::shared_ptr<AIEventStream> HTTPAIProvider::stream(const AIRequest& request)
+{
+    auto stream = AIEventStream::create();
+    const AIAPIShape shape = m_configuration.apiShape();
+
+    QNetworkRequest http(m_configuration.endpointURL());
+    http.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    http.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    http.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    http.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    http.setTransferTimeout(0);
+    http.setRawHeader("Content-Type", "application/json");
+    http.setRawHeader("Accept", "text/event-stream");
+    if (shape == AIAPIShape::anthropic) {
+        if (!m_apiKey.isEmpty())
+            http.setRawHeader("x-api-key", m_apiKey.toUtf8());
+        http.setRawHeader("anthropic-version", "2023-06-01");
+    } else {
+        if (!m_apiKey.isEmpty())
+            http.setRawHeader("Authorization", "Bearer " + m_apiKey.toUtf8());
+        if (m_configuration.provider == AIProviderKind::openRouter)
+            http.setRawHeader("X-OpenRouter-Title", m_environment.applicationTitle.toUtf8());
+        else if (m_configuration.provider == AIProviderKind::gemini)
+            http.setRawHeader("x-goog-api-client", "kestrova-oai/" + m_environment.applicationVersion.toUtf8());
+    }
+    // Custom headers last: they replace ours of the same name, whatever its letter case.
+    for (const auto& [name, value] : m_configuration.headers) {
+        const QList<QByteArray> existing = http.rawHeaderList();
+        for (const QByteArray& header : existing) {
+            if (header.compare(name.toLatin1(), Qt::CaseInsensitive) == 0)
+                http.setRawHeader(header, QByteArray());
+        }
+        http.setRawHeader(name.toLatin1(), value.toUtf8());
+    }
+
+    QStringList secrets{m_apiKey};
+    for (const auto& [name, value] : m_configuration.headers)
+        secrets.append(value);
+
+    const QByteArray body = QJsonDocument(requestBody(request, m_configuration)).toJson(QJsonDocument::Compact);
+    auto* run = new HTTPRun(stream, std::move(secrets), shape, m_environment);
+    run->start(http, body);
+    return stream;
+}
+
+} // namespace kv

@@ -1,0 +1,231 @@
+#include "ai/providers/http_ai_provider.h"
+
+#include "ai/providers/stream_recorder.h"
+#include "testing/event_loop.h"
+#include "testing/fake_provider.h"
+
+#include "ai/providers/ai_test_printers.h"
+
+#include <gmock/gmock.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+namespace kv {
+namespace {
+
+using testing::FakeProvider;
+using testing::FakeResponse;
+using namespace std::chrono_literals;
+
+class HTTPProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fake.listen()); }
+
+    HTTPAIProvider provider(AIProviderKind kind, const QString& path, QString key = QStringLiteral("sk-live-abcdefghijklmnop"),
+                            std::map<QString, QString> headers = {})
+    {
+        AIHTTPConfiguration configuration;
+        configuration.provider = kind;
+        configuration.baseURL = QUrl(fake.url(path));
+        configuration.model = QStringLiteral("m");
+        configuration.headers = std::move(headers);
+        return HTTPAIProvider(configuration, std::move(key), environment);
+    }
+
+    StreamOutcome run(AIProvider& p, std::chrono::milliseconds timeout = 10s)
+    {
+        AIRequest request;
+        request.messages = {AIMessage{AIMessage::Role::user, QStringLiteral("hi")}};
+        return finishStream(p.stream(request), timeout);
+    }
+
+    static QByteArray fixture(const char* name)
+    {
+        QFile file(QStringLiteral(KESTROVA_AI_TESTDATA "/") + QLatin1String(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    FakeProvider fake;
+    AIHTTPEnvironment environment{AIHTTPEnvironment::makeNetworkManager(), QStringLiteral("Kestrova"), QStringLiteral("1.2.3")};
+};
+
+TEST_F(HTTPProviderTest, StreamsEachDialectWithItsHeaders)
+{
+    ScopedProviderHosts hosts(ProviderHosts{"127.0.0.1", "anthropic.invalid", "gemini.invalid", "router.invalid", "http"});
+    struct Case {
+        AIProviderKind kind;
+        const char* base;
+        const char* fixture;
+        const char* path;
+    };
+    const Case cases[] = {
+        {AIProviderKind::openAICompatible, "/v1", "chat_completions_text.sse", "/v1/chat/completions"},
+        {AIProviderKind::anthropic, "", "anthropic_text.sse", "/v1/messages"},
+        {AIProviderKind::openAI, "/v1", "responses_text.sse", "/v1/responses"},
+        {AIProviderKind::gemini, "/v1beta/openai", "chat_completions_think.sse", "/v1beta/openai/chat/completions"},
+        {AIProviderKind::openRouter, "/api/v1", "chat_completions_tools.sse", "/api/v1/chat/completions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        fake.enqueue(FakeResponse::stream(fixture(c.fixture)));
+        auto p = provider(c.kind, QString::fromUtf8(c.base));
+        const StreamOutcome outcome = run(p);
+        EXPECT_FALSE(outcome.error) << outcome.error->errorDescription().toStdString();
+        ASSERT_FALSE(outcome.events.isEmpty());
+        EXPECT_EQ(outcome.events.last(), QStringLiteral("finished"));
+        const auto& request = fake.requests().back();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, QString::fromUtf8(c.path));
+        EXPECT_EQ(request.headers.at("accept"), "text/event-stream");
+        EXPECT_EQ(request.headers.at("content-type"), "application/json");
+        EXPECT_EQ(QJsonDocument::fromJson(request.body).object().value("stream").toBool(), true);
+        if (c.kind == AIProviderKind::anthropic) {
+            EXPECT_EQ(request.headers.at("x-api-key"), "sk-live-abcdefghijklmnop");
+            EXPECT_EQ(request.headers.at("anthropic-version"), "2023-06-01");
+            EXPECT_FALSE(request.headers.contains("authorization"));
+        } else {
+            EXPECT_EQ(request.headers.at("authorization"), "Bearer sk-live-abcdefghijklmnop");
+        }
+        if (c.kind == AIProviderKind::gemini) {
+            EXPECT_EQ(request.headers.at("x-goog-api-client"), "kestrova-oai/1.2.3");
+        }
+        if (c.kind == AIProviderKind::openRouter) {
+            EXPECT_EQ(request.headers.at("x-openrouter-title"), "Kestrova");
+        }
+        EXPECT_FALSE(request.headers.contains("cookie"));
+    }
+}
+
+TEST_F(HTTPProviderTest, CustomHeadersReplaceOursAndAnEmptyKeySendsNone)
+{
+    fake.enqueue(FakeResponse::stream(fixture("chat_completions_text.sse")));
+    auto p = provider(AIProviderKind::openAICompatible, "/v1", QString(),
+                      {{"authorization", "Token mine"}, {"Accept", "application/x-ndjson"}});
+    EXPECT_FALSE(run(p).error);
+    const auto& headers = fake.requests().back().headers;
+    EXPECT_EQ(headers.at("authorization"), "Token mine");
+    EXPECT_EQ(headers.at("accept"), "application/x-ndjson");
+
+    fake.enqueue(FakeResponse::stream(fixture("anthropic_text.sse")));
+    auto anthropic = provider(AIProviderKind::anthropic, "", QString());
+    EXPECT_FALSE(run(anthropic).error);
+    EXPECT_FALSE(fake.requests().back().headers.contains("x-api-key"));
+    EXPECT_EQ(fake.requests().back().headers.at("anthropic-version"), "2023-06-01");
+}
+
+TEST_F(HTTPProviderTest, EveryFailureIsOneSentence)
+{
+    struct Case {
+        FakeResponse response;
+        const char* message;
+    };
+    FakeResponse limited = FakeResponse::json(429, R"({"error":{"message":"Slow down"}})");
+    limited.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("30")));
+    FakeResponse echoed = FakeResponse::json(401, R"({"error":{"message":"Key sk-live-abcdefghijklmnop or value hdr-secret-value is wrong"}})");
+    FakeResponse redirect = FakeResponse::json(307, "");
+    redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("http://127.0.0.1:1/elsewhere")));
+    FakeResponse html = FakeResponse::json(502, "<html><body>Bad gateway</body></html>");
+    html.headers = {{"Content-Type", "text/html"}};
+    FakeResponse early = FakeResponse::stream("data: {\"choices\":[{\"delta\":{\"content\":\"Hal\"}}]}\n\n");
+    Case cases[] = {
+        {echoed, "API key rejected — check it in Settings.\n\nKey [redacted] or value [redacted] is wrong"},
+        {FakeResponse::json(403, ""), "API key rejected — check it in Settings."},
+        {limited, "Rate limit reached — retry after 30 seconds.\n\nSlow down"},
+        {FakeResponse::json(503, "upstream overloaded"), "The provider is temporarily unavailable (HTTP 503).\n\nupstream overloaded"},
+        {html, "The provider is temporarily unavailable (HTTP 502)."},
+        {FakeResponse::json(201, R"({"detail":"created?"})"), "The provider rejected the model or request (HTTP 201).\n\ncreated?"},
+        {redirect, "The provider rejected the model or request (HTTP 307)."},
+        {early, "The connection closed before the response completed."},
+        {FakeResponse::stream("data: {not json}\n\n"), "The provider returned malformed streaming data."},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        fake.enqueue(c.response);
+        auto p = provider(AIProviderKind::openAICompatible, "/v1", QStringLiteral("sk-live-abcdefghijklmnop"),
+                          {{"X-Gateway", "hdr-secret-value"}});
+        const StreamOutcome outcome = run(p);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->errorDescription(), QString::fromUtf8(c.message));
+    }
+    EXPECT_EQ(fake.requests().size(), std::size(cases)); // the redirect was not followed
+}
+
+TEST_F(HTTPProviderTest, SlowAndEndlessAnswersAreCutOffByOurTimers)
+{
+    environment.idleTimeout = 300ms;
+    environment.errorBodyTimeout = 300ms;
+    FakeResponse hang = FakeResponse::stream("data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n");
+    hang.ending = FakeResponse::Ending::hang;
+    fake.enqueue(hang);
+    auto p = provider(AIProviderKind::openAICompatible, "/v1");
+    StreamOutcome outcome = run(p);
+    EXPECT_EQ(outcome.events, QStringList({"text(Hi)"}));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The provider took too long to respond."));
+
+    FakeResponse endless = FakeResponse::json(500, R"({"error":{"message":"boom"}})");
+    endless.ending = FakeResponse::Ending::endlessBody;
+    fake.enqueue(endless);
+    outcome = run(p);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->errorDescription().startsWith(QStringLiteral("The provider is temporarily unavailable (HTTP 500).")));
+
+    FakeResponse silent = FakeResponse::json(500, "");
+    silent.chunks.clear();
+    silent.ending = FakeResponse::Ending::hang;
+    fake.enqueue(silent);
+    outcome = run(p);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The provider is temporarily unavailable (HTTP 500)."));
+}
+
+TEST_F(HTTPProviderTest, StopsReadingAtTheEndAndCancelsWithoutError)
+{
+    FakeResponse trailing = FakeResponse::stream("data: [DONE]\n\n");
+    trailing.chunks.push_back({"data: {\"choices\":[{\"delta\":{\"content\":\"late\"}}]}\n\n", 200ms});
+    trailing.ending = FakeResponse::Ending::hang;
+    fake.enqueue(trailing);
+    auto p = provider(AIProviderKind::openAICompatible, "/v1");
+    const StreamOutcome done = run(p);
+    EXPECT_FALSE(done.error);
+    EXPECT_EQ(done.events, QStringList({"finished"}));
+
+    FakeResponse slow = FakeResponse::stream("data: {\"choices\":[{\"delta\":{\"content\":\"One\"}}]}\n\n");
+    slow.chunks.push_back({"data: {\"choices\":[{\"delta\":{\"content\":\"Two\"}}]}\n\n", 5000ms});
+    fake.enqueue(slow);
+    AIRequest request;
+    request.messages = {AIMessage{AIMessage::Role::user, QStringLiteral("hi")}};
+    auto stream = p.stream(request);
+    QStringList events;
+    bool ended = false;
+    stream->setHandlers([&](const AIStreamEvent& e) { events << describeStreamEvent(e); },
+                        [&](const std::optional<AIProviderError>&) { ended = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return !events.isEmpty(); }));
+    stream->cancel();
+    const int abandonedBefore = fake.abandonedConnections();
+    EXPECT_TRUE(testing::waitUntil([&] { return fake.abandonedConnections() > abandonedBefore; }));
+    testing::spinFor(50ms);
+    EXPECT_EQ(events, QStringList({"text(One)"}));
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(stream->wasCancelled());
+}
+
+TEST_F(HTTPProviderTest, RefusedConnectionIsNamed)
+{
+    const quint16 port = fake.port();
+    fake.close();
+    AIHTTPConfiguration configuration;
+    configuration.provider = AIProviderKind::openAICompatible;
+    configuration.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(port));
+    HTTPAIProvider p(configuration, QString(), environment);
+    const StreamOutcome outcome = run(p);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The provider could not be reached."));
+}
+
+} // namespace
+} // namespace kv

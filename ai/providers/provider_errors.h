@@ -1,0 +1,47 @@
+#pragma once
+// Provider failures as one message for the user: a sentence of ours, then, when the provider said
+// something useful, a blank line and its own explanation, cleaned, with credentials replaced by
+// "[redacted]" and cut to 600 characters. Also the check of a connection's custom headers.
+// Pure functions; any thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QJsonValue;
+
+namespace kv {
+
+QString providerStatusMessage(int status, const std::optional<QString>& retryAfter);
+std::optional<QString> providerErrorDetail(const QByteArray& body);
+QString composeProviderMessage(const QString& base, const std::optional<QString>& detail, const QStringList& secrets);
+QString redactSecrets(QString text, const QStringList& secrets);
+QString providerStoppedMessage();
+// The first `limit` characters (code points) and "…" when the text is longer; else the text.
+QString truncatedWithEllipsis(const QString& text, int limit);
+
+// The steps, open for tests.
+std::optional<QString> extractErrorMessage(const QJsonValue& value, int depth);
+std::optional<QString> cleanErrorText(const QString& text);
+bool looksLikeJSON(const QString& trimmed);
+std::optional<QString> extractQuotedErrorMessage(const QString& text);
+
+namespace AIRequestHeaders {
+struct ValidationError {
+    enum class Kind { invalidName, duplicateName, invalidValue };
+    Kind kind = Kind::invalidName;
+    QString name;
+    bool operator==(const ValidationError&) const = default;
+    QString description() const;
+};
+std::expected<std::map<QString, QString>, ValidationError>
+validated(const std::vector<std::pair<QString, QString>>& rows);
+} // namespace AIRequestHeaders
+
+} // namespace kv

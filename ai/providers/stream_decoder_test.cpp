@@ -1,0 +1,180 @@
+#include "ai/providers/stream_decoder.h"
+
+#include "ai/providers/ai_test_printers.h"
+
+#include <gmock/gmock.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace kv {
+namespace {
+
+AIAPIShape shapeOf(const QString& name)
+{
+    if (name.startsWith(QStringLiteral("anthropic")))
+        return AIAPIShape::anthropic;
+    if (name.startsWith(QStringLiteral("responses")))
+        return AIAPIShape::openAIResponses;
+    return AIAPIShape::openAICompatible;
+}
+
+// The events of a body that arrives in the given pieces, handed to the decoder one line at a
+// time as the HTTP provider does, then how it ended, as the fixtures write it.
+QStringList decode(AIAPIShape shape, const QList<QByteArray>& pieces)
+{
+    AIStreamDecoder decoder(shape, {QStringLiteral("sk-test-1234567890abcdef")});
+    QStringList out;
+    auto fail = [&](const AIProviderError& error) {
+        out << (error.kind == AIProviderError::Kind::malformedResponse ? QStringLiteral("end: malformed")
+                                                                       : QStringLiteral("end: error: ") + error.message);
+        return out;
+    };
+    auto feedLine = [&](const QByteArray& line) -> bool {
+        auto events = decoder.feed(decoder.parser().appendBytes(line));
+        if (!events) {
+            fail(events.error());
+            return false;
+        }
+        for (const AIStreamEvent& e : *events)
+            out << describeStreamEvent(e);
+        return true;
+    };
+    QByteArray line;
+    for (const QByteArray& piece : pieces) {
+        for (char c : piece) {
+            line.append(c);
+            if (c != '\n')
+                continue;
+            if (!feedLine(std::exchange(line, QByteArray())))
+                return out;
+            if (decoder.isTerminal()) {
+                out << QStringLiteral("end: ok");
+                return out;
+            }
+        }
+    }
+    if (!line.isEmpty() && !feedLine(line))
+        return out;
+    auto rest = decoder.finish();
+    if (!rest)
+        return fail(rest.error());
+    for (const AIStreamEvent& e : *rest)
+        out << describeStreamEvent(e);
+    out << (decoder.isTerminal() ? QStringLiteral("end: ok") : QStringLiteral("end: open"));
+    return out;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+TEST(StreamDecoderFixtures, EveryFixtureGivesItsEventsWholeAndSplitAtEveryByte)
+{
+    const QDir dir(QStringLiteral(KESTROVA_AI_TESTDATA));
+    const QStringList fixtures = dir.entryList({QStringLiteral("*.sse")}, QDir::Files);
+    ASSERT_FALSE(fixtures.isEmpty());
+    for (const QString& file : fixtures) {
+        SCOPED_TRACE(file.toStdString());
+        const QString name = file.chopped(4);
+        const QByteArray body = readFile(dir.filePath(file));
+        QStringList expected;
+        for (const QByteArray& line : readFile(dir.filePath(name + QStringLiteral(".events"))).split('\n')) {
+            if (!line.isEmpty())
+                expected << QString::fromUtf8(line).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        }
+        const AIAPIShape shape = shapeOf(name);
+        EXPECT_EQ(decode(shape, {body}).join(u'|').toStdString(), expected.join(u'|').toStdString());
+        for (qsizetype cut = 1; cut < body.size(); ++cut) {
+            const QStringList split = decode(shape, {body.left(cut), body.mid(cut)});
+            if (split != expected) {
+                ADD_FAILURE() << "split at byte " << cut << ": " << split.join(u'|').toStdString();
+                break;
+            }
+        }
+        // Byte by byte, as a slow network delivers it.
+        QList<QByteArray> bytes;
+        for (char c : body)
+            bytes << QByteArray(1, c);
+        EXPECT_EQ(decode(shape, bytes).join(u'|').toStdString(), expected.join(u'|').toStdString());
+    }
+}
+
+TEST(SSEParser, SplitsOnTheEarlierSeparatorAndReadsDataLines)
+{
+    SSEParser parser;
+    EXPECT_EQ(parser.append("data: a\r\n\r\ndata: b\n\n: comment only\n\ndata\ndata:x\n\nevent: e\nid: 1\n\n"),
+              QStringList({"a", "b", "\nx"}));
+    EXPECT_EQ(parser.append("data:  two spaces"), QStringList());
+    EXPECT_EQ(parser.finish(), QStringList({" two spaces"}));
+    EXPECT_EQ(parser.finish(), QStringList());
+}
+
+TEST(StreamDecoder, EndMarkerRulesAndFailuresDropTheCallsEvents)
+{
+    AIStreamDecoder decoder(AIAPIShape::openAICompatible, {});
+    auto events = decoder.feed({QStringLiteral("[DONE]"), QStringLiteral("{\"choices\":[{\"delta\":{\"content\":\"x\"}}]}")});
+    ASSERT_TRUE(events);
+    EXPECT_EQ(*events, AIStreamEvents{AIStreamEvent::makeFinished()});
+
+    AIStreamDecoder other(AIAPIShape::openAICompatible, {});
+    auto failed = other.feed({QStringLiteral("{\"choices\":[{\"delta\":{\"content\":\"kept?\"}}]}"), QStringLiteral("[done]")});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, AIProviderError::Kind::malformedResponse);
+    EXPECT_TRUE(other.isTerminal());
+
+    // A value of the wrong type anywhere in a chunk makes it undecodable.
+    AIStreamDecoder typed(AIAPIShape::openAICompatible, {});
+    EXPECT_FALSE(typed.feed({QStringLiteral("{\"choices\":[{\"delta\":{\"content\":3}}]}")}));
+    // An error object without a message is passed over.
+    AIStreamDecoder lenient(AIAPIShape::openAICompatible, {});
+    auto passed = lenient.feed({QStringLiteral("{\"error\":{\"code\":1},\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}")});
+    ASSERT_TRUE(passed);
+    EXPECT_EQ(*passed, AIStreamEvents{AIStreamEvent::makeText(QStringLiteral("ok"))});
+}
+
+TEST(ThinkTagDecoder, HoldsOnlyWhatCouldBeATag)
+{
+    struct Case {
+        QStringList pieces;
+        QStringList expected; // with finish
+    };
+    const Case cases[] = {
+        {{"  ", "hi"}, {"text(  hi)"}},
+        {{"<", "b>bold"}, {"text(<b>bold)"}},
+        {{"<think>", "\n", "word"}, {"thinking", "reasoning(\nword)"}},
+        {{"<think> \n</think>Answer"}, {"text(Answer)"}},
+        {{"<think>why</thi"}, {"thinking", "reasoning(why)", "thinking", "reasoning(</thi)"}},
+        {{"<thi"}, {"text(<thi)"}},
+        {{"<think>r</think>a <think>x</think>"}, {"thinking", "reasoning(r)", "text(a <think>x</think>)"}},
+    };
+    for (const Case& c : cases) {
+        AIThinkTagDecoder decoder;
+        QStringList out;
+        for (const QString& piece : c.pieces) {
+            for (const auto& e : decoder.feed(piece))
+                out << describeStreamEvent(e);
+        }
+        for (const auto& e : decoder.finish())
+            out << describeStreamEvent(e);
+        EXPECT_EQ(out, c.expected) << c.pieces.join(u'|').toStdString();
+    }
+}
+
+TEST(CitationLinker, LinksEachWebURLOnceAndNotWhatTheAnswerSpellsOut)
+{
+    AICitationLinker linker;
+    linker.text = QStringLiteral("see https://a.test/x");
+    EXPECT_EQ(linker.link(QStringLiteral("https://www.b.test/p(1)")), QStringLiteral(" ([b.test](https://www.b.test/p%281%29))"));
+    EXPECT_EQ(linker.link(QStringLiteral("https://www.b.test/p(1)")), std::nullopt);
+    EXPECT_EQ(linker.link(QStringLiteral("https://a.test/x")), std::nullopt);
+    EXPECT_EQ(linker.link(QStringLiteral("ftp://c.test/")), std::nullopt);
+    EXPECT_EQ(linker.link(QStringLiteral("not a url")), std::nullopt);
+    EXPECT_FALSE(linker.linked.contains(QStringLiteral("ftp://c.test/")));
+}
+
+} // namespace
+} // namespace kv
