@@ -1,6 +1,10 @@
 #include "app/app_core.h"
 
+#include "app/clipboard_features.h"
 #include "app/launcher_features.h"
+#include "clipboard/clipboard_capture.h"
+#include "clipboard/clipboard_coordinator.h"
+#include "clipboard/ui/clipboard_screen.h"
 #include "app/settings_process_host.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/apps/desktop_entry.h"
@@ -10,6 +14,7 @@
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
 #include "platform/clock.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
@@ -44,6 +49,23 @@ AppCore::AppCore(AppCoreEnvironment environment)
       runningApps(m_environment.applicationWindows, [this] { return appScan.identities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
+      clipboardStore(m_environment.paths.applicationSupport(), m_environment.clock, false),
+      clipboardManager(clipboardStore, pasteboard(), m_environment.scheduler,
+                       ClipboardManager::Environment{
+                           [this] { return settings.clipboardDisabledApps.value(); },
+                           [this]() -> std::optional<QString> {
+                               // The desktop-file ID of the application whose window is active.
+                               const auto active = m_environment.windows.activeWindow();
+                               if (!active)
+                                   return std::nullopt;
+                               for (const QString& bundleID : runningApps.runningBundleIDs().value())
+                                   for (const ApplicationWindow& window : runningApps.windowsOf(bundleID))
+                                       if (window.id == active->id)
+                                           return bundleID;
+                               return std::nullopt;
+                           },
+                           defaultExcludedPrefixes(m_environment.paths.cacheHome(), m_environment.paths.runtimeDir()),
+                           m_environment.paths.home()}),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
@@ -52,6 +74,9 @@ AppCore::AppCore(AppCoreEnvironment environment)
 
 AppCore::~AppCore()
 {
+    clipboardManager.stop();
+    clipboardStore.onWriteFailed = nullptr;
+    m_clipboardSubscriptions.clear();
     // Closing the link ends the settings process: it quits at the end of its input.
     m_settingsProcess.reset();
     m_palette.reset();
@@ -96,6 +121,7 @@ void AppCore::start(bool showPalette)
              // Mode-specific preparation belongs to features that are not part of the program yet.
              paletteCoordinator().onScreenOpening = [](PaletteMode) {};
          }},
+        {"clipboard", [&] { startClipboard(); }},
         {"supportReminders",
          [&] {
              supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });
@@ -311,6 +337,7 @@ PaletteAssembly& AppCore::paletteAssembly()
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
             std::move(sessions), std::move(windowHooks));
         registerLauncherScreen(*m_palette);
+        registerClipboardScreen(*m_palette);
     }
     return *m_palette;
 }
@@ -427,6 +454,10 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         return std::nullopt;
     };
     switch (action.kind()) {
+    case Kind::command:
+        if (const auto command = commandFromRawValue(action.payload()); command && AppCoreBuiltInCommands::runs(*command))
+            return commandTitle(*command);
+        return std::nullopt;
     case Kind::app:
         return entryNamed(AppEntry::Kind::application, action.payload());
     case Kind::settingsPane:
@@ -474,6 +505,11 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          [&] {
              if (m_palette && m_palette->window.isPanelVisible())
                  m_palette->window.hide(false);
+         }},
+        {"clipboard",
+         [&] {
+             clipboardManager.stop();
+             clipboardStore.closeDatabase();
          }},
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         {"flushDefaults",
@@ -524,5 +560,67 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
                                                                          std::move(callbacks));
     m_launcherScreen->registerWith(assembly.screens);
 }
+
+// --- clipboard history ---
+
+Pasteboard& AppCore::pasteboard()
+{
+    return m_environment.pasteboard ? *m_environment.pasteboard : m_memoryPasteboard;
+}
+
+ClipboardCoordinator& AppCore::clipboardCoordinator()
+{
+    if (!m_clipboardCoordinator) {
+        m_clipboardPalette = std::make_unique<AppCoreClipboardPalette>(*this);
+        // Without a desktop that can post keys, pasting says so and leaves the entry copied.
+        m_memoryPasteKeystroke.available = false;
+        PasteKeystroke& keystroke = m_environment.pasteKeystroke ? *m_environment.pasteKeystroke : m_memoryPasteKeystroke;
+        m_clipboardCoordinator = std::make_unique<ClipboardCoordinator>(ClipboardCoordinator::Services{
+            clipboardStore, clipboardManager, pasteboard(), keystroke, m_environment.windows, m_environment.scheduler,
+            m_environment.clock, *m_clipboardPalette,
+            [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); },
+            [this](kit::DialogRequest request, std::function<void(int)> answer) {
+                presentDialog(std::move(request), std::move(answer));
+            },
+            [this](bool hidden) {
+                appIndex.setCommandsHidden({CommandID::clipboardHistory, CommandID::pasteSequentially}, !hidden);
+            }});
+    }
+    return *m_clipboardCoordinator;
+}
+
+BuiltInCommandRunner& AppCore::builtInCommands()
+{
+    if (!m_builtInCommands)
+        m_builtInCommands = std::make_unique<AppCoreBuiltInCommands>(*this);
+    return *m_builtInCommands;
+}
+
+void AppCore::startClipboard()
+{
+    clipboardStore.onWriteFailed = [this](const QString& message) { showFailure(message); };
+    clipboardCoordinator().start(settings.clipboardEnabled.value(), settings.clipboardRetention.value());
+    m_clipboardSubscriptions.push_back(settings.clipboardEnabled.observe(
+        [this](const bool& enabled) { clipboardCoordinator().start(enabled, settings.clipboardRetention.value()); }));
+    m_clipboardSubscriptions.push_back(settings.clipboardRetention.observe(
+        [this](const ClipboardRetention& retention) { clipboardCoordinator().applyRetention(retention); }));
+    // A copy made while the history shows appears in it at once.
+    m_clipboardSubscriptions.push_back(clipboardStore.observeItems([this](const std::vector<ClipboardItem>&) {
+        if (m_palette && palette.mode() == PaletteMode::clipboard && m_palette->window.isPanelVisible())
+            if (PalettePanel* panel = m_palette->panel())
+                panel->requestRefresh();
+    }));
+}
+
+void AppCore::registerClipboardScreen(PaletteAssembly& assembly)
+{
+    RootPaletteController* root = &assembly.root;
+    m_clipboardScreen = std::make_unique<ClipboardScreenContext>(ClipboardScreenContext{
+        clipboardStore, clipboardCoordinator(), palette, settings, m_environment.kit, [root] { root->openActions(); }});
+    assembly.screens.registerScreen(PaletteMode::clipboard,
+                                    [this] { return std::make_unique<ClipboardScreen>(*m_clipboardScreen); });
+}
+
+// --- end clipboard history ---
 
 } // namespace kv

@@ -7,6 +7,8 @@
 
 #include "app/deep_link_coordinator.h"
 #include "app/support_reminder_store.h"
+#include "clipboard/clipboard_manager.h"
+#include "clipboard/clipboard_store.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
@@ -17,6 +19,8 @@
 #include "launcher/visibility_store.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/dialog_request.h"
+#include "platform/memory/memory_paste_keystroke.h"
+#include "platform/memory/memory_pasteboard.h"
 #include "platform/paths.h"
 #include "settings/app_settings.h"
 #include "settings/link/settings_request.h"
@@ -33,7 +37,12 @@
 
 namespace kv {
 
+class AppCoreBuiltInCommands;
+class BuiltInCommandRunner;
+class AppCoreClipboardPalette;
 class AppCoreLauncherServices;
+class ClipboardCoordinator;
+struct ClipboardScreenContext;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
 class LauncherCoordinator;
@@ -86,6 +95,10 @@ struct AppCoreEnvironment {
     SettingsProcessLauncher* settingsLauncher = nullptr;
     // Quits and starts the program again once this process has ended; empty where it cannot.
     std::function<void()> relaunch;
+    // Clipboard history: the desktop's clipboard and the paste keystroke; in-memory stand-ins
+    // (which say that pasting is not possible) when not given.
+    Pasteboard* pasteboard = nullptr;
+    PasteKeystroke* pasteKeystroke = nullptr;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
@@ -174,6 +187,9 @@ private:
     void presentDialog(kit::DialogRequest request, std::function<void(int)> answer);
     void showMessage(const QString& message, kit::DialogTone tone);
     void registerLauncherScreen(PaletteAssembly& palette);
+    void registerClipboardScreen(PaletteAssembly& palette);
+    void startClipboard();
+    Pasteboard& pasteboard();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
     // entry just run changed the ranking) and then at each new minute, which its suggestions
     // depend on, so that showing the palette never waits for them.
@@ -198,6 +214,19 @@ public:
     AppLauncher appLauncher;
     PaletteState palette;
 
+    // --- clipboard history ---
+private:
+    MemoryPasteboard m_memoryPasteboard;
+    MemoryPasteKeystroke m_memoryPasteKeystroke;
+
+public:
+    ClipboardStore clipboardStore;
+    ClipboardManager clipboardManager;
+    ClipboardCoordinator& clipboardCoordinator();
+    bool hasClipboardCoordinator() const { return m_clipboardCoordinator != nullptr; }
+    BuiltInCommandRunner& builtInCommands();
+    // --- end clipboard history ---
+
 private:
     // Coordinators, created on first use. The launcher screen outlives the palette that
     // shows it.
@@ -211,6 +240,12 @@ private:
     std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
     std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
+    // Clipboard history, created on first use.
+    std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
+    std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
+    std::unique_ptr<AppCoreBuiltInCommands> m_builtInCommands;
+    std::unique_ptr<ClipboardScreenContext> m_clipboardScreen;
+    std::vector<Subscription> m_clipboardSubscriptions;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

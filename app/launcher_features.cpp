@@ -208,4 +208,9 @@ void AppLauncherFeatures::rowDropped()
     m_core.windowController().hide(false);
 }
 
+BuiltInCommandRunner* AppCoreLauncherServices::builtInCommands()
+{
+    return &m_core.builtInCommands();
+}
+
 } // namespace kv

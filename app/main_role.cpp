@@ -5,6 +5,7 @@
 #include "app/common/signposts.h"
 #include "app/instance_channel.h"
 #include "app/menu_bar_items.h"
+#include "launcher/apps/launcher_coordinator.h"
 #include "settings/appearance_mode.h"
 #include "settings/link/settings_request.h"
 #include "settings/link/ui/application_appearance.h"
@@ -14,6 +15,8 @@
 #include "palette/kit/message_hud.h"
 #include "palette/kit/panel_transition.h"
 #include "palette/kit/ui/dialog_panel.h"
+#include "platform/paste_keystroke.h"
+#include "platform/pasteboard.h"
 #include "platform/clock.h"
 #include "platform/application_windows.h"
 #include "platform/appearance.h"
@@ -139,6 +142,13 @@ int runMainRole(QApplication& app)
     std::unique_ptr<WindowSystem> windows;
     std::unique_ptr<ApplicationWindows> applicationWindows;
     std::unique_ptr<FloatingWindowState> floating;
+    // The clipboard history's clipboard and paste keystroke (in-memory stand-ins without X11).
+    std::unique_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<PasteKeystroke> pasteKeystroke;
+    if (x11) {
+        pasteboard = Pasteboard::x11(*x11);
+        pasteKeystroke = PasteKeystroke::x11(*x11);
+    }
     if (x11) {
         windows = WindowSystem::x11(*x11);
         applicationWindows = ApplicationWindows::x11(*x11);
@@ -161,6 +171,8 @@ int runMainRole(QApplication& app)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
+    environment.pasteboard = pasteboard.get();
+    environment.pasteKeystroke = pasteKeystroke.get();
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));
@@ -219,6 +231,8 @@ int runMainRole(QApplication& app)
                 using C = MenuBarItems::Command;
                 switch (command) {
                 case C::openPalette: return [&core] { core.openLauncher(std::nullopt, true); };
+                case C::clipboardHistory:
+                    return [&core] { core.builtInCommands().runCommand(CommandID::clipboardHistory); };
                 case C::about: return [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); };
                 case C::settings: return [&core] { core.showSettings(SettingsRequest{}); };
                 case C::quit: return quit;

@@ -1,0 +1,42 @@
+#pragma once
+// The clipboard history as the application core wires it: the palette as the clipboard actions
+// reach it, and the launcher's two clipboard commands. Main thread only.
+
+#include "clipboard/clipboard_coordinator.h"
+#include "launcher/apps/launcher_coordinator.h"
+
+namespace kv {
+
+class AppCore;
+
+class AppCoreClipboardPalette final : public ClipboardPaletteAccess {
+public:
+    explicit AppCoreClipboardPalette(AppCore& core) : m_core(core) {}
+
+    std::optional<DesktopWindow> previousWindow() const override;
+    bool isPanelVisible() const override;
+    void close(bool focusBack) override;
+    bool isShowingClipboard() const override;
+    QString query() const override;
+    ClipboardFilter filter() const override;
+    std::int64_t selection() const override;
+    void setSelection(std::int64_t selection) override;
+    void resetToLauncher() override;
+
+private:
+    AppCore& m_core;
+};
+
+// Runs the built-in commands that are part of the program: Clipboard History opens its screen,
+// Paste Sequentially pastes the next entry.
+class AppCoreBuiltInCommands final : public BuiltInCommandRunner {
+public:
+    explicit AppCoreBuiltInCommands(AppCore& core) : m_core(core) {}
+    void runCommand(CommandID command) override;
+    static bool runs(CommandID command);
+
+private:
+    AppCore& m_core;
+};
+
+} // namespace kv

@@ -1,0 +1,308 @@
+#include "clipboard/clipboard_coordinator.h"
+
+#include "clipboard/clipboard_manager.h"
+#include "clipboard/clipboard_store.h"
+#include "platform/paste_keystroke.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QUrl>
+
+namespace kv {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kActivationWait = 500ms;
+constexpr auto kActivationPoll = 20ms;
+// Time for the window manager to give the keyboard to the window it just activated.
+constexpr auto kKeystrokeDelay = 80ms;
+
+QString noWindowMessage()
+{
+    return QStringLiteral("Copied to clipboard: there was no window to paste into.");
+}
+
+} // namespace
+
+std::optional<std::vector<PasteboardRepresentation>> clipboardRepresentations(const ClipboardItem& entry,
+                                                                             const ClipboardStore& store)
+{
+    std::vector<PasteboardRepresentation> out;
+    switch (entry.kind) {
+    case ClipboardItem::Kind::text:
+        if (!entry.text)
+            return std::nullopt;
+        out.push_back({QStringLiteral("text/plain;charset=utf-8"), entry.text->toUtf8()});
+        break;
+    case ClipboardItem::Kind::image: {
+        if (!entry.imagePath)
+            return std::nullopt;
+        // A regular file only: a FIFO put in its place must not hang the interface.
+        const QFileInfo info(*entry.imagePath);
+        if (!info.isFile() || info.size() > 64 * 1024 * 1024)
+            return std::nullopt;
+        QFile file(*entry.imagePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray png = file.readAll();
+        if (png.isEmpty())
+            return std::nullopt;
+        const QByteArray uri = QUrl::fromLocalFile(*entry.imagePath).toEncoded();
+        out.push_back({QStringLiteral("image/png"), png});
+        out.push_back({QStringLiteral("text/uri-list"), uri + "\r\n"});
+        break;
+    }
+    case ClipboardItem::Kind::file: {
+        const auto path = store.filePath(entry);
+        if (!path || !QFileInfo::exists(*path))
+            return std::nullopt;
+        const QByteArray uri = QUrl::fromLocalFile(*path).toEncoded();
+        out.push_back({QStringLiteral("text/uri-list"), uri + "\r\n"});
+        out.push_back({QStringLiteral("x-special/gnome-copied-files"), "copy\n" + uri});
+        out.push_back({QStringLiteral("text/plain;charset=utf-8"), path->toUtf8()});
+        break;
+    }
+    }
+    out.push_back({QString::fromLatin1(kOwnPasteboardType), QByteArray()});
+    return out;
+}
+
+bool pastesWithShift(const QString& windowClass)
+{
+    static const QSet<QString> terminals{
+        "gnome-terminal", "gnome-terminal-server", "konsole", "kitty", "alacritty", "tilix", "terminator", "xfce4-terminal",
+        "lxterminal", "mate-terminal", "wezterm", "org.wezfurlong.wezterm", "qterminal", "terminology", "sakura", "guake",
+        "tilda", "yakuake", "kgx", "foot", "st", "st-256color", "ptyxis", "deepin-terminal", "cool-retro-term"};
+    return terminals.contains(windowClass.toLower());
+}
+
+ClipboardCoordinator::ClipboardCoordinator(Services services)
+    : m_services(std::move(services)), m_pasteStep(m_services.scheduler)
+{
+}
+
+ClipboardCoordinator::~ClipboardCoordinator() = default;
+
+void ClipboardCoordinator::start(bool enabled, ClipboardRetention retention)
+{
+    m_enabled = enabled;
+    if (m_services.setCommandsHidden)
+        m_services.setCommandsHidden(!enabled);
+    ClipboardStore& store = m_services.store;
+    if (!enabled) {
+        m_services.manager.stop();
+        if (m_services.palette.isShowingClipboard())
+            m_services.palette.resetToLauncher();
+        switchOff();
+        return;
+    }
+    if (store.open() == ClipboardStore::OpenOutcome::failed && !m_reportedOpenFailure) {
+        m_reportedOpenFailure = true;
+        if (m_services.showMessage)
+            m_services.showMessage(QStringLiteral("Couldn’t open clipboard history. New copies are kept until you quit."),
+                                   kit::DialogTone::danger);
+    }
+    store.setMaxAge(clipboardRetentionInterval(retention));
+    m_services.manager.start();
+    store.reload();
+}
+
+void ClipboardCoordinator::switchOff()
+{
+    ClipboardStore& store = m_services.store;
+    store.renewGenerations();
+    store.closeDatabase();
+    store.clearWindow();
+}
+
+void ClipboardCoordinator::applyRetention(ClipboardRetention retention)
+{
+    m_services.store.setMaxAge(clipboardRetentionInterval(retention));
+    m_services.store.pruneExpired();
+}
+
+bool ClipboardCoordinator::writeToPasteboard(const ClipboardItem& entry)
+{
+    const auto representations = clipboardRepresentations(entry, m_services.store);
+    return representations && m_services.pasteboard.write(*representations);
+}
+
+void ClipboardCoordinator::showMissingMessage(const ClipboardItem& entry)
+{
+    if (!m_services.showMessage)
+        return;
+    if (entry.kind == ClipboardItem::Kind::image)
+        m_services.showMessage(QStringLiteral("That image is no longer available."), kit::DialogTone::danger);
+    else if (entry.kind == ClipboardItem::Kind::file)
+        m_services.showMessage(QStringLiteral("That file has moved or been deleted."), kit::DialogTone::danger);
+}
+
+void ClipboardCoordinator::selectEntry(const ClipboardItem& entry)
+{
+    ClipboardPaletteAccess& palette = m_services.palette;
+    const std::int64_t index = m_services.store.indexOfItem(entry.id, palette.query(), palette.filter()).value_or(0);
+    if (index != palette.selection())
+        palette.setSelection(index);
+}
+
+void ClipboardCoordinator::paste(const ClipboardItem& entry)
+{
+    const auto target = m_services.palette.previousWindow();
+    m_services.palette.close(true);
+    if (!writeToPasteboard(entry)) {
+        showMissingMessage(entry);
+        return;
+    }
+    m_services.store.moveToTop(entry);
+    selectEntry(entry);
+    deliverPaste(target);
+}
+
+void ClipboardCoordinator::copy(const ClipboardItem& entry)
+{
+    m_services.palette.close(true);
+    if (!writeToPasteboard(entry)) {
+        showMissingMessage(entry);
+        return;
+    }
+    m_services.store.moveToTop(entry);
+    selectEntry(entry);
+}
+
+void ClipboardCoordinator::pastePlainText(const ClipboardItem& entry)
+{
+    const auto target = m_services.palette.previousWindow();
+    m_services.palette.close(true);
+    if (entry.kind == ClipboardItem::Kind::image || !entry.text)
+        return;
+    if (!m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), entry.text->toUtf8()},
+                                      {QString::fromLatin1(kOwnPasteboardType), QByteArray()}}))
+        return;
+    deliverPaste(target);
+    m_services.store.moveToTop(entry);
+    selectEntry(entry);
+}
+
+bool ClipboardCoordinator::pasteKeepingPaletteOpen(const ClipboardItem& entry)
+{
+    if (!writeToPasteboard(entry)) {
+        showMissingMessage(entry);
+        return false;
+    }
+    m_services.store.moveToTop(entry);
+    selectEntry(entry);
+    if (m_services.showMessage)
+        m_services.showMessage(QStringLiteral("Copied to Clipboard"), kit::DialogTone::success);
+    return true;
+}
+
+void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target)
+{
+    if (!target) {
+        if (m_services.showMessage)
+            m_services.showMessage(noWindowMessage(), kit::DialogTone::neutral);
+        return;
+    }
+    m_services.windows.activateWindow(target->id);
+    confirmAndPost(*target, m_services.clock.monotonicNow() + kActivationWait);
+}
+
+void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime deadline)
+{
+    const auto active = m_services.windows.activeWindow();
+    if (active && active->id == target.id) {
+        m_pasteStep.arm(kKeystrokeDelay, [this, target] {
+            if (!m_services.keystroke.postPaste(pastesWithShift(target.applicationName)) && m_services.showMessage)
+                m_services.showMessage(QStringLiteral("Copied to clipboard: pasting isn’t possible on this desktop."),
+                                       kit::DialogTone::neutral);
+        });
+        return;
+    }
+    if (m_services.clock.monotonicNow() >= deadline) {
+        // Keys posted now could land in whatever window is in front.
+        if (m_services.showMessage)
+            m_services.showMessage(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."),
+                                   kit::DialogTone::neutral);
+        return;
+    }
+    m_pasteStep.arm(kActivationPoll, [this, target, deadline] { confirmAndPost(target, deadline); });
+}
+
+void ClipboardCoordinator::pasteNext()
+{
+    const MonotonicTime now = m_services.clock.monotonicNow();
+    if (m_sequence && now - m_sequence->lastPaste < 250ms)
+        return;
+    ClipboardPaletteAccess& palette = m_services.palette;
+    const bool paletteVisible = palette.isPanelVisible();
+    const std::optional<DesktopWindow> target = paletteVisible ? palette.previousWindow() : m_services.windows.activeWindow();
+    if (!target) {
+        if (m_services.showMessage)
+            m_services.showMessage(QStringLiteral("There is no window to paste into."), kit::DialogTone::neutral);
+        return;
+    }
+    if (m_services.manager.isCapturing())
+        m_services.manager.captureChange();
+    const std::int64_t count = m_services.pasteboard.changeCount();
+    PasteSequence sequence;
+    if (m_sequence && m_sequence->changeCount == count && now - m_sequence->lastPaste < 60s) {
+        sequence = *m_sequence;
+    } else {
+        for (const ClipboardItem& item : m_services.store.items())
+            sequence.entryIDs.push_back(item.id);
+        sequence.changeCount = count;
+        sequence.lastPaste = now;
+    }
+    const auto& window = m_services.store.items();
+    while (sequence.nextIndex < sequence.entryIDs.size()) {
+        const QUuid id = sequence.entryIDs[sequence.nextIndex++];
+        const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == id; });
+        if (found == window.end())
+            continue;
+        const ClipboardItem entry = *found;
+        if (paletteVisible)
+            palette.close(true);
+        if (!writeToPasteboard(entry))
+            continue;
+        sequence.changeCount = m_services.pasteboard.changeCount();
+        sequence.lastPaste = now;
+        m_sequence = sequence;
+        deliverPaste(target);
+        return;
+    }
+    if (m_services.showMessage)
+        m_services.showMessage(QStringLiteral("Nothing left to paste"), kit::DialogTone::neutral);
+}
+
+void ClipboardCoordinator::deleteAll()
+{
+    if (!m_services.presentDialog) {
+        return;
+    }
+    kit::DialogRequest request;
+    request.title = QStringLiteral("Delete All Entries");
+    request.message = QStringLiteral("Are you sure you want to proceed with deleting all clipboard history entries?");
+    request.symbol = QStringLiteral("doc.on.doc");
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{QStringLiteral("Delete All"), kit::DialogAction::Role::destructive},
+                       {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    m_services.presentDialog(std::move(request), [this](int answer) {
+        if (answer == 0)
+            clearHistory();
+    });
+}
+
+void ClipboardCoordinator::clearHistory()
+{
+    m_services.store.open();
+    m_services.store.clearUnpinned();
+    if (!m_enabled)
+        switchOff();
+}
+
+} // namespace kv

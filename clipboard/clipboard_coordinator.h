@@ -1,0 +1,112 @@
+#pragma once
+// What the user does with clipboard history entries outside the list: paste one into the
+// window they came from, paste it as plain text, copy it, paste the history one entry after
+// another, delete it all; and switching the history on and off as a whole. Main thread only.
+//
+// Pasting on X11: the palette hides handing focus back, the entry goes on the clipboard marked
+// as our own, and only once the desktop confirms (within half a second) that the window we
+// came from is active again is the paste keystroke posted (Ctrl+Shift+V in terminals). When it
+// cannot be confirmed, or there is no window to paste into, the entry stays on the clipboard
+// and the message HUD says so.
+
+#include "clipboard/clipboard_item.h"
+#include "palette/core/palette_filters.h"
+#include "palette/kit/dialog_request.h"
+#include "platform/clock.h"
+#include "platform/pasteboard.h"
+#include "platform/scheduler.h"
+#include "platform/window_system.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+class ClipboardManager;
+class ClipboardStore;
+class PasteKeystroke;
+
+// The palette as the clipboard actions reach it.
+class ClipboardPaletteAccess {
+public:
+    virtual ~ClipboardPaletteAccess() = default;
+    // The window that was active when the palette opened.
+    virtual std::optional<DesktopWindow> previousWindow() const = 0;
+    virtual bool isPanelVisible() const = 0;
+    // Ends the palette's sessions and hides it; focus goes back to the previous window if asked.
+    virtual void close(bool focusBack) = 0;
+    virtual bool isShowingClipboard() const = 0;
+    virtual QString query() const = 0;
+    virtual ClipboardFilter filter() const = 0;
+    virtual std::int64_t selection() const = 0;
+    virtual void setSelection(std::int64_t selection) = 0;
+    // Back to the launcher when the clipboard screen shows (history switched off).
+    virtual void resetToLauncher() = 0;
+};
+
+// The entry as it goes on the clipboard, with the marker of our own writes; none when its image
+// or file is gone.
+std::optional<std::vector<PasteboardRepresentation>> clipboardRepresentations(const ClipboardItem& entry,
+                                                                             const ClipboardStore& store);
+
+// Windows whose application pastes with Ctrl+Shift+V (by WM_CLASS class name).
+bool pastesWithShift(const QString& windowClass);
+
+class ClipboardCoordinator {
+public:
+    struct Services {
+        ClipboardStore& store;
+        ClipboardManager& manager;
+        Pasteboard& pasteboard;
+        PasteKeystroke& keystroke;
+        WindowSystem& windows;
+        Scheduler& scheduler;
+        const Clock& clock;
+        ClipboardPaletteAccess& palette;
+        std::function<void(const QString&, kit::DialogTone)> showMessage;
+        std::function<void(kit::DialogRequest, std::function<void(int)>)> presentDialog;
+        // The launcher's two clipboard commands shown or hidden.
+        std::function<void(bool hidden)> setCommandsHidden;
+    };
+
+    explicit ClipboardCoordinator(Services services);
+    ~ClipboardCoordinator();
+
+    void start(bool enabled, ClipboardRetention retention);
+    void applyRetention(ClipboardRetention retention);
+
+    void paste(const ClipboardItem& entry);
+    void copy(const ClipboardItem& entry);
+    void pastePlainText(const ClipboardItem& entry);
+    // Paste and keep the palette open: the entry goes on the clipboard, moves to the top and is
+    // pasted into the previous window once it is in front.
+    bool pasteKeepingPaletteOpen(const ClipboardItem& entry);
+    void pasteNext();
+    void deleteAll();
+    void clearHistory();
+
+    void selectEntry(const ClipboardItem& entry);
+    void showMissingMessage(const ClipboardItem& entry);
+
+private:
+    struct PasteSequence {
+        std::vector<QUuid> entryIDs;
+        std::size_t nextIndex = 0;
+        std::int64_t changeCount = 0;
+        MonotonicTime lastPaste;
+    };
+    bool writeToPasteboard(const ClipboardItem& entry);
+    void deliverPaste(std::optional<DesktopWindow> target);
+    void confirmAndPost(DesktopWindow target, MonotonicTime deadline);
+    void switchOff();
+
+    Services m_services;
+    bool m_enabled = false;
+    std::optional<PasteSequence> m_sequence;
+    ScheduledTask m_pasteStep;
+    bool m_reportedOpenFailure = false;
+};
+
+} // namespace kv
