@@ -53,10 +53,13 @@ public:
     bool postPaste(bool withShift) override
     {
         xkb_keymap* keymap = m_session.keymap();
-        const auto v = keycodeFor(keymap, XKB_KEY_v);
+        // A layout without Latin letters in any group: the key where V sits on a US keyboard
+        // (evdev KEY_V); programs match their shortcuts on it.
+        constexpr std::uint8_t kEvdevV = 47 + 8;
+        const auto v = keycodeFor(keymap, XKB_KEY_v).value_or(kEvdevV);
         const auto control = keycodeFor(keymap, XKB_KEY_Control_L);
         const auto shift = keycodeFor(keymap, XKB_KEY_Shift_L);
-        if (!m_session.hasXTest() || !v || !control || (withShift && !shift))
+        if (!m_session.hasXTest() || !control || (withShift && !shift))
             return false;
         xcb_connection_t* c = m_session.connection();
         if (auto pressed = xcbReply(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr))) {
@@ -67,8 +70,8 @@ public:
         m_session.postKey(*control, true);
         if (withShift)
             m_session.postKey(*shift, true);
-        m_session.postKey(*v, true);
-        m_session.postKey(*v, false);
+        m_session.postKey(v, true);
+        m_session.postKey(v, false);
         if (withShift)
             m_session.postKey(*shift, false);
         m_session.postKey(*control, false);
