@@ -4,6 +4,8 @@
 #include "app/launcher_features.h"
 #include "clipboard/clipboard_capture.h"
 #include "clipboard/clipboard_coordinator.h"
+#include "clipboard/clipboard_text_indexer.h"
+#include "platform/user_idle.h"
 #include "clipboard/ui/clipboard_screen.h"
 #include "app/settings_process_host.h"
 #include "launcher/apps/launcher_coordinator.h"
@@ -74,6 +76,10 @@ AppCore::AppCore(AppCoreEnvironment environment)
 
 AppCore::~AppCore()
 {
+    if (m_clipboardIndexer)
+        m_clipboardIndexer->setEnabled(false);
+    clipboardStore.onItemsChanged = nullptr;
+    clipboardStore.onSearchResultsChanged = nullptr;
     clipboardManager.stop();
     clipboardStore.onWriteFailed = nullptr;
     m_clipboardSubscriptions.clear();
@@ -508,6 +514,8 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         {"clipboard",
          [&] {
+             if (m_clipboardIndexer)
+                 m_clipboardIndexer->setEnabled(false);
              clipboardManager.stop();
              clipboardStore.closeDatabase();
          }},
@@ -600,8 +608,24 @@ void AppCore::startClipboard()
 {
     clipboardStore.onWriteFailed = [this](const QString& message) { showFailure(message); };
     clipboardCoordinator().start(settings.clipboardEnabled.value(), settings.clipboardRetention.value());
-    m_clipboardSubscriptions.push_back(settings.clipboardEnabled.observe(
-        [this](const bool& enabled) { clipboardCoordinator().start(enabled, settings.clipboardRetention.value()); }));
+    applyClipboardTextSearch();
+    m_clipboardSubscriptions.push_back(settings.clipboardEnabled.observe([this](const bool& enabled) {
+        clipboardCoordinator().start(enabled, settings.clipboardRetention.value());
+        applyClipboardTextSearch();
+    }));
+    m_clipboardSubscriptions.push_back(
+        settings.clipboardTextSearchEnabled.observe([this](const bool&) { applyClipboardTextSearch(); }));
+    // Recognised-text searches run only while the palette shows.
+    clipboardStore.setTextSearchActive(palette.isVisible());
+    m_clipboardSubscriptions.push_back(palette.observeChanges([this](const PaletteState::Changes& changes) {
+        if (changes.contains(PaletteState::Property::isVisible))
+            clipboardStore.setTextSearchActive(palette.isVisible());
+    }));
+    m_clipboardSubscriptions.push_back(clipboardStore.observeSearchRevision([this](const std::int64_t&) {
+        if (m_palette && palette.mode() == PaletteMode::clipboard && m_palette->window.isPanelVisible())
+            if (PalettePanel* panel = m_palette->panel())
+                panel->requestRefresh();
+    }));
     m_clipboardSubscriptions.push_back(settings.clipboardRetention.observe(
         [this](const ClipboardRetention& retention) { clipboardCoordinator().applyRetention(retention); }));
     // A copy made while the history shows appears in it at once.
@@ -610,6 +634,44 @@ void AppCore::startClipboard()
             if (PalettePanel* panel = m_palette->panel())
                 panel->requestRefresh();
     }));
+}
+
+void AppCore::applyClipboardTextSearch()
+{
+    const bool wanted = settings.clipboardEnabled.value() && settings.clipboardTextSearchEnabled.value();
+    if (!wanted) {
+        clipboardStore.onItemsChanged = nullptr;
+        clipboardStore.onSearchResultsChanged = nullptr;
+        clipboardStore.setTextSearchEnabled(false);
+        if (m_clipboardIndexer)
+            m_clipboardIndexer->setEnabled(false);
+        return;
+    }
+    if (!clipboardStore.setTextSearchEnabled(true)) {
+        showFailure(QStringLiteral("Couldn't enable text recognition for clipboard history."));
+        return;
+    }
+    if (!m_clipboardIndexer) {
+        UserIdle* idle = m_environment.userIdle;
+        const QString worker = clipboard_text::inkgleanerPath();
+        m_clipboardIndexer = std::make_unique<ClipboardTextIndexer>(ClipboardTextIndexer::Services{
+            clipboardStore, m_environment.scheduler, m_environment.clock,
+            [idle] {
+                const auto idleTime = idle ? idle->idleTime() : std::nullopt;
+                return !idleTime || *idleTime >= std::chrono::seconds(2);
+            },
+            [worker](const ClipboardItem& entry, const std::function<bool()>& cancelled) {
+                return clipboard_text::extractEntryText(worker, entry, cancelled);
+            }});
+    }
+    ClipboardTextIndexer* indexer = m_clipboardIndexer.get();
+    clipboardStore.onItemsChanged = [indexer] { indexer->wake(); };
+    clipboardStore.onSearchResultsChanged = [this](const QString& query, const std::vector<ClipboardItem>& before,
+                                                   const std::vector<ClipboardItem>& after) {
+        clipboardCoordinator().followSearchResults(query, before, after);
+    };
+    indexer->setEnabled(true);
+    indexer->wake();
 }
 
 void AppCore::registerClipboardScreen(PaletteAssembly& assembly)

@@ -42,6 +42,8 @@ class BuiltInCommandRunner;
 class AppCoreClipboardPalette;
 class AppCoreLauncherServices;
 class ClipboardCoordinator;
+class ClipboardTextIndexer;
+class UserIdle;
 struct ClipboardScreenContext;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
@@ -99,6 +101,9 @@ struct AppCoreEnvironment {
     // (which say that pasting is not possible) when not given.
     Pasteboard* pasteboard = nullptr;
     PasteKeystroke* pasteKeystroke = nullptr;
+    // Time since the user's last input; text recognition waits for an idle user. Without it,
+    // recognition runs whenever there is work.
+    UserIdle* userIdle = nullptr;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
@@ -225,6 +230,9 @@ public:
     ClipboardCoordinator& clipboardCoordinator();
     bool hasClipboardCoordinator() const { return m_clipboardCoordinator != nullptr; }
     BuiltInCommandRunner& builtInCommands();
+    // Recognised-text search and the text indexer follow the two clipboard settings.
+    void applyClipboardTextSearch();
+    const ClipboardTextIndexer* clipboardTextIndexer() const { return m_clipboardIndexer.get(); }
     // --- end clipboard history ---
 
 private:
@@ -244,6 +252,7 @@ private:
     std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
     std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
     std::unique_ptr<AppCoreBuiltInCommands> m_builtInCommands;
+    std::unique_ptr<ClipboardTextIndexer> m_clipboardIndexer;
     std::unique_ptr<ClipboardScreenContext> m_clipboardScreen;
     std::vector<Subscription> m_clipboardSubscriptions;
 

@@ -17,6 +17,7 @@
 #include "palette/kit/ui/dialog_panel.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
+#include "platform/user_idle.h"
 #include "platform/clock.h"
 #include "platform/application_windows.h"
 #include "platform/appearance.h"
@@ -145,9 +146,11 @@ int runMainRole(QApplication& app)
     // The clipboard history's clipboard and paste keystroke (in-memory stand-ins without X11).
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<PasteKeystroke> pasteKeystroke;
+    std::unique_ptr<UserIdle> userIdle;
     if (x11) {
         pasteboard = Pasteboard::x11(*x11);
         pasteKeystroke = PasteKeystroke::x11(*x11);
+        userIdle = UserIdle::x11(*x11);
     }
     if (x11) {
         windows = WindowSystem::x11(*x11);
@@ -173,6 +176,7 @@ int runMainRole(QApplication& app)
     environment.floating = floating.get();
     environment.pasteboard = pasteboard.get();
     environment.pasteKeystroke = pasteKeystroke.get();
+    environment.userIdle = userIdle.get();
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));

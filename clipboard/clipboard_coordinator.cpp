@@ -148,6 +148,25 @@ void ClipboardCoordinator::selectEntry(const ClipboardItem& entry)
         palette.setSelection(index);
 }
 
+void ClipboardCoordinator::followSearchResults(const QString& query, const std::vector<ClipboardItem>& before,
+                                               const std::vector<ClipboardItem>& after)
+{
+    ClipboardPaletteAccess& palette = m_services.palette;
+    if (!palette.isPanelVisible() || !palette.isShowingClipboard() || ClipboardStore::trimQuery(palette.query()) != query)
+        return;
+    const std::int64_t selected = palette.selection();
+    if (selected < 0 || selected >= std::int64_t(before.size()))
+        return;
+    const QUuid id = before[std::size_t(selected)].id;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i].id == id) {
+            if (std::int64_t(i) != selected)
+                palette.setSelection(std::int64_t(i));
+            return;
+        }
+    }
+}
+
 void ClipboardCoordinator::paste(const ClipboardItem& entry)
 {
     const auto target = m_services.palette.previousWindow();

@@ -87,6 +87,9 @@ public:
     void deleteAll();
     void clearHistory();
 
+    // Keeps the selected entry selected when recognised-text matches refine a search on screen.
+    void followSearchResults(const QString& query, const std::vector<ClipboardItem>& before,
+                             const std::vector<ClipboardItem>& after);
     void selectEntry(const ClipboardItem& entry);
     void showMissingMessage(const ClipboardItem& entry);
 

@@ -235,15 +235,33 @@ void ClipboardStore::setItems(std::vector<ClipboardItem> items)
 
 void ClipboardStore::itemsDidChange()
 {
-    resetSearch();
+    // Recognised-text matches show current pins and texts.
+    for (ClipboardItem& match : m_textSearchMatches)
+        for (const ClipboardItem& item : items())
+            if (item.id == match.id)
+                match = item;
+    resetSearch(true);
     if (onItemsChanged)
         onItemsChanged();
 }
 
-void ClipboardStore::resetSearch()
+void ClipboardStore::resetSearch(bool keepQuery)
 {
     m_searchCache.reset();
     m_orderedCache.reset();
+    if (m_textSearchCancel)
+        m_textSearchCancel->store(true);
+    m_textSearchCancel.reset();
+    m_textSearchRequest.reset();
+    if (keepQuery) {
+        if (m_textSearchQuery)
+            m_textSearchNeedsRefresh = true;
+        return;
+    }
+    m_textSearchNeedsRefresh = false;
+    m_textSearchQuery.reset();
+    m_textSearchFilter.reset();
+    m_textSearchMatches.clear();
 }
 
 void ClipboardStore::reload()
@@ -475,6 +493,7 @@ std::expected<std::optional<ClipboardItem>, ClipboardStore::UpdateError> Clipboa
 
 void ClipboardStore::remove(const ClipboardItem& entry)
 {
+    std::erase_if(m_textSearchMatches, [&](const ClipboardItem& item) { return item.id == entry.id; });
     if (m_statements) {
         auto& statement = m_statements->deleteByID;
         statement.bind(1, clipboardIdText(entry.id));
@@ -544,6 +563,8 @@ std::optional<QString> ClipboardStore::filePath(const ClipboardItem& entry) cons
 void ClipboardStore::pruneExpired()
 {
     const double cutoff = now() - m_maxAge;
+    std::erase_if(m_textSearchMatches,
+                  [cutoff](const ClipboardItem& item) { return !item.isPinned() && item.createdAt < cutoff; });
     if (m_statements) {
         QStringList paths;
         auto& stale = m_statements->staleImages;
@@ -561,7 +582,7 @@ void ClipboardStore::pruneExpired()
             return;
         }
         if (m_db->changes() > 0) {
-            resetSearch();
+            resetSearch(true);
             m_searchRevision.set(m_searchRevision.value() + 1);
         }
         deleteImagesLater(paths);
@@ -591,6 +612,7 @@ std::optional<ClipboardItem> ClipboardStore::itemWithID(const QUuid& id)
 std::vector<ClipboardItem> ClipboardStore::results(const QString& query, ClipboardFilter filter)
 {
     const QString trimmed = trimQuery(query);
+    scheduleTextSearch(trimmed, filter);
     if (m_searchCache && m_searchCache->query == trimmed && m_searchCache->filter == filter)
         return m_searchCache->results;
     std::vector<ClipboardItem> found = applyClipboardFilter(filter, searchResults(trimmed), colorTest);
@@ -609,7 +631,35 @@ std::vector<ClipboardItem> ClipboardStore::searchResults(const QString& query)
     for (ClipboardItem& item : entryTextMatches(query))
         if (!item.isPinned())
             found.push_back(std::move(item));
-    return found;
+    if (m_textSearchMatches.empty())
+        return found;
+    // Recognised-text matches join: pinned ones by pin time, unpinned ones after the entry-text
+    // matches, within the room the limit leaves.
+    QSet<QUuid> ids;
+    for (const ClipboardItem& item : found)
+        ids.insert(item.id);
+    std::vector<ClipboardItem> pinned, unpinned, extra;
+    for (const ClipboardItem& item : found)
+        (item.isPinned() ? pinned : unpinned).push_back(item);
+    for (const ClipboardItem& item : m_textSearchMatches) {
+        if (ids.contains(item.id))
+            continue;
+        if (item.isPinned())
+            pinned.push_back(item);
+        else
+            extra.push_back(item);
+    }
+    std::stable_sort(pinned.begin(), pinned.end(),
+                     [](const ClipboardItem& a, const ClipboardItem& b) { return *a.pinnedAt < *b.pinnedAt; });
+    const auto filter = m_textSearchFilter.value_or(ClipboardFilter::all);
+    const qsizetype room = std::max<qsizetype>(0, kSearchLimit - qsizetype(applyClipboardFilter(filter, unpinned, colorTest).size()));
+    extra = applyClipboardFilter(filter, extra, colorTest);
+    if (qsizetype(extra.size()) > room)
+        extra.resize(std::size_t(room));
+    std::vector<ClipboardItem> merged = pinned;
+    merged.insert(merged.end(), unpinned.begin(), unpinned.end());
+    merged.insert(merged.end(), extra.begin(), extra.end());
+    return merged;
 }
 
 std::vector<ClipboardItem> ClipboardStore::orderedItems()
@@ -697,6 +747,227 @@ std::optional<std::int64_t> ClipboardStore::indexOfItem(const QUuid& id, const Q
         if (found[i].id == id)
             return std::int64_t(i);
     return std::nullopt;
+}
+
+namespace {
+
+const char* const kTextIndexSchema =
+    "CREATE TABLE IF NOT EXISTS item_text(\n  item_id TEXT NOT NULL UNIQUE, text TEXT NOT NULL\n);\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS item_text_fts USING fts5(\n  text, content='item_text', content_rowid='rowid', tokenize='trigram'\n);\n"
+    "CREATE TRIGGER IF NOT EXISTS item_text_ai AFTER INSERT ON item_text BEGIN\n"
+    "  INSERT INTO item_text_fts(rowid, text) VALUES(new.rowid, new.text);\nEND;\n"
+    "CREATE TRIGGER IF NOT EXISTS item_text_ad AFTER DELETE ON item_text BEGIN\n"
+    "  INSERT INTO item_text_fts(item_text_fts, rowid, text)\n    VALUES('delete', old.rowid, old.text);\nEND;\n"
+    "CREATE TRIGGER IF NOT EXISTS items_extract_ad AFTER DELETE ON items BEGIN\n"
+    "  DELETE FROM item_text WHERE item_id = old.id;\nEND;\n"
+    "CREATE TABLE IF NOT EXISTS item_text_failures(\n  item_id TEXT NOT NULL UNIQUE, attempts INTEGER NOT NULL, retry_at REAL NOT NULL\n);\n"
+    "CREATE TRIGGER IF NOT EXISTS items_extract_failure_ad AFTER DELETE ON items BEGIN\n"
+    "  DELETE FROM item_text_failures WHERE item_id = old.id;\nEND;\n"
+    "CREATE INDEX IF NOT EXISTS items_extract_candidates ON items(kind)\n  WHERE kind IN ('image', 'file');";
+
+const char* const kJoinedColumns = "i.id, i.kind, i.text, i.image_path, i.created_at, i.source_app, i.pinned_at";
+
+QString kindClause(ClipboardFilter filter)
+{
+    switch (filter) {
+    case ClipboardFilter::image: return QStringLiteral("i.kind = 'image'");
+    case ClipboardFilter::file: return QStringLiteral("i.kind = 'file'");
+    default: return QStringLiteral("1");
+    }
+}
+
+} // namespace
+
+bool ClipboardStore::setTextSearchEnabled(bool on)
+{
+    if (m_textSearchEnabled == on)
+        return true;
+    if (on) {
+        if (!m_db || m_db->exec(QString::fromUtf8(kTextIndexSchema)) != SQLITE_OK)
+            return false;
+        m_db->exec(QStringLiteral("DELETE FROM item_text_failures"));
+        m_db->exec(QStringLiteral("DELETE FROM item_text WHERE text = ''"));
+    }
+    m_textSearchEnabled = on;
+    m_extractionGeneration = QUuid::createUuid();
+    resetSearch();
+    m_searchRevision.set(m_searchRevision.value() + 1);
+    return true;
+}
+
+void ClipboardStore::setTextSearchActive(bool active)
+{
+    if (m_textSearchActive == active)
+        return;
+    m_textSearchActive = active;
+    if (m_textSearchEnabled) {
+        resetSearch();
+        m_searchRevision.set(m_searchRevision.value() + 1);
+    }
+}
+
+std::optional<ClipboardItem> ClipboardStore::nextTextCandidate(double nowSeconds)
+{
+    if (!m_textSearchEnabled || !m_db)
+        return std::nullopt;
+    auto statement = m_db->prepare(QString::fromUtf8(kColumns)
+                                   + QStringLiteral("FROM items WHERE kind IN ('image', 'file')\n"
+                                                    "  AND id NOT IN (SELECT item_id FROM item_text)\n"
+                                                    "  AND id NOT IN (SELECT item_id FROM item_text_failures\n"
+                                                    "    WHERE attempts >= 3 OR retry_at > ?1)\n"
+                                                    "ORDER BY rowid DESC LIMIT 1"));
+    if (!statement)
+        return std::nullopt;
+    statement->bind(1, nowSeconds);
+    if (statement->step() != SQLITE_ROW)
+        return std::nullopt;
+    return decodeClipboardRow(*statement);
+}
+
+bool ClipboardStore::recordText(const QString& text, const QUuid& id, const QUuid& generation)
+{
+    if (!m_textSearchEnabled || generation != m_extractionGeneration || !m_db)
+        return false;
+    auto statement = m_db->prepare(QStringLiteral("INSERT OR IGNORE INTO item_text(item_id, text)\n"
+                                                  "SELECT id, ?2 FROM items WHERE id = ?1 AND kind IN ('image', 'file')"));
+    if (!statement)
+        return false;
+    statement->bind(1, clipboardIdText(id));
+    statement->bind(2, text);
+    if (statement->step() != SQLITE_DONE || m_db->changes() == 0)
+        return false;
+    statement->finalize();
+    if (auto clear = m_db->prepare(QStringLiteral("DELETE FROM item_text_failures WHERE item_id = ?1"))) {
+        clear->bind(1, clipboardIdText(id));
+        clear->step();
+    }
+    resetSearch(true);
+    m_searchRevision.set(m_searchRevision.value() + 1);
+    return true;
+}
+
+void ClipboardStore::recordTextFailure(const QUuid& id, const QUuid& generation, double retryAt)
+{
+    if (!m_textSearchEnabled || generation != m_extractionGeneration || !m_db)
+        return;
+    auto statement = m_db->prepare(QStringLiteral(
+        "INSERT INTO item_text_failures(item_id, attempts, retry_at)\nSELECT id, 1, ?2 FROM items WHERE id = ?1\n"
+        "ON CONFLICT(item_id) DO UPDATE SET attempts = attempts + 1, retry_at = excluded.retry_at"));
+    if (!statement)
+        return;
+    statement->bind(1, clipboardIdText(id));
+    statement->bind(2, retryAt);
+    if (statement->step() != SQLITE_DONE)
+        qCWarning(lcClipboardStore) << "could not record a text recognition failure";
+}
+
+std::optional<double> ClipboardStore::nextRetryTime()
+{
+    if (!m_textSearchEnabled || !m_db)
+        return std::nullopt;
+    auto statement = m_db->prepare(QStringLiteral("SELECT MIN(retry_at) FROM item_text_failures WHERE attempts < 3"));
+    if (!statement || statement->step() != SQLITE_ROW || statement->isNull(0))
+        return std::nullopt;
+    return statement->real(0);
+}
+
+void ClipboardStore::scheduleTextSearch(const QString& query, ClipboardFilter filter)
+{
+    const bool searchable = filter == ClipboardFilter::all || filter == ClipboardFilter::image || filter == ClipboardFilter::file;
+    if (!m_textSearchEnabled || !m_textSearchActive || query.isEmpty() || !searchable) {
+        if (m_textSearchQuery)
+            resetSearch();
+        return;
+    }
+    if (m_textSearchQuery == query && m_textSearchFilter == filter && !m_textSearchNeedsRefresh)
+        return;
+    const bool refresh = m_textSearchQuery == query && m_textSearchFilter == filter;
+    resetSearch(refresh);
+    m_textSearchNeedsRefresh = false;
+    m_textSearchQuery = query;
+    m_textSearchFilter = filter;
+    const QUuid request = QUuid::createUuid();
+    m_textSearchRequest = request;
+    std::optional<QSet<QUuid>> window;
+    if (clipboardGraphemeCount(query) <= 2) {
+        window.emplace();
+        for (const ClipboardItem& item : items())
+            window->insert(item.id);
+    }
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    m_textSearchCancel = cancel;
+    runOffMain(
+        &m_context,
+        [path = m_dbPath, query, filter, window, cancel] {
+            return recognizedTextMatches(path, query, filter, window, [cancel] { return cancel->load(); });
+        },
+        [this, request, cancel, query](std::vector<ClipboardItem> matches) {
+            if (cancel->load() || m_textSearchRequest != request)
+                return;
+            m_textSearchMatches = std::move(matches);
+            m_textSearchCancel.reset();
+            const auto remembered = std::exchange(m_searchCache, std::nullopt);
+            m_orderedCache.reset();
+            m_searchRevision.set(m_searchRevision.value() + 1);
+            if (remembered && remembered->query == query) {
+                const auto fresh = results(query, remembered->filter);
+                if (onSearchResultsChanged)
+                    onSearchResultsChanged(query, remembered->results, fresh);
+            }
+        });
+}
+
+std::vector<ClipboardItem> ClipboardStore::recognizedTextMatches(const QString& dbPath, const QString& query,
+                                                                 ClipboardFilter filter, const std::optional<QSet<QUuid>>& window,
+                                                                 const std::function<bool()>& cancelled)
+{
+    auto db = sql::Database::open(dbPath, sql::Database::Mode::readWrite);
+    if (!db)
+        return {};
+    db->exec(QStringLiteral("PRAGMA cache_size=-2048"));
+    db->setProgressHandler(1000, cancelled);
+    const QString columns = QString::fromUtf8(kJoinedColumns);
+    const QString kind = kindClause(filter);
+    const bool longQuery = clipboardGraphemeCount(query) > 2;
+    QString sql;
+    if (longQuery) {
+        sql = QStringLiteral("SELECT * FROM (\n  SELECT ") + columns + QStringLiteral(", NULL AS recognized, i.rowid AS rid FROM items i\n"
+              "    WHERE i.pinned_at IS NULL AND i.rowid IN (\n    SELECT i.rowid FROM item_text_fts f\n"
+              "      JOIN item_text t ON t.rowid = f.rowid JOIN items i ON i.id = t.item_id\n    WHERE item_text_fts MATCH ?1 AND ")
+              + kind + QStringLiteral("\n    ORDER BY i.rowid DESC\n    LIMIT ") + QString::number(kSearchLimit)
+              + QStringLiteral(" + (SELECT COUNT(*) FROM items WHERE pinned_at IS NOT NULL)\n  )\n  UNION ALL\n  SELECT ") + columns
+              + QStringLiteral(", t.text AS recognized, i.rowid AS rid\n    FROM items i JOIN item_text t ON t.item_id = i.id\n"
+                               "    WHERE i.pinned_at IS NOT NULL AND ")
+              + kind + QStringLiteral("\n) ORDER BY pinned_at IS NULL, pinned_at, rid DESC");
+    } else {
+        sql = QStringLiteral("SELECT ") + columns + QStringLiteral(", t.text FROM item_text t JOIN items i ON i.id = t.item_id\nWHERE ")
+              + kind + QStringLiteral(" AND (i.pinned_at IS NOT NULL OR i.rowid >= COALESCE(\n"
+                                      "  (SELECT rowid FROM items WHERE pinned_at IS NULL ORDER BY rowid DESC LIMIT 1 OFFSET ")
+              + QString::number(kWindowUnpinned - 1)
+              + QStringLiteral("), 0))\nORDER BY i.pinned_at IS NULL, i.pinned_at, i.rowid DESC");
+    }
+    auto statement = db->prepare(sql);
+    if (!statement)
+        return {};
+    if (longQuery)
+        statement->bind(1, ftsPhrase(query));
+    std::vector<ClipboardItem> accepted;
+    int unpinned = 0;
+    while (!cancelled() && unpinned < kSearchLimit && statement->step() == SQLITE_ROW) {
+        auto item = decodeClipboardRow(*statement);
+        if (!item || (window && !window->contains(item->id)))
+            continue;
+        const auto recognized = statement->text(7);
+        const bool accept = (longQuery && !item->isPinned()) || (recognized && containsFolded(*recognized, query));
+        if (!accept)
+            continue;
+        if (!item->isPinned())
+            ++unpinned;
+        accepted.push_back(std::move(*item));
+    }
+    if (cancelled())
+        return {};
+    return accepted;
 }
 
 } // namespace kv

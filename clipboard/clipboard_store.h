@@ -16,10 +16,13 @@
 #include "platform/observable.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <expected>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -102,6 +105,28 @@ public:
     std::optional<ClipboardItem> pinnedItem(std::int64_t index, const QString& query, ClipboardFilter filter);
     std::optional<std::int64_t> indexOfItem(const QUuid& id, const QString& query, ClipboardFilter filter);
 
+    // Recognised text (words in images and PDF files).
+    // Switching on creates the text-index tables and forgets failures and empty texts, so that
+    // every image and file entry is tried again; false (and still off) when the database is
+    // closed or the tables cannot be made.
+    bool setTextSearchEnabled(bool on);
+    bool textSearchEnabled() const { return m_textSearchEnabled; }
+    // Recognised-text searches start only while the palette shows.
+    void setTextSearchActive(bool active);
+    std::optional<ClipboardItem> nextTextCandidate(double now);
+    bool recordText(const QString& text, const QUuid& id, const QUuid& generation);
+    void recordTextFailure(const QUuid& id, const QUuid& generation, double retryAt);
+    // The earliest time a failed entry may be tried again; none when no retry is pending.
+    std::optional<double> nextRetryTime();
+    // Told (query, previous results, new results) when recognised-text matches refined the
+    // results of a query.
+    std::function<void(const QString&, const std::vector<ClipboardItem>&, const std::vector<ClipboardItem>&)>
+        onSearchResultsChanged;
+    // The recognised-text search, on a connection of its own (off the main thread).
+    static std::vector<ClipboardItem> recognizedTextMatches(const QString& dbPath, const QString& query, ClipboardFilter filter,
+                                                            const std::optional<QSet<QUuid>>& window,
+                                                            const std::function<bool()>& cancelled);
+
     const QString& imagesDir() const { return m_imagesDir; }
     const QString& dbPath() const { return m_dbPath; }
 
@@ -115,7 +140,8 @@ private:
     bool openDatabase();
     void setItems(std::vector<ClipboardItem> items);
     void itemsDidChange();
-    void resetSearch();
+    void resetSearch(bool keepQuery = false);
+    void scheduleTextSearch(const QString& query, ClipboardFilter filter);
     double now() const;
     bool writeEntry(sql::Statement& statement, const ClipboardItem& entry);
     void reportWriteFailure();
@@ -146,6 +172,14 @@ private:
     std::optional<SearchCache> m_searchCache;
     std::optional<std::vector<ClipboardItem>> m_orderedCache;
     bool m_lastOpenCorrupt = false;
+    bool m_textSearchEnabled = false;
+    bool m_textSearchActive = true;
+    bool m_textSearchNeedsRefresh = false;
+    std::optional<QString> m_textSearchQuery;
+    std::optional<ClipboardFilter> m_textSearchFilter;
+    std::optional<QUuid> m_textSearchRequest;
+    std::shared_ptr<std::atomic_bool> m_textSearchCancel;
+    std::vector<ClipboardItem> m_textSearchMatches;
     QObject m_context; // background work reports back while the store exists
 };
 
