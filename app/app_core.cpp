@@ -338,10 +338,17 @@ PaletteAssembly& AppCore::paletteAssembly()
             hotKeys.inputSources.restore();
             armLauncherWarmUp(std::chrono::milliseconds(200));
         };
+        RootPaletteHooks rootHooks;
+        // --- clipboard history: the type filter menu ---
+        rootHooks.menuModel = [this](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+            if (kind == OpenMenu::Kind::clipboardFilter)
+                return ClipboardScreen::filterMenu(palette);
+            return std::nullopt;
+        };
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
-            std::move(sessions), std::move(windowHooks));
+            std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         registerLauncherScreen(*m_palette);
         registerClipboardScreen(*m_palette);
     }
@@ -592,6 +599,13 @@ ClipboardCoordinator& AppCore::clipboardCoordinator()
             },
             [this](bool hidden) {
                 appIndex.setCommandsHidden({CommandID::clipboardHistory, CommandID::pasteSequentially}, !hidden);
+            },
+            [worker = clipboard_text::inkgleanerPath()](const ClipboardItem& entry,
+                                                        const std::function<bool()>& cancelled) -> std::expected<QString, int> {
+                auto text = clipboard_text::extractEntryText(worker, entry, cancelled);
+                if (!text)
+                    return std::unexpected(int(text.error()));
+                return *text;
             }});
     }
     return *m_clipboardCoordinator;

@@ -55,6 +55,21 @@ void AppCoreClipboardPalette::resetToLauncher()
         m_core.paletteCoordinator().switchMode(PaletteMode::launcher);
 }
 
+void AppCoreClipboardPalette::setFilter(ClipboardFilter filter)
+{
+    m_core.palette.setClipboardFilter(filter);
+}
+
+void AppCoreClipboardPalette::setQuery(const QString& query)
+{
+    m_core.palette.setQuery(query);
+}
+
+void AppCoreClipboardPalette::followSelection()
+{
+    m_core.palette.bumpFollowToken();
+}
+
 bool AppCoreBuiltInCommands::runs(CommandID command)
 {
     return command == CommandID::clipboardHistory || command == CommandID::pasteSequentially;

@@ -22,6 +22,9 @@ public:
     std::int64_t selection() const override;
     void setSelection(std::int64_t selection) override;
     void resetToLauncher() override;
+    void setFilter(ClipboardFilter filter) override;
+    void setQuery(const QString& query) override;
+    void followSelection() override;
 
 private:
     AppCore& m_core;

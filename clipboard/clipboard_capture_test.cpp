@@ -162,6 +162,9 @@ protected:
     std::int64_t selection() const override { return selected; }
     void setSelection(std::int64_t s) override { selected = s; }
     void resetToLauncher() override {}
+    void setFilter(ClipboardFilter) override {}
+    void setQuery(const QString&) override {}
+    void followSelection() override {}
 
     QStringList texts() const
     {

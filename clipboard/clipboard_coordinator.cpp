@@ -2,9 +2,11 @@
 
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
+#include "platform/async.h"
 #include "platform/paste_keystroke.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
@@ -314,6 +316,106 @@ void ClipboardCoordinator::deleteAll()
         if (answer == 0)
             clearHistory();
     });
+}
+
+void ClipboardCoordinator::editEntry(const ClipboardItem& entry)
+{
+    if (entry.kind != ClipboardItem::Kind::text || !m_services.presentDialog)
+        return;
+    auto state = std::make_shared<kit::ClipboardEditState>(kit::ClipboardEditState{entry.text.value_or(QString())});
+    kit::DialogRequest request;
+    request.title = QStringLiteral("Edit Entry");
+    request.message = QStringLiteral("Ctrl+↵ saves.");
+    request.actions = {{QStringLiteral("Save"), kit::DialogAction::Role::standard},
+                       {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    request.accessory = state;
+    m_services.presentDialog(std::move(request), [this, entry, state](int answer) {
+        if (answer != 0 || state->text.isEmpty())
+            return;
+        const QString text = state->text;
+        auto show = [this](const QString& message) {
+            if (m_services.showMessage)
+                m_services.showMessage(message, kit::DialogTone::danger);
+        };
+        const auto updated = m_services.store.updateText(text, entry);
+        if (!updated) {
+            if (updated.error() == ClipboardStore::UpdateError::tooLong)
+                show(QStringLiteral("Too long to save. Keep it under ") + QLocale().toString(kClipboardTextLimit)
+                     + QStringLiteral(" characters."));
+            else
+                show(QStringLiteral("Couldn’t save the clipboard entry"));
+            return;
+        }
+        if (!*updated) {
+            // Deleted meanwhile: the text goes to the clipboard, where capture records it.
+            m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
+            return;
+        }
+        const ClipboardItem& edited = **updated;
+        if (writeToPasteboard(edited))
+            m_services.store.moveToTop(edited);
+        ClipboardPaletteAccess& palette = m_services.palette;
+        if (!palette.isShowingClipboard())
+            return;
+        if (!clipboardFilterMatches(palette.filter(), edited, m_services.store.colorTest))
+            palette.setFilter(ClipboardFilter::all);
+        if (!m_services.store.indexOfItem(edited.id, palette.query(), palette.filter()))
+            palette.setQuery(QString());
+        selectEntry(edited);
+        palette.followSelection();
+    });
+}
+
+void ClipboardCoordinator::copyText(const ClipboardItem& entry)
+{
+    std::optional<QString> path = entry.imagePath;
+    if (!path && entry.kind == ClipboardItem::Kind::file)
+        path = entry.text;
+    if (!path || !m_services.extractText)
+        return;
+    m_services.palette.close(false);
+    if (m_services.showMessage)
+        m_services.showMessage(QStringLiteral("Reading text…"), kit::DialogTone::neutral);
+    const std::int64_t count = m_services.pasteboard.changeCount();
+    if (m_textTask)
+        m_textTask->store(true);
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    m_textTask = cancel;
+    struct Outcome {
+        bool missing = false;
+        std::expected<QString, int> text;
+    };
+    runOffMain(
+        &m_context,
+        [extract = m_services.extractText, entry, file = *path, cancel] {
+            if (!QFileInfo(file).isFile())
+                return Outcome{true, QString()};
+            return Outcome{false, extract(entry, [cancel] { return cancel->load(); })};
+        },
+        [this, entry, count, cancel](Outcome outcome) {
+            if (cancel->load())
+                return;
+            auto show = [this](const QString& message, kit::DialogTone tone) {
+                if (m_services.showMessage)
+                    m_services.showMessage(message, tone);
+            };
+            if (outcome.missing) {
+                showMissingMessage(entry);
+            } else if (!outcome.text) {
+                show(QStringLiteral("Couldn’t read the text"), kit::DialogTone::danger);
+            } else if (outcome.text->isEmpty()) {
+                show(QStringLiteral("No text found"), kit::DialogTone::neutral);
+            } else if (m_services.pasteboard.changeCount() == count) {
+                // Without our marker: the copied text becomes an entry of its own.
+                m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), outcome.text->toUtf8()}});
+                show(QStringLiteral("Copied text"), kit::DialogTone::success);
+            } else {
+                show(QStringLiteral("Clipboard changed, text not copied"), kit::DialogTone::neutral);
+            }
+        },
+        CancellationToken{});
 }
 
 void ClipboardCoordinator::clearHistory()

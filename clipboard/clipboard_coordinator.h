@@ -17,7 +17,12 @@
 #include "platform/scheduler.h"
 #include "platform/window_system.h"
 
+#include <QObject>
 #include <QString>
+
+#include <atomic>
+#include <expected>
+#include <memory>
 
 #include <functional>
 #include <optional>
@@ -44,6 +49,10 @@ public:
     virtual void setSelection(std::int64_t selection) = 0;
     // Back to the launcher when the clipboard screen shows (history switched off).
     virtual void resetToLauncher() = 0;
+    virtual void setFilter(ClipboardFilter filter) = 0;
+    virtual void setQuery(const QString& query) = 0;
+    // The list scrolls to the selected row.
+    virtual void followSelection() = 0;
 };
 
 // The entry as it goes on the clipboard, with the marker of our own writes; none when its image
@@ -69,6 +78,8 @@ public:
         std::function<void(kit::DialogRequest, std::function<void(int)>)> presentDialog;
         // The launcher's two clipboard commands shown or hidden.
         std::function<void(bool hidden)> setCommandsHidden;
+        // The text in an image or PDF entry (run off the main thread); empty for other entries.
+        std::function<std::expected<QString, int>(const ClipboardItem&, const std::function<bool()>& cancelled)> extractText;
     };
 
     explicit ClipboardCoordinator(Services services);
@@ -85,6 +96,10 @@ public:
     bool pasteKeepingPaletteOpen(const ClipboardItem& entry);
     void pasteNext();
     void deleteAll();
+    // Copies the words read from an image or PDF entry.
+    void copyText(const ClipboardItem& entry);
+    // Edits a text entry in a dialog; the saved text becomes the clipboard's content.
+    void editEntry(const ClipboardItem& entry);
     void clearHistory();
 
     // Keeps the selected entry selected when recognised-text matches refine a search on screen.
@@ -110,6 +125,8 @@ private:
     std::optional<PasteSequence> m_sequence;
     ScheduledTask m_pasteStep;
     bool m_reportedOpenFailure = false;
+    std::shared_ptr<std::atomic_bool> m_textTask;
+    QObject m_context;
 };
 
 } // namespace kv

@@ -2,6 +2,7 @@
 
 #include "clipboard/clipboard_coordinator.h"
 #include "clipboard/clipboard_store.h"
+#include "clipboard/clipboard_text_indexer.h"
 #include "clipboard/ui/clipboard_view.h"
 #include "palette/core/palette_state.h"
 #include "settings/app_settings.h"
@@ -109,6 +110,16 @@ bool ClipboardScreen::rowCommand(const PaletteRowCommand& command, std::int64_t 
     case PaletteChordCommand::commandPeriod:
         togglePin(*entry);
         return true;
+    case PaletteChordCommand::commandShiftT:
+        if (!entry->hasImagePreview() && clipboard_text::modeFor(*entry) != clipboard_text::Mode::pdf)
+            return false;
+        m_context.coordinator.copyText(*entry);
+        return true;
+    case PaletteChordCommand::commandE:
+        if (entry->kind != ClipboardItem::Kind::text)
+            return false;
+        m_context.coordinator.editEntry(*entry);
+        return true;
     default:
         return false;
     }
@@ -180,13 +191,37 @@ std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t 
         menuItem.action = [context, item, chord = chord] { ClipboardScreen(*context).run(chord, item); };
         menu.items.push_back(std::move(menuItem));
     }
+    PopoverMenuItem keepOpen;
+    keepOpen.title = QStringLiteral("Paste and Keep Window Open");
+    keepOpen.icon = target && target->iconPath ? PopoverMenuIcon::file(*target->iconPath)
+                                               : PopoverMenuIcon::symbol(QStringLiteral("macwindow"));
+    keepOpen.shortcut = QStringLiteral("Alt ↵");
+    keepOpen.action = [context, item] { context->coordinator.pasteKeepingPaletteOpen(item); };
+    menu.items.push_back(std::move(keepOpen));
+    if (item.kind == ClipboardItem::Kind::text) {
+        PopoverMenuItem edit;
+        edit.title = QStringLiteral("Edit Entry");
+        edit.icon = PopoverMenuIcon::symbol(QStringLiteral("pencil"));
+        edit.shortcut = QStringLiteral("Ctrl E");
+        edit.startsSection = true;
+        edit.action = [context, item] { context->coordinator.editEntry(item); };
+        menu.items.push_back(std::move(edit));
+    }
     PopoverMenuItem pin;
     pin.title = item.isPinned() ? QStringLiteral("Unpin Entry") : QStringLiteral("Pin Entry");
     pin.icon = PopoverMenuIcon::symbol(item.isPinned() ? QStringLiteral("pin.slash") : QStringLiteral("pin"));
     pin.shortcut = QStringLiteral("Ctrl .");
-    pin.startsSection = true;
+    pin.startsSection = item.kind != ClipboardItem::Kind::text;
     pin.action = [context, item] { ClipboardScreen(*context).togglePin(item); };
     menu.items.push_back(std::move(pin));
+    if (item.hasImagePreview() || clipboard_text::modeFor(item) == clipboard_text::Mode::pdf) {
+        PopoverMenuItem copyText;
+        copyText.title = QStringLiteral("Copy Text");
+        copyText.icon = PopoverMenuIcon::symbol(QStringLiteral("doc.text.viewfinder"));
+        copyText.shortcut = QStringLiteral("Ctrl Shift T");
+        copyText.action = [context, item] { context->coordinator.copyText(item); };
+        menu.items.push_back(std::move(copyText));
+    }
     PopoverMenuItem remove;
     remove.title = QStringLiteral("Delete Entry");
     remove.icon = PopoverMenuIcon::symbol(QStringLiteral("trash"));
@@ -202,6 +237,20 @@ std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t 
     removeAll.isDestructive = true;
     removeAll.action = [context] { context->coordinator.deleteAll(); };
     menu.items.push_back(std::move(removeAll));
+    return menu;
+}
+
+PopoverMenuContent ClipboardScreen::filterMenu(PaletteState& palette)
+{
+    PopoverMenuContent menu;
+    for (ClipboardFilter filter : {ClipboardFilter::all, ClipboardFilter::text, ClipboardFilter::image, ClipboardFilter::file,
+                                   ClipboardFilter::color, ClipboardFilter::link, ClipboardFilter::email}) {
+        PopoverMenuItem item;
+        item.title = clipboardFilterTitle(filter);
+        item.icon = kit::PopoverMenuIcon::symbol(clipboardFilterSymbol(filter));
+        item.action = [&palette, filter] { palette.setClipboardFilter(filter); };
+        menu.items.push_back(std::move(item));
+    }
     return menu;
 }
 

@@ -45,6 +45,8 @@ public:
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
     const std::vector<ClipboardItem>& rows() const { return m_rows; }
+    // The header's type filter menu: one item per filter, the active one first highlighted.
+    static PopoverMenuContent filterMenu(PaletteState& palette);
     // The menu header of an entry: a text's words joined by single spaces, cut after 40
     // characters; "Image"; a file's name.
     static QString menuHeader(const ClipboardItem& entry);
