@@ -79,7 +79,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
-                                                 "supportReminders", "hotKeyCallbacks", "appIndexScanHook", "hotKeyAllowsAction",
+                                                 "clipboard", "supportReminders", "hotKeyCallbacks", "appIndexScanHook", "hotKeyAllowsAction",
                                                  "registerHotKeys", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
@@ -335,7 +335,8 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         f.core->shutdown(2s, [&] { ++done; });
         f.core->shutdown(2s, [&] { ++done; });
         EXPECT_EQ(done, 2);
-        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "restoreInputSource", "flushDefaults", "finishUpdate"}));
+        EXPECT_EQ(f.steps,
+                  (std::vector<std::string>{"hidePalette", "clipboard", "restoreInputSource", "flushDefaults", "finishUpdate"}));
     }
     {
         // A staged update that never reports back: quitting waits no longer than the deadline.

@@ -145,8 +145,8 @@ QString ClipboardScreen::menuHeader(const ClipboardItem& entry)
 
 QString ClipboardScreen::rowTitle(const ClipboardItem& entry)
 {
-    if (entry.kind == ClipboardItem::Kind::image)
-        return QStringLiteral("Image");
+    if (entry.kind != ClipboardItem::Kind::text)
+        return menuHeader(entry);
     static const QRegularExpression whitespace(QStringLiteral("\\s+"));
     QString line = entry.text.value_or(QString()).left(400).trimmed();
     line.replace(whitespace, QStringLiteral(" "));
