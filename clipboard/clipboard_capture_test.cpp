@@ -278,7 +278,7 @@ TEST_F(ClipboardFlowTest, PasteSaysWhyWhenItCannotPaste)
     // A stored image that is gone.
     ClipboardItem image{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, dir.path() + QStringLiteral("/images/gone.png"), 0, {}, {}};
     coordinator.paste(image);
-    EXPECT_EQ(messages.last(), QStringLiteral("That image is no longer available."));
+    EXPECT_TRUE(testing::waitUntil([&] { return messages.last() == QStringLiteral("That image is no longer available."); }));
 }
 
 TEST_F(ClipboardFlowTest, PasteSequentiallyWalksTheHistoryNewestFirst)

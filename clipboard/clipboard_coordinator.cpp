@@ -132,6 +132,20 @@ bool ClipboardCoordinator::writeToPasteboard(const ClipboardItem& entry)
     return representations && m_services.pasteboard.write(*representations);
 }
 
+void ClipboardCoordinator::writeLater(const ClipboardItem& entry, std::function<void(bool)> done)
+{
+    if (entry.kind != ClipboardItem::Kind::image) {
+        done(writeToPasteboard(entry));
+        return;
+    }
+    // A stored image may be large: it is read off the main thread.
+    runOffMain(
+        &m_context, [entry, &store = m_services.store] { return clipboardRepresentations(entry, store); },
+        [this, done = std::move(done)](std::optional<std::vector<PasteboardRepresentation>> representations) {
+            done(representations && m_services.pasteboard.write(std::move(*representations)));
+        });
+}
+
 void ClipboardCoordinator::showMissingMessage(const ClipboardItem& entry)
 {
     if (!m_services.showMessage)
@@ -173,24 +187,28 @@ void ClipboardCoordinator::paste(const ClipboardItem& entry)
 {
     const auto target = m_services.palette.previousWindow();
     m_services.palette.close(true);
-    if (!writeToPasteboard(entry)) {
-        showMissingMessage(entry);
-        return;
-    }
-    m_services.store.moveToTop(entry);
-    selectEntry(entry);
-    deliverPaste(target);
+    writeLater(entry, [this, entry, target](bool written) {
+        if (!written) {
+            showMissingMessage(entry);
+            return;
+        }
+        m_services.store.moveToTop(entry);
+        selectEntry(entry);
+        deliverPaste(target);
+    });
 }
 
 void ClipboardCoordinator::copy(const ClipboardItem& entry)
 {
     m_services.palette.close(true);
-    if (!writeToPasteboard(entry)) {
-        showMissingMessage(entry);
-        return;
-    }
-    m_services.store.moveToTop(entry);
-    selectEntry(entry);
+    writeLater(entry, [this, entry](bool written) {
+        if (!written) {
+            showMissingMessage(entry);
+            return;
+        }
+        m_services.store.moveToTop(entry);
+        selectEntry(entry);
+    });
 }
 
 void ClipboardCoordinator::pastePlainText(const ClipboardItem& entry)
@@ -207,17 +225,18 @@ void ClipboardCoordinator::pastePlainText(const ClipboardItem& entry)
     selectEntry(entry);
 }
 
-bool ClipboardCoordinator::pasteKeepingPaletteOpen(const ClipboardItem& entry)
+void ClipboardCoordinator::pasteKeepingPaletteOpen(const ClipboardItem& entry)
 {
-    if (!writeToPasteboard(entry)) {
-        showMissingMessage(entry);
-        return false;
-    }
-    m_services.store.moveToTop(entry);
-    selectEntry(entry);
-    if (m_services.showMessage)
-        m_services.showMessage(QStringLiteral("Copied to Clipboard"), kit::DialogTone::success);
-    return true;
+    writeLater(entry, [this, entry](bool written) {
+        if (!written) {
+            showMissingMessage(entry);
+            return;
+        }
+        m_services.store.moveToTop(entry);
+        selectEntry(entry);
+        if (m_services.showMessage)
+            m_services.showMessage(QStringLiteral("Copied to Clipboard"), kit::DialogTone::success);
+    });
 }
 
 void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target)
@@ -277,21 +296,30 @@ void ClipboardCoordinator::pasteNext()
         sequence.changeCount = count;
         sequence.lastPaste = now;
     }
+    continueSequence(std::move(sequence), *target, paletteVisible, now);
+}
+
+void ClipboardCoordinator::continueSequence(PasteSequence sequence, DesktopWindow target, bool paletteVisible, MonotonicTime now)
+{
     const auto& window = m_services.store.items();
     while (sequence.nextIndex < sequence.entryIDs.size()) {
         const QUuid id = sequence.entryIDs[sequence.nextIndex++];
         const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == id; });
         if (found == window.end())
             continue;
-        const ClipboardItem entry = *found;
-        if (paletteVisible)
-            palette.close(true);
-        if (!writeToPasteboard(entry))
-            continue;
-        sequence.changeCount = m_services.pasteboard.changeCount();
-        sequence.lastPaste = now;
-        m_sequence = sequence;
-        deliverPaste(target);
+        if (paletteVisible && m_services.palette.isPanelVisible())
+            m_services.palette.close(true);
+        // Entries that cannot be written (a deleted image) are passed over.
+        writeLater(*found, [this, sequence, target, paletteVisible, now](bool written) mutable {
+            if (!written) {
+                continueSequence(std::move(sequence), target, paletteVisible, now);
+                return;
+            }
+            sequence.changeCount = m_services.pasteboard.changeCount();
+            sequence.lastPaste = now;
+            m_sequence = std::move(sequence);
+            deliverPaste(target);
+        });
         return;
     }
     if (m_services.showMessage)

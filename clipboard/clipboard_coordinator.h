@@ -93,7 +93,7 @@ public:
     void pastePlainText(const ClipboardItem& entry);
     // Paste and keep the palette open: the entry goes on the clipboard, moves to the top and is
     // pasted into the previous window once it is in front.
-    bool pasteKeepingPaletteOpen(const ClipboardItem& entry);
+    void pasteKeepingPaletteOpen(const ClipboardItem& entry);
     void pasteNext();
     void deleteAll();
     // Copies the words read from an image or PDF entry.
@@ -116,6 +116,10 @@ private:
         MonotonicTime lastPaste;
     };
     bool writeToPasteboard(const ClipboardItem& entry);
+    // Writes the entry, reading a stored image off the main thread; `done` gets whether it was
+    // written.
+    void writeLater(const ClipboardItem& entry, std::function<void(bool)> done);
+    void continueSequence(PasteSequence sequence, DesktopWindow target, bool paletteVisible, MonotonicTime now);
     void deliverPaste(std::optional<DesktopWindow> target);
     void confirmAndPost(DesktopWindow target, MonotonicTime deadline);
     void switchOff();
