@@ -533,12 +533,18 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  qCWarning(lcAppCore) << "could not write the preferences at quit";
          }},
     });
-    if (onStep)
-        onStep("finishUpdate");
-    if (m_environment.finishUpdate)
-        m_environment.finishUpdate([this] { finishShutdown(); });
-    else
-        finishShutdown();
+    // --- clipboard history: what we own stays on the clipboard once we are gone ---
+    pasteboard().handOver([this] {
+        // --- end clipboard history ---
+        if (m_shutdownFinished)
+            return; // the deadline passed meanwhile
+        if (onStep)
+            onStep("finishUpdate");
+        if (m_environment.finishUpdate)
+            m_environment.finishUpdate([this] { finishShutdown(); });
+        else
+            finishShutdown();
+    });
 }
 
 void AppCore::finishShutdown()

@@ -167,6 +167,54 @@ TEST_F(ClipboardX11Test, AnOwnerThatNeverAnswersCostsTheInterfaceNothing)
     xcb_disconnect(hung);
 }
 
+TEST_F(ClipboardX11Test, AtQuitWhatWeOwnGoesToTheClipboardManager)
+{
+    bool done = false;
+    board->handOver([&] { done = true; });
+    EXPECT_TRUE(testing::waitUntil([&] { return done; }, 200ms)) << "waited without a clipboard manager";
+
+    // A clipboard manager that answers every save request at once.
+    xcb_connection_t* manager = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(manager)).data;
+    const xcb_window_t window = xcb_generate_id(manager);
+    xcb_create_window(manager, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    auto* atom = xcb_intern_atom_reply(manager, xcb_intern_atom(manager, 0, 17, "CLIPBOARD_MANAGER"), nullptr);
+    xcb_set_selection_owner(manager, window, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+    bool asked = false;
+    auto serveManager = [&] {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(manager)) {
+            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+                xcb_selection_notify_event_t reply{};
+                reply.response_type = XCB_SELECTION_NOTIFY;
+                reply.requestor = request->requestor;
+                reply.selection = request->selection;
+                reply.target = request->target;
+                reply.property = request->property;
+                xcb_send_event(manager, 0, request->requestor, 0, reinterpret_cast<const char*>(&reply));
+                xcb_flush(manager);
+                asked = true;
+            }
+            std::free(event);
+        }
+    };
+    ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "keep me"}}));
+    done = false;
+    QElapsedTimer took;
+    took.start();
+    board->handOver([&] { done = true; });
+    EXPECT_TRUE(testing::waitUntil([&] {
+        serveManager();
+        return done;
+    }, 5s));
+    EXPECT_TRUE(asked);
+    EXPECT_LT(took.elapsed(), 900) << "the manager's answer was not heard";
+    xcb_disconnect(manager);
+}
+
 TEST_F(ClipboardX11Test, PasteReachesTheWindowWithShiftHeldAndUnderACyrillicLayout)
 {
     QTemporaryDir dir;

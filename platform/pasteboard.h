@@ -54,6 +54,10 @@ public:
     [[nodiscard]] virtual Subscription observeChanges(std::function<void()> callback) = 0;
     // Another program fetched data we own (a paste of our content went through).
     [[nodiscard]] virtual Subscription observeFetched(std::function<void()> callback) = 0;
+    // At quit: hands what we own to the desktop's clipboard manager, so that it stays on the
+    // clipboard after we are gone; `done` runs on the main thread once it took it, refused, or
+    // after a second (also at once when there is nothing to hand over).
+    virtual void handOver(std::function<void()> done) = 0;
 
     static std::unique_ptr<Pasteboard> x11(X11Session& session);
 };

@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <xcb/xfixes.h>
@@ -256,6 +257,24 @@ public:
     Subscription observeChanges(std::function<void()> callback) override { return m_changes.add(std::move(callback)); }
     Subscription observeFetched(std::function<void()> callback) override { return m_fetched.add(std::move(callback)); }
 
+    void handOver(std::function<void()> done) override
+    {
+        const xcb_atom_t manager = xcbAtom(m_c, "CLIPBOARD_MANAGER");
+        auto owner = xcbReply(xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, manager), nullptr));
+        if (!m_owning || !owner || owner->owner == XCB_NONE) {
+            if (done)
+                done();
+            return;
+        }
+        // The manager asks for our targets (served as usual) and answers when it has them.
+        m_handOverDone = std::move(done);
+        m_manager = manager;
+        xcb_convert_selection(m_c, m_window, manager, xcbAtom(m_c, "SAVE_TARGETS"), xcbAtom(m_c, "KESTROVA_SAVE"),
+                              XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+        QTimer::singleShot(1000, this, [this] { finishHandOver(); });
+    }
+
 private:
     struct Transfer {
         xcb_window_t requestor;
@@ -277,6 +296,10 @@ private:
             return;
         }
         switch (type) {
+        case XCB_SELECTION_NOTIFY:
+            if (reinterpret_cast<const xcb_selection_notify_event_t*>(event)->selection == m_manager)
+                finishHandOver();
+            break;
         case XCB_SELECTION_REQUEST: serve(reinterpret_cast<const xcb_selection_request_event_t*>(event)); break;
         case XCB_SELECTION_CLEAR:
             if (reinterpret_cast<const xcb_selection_clear_event_t*>(event)->selection == m_clipboard) {
@@ -356,6 +379,12 @@ private:
         }
     }
 
+    void finishHandOver()
+    {
+        if (auto done = std::exchange(m_handOverDone, {}))
+            QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+    }
+
     // After the event handler has returned, never inside it.
     void notifyFetchedSoon()
     {
@@ -371,6 +400,8 @@ private:
     bool m_owning = false;
     std::map<xcb_atom_t, QByteArray> m_content;
     std::vector<Transfer> m_transfers;
+    xcb_atom_t m_manager = XCB_NONE;
+    std::function<void()> m_handOverDone;
     ObserverList<> m_changes;
     ObserverList<> m_fetched;
     Subscription m_events;

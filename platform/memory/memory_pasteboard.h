@@ -34,6 +34,11 @@ public:
 
     Subscription observeChanges(std::function<void()> callback) override { return m_changes.add(std::move(callback)); }
     Subscription observeFetched(std::function<void()> callback) override { return m_fetched.add(std::move(callback)); }
+    void handOver(std::function<void()> done) override
+    {
+        if (done)
+            done();
+    }
 
     // Another program copies.
     void copy(std::vector<PasteboardRepresentation> representations)
