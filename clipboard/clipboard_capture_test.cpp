@@ -3,11 +3,8 @@
 #include "clipboard/clipboard_coordinator.h"
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
-#include "platform/memory/memory_paste_keystroke.h"
-#include "platform/memory/memory_pasteboard.h"
-#include "platform/memory/memory_window_system.h"
+#include "clipboard/clipboard_test_desktop.h"
 #include "testing/event_loop.h"
-#include "testing/manual_clock.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -139,11 +136,10 @@ TEST_F(CaptureTest, FortyFilesRecordTheFirstThirtyTwoWithTheFirstNewest)
 }
 
 // Capture and the paste actions over the in-memory clipboard, windows and keystrokes.
-class ClipboardFlowTest : public ::testing::Test, public ClipboardPaletteAccess {
+class ClipboardFlowTest : public ::testing::Test, public testing::ClipboardTestDesktop, public ClipboardPaletteAccess {
 protected:
     ClipboardFlowTest()
-        : scheduler(clock),
-          store(dir.path(), clock, true),
+        : store(dir.path(), clock, true),
           manager(store, board, scheduler, {[this] { return disabled; }, [this] { return source; }, {}, dir.path()}),
           coordinator({store, manager, board, keys, windows, scheduler, clock, *this,
                        [this](const QString& m, kit::DialogTone) { messages << m; }, {}, {}})
@@ -175,11 +171,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    testing::ManualClock clock;
-    testing::ManualScheduler scheduler;
-    MemoryPasteboard board;
-    MemoryPasteKeystroke keys;
-    MemoryWindowSystem windows;
     ClipboardStore store;
     ClipboardManager manager;
     ClipboardCoordinator coordinator;

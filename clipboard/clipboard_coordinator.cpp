@@ -146,6 +146,20 @@ void ClipboardCoordinator::writeLater(const ClipboardItem& entry, std::function<
         });
 }
 
+void ClipboardCoordinator::writeAndUse(const ClipboardItem& entry, std::function<void()> then)
+{
+    writeLater(entry, [this, entry, then = std::move(then)](bool written) {
+        if (!written) {
+            showMissingMessage(entry);
+            return;
+        }
+        m_services.store.moveToTop(entry);
+        selectEntry(entry);
+        if (then)
+            then();
+    });
+}
+
 void ClipboardCoordinator::showMissingMessage(const ClipboardItem& entry)
 {
     if (!m_services.showMessage)
@@ -187,28 +201,13 @@ void ClipboardCoordinator::paste(const ClipboardItem& entry)
 {
     const auto target = m_services.palette.previousWindow();
     m_services.palette.close(true);
-    writeLater(entry, [this, entry, target](bool written) {
-        if (!written) {
-            showMissingMessage(entry);
-            return;
-        }
-        m_services.store.moveToTop(entry);
-        selectEntry(entry);
-        deliverPaste(target);
-    });
+    writeAndUse(entry, [this, target] { deliverPaste(target); });
 }
 
 void ClipboardCoordinator::copy(const ClipboardItem& entry)
 {
     m_services.palette.close(true);
-    writeLater(entry, [this, entry](bool written) {
-        if (!written) {
-            showMissingMessage(entry);
-            return;
-        }
-        m_services.store.moveToTop(entry);
-        selectEntry(entry);
-    });
+    writeAndUse(entry, {});
 }
 
 void ClipboardCoordinator::pastePlainText(const ClipboardItem& entry)
@@ -227,13 +226,7 @@ void ClipboardCoordinator::pastePlainText(const ClipboardItem& entry)
 
 void ClipboardCoordinator::pasteKeepingPaletteOpen(const ClipboardItem& entry)
 {
-    writeLater(entry, [this, entry](bool written) {
-        if (!written) {
-            showMissingMessage(entry);
-            return;
-        }
-        m_services.store.moveToTop(entry);
-        selectEntry(entry);
+    writeAndUse(entry, [this] {
         if (m_services.showMessage)
             m_services.showMessage(QStringLiteral("Copied to Clipboard"), kit::DialogTone::success);
     });

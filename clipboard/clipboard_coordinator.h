@@ -119,6 +119,9 @@ private:
     // Writes the entry, reading a stored image off the main thread; `done` gets whether it was
     // written.
     void writeLater(const ClipboardItem& entry, std::function<void(bool)> done);
+    // Writes the entry and, once written, moves it to the top, selects it and runs `then`; an
+    // entry whose image or file is gone is reported instead.
+    void writeAndUse(const ClipboardItem& entry, std::function<void()> then);
     void continueSequence(PasteSequence sequence, DesktopWindow target, bool paletteVisible, MonotonicTime now);
     void deliverPaste(std::optional<DesktopWindow> target);
     void confirmAndPost(DesktopWindow target, MonotonicTime deadline);

@@ -21,11 +21,27 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace kv {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A connection of another client that owns the selection `name` with a window of its own.
+xcb_connection_t* connectOwning(const char* name)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    xcb_set_selection_owner(c, window, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return c;
+}
 
 class ClipboardX11Test : public testing::XServerSuite {
 protected:
@@ -132,16 +148,8 @@ TEST_F(ClipboardX11Test, FiveMegabytesGoBothWaysByIncr)
 TEST_F(ClipboardX11Test, AnOwnerThatNeverAnswersCostsTheInterfaceNothing)
 {
     // A client that takes the clipboard and then reads none of its requests.
-    xcb_connection_t* hung = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* hung = connectOwning("CLIPBOARD");
     ASSERT_FALSE(xcb_connection_has_error(hung));
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(hung)).data;
-    const xcb_window_t window = xcb_generate_id(hung);
-    xcb_create_window(hung, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    auto* atom = xcb_intern_atom_reply(hung, xcb_intern_atom(hung, 0, 9, "CLIPBOARD"), nullptr);
-    xcb_set_selection_owner(hung, window, atom->atom, XCB_CURRENT_TIME);
-    std::free(atom);
-    std::free(xcb_get_input_focus_reply(hung, xcb_get_input_focus(hung), nullptr));
 
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
@@ -174,15 +182,7 @@ TEST_F(ClipboardX11Test, AtQuitWhatWeOwnGoesToTheClipboardManager)
     EXPECT_TRUE(testing::waitUntil([&] { return done; }, 200ms)) << "waited without a clipboard manager";
 
     // A clipboard manager that answers every save request at once.
-    xcb_connection_t* manager = xcb_connect(nullptr, nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(manager)).data;
-    const xcb_window_t window = xcb_generate_id(manager);
-    xcb_create_window(manager, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
-    auto* atom = xcb_intern_atom_reply(manager, xcb_intern_atom(manager, 0, 17, "CLIPBOARD_MANAGER"), nullptr);
-    xcb_set_selection_owner(manager, window, atom->atom, XCB_CURRENT_TIME);
-    std::free(atom);
-    std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+    xcb_connection_t* manager = connectOwning("CLIPBOARD_MANAGER");
     bool asked = false;
     auto serveManager = [&] {
         while (xcb_generic_event_t* event = xcb_poll_for_event(manager)) {

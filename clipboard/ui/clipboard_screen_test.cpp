@@ -8,13 +8,10 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_login_item.h"
-#include "platform/memory/memory_paste_keystroke.h"
-#include "platform/memory/memory_pasteboard.h"
+#include "clipboard/clipboard_test_desktop.h"
 #include "platform/memory/memory_user_defaults.h"
-#include "platform/memory/memory_window_system.h"
 #include "settings/app_settings.h"
 #include "testing/event_loop.h"
-#include "testing/manual_clock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,11 +24,10 @@
 namespace kv {
 namespace {
 
-class ClipboardScreenTest : public ::testing::Test, public ClipboardPaletteAccess {
+class ClipboardScreenTest : public ::testing::Test, public testing::ClipboardTestDesktop, public ClipboardPaletteAccess {
 protected:
     ClipboardScreenTest()
-        : scheduler(clock),
-          settings(defaults, QStringLiteral("com.lornquist.kestrova"), loginItem),
+        : settings(defaults, QStringLiteral("com.lornquist.kestrova"), loginItem),
           palette(scheduler),
           store(dir.path(), clock, true),
           manager(store, board, scheduler, {}),
@@ -77,15 +73,10 @@ protected:
     }
 
     QTemporaryDir dir;
-    testing::ManualClock clock;
-    testing::ManualScheduler scheduler;
     MemoryUserDefaults defaults;
     MemoryLoginItem loginItem;
     AppSettings settings;
     PaletteState palette;
-    MemoryPasteboard board;
-    MemoryPasteKeystroke keys;
-    MemoryWindowSystem windows;
     ClipboardStore store;
     ClipboardManager manager;
     ClipboardCoordinator coordinator;
