@@ -21,6 +21,7 @@
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
 
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -612,7 +613,9 @@ ClipboardCoordinator& AppCore::clipboardCoordinator()
                 if (!text)
                     return std::unexpected(int(text.error()));
                 return *text;
-            }});
+            },
+            [this](const QString& path) { appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); },
+            [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }});
     }
     return *m_clipboardCoordinator;
 }

@@ -272,6 +272,27 @@ TEST_F(ClipboardFlowTest, PasteSaysWhyWhenItCannotPaste)
     EXPECT_TRUE(testing::waitUntil([&] { return messages.last() == QStringLiteral("That image is no longer available."); }));
 }
 
+TEST_F(ClipboardFlowTest, CopyPathIsRecordedAsTextAndAMissingFileIsReported)
+{
+    manager.start();
+    QFile file(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    store.addFiles({file.fileName()}, std::nullopt);
+    const ClipboardItem entry = store.items().front();
+    coordinator.copyPath(entry);
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied path"));
+    scheduler.advance(600ms);
+    EXPECT_EQ(store.items().front().kind, ClipboardItem::Kind::text);
+    EXPECT_EQ(store.items().front().text, file.fileName());
+
+    QFile::remove(file.fileName());
+    coordinator.revealInFileManager(entry);
+    EXPECT_EQ(messages.last(), QStringLiteral("That file has moved or been deleted."));
+    coordinator.paste(entry);
+    EXPECT_EQ(messages.last(), QStringLiteral("That file has moved or been deleted."));
+}
+
 TEST_F(ClipboardFlowTest, PasteSequentiallyWalksTheHistoryNewestFirst)
 {
     manager.start();

@@ -389,6 +389,43 @@ void ClipboardCoordinator::editEntry(const ClipboardItem& entry)
     });
 }
 
+std::optional<QString> ClipboardCoordinator::resolveFilePath(const ClipboardItem& entry)
+{
+    const std::optional<QString> path = entry.imagePath ? entry.imagePath : m_services.store.filePath(entry);
+    if (path && QFileInfo::exists(*path))
+        return path;
+    showMissingMessage(entry);
+    return std::nullopt;
+}
+
+void ClipboardCoordinator::revealInFileManager(const ClipboardItem& entry)
+{
+    const auto path = resolveFilePath(entry);
+    if (!path || !m_services.reveal)
+        return;
+    m_services.palette.close(false);
+    m_services.reveal(*path);
+}
+
+void ClipboardCoordinator::open(const ClipboardItem& entry)
+{
+    const auto path = resolveFilePath(entry);
+    if (!path || !m_services.open)
+        return;
+    m_services.palette.close(false);
+    m_services.open(*path);
+}
+
+void ClipboardCoordinator::copyPath(const ClipboardItem& entry)
+{
+    const auto path = m_services.store.filePath(entry);
+    if (!path)
+        return;
+    m_services.palette.close(false);
+    if (m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), path->toUtf8()}}) && m_services.showMessage)
+        m_services.showMessage(QStringLiteral("Copied path"), kit::DialogTone::success);
+}
+
 void ClipboardCoordinator::copyText(const ClipboardItem& entry)
 {
     std::optional<QString> path = entry.imagePath;

@@ -80,6 +80,9 @@ public:
         std::function<void(bool hidden)> setCommandsHidden;
         // The text in an image or PDF entry (run off the main thread); empty for other entries.
         std::function<std::expected<QString, int>(const ClipboardItem&, const std::function<bool()>& cancelled)> extractText;
+        // Shows a file selected in the file manager; opens a file with its default application.
+        std::function<void(const QString& path)> reveal;
+        std::function<void(const QString& path)> open;
     };
 
     explicit ClipboardCoordinator(Services services);
@@ -96,6 +99,11 @@ public:
     void pasteKeepingPaletteOpen(const ClipboardItem& entry);
     void pasteNext();
     void deleteAll();
+    // An image entry's stored file or a file entry's file: shown in the file manager, opened;
+    // a file entry's path copied as text (recorded as a new entry).
+    void revealInFileManager(const ClipboardItem& entry);
+    void open(const ClipboardItem& entry);
+    void copyPath(const ClipboardItem& entry);
     // Copies the words read from an image or PDF entry.
     void copyText(const ClipboardItem& entry);
     // Edits a text entry in a dialog; the saved text becomes the clipboard's content.
@@ -121,6 +129,8 @@ private:
     void writeLater(const ClipboardItem& entry, std::function<void(bool)> done);
     // Writes the entry and, once written, moves it to the top, selects it and runs `then`; an
     // entry whose image or file is gone is reported instead.
+    // The entry's file when it still exists; otherwise the missing message and none.
+    std::optional<QString> resolveFilePath(const ClipboardItem& entry);
     void writeAndUse(const ClipboardItem& entry, std::function<void()> then);
     void continueSequence(PasteSequence sequence, DesktopWindow target, bool paletteVisible, MonotonicTime now);
     void deliverPaste(std::optional<DesktopWindow> target);

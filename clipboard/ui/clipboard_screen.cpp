@@ -115,6 +115,11 @@ bool ClipboardScreen::rowCommand(const PaletteRowCommand& command, std::int64_t 
             return false;
         m_context.coordinator.copyText(*entry);
         return true;
+    case PaletteChordCommand::commandF:
+        if (entry->kind == ClipboardItem::Kind::text)
+            return false;
+        m_context.coordinator.revealInFileManager(*entry);
+        return true;
     case PaletteChordCommand::commandE:
         if (entry->kind != ClipboardItem::Kind::text)
             return false;
@@ -221,6 +226,26 @@ std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t 
         copyText.shortcut = QStringLiteral("Ctrl Shift T");
         copyText.action = [context, item] { context->coordinator.copyText(item); };
         menu.items.push_back(std::move(copyText));
+    }
+    if (item.kind != ClipboardItem::Kind::text) {
+        PopoverMenuItem reveal;
+        reveal.title = QStringLiteral("Show in File Manager");
+        reveal.icon = PopoverMenuIcon::symbol(QStringLiteral("folder"));
+        reveal.shortcut = QStringLiteral("Ctrl F");
+        reveal.action = [context, item] { context->coordinator.revealInFileManager(item); };
+        menu.items.push_back(std::move(reveal));
+    }
+    if (item.kind == ClipboardItem::Kind::file) {
+        PopoverMenuItem open;
+        open.title = QStringLiteral("Open");
+        open.icon = PopoverMenuIcon::symbol(QStringLiteral("arrow.up.forward.app"));
+        open.action = [context, item] { context->coordinator.open(item); };
+        menu.items.push_back(std::move(open));
+        PopoverMenuItem copyPath;
+        copyPath.title = QStringLiteral("Copy Path");
+        copyPath.icon = PopoverMenuIcon::symbol(QStringLiteral("doc.on.clipboard"));
+        copyPath.action = [context, item] { context->coordinator.copyPath(item); };
+        menu.items.push_back(std::move(copyPath));
     }
     PopoverMenuItem remove;
     remove.title = QStringLiteral("Delete Entry");

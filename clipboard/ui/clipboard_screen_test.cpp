@@ -95,7 +95,8 @@ TEST_F(ClipboardScreenTest, TheActionMenuFollowsTheEntryAndTheDefaultAction)
         const auto image = screen.actionMenuModel(0);
         EXPECT_EQ(image->header, QStringLiteral("Image"));
         EXPECT_EQ(titles(image), (QStringList{"Paste ↵", "Copy to Clipboard Ctrl ↵", "Paste and Keep Window Open Alt ↵",
-                                              "Pin Entry | Ctrl .", "Copy Text Ctrl Shift T", "Delete Entry | Super X",
+                                              "Pin Entry | Ctrl .", "Copy Text Ctrl Shift T", "Show in File Manager Ctrl F",
+                                              "Delete Entry | Super X",
                                               "Delete All Entries Super Shift X"}));
         const auto text = screen.actionMenuModel(1);
         EXPECT_EQ(text->header, QStringLiteral("some copied text that is rather longer t"));
