@@ -652,10 +652,15 @@ void AppCore::startClipboard()
     m_clipboardSubscriptions.push_back(settings.clipboardRetention.observe(
         [this](const ClipboardRetention& retention) { clipboardCoordinator().applyRetention(retention); }));
     // A copy made while the history shows appears in it at once.
-    m_clipboardSubscriptions.push_back(clipboardStore.observeItems([this](const std::vector<ClipboardItem>&) {
-        if (m_palette && palette.mode() == PaletteMode::clipboard && m_palette->window.isPanelVisible())
+    m_clipboardSubscriptions.push_back(clipboardStore.observeItems([this](const std::vector<ClipboardItem>& items) {
+        const std::optional<QUuid> newest = items.empty() ? std::nullopt : std::optional(items.front().id);
+        const std::optional<QUuid> before = std::exchange(m_clipboardNewest, newest);
+        if (m_palette && palette.mode() == PaletteMode::clipboard && m_palette->window.isPanelVisible()) {
+            if (m_clipboardScreen)
+                ClipboardScreen::followNewest(*m_clipboardScreen, before, newest);
             if (PalettePanel* panel = m_palette->panel())
                 panel->requestRefresh();
+        }
     }));
 }
 

@@ -255,6 +255,7 @@ private:
     std::unique_ptr<ClipboardTextIndexer> m_clipboardIndexer;
     std::unique_ptr<ClipboardScreenContext> m_clipboardScreen;
     std::vector<Subscription> m_clipboardSubscriptions;
+    std::optional<QUuid> m_clipboardNewest;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

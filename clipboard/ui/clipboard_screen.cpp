@@ -265,6 +265,16 @@ std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t 
     return menu;
 }
 
+void ClipboardScreen::followNewest(ClipboardScreenContext& context, const std::optional<QUuid>& before,
+                                   const std::optional<QUuid>& after)
+{
+    if (!before || !after || before == after || !ClipboardStore::trimQuery(context.palette.query()).trimmed().isEmpty())
+        return;
+    const auto index = context.store.indexOfItem(*after, context.palette.query(), context.palette.clipboardFilter());
+    if (index && *index != context.palette.selection())
+        context.palette.setSelection(*index);
+}
+
 PopoverMenuContent ClipboardScreen::filterMenu(PaletteState& palette)
 {
     PopoverMenuContent menu;

@@ -45,6 +45,9 @@ public:
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
     const std::vector<ClipboardItem>& rows() const { return m_rows; }
+    // A new entry at the top of the history (a copy, a paste): with a blank query the selection
+    // moves to it; with a search typed it stays.
+    static void followNewest(ClipboardScreenContext& context, const std::optional<QUuid>& before, const std::optional<QUuid>& after);
     // The header's type filter menu: one item per filter, the active one first highlighted.
     static PopoverMenuContent filterMenu(PaletteState& palette);
     // The menu header of an entry: a text's words joined by single spaces, cut after 40

@@ -129,6 +129,26 @@ TEST_F(ClipboardScreenTest, PinnedRowsLeadAndTheirSlotsRunTheirEntry)
     EXPECT_EQ(ClipboardScreen(context).rowCount(), 2);
 }
 
+TEST_F(ClipboardScreenTest, ANewCopySelectsItsRowUnlessASearchIsTyped)
+{
+    for (const char* text : {"one", "two"})
+        store.addText(QString::fromLatin1(text), std::nullopt);
+    store.pin(store.items().back()); // "one" leads as a pinned row
+    palette.setSelection(2);
+    const QUuid before = store.items().front().id;
+    store.addText(QStringLiteral("three"), std::nullopt);
+    ClipboardScreen::followNewest(context, before, store.items().front().id);
+    EXPECT_EQ(palette.selection(), 1); // the first row below the pinned one
+    EXPECT_EQ(ClipboardScreen(context).rows()[1].text, QStringLiteral("three"));
+
+    palette.setQuery(QStringLiteral("t"));
+    palette.setSelection(1);
+    const QUuid previous = store.items().front().id;
+    store.addText(QStringLiteral("four t"), std::nullopt);
+    ClipboardScreen::followNewest(context, previous, store.items().front().id);
+    EXPECT_EQ(palette.selection(), 1);
+}
+
 TEST_F(ClipboardScreenTest, Screenshots)
 {
     store.addText(QStringLiteral("#ff8800"), QStringLiteral("org.example.Paint"));
