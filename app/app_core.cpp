@@ -6,6 +6,7 @@
 #include "clipboard/clipboard_coordinator.h"
 #include "clipboard/clipboard_text_indexer.h"
 #include "platform/user_idle.h"
+#include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_screen.h"
 #include "app/settings_process_host.h"
 #include "launcher/apps/launcher_coordinator.h"
@@ -705,8 +706,14 @@ void AppCore::applyClipboardTextSearch()
 void AppCore::registerClipboardScreen(PaletteAssembly& assembly)
 {
     RootPaletteController* root = &assembly.root;
+    m_clipboardImages = std::make_unique<ClipboardImageCache>([this] {
+        if (m_palette && palette.mode() == PaletteMode::clipboard)
+            if (PalettePanel* panel = m_palette->panel())
+                panel->requestRefresh();
+    });
     m_clipboardScreen = std::make_unique<ClipboardScreenContext>(ClipboardScreenContext{
-        clipboardStore, clipboardCoordinator(), palette, settings, m_environment.kit, [root] { root->openActions(); }});
+        clipboardStore, clipboardCoordinator(), palette, settings, m_environment.kit, *m_clipboardImages,
+        [root] { root->openActions(); }});
     assembly.screens.registerScreen(PaletteMode::clipboard,
                                     [this] { return std::make_unique<ClipboardScreen>(*m_clipboardScreen); });
 }

@@ -42,6 +42,7 @@ class BuiltInCommandRunner;
 class AppCoreClipboardPalette;
 class AppCoreLauncherServices;
 class ClipboardCoordinator;
+class ClipboardImageCache;
 class ClipboardTextIndexer;
 class UserIdle;
 struct ClipboardScreenContext;
@@ -253,6 +254,7 @@ private:
     std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
     std::unique_ptr<AppCoreBuiltInCommands> m_builtInCommands;
     std::unique_ptr<ClipboardTextIndexer> m_clipboardIndexer;
+    std::unique_ptr<ClipboardImageCache> m_clipboardImages;
     std::unique_ptr<ClipboardScreenContext> m_clipboardScreen;
     std::vector<Subscription> m_clipboardSubscriptions;
     std::optional<QUuid> m_clipboardNewest;

@@ -294,7 +294,7 @@ QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const
     auto* view = new ClipboardContentView(m_context.kit, parent);
     const auto selected = entryAt(selection);
     view->setContent(m_rows, selected ? std::optional<std::int64_t>(selection) : std::nullopt,
-                     clipboardFilterEmptyText(m_context.palette.clipboardFilter()), m_context.store);
+                     clipboardFilterEmptyText(m_context.palette.clipboardFilter()), m_context.store, m_context.images);
     ClipboardScreenContext* context = &m_context;
     view->onSelect = [context](std::int64_t row) {
         if (context->palette.selection() != row)

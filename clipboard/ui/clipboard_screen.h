@@ -12,6 +12,7 @@ namespace kv {
 
 class AppSettings;
 class ClipboardCoordinator;
+class ClipboardImageCache;
 class ClipboardStore;
 class PaletteState;
 namespace kit {
@@ -24,6 +25,7 @@ struct ClipboardScreenContext {
     PaletteState& palette;
     const AppSettings& settings;
     kit::KitEnvironment& kit;
+    ClipboardImageCache& images;
     std::function<void()> openActions;
 };
 

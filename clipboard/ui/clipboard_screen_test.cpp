@@ -3,6 +3,7 @@
 #include "clipboard/clipboard_coordinator.h"
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
+#include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_view.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
@@ -32,7 +33,7 @@ protected:
           store(dir.path(), clock, true),
           manager(store, board, scheduler, {}),
           coordinator({store, manager, board, keys, windows, scheduler, clock, *this, {}, {}, {}, {}}),
-          context{store, coordinator, palette, settings, kit, [] {}}
+          context{store, coordinator, palette, settings, kit, images, [] {}}
     {
         clock.setWallTime(WallTime(std::chrono::seconds(1'800'000'000)));
         palette.setMode(PaletteMode::clipboard);
@@ -81,6 +82,7 @@ protected:
     ClipboardManager manager;
     ClipboardCoordinator coordinator;
     kit::KitEnvironment kit;
+    ClipboardImageCache images;
     ClipboardScreenContext context;
 };
 
@@ -157,6 +159,9 @@ TEST_F(ClipboardScreenTest, Screenshots)
                   QStringLiteral("org.gnome.TextEditor"));
     addStoredImage();
     const QString folder = QDir::currentPath();
+    // The preview's image is decoded off the main thread first.
+    const QString imagePath = *store.items().front().imagePath;
+    ASSERT_TRUE(testing::waitUntil([&] { return images.state(imagePath) == ClipboardImageCache::State::ready; }));
     for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
         kit.setAppearance(appearance);
         for (std::int64_t selected : {0, 1}) {

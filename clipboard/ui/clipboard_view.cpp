@@ -1,13 +1,13 @@
 #include "clipboard/ui/clipboard_view.h"
 
 #include "clipboard/clipboard_store.h"
+#include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_screen.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -47,7 +47,7 @@ int ClipboardContentView::listWidth() const
 }
 
 void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::optional<std::int64_t> selection, QString emptyText,
-                                      const ClipboardStore& store)
+                                      const ClipboardStore& store, ClipboardImageCache& images)
 {
     m_rows = std::move(rows);
     m_selection = selection;
@@ -60,17 +60,10 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
         if (!imagePath && entry.hasImagePreview())
             imagePath = entry.text;
         if (imagePath) {
-            // Regular files only: a FIFO left in its place would block the reader.
-            const QFileInfo info(*imagePath);
-            if (info.isFile()) {
-                QImageReader reader(*imagePath);
-                reader.setAutoTransform(true);
-                const QSize size = reader.size();
-                if (size.isValid() && (size.width() > 1600 || size.height() > 1600))
-                    reader.setScaledSize(size.scaled(1600, 1600, Qt::KeepAspectRatio));
-                m_previewImage = reader.read();
-            }
-            m_previewFileMissing = !info.exists();
+            if (const auto image = images.image(*imagePath))
+                m_previewImage = *image;
+            else
+                m_previewFileMissing = images.state(*imagePath) == ClipboardImageCache::State::unreadable;
         } else if (entry.kind == ClipboardItem::Kind::file) {
             m_previewFileMissing = !store.filePath(entry) || !QFileInfo::exists(*store.filePath(entry));
         }

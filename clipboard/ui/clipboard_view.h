@@ -14,6 +14,7 @@
 
 namespace kv {
 
+class ClipboardImageCache;
 class ClipboardStore;
 namespace kit {
 class KitEnvironment;
@@ -24,7 +25,7 @@ public:
     ClipboardContentView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
 
     void setContent(std::vector<ClipboardItem> rows, std::optional<std::int64_t> selection, QString emptyText,
-                    const ClipboardStore& store);
+                    const ClipboardStore& store, ClipboardImageCache& images);
 
     std::function<void(std::int64_t)> onSelect;
     std::function<void(std::int64_t)> onActivate;
