@@ -970,4 +970,100 @@ std::vector<ClipboardItem> ClipboardStore::recognizedTextMatches(const QString& 
     return accepted;
 }
 
+namespace {
+
+// Two entries with the same key are the same copy.
+QString duplicateKey(const ClipboardItem& entry)
+{
+    const std::optional<QString>& value = entry.kind == ClipboardItem::Kind::image ? entry.imagePath : entry.text;
+    return clipboardKindRaw(entry.kind) + (value ? QStringLiteral("\x01") + *value : QStringLiteral("\x02"));
+}
+
+} // namespace
+
+int ClipboardStore::importItems(std::vector<ClipboardItem> entries)
+{
+    const double cutoff = now() - m_maxAge;
+    std::erase_if(entries, [cutoff](const ClipboardItem& entry) { return !entry.isPinned() && entry.createdAt < cutoff; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ClipboardItem& a, const ClipboardItem& b) { return a.createdAt < b.createdAt; });
+    const int inserted = mergeItems(m_dbPath, std::nullopt, entries);
+    reload();
+    return inserted;
+}
+
+int ClipboardStore::mergeItems(const QString& dbPath, const std::optional<QString>& imagesDir,
+                               const std::vector<ClipboardItem>& entries)
+{
+    QSet<QString> keys;
+    if (auto reader = sql::Database::open(dbPath, sql::Database::Mode::readWrite, 5000)) {
+        if (auto rows = reader->prepare(QString::fromUtf8(kColumns) + QStringLiteral("FROM items ORDER BY rowid"))) {
+            while (rows->step() == SQLITE_ROW)
+                if (auto item = decodeClipboardRow(*rows))
+                    keys.insert(duplicateKey(*item));
+        }
+    }
+    auto db = sql::Database::open(dbPath, sql::Database::Mode::readWrite, 5000);
+    if (!db)
+        return 0;
+    auto insert = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, image_path, created_at, source_app, pinned_at)\n"
+                                             "VALUES(?,?,?,?,?,?,?)"));
+    if (!insert || db->exec(QStringLiteral("BEGIN")) != SQLITE_OK)
+        return 0;
+    std::vector<std::pair<QString, QString>> moved; // new path, old path
+    std::vector<QString> copied;
+    int inserted = 0;
+    for (ClipboardItem entry : entries) {
+        std::optional<QString> from;
+        if (imagesDir && entry.kind == ClipboardItem::Kind::image && entry.imagePath) {
+            const QString to = *imagesDir + u'/' + QFileInfo(*entry.imagePath).fileName();
+            if (to != *entry.imagePath)
+                from = entry.imagePath;
+            entry.imagePath = to;
+            entry.text.reset();
+        }
+        const QString key = duplicateKey(entry);
+        if (keys.contains(key))
+            continue;
+        keys.insert(key);
+        // The row first, inside a savepoint, so that a file that cannot be moved takes its row
+        // back with it.
+        db->exec(QStringLiteral("SAVEPOINT merge_entry"));
+        insert->bind(1, clipboardIdText(entry.id));
+        insert->bind(2, clipboardKindRaw(entry.kind));
+        insert->bind(3, entry.text);
+        insert->bind(4, entry.imagePath);
+        insert->bind(5, entry.createdAt);
+        insert->bind(6, entry.sourceBundleID);
+        insert->bind(7, entry.pinnedAt);
+        const int result = insert->step();
+        insert->reset();
+        bool kept = result == SQLITE_DONE;
+        if (kept && from) {
+            if (QFile::rename(*from, *entry.imagePath))
+                moved.emplace_back(*entry.imagePath, *from);
+            else if (QFile::copy(*from, *entry.imagePath))
+                copied.push_back(*entry.imagePath);
+            else
+                kept = false;
+        }
+        if (!kept)
+            db->exec(QStringLiteral("ROLLBACK TO merge_entry"));
+        db->exec(QStringLiteral("RELEASE merge_entry"));
+        if (kept)
+            ++inserted;
+    }
+    insert->finalize();
+    if (db->exec(QStringLiteral("COMMIT")) != SQLITE_OK) {
+        db->exec(QStringLiteral("ROLLBACK"));
+        for (const auto& [to, from] : moved)
+            QFile::rename(to, from);
+        for (const QString& path : copied)
+            QFile::remove(path);
+        qCWarning(lcClipboardStore) << "merging clipboard entries failed:" << db->errorMessage();
+        return 0;
+    }
+    return inserted;
+}
+
 } // namespace kv

@@ -99,6 +99,16 @@ public:
 
     std::optional<ClipboardItem> itemWithID(const QUuid& id);
 
+    // Adds entries from a backup or an import (oldest first, so that they get the lower row
+    // numbers) and reloads; unpinned entries older than the retention period are left out.
+    // Gives the number of rows inserted.
+    int importItems(std::vector<ClipboardItem> entries);
+    // Inserts entries into the database file `dbPath` on connections of its own (usable off the
+    // main thread), skipping copies it already holds. With `imagesDir`, image files move into
+    // that folder (copied when they cannot move), each only once its row is written; when the
+    // transaction fails, moved files go back. Gives the number of rows inserted.
+    static int mergeItems(const QString& dbPath, const std::optional<QString>& imagesDir, const std::vector<ClipboardItem>& entries);
+
     // Searching.
     std::vector<ClipboardItem> results(const QString& query, ClipboardFilter filter);
     std::optional<std::int64_t> firstUnpinnedIndex(const QString& query, ClipboardFilter filter);

@@ -255,6 +255,41 @@ TEST_F(ClipboardStoreTest, AFailedWriteIsReportedAndNotShownAsDone)
     EXPECT_EQ(failures.size(), 1);
 }
 
+TEST_F(ClipboardStoreTest, ImportingTheSameBackupTwiceInsertsNothingAndSkipsExpiredEntries)
+{
+    auto store = makeStore();
+    store->setMaxAge(clipboardRetentionInterval(ClipboardRetention::week));
+    store->addText(QStringLiteral("already here"), std::nullopt);
+    const double now = 1'800'000'000;
+    auto entry = [](const char* text, double created, std::optional<double> pinned = std::nullopt) {
+        return ClipboardItem{QUuid::createUuid(), ClipboardItem::Kind::text, QString::fromLatin1(text), std::nullopt, created, {}, pinned};
+    };
+    const std::vector<ClipboardItem> backup{entry("newer", now - 10), entry("older", now - 100), entry("already here", now - 5),
+                                            entry("expired", now - 30 * 86400), entry("expired but pinned", now - 30 * 86400, now - 1)};
+    EXPECT_EQ(store->importItems(backup), 3);
+    EXPECT_EQ(rows(), (QStringList{"newer", "older", "expired but pinned", "already here"}));
+    EXPECT_EQ(store->importItems(backup), 0);
+    EXPECT_EQ(rows().size(), 4);
+}
+
+TEST_F(ClipboardStoreTest, MergingMovesImagesIntoTheFolderOnlyForRowsItWrote)
+{
+    auto store = makeStore();
+    QTemporaryDir elsewhere;
+    const QString source = elsewhere.filePath(QStringLiteral("B0B0B0B0-0000-0000-0000-000000000001.png"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("png");
+    file.close();
+    const ClipboardItem image{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, source, 1'800'000'000, {}, {}};
+    const ClipboardItem missing{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt,
+                                elsewhere.filePath(QStringLiteral("gone.png")), 1'800'000'001, {}, {}};
+    EXPECT_EQ(ClipboardStore::mergeItems(store->dbPath(), store->imagesDir(), {image, missing}), 1);
+    EXPECT_FALSE(QFile::exists(source));
+    EXPECT_TRUE(QFile::exists(store->imagesDir() + QStringLiteral("/B0B0B0B0-0000-0000-0000-000000000001.png")));
+    EXPECT_EQ(rows(QStringLiteral("image_path")), QStringList{store->imagesDir() + QStringLiteral("/B0B0B0B0-0000-0000-0000-000000000001.png")});
+}
+
 TEST_F(ClipboardStoreTest, OnlyAnUnreadableDatabaseIsSetAsideAndRebuilt)
 {
     const QString path = dir.path() + QStringLiteral("/clipboard.sqlite3");
