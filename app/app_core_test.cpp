@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "launcher/apps/launcher_coordinator.h"
 #include "launcher/ui/launcher_screen.h"
 #include "platform/memory/memory_application_windows.h"
 
@@ -12,6 +13,7 @@
 #include "platform/fd_io.h"
 #include "platform/hot_key_backends.h"
 #include "platform/memory/memory_login_item.h"
+#include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
 #include "testing/event_loop.h"
@@ -354,6 +356,39 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         EXPECT_EQ(done, 2);
     }
 }
+
+// --- clipboard history ---
+
+TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
+{
+    MemoryPasteboard board;
+    CoreFixture f([&board](AppCoreEnvironment& environment) { environment.pasteboard = &board; });
+    f.core->start();
+    board.copyText(QStringLiteral("a copy"));
+    f.scheduler.advance(std::chrono::milliseconds(600));
+    ASSERT_EQ(f.core->clipboardStore.items().size(), 1u);
+    EXPECT_TRUE(QFile::exists(f.home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3")));
+
+    f.core->builtInCommands().runCommand(CommandID::clipboardHistory);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::clipboard);
+
+    f.core->settings.clipboardEnabled.set(false);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::launcher);
+    EXPECT_TRUE(f.core->clipboardStore.items().empty());
+    board.copyText(QStringLiteral("while off"));
+    f.scheduler.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(f.core->clipboardStore.items().empty());
+    f.core->builtInCommands().runCommand(CommandID::clipboardHistory);
+    EXPECT_TRUE(f.events.contains(QStringLiteral("message Clipboard History is turned off in Settings.")));
+
+    // On again: the history is read back from the database, and what the clipboard held when
+    // capture started is not recorded.
+    f.core->settings.clipboardEnabled.set(true);
+    ASSERT_EQ(f.core->clipboardStore.items().size(), 1u);
+    EXPECT_EQ(f.core->clipboardStore.items().front().text, QStringLiteral("a copy"));
+}
+
+// --- end clipboard history ---
 
 } // namespace
 } // namespace kv
