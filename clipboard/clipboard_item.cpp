@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_item.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QTextBoundaryFinder>
@@ -110,6 +111,61 @@ qsizetype clipboardGraphemeCount(const QString& text)
     while (finder.toNextBoundary() > 0)
         ++count;
     return count;
+}
+
+} // namespace kv
+
+namespace kv {
+
+DateSection dateSection(const QDate& date, const QDate& today, int firstDayOfWeek)
+{
+    if (date == today)
+        return DateSection::today;
+    if (date == today.addDays(-1))
+        return DateSection::yesterday;
+    const auto weekStart = [firstDayOfWeek](const QDate& day) { return day.addDays(-((day.dayOfWeek() - firstDayOfWeek + 7) % 7)); };
+    if (weekStart(date) == weekStart(today))
+        return DateSection::thisWeek;
+    if (date.year() == today.year() && date.month() == today.month())
+        return DateSection::thisMonth;
+    return DateSection::earlier;
+}
+
+QString dateSectionTitle(DateSection section)
+{
+    switch (section) {
+    case DateSection::today: return QStringLiteral("Today");
+    case DateSection::yesterday: return QStringLiteral("Yesterday");
+    case DateSection::thisWeek: return QStringLiteral("This Week");
+    case DateSection::thisMonth: return QStringLiteral("This Month");
+    case DateSection::earlier: return QStringLiteral("Earlier");
+    }
+    return {};
+}
+
+std::vector<ClipboardListRow> clipboardListRows(const std::vector<ClipboardItem>& results, const QDate& today, int firstDayOfWeek)
+{
+    std::vector<ClipboardListRow> rows;
+    QString previous;
+    int pinned = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const ClipboardItem& entry = results[i];
+        const QString title =
+            entry.isPinned()
+                ? QStringLiteral("Pinned")
+                : dateSectionTitle(dateSection(QDateTime::fromMSecsSinceEpoch(qint64(entry.createdAt * 1000)).date(), today,
+                                               firstDayOfWeek));
+        if (i == 0 || title != previous)
+            rows.push_back({title, -1, std::nullopt});
+        previous = title;
+        ClipboardListRow row{{}, std::int64_t(i), std::nullopt};
+        if (entry.isPinned() && pinned < 10)
+            row.slot = QString::number((pinned + 1) % 10);
+        if (entry.isPinned())
+            ++pinned;
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 } // namespace kv

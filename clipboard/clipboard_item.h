@@ -4,10 +4,13 @@
 
 #include "clipboard/clipboard_types.h"
 
+#include <QDate>
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -49,5 +52,25 @@ qsizetype clipboardGraphemeCount(const QString& text);
 
 // Copied texts longer than this are not recorded, and edits to longer texts are refused.
 inline constexpr qsizetype kClipboardTextLimit = 32000;
+
+} // namespace kv
+
+namespace kv {
+
+// How recent a date is, for the list's section titles.
+enum class DateSection { today, yesterday, thisWeek, thisMonth, earlier };
+// `firstDayOfWeek` as Qt numbers weekdays (Monday 1 … Sunday 7).
+DateSection dateSection(const QDate& date, const QDate& today, int firstDayOfWeek);
+QString dateSectionTitle(DateSection section);
+
+// One row of the clipboard list: a section header or an entry (by its index in the results),
+// with the numbered slot of the first ten pinned entries ("1" … "9", "0").
+struct ClipboardListRow {
+    QString header;                 // set for a header row
+    std::int64_t entry = -1;        // set for an entry row
+    std::optional<QString> slot;
+};
+std::vector<ClipboardListRow> clipboardListRows(const std::vector<ClipboardItem>& results, const QDate& today,
+                                                int firstDayOfWeek);
 
 } // namespace kv

@@ -321,3 +321,41 @@ TEST_F(ClipboardStoreTest, OnlyAnUnreadableDatabaseIsSetAsideAndRebuilt)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ClipboardListRowsTest, SectionsAndSlots)
+{
+    const QDate today(2027, 1, 14); // a Thursday
+    const struct {
+        QDate date;
+        DateSection expected;
+    } dates[] = {
+        {today, DateSection::today},
+        {today.addDays(-1), DateSection::yesterday},
+        {today.addDays(-3), DateSection::thisWeek}, // Monday
+        {today.addDays(-4), DateSection::thisMonth},
+        {QDate(2026, 12, 31), DateSection::earlier},
+        {today.addDays(2), DateSection::thisWeek},
+    };
+    for (const auto& d : dates)
+        EXPECT_EQ(dateSection(d.date, today, Qt::Monday), d.expected) << d.date.toString().toStdString();
+    // A week that began in the previous month is still this week.
+    EXPECT_EQ(dateSection(QDate(2026, 12, 28), QDate(2027, 1, 1), Qt::Monday), DateSection::thisWeek);
+
+    const double now = QDateTime(today, QTime(12, 0)).toMSecsSinceEpoch() / 1000.0;
+    std::vector<ClipboardItem> results;
+    for (int i = 0; i < 12; ++i)
+        results.push_back({QUuid::createUuid(), ClipboardItem::Kind::text, QStringLiteral("p"), {}, now, {}, now});
+    results.push_back({QUuid::createUuid(), ClipboardItem::Kind::text, QStringLiteral("t"), {}, now, {}, {}});
+    results.push_back({QUuid::createUuid(), ClipboardItem::Kind::text, QStringLiteral("pinned again"), {}, now, {}, now});
+    const auto rows = clipboardListRows(results, today, Qt::Monday);
+    QStringList shape;
+    for (const auto& row : rows)
+        shape << (row.entry < 0 ? row.header : row.slot.value_or(QStringLiteral("-")));
+    EXPECT_EQ(shape, (QStringList{"Pinned", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "-", "Today", "-", "Pinned", "-"}));
+}
+
+} // namespace
+} // namespace kv

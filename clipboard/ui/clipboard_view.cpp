@@ -51,6 +51,13 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
 {
     m_rows = std::move(rows);
     m_selection = selection;
+    m_listRows = clipboardListRows(m_rows, QDate::currentDate(), int(QLocale().firstDayOfWeek()));
+    m_rowTops.clear();
+    int top = 0;
+    for (const ClipboardListRow& row : m_listRows) {
+        m_rowTops.push_back(top);
+        top += row.entry < 0 ? kHeaderHeight : kRowHeight;
+    }
     m_emptyText = std::move(emptyText);
     m_previewImage = {};
     m_previewFileMissing = false;
@@ -71,22 +78,25 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     update();
 }
 
-int ClipboardContentView::firstVisibleRow() const
+int ClipboardContentView::scrollOffset() const
 {
-    const int visible = std::max(1, height() / kRowHeight);
-    if (!m_selection)
-        return 0;
-    return std::max<int>(0, int(*m_selection) - visible + 1);
+    if (!m_selection || *m_selection == 0)
+        return 0; // the first section's header stays in view
+    for (std::size_t i = 0; i < m_listRows.size(); ++i)
+        if (m_listRows[i].entry == *m_selection)
+            return std::max(0, m_rowTops[i] + kRowHeight - height());
+    return 0;
 }
 
 std::optional<std::int64_t> ClipboardContentView::rowAt(QPoint point) const
 {
     if (point.x() >= listWidth())
         return std::nullopt;
-    const std::int64_t row = firstVisibleRow() + point.y() / kRowHeight;
-    if (row < 0 || row >= std::int64_t(m_rows.size()))
-        return std::nullopt;
-    return row;
+    const int y = point.y() + scrollOffset();
+    for (std::size_t i = 0; i < m_listRows.size(); ++i)
+        if (m_listRows[i].entry >= 0 && y >= m_rowTops[i] && y < m_rowTops[i] + kRowHeight)
+            return m_listRows[i].entry;
+    return std::nullopt;
 }
 
 void ClipboardContentView::mousePressEvent(QMouseEvent* event)
@@ -116,11 +126,28 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
         return;
     }
     const int width = listWidth();
-    const int first = firstVisibleRow();
-    for (int row = first; row < int(m_rows.size()) && (row - first) * kRowHeight < height(); ++row) {
-        const ClipboardItem& entry = m_rows[std::size_t(row)];
-        const QRect area(6, (row - first) * kRowHeight, width - 12, kRowHeight);
-        if (m_selection && *m_selection == row) {
+    const int offset = scrollOffset();
+    QFont small = font;
+    small.setPixelSize(11);
+    for (std::size_t i = 0; i < m_listRows.size(); ++i) {
+        const int top = m_rowTops[i] - offset;
+        if (top > height())
+            break;
+        const ClipboardListRow& listRow = m_listRows[i];
+        if (listRow.entry < 0) {
+            if (top + kHeaderHeight < 0)
+                continue;
+            painter.setFont(small);
+            painter.setPen(secondary);
+            painter.drawText(QRect(18, top + 6, width - 36, kHeaderHeight - 6), Qt::AlignVCenter | Qt::AlignLeft, listRow.header);
+            painter.setFont(font);
+            continue;
+        }
+        if (top + kRowHeight < 0)
+            continue;
+        const ClipboardItem& entry = m_rows[std::size_t(listRow.entry)];
+        const QRect area(6, top, width - 12, kRowHeight);
+        if (m_selection && *m_selection == listRow.entry) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(m_kit.color(kit::DesignTokens::rowSelectedFill()));
             painter.drawRoundedRect(area.adjusted(0, 2, 0, -2), 8, 8);
@@ -128,12 +155,12 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
         painter.setPen(secondary);
         painter.drawText(QRect(area.left() + 8, area.top(), 20, area.height()), Qt::AlignCenter, kindGlyph(entry.kind));
         painter.setPen(primary);
-        const QRect titleArea(area.left() + 34, area.top(), area.width() - 34 - (entry.isPinned() ? 22 : 8), area.height());
+        const QRect titleArea(area.left() + 34, area.top(), area.width() - 34 - (listRow.slot ? 22 : 8), area.height());
         painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
                          painter.fontMetrics().elidedText(ClipboardScreen::rowTitle(entry), Qt::ElideRight, titleArea.width()));
-        if (entry.isPinned()) {
+        if (listRow.slot) {
             painter.setPen(secondary);
-            painter.drawText(QRect(area.right() - 20, area.top(), 16, area.height()), Qt::AlignCenter, QStringLiteral("•"));
+            painter.drawText(QRect(area.right() - 20, area.top(), 16, area.height()), Qt::AlignCenter, *listRow.slot);
         }
     }
     painter.setPen(Qt::NoPen);

@@ -31,9 +31,10 @@ public:
     std::function<void(std::int64_t)> onActivate;
 
     static constexpr int kRowHeight = 36;
+    static constexpr int kHeaderHeight = 26;
     int listWidth() const;
-    // The first row drawn at the top of the list (the selection is kept in view).
-    int firstVisibleRow() const;
+    // How far the list is scrolled, so that the selected row is in view.
+    int scrollOffset() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +47,8 @@ private:
 
     kit::KitEnvironment& m_kit;
     std::vector<ClipboardItem> m_rows;
+    std::vector<ClipboardListRow> m_listRows;
+    std::vector<int> m_rowTops; // of m_listRows
     std::optional<std::int64_t> m_selection;
     QString m_emptyText;
     QImage m_previewImage;
