@@ -220,6 +220,9 @@ TEST_F(ClipboardX11Test, PasteReachesTheWindowWithShiftHeldAndUnderACyrillicLayo
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("pasted.txt"));
     QProcess target;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // a window on the X server
+    target.setProcessEnvironment(environment);
     target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
     ASSERT_TRUE(target.waitForStarted(5000));
     std::unique_ptr<WindowSystem> windows = WindowSystem::x11(*session);
@@ -232,6 +235,12 @@ TEST_F(ClipboardX11Test, PasteReachesTheWindowWithShiftHeldAndUnderACyrillicLayo
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
     std::unique_ptr<PasteKeystroke> keys = PasteKeystroke::x11(*session);
+    // The window takes typed keys: the keyboard is there.
+    constexpr std::uint8_t kXKeyA = 38;
+    session->postKey(kXKeyA, true);
+    session->postKey(kXKeyA, false);
+    session->flush();
+    ASSERT_TRUE(testing::waitUntil([&] { return pasted() == QStringLiteral("a"); }, 10s)) << pasted().toStdString();
 
     ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "one"}}));
     constexpr std::uint8_t kXShiftL = 50;
@@ -239,7 +248,7 @@ TEST_F(ClipboardX11Test, PasteReachesTheWindowWithShiftHeldAndUnderACyrillicLayo
     session->flush();
     testing::spinFor(100ms);
     ASSERT_TRUE(keys->postPaste(false));
-    EXPECT_TRUE(testing::waitUntil([&] { return pasted() == QStringLiteral("one"); }, 10s)) << pasted().toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return pasted() == QStringLiteral("aone"); }, 10s)) << pasted().toStdString();
 
     QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ru")});
     testing::waitUntil([&] { session->dispatchPending(); return false; }, 300ms);
@@ -247,7 +256,7 @@ TEST_F(ClipboardX11Test, PasteReachesTheWindowWithShiftHeldAndUnderACyrillicLayo
     testing::spinFor(200ms);
     ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "-two"}}));
     ASSERT_TRUE(keys->postPaste(false));
-    EXPECT_TRUE(testing::waitUntil([&] { return pasted() == QStringLiteral("one-two"); }, 10s)) << pasted().toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return pasted() == QStringLiteral("aone-two"); }, 10s)) << pasted().toStdString();
     session->lockGroup(0);
     QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")});
     target.terminate();
