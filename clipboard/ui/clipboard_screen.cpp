@@ -196,72 +196,47 @@ std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t 
         menuItem.action = [context, item, chord = chord] { ClipboardScreen(*context).run(chord, item); };
         menu.items.push_back(std::move(menuItem));
     }
-    PopoverMenuItem keepOpen;
-    keepOpen.title = QStringLiteral("Paste and Keep Window Open");
-    keepOpen.icon = target && target->iconPath ? PopoverMenuIcon::file(*target->iconPath)
-                                               : PopoverMenuIcon::symbol(QStringLiteral("macwindow"));
-    keepOpen.shortcut = QStringLiteral("Alt ↵");
-    keepOpen.action = [context, item] { context->coordinator.pasteKeepingPaletteOpen(item); };
-    menu.items.push_back(std::move(keepOpen));
-    if (item.kind == ClipboardItem::Kind::text) {
-        PopoverMenuItem edit;
-        edit.title = QStringLiteral("Edit Entry");
-        edit.icon = PopoverMenuIcon::symbol(QStringLiteral("pencil"));
-        edit.shortcut = QStringLiteral("Ctrl E");
-        edit.startsSection = true;
-        edit.action = [context, item] { context->coordinator.editEntry(item); };
-        menu.items.push_back(std::move(edit));
-    }
-    PopoverMenuItem pin;
-    pin.title = item.isPinned() ? QStringLiteral("Unpin Entry") : QStringLiteral("Pin Entry");
-    pin.icon = PopoverMenuIcon::symbol(item.isPinned() ? QStringLiteral("pin.slash") : QStringLiteral("pin"));
-    pin.shortcut = QStringLiteral("Ctrl .");
-    pin.startsSection = item.kind != ClipboardItem::Kind::text;
-    pin.action = [context, item] { ClipboardScreen(*context).togglePin(item); };
-    menu.items.push_back(std::move(pin));
-    if (item.hasImagePreview() || clipboard_text::modeFor(item) == clipboard_text::Mode::pdf) {
-        PopoverMenuItem copyText;
-        copyText.title = QStringLiteral("Copy Text");
-        copyText.icon = PopoverMenuIcon::symbol(QStringLiteral("doc.text.viewfinder"));
-        copyText.shortcut = QStringLiteral("Ctrl Shift T");
-        copyText.action = [context, item] { context->coordinator.copyText(item); };
-        menu.items.push_back(std::move(copyText));
-    }
-    if (item.kind != ClipboardItem::Kind::text) {
-        PopoverMenuItem reveal;
-        reveal.title = QStringLiteral("Show in File Manager");
-        reveal.icon = PopoverMenuIcon::symbol(QStringLiteral("folder"));
-        reveal.shortcut = QStringLiteral("Ctrl F");
-        reveal.action = [context, item] { context->coordinator.revealInFileManager(item); };
-        menu.items.push_back(std::move(reveal));
-    }
+    // Adds one item; the reference it gives holds only until the next item is added.
+    const auto add = [&menu](QString title, QString symbol, std::optional<QString> shortcut, std::function<void()> action) -> PopoverMenuItem& {
+        PopoverMenuItem menuItem;
+        menuItem.title = std::move(title);
+        menuItem.icon = PopoverMenuIcon::symbol(std::move(symbol));
+        menuItem.shortcut = std::move(shortcut);
+        menuItem.action = std::move(action);
+        menu.items.push_back(std::move(menuItem));
+        return menu.items.back();
+    };
+    PopoverMenuItem& keepOpen = add(QStringLiteral("Paste and Keep Window Open"), QStringLiteral("macwindow"), QStringLiteral("Alt ↵"),
+                                    [context, item] { context->coordinator.pasteKeepingPaletteOpen(item); });
+    if (target && target->iconPath)
+        keepOpen.icon = PopoverMenuIcon::file(*target->iconPath);
+    if (item.kind == ClipboardItem::Kind::text)
+        add(QStringLiteral("Edit Entry"), QStringLiteral("pencil"), QStringLiteral("Ctrl E"),
+            [context, item] { context->coordinator.editEntry(item); })
+            .startsSection = true;
+    add(item.isPinned() ? QStringLiteral("Unpin Entry") : QStringLiteral("Pin Entry"),
+        item.isPinned() ? QStringLiteral("pin.slash") : QStringLiteral("pin"), QStringLiteral("Ctrl ."),
+        [context, item] { ClipboardScreen(*context).togglePin(item); })
+        .startsSection = item.kind != ClipboardItem::Kind::text;
+    if (item.hasImagePreview() || clipboard_text::modeFor(item) == clipboard_text::Mode::pdf)
+        add(QStringLiteral("Copy Text"), QStringLiteral("doc.text.viewfinder"), QStringLiteral("Ctrl Shift T"),
+            [context, item] { context->coordinator.copyText(item); });
+    if (item.kind != ClipboardItem::Kind::text)
+        add(QStringLiteral("Show in File Manager"), QStringLiteral("folder"), QStringLiteral("Ctrl F"),
+            [context, item] { context->coordinator.revealInFileManager(item); });
     if (item.kind == ClipboardItem::Kind::file) {
-        PopoverMenuItem open;
-        open.title = QStringLiteral("Open");
-        open.icon = PopoverMenuIcon::symbol(QStringLiteral("arrow.up.forward.app"));
-        open.action = [context, item] { context->coordinator.open(item); };
-        menu.items.push_back(std::move(open));
-        PopoverMenuItem copyPath;
-        copyPath.title = QStringLiteral("Copy Path");
-        copyPath.icon = PopoverMenuIcon::symbol(QStringLiteral("doc.on.clipboard"));
-        copyPath.action = [context, item] { context->coordinator.copyPath(item); };
-        menu.items.push_back(std::move(copyPath));
+        add(QStringLiteral("Open"), QStringLiteral("arrow.up.forward.app"), std::nullopt,
+            [context, item] { context->coordinator.open(item); });
+        add(QStringLiteral("Copy Path"), QStringLiteral("doc.on.clipboard"), std::nullopt,
+            [context, item] { context->coordinator.copyPath(item); });
     }
-    PopoverMenuItem remove;
-    remove.title = QStringLiteral("Delete Entry");
-    remove.icon = PopoverMenuIcon::symbol(QStringLiteral("trash"));
-    remove.shortcut = QStringLiteral("Super X");
+    PopoverMenuItem& remove = add(QStringLiteral("Delete Entry"), QStringLiteral("trash"), QStringLiteral("Super X"),
+                                  [context, item] { context->store.remove(item); });
     remove.startsSection = true;
     remove.isDestructive = true;
-    remove.action = [context, item] { context->store.remove(item); };
-    menu.items.push_back(std::move(remove));
-    PopoverMenuItem removeAll;
-    removeAll.title = QStringLiteral("Delete All Entries");
-    removeAll.icon = PopoverMenuIcon::symbol(QStringLiteral("trash"));
-    removeAll.shortcut = QStringLiteral("Super Shift X");
-    removeAll.isDestructive = true;
-    removeAll.action = [context] { context->coordinator.deleteAll(); };
-    menu.items.push_back(std::move(removeAll));
+    add(QStringLiteral("Delete All Entries"), QStringLiteral("trash"), QStringLiteral("Super Shift X"),
+        [context] { context->coordinator.deleteAll(); })
+        .isDestructive = true;
     return menu;
 }
 

@@ -1,11 +1,21 @@
-// Searching the clipboard history per keystroke over 100,000 rows: the store's results for each
-// prefix of a few words as they are typed, against the same full-text statement run by the
-// sqlite3 shell on the same file in the same session. Prints p50 and p95 per keystroke and the
-// ratio of our time to the shell's for the queries that reach the database (3 characters and
-// more). Not run by CI.
+// The clipboard history's two speed figures. Not run by CI.
+//  - Search per keystroke over 100,000 rows: the store's results for each prefix of a few words
+//    as they are typed, against the same full-text statement run by the sqlite3 shell on the
+//    same file in the same session; p50 and p95 per keystroke and the ratio of our time to the
+//    shell's for the queries that reach the database (3 characters and more).
+//  - From a copy by another program (xclip) to the committed row, on a private X server: owner
+//    change noticed through XFixes, the read on the worker connection, the row written; p50 and
+//    p95 over forty copies against the p95 target of 50 ms. The peer named for it (CopyQ) is a
+//    clipboard manager of its own and is not run here.
 
+#include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
 #include "platform/clock.h"
+#include "platform/linux/x11_session.h"
+#include "platform/pasteboard.h"
+#include "platform/scheduler.h"
+#include "testing/event_loop.h"
+#include "testing/x_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -114,6 +124,50 @@ void BM_SearchPerKeystroke(benchmark::State& state)
                 shell.empty() ? -1.0 : percentile(shell, 0.5));
 }
 BENCHMARK(BM_SearchPerKeystroke)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+using namespace std::chrono_literals;
+
+void BM_CopyToCommittedRow(benchmark::State& state)
+{
+    testing::XServer server;
+    if (!server.isRunning()) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    auto session = X11Session::open();
+    if (!session) {
+        state.SkipWithError("no X11 session");
+        return;
+    }
+    std::unique_ptr<Pasteboard> board = Pasteboard::x11(**session);
+    QTemporaryDir dir;
+    QtScheduler scheduler;
+    ClipboardStore store(dir.path(), SystemClock::instance(), true);
+    ClipboardManager manager(store, *board, scheduler, {});
+    manager.start();
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray text = "benchmark copy " + QByteArray::number(i) + ' ' + QByteArray::number(std::rand());
+            QProcess xclip;
+            xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+            xclip.waitForStarted();
+            QElapsedTimer timer;
+            timer.start();
+            xclip.write(text);
+            xclip.closeWriteChannel();
+            testing::waitUntil([&] { return !store.items().empty() && store.items().front().text == QString::fromUtf8(text); }, 5s);
+            latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+            xclip.waitForFinished();
+        }
+    }
+    const double p50 = percentile(latencies, 0.5);
+    const double p95 = percentile(latencies, 0.95);
+    state.counters["p50_ms"] = p50;
+    state.counters["p95_ms"] = p95;
+    std::printf("copy by xclip to committed row: p50 %.1f ms, p95 %.1f ms (target p95 <= 50 ms)\n", p50, p95);
+}
+BENCHMARK(BM_CopyToCommittedRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kv
