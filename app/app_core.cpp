@@ -7,6 +7,14 @@
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_screen.h"
 #include "calculator/ui/calculator_lead_cards.h"
+#include "app/clipboard_features.h"
+#include "app/launcher_features.h"
+#include "clipboard/clipboard_capture.h"
+#include "clipboard/clipboard_coordinator.h"
+#include "clipboard/clipboard_text_indexer.h"
+#include "platform/user_idle.h"
+#include "clipboard/ui/clipboard_image_cache.h"
+#include "clipboard/ui/clipboard_screen.h"
 #include "app/settings_process_host.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/apps/desktop_entry.h"
@@ -79,6 +87,23 @@ AppCore::AppCore(AppCoreEnvironment environment)
                  keyringInstalledAIEnvironmentStore([this]() -> SecretStore& { return secretStore(); },
                                                     m_environment.bundleIdentifier),
                  [] { return false; }),
+      clipboardStore(m_environment.paths.applicationSupport(), m_environment.clock, false),
+      clipboardManager(clipboardStore, pasteboard(), m_environment.scheduler,
+                       ClipboardManager::Environment{
+                           [this] { return settings.clipboardDisabledApps.value(); },
+                           [this]() -> std::optional<QString> {
+                               // The desktop-file ID of the application whose window is active.
+                               const auto active = m_environment.windows.activeWindow();
+                               if (!active)
+                                   return std::nullopt;
+                               for (const QString& bundleID : runningApps.runningBundleIDs().value())
+                                   for (const ApplicationWindow& window : runningApps.windowsOf(bundleID))
+                                       if (window.id == active->id)
+                                           return bundleID;
+                               return std::nullopt;
+                           },
+                           defaultExcludedPrefixes(m_environment.paths.cacheHome(), m_environment.paths.runtimeDir()),
+                           m_environment.paths.home()}),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -97,6 +122,13 @@ SupportCoordinator& AppCore::supportCoordinator()
 
 AppCore::~AppCore()
 {
+    if (m_clipboardIndexer)
+        m_clipboardIndexer->setEnabled(false);
+    clipboardStore.onItemsChanged = nullptr;
+    clipboardStore.onSearchResultsChanged = nullptr;
+    clipboardManager.stop();
+    clipboardStore.onWriteFailed = nullptr;
+    m_clipboardSubscriptions.clear();
     // Closing the link ends the settings process: it quits at the end of its input.
     m_settingsProcess.reset();
     m_palette.reset();
@@ -151,6 +183,7 @@ void AppCore::start(bool showPalette)
              const QString id = m_environment.bundleIdentifier.value_or(QString());
              appIndex.setCommandsHidden({CommandID::checkForUpdates}, id == main || id == main + QStringLiteral(".beta"));
          }},
+        {"clipboard", [&] { startClipboard(); }},
         {"supportReminders",
          [&] {
              supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });
@@ -453,6 +486,12 @@ PaletteAssembly& AppCore::paletteAssembly()
         // File search: the screen's searches and the launcher's file rows.
         sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
         fileSearch.addPaletteHooks(rootHooks);
+        // Clipboard history: the type filter menu; other menus stay with whoever answered them before.
+        rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+            if (kind == OpenMenu::Kind::clipboardFilter)
+                return ClipboardScreen::filterMenu(palette);
+            return earlier ? earlier(kind) : std::nullopt;
+        };
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
@@ -461,6 +500,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         registerLauncherScreen(*m_palette);
         registerCalculatorHistoryScreen(*m_palette);
         fileSearch.registerScreen(*m_palette);
+        registerClipboardScreen(*m_palette);
     }
     return *m_palette;
 }
@@ -601,15 +641,15 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         return std::nullopt;
     };
     switch (action.kind()) {
+    case Kind::command:
+        // Every built-in command runs, or says what it is missing.
+        if (const auto command = commandFromRawValue(action.payload()))
+            return commandTitle(*command);
+        return std::nullopt;
     case Kind::app:
         return entryNamed(AppEntry::Kind::application, action.payload());
     case Kind::settingsPane:
         return entryNamed(AppEntry::Kind::systemSettings, action.payload());
-    case Kind::command:
-        // Built-in commands whose features are part of the program.
-        if (action.payload() == QStringLiteral("command:calculator-history"))
-            return hotKeys.manager.title(action);
-        return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer
         // here once they are part of the program.
@@ -659,6 +699,13 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              if (m_settingsFile)
                  m_settingsFile->shutdown();
          }},
+        {"clipboard",
+         [&] {
+             if (m_clipboardIndexer)
+                 m_clipboardIndexer->setEnabled(false);
+             clipboardManager.stop();
+             clipboardStore.closeDatabase();
+         }},
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         {"currencyRates", [&] { currencyRates.stop(); }},
         {"stopFileIndex", [&] { fileSearch.stop(); }},
@@ -668,12 +715,18 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  qCWarning(lcAppCore) << "could not write the preferences at quit";
          }},
     });
-    if (onStep)
-        onStep("finishUpdate");
-    if (m_environment.finishUpdate)
-        m_environment.finishUpdate([this] { finishShutdown(); });
-    else
-        finishShutdown();
+    // --- clipboard history: what we own stays on the clipboard once we are gone ---
+    pasteboard().handOver([this] {
+        // --- end clipboard history ---
+        if (m_shutdownFinished)
+            return; // the deadline passed meanwhile
+        if (onStep)
+            onStep("finishUpdate");
+        if (m_environment.finishUpdate)
+            m_environment.finishUpdate([this] { finishShutdown(); });
+        else
+            finishShutdown();
+    });
 }
 
 void AppCore::finishShutdown()
@@ -880,6 +933,18 @@ BuiltInCommands& AppCore::builtInCommands()
             showMessage(LauncherFeatures::featureUnavailableMessage(title), kit::DialogTone::neutral);
         };
         hooks.featureCommands[CommandID::searchFiles] = [this] { fileSearch.coordinator.toggle(std::nullopt); };
+        hooks.featureCommands[CommandID::clipboardHistory] = [this] {
+            if (!settings.clipboardEnabled.value())
+                return showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
+            if (m_palette && m_palette->window.isPanelVisible() && paletteCoordinator().isShowing(PaletteMode::clipboard))
+                return windowController().hide(true);
+            paletteCoordinator().open(PaletteMode::clipboard, false);
+        };
+        hooks.featureCommands[CommandID::pasteSequentially] = [this] {
+            if (!settings.clipboardEnabled.value())
+                return showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
+            clipboardCoordinator().pasteNext();
+        };
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }
     return *m_builtInCommands;
@@ -955,5 +1020,134 @@ void AppCore::storeFirstRunShortcut()
         message = QCoreApplication::translate("AppCore", "Set a shortcut to open Kestrova in Settings → General.");
     showMessage(message, kit::DialogTone::neutral);
 }
+
+// --- clipboard history ---
+
+Pasteboard& AppCore::pasteboard()
+{
+    return m_environment.pasteboard ? *m_environment.pasteboard : m_memoryPasteboard;
+}
+
+ClipboardCoordinator& AppCore::clipboardCoordinator()
+{
+    if (!m_clipboardCoordinator) {
+        m_clipboardPalette = std::make_unique<AppCoreClipboardPalette>(*this);
+        // Without a desktop that can post keys, pasting says so and leaves the entry copied.
+        m_memoryPasteKeystroke.available = false;
+        PasteKeystroke& keystroke = m_environment.pasteKeystroke ? *m_environment.pasteKeystroke : m_memoryPasteKeystroke;
+        m_clipboardCoordinator = std::make_unique<ClipboardCoordinator>(ClipboardCoordinator::Services{
+            clipboardStore, clipboardManager, pasteboard(), keystroke, m_environment.windows, m_environment.scheduler,
+            m_environment.clock, *m_clipboardPalette,
+            [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); },
+            [this](kit::DialogRequest request, std::function<void(int)> answer) {
+                presentDialog(std::move(request), std::move(answer));
+            },
+            [this](bool hidden) {
+                appIndex.setCommandsHidden({CommandID::clipboardHistory, CommandID::pasteSequentially}, !hidden);
+            },
+            [worker = clipboard_text::inkgleanerPath()](const ClipboardItem& entry,
+                                                        const std::function<bool()>& cancelled) -> std::expected<QString, int> {
+                auto text = clipboard_text::extractEntryText(worker, entry, cancelled);
+                if (!text)
+                    return std::unexpected(int(text.error()));
+                return *text;
+            },
+            [this](const QString& path) { appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); },
+            [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }});
+    }
+    return *m_clipboardCoordinator;
+}
+
+void AppCore::startClipboard()
+{
+    clipboardStore.onWriteFailed = [this](const QString& message) { showFailure(message); };
+    clipboardCoordinator().start(settings.clipboardEnabled.value(), settings.clipboardRetention.value());
+    applyClipboardTextSearch();
+    m_clipboardSubscriptions.push_back(settings.clipboardEnabled.observe([this](const bool& enabled) {
+        clipboardCoordinator().start(enabled, settings.clipboardRetention.value());
+        applyClipboardTextSearch();
+    }));
+    m_clipboardSubscriptions.push_back(
+        settings.clipboardTextSearchEnabled.observe([this](const bool&) { applyClipboardTextSearch(); }));
+    // Recognised-text searches run only while the palette shows.
+    clipboardStore.setTextSearchActive(palette.isVisible());
+    m_clipboardSubscriptions.push_back(palette.observeChanges([this](const PaletteState::Changes& changes) {
+        if (changes.contains(PaletteState::Property::isVisible))
+            clipboardStore.setTextSearchActive(palette.isVisible());
+    }));
+    m_clipboardSubscriptions.push_back(clipboardStore.observeSearchRevision([this](const std::int64_t&) {
+        if (m_palette && palette.mode() == PaletteMode::clipboard && m_palette->window.isPanelVisible())
+            if (PalettePanel* panel = m_palette->panel())
+                panel->requestRefresh();
+    }));
+    m_clipboardSubscriptions.push_back(settings.clipboardRetention.observe(
+        [this](const ClipboardRetention& retention) { clipboardCoordinator().applyRetention(retention); }));
+    // A copy made while the history shows appears in it at once.
+    m_clipboardSubscriptions.push_back(clipboardStore.observeItems([this](const std::vector<ClipboardItem>& items) {
+        const std::optional<QUuid> newest = items.empty() ? std::nullopt : std::optional(items.front().id);
+        const std::optional<QUuid> before = std::exchange(m_clipboardNewest, newest);
+        if (m_palette && palette.mode() == PaletteMode::clipboard && m_palette->window.isPanelVisible()) {
+            if (m_clipboardScreen)
+                ClipboardScreen::followNewest(*m_clipboardScreen, before, newest);
+            if (PalettePanel* panel = m_palette->panel())
+                panel->requestRefresh();
+        }
+    }));
+}
+
+void AppCore::applyClipboardTextSearch()
+{
+    const bool wanted = settings.clipboardEnabled.value() && settings.clipboardTextSearchEnabled.value();
+    if (!wanted) {
+        clipboardStore.onItemsChanged = nullptr;
+        clipboardStore.onSearchResultsChanged = nullptr;
+        clipboardStore.setTextSearchEnabled(false);
+        if (m_clipboardIndexer)
+            m_clipboardIndexer->setEnabled(false);
+        return;
+    }
+    if (!clipboardStore.setTextSearchEnabled(true)) {
+        showFailure(QStringLiteral("Couldn't enable text recognition for clipboard history."));
+        return;
+    }
+    if (!m_clipboardIndexer) {
+        UserIdle* idle = m_environment.userIdle;
+        const QString worker = clipboard_text::inkgleanerPath();
+        m_clipboardIndexer = std::make_unique<ClipboardTextIndexer>(ClipboardTextIndexer::Services{
+            clipboardStore, m_environment.scheduler, m_environment.clock,
+            [idle] {
+                const auto idleTime = idle ? idle->idleTime() : std::nullopt;
+                return !idleTime || *idleTime >= std::chrono::seconds(2);
+            },
+            [worker](const ClipboardItem& entry, const std::function<bool()>& cancelled) {
+                return clipboard_text::extractEntryText(worker, entry, cancelled);
+            }});
+    }
+    ClipboardTextIndexer* indexer = m_clipboardIndexer.get();
+    clipboardStore.onItemsChanged = [indexer] { indexer->wake(); };
+    clipboardStore.onSearchResultsChanged = [this](const QString& query, const std::vector<ClipboardItem>& before,
+                                                   const std::vector<ClipboardItem>& after) {
+        clipboardCoordinator().followSearchResults(query, before, after);
+    };
+    indexer->setEnabled(true);
+    indexer->wake();
+}
+
+void AppCore::registerClipboardScreen(PaletteAssembly& assembly)
+{
+    RootPaletteController* root = &assembly.root;
+    m_clipboardImages = std::make_unique<ClipboardImageCache>([this] {
+        if (m_palette && palette.mode() == PaletteMode::clipboard)
+            if (PalettePanel* panel = m_palette->panel())
+                panel->requestRefresh();
+    });
+    m_clipboardScreen = std::make_unique<ClipboardScreenContext>(ClipboardScreenContext{
+        clipboardStore, clipboardCoordinator(), palette, settings, m_environment.kit, *m_clipboardImages,
+        [root] { root->openActions(); }});
+    assembly.screens.registerScreen(PaletteMode::clipboard,
+                                    [this] { return std::make_unique<ClipboardScreen>(*m_clipboardScreen); });
+}
+
+// --- end clipboard history ---
 
 } // namespace kv

@@ -19,6 +19,8 @@
 #include "app/settings_file_stores.h"
 #include "app/support_window.h"
 #include "app/support_reminder_store.h"
+#include "clipboard/clipboard_manager.h"
+#include "clipboard/clipboard_store.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
@@ -30,6 +32,8 @@
 #include "launcher/visibility_store.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/dialog_request.h"
+#include "platform/memory/memory_paste_keystroke.h"
+#include "platform/memory/memory_pasteboard.h"
 #include "platform/paths.h"
 #include "settings/app_settings.h"
 #include "settings/settings_file_bindings.h"
@@ -48,7 +52,15 @@
 
 namespace kv {
 
+class AppCoreBuiltInCommands;
+class BuiltInCommandRunner;
+class AppCoreClipboardPalette;
 class AppCoreLauncherServices;
+class ClipboardCoordinator;
+class ClipboardImageCache;
+class ClipboardTextIndexer;
+class UserIdle;
+struct ClipboardScreenContext;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
 class LauncherCoordinator;
@@ -113,6 +125,13 @@ struct AppCoreEnvironment {
     // AI providers: the keyring for keys, request headers and agent environments. Without one,
     // every secret operation fails with its sentence; nothing is kept elsewhere.
     SecretStore* secrets = nullptr;
+    // Clipboard history: the desktop's clipboard and the paste keystroke; in-memory stand-ins
+    // (which say that pasting is not possible) when not given.
+    Pasteboard* pasteboard = nullptr;
+    PasteKeystroke* pasteKeystroke = nullptr;
+    // Time since the user's last input; text recognition waits for an idle user. Without it,
+    // recognition runs whenever there is work.
+    UserIdle* userIdle = nullptr;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
@@ -236,6 +255,9 @@ private:
     void registerCalculatorHistoryScreen(PaletteAssembly& palette);
     void refreshCalculatorViews();
     void turnRatesArrow();
+    void registerClipboardScreen(PaletteAssembly& palette);
+    void startClipboard();
+    Pasteboard& pasteboard();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
     // entry just run changed the ranking) and then at each new minute, which its suggestions
     // depend on, so that showing the palette never waits for them.
@@ -284,6 +306,21 @@ public:
     // headers; made on first use, so a start that uses no AI sets up no network.
     AIProviderRegistry& aiProviders();
 
+    // --- clipboard history ---
+private:
+    MemoryPasteboard m_memoryPasteboard;
+    MemoryPasteKeystroke m_memoryPasteKeystroke;
+
+public:
+    ClipboardStore clipboardStore;
+    ClipboardManager clipboardManager;
+    ClipboardCoordinator& clipboardCoordinator();
+    bool hasClipboardCoordinator() const { return m_clipboardCoordinator != nullptr; }
+    // Recognised-text search and the text indexer follow the two clipboard settings.
+    void applyClipboardTextSearch();
+    const ClipboardTextIndexer* clipboardTextIndexer() const { return m_clipboardIndexer.get(); }
+    // --- end clipboard history ---
+
 private:
     std::unique_ptr<SupportCoordinator> m_support;
     void storeFirstRunShortcut();
@@ -318,6 +355,14 @@ private:
     SecretStore& secretStore();
     std::unique_ptr<SecretStore> m_noSecretStore;
     std::unique_ptr<AIProviderRegistry> m_aiProviders;
+    // Clipboard history, created on first use.
+    std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
+    std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
+    std::unique_ptr<ClipboardTextIndexer> m_clipboardIndexer;
+    std::unique_ptr<ClipboardImageCache> m_clipboardImages;
+    std::unique_ptr<ClipboardScreenContext> m_clipboardScreen;
+    std::vector<Subscription> m_clipboardSubscriptions;
+    std::optional<QUuid> m_clipboardNewest;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

@@ -15,6 +15,7 @@
 #include "platform/hot_key_backends.h"
 #include "platform/memory/memory_input_sources.h"
 #include "platform/memory/memory_login_item.h"
+#include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
 #include "settings/settings_file_repository.h"
@@ -86,9 +87,9 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
-                                                 "setCommandsHidden", "supportReminders", "currencyRates", "healthTicker", "hotKeyCallbacks",
-                                                 "fileSearch", "appIndexScanHook", "hotKeyAllowsAction", "registerHotKeys",
-                                                 "syncRegistrations", "languageObserver", "firstRunOrPalette"}));
+                                                 "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
+                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "hotKeyAllowsAction",
+                                                 "registerHotKeys", "syncRegistrations", "languageObserver", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
 
@@ -374,8 +375,8 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         f.core->shutdown(2s, [&] { ++done; });
         f.core->shutdown(2s, [&] { ++done; });
         EXPECT_EQ(done, 2);
-        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "restoreInputSource", "currencyRates",
-                                                     "stopFileIndex", "flushDefaults", "finishUpdate"}));
+        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "clipboard", "restoreInputSource",
+                                                     "currencyRates", "stopFileIndex", "flushDefaults", "finishUpdate"}));
     }
     {
         // A staged update that never reports back: quitting waits no longer than the deadline.
@@ -438,17 +439,17 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
 
     // A link to a command, with a text from outside: asked first, then run.
     f.events.clear();
-    f.core->route(QUrl(QStringLiteral("kestrova://command/clipboard-history?fallbackText=x")));
+    f.core->route(QUrl(QStringLiteral("kestrova://command/search-emoji?fallbackText=x")));
     ASSERT_EQ(f.events.size(), 1);
     EXPECT_TRUE(f.events[0].startsWith("dialog Run")) << f.events[0].toStdString();
     f.pendingDialog(1); // Run Once
-    EXPECT_EQ(f.events.last(), QStringLiteral("message Clipboard History isn't available yet"));
+    EXPECT_EQ(f.events.last(), QStringLiteral("message Search Emoji & Symbols isn't available yet"));
 
     // Once the program has the screen, the link's text becomes its query.
-    f.core->paletteAssembly().screens.registerScreen(PaletteMode::clipboard, [] { return std::make_unique<EmptyPaletteScreen>(); });
-    f.core->route(QUrl(QStringLiteral("kestrova://command/clipboard-history?fallbackText=invoice")));
+    f.core->paletteAssembly().screens.registerScreen(PaletteMode::emoji, [] { return std::make_unique<EmptyPaletteScreen>(); });
+    f.core->route(QUrl(QStringLiteral("kestrova://command/search-emoji?fallbackText=invoice")));
     f.pendingDialog(1);
-    EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::clipboard));
+    EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::emoji));
     EXPECT_EQ(f.core->palette.query(), "invoice");
     f.core->windowController().hide(false);
 
@@ -572,8 +573,9 @@ TEST(AppCore, TheLaunchersPartOfTheRootView)
               (std::vector<QString>{QStringLiteral("command:search-emoji"), QStringLiteral("command:calculator-history")}));
 
     // Tab towards a screen the program does not have yet says so instead of opening nothing.
-    EXPECT_TRUE(hooks.refusesMode(PaletteMode::clipboard));
-    EXPECT_TRUE(f.events.contains(QStringLiteral("message Clipboard History isn't available yet"))) << f.events.join('\n').toStdString();
+    EXPECT_TRUE(hooks.refusesMode(PaletteMode::ai));
+    EXPECT_TRUE(f.events.contains(QStringLiteral("message Quick AI isn't available yet"))) << f.events.join('\n').toStdString();
+    EXPECT_FALSE(hooks.refusesMode(PaletteMode::clipboard));
     EXPECT_FALSE(hooks.refusesMode(PaletteMode::launcher));
 
     // The circle button's menu; no other menu is the launcher's.
@@ -637,6 +639,39 @@ TEST(AppCore, FileSearchFollowsItsSettings)
     EXPECT_FALSE(indexer.isEnabled());
     EXPECT_FALSE(listsSearchFiles());
 }
+
+// --- clipboard history ---
+
+TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
+{
+    MemoryPasteboard board;
+    CoreFixture f([&board](AppCoreEnvironment& environment) { environment.pasteboard = &board; });
+    f.core->start();
+    board.copyText(QStringLiteral("a copy"));
+    f.scheduler.advance(std::chrono::milliseconds(600));
+    ASSERT_EQ(f.core->clipboardStore.items().size(), 1u);
+    EXPECT_TRUE(QFile::exists(f.home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3")));
+
+    f.core->builtInCommands().runCommand(CommandID::clipboardHistory);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::clipboard);
+
+    f.core->settings.clipboardEnabled.set(false);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::launcher);
+    EXPECT_TRUE(f.core->clipboardStore.items().empty());
+    board.copyText(QStringLiteral("while off"));
+    f.scheduler.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(f.core->clipboardStore.items().empty());
+    f.core->builtInCommands().runCommand(CommandID::clipboardHistory);
+    EXPECT_TRUE(f.events.contains(QStringLiteral("message Clipboard History is turned off in Settings.")));
+
+    // On again: the history is read back from the database, and what the clipboard held when
+    // capture started is not recorded.
+    f.core->settings.clipboardEnabled.set(true);
+    ASSERT_EQ(f.core->clipboardStore.items().size(), 1u);
+    EXPECT_EQ(f.core->clipboardStore.items().front().text, QStringLiteral("a copy"));
+}
+
+// --- end clipboard history ---
 
 } // namespace
 } // namespace kv

@@ -3,6 +3,10 @@
 // a second start hands its link to the running one; termination runs one orderly shutdown; the
 // menu-bar item registers with the desktop's StatusNotifier host.
 #include "hotkeys/hot_key_action.h"
+#include <QRandomGenerator>
+#include "platform/window_system.h"
+#include "platform/pasteboard.h"
+#include "app/common/sqlite.h"
 #include "testing/fake_provider.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/application_windows.h"
@@ -1114,6 +1118,112 @@ TEST_F(KestrovaDesktopTest, AISettingsKeepWhatTheyCannotReadAndSendNothing)
     ASSERT_TRUE(after.value(QStringLiteral("aiDefaultModel")));
     EXPECT_EQ(*after.value(QStringLiteral("aiDefaultModel"))->asData(), defaultModel);
 }
+
+// --- clipboard history ---
+
+// The texts of the rows of the clipboard database, newest first.
+QStringList clipboardRows(const QString& databasePath)
+{
+    QStringList texts;
+    auto db = sql::Database::open(databasePath, sql::Database::Mode::readOnly, 2000);
+    if (!db)
+        return texts;
+    auto rows = db->prepare(QStringLiteral("SELECT text FROM items ORDER BY rowid DESC"));
+    if (!rows)
+        return texts;
+    while (rows->step() == 100 /* SQLITE_ROW */)
+        texts << rows->text(0).value_or(QString());
+    return texts;
+}
+
+void copyWithXclip(const QString& text, const QStringList& extra = {})
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + extra);
+    ASSERT_TRUE(xclip.waitForStarted(5000));
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    // xclip stays behind in the background to serve the copy; the one started here returns.
+    ASSERT_TRUE(xclip.waitForFinished(5000));
+}
+
+QString readClipboardWithXclip()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (!xclip.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    {
+        // The clipboard history's shortcut: Ctrl+Alt+V (stored with the Command and Option bits).
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(HotKeyAction::command(QStringLiteral("command:clipboard-history")).identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({9, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
+
+    // The window to paste into has the keyboard.
+    const QString marker = home.path() + QStringLiteral("/pasted.txt");
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    std::unique_ptr<WindowSystem> windows = WindowSystem::x11(*m_driver);
+    auto targetActive = [&] {
+        const auto active = windows->activeWindow();
+        return active && active->pid == target.processId();
+    };
+    ASSERT_TRUE(testing::waitUntil(targetActive, 10s)) << "the paste target did not come forward";
+
+    const QString text = QStringLiteral("kestrova copy %1").arg(QRandomGenerator::global()->generate());
+    copyWithXclip(text);
+    ASSERT_TRUE(testing::waitUntil([&] { return clipboardRows(database).contains(text); }, 10s))
+        << "the copy was not recorded\n" << m_output.toStdString();
+
+    constexpr std::uint8_t kXKeyV = 55;
+    press({kXCtrlL, kXAltL, kXKeyV});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the clipboard history did not appear";
+    testing::spinFor(300ms);
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile pasted(marker);
+            return pasted.open(QIODevice::ReadOnly) && QString::fromUtf8(pasted.readAll()) == text;
+        },
+        10s))
+        << "the entry was not pasted into the window\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    EXPECT_EQ(readClipboardWithXclip(), text);
+    EXPECT_EQ(clipboardRows(database).count(text), 1) << "pasting recorded the entry again";
+
+    // A copy marked by a password manager is not recorded; the next plain copy is.
+    std::unique_ptr<Pasteboard> ownClipboard = Pasteboard::x11(*m_driver);
+    ASSERT_TRUE(ownClipboard->write({{QStringLiteral("text/plain;charset=utf-8"), "hunter2-secret"},
+                                     {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}));
+    testing::spinFor(1500ms); // three polls, serving the copy meanwhile
+    const QString after = QStringLiteral("after the secret %1").arg(QRandomGenerator::global()->generate());
+    copyWithXclip(after);
+    EXPECT_TRUE(testing::waitUntil([&] { return clipboardRows(database).contains(after); }, 10s));
+    EXPECT_FALSE(clipboardRows(database).contains(QStringLiteral("hunter2-secret")));
+
+    target.terminate();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+
+// --- end clipboard history ---
 
 } // namespace
 } // namespace kv

@@ -5,6 +5,7 @@
 #include "app/common/signposts.h"
 #include "app/instance_channel.h"
 #include "app/menu_bar_items.h"
+#include "launcher/apps/launcher_coordinator.h"
 #include "settings/app_language.h"
 #include "settings/appearance_mode.h"
 #include "settings/link/settings_request.h"
@@ -15,6 +16,9 @@
 #include "palette/kit/message_hud.h"
 #include "palette/kit/panel_transition.h"
 #include "palette/kit/ui/dialog_panel.h"
+#include "platform/paste_keystroke.h"
+#include "platform/pasteboard.h"
+#include "platform/user_idle.h"
 #include "platform/clock.h"
 #include "platform/application_windows.h"
 #include "platform/appearance.h"
@@ -144,6 +148,15 @@ int runMainRole(QApplication& app)
     std::unique_ptr<WindowSystem> windows;
     std::unique_ptr<ApplicationWindows> applicationWindows;
     std::unique_ptr<FloatingWindowState> floating;
+    // The clipboard history's clipboard and paste keystroke (in-memory stand-ins without X11).
+    std::unique_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<PasteKeystroke> pasteKeystroke;
+    std::unique_ptr<UserIdle> userIdle;
+    if (x11) {
+        pasteboard = Pasteboard::x11(*x11);
+        pasteKeystroke = PasteKeystroke::x11(*x11);
+        userIdle = UserIdle::x11(*x11);
+    }
     if (x11) {
         // Screens in Qt's logical pixels, where the palette is placed (QT_SCALE_FACTOR, DPI).
         windows = WindowSystem::x11(*x11, [](QPoint screenTopLeft) {
@@ -175,6 +188,9 @@ int runMainRole(QApplication& app)
     // AI providers: secrets live in the session's keyring, never in a file.
     QtKeychainSecretStore secrets;
     environment.secrets = &secrets;
+    environment.pasteboard = pasteboard.get();
+    environment.pasteKeystroke = pasteKeystroke.get();
+    environment.userIdle = userIdle.get();
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));

@@ -30,6 +30,7 @@ std::expected<std::unique_ptr<X11Session>, QString> X11Session::open(const QStri
     std::unique_ptr<X11Session> session(new X11Session);
     QString error;
     const QByteArray name = display.toLocal8Bit();
+    session->m_displayName = name;
     session->m_connection = xcb_connect(display.isEmpty() ? nullptr : name.constData(), nullptr);
     if (!session->m_connection || xcb_connection_has_error(session->m_connection))
         return std::unexpected(QStringLiteral("Could not connect to the X server."));
@@ -40,6 +41,11 @@ std::expected<std::unique_ptr<X11Session>, QString> X11Session::open(const QStri
 
 X11Session::~X11Session()
 {
+    if (m_selectionRead) {
+        const std::lock_guard lock(m_selectionRead->mutex);
+        if (m_selectionRead->connection)
+            xcb_disconnect(m_selectionRead->connection);
+    }
     m_notifier.reset();
     if (m_state)
         xkb_state_unref(m_state);
@@ -300,6 +306,29 @@ void X11Session::handle(const xcb_generic_event_t* event)
         break;
     }
     m_handlers.notify(event);
+}
+
+X11Session::SelectionReadConnection* X11Session::selectionReadConnection()
+{
+    if (m_selectionRead)
+        return m_selectionRead->connection ? m_selectionRead.get() : nullptr;
+    m_selectionRead = std::make_unique<SelectionReadConnection>();
+    xcb_connection_t* c = xcb_connect(m_displayName.isEmpty() ? nullptr : m_displayName.constData(), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        qCWarning(lcX11) << "Could not open the connection for reading selections";
+        return nullptr;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    m_selectionRead->connection = c;
+    m_selectionRead->window = window;
+    return m_selectionRead.get();
 }
 
 bool X11Session::postKey(std::uint8_t keycode, bool press)

@@ -19,6 +19,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 struct xkb_context;
 struct xkb_keymap;
@@ -83,6 +84,17 @@ public:
     // Posts a synthetic key press or release through XTest (X keycode).
     bool postKey(std::uint8_t keycode, bool press);
 
+    // The second connection, used only by the worker that reads selections (clipboard
+    // contents, INCR transfers), so the main thread never waits on another program. Opened on
+    // first use; whoever uses it holds `mutex` for the whole read.
+    struct SelectionReadConnection {
+        std::mutex mutex;
+        xcb_connection_t* connection = nullptr;
+        xcb_window_t window = 0;
+    };
+    // None when the second connection cannot be opened.
+    SelectionReadConnection* selectionReadConnection();
+
 private:
     X11Session() = default;
     bool setUp(QString& error);
@@ -108,6 +120,8 @@ private:
     ObserverList<> m_groupObservers;
     struct Notifier;
     std::unique_ptr<Notifier> m_notifier;
+    QByteArray m_displayName;
+    std::unique_ptr<SelectionReadConnection> m_selectionRead;
 };
 
 } // namespace kv

@@ -1,0 +1,253 @@
+#include "clipboard/clipboard_capture.h"
+
+#include "clipboard/clipboard_item.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+const QStringList& concealedTypes()
+{
+    static const QStringList types{QStringLiteral("x-kde-passwordManagerHint"), QStringLiteral("org.nspasteboard.ConcealedType"),
+                                   QStringLiteral("org.nspasteboard.TransientType"), QStringLiteral("com.apple.is-sensitive")};
+    return types;
+}
+
+QStringList fileList(PasteboardReader& reader, const QStringList& types, const QStringList& excluded)
+{
+    QByteArray bytes;
+    bool gnome = false;
+    if (types.contains(QStringLiteral("text/uri-list"))) {
+        bytes = reader.data(QStringLiteral("text/uri-list"), 1024 * 1024).value_or(QByteArray());
+    } else if (types.contains(QStringLiteral("x-special/gnome-copied-files"))) {
+        bytes = reader.data(QStringLiteral("x-special/gnome-copied-files"), 1024 * 1024).value_or(QByteArray());
+        gnome = true;
+    }
+    QStringList paths;
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = gnome ? 1 : 0; i < lines.size() && paths.size() < 32; ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QUrl url(QString::fromUtf8(line), QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        if (!info.exists())
+            continue;
+        const QString resolved = info.canonicalFilePath() + (info.isDir() ? QStringLiteral("/") : QString());
+        if (std::any_of(excluded.begin(), excluded.end(), [&](const QString& prefix) { return resolved.startsWith(prefix); }))
+            continue;
+        paths << QUrl::fromLocalFile(path).adjusted(QUrl::NormalizePathSegments).toLocalFile();
+    }
+    std::reverse(paths.begin(), paths.end());
+    return paths;
+}
+
+std::optional<QString> firstOf(const QStringList& types, std::initializer_list<const char*> wanted)
+{
+    for (const char* name : wanted)
+        if (types.contains(QLatin1StringView(name)))
+            return QString::fromLatin1(name);
+    return std::nullopt;
+}
+
+} // namespace
+
+QStringList defaultExcludedPrefixes(const QString& cacheHome, const QString& runtimeDir)
+{
+    QStringList prefixes{QStringLiteral("/tmp/"), QStringLiteral("/var/tmp/")};
+    for (const QString& folder : {cacheHome, runtimeDir}) {
+        if (folder.isEmpty())
+            continue;
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        prefixes << (canonical.isEmpty() ? folder : canonical) + u'/';
+    }
+    return prefixes;
+}
+
+CapturedCopy readCopy(PasteboardReader& reader, const CaptureRules& rules)
+{
+    const QStringList types = reader.types();
+    if (types.isEmpty() || types.contains(QLatin1StringView(kOwnPasteboardType)))
+        return {};
+    for (const QString& concealed : concealedTypes())
+        if (types.contains(concealed))
+            return {};
+    const std::optional<QString> imageType = types.contains(QStringLiteral("image/png"))
+                                                 ? std::optional<QString>(QStringLiteral("image/png"))
+                                                 : [&]() -> std::optional<QString> {
+        for (const QString& type : types)
+            if (type.startsWith(QStringLiteral("image/")))
+                return type;
+        return std::nullopt;
+    }();
+    QStringList excluded = rules.excludedPrefixes;
+    if (rules.source && imageType)
+        excluded << rules.home + QStringLiteral("/.var/app/") + *rules.source + u'/';
+
+    if (const QStringList files = fileList(reader, types, excluded); !files.isEmpty())
+        return CapturedFiles{files};
+
+    if (const auto textType = firstOf(types, {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT"})) {
+        if (const auto bytes = reader.data(*textType, kCaptureTextBytes)) {
+            if (bytes->size() > kCaptureTextBytes)
+                return {};
+            const QString text = *textType == u"STRING" ? QString::fromLatin1(*bytes) : QString::fromUtf8(*bytes);
+            if (!text.trimmed().isEmpty()) {
+                if (clipboardGraphemeCount(text) > kClipboardTextLimit)
+                    return {};
+                return CapturedText{text};
+            }
+        }
+    }
+
+    if (imageType) {
+        const auto bytes = reader.data(*imageType, kCaptureImageBytes);
+        if (!bytes || bytes->isEmpty() || bytes->size() > kCaptureImageBytes)
+            return {};
+        if (*imageType == u"image/png")
+            return CapturedImage{*bytes};
+        const QImage image = QImage::fromData(*bytes);
+        if (image.isNull())
+            return {};
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return {};
+        return CapturedImage{png};
+    }
+
+    std::optional<QString> rich;
+    if (const auto rtfType = firstOf(types, {"text/rtf", "application/rtf"})) {
+        if (const auto bytes = reader.data(*rtfType, kCaptureTextBytes); bytes && bytes->size() <= kCaptureTextBytes)
+            rich = plainTextOfRtf(*bytes);
+    } else if (types.contains(QStringLiteral("text/html"))) {
+        if (const auto bytes = reader.data(QStringLiteral("text/html"), kCaptureHtmlBytes); bytes && bytes->size() <= kCaptureHtmlBytes)
+            rich = plainTextOfHtml(QString::fromUtf8(*bytes));
+    }
+    if (rich && !rich->trimmed().isEmpty() && clipboardGraphemeCount(*rich) <= kClipboardTextLimit)
+        return CapturedText{*rich};
+    return {};
+}
+
+QString plainTextOfRtf(const QByteArray& rtf)
+{
+    if (!rtf.trimmed().startsWith("{\\rtf"))
+        return {};
+    QString out;
+    int depth = 0;
+    // Groups whose text is not part of the document (font and colour tables, pictures, …).
+    std::vector<bool> skipped{false};
+    QByteArray pending; // bytes of \'hh escapes, decoded together as Windows-1252
+    const auto flush = [&] {
+        if (!pending.isEmpty()) {
+            out += QString::fromLatin1(pending);
+            pending.clear();
+        }
+    };
+    for (qsizetype i = 0; i < rtf.size(); ++i) {
+        const char c = rtf[i];
+        if (c == '{') {
+            flush();
+            ++depth;
+            skipped.push_back(skipped.back());
+        } else if (c == '}') {
+            flush();
+            --depth;
+            if (skipped.size() > 1)
+                skipped.pop_back();
+        } else if (c == '\\') {
+            if (i + 1 >= rtf.size())
+                break;
+            const char next = rtf[i + 1];
+            if (next == '\\' || next == '{' || next == '}') {
+                flush();
+                if (!skipped.back())
+                    out += QChar(next);
+                ++i;
+            } else if (next == '\'' && i + 3 < rtf.size()) {
+                bool ok = false;
+                const int value = rtf.mid(i + 2, 2).toInt(&ok, 16);
+                if (ok && !skipped.back())
+                    pending += char(value);
+                i += 3;
+            } else if (next == '*') {
+                skipped.back() = true;
+                ++i;
+            } else {
+                flush();
+                qsizetype j = i + 1;
+                while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j])))
+                    ++j;
+                const QByteArray word = rtf.mid(i + 1, j - i - 1);
+                qsizetype k = j;
+                if (k < rtf.size() && (rtf[k] == '-' || std::isdigit(static_cast<unsigned char>(rtf[k]))))
+                    ++k;
+                while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k])))
+                    ++k;
+                const QByteArray argument = rtf.mid(j, k - j);
+                if (k < rtf.size() && rtf[k] == ' ')
+                    ++k;
+                static const QList<QByteArray> destinations{"fonttbl", "colortbl", "stylesheet", "info", "pict",
+                                                            "header", "footer", "expandedcolortbl", "listtable"};
+                if (destinations.contains(word))
+                    skipped.back() = true;
+                else if (!skipped.back() && (word == "par" || word == "line"))
+                    out += u'\n';
+                else if (!skipped.back() && word == "tab")
+                    out += u'\t';
+                else if (!skipped.back() && word == "u" && !argument.isEmpty()) {
+                    int code = argument.toInt();
+                    if (code < 0)
+                        code += 65536;
+                    out += QChar(char16_t(code));
+                    if (k < rtf.size() && rtf[k] == '?')
+                        ++k;
+                } else if (word.isEmpty() && j < rtf.size()) {
+                    k = j + 1; // a control symbol such as \~ or \-
+                    if (!skipped.back() && rtf[j] == '~')
+                        out += QChar(0xa0);
+                }
+                i = k - 1;
+            }
+        } else if (c == '\r' || c == '\n') {
+            continue;
+        } else if (!skipped.back()) {
+            flush();
+            out += QChar::fromLatin1(c);
+        }
+    }
+    flush();
+    return out;
+}
+
+QString plainTextOfHtml(const QString& html)
+{
+    QString text = html;
+    static const QRegularExpression hidden(QStringLiteral("<(script|style|head)[^>]*>.*?</\\1\\s*>"),
+                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression breaks(QStringLiteral("<(br|/p|/div|/li|/tr|/h[1-6])[^>]*>"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    text.remove(hidden);
+    text.replace(breaks, QStringLiteral("\n"));
+    text.remove(tags);
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&nbsp;", "\u00a0"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, value] : entities)
+        text.replace(QLatin1StringView(entity), QString::fromUtf8(value));
+    return text.trimmed();
+}
+
+} // namespace kv

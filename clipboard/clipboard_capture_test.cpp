@@ -1,0 +1,322 @@
+#include "clipboard/clipboard_capture.h"
+
+#include "clipboard/clipboard_coordinator.h"
+#include "clipboard/clipboard_manager.h"
+#include "clipboard/clipboard_store.h"
+#include "clipboard/clipboard_test_desktop.h"
+#include "testing/event_loop.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using Reps = std::vector<PasteboardRepresentation>;
+
+const QString kText = QStringLiteral("text/plain;charset=utf-8");
+
+QByteArray imageBytes(const char* format)
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QString describe(const CapturedCopy& copy)
+{
+    if (const auto* files = std::get_if<CapturedFiles>(&copy))
+        return QStringLiteral("files:") + files->paths.join(u',');
+    if (const auto* text = std::get_if<CapturedText>(&copy))
+        return QStringLiteral("text:") + text->text.left(20);
+    if (const auto* image = std::get_if<CapturedImage>(&copy))
+        return QImage::fromData(image->png, "PNG").isNull() ? QStringLiteral("image:bad") : QStringLiteral("image:png");
+    return QStringLiteral("nothing");
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    CaptureTest()
+    {
+        QDir().mkpath(home.path() + QStringLiteral("/docs"));
+        for (int i = 0; i < 40; ++i)
+            touch(QStringLiteral("docs/f%1.txt").arg(i, 2, 10, QChar(u'0')));
+        touch(QStringLiteral(".var/app/org.example.Paint/cache/shot.png"));
+        touch(QStringLiteral("cache/x.txt"));
+    }
+    void touch(const QString& relative)
+    {
+        const QString path = home.path() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QString uri(const QString& relative) const { return QUrl::fromLocalFile(home.path() + u'/' + relative).toString(); }
+
+    QString capture(Reps reps, std::optional<QString> source = std::nullopt)
+    {
+        MemoryPasteboard board;
+        board.copy(std::move(reps));
+        CapturedCopy copy;
+        board.read([&](PasteboardReader& reader) {
+            copy = readCopy(reader, {defaultExcludedPrefixes(home.path() + QStringLiteral("/cache"), QString()), home.path(), source});
+        }, {});
+        QString out = describe(copy);
+        return out.replace(home.path() + u'/', QString());
+    }
+
+    // Not under /tmp, whose files are never recorded.
+    QTemporaryDir home{QDir::currentPath() + QStringLiteral("/clipboard-capture-XXXXXX")};
+};
+
+TEST_F(CaptureTest, WhatACopyBecomes)
+{
+    const QByteArray longText(32001, 'x');
+    const QByteArray html = "<p>Hello <b>world</b></p>";
+    const struct {
+        const char* name;
+        Reps reps;
+        std::optional<QString> source;
+        const char* expected;
+    } cases[] = {
+        {"plain text", {{kText, "hello"}}, {}, "text:hello"},
+        {"X text names", {{QStringLiteral("UTF8_STRING"), "héllo"}}, {}, "text:héllo"},
+        {"our own write", {{kText, "mine"}, {QStringLiteral("com.kestrova.internal"), {}}}, {}, "nothing"},
+        {"password manager", {{kText, "hunter2"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}, {}, "nothing"},
+        {"concealed", {{kText, "hunter2"}, {QStringLiteral("org.nspasteboard.ConcealedType"), {}}}, {}, "nothing"},
+        {"32,000 characters", {{kText, QByteArray(32000, 'y')}}, {}, "text:yyyyyyyyyyyyyyyyyyyy"},
+        {"32,001 characters, image not tried", {{kText, longText}, {QStringLiteral("image/png"), imageBytes("PNG")}}, {}, "nothing"},
+        {"over 4 MiB", {{kText, QByteArray(4 * 1024 * 1024 + 1, 'z')}}, {}, "nothing"},
+        {"blank text with an image", {{kText, " \n\t"}, {QStringLiteral("image/png"), imageBytes("PNG")}}, {}, "image:png"},
+        {"bitmap converted", {{QStringLiteral("image/bmp"), imageBytes("BMP")}}, {}, "image:png"},
+        {"corrupt image", {{QStringLiteral("image/bmp"), "garbage"}}, {}, "nothing"},
+        {"rtf only", {{QStringLiteral("text/rtf"), "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 Hello\\par W\\'f6rld}"}}, {}, "text:Hello\nWörld"},
+        {"html only", {{QStringLiteral("text/html"), html}}, {}, "text:Hello world"},
+        {"html too large", {{QStringLiteral("text/html"), QByteArray(262145, 'a')}}, {}, "nothing"},
+        {"one file", {{QStringLiteral("text/uri-list"), uri("docs/f00.txt").toUtf8()}, {kText, "f00"}}, {}, "files:docs/f00.txt"},
+        {"missing file falls to text", {{QStringLiteral("text/uri-list"), uri("docs/none.txt").toUtf8()}, {kText, "t"}}, {}, "text:t"},
+        {"file in /tmp", {{QStringLiteral("text/uri-list"), "file:///tmp"}}, {}, "nothing"},
+        {"file in the caches", {{QStringLiteral("text/uri-list"), uri("cache/x.txt").toUtf8()}}, {}, "nothing"},
+        {"image and a file of its own sandbox",
+         {{QStringLiteral("text/uri-list"), uri(".var/app/org.example.Paint/cache/shot.png").toUtf8()},
+          {QStringLiteral("image/png"), imageBytes("PNG")}},
+         QStringLiteral("org.example.Paint"),
+         "image:png"},
+        {"the same file from elsewhere",
+         {{QStringLiteral("text/uri-list"), uri(".var/app/org.example.Paint/cache/shot.png").toUtf8()}},
+         QStringLiteral("org.gnome.Nautilus"),
+         "files:.var/app/org.example.Paint/cache/shot.png"},
+        {"gnome file list", {{QStringLiteral("x-special/gnome-copied-files"), "copy\n" + uri("docs/f01.txt").toUtf8()}}, {}, "files:docs/f01.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(capture(c.reps, c.source), QString::fromUtf8(c.expected)) << c.name;
+}
+
+TEST_F(CaptureTest, FortyFilesRecordTheFirstThirtyTwoWithTheFirstNewest)
+{
+    QByteArray list;
+    for (int i = 0; i < 40; ++i)
+        list += uri(QStringLiteral("docs/f%1.txt").arg(i, 2, 10, QChar(u'0'))).toUtf8() + "\r\n";
+    const QString result = capture({{QStringLiteral("text/uri-list"), list}});
+    const QStringList paths = result.mid(6).split(u',');
+    ASSERT_EQ(paths.size(), 32);
+    EXPECT_EQ(paths.front(), QStringLiteral("docs/f31.txt"));
+    EXPECT_EQ(paths.back(), QStringLiteral("docs/f00.txt"));
+}
+
+// Capture and the paste actions over the in-memory clipboard, windows and keystrokes.
+class ClipboardFlowTest : public ::testing::Test, public testing::ClipboardTestDesktop, public ClipboardPaletteAccess {
+protected:
+    ClipboardFlowTest()
+        : store(dir.path(), clock, true),
+          manager(store, board, scheduler, {[this] { return disabled; }, [this] { return source; }, {}, dir.path()}),
+          coordinator({store, manager, board, keys, windows, scheduler, clock, *this,
+                       [this](const QString& m, kit::DialogTone) { messages << m; }, {}, {}})
+    {
+        windows.mapped = {7, 9};
+        windows.active = DesktopWindow{9, 0, QStringLiteral("Palette")};
+    }
+
+    // ClipboardPaletteAccess
+    std::optional<DesktopWindow> previousWindow() const override { return previous; }
+    bool isPanelVisible() const override { return visible; }
+    void close(bool) override { visible = false; }
+    bool isShowingClipboard() const override { return visible; }
+    QString query() const override { return {}; }
+    ClipboardFilter filter() const override { return ClipboardFilter::all; }
+    std::int64_t selection() const override { return selected; }
+    void setSelection(std::int64_t s) override { selected = s; }
+    void resetToLauncher() override {}
+    void setFilter(ClipboardFilter) override {}
+    void setQuery(const QString&) override {}
+    void followSelection() override {}
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& item : store.items())
+            out << item.text.value_or(QString());
+        return out;
+    }
+
+    QTemporaryDir dir;
+    ClipboardStore store;
+    ClipboardManager manager;
+    ClipboardCoordinator coordinator;
+    QStringList disabled;
+    std::optional<QString> source;
+    std::optional<DesktopWindow> previous = DesktopWindow{7, 0, QStringLiteral("gedit")};
+    bool visible = true;
+    std::int64_t selected = 0;
+    QStringList messages;
+};
+
+TEST_F(ClipboardFlowTest, CaptureRecordsNewCopiesOnly)
+{
+    board.copyText(QStringLiteral("there before"));
+    manager.start();
+    scheduler.advance(1s);
+    EXPECT_TRUE(texts().isEmpty()) << "what the clipboard held at start was recorded";
+
+    board.copyText(QStringLiteral("one"));
+    scheduler.advance(60ms); // the step after the change notice
+    EXPECT_EQ(texts(), QStringList{"one"});
+
+    source = QStringLiteral("org.example.Vault");
+    disabled = {QStringLiteral("org.example.Vault")};
+    board.copyText(QStringLiteral("from a disabled app"));
+    scheduler.advance(1s);
+    disabled.clear();
+    scheduler.advance(1s);
+    EXPECT_EQ(texts(), QStringList{"one"}) << "a skipped change was looked at again";
+
+    manager.setCapturePaused(true);
+    board.copyText(QStringLiteral("while paused"));
+    scheduler.advance(1s);
+    EXPECT_EQ(texts(), QStringList{"one"});
+    manager.setCapturePaused(false);
+    scheduler.advance(600ms);
+    EXPECT_EQ(texts(), (QStringList{"while paused", "one"}));
+    EXPECT_EQ(store.items().front().sourceBundleID, QStringLiteral("org.example.Vault"));
+
+    manager.stop();
+    board.copyText(QStringLiteral("after stop"));
+    scheduler.advance(2s);
+    EXPECT_EQ(texts().size(), 2);
+}
+
+TEST_F(ClipboardFlowTest, PasteWritesMarkedMovesToTopAndPostsTheKeystrokeOnceTheWindowIsBack)
+{
+    manager.start();
+    for (const char* text : {"older", "newer"}) {
+        board.copyText(QString::fromLatin1(text));
+        scheduler.advance(600ms);
+    }
+    const ClipboardItem older = store.items().back();
+    coordinator.paste(older);
+    EXPECT_FALSE(visible);
+    EXPECT_EQ(board.dataFor(kText), QByteArray("older"));
+    EXPECT_TRUE(board.dataFor(QStringLiteral("com.kestrova.internal")).has_value());
+    EXPECT_EQ(texts(), (QStringList{"older", "newer"}));
+    EXPECT_EQ(windows.activations, std::vector<quintptr>{7});
+    EXPECT_TRUE(keys.posted.empty()) << "the keystroke went out before the window was back";
+    scheduler.advance(100ms);
+    EXPECT_EQ(keys.posted, std::vector<bool>{false});
+    // Our own write is not recorded again.
+    scheduler.advance(1s);
+    EXPECT_EQ(texts(), (QStringList{"older", "newer"}));
+}
+
+TEST_F(ClipboardFlowTest, PasteSaysWhyWhenItCannotPaste)
+{
+    store.addText(QStringLiteral("entry"), std::nullopt);
+    const ClipboardItem entry = store.items().front();
+
+    // The window never comes back: the entry stays copied and no keys go anywhere.
+    windows.mapped = {9};
+    coordinator.paste(entry);
+    scheduler.advance(1s);
+    EXPECT_TRUE(keys.posted.empty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(board.dataFor(kText), QByteArray("entry"));
+
+    // No window to paste into.
+    previous.reset();
+    coordinator.paste(entry);
+    EXPECT_EQ(messages.size(), 2);
+
+    // Terminals paste with Ctrl+Shift+V.
+    windows.mapped = {7};
+    previous = DesktopWindow{7, 0, QStringLiteral("kitty")};
+    windows.active = DesktopWindow{9, 0, {}};
+    coordinator.paste(entry);
+    // MemoryWindowSystem reports activated windows without their class; the target's class is
+    // what counts.
+    scheduler.advance(200ms);
+    EXPECT_EQ(keys.posted, std::vector<bool>{true});
+
+    // A stored image that is gone.
+    ClipboardItem image{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, dir.path() + QStringLiteral("/images/gone.png"), 0, {}, {}};
+    coordinator.paste(image);
+    EXPECT_TRUE(testing::waitUntil([&] { return messages.last() == QStringLiteral("That image is no longer available."); }));
+}
+
+TEST_F(ClipboardFlowTest, CopyPathIsRecordedAsTextAndAMissingFileIsReported)
+{
+    manager.start();
+    QFile file(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    store.addFiles({file.fileName()}, std::nullopt);
+    const ClipboardItem entry = store.items().front();
+    coordinator.copyPath(entry);
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied path"));
+    scheduler.advance(600ms);
+    EXPECT_EQ(store.items().front().kind, ClipboardItem::Kind::text);
+    EXPECT_EQ(store.items().front().text, file.fileName());
+
+    QFile::remove(file.fileName());
+    coordinator.revealInFileManager(entry);
+    EXPECT_EQ(messages.last(), QStringLiteral("That file has moved or been deleted."));
+    coordinator.paste(entry);
+    EXPECT_EQ(messages.last(), QStringLiteral("That file has moved or been deleted."));
+}
+
+TEST_F(ClipboardFlowTest, PasteSequentiallyWalksTheHistoryNewestFirst)
+{
+    manager.start();
+    for (const char* text : {"c", "b", "a"}) {
+        board.copyText(QString::fromLatin1(text));
+        scheduler.advance(600ms);
+    }
+    visible = false;
+    windows.active = DesktopWindow{7, 0, QStringLiteral("gedit")};
+    QStringList pasted;
+    for (int i = 0; i < 4; ++i) {
+        coordinator.pasteNext();
+        pasted << QString::fromUtf8(board.dataFor(kText).value_or("-"));
+        scheduler.advance(300ms);
+    }
+    EXPECT_EQ(pasted, (QStringList{"a", "b", "c", "c"}));
+    EXPECT_EQ(messages.last(), QStringLiteral("Nothing left to paste"));
+    EXPECT_EQ(texts(), (QStringList{"a", "b", "c"})) << "the sequence reordered the history";
+    // A new copy starts again from the newest entry.
+    board.copyText(QStringLiteral("d"));
+    scheduler.advance(600ms);
+    coordinator.pasteNext();
+    EXPECT_EQ(board.dataFor(kText), QByteArray("d"));
+}
+
+} // namespace
+} // namespace kv

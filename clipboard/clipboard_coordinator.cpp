@@ -1,0 +1,487 @@
+#include "clipboard/clipboard_coordinator.h"
+
+#include "clipboard/clipboard_manager.h"
+#include "clipboard/clipboard_store.h"
+#include "platform/async.h"
+#include "platform/paste_keystroke.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QFileInfo>
+#include <QSet>
+#include <QUrl>
+
+namespace kv {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kActivationWait = 500ms;
+constexpr auto kActivationPoll = 20ms;
+// Time for the window manager to give the keyboard to the window it just activated.
+constexpr auto kKeystrokeDelay = 80ms;
+
+QString noWindowMessage()
+{
+    return QStringLiteral("Copied to clipboard: there was no window to paste into.");
+}
+
+} // namespace
+
+std::optional<std::vector<PasteboardRepresentation>> clipboardRepresentations(const ClipboardItem& entry,
+                                                                             const ClipboardStore& store)
+{
+    std::vector<PasteboardRepresentation> out;
+    switch (entry.kind) {
+    case ClipboardItem::Kind::text:
+        if (!entry.text)
+            return std::nullopt;
+        out.push_back({QStringLiteral("text/plain;charset=utf-8"), entry.text->toUtf8()});
+        break;
+    case ClipboardItem::Kind::image: {
+        if (!entry.imagePath)
+            return std::nullopt;
+        // A regular file only: a FIFO put in its place must not hang the interface.
+        const QFileInfo info(*entry.imagePath);
+        if (!info.isFile() || info.size() > 64 * 1024 * 1024)
+            return std::nullopt;
+        QFile file(*entry.imagePath);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray png = file.readAll();
+        if (png.isEmpty())
+            return std::nullopt;
+        const QByteArray uri = QUrl::fromLocalFile(*entry.imagePath).toEncoded();
+        out.push_back({QStringLiteral("image/png"), png});
+        out.push_back({QStringLiteral("text/uri-list"), uri + "\r\n"});
+        break;
+    }
+    case ClipboardItem::Kind::file: {
+        const auto path = store.filePath(entry);
+        if (!path || !QFileInfo::exists(*path))
+            return std::nullopt;
+        const QByteArray uri = QUrl::fromLocalFile(*path).toEncoded();
+        out.push_back({QStringLiteral("text/uri-list"), uri + "\r\n"});
+        out.push_back({QStringLiteral("x-special/gnome-copied-files"), "copy\n" + uri});
+        out.push_back({QStringLiteral("text/plain;charset=utf-8"), path->toUtf8()});
+        break;
+    }
+    }
+    out.push_back({QString::fromLatin1(kOwnPasteboardType), QByteArray()});
+    return out;
+}
+
+bool pastesWithShift(const QString& windowClass)
+{
+    static const QSet<QString> terminals{
+        "gnome-terminal", "gnome-terminal-server", "konsole", "kitty", "alacritty", "tilix", "terminator", "xfce4-terminal",
+        "lxterminal", "mate-terminal", "wezterm", "org.wezfurlong.wezterm", "qterminal", "terminology", "sakura", "guake",
+        "tilda", "yakuake", "kgx", "foot", "st", "st-256color", "ptyxis", "deepin-terminal", "cool-retro-term"};
+    return terminals.contains(windowClass.toLower());
+}
+
+ClipboardCoordinator::ClipboardCoordinator(Services services)
+    : m_services(std::move(services)), m_pasteStep(m_services.scheduler)
+{
+}
+
+ClipboardCoordinator::~ClipboardCoordinator() = default;
+
+void ClipboardCoordinator::start(bool enabled, ClipboardRetention retention)
+{
+    m_enabled = enabled;
+    if (m_services.setCommandsHidden)
+        m_services.setCommandsHidden(!enabled);
+    ClipboardStore& store = m_services.store;
+    if (!enabled) {
+        m_services.manager.stop();
+        if (m_services.palette.isShowingClipboard())
+            m_services.palette.resetToLauncher();
+        switchOff();
+        return;
+    }
+    if (store.open() == ClipboardStore::OpenOutcome::failed && !m_reportedOpenFailure) {
+        m_reportedOpenFailure = true;
+        if (m_services.showMessage)
+            m_services.showMessage(QStringLiteral("Couldn’t open clipboard history. New copies are kept until you quit."),
+                                   kit::DialogTone::danger);
+    }
+    store.setMaxAge(clipboardRetentionInterval(retention));
+    m_services.manager.start();
+    store.reload();
+}
+
+void ClipboardCoordinator::switchOff()
+{
+    ClipboardStore& store = m_services.store;
+    store.renewGenerations();
+    store.closeDatabase();
+    store.clearWindow();
+}
+
+void ClipboardCoordinator::applyRetention(ClipboardRetention retention)
+{
+    m_services.store.setMaxAge(clipboardRetentionInterval(retention));
+    m_services.store.pruneExpired();
+}
+
+bool ClipboardCoordinator::writeToPasteboard(const ClipboardItem& entry)
+{
+    const auto representations = clipboardRepresentations(entry, m_services.store);
+    return representations && m_services.pasteboard.write(*representations);
+}
+
+void ClipboardCoordinator::writeLater(const ClipboardItem& entry, std::function<void(bool)> done)
+{
+    if (entry.kind != ClipboardItem::Kind::image) {
+        done(writeToPasteboard(entry));
+        return;
+    }
+    // A stored image may be large: it is read off the main thread.
+    runOffMain(
+        &m_context, [entry, &store = m_services.store] { return clipboardRepresentations(entry, store); },
+        [this, done = std::move(done)](std::optional<std::vector<PasteboardRepresentation>> representations) {
+            done(representations && m_services.pasteboard.write(std::move(*representations)));
+        });
+}
+
+void ClipboardCoordinator::writeAndUse(const ClipboardItem& entry, std::function<void()> then)
+{
+    writeLater(entry, [this, entry, then = std::move(then)](bool written) {
+        if (!written) {
+            showMissingMessage(entry);
+            return;
+        }
+        m_services.store.moveToTop(entry);
+        selectEntry(entry);
+        if (then)
+            then();
+    });
+}
+
+void ClipboardCoordinator::showMissingMessage(const ClipboardItem& entry)
+{
+    if (!m_services.showMessage)
+        return;
+    if (entry.kind == ClipboardItem::Kind::image)
+        m_services.showMessage(QStringLiteral("That image is no longer available."), kit::DialogTone::danger);
+    else if (entry.kind == ClipboardItem::Kind::file)
+        m_services.showMessage(QStringLiteral("That file has moved or been deleted."), kit::DialogTone::danger);
+}
+
+void ClipboardCoordinator::selectEntry(const ClipboardItem& entry)
+{
+    ClipboardPaletteAccess& palette = m_services.palette;
+    const std::int64_t index = m_services.store.indexOfItem(entry.id, palette.query(), palette.filter()).value_or(0);
+    if (index != palette.selection())
+        palette.setSelection(index);
+}
+
+void ClipboardCoordinator::followSearchResults(const QString& query, const std::vector<ClipboardItem>& before,
+                                               const std::vector<ClipboardItem>& after)
+{
+    ClipboardPaletteAccess& palette = m_services.palette;
+    if (!palette.isPanelVisible() || !palette.isShowingClipboard() || ClipboardStore::trimQuery(palette.query()) != query)
+        return;
+    const std::int64_t selected = palette.selection();
+    if (selected < 0 || selected >= std::int64_t(before.size()))
+        return;
+    const QUuid id = before[std::size_t(selected)].id;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i].id == id) {
+            if (std::int64_t(i) != selected)
+                palette.setSelection(std::int64_t(i));
+            return;
+        }
+    }
+}
+
+void ClipboardCoordinator::paste(const ClipboardItem& entry)
+{
+    const auto target = m_services.palette.previousWindow();
+    m_services.palette.close(true);
+    writeAndUse(entry, [this, target] { deliverPaste(target); });
+}
+
+void ClipboardCoordinator::copy(const ClipboardItem& entry)
+{
+    m_services.palette.close(true);
+    writeAndUse(entry, {});
+}
+
+void ClipboardCoordinator::pastePlainText(const ClipboardItem& entry)
+{
+    const auto target = m_services.palette.previousWindow();
+    m_services.palette.close(true);
+    if (entry.kind == ClipboardItem::Kind::image || !entry.text)
+        return;
+    if (!m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), entry.text->toUtf8()},
+                                      {QString::fromLatin1(kOwnPasteboardType), QByteArray()}}))
+        return;
+    deliverPaste(target);
+    m_services.store.moveToTop(entry);
+    selectEntry(entry);
+}
+
+void ClipboardCoordinator::pasteKeepingPaletteOpen(const ClipboardItem& entry)
+{
+    writeAndUse(entry, [this] {
+        if (m_services.showMessage)
+            m_services.showMessage(QStringLiteral("Copied to Clipboard"), kit::DialogTone::success);
+    });
+}
+
+void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target)
+{
+    if (!target) {
+        if (m_services.showMessage)
+            m_services.showMessage(noWindowMessage(), kit::DialogTone::neutral);
+        return;
+    }
+    m_services.windows.activateWindow(target->id);
+    confirmAndPost(*target, m_services.clock.monotonicNow() + kActivationWait);
+}
+
+void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime deadline)
+{
+    const auto active = m_services.windows.activeWindow();
+    if (active && active->id == target.id) {
+        m_pasteStep.arm(kKeystrokeDelay, [this, target] {
+            if (!m_services.keystroke.postPaste(pastesWithShift(target.applicationName)) && m_services.showMessage)
+                m_services.showMessage(QStringLiteral("Copied to clipboard: pasting isn’t possible on this desktop."),
+                                       kit::DialogTone::neutral);
+        });
+        return;
+    }
+    if (m_services.clock.monotonicNow() >= deadline) {
+        // Keys posted now could land in whatever window is in front.
+        if (m_services.showMessage)
+            m_services.showMessage(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."),
+                                   kit::DialogTone::neutral);
+        return;
+    }
+    m_pasteStep.arm(kActivationPoll, [this, target, deadline] { confirmAndPost(target, deadline); });
+}
+
+void ClipboardCoordinator::pasteNext()
+{
+    const MonotonicTime now = m_services.clock.monotonicNow();
+    if (m_sequence && now - m_sequence->lastPaste < 250ms)
+        return;
+    ClipboardPaletteAccess& palette = m_services.palette;
+    const bool paletteVisible = palette.isPanelVisible();
+    const std::optional<DesktopWindow> target = paletteVisible ? palette.previousWindow() : m_services.windows.activeWindow();
+    if (!target) {
+        if (m_services.showMessage)
+            m_services.showMessage(QStringLiteral("There is no window to paste into."), kit::DialogTone::neutral);
+        return;
+    }
+    if (m_services.manager.isCapturing())
+        m_services.manager.captureChange();
+    const std::int64_t count = m_services.pasteboard.changeCount();
+    PasteSequence sequence;
+    if (m_sequence && m_sequence->changeCount == count && now - m_sequence->lastPaste < 60s) {
+        sequence = *m_sequence;
+    } else {
+        for (const ClipboardItem& item : m_services.store.items())
+            sequence.entryIDs.push_back(item.id);
+        sequence.changeCount = count;
+        sequence.lastPaste = now;
+    }
+    continueSequence(std::move(sequence), *target, paletteVisible, now);
+}
+
+void ClipboardCoordinator::continueSequence(PasteSequence sequence, DesktopWindow target, bool paletteVisible, MonotonicTime now)
+{
+    const auto& window = m_services.store.items();
+    while (sequence.nextIndex < sequence.entryIDs.size()) {
+        const QUuid id = sequence.entryIDs[sequence.nextIndex++];
+        const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == id; });
+        if (found == window.end())
+            continue;
+        if (paletteVisible && m_services.palette.isPanelVisible())
+            m_services.palette.close(true);
+        // Entries that cannot be written (a deleted image) are passed over.
+        writeLater(*found, [this, sequence, target, paletteVisible, now](bool written) mutable {
+            if (!written) {
+                continueSequence(std::move(sequence), target, paletteVisible, now);
+                return;
+            }
+            sequence.changeCount = m_services.pasteboard.changeCount();
+            sequence.lastPaste = now;
+            m_sequence = std::move(sequence);
+            deliverPaste(target);
+        });
+        return;
+    }
+    if (m_services.showMessage)
+        m_services.showMessage(QStringLiteral("Nothing left to paste"), kit::DialogTone::neutral);
+}
+
+void ClipboardCoordinator::deleteAll()
+{
+    if (!m_services.presentDialog) {
+        return;
+    }
+    kit::DialogRequest request;
+    request.title = QStringLiteral("Delete All Entries");
+    request.message = QStringLiteral("Are you sure you want to proceed with deleting all clipboard history entries?");
+    request.symbol = QStringLiteral("doc.on.doc");
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{QStringLiteral("Delete All"), kit::DialogAction::Role::destructive},
+                       {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    m_services.presentDialog(std::move(request), [this](int answer) {
+        if (answer == 0)
+            clearHistory();
+    });
+}
+
+void ClipboardCoordinator::editEntry(const ClipboardItem& entry)
+{
+    if (entry.kind != ClipboardItem::Kind::text || !m_services.presentDialog)
+        return;
+    auto state = std::make_shared<kit::ClipboardEditState>(kit::ClipboardEditState{entry.text.value_or(QString())});
+    kit::DialogRequest request;
+    request.title = QStringLiteral("Edit Entry");
+    request.message = QStringLiteral("Ctrl+↵ saves.");
+    request.actions = {{QStringLiteral("Save"), kit::DialogAction::Role::standard},
+                       {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    request.accessory = state;
+    m_services.presentDialog(std::move(request), [this, entry, state](int answer) {
+        if (answer != 0 || state->text.isEmpty())
+            return;
+        const QString text = state->text;
+        auto show = [this](const QString& message) {
+            if (m_services.showMessage)
+                m_services.showMessage(message, kit::DialogTone::danger);
+        };
+        const auto updated = m_services.store.updateText(text, entry);
+        if (!updated) {
+            if (updated.error() == ClipboardStore::UpdateError::tooLong)
+                show(QStringLiteral("Too long to save. Keep it under ") + QLocale().toString(kClipboardTextLimit)
+                     + QStringLiteral(" characters."));
+            else
+                show(QStringLiteral("Couldn’t save the clipboard entry"));
+            return;
+        }
+        if (!*updated) {
+            // Deleted meanwhile: the text goes to the clipboard, where capture records it.
+            m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
+            return;
+        }
+        const ClipboardItem& edited = **updated;
+        if (writeToPasteboard(edited))
+            m_services.store.moveToTop(edited);
+        ClipboardPaletteAccess& palette = m_services.palette;
+        if (!palette.isShowingClipboard())
+            return;
+        if (!clipboardFilterMatches(palette.filter(), edited, m_services.store.colorTest))
+            palette.setFilter(ClipboardFilter::all);
+        if (!m_services.store.indexOfItem(edited.id, palette.query(), palette.filter()))
+            palette.setQuery(QString());
+        selectEntry(edited);
+        palette.followSelection();
+    });
+}
+
+std::optional<QString> ClipboardCoordinator::resolveFilePath(const ClipboardItem& entry)
+{
+    const std::optional<QString> path = entry.imagePath ? entry.imagePath : m_services.store.filePath(entry);
+    if (path && QFileInfo::exists(*path))
+        return path;
+    showMissingMessage(entry);
+    return std::nullopt;
+}
+
+void ClipboardCoordinator::revealInFileManager(const ClipboardItem& entry)
+{
+    const auto path = resolveFilePath(entry);
+    if (!path || !m_services.reveal)
+        return;
+    m_services.palette.close(false);
+    m_services.reveal(*path);
+}
+
+void ClipboardCoordinator::open(const ClipboardItem& entry)
+{
+    const auto path = resolveFilePath(entry);
+    if (!path || !m_services.open)
+        return;
+    m_services.palette.close(false);
+    m_services.open(*path);
+}
+
+void ClipboardCoordinator::copyPath(const ClipboardItem& entry)
+{
+    const auto path = m_services.store.filePath(entry);
+    if (!path)
+        return;
+    m_services.palette.close(false);
+    if (m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), path->toUtf8()}}) && m_services.showMessage)
+        m_services.showMessage(QStringLiteral("Copied path"), kit::DialogTone::success);
+}
+
+void ClipboardCoordinator::copyText(const ClipboardItem& entry)
+{
+    std::optional<QString> path = entry.imagePath;
+    if (!path && entry.kind == ClipboardItem::Kind::file)
+        path = entry.text;
+    if (!path || !m_services.extractText)
+        return;
+    m_services.palette.close(false);
+    if (m_services.showMessage)
+        m_services.showMessage(QStringLiteral("Reading text…"), kit::DialogTone::neutral);
+    const std::int64_t count = m_services.pasteboard.changeCount();
+    if (m_textTask)
+        m_textTask->store(true);
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    m_textTask = cancel;
+    struct Outcome {
+        bool missing = false;
+        std::expected<QString, int> text;
+    };
+    runOffMain(
+        &m_context,
+        [extract = m_services.extractText, entry, file = *path, cancel] {
+            if (!QFileInfo(file).isFile())
+                return Outcome{true, QString()};
+            return Outcome{false, extract(entry, [cancel] { return cancel->load(); })};
+        },
+        [this, entry, count, cancel](Outcome outcome) {
+            if (cancel->load())
+                return;
+            auto show = [this](const QString& message, kit::DialogTone tone) {
+                if (m_services.showMessage)
+                    m_services.showMessage(message, tone);
+            };
+            if (outcome.missing) {
+                showMissingMessage(entry);
+            } else if (!outcome.text) {
+                show(QStringLiteral("Couldn’t read the text"), kit::DialogTone::danger);
+            } else if (outcome.text->isEmpty()) {
+                show(QStringLiteral("No text found"), kit::DialogTone::neutral);
+            } else if (m_services.pasteboard.changeCount() == count) {
+                // Without our marker: the copied text becomes an entry of its own.
+                m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), outcome.text->toUtf8()}});
+                show(QStringLiteral("Copied text"), kit::DialogTone::success);
+            } else {
+                show(QStringLiteral("Clipboard changed, text not copied"), kit::DialogTone::neutral);
+            }
+        },
+        CancellationToken{});
+}
+
+void ClipboardCoordinator::clearHistory()
+{
+    m_services.store.open();
+    m_services.store.clearUnpinned();
+    if (!m_enabled)
+        switchOff();
+}
+
+} // namespace kv

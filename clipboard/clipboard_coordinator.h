@@ -1,0 +1,149 @@
+#pragma once
+// What the user does with clipboard history entries outside the list: paste one into the
+// window they came from, paste it as plain text, copy it, paste the history one entry after
+// another, delete it all; and switching the history on and off as a whole. Main thread only.
+//
+// Pasting on X11: the palette hides handing focus back, the entry goes on the clipboard marked
+// as our own, and only once the desktop confirms (within half a second) that the window we
+// came from is active again is the paste keystroke posted (Ctrl+Shift+V in terminals). When it
+// cannot be confirmed, or there is no window to paste into, the entry stays on the clipboard
+// and the message HUD says so.
+
+#include "clipboard/clipboard_item.h"
+#include "palette/core/palette_filters.h"
+#include "palette/kit/dialog_request.h"
+#include "platform/clock.h"
+#include "platform/pasteboard.h"
+#include "platform/scheduler.h"
+#include "platform/window_system.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <expected>
+#include <memory>
+
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+class ClipboardManager;
+class ClipboardStore;
+class PasteKeystroke;
+
+// The palette as the clipboard actions reach it.
+class ClipboardPaletteAccess {
+public:
+    virtual ~ClipboardPaletteAccess() = default;
+    // The window that was active when the palette opened.
+    virtual std::optional<DesktopWindow> previousWindow() const = 0;
+    virtual bool isPanelVisible() const = 0;
+    // Ends the palette's sessions and hides it; focus goes back to the previous window if asked.
+    virtual void close(bool focusBack) = 0;
+    virtual bool isShowingClipboard() const = 0;
+    virtual QString query() const = 0;
+    virtual ClipboardFilter filter() const = 0;
+    virtual std::int64_t selection() const = 0;
+    virtual void setSelection(std::int64_t selection) = 0;
+    // Back to the launcher when the clipboard screen shows (history switched off).
+    virtual void resetToLauncher() = 0;
+    virtual void setFilter(ClipboardFilter filter) = 0;
+    virtual void setQuery(const QString& query) = 0;
+    // The list scrolls to the selected row.
+    virtual void followSelection() = 0;
+};
+
+// The entry as it goes on the clipboard, with the marker of our own writes; none when its image
+// or file is gone.
+std::optional<std::vector<PasteboardRepresentation>> clipboardRepresentations(const ClipboardItem& entry,
+                                                                             const ClipboardStore& store);
+
+// Windows whose application pastes with Ctrl+Shift+V (by WM_CLASS class name).
+bool pastesWithShift(const QString& windowClass);
+
+class ClipboardCoordinator {
+public:
+    struct Services {
+        ClipboardStore& store;
+        ClipboardManager& manager;
+        Pasteboard& pasteboard;
+        PasteKeystroke& keystroke;
+        WindowSystem& windows;
+        Scheduler& scheduler;
+        const Clock& clock;
+        ClipboardPaletteAccess& palette;
+        std::function<void(const QString&, kit::DialogTone)> showMessage;
+        std::function<void(kit::DialogRequest, std::function<void(int)>)> presentDialog;
+        // The launcher's two clipboard commands shown or hidden.
+        std::function<void(bool hidden)> setCommandsHidden;
+        // The text in an image or PDF entry (run off the main thread); empty for other entries.
+        std::function<std::expected<QString, int>(const ClipboardItem&, const std::function<bool()>& cancelled)> extractText;
+        // Shows a file selected in the file manager; opens a file with its default application.
+        std::function<void(const QString& path)> reveal;
+        std::function<void(const QString& path)> open;
+    };
+
+    explicit ClipboardCoordinator(Services services);
+    ~ClipboardCoordinator();
+
+    void start(bool enabled, ClipboardRetention retention);
+    void applyRetention(ClipboardRetention retention);
+
+    void paste(const ClipboardItem& entry);
+    void copy(const ClipboardItem& entry);
+    void pastePlainText(const ClipboardItem& entry);
+    // Paste and keep the palette open: the entry goes on the clipboard, moves to the top and is
+    // pasted into the previous window once it is in front.
+    void pasteKeepingPaletteOpen(const ClipboardItem& entry);
+    void pasteNext();
+    void deleteAll();
+    // An image entry's stored file or a file entry's file: shown in the file manager, opened;
+    // a file entry's path copied as text (recorded as a new entry).
+    void revealInFileManager(const ClipboardItem& entry);
+    void open(const ClipboardItem& entry);
+    void copyPath(const ClipboardItem& entry);
+    // Copies the words read from an image or PDF entry.
+    void copyText(const ClipboardItem& entry);
+    // Edits a text entry in a dialog; the saved text becomes the clipboard's content.
+    void editEntry(const ClipboardItem& entry);
+    void clearHistory();
+
+    // Keeps the selected entry selected when recognised-text matches refine a search on screen.
+    void followSearchResults(const QString& query, const std::vector<ClipboardItem>& before,
+                             const std::vector<ClipboardItem>& after);
+    void selectEntry(const ClipboardItem& entry);
+    void showMissingMessage(const ClipboardItem& entry);
+
+private:
+    struct PasteSequence {
+        std::vector<QUuid> entryIDs;
+        std::size_t nextIndex = 0;
+        std::int64_t changeCount = 0;
+        MonotonicTime lastPaste;
+    };
+    bool writeToPasteboard(const ClipboardItem& entry);
+    // Writes the entry, reading a stored image off the main thread; `done` gets whether it was
+    // written.
+    void writeLater(const ClipboardItem& entry, std::function<void(bool)> done);
+    // Writes the entry and, once written, moves it to the top, selects it and runs `then`; an
+    // entry whose image or file is gone is reported instead.
+    // The entry's file when it still exists; otherwise the missing message and none.
+    std::optional<QString> resolveFilePath(const ClipboardItem& entry);
+    void writeAndUse(const ClipboardItem& entry, std::function<void()> then);
+    void continueSequence(PasteSequence sequence, DesktopWindow target, bool paletteVisible, MonotonicTime now);
+    void deliverPaste(std::optional<DesktopWindow> target);
+    void confirmAndPost(DesktopWindow target, MonotonicTime deadline);
+    void switchOff();
+
+    Services m_services;
+    bool m_enabled = false;
+    std::optional<PasteSequence> m_sequence;
+    ScheduledTask m_pasteStep;
+    bool m_reportedOpenFailure = false;
+    std::shared_ptr<std::atomic_bool> m_textTask;
+    QObject m_context;
+};
+
+} // namespace kv

@@ -1,0 +1,99 @@
+#include "clipboard/clipboard_manager.h"
+
+#include "clipboard/clipboard_store.h"
+
+#include <chrono>
+
+namespace kv {
+
+using namespace std::chrono_literals;
+
+ClipboardManager::ClipboardManager(ClipboardStore& store, Pasteboard& pasteboard, Scheduler& scheduler, Environment environment)
+    : m_store(store), m_pasteboard(pasteboard), m_environment(std::move(environment)), m_timer(scheduler), m_soon(scheduler)
+{
+}
+
+ClipboardManager::~ClipboardManager()
+{
+    *m_alive = false;
+}
+
+void ClipboardManager::start()
+{
+    if (m_isCapturing)
+        return;
+    m_isCapturing = true;
+    m_lastChangeCount = m_pasteboard.changeCount();
+    m_changes = m_pasteboard.observeChanges([this] {
+        if (m_isCapturing)
+            m_soon.arm(50ms, [this] { captureChange(); });
+    });
+    arm();
+}
+
+void ClipboardManager::stop()
+{
+    m_isCapturing = false;
+    m_changes = {};
+    m_timer.cancel();
+    m_soon.cancel();
+}
+
+void ClipboardManager::arm()
+{
+    m_timer.arm(500ms, [this] {
+        captureChange();
+        if (m_isCapturing)
+            arm();
+    });
+}
+
+void ClipboardManager::captureChange()
+{
+    if (m_isCapturePaused)
+        return;
+    if (m_reading) {
+        // One read at a time; the change that arrived meanwhile is looked at right after.
+        m_stepAgain = true;
+        return;
+    }
+    const std::int64_t count = m_pasteboard.changeCount();
+    if (count == m_lastChangeCount)
+        return;
+    m_lastChangeCount = count;
+    const std::optional<QString> source = m_environment.source ? m_environment.source() : std::nullopt;
+    if (source && m_environment.disabledApps && m_environment.disabledApps().contains(*source)) {
+        if (onChangeHandled)
+            onChangeHandled();
+        return;
+    }
+    const QUuid generation = m_store.captureGeneration();
+    const CaptureRules rules{m_environment.excludedPrefixes, m_environment.home, source};
+    auto result = std::make_shared<CapturedCopy>();
+    m_reading = true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_pasteboard.read([rules, result](PasteboardReader& reader) { *result = readCopy(reader, rules); },
+                      [this, alive, result, source, generation] {
+                          if (!alive.lock())
+                              return;
+                          m_reading = false;
+                          if (m_isCapturing && !m_isCapturePaused)
+                              handle(*result, source, generation);
+                          if (onChangeHandled)
+                              onChangeHandled();
+                          if (std::exchange(m_stepAgain, false))
+                              captureChange();
+                      });
+}
+
+void ClipboardManager::handle(const CapturedCopy& copy, const std::optional<QString>& source, const QUuid& generation)
+{
+    if (const auto* files = std::get_if<CapturedFiles>(&copy))
+        m_store.addFiles(files->paths, source);
+    else if (const auto* text = std::get_if<CapturedText>(&copy))
+        m_store.addText(text->text, source);
+    else if (const auto* image = std::get_if<CapturedImage>(&copy))
+        m_store.addImage(image->png, source, generation);
+}
+
+} // namespace kv

@@ -1,0 +1,267 @@
+// The clipboard backend and the paste keystroke on a private X server: one change per copy, large
+// data both ways by INCR, a program that owns the clipboard and never answers, and pasting
+// into a window with Shift held and under a Cyrillic layout.
+#include "platform/linux/x11_session.h"
+#include "platform/paste_keystroke.h"
+#include "platform/pasteboard.h"
+#include "platform/window_system.h"
+#include "testing/event_loop.h"
+#include "testing/x_server_suite.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A connection of another client that owns the selection `name` with a window of its own.
+xcb_connection_t* connectOwning(const char* name)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    xcb_set_selection_owner(c, window, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return c;
+}
+
+class ClipboardX11Test : public testing::XServerSuite {
+protected:
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->error().toStdString();
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            GTEST_SKIP() << "xclip is not installed";
+        auto opened = X11Session::open();
+        ASSERT_TRUE(opened.has_value());
+        session = std::move(*opened);
+        board = Pasteboard::x11(*session);
+        ASSERT_TRUE(board->isAvailable());
+    }
+
+    static void xclipIn(const QByteArray& data, const QStringList& extra = {})
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + extra);
+        ASSERT_TRUE(xclip.waitForStarted(5000));
+        xclip.write(data);
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(xclip.waitForFinished(10000));
+    }
+
+    // Reads the clipboard with xclip while this process keeps serving what it owns.
+    static QByteArray xclipOut(const QStringList& extra = {})
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")} + extra);
+        testing::waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 20s);
+        return xclip.readAllStandardOutput();
+    }
+
+    struct ReadResult {
+        QStringList types;
+        std::optional<QByteArray> data;
+    };
+    ReadResult readNow(const QString& type, qint64 maxBytes = 64 * 1024 * 1024)
+    {
+        auto result = std::make_shared<ReadResult>();
+        bool done = false;
+        board->read([result, type, maxBytes](PasteboardReader& reader) {
+            result->types = reader.types();
+            if (result->types.contains(type))
+                result->data = reader.data(type, maxBytes);
+        }, [&done] { done = true; });
+        EXPECT_TRUE(testing::waitUntil([&] { return done; }, 20s));
+        return *result;
+    }
+
+    std::unique_ptr<X11Session> session;
+    std::unique_ptr<Pasteboard> board;
+};
+
+TEST_F(ClipboardX11Test, EachCopyIsOneChangeAndOurOwnWriteCountsOnce)
+{
+    for (int i = 0; i < 3; ++i) {
+        const auto before = board->changeCount();
+        xclipIn(QByteArray("copy ") + QByteArray::number(i));
+        ASSERT_TRUE(testing::waitUntil([&] { return board->changeCount() != before; }, 5s));
+        testing::spinFor(200ms);
+        EXPECT_EQ(board->changeCount(), before + 1);
+        const ReadResult read = readNow(QStringLiteral("UTF8_STRING"));
+        EXPECT_EQ(read.data, QByteArray("copy ") + QByteArray::number(i));
+    }
+    const auto before = board->changeCount();
+    ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "ours"}, {QString::fromLatin1(kOwnPasteboardType), {}}}));
+    EXPECT_EQ(board->changeCount(), before + 1);
+    testing::spinFor(300ms);
+    EXPECT_EQ(board->changeCount(), before + 1) << "the desktop's report of our own ownership counted again";
+    EXPECT_EQ(xclipOut(), QByteArray("ours"));
+    const QByteArray targets = xclipOut({QStringLiteral("-t"), QStringLiteral("TARGETS")});
+    EXPECT_TRUE(targets.contains("com.kestrova.internal")) << targets.toStdString();
+}
+
+TEST_F(ClipboardX11Test, FiveMegabytesGoBothWaysByIncr)
+{
+    QByteArray big(5 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(QRandomGenerator::global()->bounded(256));
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("big.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(big);
+    file.close();
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                          QStringLiteral("image/png"), QStringLiteral("-i"), file.fileName()});
+    ASSERT_TRUE(xclip.waitForFinished(10000));
+    testing::spinFor(200ms);
+    const ReadResult read = readNow(QStringLiteral("image/png"));
+    ASSERT_TRUE(read.data.has_value()) << read.types.join(u' ').toStdString();
+    EXPECT_EQ(read.data->size(), big.size());
+    EXPECT_TRUE(*read.data == big);
+
+    ASSERT_TRUE(board->write({{QStringLiteral("image/png"), big}}));
+    const QByteArray served = xclipOut({QStringLiteral("-t"), QStringLiteral("image/png")});
+    EXPECT_EQ(served.size(), big.size());
+    EXPECT_TRUE(served == big);
+}
+
+TEST_F(ClipboardX11Test, AnOwnerThatNeverAnswersCostsTheInterfaceNothing)
+{
+    // A client that takes the clipboard and then reads none of its requests.
+    xcb_connection_t* hung = connectOwning("CLIPBOARD");
+    ASSERT_FALSE(xcb_connection_has_error(hung));
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer frames;
+    QObject::connect(&frames, &QTimer::timeout, [&] {
+        if (sinceTick.isValid())
+            longestGap = std::max(longestGap, sinceTick.elapsed());
+        sinceTick.restart();
+        ++ticks;
+    });
+    frames.start(8);
+    QElapsedTimer took;
+    took.start();
+    const ReadResult read = readNow(QStringLiteral("UTF8_STRING"));
+    frames.stop();
+    EXPECT_TRUE(read.types.isEmpty());
+    EXPECT_FALSE(read.data.has_value());
+    EXPECT_LT(took.elapsed(), 8000);
+    EXPECT_GT(ticks, 20) << "the main loop stood still while the owner hung";
+    std::printf("hung owner: read gave up after %lld ms; longest gap between 8 ms frames %lld ms\n",
+                static_cast<long long>(took.elapsed()), static_cast<long long>(longestGap));
+    xcb_disconnect(hung);
+}
+
+TEST_F(ClipboardX11Test, AtQuitWhatWeOwnGoesToTheClipboardManager)
+{
+    bool done = false;
+    board->handOver([&] { done = true; });
+    EXPECT_TRUE(testing::waitUntil([&] { return done; }, 200ms)) << "waited without a clipboard manager";
+
+    // A clipboard manager that answers every save request at once.
+    xcb_connection_t* manager = connectOwning("CLIPBOARD_MANAGER");
+    bool asked = false;
+    auto serveManager = [&] {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(manager)) {
+            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+                xcb_selection_notify_event_t reply{};
+                reply.response_type = XCB_SELECTION_NOTIFY;
+                reply.requestor = request->requestor;
+                reply.selection = request->selection;
+                reply.target = request->target;
+                reply.property = request->property;
+                xcb_send_event(manager, 0, request->requestor, 0, reinterpret_cast<const char*>(&reply));
+                xcb_flush(manager);
+                asked = true;
+            }
+            std::free(event);
+        }
+    };
+    ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "keep me"}}));
+    done = false;
+    QElapsedTimer took;
+    took.start();
+    board->handOver([&] { done = true; });
+    EXPECT_TRUE(testing::waitUntil([&] {
+        serveManager();
+        return done;
+    }, 5s));
+    EXPECT_TRUE(asked);
+    EXPECT_LT(took.elapsed(), 900) << "the manager's answer was not heard";
+    xcb_disconnect(manager);
+}
+
+TEST_F(ClipboardX11Test, PasteReachesTheWindowWithShiftHeldAndUnderACyrillicLayout)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("pasted.txt"));
+    QProcess target;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // a window on the X server
+    target.setProcessEnvironment(environment);
+    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    std::unique_ptr<WindowSystem> windows = WindowSystem::x11(*session);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto active = windows->activeWindow();
+        return active && active->pid == target.processId();
+    }, 10s));
+    auto pasted = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    std::unique_ptr<PasteKeystroke> keys = PasteKeystroke::x11(*session);
+    // The window takes typed keys: the keyboard is there.
+    constexpr std::uint8_t kXKeyA = 38;
+    session->postKey(kXKeyA, true);
+    session->postKey(kXKeyA, false);
+    session->flush();
+    ASSERT_TRUE(testing::waitUntil([&] { return pasted() == QStringLiteral("a"); }, 10s)) << pasted().toStdString();
+
+    ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "one"}}));
+    constexpr std::uint8_t kXShiftL = 50;
+    session->postKey(kXShiftL, true);
+    session->flush();
+    testing::spinFor(100ms);
+    ASSERT_TRUE(keys->postPaste(false));
+    EXPECT_TRUE(testing::waitUntil([&] { return pasted() == QStringLiteral("aone"); }, 10s)) << pasted().toStdString();
+
+    QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ru")});
+    testing::waitUntil([&] { session->dispatchPending(); return false; }, 300ms);
+    session->lockGroup(1);
+    testing::spinFor(200ms);
+    ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "-two"}}));
+    ASSERT_TRUE(keys->postPaste(false));
+    EXPECT_TRUE(testing::waitUntil([&] { return pasted() == QStringLiteral("aone-two"); }, 10s)) << pasted().toStdString();
+    session->lockGroup(0);
+    QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")});
+    target.terminate();
+    target.waitForFinished(3000);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,282 @@
+#include "clipboard/ui/clipboard_screen.h"
+
+#include "clipboard/clipboard_coordinator.h"
+#include "clipboard/clipboard_store.h"
+#include "clipboard/clipboard_text_indexer.h"
+#include "clipboard/ui/clipboard_view.h"
+#include "palette/core/palette_state.h"
+#include "settings/app_settings.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace kv {
+
+ClipboardScreen::ClipboardScreen(ClipboardScreenContext& context)
+    : m_context(context), m_rows(context.store.results(context.palette.query(), context.palette.clipboardFilter()))
+{
+}
+
+std::optional<ClipboardItem> ClipboardScreen::entryAt(std::int64_t index) const
+{
+    if (index < 0 || index >= rowCount())
+        return std::nullopt;
+    return m_rows[std::size_t(index)];
+}
+
+QString ClipboardScreen::primaryActionTitle() const
+{
+    const ClipboardDefaultAction fallback = m_context.settings.clipboardDefaultAction.value();
+    const auto entry = entryAt(m_context.palette.selection());
+    const auto action = entry ? resolveClipboardAction(ClipboardChord::return_, *entry, fallback) : std::optional(fallback);
+    return clipboardActionTitle(action.value_or(fallback));
+}
+
+std::int64_t ClipboardScreen::initialSelection() const
+{
+    return m_context.store.firstUnpinnedIndex(m_context.palette.query(), m_context.palette.clipboardFilter()).value_or(0);
+}
+
+bool ClipboardScreen::run(ClipboardChord chord, const ClipboardItem& entry)
+{
+    const auto action = resolveClipboardAction(chord, entry, m_context.settings.clipboardDefaultAction.value());
+    if (!action)
+        return false;
+    ClipboardCoordinator& coordinator = m_context.coordinator;
+    switch (*action) {
+    case ClipboardDefaultAction::paste: coordinator.paste(entry); break;
+    case ClipboardDefaultAction::copy: coordinator.copy(entry); break;
+    case ClipboardDefaultAction::pastePlainText: coordinator.pastePlainText(entry); break;
+    }
+    return true;
+}
+
+void ClipboardScreen::activate(std::int64_t index)
+{
+    if (const auto entry = entryAt(index))
+        run(ClipboardChord::return_, *entry);
+}
+
+bool ClipboardScreen::commandActivate(std::int64_t index)
+{
+    const auto entry = entryAt(index);
+    return entry && run(ClipboardChord::command, *entry);
+}
+
+bool ClipboardScreen::commandControlActivate(std::int64_t index)
+{
+    const auto entry = entryAt(index);
+    return entry && run(ClipboardChord::controlCommand, *entry);
+}
+
+bool ClipboardScreen::optionActivate(std::int64_t index)
+{
+    const auto entry = entryAt(index);
+    if (!entry)
+        return false;
+    m_context.coordinator.pasteKeepingPaletteOpen(*entry);
+    return true;
+}
+
+void ClipboardScreen::togglePin(const ClipboardItem& entry)
+{
+    if (entry.isPinned())
+        m_context.store.unpin(entry);
+    else
+        m_context.store.pin(entry);
+    m_context.coordinator.selectEntry(entry);
+    m_context.palette.bumpFollowToken();
+}
+
+bool ClipboardScreen::rowCommand(const PaletteRowCommand& command, std::int64_t index)
+{
+    if (const auto* slot = std::get_if<FavoriteSlot>(&command)) {
+        const auto entry = m_context.store.pinnedItem(slot->index, m_context.palette.query(), m_context.palette.clipboardFilter());
+        return entry && run(ClipboardChord::return_, *entry);
+    }
+    const auto chord = std::get<PaletteChordCommand>(command);
+    if (chord == PaletteChordCommand::controlShiftX) {
+        m_context.coordinator.deleteAll();
+        return true;
+    }
+    const auto entry = entryAt(index);
+    if (!entry)
+        return false;
+    switch (chord) {
+    case PaletteChordCommand::controlX:
+    case PaletteChordCommand::commandDelete:
+        m_context.store.remove(*entry);
+        return true;
+    case PaletteChordCommand::commandPeriod:
+        togglePin(*entry);
+        return true;
+    case PaletteChordCommand::commandShiftT:
+        if (!entry->hasImagePreview() && clipboard_text::modeFor(*entry) != clipboard_text::Mode::pdf)
+            return false;
+        m_context.coordinator.copyText(*entry);
+        return true;
+    case PaletteChordCommand::commandF:
+        if (entry->kind == ClipboardItem::Kind::text)
+            return false;
+        m_context.coordinator.revealInFileManager(*entry);
+        return true;
+    case PaletteChordCommand::commandE:
+        if (entry->kind != ClipboardItem::Kind::text)
+            return false;
+        m_context.coordinator.editEntry(*entry);
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString ClipboardScreen::menuHeader(const ClipboardItem& entry)
+{
+    switch (entry.kind) {
+    case ClipboardItem::Kind::image: return QStringLiteral("Image");
+    case ClipboardItem::Kind::file:
+        if (!entry.text)
+            return QStringLiteral("File");
+        return QFileInfo(entry.text->endsWith(u'/') ? entry.text->chopped(1) : *entry.text).fileName();
+    case ClipboardItem::Kind::text: {
+        static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+        QString words = entry.text.value_or(QString()).trimmed();
+        words.replace(whitespace, QStringLiteral(" "));
+        return words.size() > 40 ? words.left(40) : words;
+    }
+    }
+    return {};
+}
+
+QString ClipboardScreen::rowTitle(const ClipboardItem& entry)
+{
+    if (entry.kind != ClipboardItem::Kind::text)
+        return menuHeader(entry);
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    QString line = entry.text.value_or(QString()).left(400).trimmed();
+    line.replace(whitespace, QStringLiteral(" "));
+    return line;
+}
+
+std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t index) const
+{
+    const auto entry = entryAt(index);
+    if (!entry)
+        return std::nullopt;
+    using kit::PopoverMenuIcon;
+    ClipboardScreenContext* context = &m_context;
+    const ClipboardItem item = *entry;
+    PopoverMenuContent menu;
+    menu.header = menuHeader(item);
+    const auto target = context->palette.pasteTarget();
+    const std::pair<ClipboardChord, const char*> chords[] = {
+        {ClipboardChord::return_, "↵"}, {ClipboardChord::command, "Ctrl ↵"}, {ClipboardChord::controlCommand, "Super Ctrl ↵"}};
+    for (const auto& [chord, keys] : chords) {
+        const auto action = resolveClipboardAction(chord, item, context->settings.clipboardDefaultAction.value());
+        if (!action)
+            continue;
+        PopoverMenuItem menuItem;
+        switch (*action) {
+        case ClipboardDefaultAction::paste:
+            menuItem.title = target ? QStringLiteral("Paste to ") + target->name : QStringLiteral("Paste");
+            menuItem.icon = target && target->iconPath ? PopoverMenuIcon::file(*target->iconPath)
+                                                       : PopoverMenuIcon::symbol(QStringLiteral("doc.on.clipboard"));
+            break;
+        case ClipboardDefaultAction::copy:
+            menuItem.title = QStringLiteral("Copy to Clipboard");
+            menuItem.icon = PopoverMenuIcon::symbol(QStringLiteral("doc.on.doc"));
+            break;
+        case ClipboardDefaultAction::pastePlainText:
+            menuItem.title = target ? QStringLiteral("Paste as Plain Text to ") + target->name : QStringLiteral("Paste as Plain Text");
+            menuItem.icon = target && target->iconPath ? PopoverMenuIcon::file(*target->iconPath)
+                                                       : PopoverMenuIcon::symbol(QStringLiteral("doc.plaintext"));
+            break;
+        }
+        menuItem.shortcut = QString::fromUtf8(keys);
+        menuItem.action = [context, item, chord = chord] { ClipboardScreen(*context).run(chord, item); };
+        menu.items.push_back(std::move(menuItem));
+    }
+    // Adds one item; the reference it gives holds only until the next item is added.
+    const auto add = [&menu](QString title, QString symbol, std::optional<QString> shortcut, std::function<void()> action) -> PopoverMenuItem& {
+        PopoverMenuItem menuItem;
+        menuItem.title = std::move(title);
+        menuItem.icon = PopoverMenuIcon::symbol(std::move(symbol));
+        menuItem.shortcut = std::move(shortcut);
+        menuItem.action = std::move(action);
+        menu.items.push_back(std::move(menuItem));
+        return menu.items.back();
+    };
+    PopoverMenuItem& keepOpen = add(QStringLiteral("Paste and Keep Window Open"), QStringLiteral("macwindow"), QStringLiteral("Alt ↵"),
+                                    [context, item] { context->coordinator.pasteKeepingPaletteOpen(item); });
+    if (target && target->iconPath)
+        keepOpen.icon = PopoverMenuIcon::file(*target->iconPath);
+    if (item.kind == ClipboardItem::Kind::text)
+        add(QStringLiteral("Edit Entry"), QStringLiteral("pencil"), QStringLiteral("Ctrl E"),
+            [context, item] { context->coordinator.editEntry(item); })
+            .startsSection = true;
+    add(item.isPinned() ? QStringLiteral("Unpin Entry") : QStringLiteral("Pin Entry"),
+        item.isPinned() ? QStringLiteral("pin.slash") : QStringLiteral("pin"), QStringLiteral("Ctrl ."),
+        [context, item] { ClipboardScreen(*context).togglePin(item); })
+        .startsSection = item.kind != ClipboardItem::Kind::text;
+    if (item.hasImagePreview() || clipboard_text::modeFor(item) == clipboard_text::Mode::pdf)
+        add(QStringLiteral("Copy Text"), QStringLiteral("doc.text.viewfinder"), QStringLiteral("Ctrl Shift T"),
+            [context, item] { context->coordinator.copyText(item); });
+    if (item.kind != ClipboardItem::Kind::text)
+        add(QStringLiteral("Show in File Manager"), QStringLiteral("folder"), QStringLiteral("Ctrl F"),
+            [context, item] { context->coordinator.revealInFileManager(item); });
+    if (item.kind == ClipboardItem::Kind::file) {
+        add(QStringLiteral("Open"), QStringLiteral("arrow.up.forward.app"), std::nullopt,
+            [context, item] { context->coordinator.open(item); });
+        add(QStringLiteral("Copy Path"), QStringLiteral("doc.on.clipboard"), std::nullopt,
+            [context, item] { context->coordinator.copyPath(item); });
+    }
+    PopoverMenuItem& remove = add(QStringLiteral("Delete Entry"), QStringLiteral("trash"), QStringLiteral("Super X"),
+                                  [context, item] { context->store.remove(item); });
+    remove.startsSection = true;
+    remove.isDestructive = true;
+    add(QStringLiteral("Delete All Entries"), QStringLiteral("trash"), QStringLiteral("Super Shift X"),
+        [context] { context->coordinator.deleteAll(); })
+        .isDestructive = true;
+    return menu;
+}
+
+void ClipboardScreen::followNewest(ClipboardScreenContext& context, const std::optional<QUuid>& before,
+                                   const std::optional<QUuid>& after)
+{
+    if (!before || !after || before == after || !ClipboardStore::trimQuery(context.palette.query()).trimmed().isEmpty())
+        return;
+    const auto index = context.store.indexOfItem(*after, context.palette.query(), context.palette.clipboardFilter());
+    if (index && *index != context.palette.selection())
+        context.palette.setSelection(*index);
+}
+
+PopoverMenuContent ClipboardScreen::filterMenu(PaletteState& palette)
+{
+    PopoverMenuContent menu;
+    for (ClipboardFilter filter : {ClipboardFilter::all, ClipboardFilter::text, ClipboardFilter::image, ClipboardFilter::file,
+                                   ClipboardFilter::color, ClipboardFilter::link, ClipboardFilter::email}) {
+        PopoverMenuItem item;
+        item.title = clipboardFilterTitle(filter);
+        item.icon = kit::PopoverMenuIcon::symbol(clipboardFilterSymbol(filter));
+        item.action = [&palette, filter] { palette.setClipboardFilter(filter); };
+        menu.items.push_back(std::move(item));
+    }
+    return menu;
+}
+
+QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
+{
+    auto* view = new ClipboardContentView(m_context.kit, parent);
+    const auto selected = entryAt(selection);
+    view->setContent(m_rows, selected ? std::optional<std::int64_t>(selection) : std::nullopt,
+                     clipboardFilterEmptyText(m_context.palette.clipboardFilter()), m_context.store, m_context.images);
+    ClipboardScreenContext* context = &m_context;
+    view->onSelect = [context](std::int64_t row) {
+        if (context->palette.selection() != row)
+            context->palette.setSelection(row);
+    };
+    view->onActivate = [context](std::int64_t row) { ClipboardScreen(*context).activate(row); };
+    return view;
+}
+
+} // namespace kv

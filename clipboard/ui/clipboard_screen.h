@@ -1,0 +1,70 @@
+#pragma once
+// The palette screen of the clipboard history: the entries of the current query and type filter
+// (from the store), what Return and its chords do, the action menu and the row commands. It
+// keeps nothing between renders; the palette builds a fresh one each time it asks.
+
+#include "clipboard/clipboard_item.h"
+#include "palette/core/palette_screen.h"
+
+#include <functional>
+
+namespace kv {
+
+class AppSettings;
+class ClipboardCoordinator;
+class ClipboardImageCache;
+class ClipboardStore;
+class PaletteState;
+namespace kit {
+class KitEnvironment;
+}
+
+struct ClipboardScreenContext {
+    ClipboardStore& store;
+    ClipboardCoordinator& coordinator;
+    PaletteState& palette;
+    const AppSettings& settings;
+    kit::KitEnvironment& kit;
+    ClipboardImageCache& images;
+    std::function<void()> openActions;
+};
+
+class ClipboardScreen final : public PaletteScreen {
+public:
+    explicit ClipboardScreen(ClipboardScreenContext& context);
+
+    std::int64_t rowCount() const override { return std::int64_t(m_rows.size()); }
+    QString primaryActionTitle() const override;
+    std::int64_t initialSelection() const override;
+    bool canActivate(std::int64_t index) const override { return entryAt(index).has_value(); }
+    bool hasActions(std::int64_t index) const override { return entryAt(index).has_value(); }
+    std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
+    void activate(std::int64_t index) override;
+    bool commandActivate(std::int64_t index) override;
+    bool commandControlActivate(std::int64_t index) override;
+    bool optionActivate(std::int64_t index) override;
+    bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
+    QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+
+    const std::vector<ClipboardItem>& rows() const { return m_rows; }
+    // A new entry at the top of the history (a copy, a paste): with a blank query the selection
+    // moves to it; with a search typed it stays.
+    static void followNewest(ClipboardScreenContext& context, const std::optional<QUuid>& before, const std::optional<QUuid>& after);
+    // The header's type filter menu: one item per filter, the active one first highlighted.
+    static PopoverMenuContent filterMenu(PaletteState& palette);
+    // The menu header of an entry: a text's words joined by single spaces, cut after 40
+    // characters; "Image"; a file's name.
+    static QString menuHeader(const ClipboardItem& entry);
+    // One line for the list.
+    static QString rowTitle(const ClipboardItem& entry);
+
+private:
+    std::optional<ClipboardItem> entryAt(std::int64_t index) const;
+    bool run(ClipboardChord chord, const ClipboardItem& entry);
+    void togglePin(const ClipboardItem& entry);
+
+    ClipboardScreenContext& m_context;
+    std::vector<ClipboardItem> m_rows;
+};
+
+} // namespace kv

@@ -1,0 +1,195 @@
+#include "clipboard/ui/clipboard_screen.h"
+
+#include "clipboard/clipboard_coordinator.h"
+#include "clipboard/clipboard_manager.h"
+#include "clipboard/clipboard_store.h"
+#include "clipboard/ui/clipboard_image_cache.h"
+#include "clipboard/ui/clipboard_view.h"
+#include "palette/core/palette_state.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "platform/memory/memory_login_item.h"
+#include "clipboard/clipboard_test_desktop.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "settings/app_settings.h"
+#include "testing/event_loop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class ClipboardScreenTest : public ::testing::Test, public testing::ClipboardTestDesktop, public ClipboardPaletteAccess {
+protected:
+    ClipboardScreenTest()
+        : settings(defaults, QStringLiteral("com.lornquist.kestrova"), loginItem),
+          palette(scheduler),
+          store(dir.path(), clock, true),
+          manager(store, board, scheduler, {}),
+          coordinator({store, manager, board, keys, windows, scheduler, clock, *this, {}, {}, {}, {}}),
+          context{store, coordinator, palette, settings, kit, images, [] {}}
+    {
+        clock.setWallTime(WallTime(std::chrono::seconds(1'800'000'000)));
+        palette.setMode(PaletteMode::clipboard);
+    }
+
+    std::optional<DesktopWindow> previousWindow() const override { return std::nullopt; }
+    bool isPanelVisible() const override { return true; }
+    void close(bool) override {}
+    bool isShowingClipboard() const override { return true; }
+    QString query() const override { return palette.query(); }
+    ClipboardFilter filter() const override { return palette.clipboardFilter(); }
+    std::int64_t selection() const override { return palette.selection(); }
+    void setSelection(std::int64_t s) override { palette.setSelection(s); }
+    void resetToLauncher() override {}
+    void setFilter(ClipboardFilter f) override { palette.setClipboardFilter(f); }
+    void setQuery(const QString& q) override { palette.setQuery(q); }
+    void followSelection() override {}
+
+    QStringList titles(const std::optional<PopoverMenuContent>& menu) const
+    {
+        QStringList out;
+        for (const auto& item : menu->items)
+            out << item.title + (item.startsSection ? QStringLiteral(" |") : QString()) + u' ' + item.shortcut.value_or(QString());
+        return out;
+    }
+
+    // A small PNG stored as an image entry.
+    void addStoredImage()
+    {
+        QImage image(320, 180, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        QPainter painter(&image);
+        painter.fillRect(40, 40, 120, 80, Qt::yellow);
+        painter.end();
+        const QString path = store.imagesDir() + QStringLiteral("/AAAAAAAA-0000-0000-0000-000000000001.png");
+        ASSERT_TRUE(image.save(path));
+        ASSERT_TRUE(store.insert({QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, path, 1'800'000'000, {}, {}}));
+    }
+
+    QTemporaryDir dir;
+    MemoryUserDefaults defaults;
+    MemoryLoginItem loginItem;
+    AppSettings settings;
+    PaletteState palette;
+    ClipboardStore store;
+    ClipboardManager manager;
+    ClipboardCoordinator coordinator;
+    kit::KitEnvironment kit;
+    ClipboardImageCache images;
+    ClipboardScreenContext context;
+};
+
+TEST_F(ClipboardScreenTest, TheActionMenuFollowsTheEntryAndTheDefaultAction)
+{
+    store.addText(QStringLiteral("  some   copied\n text that is rather longer than forty characters "), std::nullopt);
+    addStoredImage();
+    {
+        ClipboardScreen screen(context);
+        ASSERT_EQ(screen.rowCount(), 2);
+        // The image is newest.
+        const auto image = screen.actionMenuModel(0);
+        EXPECT_EQ(image->header, QStringLiteral("Image"));
+        EXPECT_EQ(titles(image), (QStringList{"Paste ↵", "Copy to Clipboard Ctrl ↵", "Paste and Keep Window Open Alt ↵",
+                                              "Pin Entry | Ctrl .", "Copy Text Ctrl Shift T", "Show in File Manager Ctrl F",
+                                              "Delete Entry | Super X",
+                                              "Delete All Entries Super Shift X"}));
+        const auto text = screen.actionMenuModel(1);
+        EXPECT_EQ(text->header, QStringLiteral("some copied text that is rather longer t"));
+        EXPECT_EQ(titles(text).mid(0, 6),
+                  (QStringList{"Paste ↵", "Copy to Clipboard Ctrl ↵", "Paste as Plain Text Super Ctrl ↵",
+                               "Paste and Keep Window Open Alt ↵", "Edit Entry | Ctrl E", "Pin Entry Ctrl ."}));
+        EXPECT_FALSE(screen.actionMenuModel(2).has_value());
+        EXPECT_FALSE(screen.commandControlActivate(0)) << "plain text asked of an image";
+    }
+    settings.clipboardDefaultAction.set(ClipboardDefaultAction::copy);
+    palette.setSelection(1);
+    ClipboardScreen screen(context);
+    EXPECT_EQ(screen.primaryActionTitle(), QStringLiteral("Copy to Clipboard"));
+    EXPECT_EQ(titles(screen.actionMenuModel(1)).mid(0, 2), (QStringList{"Copy to Clipboard ↵", "Paste Ctrl ↵"}));
+}
+
+TEST_F(ClipboardScreenTest, PinnedRowsLeadAndTheirSlotsRunTheirEntry)
+{
+    for (const char* text : {"first", "second", "third"})
+        store.addText(QString::fromLatin1(text), std::nullopt);
+    ClipboardScreen before(context);
+    EXPECT_TRUE(before.rowCommand(PaletteChordCommand::commandPeriod, 2)); // pin "first"
+    ClipboardScreen screen(context);
+    EXPECT_EQ(screen.rows().front().text, QStringLiteral("first"));
+    EXPECT_EQ(screen.initialSelection(), 1);
+    EXPECT_TRUE(screen.rowCommand(FavoriteSlot{0}, 2));
+    EXPECT_EQ(board.dataFor(QStringLiteral("text/plain;charset=utf-8")), QByteArray("first"));
+    EXPECT_FALSE(screen.rowCommand(FavoriteSlot{1}, 2));
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::controlX, 1));
+    EXPECT_EQ(ClipboardScreen(context).rowCount(), 2);
+}
+
+TEST_F(ClipboardScreenTest, ANewCopySelectsItsRowUnlessASearchIsTyped)
+{
+    for (const char* text : {"one", "two"})
+        store.addText(QString::fromLatin1(text), std::nullopt);
+    store.pin(store.items().back()); // "one" leads as a pinned row
+    palette.setSelection(2);
+    const QUuid before = store.items().front().id;
+    store.addText(QStringLiteral("three"), std::nullopt);
+    ClipboardScreen::followNewest(context, before, store.items().front().id);
+    EXPECT_EQ(palette.selection(), 1); // the first row below the pinned one
+    EXPECT_EQ(ClipboardScreen(context).rows()[1].text, QStringLiteral("three"));
+
+    palette.setQuery(QStringLiteral("t"));
+    palette.setSelection(1);
+    const QUuid previous = store.items().front().id;
+    store.addText(QStringLiteral("four t"), std::nullopt);
+    ClipboardScreen::followNewest(context, previous, store.items().front().id);
+    EXPECT_EQ(palette.selection(), 1);
+}
+
+TEST_F(ClipboardScreenTest, Screenshots)
+{
+    store.addText(QStringLiteral("#ff8800"), QStringLiteral("org.example.Paint"));
+    store.addFiles({QCoreApplication::applicationFilePath()}, std::nullopt);
+    store.addText(QStringLiteral("The quick brown fox jumps over the lazy dog.\nSecond line of the copied text."),
+                  QStringLiteral("org.gnome.TextEditor"));
+    addStoredImage();
+    const QString folder = QDir::currentPath();
+    // The preview's image is decoded off the main thread first.
+    const QString imagePath = *store.items().front().imagePath;
+    ASSERT_TRUE(testing::waitUntil([&] { return images.state(imagePath) == ClipboardImageCache::State::ready; }));
+    for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
+        kit.setAppearance(appearance);
+        for (std::int64_t selected : {0, 1}) {
+            palette.setSelection(selected);
+            ClipboardScreen screen(context);
+            std::unique_ptr<QWidget> view(screen.content(nullptr, selected, ScrollIntent{}));
+            view->resize(750, 380);
+            QImage shot(view->size(), QImage::Format_ARGB32);
+            shot.fill(kit.color(kit::DesignTokens::windowBackground()));
+            view->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QString path = folder + QStringLiteral("/clipboard-screen-%1-%2.png").arg(QLatin1StringView(name)).arg(selected);
+            EXPECT_TRUE(shot.save(path)) << path.toStdString();
+            // The selected image shows in the preview on the right.
+            if (selected == 0)
+                EXPECT_EQ(shot.pixelColor(600, 190).blue(), 200);
+        }
+    }
+    ClipboardContentView view(kit);
+    for (const auto& [size, width] : {std::pair{InterfaceSize::standard, 290}, std::pair{InterfaceSize::large, 319},
+                                      std::pair{InterfaceSize::larger, 348}}) {
+        kit.setInterfaceSize(size);
+        EXPECT_EQ(view.listWidth(), width);
+    }
+    palette.setClipboardFilter(ClipboardFilter::image);
+    palette.setClipboardFilter(ClipboardFilter::color);
+    EXPECT_EQ(ClipboardScreen(context).rowCount(), 0) << "no colour reader was given";
+    EXPECT_EQ(ClipboardScreen::filterMenu(palette).items.size(), 7u);
+}
+
+} // namespace
+} // namespace kv

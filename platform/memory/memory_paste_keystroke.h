@@ -1,0 +1,24 @@
+#pragma once
+// Records the paste keystrokes the program posts; where the desktop cannot post keys the
+// program uses it with `available` false, so a paste says it could not happen.
+
+#include "platform/paste_keystroke.h"
+
+#include <vector>
+
+namespace kv {
+
+class MemoryPasteKeystroke final : public PasteKeystroke {
+public:
+    bool postPaste(bool withShift) override
+    {
+        if (!available)
+            return false;
+        posted.push_back(withShift);
+        return true;
+    }
+    bool available = true;
+    std::vector<bool> posted; // one entry per keystroke: whether Shift was added
+};
+
+} // namespace kv
