@@ -1,0 +1,24 @@
+#include "platform/text_input_backends.h"
+
+#include "platform/linux/x11_key_synthesizer.h"
+#include "platform/linux/x11_keyword_key_source.h"
+#include "platform/memory/memory_key_synthesizer.h"
+#include "platform/memory/memory_keyword_key_source.h"
+
+namespace kv {
+
+TextInputBackends makeTextInputBackends(X11Session* session)
+{
+    TextInputBackends backends;
+    if (session) {
+        backends.keywordKeys = std::make_unique<X11KeywordKeySource>(*session);
+        backends.keys = std::make_unique<X11KeySynthesizer>(*session);
+        return backends;
+    }
+    const QString reason = QStringLiteral("Snippet keywords need an X11 session: this desktop doesn't let programs see or type keys in other windows.");
+    backends.keywordKeys = std::make_unique<MemoryKeywordKeySource>(reason);
+    backends.keys = std::make_unique<MemoryKeySynthesizer>(reason);
+    return backends;
+}
+
+} // namespace kv
