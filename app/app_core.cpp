@@ -13,9 +13,16 @@
 #include "platform/clock.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
+#include "platform/memory/memory_key_synthesizer.h"
+#include "platform/memory/memory_keyword_key_source.h"
+#include "platform/window_system.h"
+#include "snippets/snippet_coordinator.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+
+#include <unistd.h>
 
 namespace kv {
 
@@ -26,6 +33,25 @@ namespace {
 QString appCoreRankingPath(const Paths& paths)
 {
     return LauncherRankingStore::defaultFilePath(paths.applicationSupport());
+}
+
+// --- Snippets: backends that refuse where the environment has none ---
+const QString kNoTextInput = QStringLiteral("Snippet keywords need an X11 session: this desktop doesn't let programs see or type keys in other windows.");
+
+KeywordKeySource& appCoreKeywordKeys(AppCoreEnvironment& environment, std::unique_ptr<KeywordKeySource>& fallback)
+{
+    if (environment.keywordKeys)
+        return *environment.keywordKeys;
+    fallback = std::make_unique<MemoryKeywordKeySource>(kNoTextInput);
+    return *fallback;
+}
+
+KeySynthesizer& appCoreKeySynthesizer(AppCoreEnvironment& environment, std::unique_ptr<KeySynthesizer>& fallback)
+{
+    if (environment.keySynthesizer)
+        return *environment.keySynthesizer;
+    fallback = std::make_unique<MemoryKeySynthesizer>(kNoTextInput);
+    return *fallback;
 }
 
 } // namespace
@@ -44,6 +70,17 @@ AppCore::AppCore(AppCoreEnvironment environment)
       runningApps(m_environment.applicationWindows, [this] { return appScan.identities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
+      healthTicker(m_environment.scheduler),
+      snippetsStore(snippetsRepository(), m_environment.scheduler),
+      snippetKeywords(appCoreKeywordKeys(m_environment, m_keywordKeysFallback), m_environment.clock, m_environment.scheduler,
+                      [this] { return currentInjectionTarget(); }),
+      textInjector(TextInjector::Services{appCoreKeySynthesizer(m_environment, m_keySynthesizerFallback), m_environment.windows,
+                                          m_environment.scheduler, m_environment.pasteboard, nullptr,
+                                          [this] { return settings.snippetsEnabled.value(); },
+                                          [this] {
+                                              return m_environment.keywordKeys ? m_environment.keywordKeys->isSecureInputActive() : false;
+                                          },
+                                          m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid())}),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
@@ -54,6 +91,12 @@ AppCore::~AppCore()
 {
     // Closing the link ends the settings process: it quits at the end of its input.
     m_settingsProcess.reset();
+    // Snippets: nothing reaches the coordinator or the launcher once the core goes.
+    snippetsStore.onSnapshot = nullptr;
+    m_snippetSettingSubscriptions.clear();
+    m_snippetCoordinator.reset();
+    snippetKeywords.stop();
+    hotKeys.manager.onExpandSnippet = nullptr;
     m_palette.reset();
     // Callbacks handed out hold the core weakly; from here on they do nothing.
     *m_self = nullptr;
@@ -121,6 +164,26 @@ void AppCore::start(bool showPalette)
                          core.onReady();
                  }
              });
+         }},
+        {"snippets",
+         [&] {
+             // The library feeds the launcher, the keyword listener and the hot keys; the
+             // listener and the store run while snippets are on.
+             snippetKeywords.setHealthTicker(&healthTicker);
+             snippetsStore.onSnapshot = withCore([](AppCore& core, const std::vector<StoredSnippet>& records,
+                                                    const std::vector<SnippetIssue>& issues) {
+                 core.syncSnippetLauncherEntries();
+                 core.snippetKeywords.updateKeywords(records);
+                 core.hotKeys.manager.pruneSnippetBindings(SnippetSnapshot{records, issues}.knownIDs());
+             });
+             manager.onExpandSnippet = withCore([](AppCore& core, const QString& id) { core.snippetCoordinator().runHotKey(id); });
+             m_snippetSettingSubscriptions.push_back(
+                 settings.snippetsEnabled.observe(withCore([](AppCore& core, bool) { core.applySnippetsSetting(); })));
+             m_snippetSettingSubscriptions.push_back(
+                 settings.snippetsShowInLauncher.observe(withCore([](AppCore& core, bool) { core.syncSnippetLauncherEntries(); })));
+             m_snippetSettingSubscriptions.push_back(settings.snippetsFolder.observe(
+                 withCore([](AppCore& core, const std::optional<QString>&) { core.snippetsStore.changeRepository(core.snippetsRepository()); })));
+             applySnippetsSetting();
          }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
@@ -411,6 +474,8 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         return true;
     case Kind::dictation:
         return settings.dictationEnabled.value();
+    case Kind::snippet:
+        return settings.snippetsEnabled.value() && snippetsStore.findSnippet(action.payload()) != nullptr;
     default:
         // An item runs only through a feature that is part of the program and takes it.
         return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
@@ -431,6 +496,10 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         return entryNamed(AppEntry::Kind::application, action.payload());
     case Kind::settingsPane:
         return entryNamed(AppEntry::Kind::systemSettings, action.payload());
+    case Kind::snippet:
+        if (const StoredSnippet* record = snippetsStore.findSnippet(action.payload()))
+            return record->snippet.name;
+        return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer
         // here once they are part of the program.
@@ -442,6 +511,8 @@ std::optional<BusyReason> AppCore::busyReason() const
 {
     if (hotKeys.manager.recording().has_value() || hotKeys.manager.isRecordingInSettings())
         return BusyReason::recordingShortcut;
+    if (!textInjector.deliveryQueue().isIdle())
+        return BusyReason::textDelivery;
     if (m_isShowingDialog)
         return BusyReason::dialog;
     // Only a palette that exists is asked; answering never builds one.
@@ -476,6 +547,14 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  m_palette->window.hide(false);
          }},
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
+        {"cancelTextDeliveries",
+         [&] {
+             // The user's clipboard comes back when injected text is still on it.
+             textInjector.deliveryQueue().cancelAll();
+             textInjector.restoreActiveLease();
+         }},
+        {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
+        {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)
@@ -523,6 +602,91 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
     m_launcherScreen = std::make_unique<launcher_ui::LauncherScreenHost>(palette, *m_launcherFeatures, m_environment.kit,
                                                                          std::move(callbacks));
     m_launcherScreen->registerWith(assembly.screens);
+}
+
+// --- Snippets ---
+
+SnippetRepository AppCore::snippetsRepository() const
+{
+    const Paths& paths = m_environment.paths;
+    QString folder = paths.applicationSupport() + QStringLiteral("/Snippets");
+    if (const std::optional<QString> chosen = settings.snippetsFolder.value()) {
+        QString path;
+        if (chosen->startsWith(u'/'))
+            path = *chosen;
+        else if (chosen->startsWith(QStringLiteral("~/")))
+            path = paths.home() + chosen->mid(1);
+        if (!path.isEmpty()) {
+            const QString resolved = QFileInfo(path).canonicalFilePath();
+            folder = resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+        }
+    }
+    const QString lockFolder = paths.runtimeDir().isEmpty() ? QString() : paths.runtimeDir() + QStringLiteral("/com.lornquist.kestrova");
+    return SnippetRepository(folder, lockFolder);
+}
+
+SnippetCoordinator& AppCore::snippetCoordinator()
+{
+    if (!m_snippetCoordinator) {
+        SnippetCoordinator::Services services;
+        // Clipboard history joins here once it is part of the program.
+        services.clipboardHistory = [] { return std::vector<QString>{}; };
+        services.showMessage = [this](const QString& message, SnippetCoordinator::Tone tone) {
+            showMessage(message, tone == SnippetCoordinator::Tone::success ? kit::DialogTone::success : kit::DialogTone::neutral);
+        };
+        services.currentTarget = [this] { return currentInjectionTarget(); };
+        services.snippetsEnabled = [this] { return settings.snippetsEnabled.value(); };
+        services.isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); };
+        services.paletteTarget = [this]() -> std::optional<InjectionTarget> {
+            if (!m_palette || !m_palette->window.previousApp())
+                return std::nullopt;
+            return InjectionTarget::external(*m_palette->window.previousApp());
+        };
+        services.hidePalette = [this](bool focusBack) {
+            if (m_palette && m_palette->window.isPanelVisible())
+                m_palette->window.hide(focusBack);
+        };
+        services.pasteboard = m_environment.pasteboard;
+        services.now = [this] { return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                            m_environment.clock.now().time_since_epoch())
+                                                                            .count()); };
+        m_snippetCoordinator = std::make_unique<SnippetCoordinator>(snippetsStore, snippetKeywords, textInjector, std::move(services));
+    }
+    return *m_snippetCoordinator;
+}
+
+std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
+{
+    // The program's own windows take no injected text (none of its text views does yet).
+    const std::optional<DesktopWindow> active = m_environment.windows.activeWindow();
+    const std::int64_t ownPid = m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid());
+    if (!active || active->id == 0 || (active->pid != 0 && active->pid == ownPid))
+        return std::nullopt;
+    return InjectionTarget::external(*active);
+}
+
+void AppCore::syncSnippetLauncherEntries()
+{
+    std::vector<AppEntry> entries;
+    if (settings.snippetsEnabled.value() && settings.snippetsShowInLauncher.value())
+        for (const StoredSnippet& record : snippetsStore.snippets.value())
+            if (record.snippet.isEnabled)
+                entries.push_back(AppEntry::snippetEntry(record.id(), record.snippet.name, record.snippet.keyword));
+    appIndex.setEntries(AppIndex::List::snippets, std::move(entries));
+}
+
+void AppCore::applySnippetsSetting()
+{
+    if (settings.snippetsEnabled.value()) {
+        snippetCoordinator().startListening();
+        snippetsStore.start();
+    } else {
+        if (m_snippetCoordinator)
+            m_snippetCoordinator->handleUserActivity(); // a pending expansion is dropped
+        snippetKeywords.stop();
+        snippetsStore.stop();
+    }
+    syncSnippetLauncherEntries();
 }
 
 } // namespace kv

@@ -20,6 +20,10 @@
 #include "platform/paths.h"
 #include "settings/app_settings.h"
 #include "settings/link/settings_request.h"
+#include "app/common/health_ticker.h"
+#include "snippets/injection/text_injector.h"
+#include "snippets/snippet_keyword_listener.h"
+#include "snippets/snippets_store.h"
 
 #include <QString>
 #include <QUrl>
@@ -36,6 +40,7 @@ namespace kv {
 class AppCoreLauncherServices;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
+class SnippetCoordinator;
 class LauncherCoordinator;
 class ApplicationWindows;
 class Clock;
@@ -86,6 +91,14 @@ struct AppCoreEnvironment {
     SettingsProcessLauncher* settingsLauncher = nullptr;
     // Quits and starts the program again once this process has ended; empty where it cannot.
     std::function<void()> relaunch;
+
+    // --- Snippets: typed-keyword observation, synthetic keys and the clipboard they borrow.
+    // Absent ones are replaced by backends that refuse with a sentence (no X11 session).
+    KeywordKeySource* keywordKeys = nullptr;
+    KeySynthesizer* keySynthesizer = nullptr;
+    PasteboardAccess* pasteboard = nullptr;
+    // The program's own process, whose windows never take injected text.
+    std::int64_t ownPid = 0;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
@@ -158,6 +171,13 @@ public:
     // A failure the user must hear of, in the message HUD.
     void showFailure(const QString& message);
 
+    // --- Snippets ---
+    // Created on first use.
+    SnippetCoordinator& snippetCoordinator();
+    bool hasSnippetCoordinator() const { return m_snippetCoordinator != nullptr; }
+    // The repository of the folder the settings name (the default folder when none is set).
+    SnippetRepository snippetsRepository() const;
+
     // Runs the shutdown steps; `done` is called once, when they finished or the deadline passed,
     // whichever is first. A second request while one runs only waits for the first.
     void shutdown(std::chrono::milliseconds deadline, std::function<void()> done);
@@ -180,8 +200,15 @@ private:
     void armLauncherWarmUp(Duration delay);
     bool onboarded() const;
     ApplicationScanInput scanInput() const;
+    // Snippets: the library's launcher entries, and switching the feature on and off.
+    void syncSnippetLauncherEntries();
+    void applySnippetsSetting();
+    std::optional<InjectionTarget> currentInjectionTarget() const;
 
     AppCoreEnvironment m_environment;
+    // --- Snippets: the platform pieces the environment did not supply ---
+    std::unique_ptr<KeywordKeySource> m_keywordKeysFallback;
+    std::unique_ptr<KeySynthesizer> m_keySynthesizerFallback;
 
 public:
     // Stores and services, in construction order.
@@ -197,6 +224,12 @@ public:
     RunningAppsMonitor runningApps;
     AppLauncher appLauncher;
     PaletteState palette;
+    // --- Snippets, in the order they are built: the shared health ticker, the library,
+    // typed keywords, and the text injector with its delivery queue.
+    HealthTicker healthTicker;
+    SnippetsStore snippetsStore;
+    SnippetKeywordListener snippetKeywords;
+    TextInjector textInjector;
 
 private:
     // Coordinators, created on first use. The launcher screen outlives the palette that
@@ -211,6 +244,9 @@ private:
     std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
     std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
+    // --- Snippets ---
+    std::unique_ptr<SnippetCoordinator> m_snippetCoordinator;
+    std::vector<Subscription> m_snippetSettingSubscriptions;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

@@ -9,6 +9,7 @@
 #include "platform/linux/x11_session.h"
 #include "platform/modifier_flags.h"
 #include "platform/scheduler.h"
+#include "platform/window_system.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
@@ -356,6 +357,128 @@ TEST_F(KestrovaDesktopTest, TheMenuBarItemRegistersWithTheDesktop)
     stop(kestrova);
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-panel"));
+}
+
+// --- Snippets: typed keywords expand in another program's text window ---
+
+class SnippetExpansionDesktopTest : public KestrovaDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            GTEST_SKIP() << "xdotool and xclip are needed";
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    void writeSnippet(const QString& file, const QByteArray& text)
+    {
+        home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets/") + file, text);
+    }
+    // Starts the text window and gives it the keyboard.
+    void startTarget(QProcess& target)
+    {
+        QProcessEnvironment environment = childEnvironment();
+        target.setProcessEnvironment(environment);
+        target.start(QStringLiteral(SNIPPET_TARGET_BINARY), {m_marker});
+        ASSERT_TRUE(target.waitForStarted(5000));
+        auto windows = WindowSystem::x11(*m_driver);
+        quintptr window = 0;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            for (const ApplicationWindow& w : m_windows->clientWindows())
+                if (w.pid == target.processId())
+                    window = w.id;
+            return window != 0;
+        }, 10s));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            windows->activateWindow(window);
+            m_driver->sync();
+            const auto active = windows->activeWindow();
+            return active && active->id == window;
+        }, 10s));
+    }
+    QString marker() const
+    {
+        QFile file(m_marker);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    void xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(childEnvironment());
+        tool.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+    }
+    // Types the keyword until it expands into `expected` (the program may still be loading the
+    // library the first time); what did not expand is taken back before the next try.
+    void expandKeyword(const QString& keyword, const QString& expected)
+    {
+        const QString before = marker();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keyword});
+            if (testing::waitUntil([&] { return marker() == expected; }, 4s))
+                return;
+            if (marker() == before + keyword)
+                for (int i = 0; i < keyword.size(); ++i)
+                    xdotool({QStringLiteral("key"), QStringLiteral("BackSpace")});
+        }
+        FAIL() << "typed " << keyword.toStdString() << ", the window shows: " << marker().toStdString() << "\n"
+               << m_output.toStdString();
+    }
+    QString clipboard()
+    {
+        QProcess xclip;
+        xclip.setProcessEnvironment(childEnvironment());
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        xclip.waitForFinished(5000);
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    }
+    void setClipboard(const QString& text)
+    {
+        QProcess xclip;
+        xclip.setProcessEnvironment(childEnvironment());
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        ASSERT_TRUE(xclip.waitForStarted(5000));
+        xclip.write(text.toUtf8());
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(xclip.waitForFinished(5000)); // xclip stays behind in the background to serve it
+    }
+
+    QString m_marker = home.path() + QStringLiteral("/target-text");
+};
+
+TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
+{
+    writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\nenabled: true\nshow_confirmation: false\n---\nBest regards, Ann");
+    const QString letter = QStringLiteral("Dear team,\nthe quarterly figures are in the shared folder; please read them before Monday.\n"
+                                          "Questions go to the usual list.\nThanks!");
+    writeSnippet(QStringLiteral("letter.md"), "---\nname: \"Letter\"\nkeyword: \";letter\"\n---\n" + letter.toUtf8());
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    startTarget(target);
+
+    // Short and on one line: typed in place of the keyword.
+    expandKeyword(QStringLiteral(";sig"), QStringLiteral("Best regards, Ann"));
+
+    // Long and on several lines: pasted through the clipboard, which holds the user's contents
+    // again afterwards, byte for byte.
+    const QString users = QStringLiteral("the user's own clipboard ✓ \t end");
+    setClipboard(users);
+    ASSERT_EQ(clipboard(), users);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    expandKeyword(QStringLiteral(";letter"), QStringLiteral("Best regards, Ann\n") + letter);
+    EXPECT_TRUE(testing::waitUntil([&] { return clipboard() == users; }, 5s)) << clipboard().toStdString();
+
+    stop(target);
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitCode(), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "palette/core/palette_window_controller.h"
+#include "snippets/snippet_coordinator.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -206,6 +207,18 @@ void AppLauncherFeatures::restart(const AppEntry& entry)
 void AppLauncherFeatures::rowDropped()
 {
     m_core.windowController().hide(false);
+}
+
+// --- Snippets ---
+
+void AppCoreLauncherServices::insert(const QString& snippetID, const std::optional<LauncherPasteTarget>&)
+{
+    // The palette remembers the window that was active before it showed; that window takes
+    // the text (the program's own editors take none yet).
+    std::optional<InjectionTarget> target;
+    if (const auto& previous = m_core.windowController().previousApp())
+        target = InjectionTarget::external(*previous);
+    m_core.snippetCoordinator().insert(snippetID, target, std::nullopt, 0, true);
 }
 
 } // namespace kv

@@ -24,6 +24,8 @@
 #include "platform/linux/autostart_login_item.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/x11_session.h"
+#include "platform/text_input_backends.h"
+#include "snippets/injection/qt_pasteboard_access.h"
 #include "platform/paths.h"
 #include "platform/scheduler.h"
 #include "platform/session_bus.h"
@@ -136,6 +138,9 @@ int runMainRole(QApplication& app)
     else
         qCWarning(lcMainRole) << "no X11 session:" << session.error();
     HotKeyBackends hotKeyBackends = makeHotKeyBackends(x11.get());
+    // Snippets: typed keywords, synthetic keys and the clipboard they borrow.
+    TextInputBackends textInput = makeTextInputBackends(x11.get());
+    QtPasteboardAccess pasteboard;
     std::unique_ptr<WindowSystem> windows;
     std::unique_ptr<ApplicationWindows> applicationWindows;
     std::unique_ptr<FloatingWindowState> floating;
@@ -161,6 +166,9 @@ int runMainRole(QApplication& app)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
+    environment.keywordKeys = textInput.keywordKeys.get();
+    environment.keySynthesizer = textInput.keys.get();
+    environment.pasteboard = &pasteboard;
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));

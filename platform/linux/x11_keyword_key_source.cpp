@@ -1,6 +1,7 @@
 #include "platform/linux/x11_keyword_key_source.h"
 
 #include "platform/key_codes.h"
+#include "platform/linux/logind_lock_watcher.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xcb_helpers.h"
 
@@ -107,6 +108,13 @@ bool X11KeywordKeySource::start()
     rebuildState();
     m_held.clear();
     m_activeWindowAtom = xcbAtom(m_session.connection(), "_NET_ACTIVE_WINDOW");
+    if (!m_lock) {
+        m_lock = std::make_unique<LogindLockWatcher>();
+        m_lock->onChange = [this] {
+            if (onSessionActivityChanged)
+                onSessionActivityChanged();
+        };
+    }
     m_events = m_session.addEventHandler([this](const xcb_generic_event_t* e) { handleEvent(e); });
     m_rawSelection = m_session.selectRawEvents(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE
                                                | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS);
@@ -124,6 +132,16 @@ void X11KeywordKeySource::stop()
     m_events.reset();
     m_held.clear();
     m_listening = false;
+}
+
+bool X11KeywordKeySource::isSecureInputActive() const
+{
+    return m_lock && m_lock->isLocked();
+}
+
+bool X11KeywordKeySource::isSessionActive() const
+{
+    return !(m_lock && m_lock->isLocked());
 }
 
 bool X11KeywordKeySource::commandOrControlActive(xkb_state* state) const

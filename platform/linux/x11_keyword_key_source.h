@@ -12,11 +12,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 struct xkb_state;
 
 namespace kv {
 
+class LogindLockWatcher;
 class X11Session;
 
 class X11KeywordKeySource final : public KeywordKeySource {
@@ -28,8 +30,9 @@ public:
     bool start() override;
     void stop() override;
     bool isListening() const override { return m_listening; }
-    bool isSecureInputActive() const override { return false; }
-    bool isSessionActive() const override { return true; }
+    // A locked screen; password fields are not told apart on X11 (see the report of AT-SPI).
+    bool isSecureInputActive() const override;
+    bool isSessionActive() const override;
 
 private:
     void rebuildState();
@@ -54,6 +57,7 @@ private:
     Subscription m_keymap;
     Subscription m_rawSelection;
     Subscription m_rootSelection;
+    std::unique_ptr<LogindLockWatcher> m_lock;
 };
 
 } // namespace kv

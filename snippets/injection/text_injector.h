@@ -70,6 +70,7 @@ public:
     ~TextInjector() override;
 
     DeliveryQueue& deliveryQueue() { return m_queue; }
+    const DeliveryQueue& deliveryQueue() const { return m_queue; }
     // Only the snippet coordinator changes it (adds one).
     std::uint64_t automaticGeneration = 0;
 
