@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     SnippetTemplateEngine::ExpansionContext context;
     context.clipboardHistory = {QStringLiteral("clip")};
-    context.now = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::UTC);
-    context.timeZone = QTimeZone::UTC;
+    context.now = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    context.timeZone = QTimeZone::utc();
     context.localeName = QStringLiteral("en_US");
     context.makeUUID = [] { return QStringLiteral("UUID"); };
     const std::vector<StoredSnippet> library{

@@ -49,8 +49,17 @@ public:
         });
         session.flush();
         testing::waitUntil([this] { return m_mapped; });
-        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
-        session.sync();
+        // The window manager may hand the focus around while it frames the window: set it
+        // until it stays.
+        testing::waitUntil([&] {
+            xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
+            session.sync();
+            testing::spinFor(std::chrono::milliseconds(50));
+            auto* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+            const bool ours = focus && focus->focus == m_window;
+            std::free(focus);
+            return ours;
+        });
     }
     QString text;
 
@@ -123,7 +132,7 @@ TEST_F(X11TextInput, TypesThroughTheActiveLayoutsKeys)
     ASSERT_TRUE(keys.canType(latin));
     EXPECT_FALSE(keys.canType(QStringLiteral("жук")));
     ASSERT_TRUE(keys.typeText(latin));
-    EXPECT_TRUE(testing::waitUntil([&] { return window.text == latin; })) << window.text.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == latin; })) << "the window shows: " << window.text.toStdString();
 
     setLayout(QStringLiteral("ru"));
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -133,7 +142,7 @@ TEST_F(X11TextInput, TypesThroughTheActiveLayoutsKeys)
     window.text.clear();
     const QString cyrillic = QStringLiteral("Жук, ёж!");
     ASSERT_TRUE(keys.typeText(cyrillic));
-    EXPECT_TRUE(testing::waitUntil([&] { return window.text == cyrillic; })) << window.text.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == cyrillic; })) << "the window shows: " << window.text.toStdString();
     setLayout(QStringLiteral("us"));
 }
 
