@@ -80,7 +80,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                           [this] {
                                               return m_environment.keywordKeys ? m_environment.keywordKeys->isSecureInputActive() : false;
                                           },
-                                          m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid())}),
+                                          m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid()),
+                                          m_environment.accessibleText}),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))

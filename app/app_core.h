@@ -97,6 +97,7 @@ struct AppCoreEnvironment {
     KeywordKeySource* keywordKeys = nullptr;
     KeySynthesizer* keySynthesizer = nullptr;
     PasteboardAccess* pasteboard = nullptr;
+    AccessibleText* accessibleText = nullptr;
     // The program's own process, whose windows never take injected text.
     std::int64_t ownPid = 0;
 };

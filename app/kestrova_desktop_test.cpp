@@ -381,10 +381,13 @@ protected:
     {
         home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets/") + file, text);
     }
-    // Starts the text window and gives it the keyboard.
-    void startTarget(QProcess& target)
+    // Starts the text window and gives it the keyboard; `accessible`: it shows itself on the
+    // accessibility bus.
+    void startTarget(QProcess& target, bool accessible = false)
     {
         QProcessEnvironment environment = childEnvironment();
+        if (accessible)
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         target.setProcessEnvironment(environment);
         target.start(QStringLiteral(SNIPPET_TARGET_BINARY), {m_marker});
         ASSERT_TRUE(target.waitForStarted(5000));
@@ -471,7 +474,7 @@ TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
     // again afterwards, byte for byte.
     const QString users = QStringLiteral("the user's own clipboard ✓ \t end");
     setClipboard(users);
-    ASSERT_EQ(clipboard(), users);
+    ASSERT_TRUE(testing::waitUntil([&] { return clipboard() == users; })) << "xclip did not take the clipboard";
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     expandKeyword(QStringLiteral(";letter"), QStringLiteral("Best regards, Ann\n") + letter);
     EXPECT_TRUE(testing::waitUntil([&] { return clipboard() == users; }, 5s)) << clipboard().toStdString();
@@ -479,6 +482,37 @@ TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
     stop(target);
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
+}
+
+TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWithoutKeys)
+{
+    // The session's accessibility bus, as a desktop with assistive technology support runs it.
+    QProcess busLauncher;
+    busLauncher.setProcessEnvironment(childEnvironment());
+    busLauncher.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                                                    QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                                                    QStringLiteral("org.a11y.Bus.GetAddress")});
+    if (!busLauncher.waitForFinished(10000) || busLauncher.exitCode() != 0)
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest regards, {cursor}Ann");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    startTarget(target, true);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Hi ")});
+    expandKeyword(QStringLiteral(";sig"), QStringLiteral("Hi Best regards, Ann"));
+    QFile backSpaces(m_marker + QStringLiteral(".backspaces"));
+    ASSERT_TRUE(backSpaces.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backSpaces.readAll(), QByteArray("0")) << "the keyword was deleted by keys, not through the accessibility bus";
+    // The caret sits where the template put it.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QFile caret(m_marker + QStringLiteral(".caret"));
+        return caret.open(QIODevice::ReadOnly) && caret.readAll() == QByteArray::number(17);
+    })) << "the caret was not placed before the name";
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("dear ")});
+    EXPECT_TRUE(testing::waitUntil([&] { return marker() == QStringLiteral("Hi Best regards, dear Ann"); })) << marker().toStdString();
+    stop(target);
+    stop(kestrova);
 }
 
 } // namespace

@@ -169,6 +169,7 @@ int runMainRole(QApplication& app)
     environment.keywordKeys = textInput.keywordKeys.get();
     environment.keySynthesizer = textInput.keys.get();
     environment.pasteboard = &pasteboard;
+    environment.accessibleText = textInput.accessibleText.get();
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));

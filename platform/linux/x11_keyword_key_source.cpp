@@ -1,5 +1,6 @@
 #include "platform/linux/x11_keyword_key_source.h"
 
+#include "platform/accessible_text.h"
 #include "platform/key_codes.h"
 #include "platform/linux/logind_lock_watcher.h"
 #include "platform/linux/x11_session.h"
@@ -55,7 +56,8 @@ bool isModifierSym(xkb_keysym_t sym)
 
 } // namespace
 
-X11KeywordKeySource::X11KeywordKeySource(X11Session& session) : m_session(session)
+X11KeywordKeySource::X11KeywordKeySource(X11Session& session, AccessibleText* accessible)
+    : m_session(session), m_accessible(accessible)
 {
     rebuildState();
     m_keymap = m_session.observeKeymap([this] {
@@ -136,7 +138,7 @@ void X11KeywordKeySource::stop()
 
 bool X11KeywordKeySource::isSecureInputActive() const
 {
-    return m_lock && m_lock->isLocked();
+    return (m_lock && m_lock->isLocked()) || (m_accessible && m_accessible->isPasswordFocused());
 }
 
 bool X11KeywordKeySource::isSessionActive() const

@@ -18,19 +18,21 @@ struct xkb_state;
 
 namespace kv {
 
+class AccessibleText;
 class LogindLockWatcher;
 class X11Session;
 
 class X11KeywordKeySource final : public KeywordKeySource {
 public:
-    explicit X11KeywordKeySource(X11Session& session);
+    // `accessible`, when given, tells a focused password field.
+    explicit X11KeywordKeySource(X11Session& session, AccessibleText* accessible = nullptr);
     ~X11KeywordKeySource() override;
 
     std::optional<QString> unavailableReason() const override;
     bool start() override;
     void stop() override;
     bool isListening() const override { return m_listening; }
-    // A locked screen; password fields are not told apart on X11 (see the report of AT-SPI).
+    // A locked screen, or a password field focused (as the accessibility bus tells).
     bool isSecureInputActive() const override;
     bool isSessionActive() const override;
 
@@ -43,6 +45,7 @@ private:
     bool commandOrControlActive(xkb_state* state) const;
 
     X11Session& m_session;
+    AccessibleText* m_accessible = nullptr;
     bool m_listening = false;
     xkb_state* m_state = nullptr;   // held keys, fed by the raw stream
     xkb_state* m_lookup = nullptr;  // the above with the server's locks and layout, for characters

@@ -1,5 +1,6 @@
 #include "snippets/injection/text_injector.h"
 
+#include "platform/accessible_text.h"
 #include "platform/key_synthesizer.h"
 #include "platform/scheduler.h"
 #include "platform/window_system.h"
@@ -212,6 +213,13 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
         co_return false;
     if (!stillReady(request, application))
         co_return false;
+    switch (co_await replaceByAccessibility(request, application, token)) {
+    case AccessibilityReplacement::delivered: co_return *alive;
+    case AccessibilityReplacement::failed: co_return false;
+    case AccessibilityReplacement::useKeystrokes: break;
+    }
+    if (!*alive || !stillReady(request, application))
+        co_return false;
     if (!co_await deliverByKeystrokes(request, application, token) || !*alive)
         co_return false;
     const int moves = request.cursorMoveBack.value_or(0);
@@ -222,6 +230,55 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
             co_return false;
     }
     co_return true;
+}
+
+QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAccessibility(const DeliveryRequest& request,
+                                                                                      const DesktopWindow& application,
+                                                                                      const CancellationToken& token)
+{
+    AccessibleText* accessible = m_services.accessible;
+    if (!accessible || application.pid <= 0)
+        co_return AccessibilityReplacement::useKeystrokes;
+    // The field and the range to replace: the selection, or the keyword before the caret (the
+    // last typed key may not have reached the field yet: a few short retries).
+    std::optional<AccessibleText::Field> field;
+    TextRange range;
+    for (int reads = 0;; ++reads) {
+        field = accessible->focusedField(application.pid);
+        if (!field)
+            co_return AccessibilityReplacement::useKeystrokes;
+        const TextRange selection{field->selectionStart, field->selectionLength};
+        if (request.deleteCount <= 0) {
+            range = selection;
+            break;
+        }
+        if (!request.keyword || SnippetTemplateEngine::characterCount(*request.keyword) != request.deleteCount)
+            co_return AccessibilityReplacement::failed;
+        const KeywordRangeResult found = keywordRange(field->text, selection, *request.keyword);
+        if (found.kind == KeywordRangeResult::Kind::found) {
+            range = found.range;
+            break;
+        }
+        if (found.kind == KeywordRangeResult::Kind::mismatch)
+            co_return AccessibilityReplacement::failed; // the user typed something else meanwhile
+        if (request.isExplicit || reads >= 7 || !stillReady(request, application)
+            || !co_await wait(std::chrono::milliseconds(5), token))
+            co_return AccessibilityReplacement::useKeystrokes;
+    }
+    if (!accessible->replace(application.pid, range.location, range.length, request.text))
+        co_return AccessibilityReplacement::useKeystrokes;
+    QString expected = field->text;
+    expected.replace(range.location, range.length, request.text);
+    const std::optional<AccessibleText::Field> after = accessible->focusedField(application.pid);
+    if (after && after->text == expected) {
+        accessible->setCaret(application.pid, range.location + caretOffset(request.text, request.cursorMoveBack));
+        co_return AccessibilityReplacement::delivered;
+    }
+    // Unchanged: the field ignored the edit, keys may try. Changed some other way: typing now
+    // could put the text in twice.
+    if (after && after->text == field->text)
+        co_return AccessibilityReplacement::useKeystrokes;
+    co_return AccessibilityReplacement::failed;
 }
 
 QCoro::Task<bool> TextInjector::postDeletes(const DeliveryRequest& request, const DesktopWindow& application,

@@ -23,6 +23,7 @@
 
 namespace kv {
 
+class AccessibleText;
 class KeySynthesizer;
 class Scheduler;
 class WindowSystem;
@@ -52,6 +53,8 @@ public:
         std::function<bool()> snippetsEnabled;
         std::function<bool()> secureInputActive;
         std::int64_t ownPid = 0;
+        // Other programs' text fields through the accessibility bus; none: keys only.
+        AccessibleText* accessible = nullptr;
     };
 
     // Typing versus pasting, and the pace of the keys.
@@ -102,6 +105,9 @@ private:
     QCoro::Task<bool> deliverToApplication(const DeliveryRequest& request, const CancellationToken& token);
     QCoro::Task<bool> activateTarget(std::optional<DesktopWindow> application, std::uint64_t generation, bool isExplicit,
                                      CancellationToken token);
+    enum class AccessibilityReplacement { delivered, useKeystrokes, failed };
+    QCoro::Task<AccessibilityReplacement> replaceByAccessibility(const DeliveryRequest& request, const DesktopWindow& application,
+                                                                 const CancellationToken& token);
     QCoro::Task<bool> deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token);
     QCoro::Task<bool> typeText(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token);
     QCoro::Task<bool> postDeletes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token);

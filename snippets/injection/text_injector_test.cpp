@@ -3,6 +3,7 @@
 // delivery whichever step fails.
 #include "snippets/injection/text_injector.h"
 
+#include "platform/memory/memory_accessible_text.h"
 #include "platform/memory/memory_key_synthesizer.h"
 #include "platform/memory/memory_window_system.h"
 #include "platform/scheduler.h"
@@ -203,6 +204,51 @@ TEST_F(TextInjectorTest, CancelledAutomaticDeliveriesNeverRunOrStopAtTheirNextSt
     testing::spinFor(100ms);
     EXPECT_EQ(keys.events.size(), typed);
     EXPECT_LT(typed, 20u);
+}
+
+TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
+{
+    MemoryAccessibleText accessible;
+    accessible.fieldPid = 7;
+    TextInjector::Services withBus = services();
+    withBus.accessible = &accessible;
+    TextInjector injector(withBus);
+    const QString family = QString::fromUtf8("👨‍👩‍👧");
+    auto deliver = [&](const QString& before, qsizetype caret, const QString& keyword, const QString& text) {
+        delivered = failed = 0;
+        keys.events.clear();
+        accessible.field = AccessibleText::Field{before, caret, 0};
+        DeliveryRequest r = request(text, int(keyword.size()), false);
+        r.keyword = keyword;
+        r.cursorMoveBack = 1;
+        injector.enqueue(r, true);
+        EXPECT_TRUE(reported());
+    };
+
+    deliver(family + QStringLiteral(" say ;SIG!"), family.size() + 9, QStringLiteral(";sig"), QStringLiteral("Best 😀"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_TRUE(keys.events.empty());
+    EXPECT_EQ(accessible.field->text, family + QString::fromUtf8(" say Best 😀!"));
+    EXPECT_EQ(accessible.field->selectionStart, family.size() + 5 + 5); // before the emoji
+
+    // Something else before the caret: the user typed on; nothing is sent at all.
+    deliver(QStringLiteral("say ;sog"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(keys.events.empty());
+
+    // A field that takes the edit and ignores it: keys deliver the text instead.
+    accessible.ignoresEdits = true;
+    deliver(QStringLiteral("say ;sig"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
+}
+
+TEST(TextInjectorChunksTest, AccessibilityOffsetsCountCodePoints)
+{
+    const QString text = QString::fromUtf8("a😀b");
+    EXPECT_EQ(codePointOffset(text, 3), 2);
+    EXPECT_EQ(utf16Offset(text, 2), 3);
+    EXPECT_EQ(utf16Offset(text, 9), text.size());
 }
 
 TEST(TextInjectorChunksTest, NeverSplitsASurrogatePair)
