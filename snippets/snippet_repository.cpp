@@ -357,47 +357,47 @@ SnippetResult<std::vector<StoredSnippet>> SnippetRepository::createAll(const std
     return created;
 }
 
-SnippetResult<StoredSnippet> SnippetRepository::save(const StoredSnippet& record) const
+SnippetResult<QString> SnippetRepository::revalidate(const StoredSnippet& record, Mutation mutation) const
 {
-    SnippetDirectoryLock::Guard guard(*m_lock);
     auto path = validate(record.filePath);
     if (!path)
-        return std::unexpected(path.error());
-    const QString text = SnippetMarkdownSerializer::serialize(record.snippet);
+        return path;
     if (m_hooks.beforeRevalidation)
-        m_hooks.beforeRevalidation(Mutation::save, *path);
+        m_hooks.beforeRevalidation(mutation, *path);
+    // Checked again with the lock held, right before the change: an edit made meanwhile by
+    // another program is never overwritten.
     auto again = validate(*path);
     if (!again)
-        return std::unexpected(again.error());
+        return again;
     auto current = currentRevision(*again);
     if (!current)
         return std::unexpected(current.error());
     if (*current != record.sourceRevision)
         return std::unexpected(SnippetRepositoryError{SnippetRepositoryError::Kind::conflict, *again, record.sourceRevision, *current, {}});
-    if (auto written = writeAtomically(*again, text.toUtf8()); !written)
+    return again;
+}
+
+SnippetResult<StoredSnippet> SnippetRepository::save(const StoredSnippet& record) const
+{
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    const QString text = SnippetMarkdownSerializer::serialize(record.snippet);
+    auto path = revalidate(record, Mutation::save);
+    if (!path)
+        return std::unexpected(path.error());
+    if (auto written = writeAtomically(*path, text.toUtf8()); !written)
         return std::unexpected(written.error());
-    return StoredSnippet{*again, record.snippet, SnippetSourceRevision::of(text)};
+    return StoredSnippet{*path, record.snippet, SnippetSourceRevision::of(text)};
 }
 
 SnippetResult<void> SnippetRepository::remove(const StoredSnippet& record) const
 {
     SnippetDirectoryLock::Guard guard(*m_lock);
-    auto path = validate(record.filePath);
+    auto path = revalidate(record, Mutation::remove);
     if (!path)
         return std::unexpected(path.error());
-    if (m_hooks.beforeRevalidation)
-        m_hooks.beforeRevalidation(Mutation::remove, *path);
-    auto again = validate(*path);
-    if (!again)
-        return std::unexpected(again.error());
-    auto current = currentRevision(*again);
-    if (!current)
-        return std::unexpected(current.error());
-    if (*current != record.sourceRevision)
-        return std::unexpected(SnippetRepositoryError{SnippetRepositoryError::Kind::conflict, *again, record.sourceRevision, *current, {}});
-    QFile file(*again);
+    QFile file(*path);
     if (!file.remove())
-        return std::unexpected(SnippetRepositoryError::io(*again, file.errorString()));
+        return std::unexpected(SnippetRepositoryError::io(*path, file.errorString()));
     return {};
 }
 

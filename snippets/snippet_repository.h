@@ -99,6 +99,8 @@ private:
     SnippetResult<void> ensureFolder() const;
     SnippetResult<QString> validate(const QString& filePath) const;
     SnippetResult<SnippetSourceRevision> currentRevision(const QString& filePath) const;
+    // The record's validated path once it still has the revision the caller read.
+    SnippetResult<QString> revalidate(const StoredSnippet& record, Mutation mutation) const;
     SnippetResult<StoredSnippet> createLocked(const Snippet& snippet) const;
     SnippetResult<void> writeFileLocked(const QString& fileName, const QByteArray& bytes) const;
     SnippetResult<void> trashFileLocked(const QString& fileName) const;

@@ -328,14 +328,19 @@ std::uint32_t X11Session::MaskRequests::merged() const
 
 Subscription X11Session::selectRawEvents(std::uint32_t xiEventMask)
 {
-    const std::uint64_t id = ++m_rawRequests->nextId;
-    m_rawRequests->masks[id] = xiEventMask;
-    applyRawSelection();
-    std::weak_ptr<MaskRequests> weak = m_rawRequests;
-    return Subscription([this, weak, id] {
-        if (auto requests = weak.lock()) {
-            requests->masks.erase(id);
-            applyRawSelection();
+    return addMaskRequest(m_rawRequests, xiEventMask, &X11Session::applyRawSelection);
+}
+
+Subscription X11Session::addMaskRequest(const std::shared_ptr<MaskRequests>& requests, std::uint32_t mask, void (X11Session::*apply)())
+{
+    const std::uint64_t id = ++requests->nextId;
+    requests->masks[id] = mask;
+    (this->*apply)();
+    std::weak_ptr<MaskRequests> weak = requests;
+    return Subscription([this, weak, id, apply] {
+        if (auto alive = weak.lock()) {
+            alive->masks.erase(id);
+            (this->*apply)();
         }
     });
 }
@@ -357,16 +362,7 @@ void X11Session::applyRawSelection()
 
 Subscription X11Session::selectRootEvents(std::uint32_t eventMask)
 {
-    const std::uint64_t id = ++m_rootRequests->nextId;
-    m_rootRequests->masks[id] = eventMask;
-    applyRootSelection();
-    std::weak_ptr<MaskRequests> weak = m_rootRequests;
-    return Subscription([this, weak, id] {
-        if (auto requests = weak.lock()) {
-            requests->masks.erase(id);
-            applyRootSelection();
-        }
-    });
+    return addMaskRequest(m_rootRequests, eventMask, &X11Session::applyRootSelection);
 }
 
 void X11Session::applyRootSelection()

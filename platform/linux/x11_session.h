@@ -131,6 +131,7 @@ private:
         std::map<std::uint64_t, std::uint32_t> masks;
         std::uint32_t merged() const;
     };
+    Subscription addMaskRequest(const std::shared_ptr<MaskRequests>& requests, std::uint32_t mask, void (X11Session::*apply)());
     std::shared_ptr<MaskRequests> m_rawRequests = std::make_shared<MaskRequests>();
     std::shared_ptr<MaskRequests> m_rootRequests = std::make_shared<MaskRequests>();
     std::uint32_t m_rootBaseMask = 0;
