@@ -16,6 +16,7 @@
 #include "platform/memory/memory_window_system.h"
 #include "platform/memory/memory_key_synthesizer.h"
 #include "platform/memory/memory_keyword_key_source.h"
+#include "launcher/apps/launcher_coordinator.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
@@ -389,6 +390,11 @@ TEST(AppCoreSnippetsTest, ATypedKeywordReachesTheActiveWindowThroughTheCore)
     }));
     EXPECT_EQ(synthesizer.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best",
                                                         "type: reg", "type:ards"}));
+
+    // The snippets screen is not part of the program: its commands say so.
+    f.core->launcherCoordinator().runCommand(CommandID::searchSnippets);
+    ASSERT_FALSE(f.events.isEmpty());
+    EXPECT_TRUE(f.events.last().startsWith(QStringLiteral("message The snippets screen isn't part of this version yet.")));
 
     // Switched off: nothing is observed any more.
     f.core->settings.snippetsEnabled.set(false);

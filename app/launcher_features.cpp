@@ -221,4 +221,10 @@ void AppCoreLauncherServices::insert(const QString& snippetID, const std::option
     m_core.snippetCoordinator().insert(snippetID, target, std::nullopt, 0, true);
 }
 
+void AppCoreLauncherServices::runCommand(CommandID command)
+{
+    if (command == CommandID::searchSnippets || command == CommandID::createSnippet)
+        m_core.showFailure(QStringLiteral("The snippets screen isn't part of this version yet. Snippets expand from their keywords and open from their launcher entries."));
+}
+
 } // namespace kv

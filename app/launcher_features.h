@@ -14,7 +14,10 @@ class AppCore;
 
 // The palette and the features as the launcher coordinator reaches them when an entry runs.
 // Features that are not part of the program yet are absent, so their entries do nothing.
-class AppCoreLauncherServices final : public LauncherFeatures, public LauncherPalette, public SnippetEntryInserter {
+class AppCoreLauncherServices final : public LauncherFeatures,
+                                      public LauncherPalette,
+                                      public SnippetEntryInserter,
+                                      public BuiltInCommandRunner {
 public:
     explicit AppCoreLauncherServices(AppCore& core) : m_core(core) {}
 
@@ -33,6 +36,10 @@ public:
     // --- Snippets: a snippet entry goes to the window that was active before the palette ---
     SnippetEntryInserter* snippets() override { return this; }
     void insert(const QString& snippetID, const std::optional<LauncherPasteTarget>& target) override;
+    // Until the built-in command table is part of the program, the snippet commands say that
+    // their screens are missing; the other commands are left to it.
+    BuiltInCommandRunner* builtInCommands() override { return this; }
+    void runCommand(CommandID command) override;
 
 private:
     AppCore& m_core;
