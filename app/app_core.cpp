@@ -648,6 +648,9 @@ SnippetCoordinator& AppCore::snippetCoordinator()
                 m_palette->window.hide(focusBack);
         };
         services.pasteboard = m_environment.pasteboard;
+        services.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
+            presentDialog(std::move(request), std::move(answer));
+        };
         services.now = [this] { return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                             m_environment.clock.now().time_since_epoch())
                                                                             .count()); };
@@ -668,6 +671,9 @@ std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
 
 void AppCore::syncSnippetLauncherEntries()
 {
+    const std::set<CommandID> commands{CommandID::searchSnippets, CommandID::createSnippet};
+    appIndex.setCommandsHidden(commands, settings.snippetsEnabled.value());
+    appIndex.setCommandsUnlisted(commands, settings.snippetsShowInLauncher.value());
     std::vector<AppEntry> entries;
     if (settings.snippetsEnabled.value() && settings.snippetsShowInLauncher.value())
         for (const StoredSnippet& record : snippetsStore.snippets.value())
@@ -682,9 +688,9 @@ void AppCore::applySnippetsSetting()
         snippetCoordinator().startListening();
         snippetsStore.start();
     } else {
+        snippetKeywords.stop();
         if (m_snippetCoordinator)
             m_snippetCoordinator->handleUserActivity(); // a pending expansion is dropped
-        snippetKeywords.stop();
         snippetsStore.stop();
     }
     syncSnippetLauncherEntries();

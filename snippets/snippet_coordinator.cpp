@@ -1,5 +1,7 @@
 #include "snippets/snippet_coordinator.h"
 
+#include <QFileInfo>
+#include <QLocale>
 #include <QUuid>
 
 #include <algorithm>
@@ -209,6 +211,118 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
     request.generation = isExplicit ? 0 : generation;
     request.isExplicit = isExplicit;
     m_injector.enqueue(std::move(request), !isExplicit);
+}
+
+void SnippetCoordinator::togglePin(const QString& snippetID)
+{
+    if (!m_services.snippetsEnabled || !m_services.snippetsEnabled())
+        return;
+    const StoredSnippet* record = m_store.findSnippet(snippetID);
+    if (!record)
+        return;
+    StoredSnippet changed = *record;
+    changed.snippet.isPinned = !changed.snippet.isPinned;
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    m_store.save(changed, [weak](SnippetResult<StoredSnippet> result) {
+        auto self = weak.lock();
+        if (!self || !*self || result)
+            return;
+        (*self)->presentFailure(QStringLiteral("Couldn’t Save the Change"), result.error().description(), QStringLiteral("pin"));
+    });
+}
+
+void SnippetCoordinator::remove(const QString& snippetID)
+{
+    if (!m_services.snippetsEnabled || !m_services.snippetsEnabled() || !m_services.present)
+        return;
+    const StoredSnippet* record = m_store.findSnippet(snippetID);
+    if (!record)
+        return;
+    const QString name = record->snippet.name;
+    kit::DialogRequest request;
+    request.title = QStringLiteral("Delete “") + name + QStringLiteral("”?");
+    request.message = QStringLiteral("This removes ") + QFileInfo(record->filePath).fileName() + QStringLiteral(" from your snippets folder.");
+    request.symbol = QStringLiteral("doc.text");
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{QStringLiteral("Delete"), kit::DialogAction::Role::destructive}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    m_services.present(std::move(request), [weak, snippetID, name](int answer) {
+        auto self = weak.lock();
+        if (!self || !*self || answer != 0)
+            return;
+        (*self)->m_store.remove(snippetID, [weak, name](SnippetResult<void> result) {
+            auto again = weak.lock();
+            if (!again || !*again || result)
+                return;
+            (*again)->presentFailure(QStringLiteral("Couldn’t Delete “") + name + QStringLiteral("”"), result.error().description(),
+                                     QStringLiteral("doc.text"));
+        });
+    });
+}
+
+void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
+{
+    if (items.empty() || !m_services.snippetsEnabled || !m_services.snippetsEnabled() || !m_services.present)
+        return;
+    QStringList names;
+    for (const Snippet& item : items)
+        names << item.name;
+    kit::DialogRequest request;
+    request.title = QStringLiteral("Add ") + QString::number(items.size()) + QStringLiteral(" snippets from a link?");
+    request.message = QLocale().createSeparatedList(names);
+    request.symbol = QStringLiteral("curlybraces");
+    request.tone = kit::DialogTone::neutral;
+    request.actions = {{QStringLiteral("Add"), kit::DialogAction::Role::standard}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    m_services.present(std::move(request), [weak, items](int answer) {
+        auto self = weak.lock();
+        if (!self || !*self || answer != 0)
+            return;
+        SnippetCoordinator& coordinator = **self;
+        std::vector<Snippet> kept;
+        for (const Snippet& item : items) {
+            const bool known = std::any_of(coordinator.m_store.snippets->begin(), coordinator.m_store.snippets->end(),
+                                           [&](const StoredSnippet& r) { return r.snippet.name == item.name && r.snippet.text == item.text; });
+            if (!known)
+                kept.push_back(item);
+        }
+        if (kept.empty()) {
+            if (coordinator.m_services.showMessage)
+                coordinator.m_services.showMessage(QStringLiteral("Nothing to Import"), Tone::neutral);
+            return;
+        }
+        coordinator.m_store.importSnippets(kept, [weak](SnippetResult<std::vector<StoredSnippet>> result) {
+            auto again = weak.lock();
+            if (!again || !*again)
+                return;
+            if (!result) {
+                (*again)->presentFailure(QStringLiteral("Import Failed"), result.error().description(), QStringLiteral("curlybraces"));
+                return;
+            }
+            if ((*again)->m_services.showMessage)
+                (*again)->m_services.showMessage(QStringLiteral("Imported ") + QString::number(result->size()) + QStringLiteral(" snippets."),
+                                                 Tone::success);
+        });
+    });
+}
+
+void SnippetCoordinator::presentFailure(const QString& title, const QString& message, const QString& symbol)
+{
+    if (!m_services.present)
+        return;
+    kit::DialogRequest request;
+    request.title = title;
+    request.message = message;
+    request.symbol = symbol;
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{QStringLiteral("OK"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 0;
+    m_services.present(std::move(request), [](int) {});
 }
 
 } // namespace kv

@@ -4,6 +4,7 @@
 // text injector, or puts it on the clipboard. Every way of using a snippet ends here: a keyword
 // typed in any window, a snippet's hot key, a launcher entry, the snippets screen. Main thread.
 
+#include "palette/kit/dialog_request.h"
 #include "snippets/injection/text_injector.h"
 #include "snippets/snippet_keyword_listener.h"
 #include "snippets/snippet_template_engine.h"
@@ -35,6 +36,8 @@ public:
         std::function<void(bool focusBack)> hidePalette;
         PasteboardAccess* pasteboard = nullptr;
         std::function<QDateTime()> now;
+        // The program's dialog; a request that cannot be shown answers its cancel index.
+        std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> present;
     };
 
     SnippetCoordinator(SnippetsStore& store, SnippetKeywordListener& listener, TextInjector& injector, Services services);
@@ -51,11 +54,19 @@ public:
     // Starts the keyword listener with this coordinator's callbacks.
     void startListening();
 
+    // Management: pinning, deleting after a confirmation, and adding snippets a link handed
+    // over (only those not already in the library by name and text). Nothing while snippets
+    // are off.
+    void togglePin(const QString& snippetID);
+    void remove(const QString& snippetID);
+    void importFromLink(const std::vector<Snippet>& items);
+
 private:
     SnippetTemplateEngine::ExpansionContext context(const QString& selection) const;
     void expandAndDeliver(const StoredSnippet& record, const std::optional<InjectionTarget>& target,
                           const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit, const QString& selection);
     void copyToPasteboard(const QString& text, const Snippet& snippet);
+    void presentFailure(const QString& title, const QString& message, const QString& symbol);
 
     SnippetsStore& m_store;
     SnippetKeywordListener& m_listener;

@@ -67,6 +67,10 @@ protected:
         s.currentTarget = [this] { return target(); };
         s.snippetsEnabled = [] { return true; };
         s.pasteboard = &pasteboard;
+        s.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
+            dialogs << request.title;
+            answer(dialogAnswer);
+        };
         return s;
     }
     QString id(const QString& name) const { return QDir::cleanPath(m_dir.path() + u'/' + name); }
@@ -83,6 +87,8 @@ protected:
     TextInjector injector;
     SnippetCoordinator coordinator;
     QStringList messages;
+    QStringList dialogs;
+    int dialogAnswer = 0;
 };
 
 TEST_F(SnippetCoordinatorTest, HotKeysCopiesAndPromptsSayWhatHappened)
@@ -116,6 +122,29 @@ TEST_F(SnippetCoordinatorTest, ATypedKeywordIsDeliveredOnceWithTheCaretAtItsPlac
     ASSERT_TRUE(testing::waitUntil([&] { return messages.contains(QStringLiteral("Inserted Sig")); }));
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best",
                                                  "type:, An", "type:n", "left", "left", "left"}));
+}
+
+TEST_F(SnippetCoordinatorTest, PinDeleteAndImportGoThroughTheStore)
+{
+    coordinator.togglePin(id(QStringLiteral("ask.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return store.findSnippet(id(QStringLiteral("ask.md")))->snippet.isPinned; }));
+    EXPECT_EQ(store.search(QString()).front().snippet.name, QStringLiteral("Ask"));
+
+    dialogAnswer = 1; // Cancel
+    coordinator.remove(id(QStringLiteral("ask.md")));
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Delete “Ask”?"));
+    EXPECT_TRUE(QFile::exists(id(QStringLiteral("ask.md"))));
+    dialogAnswer = 0;
+    coordinator.remove(id(QStringLiteral("ask.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return !QFile::exists(id(QStringLiteral("ask.md"))); }));
+
+    const Snippet known{QStringLiteral("Sig"), QStringLiteral("Best, {cursor}Ann"), std::nullopt, true, false, false};
+    coordinator.importFromLink({known});
+    EXPECT_EQ(messages.last(), QStringLiteral("Nothing to Import"));
+    const Snippet fresh{QStringLiteral("Sig"), QStringLiteral("other text"), std::nullopt, true, false, false};
+    coordinator.importFromLink({fresh, fresh});
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Add 2 snippets from a link?"));
+    ASSERT_TRUE(testing::waitUntil([&] { return messages.last() == QStringLiteral("Imported 2 snippets."); }));
 }
 
 } // namespace
