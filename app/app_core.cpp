@@ -687,6 +687,10 @@ void AppCore::applySnippetsSetting()
     if (settings.snippetsEnabled.value()) {
         snippetCoordinator().startListening();
         snippetsStore.start();
+        // Where typed keys cannot be watched at all (no X11 session), the user hears why.
+        KeywordKeySource& keys = m_environment.keywordKeys ? *m_environment.keywordKeys : *m_keywordKeysFallback;
+        if (const std::optional<QString> reason = keys.unavailableReason())
+            showFailure(*reason);
     } else {
         snippetKeywords.stop();
         if (m_snippetCoordinator)

@@ -402,5 +402,16 @@ TEST(AppCoreSnippetsTest, ATypedKeywordReachesTheActiveWindowThroughTheCore)
     EXPECT_TRUE(f.core->appIndex.entries(AppIndex::List::snippets).empty());
 }
 
+TEST(AppCoreSnippetsTest, WithoutKeyObservationSnippetsSayWhyKeywordsCannotExpand)
+{
+    CoreFixture f([](AppCoreEnvironment& environment) {
+        environment.defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+    });
+    f.core->start();
+    ASSERT_FALSE(f.events.isEmpty());
+    EXPECT_TRUE(f.events.first().startsWith(QStringLiteral("message Snippet keywords need an X11 session"))) << f.events.first().toStdString();
+    EXPECT_EQ(*f.core->snippetKeywords.status, SnippetKeywordListenerStatus::needsAccessibility);
+}
+
 } // namespace
 } // namespace kv
