@@ -40,4 +40,25 @@ QString snippetDefaultActionTitle(SnippetDefaultAction action)
     return action == SnippetDefaultAction::copy ? QStringLiteral("Copy to Clipboard") : QStringLiteral("Paste");
 }
 
+QString backslashEscaped(const QString& value, bool escapeOtherControls)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'\t': out += QStringLiteral("\\t"); break;
+        case u'\n': out += QStringLiteral("\\n"); break;
+        case u'\r': out += QStringLiteral("\\r"); break;
+        case u'"': out += QStringLiteral("\\\""); break;
+        case u'\\': out += QStringLiteral("\\\\"); break;
+        default:
+            if (escapeOtherControls && c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace kv

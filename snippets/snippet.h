@@ -44,4 +44,9 @@ struct StoredSnippet {
 
 QString snippetDefaultActionTitle(SnippetDefaultAction action);
 
+// Tab, line feed, carriage return, a double quote and a backslash escaped with a backslash (as
+// the snippet file's quoted values and JSON strings write them); with `escapeOtherControls`
+// the other characters below U+0020 become \u followed by four lower-case hex digits.
+QString backslashEscaped(const QString& value, bool escapeOtherControls);
+
 } // namespace kv

@@ -18,21 +18,7 @@ namespace {
 
 QString quoted(const QString& value)
 {
-    QString out;
-    out.reserve(value.size() + 2);
-    out += u'"';
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case u'\t': out += QStringLiteral("\\t"); break;
-        case u'\n': out += QStringLiteral("\\n"); break;
-        case u'\r': out += QStringLiteral("\\r"); break;
-        case u'"': out += QStringLiteral("\\\""); break;
-        case u'\\': out += QStringLiteral("\\\\"); break;
-        default: out += c;
-        }
-    }
-    out += u'"';
-    return out;
+    return u'"' + backslashEscaped(value, false) + u'"';
 }
 
 struct SourceLine {

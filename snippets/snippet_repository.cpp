@@ -417,31 +417,30 @@ SnippetResult<std::map<QString, QByteArray>> SnippetRepository::readAllFiles() c
     return out;
 }
 
-SnippetResult<void> SnippetRepository::writeFileLocked(const QString& fileName, const QByteArray& bytes) const
+SnippetResult<QString> SnippetRepository::validFileNamed(const QString& fileName) const
 {
+    // One component inside the folder; "../x.md" or "a/b.md" never reach the disk.
     const QString path = m_directory + u'/' + fileName;
-    if (auto made = ensureFolder(); !made)
-        return std::unexpected(SnippetRepositoryError::io(path, made.error().ioMessage));
-    if (fileName.contains(u'/') || fileName == u".." )
+    if (fileName.contains(u'/'))
         return std::unexpected(SnippetRepositoryError::invalidLocation(path));
-    auto valid = validate(path);
-    if (!valid)
-        return std::unexpected(valid.error());
-    return writeAtomically(*valid, bytes);
+    return validate(path);
 }
 
 SnippetResult<void> SnippetRepository::writeFile(const QString& fileName, const QByteArray& bytes) const
 {
     SnippetDirectoryLock::Guard guard(*m_lock);
-    return writeFileLocked(fileName, bytes);
+    if (auto made = ensureFolder(); !made)
+        return std::unexpected(SnippetRepositoryError::io(m_directory + u'/' + fileName, made.error().ioMessage));
+    auto valid = validFileNamed(fileName);
+    if (!valid)
+        return std::unexpected(valid.error());
+    return writeAtomically(*valid, bytes);
 }
 
-SnippetResult<void> SnippetRepository::trashFileLocked(const QString& fileName) const
+SnippetResult<void> SnippetRepository::trashFile(const QString& fileName) const
 {
-    const QString path = m_directory + u'/' + fileName;
-    if (fileName.contains(u'/'))
-        return std::unexpected(SnippetRepositoryError::invalidLocation(path));
-    auto valid = validate(path);
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    auto valid = validFileNamed(fileName);
     if (!valid)
         return std::unexpected(valid.error());
     if (!QFileInfo::exists(*valid) && !QFileInfo(*valid).isSymLink())
@@ -452,19 +451,10 @@ SnippetResult<void> SnippetRepository::trashFileLocked(const QString& fileName) 
     return {};
 }
 
-SnippetResult<void> SnippetRepository::trashFile(const QString& fileName) const
-{
-    SnippetDirectoryLock::Guard guard(*m_lock);
-    return trashFileLocked(fileName);
-}
-
 SnippetResult<void> SnippetRepository::setAsideFile(const QString& fileName) const
 {
     SnippetDirectoryLock::Guard guard(*m_lock);
-    const QString path = m_directory + u'/' + fileName;
-    if (fileName.contains(u'/'))
-        return std::unexpected(SnippetRepositoryError::invalidLocation(path));
-    auto valid = validate(path);
+    auto valid = validFileNamed(fileName);
     if (!valid)
         return std::unexpected(valid.error());
     QString base = QFileInfo(*valid).fileName();

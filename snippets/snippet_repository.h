@@ -102,8 +102,7 @@ private:
     // The record's validated path once it still has the revision the caller read.
     SnippetResult<QString> revalidate(const StoredSnippet& record, Mutation mutation) const;
     SnippetResult<StoredSnippet> createLocked(const Snippet& snippet) const;
-    SnippetResult<void> writeFileLocked(const QString& fileName, const QByteArray& bytes) const;
-    SnippetResult<void> trashFileLocked(const QString& fileName) const;
+    SnippetResult<QString> validFileNamed(const QString& fileName) const;
 
     QString m_directory;
     MutationHooks m_hooks;

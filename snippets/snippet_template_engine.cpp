@@ -441,26 +441,6 @@ QString percentEncoded(const QString& value)
     return out;
 }
 
-QString jsonEscaped(const QString& value)
-{
-    QString out;
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case u'\t': out += QStringLiteral("\\t"); break;
-        case u'\n': out += QStringLiteral("\\n"); break;
-        case u'\r': out += QStringLiteral("\\r"); break;
-        case u'"': out += QStringLiteral("\\\""); break;
-        case u'\\': out += QStringLiteral("\\\\"); break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out;
-}
-
 QString applyModifiers(QString value, const std::vector<Modifier>& modifiers, bool encode)
 {
     bool keepsEncoding = false;
@@ -470,7 +450,7 @@ QString applyModifiers(QString value, const std::vector<Modifier>& modifiers, bo
         case Modifier::lowercase: value = value.toLower(); break;
         case Modifier::trim: value = value.trimmed(); break;
         case Modifier::percentEncode: value = percentEncoded(value); keepsEncoding = true; break;
-        case Modifier::jsonStringify: value = jsonEscaped(value); break;
+        case Modifier::jsonStringify: value = backslashEscaped(value, true); break;
         case Modifier::raw: keepsEncoding = true; break;
         }
     }
