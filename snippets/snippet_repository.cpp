@@ -104,7 +104,10 @@ SnippetResult<QString> readText(const QString& path)
 
 SnippetResult<void> writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
+    // A snippet file that is a link keeps being one: its target takes the new text.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
+    QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));
     return {};

@@ -74,6 +74,14 @@ TEST_F(SnippetRepositoryTest, ListsVisibleMarkdownFilesAndLinksToThem)
         << snapshot->issues[0].message.toStdString();
     EXPECT_TRUE(snapshot->issues[1].message.startsWith(QStringLiteral("Could not access ") + folder() + QStringLiteral("/latin1.md")));
     EXPECT_EQ(snapshot->knownIDs().size(), 5u);
+
+    // Saving the linked snippet writes its target and keeps the link.
+    StoredSnippet linked = snapshot->records[2];
+    linked.snippet.text = QStringLiteral("edited through the link");
+    ASSERT_TRUE(repository().save(linked).has_value());
+    EXPECT_TRUE(QFileInfo(folder() + QStringLiteral("/link.md")).isSymLink());
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(target.readAll().endsWith("edited through the link"));
 }
 
 TEST_F(SnippetRepositoryTest, NewFilesTakeFreeNamesAndNeverOverwrite)
