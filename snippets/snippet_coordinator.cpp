@@ -154,6 +154,8 @@ void SnippetCoordinator::insert(const QString& snippetID, const std::optional<In
     if (target && target->kind == InjectionTarget::Kind::ownEditor && target->view) {
         const InjectableTextView& view = *target->view;
         selection = view.text().mid(view.selectionStart(), view.selectionLength());
+    } else if (target && m_injector.isTrusted()) {
+        selection = m_injector.accessibleSelection(target->window).value_or(QString());
     }
     std::vector<StoredSnippet> library = *m_store.snippets;
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);

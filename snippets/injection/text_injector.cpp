@@ -439,6 +439,16 @@ void TextInjector::restorePasteboard(const PasteboardSnapshot& snapshot)
         noteOwnPasteboardChange(m_services.pasteboard->changeCount());
 }
 
+std::optional<QString> TextInjector::accessibleSelection(const DesktopWindow& application) const
+{
+    if (!m_services.accessible || application.pid <= 0)
+        return std::nullopt;
+    const auto field = m_services.accessible->focusedField(application.pid);
+    if (!field || field->selectionLength <= 0)
+        return std::nullopt;
+    return field->text.mid(field->selectionStart, field->selectionLength);
+}
+
 void TextInjector::copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done)
 {
     std::weak_ptr<bool> alive = m_alive;

@@ -88,6 +88,9 @@ public:
     // Puts the user's clipboard back when injected text is still on it; false when it cannot.
     bool restoreActiveLease();
     bool hasActiveLease() const { return m_activeLease != nullptr; }
+    // The selected text of the focused field of `application` as the accessibility bus shows
+    // it; none without the bus, a field or a selection.
+    std::optional<QString> accessibleSelection(const DesktopWindow& application) const;
     // The selection of `application` by a synthetic copy, once every queued delivery ended.
     void copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);
 

@@ -225,6 +225,9 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
         EXPECT_TRUE(reported());
     };
 
+    accessible.field = AccessibleText::Field{QStringLiteral("pick this"), 5, 4};
+    EXPECT_EQ(injector.accessibleSelection(DesktopWindow{42, 7, {}}), QStringLiteral("this"));
+
     deliver(family + QStringLiteral(" say ;SIG!"), family.size() + 9, QStringLiteral(";sig"), QStringLiteral("Best 😀"));
     EXPECT_EQ(delivered, 1);
     EXPECT_TRUE(keys.events.empty());
