@@ -33,14 +33,21 @@
 #include "platform/clock.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
+#include "platform/memory/memory_key_synthesizer.h"
+#include "platform/memory/memory_keyword_key_source.h"
+#include "platform/window_system.h"
+#include "snippets/snippet_coordinator.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QLoggingCategory>
+
+#include <unistd.h>
 
 namespace kv {
 
@@ -51,6 +58,25 @@ namespace {
 QString appCoreRankingPath(const Paths& paths)
 {
     return LauncherRankingStore::defaultFilePath(paths.applicationSupport());
+}
+
+// --- Snippets: backends that refuse where the environment has none ---
+const QString kNoTextInput = QStringLiteral("Snippet keywords need an X11 session: this desktop doesn't let programs see or type keys in other windows.");
+
+KeywordKeySource& appCoreKeywordKeys(AppCoreEnvironment& environment, std::unique_ptr<KeywordKeySource>& fallback)
+{
+    if (environment.keywordKeys)
+        return *environment.keywordKeys;
+    fallback = std::make_unique<MemoryKeywordKeySource>(kNoTextInput);
+    return *fallback;
+}
+
+KeySynthesizer& appCoreKeySynthesizer(AppCoreEnvironment& environment, std::unique_ptr<KeySynthesizer>& fallback)
+{
+    if (environment.keySynthesizer)
+        return *environment.keySynthesizer;
+    fallback = std::make_unique<MemoryKeySynthesizer>(kNoTextInput);
+    return *fallback;
 }
 
 } // namespace
@@ -104,6 +130,17 @@ AppCore::AppCore(AppCoreEnvironment environment)
                            },
                            defaultExcludedPrefixes(m_environment.paths.cacheHome(), m_environment.paths.runtimeDir()),
                            m_environment.paths.home()}),
+      snippetsStore(snippetsRepository(), m_environment.scheduler),
+      snippetKeywords(appCoreKeywordKeys(m_environment, m_keywordKeysFallback), m_environment.clock, m_environment.scheduler,
+                      [this] { return currentInjectionTarget(); }),
+      textInjector(TextInjector::Services{appCoreKeySynthesizer(m_environment, m_keySynthesizerFallback), m_environment.windows,
+                                          m_environment.scheduler, m_environment.snippetPasteboard, nullptr,
+                                          [this] { return settings.snippetsEnabled.value(); },
+                                          [this] {
+                                              return m_environment.keywordKeys ? m_environment.keywordKeys->isSecureInputActive() : false;
+                                          },
+                                          m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid()),
+                                          m_environment.accessibleText}),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -131,6 +168,12 @@ AppCore::~AppCore()
     m_clipboardSubscriptions.clear();
     // Closing the link ends the settings process: it quits at the end of its input.
     m_settingsProcess.reset();
+    // Snippets: nothing reaches the coordinator or the launcher once the core goes.
+    snippetsStore.onSnapshot = nullptr;
+    m_snippetSettingSubscriptions.clear();
+    m_snippetCoordinator.reset();
+    snippetKeywords.stop();
+    hotKeys.manager.onExpandSnippet = nullptr;
     m_palette.reset();
     m_settingsFile.reset();
     m_support.reset();
@@ -242,6 +285,26 @@ void AppCore::start(bool showPalette)
                          core.onReady();
                  }
              });
+         }},
+        {"snippets",
+         [&] {
+             // The library feeds the launcher, the keyword listener and the hot keys; the
+             // listener and the store run while snippets are on.
+             snippetKeywords.setHealthTicker(&m_healthTicker);
+             snippetsStore.onSnapshot = withCore([](AppCore& core, const std::vector<StoredSnippet>& records,
+                                                    const std::vector<SnippetIssue>& issues) {
+                 core.syncSnippetLauncherEntries();
+                 core.snippetKeywords.updateKeywords(records);
+                 core.hotKeys.manager.pruneSnippetBindings(SnippetSnapshot{records, issues}.knownIDs());
+             });
+             manager.onExpandSnippet = withCore([](AppCore& core, const QString& id) { core.snippetCoordinator().runHotKey(id); });
+             m_snippetSettingSubscriptions.push_back(
+                 settings.snippetsEnabled.observe(withCore([](AppCore& core, bool) { core.applySnippetsSetting(); })));
+             m_snippetSettingSubscriptions.push_back(
+                 settings.snippetsShowInLauncher.observe(withCore([](AppCore& core, bool) { core.syncSnippetLauncherEntries(); })));
+             m_snippetSettingSubscriptions.push_back(settings.snippetsFolder.observe(
+                 withCore([](AppCore& core, const std::optional<QString>&) { core.snippetsStore.changeRepository(core.snippetsRepository()); })));
+             applySnippetsSetting();
          }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
@@ -625,6 +688,8 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
     }
     case Kind::dictation:
         return settings.dictationEnabled.value();
+    case Kind::snippet:
+        return settings.snippetsEnabled.value() && snippetsStore.findSnippet(action.payload()) != nullptr;
     default:
         // An item runs only through a feature that is part of the program and takes it.
         return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
@@ -650,6 +715,10 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         return entryNamed(AppEntry::Kind::application, action.payload());
     case Kind::settingsPane:
         return entryNamed(AppEntry::Kind::systemSettings, action.payload());
+    case Kind::snippet:
+        if (const StoredSnippet* record = snippetsStore.findSnippet(action.payload()))
+            return record->snippet.name;
+        return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer
         // here once they are part of the program.
@@ -661,6 +730,8 @@ std::optional<BusyReason> AppCore::busyReason() const
 {
     if (hotKeys.manager.recording().has_value() || hotKeys.manager.isRecordingInSettings())
         return BusyReason::recordingShortcut;
+    if (!textInjector.deliveryQueue().isIdle())
+        return BusyReason::textDelivery;
     if (m_isShowingDialog)
         return BusyReason::dialog;
     // Only a palette that exists is asked; answering never builds one.
@@ -709,6 +780,14 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         {"currencyRates", [&] { currencyRates.stop(); }},
         {"stopFileIndex", [&] { fileSearch.stop(); }},
+        {"cancelTextDeliveries",
+         [&] {
+             // The user's clipboard comes back when injected text is still on it.
+             textInjector.deliveryQueue().cancelAll();
+             textInjector.restoreActiveLease();
+         }},
+        {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
+        {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)
@@ -860,6 +939,101 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
     m_rowDecorations->onIconsInvalidated = [host] { host->list()->viewport()->update(); };
     m_launcherScreen->setDecorations(m_rowDecorations->decorations());
     host->list()->installScrollDecorations(m_environment.scheduler);
+}
+
+// --- Snippets ---
+
+SnippetRepository AppCore::snippetsRepository() const
+{
+    const Paths& paths = m_environment.paths;
+    QString folder = paths.applicationSupport() + QStringLiteral("/Snippets");
+    if (const std::optional<QString> chosen = settings.snippetsFolder.value()) {
+        QString path;
+        if (chosen->startsWith(u'/'))
+            path = *chosen;
+        else if (chosen->startsWith(QStringLiteral("~/")))
+            path = paths.home() + chosen->mid(1);
+        if (!path.isEmpty()) {
+            const QString resolved = QFileInfo(path).canonicalFilePath();
+            folder = resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+        }
+    }
+    const QString lockFolder = paths.runtimeDir().isEmpty() ? QString() : paths.runtimeDir() + QStringLiteral("/com.lornquist.kestrova");
+    return SnippetRepository(folder, lockFolder);
+}
+
+SnippetCoordinator& AppCore::snippetCoordinator()
+{
+    if (!m_snippetCoordinator) {
+        SnippetCoordinator::Services services;
+        // Clipboard history joins here once it is part of the program.
+        services.clipboardHistory = [] { return std::vector<QString>{}; };
+        services.showMessage = [this](const QString& message, SnippetCoordinator::Tone tone) {
+            showMessage(message, tone == SnippetCoordinator::Tone::success ? kit::DialogTone::success : kit::DialogTone::neutral);
+        };
+        services.currentTarget = [this] { return currentInjectionTarget(); };
+        services.snippetsEnabled = [this] { return settings.snippetsEnabled.value(); };
+        services.isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); };
+        services.paletteTarget = [this]() -> std::optional<InjectionTarget> {
+            if (!m_palette || !m_palette->window.previousApp())
+                return std::nullopt;
+            return InjectionTarget::external(*m_palette->window.previousApp());
+        };
+        services.hidePalette = [this](bool focusBack) {
+            if (m_palette && m_palette->window.isPanelVisible())
+                m_palette->window.hide(focusBack);
+        };
+        services.pasteboard = m_environment.snippetPasteboard;
+        services.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
+            presentDialog(std::move(request), std::move(answer));
+        };
+        services.now = [this] { return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                            m_environment.clock.now().time_since_epoch())
+                                                                            .count()); };
+        m_snippetCoordinator = std::make_unique<SnippetCoordinator>(snippetsStore, snippetKeywords, textInjector, std::move(services));
+    }
+    return *m_snippetCoordinator;
+}
+
+std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
+{
+    // The program's own windows take no injected text (none of its text views does yet).
+    const std::optional<DesktopWindow> active = m_environment.windows.activeWindow();
+    const std::int64_t ownPid = m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid());
+    if (!active || active->id == 0 || (active->pid != 0 && active->pid == ownPid))
+        return std::nullopt;
+    return InjectionTarget::external(*active);
+}
+
+void AppCore::syncSnippetLauncherEntries()
+{
+    const std::set<CommandID> commands{CommandID::searchSnippets, CommandID::createSnippet};
+    appIndex.setCommandsHidden(commands, settings.snippetsEnabled.value());
+    appIndex.setCommandsUnlisted(commands, settings.snippetsShowInLauncher.value());
+    std::vector<AppEntry> entries;
+    if (settings.snippetsEnabled.value() && settings.snippetsShowInLauncher.value())
+        for (const StoredSnippet& record : snippetsStore.snippets.value())
+            if (record.snippet.isEnabled)
+                entries.push_back(AppEntry::snippetEntry(record.id(), record.snippet.name, record.snippet.keyword));
+    appIndex.setEntries(AppIndex::List::snippets, std::move(entries));
+}
+
+void AppCore::applySnippetsSetting()
+{
+    if (settings.snippetsEnabled.value()) {
+        snippetCoordinator().startListening();
+        snippetsStore.start();
+        // Where typed keys cannot be watched at all (no X11 session), the user hears why.
+        KeywordKeySource& keys = m_environment.keywordKeys ? *m_environment.keywordKeys : *m_keywordKeysFallback;
+        if (const std::optional<QString> reason = keys.unavailableReason())
+            showFailure(*reason);
+    } else {
+        snippetKeywords.stop();
+        if (m_snippetCoordinator)
+            m_snippetCoordinator->handleUserActivity(); // a pending expansion is dropped
+        snippetsStore.stop();
+    }
+    syncSnippetLauncherEntries();
 }
 
 } // namespace kv

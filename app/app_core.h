@@ -39,6 +39,10 @@
 #include "settings/settings_file_bindings.h"
 #include "settings/settings_file_switch.h"
 #include "settings/link/settings_request.h"
+#include "app/common/health_ticker.h"
+#include "snippets/injection/text_injector.h"
+#include "snippets/snippet_keyword_listener.h"
+#include "snippets/snippets_store.h"
 
 #include <QString>
 #include <QUrl>
@@ -63,6 +67,7 @@ class UserIdle;
 struct ClipboardScreenContext;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
+class SnippetCoordinator;
 class LauncherCoordinator;
 class LauncherRowDecorations;
 class ApplicationWindows;
@@ -132,6 +137,15 @@ struct AppCoreEnvironment {
     // Time since the user's last input; text recognition waits for an idle user. Without it,
     // recognition runs whenever there is work.
     UserIdle* userIdle = nullptr;
+
+    // --- Snippets: typed-keyword observation, synthetic keys and the clipboard they borrow.
+    // Absent ones are replaced by backends that refuse with a sentence (no X11 session).
+    KeywordKeySource* keywordKeys = nullptr;
+    KeySynthesizer* keySynthesizer = nullptr;
+    PasteboardAccess* snippetPasteboard = nullptr;
+    AccessibleText* accessibleText = nullptr;
+    // The program's own process, whose windows never take injected text.
+    std::int64_t ownPid = 0;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
@@ -235,6 +249,13 @@ public:
     // ending, another number format.
     std::int64_t calculatorRevision() const { return m_calculatorRevision; }
 
+    // --- Snippets ---
+    // Created on first use.
+    SnippetCoordinator& snippetCoordinator();
+    bool hasSnippetCoordinator() const { return m_snippetCoordinator != nullptr; }
+    // The repository of the folder the settings name (the default folder when none is set).
+    SnippetRepository snippetsRepository() const;
+
     // Runs the shutdown steps; `done` is called once, when they finished or the deadline passed,
     // whichever is first. A second request while one runs only waits for the first.
     void shutdown(std::chrono::milliseconds deadline, std::function<void()> done);
@@ -264,10 +285,17 @@ private:
     void armLauncherWarmUp(Duration delay);
     bool onboarded() const;
     ApplicationScanInput scanInput() const;
+    // Snippets: the library's launcher entries, and switching the feature on and off.
+    void syncSnippetLauncherEntries();
+    void applySnippetsSetting();
+    std::optional<InjectionTarget> currentInjectionTarget() const;
 
     AppCoreEnvironment m_environment;
     // Before the stores whose input watchers it checks, so that it outlives them.
     HealthTicker m_healthTicker;
+    // --- Snippets: the platform pieces the environment did not supply ---
+    std::unique_ptr<KeywordKeySource> m_keywordKeysFallback;
+    std::unique_ptr<KeySynthesizer> m_keySynthesizerFallback;
 
 public:
     // Stores and services, in construction order.
@@ -320,6 +348,11 @@ public:
     void applyClipboardTextSearch();
     const ClipboardTextIndexer* clipboardTextIndexer() const { return m_clipboardIndexer.get(); }
     // --- end clipboard history ---
+    // --- Snippets, in the order they are built: the library, typed keywords, and the text
+    // injector with its delivery queue.
+    SnippetsStore snippetsStore;
+    SnippetKeywordListener snippetKeywords;
+    TextInjector textInjector;
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -363,6 +396,9 @@ private:
     std::unique_ptr<ClipboardScreenContext> m_clipboardScreen;
     std::vector<Subscription> m_clipboardSubscriptions;
     std::optional<QUuid> m_clipboardNewest;
+    // --- Snippets ---
+    std::unique_ptr<SnippetCoordinator> m_snippetCoordinator;
+    std::vector<Subscription> m_snippetSettingSubscriptions;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

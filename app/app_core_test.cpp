@@ -19,6 +19,9 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
 #include "settings/settings_file_repository.h"
+#include "platform/memory/memory_key_synthesizer.h"
+#include "platform/memory/memory_keyword_key_source.h"
+#include "launcher/apps/launcher_coordinator.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
@@ -88,8 +91,8 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
-                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "hotKeyAllowsAction",
-                                                 "registerHotKeys", "syncRegistrations", "languageObserver", "firstRunOrPalette"}));
+                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets",
+                                                 "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
 
@@ -376,7 +379,9 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         f.core->shutdown(2s, [&] { ++done; });
         EXPECT_EQ(done, 2);
         EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "clipboard", "restoreInputSource",
-                                                     "currencyRates", "stopFileIndex", "flushDefaults", "finishUpdate"}));
+                                                     "currencyRates", "stopFileIndex", "cancelTextDeliveries",
+                                                     "stopSnippetKeywords", "stopSnippetsStore", "flushDefaults",
+                                                     "finishUpdate"}));
     }
     {
         // A staged update that never reports back: quitting waits no longer than the deadline.
@@ -672,6 +677,61 @@ TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
 }
 
 // --- end clipboard history ---
+
+// --- Snippets: the core loads the library, listens for keywords and delivers the text ---
+
+TEST(AppCoreSnippetsTest, ATypedKeywordReachesTheActiveWindowThroughTheCore)
+{
+    MemoryKeywordKeySource keys;
+    MemoryKeySynthesizer synthesizer;
+    CoreFixture f([&](AppCoreEnvironment& environment) {
+        environment.keywordKeys = &keys;
+        environment.keySynthesizer = &synthesizer;
+        environment.defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+    });
+    const QString file = f.home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets/sig.md"),
+                                          "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest regards");
+    f.windows.mapped = {42};
+    f.windows.active = DesktopWindow{42, 4242, QStringLiteral("Editor")};
+    f.core->start();
+    ASSERT_TRUE(testing::waitUntil([&] { return keys.isListening(); })) << "the library did not reach the listener";
+    EXPECT_EQ(f.core->appIndex.entries(AppIndex::List::snippets).size(), 1u);
+    EXPECT_EQ(f.core->hotKeyDisplayName(HotKeyAction::snippet(QFileInfo(file).absoluteFilePath())), QStringLiteral("Signature"));
+
+    for (const QChar c : QStringLiteral(";sig")) {
+        KeywordKeyEvent event;
+        event.characters = QString(c);
+        keys.emitEvent(event);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(std::chrono::milliseconds(10));
+        return !f.core->busyReason() && !synthesizer.events.empty() && synthesizer.events.back().startsWith(QStringLiteral("type:"))
+               && synthesizer.events.back().endsWith(QStringLiteral("ards"));
+    }));
+    EXPECT_EQ(synthesizer.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best",
+                                                        "type: reg", "type:ards"}));
+
+    // The snippets screen is not part of the program: its commands say so.
+    f.core->launcherCoordinator().runCommand(CommandID::searchSnippets);
+    ASSERT_FALSE(f.events.isEmpty());
+    EXPECT_EQ(f.events.last(), QStringLiteral("message Search Snippets isn't available yet"));
+
+    // Switched off: nothing is observed any more.
+    f.core->settings.snippetsEnabled.set(false);
+    EXPECT_FALSE(keys.isListening());
+    EXPECT_TRUE(f.core->appIndex.entries(AppIndex::List::snippets).empty());
+}
+
+TEST(AppCoreSnippetsTest, WithoutKeyObservationSnippetsSayWhyKeywordsCannotExpand)
+{
+    CoreFixture f([](AppCoreEnvironment& environment) {
+        environment.defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+    });
+    f.core->start();
+    ASSERT_FALSE(f.events.isEmpty());
+    EXPECT_TRUE(f.events.first().startsWith(QStringLiteral("message Snippet keywords need an X11 session"))) << f.events.first().toStdString();
+    EXPECT_EQ(*f.core->snippetKeywords.status, SnippetKeywordListenerStatus::needsAccessibility);
+}
 
 } // namespace
 } // namespace kv

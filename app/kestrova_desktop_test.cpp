@@ -1225,6 +1225,162 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
 
 // --- end clipboard history ---
 
+// --- Snippets: typed keywords expand in another program's text window ---
+
+class SnippetExpansionDesktopTest : public KestrovaDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            GTEST_SKIP() << "xdotool and xclip are needed";
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    void writeSnippet(const QString& file, const QByteArray& text)
+    {
+        home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets/") + file, text);
+    }
+    // Starts the text window and gives it the keyboard; `accessible`: it shows itself on the
+    // accessibility bus.
+    void startTarget(QProcess& target, bool accessible = false)
+    {
+        QProcessEnvironment environment = childEnvironment();
+        if (accessible)
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        target.setProcessEnvironment(environment);
+        target.start(QStringLiteral(SNIPPET_TARGET_BINARY), {m_marker});
+        ASSERT_TRUE(target.waitForStarted(5000));
+        auto windows = WindowSystem::x11(*m_driver);
+        quintptr window = 0;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            for (const ApplicationWindow& w : m_windows->clientWindows())
+                if (w.pid == target.processId())
+                    window = w.id;
+            return window != 0;
+        }, 10s));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            windows->activateWindow(window);
+            m_driver->sync();
+            const auto active = windows->activeWindow();
+            return active && active->id == window;
+        }, 10s));
+    }
+    QString marker() const
+    {
+        QFile file(m_marker);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    void xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(childEnvironment());
+        tool.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+    }
+    // Types the keyword until it expands into `expected` (the program may still be loading the
+    // library the first time); what did not expand is taken back before the next try.
+    void expandKeyword(const QString& keyword, const QString& expected)
+    {
+        const QString before = marker();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keyword});
+            if (testing::waitUntil([&] { return marker() == expected; }, 4s))
+                return;
+            if (marker() == before + keyword)
+                for (int i = 0; i < keyword.size(); ++i)
+                    xdotool({QStringLiteral("key"), QStringLiteral("BackSpace")});
+        }
+        FAIL() << "typed " << keyword.toStdString() << ", the window shows: " << marker().toStdString() << "\n"
+               << m_output.toStdString();
+    }
+    QString clipboard()
+    {
+        QProcess xclip;
+        xclip.setProcessEnvironment(childEnvironment());
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        xclip.waitForFinished(5000);
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    }
+    void setClipboard(const QString& text)
+    {
+        QProcess xclip;
+        xclip.setProcessEnvironment(childEnvironment());
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        ASSERT_TRUE(xclip.waitForStarted(5000));
+        xclip.write(text.toUtf8());
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(xclip.waitForFinished(5000)); // xclip stays behind in the background to serve it
+    }
+
+    QString m_marker = home.path() + QStringLiteral("/target-text");
+};
+
+TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
+{
+    writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\nenabled: true\nshow_confirmation: false\n---\nBest regards, Ann");
+    const QString letter = QStringLiteral("Dear team,\nthe quarterly figures are in the shared folder; please read them before Monday.\n"
+                                          "Questions go to the usual list.\nThanks!");
+    writeSnippet(QStringLiteral("letter.md"), "---\nname: \"Letter\"\nkeyword: \";letter\"\n---\n" + letter.toUtf8());
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    startTarget(target);
+
+    // Short and on one line: typed in place of the keyword.
+    expandKeyword(QStringLiteral(";sig"), QStringLiteral("Best regards, Ann"));
+
+    // Long and on several lines: pasted through the clipboard, which holds the user's contents
+    // again afterwards, byte for byte.
+    const QString users = QStringLiteral("the user's own clipboard ✓ \t end");
+    setClipboard(users);
+    ASSERT_TRUE(testing::waitUntil([&] { return clipboard() == users; })) << "xclip did not take the clipboard";
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    expandKeyword(QStringLiteral(";letter"), QStringLiteral("Best regards, Ann\n") + letter);
+    EXPECT_TRUE(testing::waitUntil([&] { return clipboard() == users; }, 5s)) << clipboard().toStdString();
+
+    stop(target);
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitCode(), 0);
+}
+
+TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWithoutKeys)
+{
+    // The session's accessibility bus, as a desktop with assistive technology support runs it.
+    QProcess busLauncher;
+    busLauncher.setProcessEnvironment(childEnvironment());
+    busLauncher.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                                                    QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                                                    QStringLiteral("org.a11y.Bus.GetAddress")});
+    if (!busLauncher.waitForFinished(10000) || busLauncher.exitCode() != 0)
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest regards, {cursor}Ann");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    startTarget(target, true);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Hi ")});
+    expandKeyword(QStringLiteral(";sig"), QStringLiteral("Hi Best regards, Ann"));
+    QFile backSpaces(m_marker + QStringLiteral(".backspaces"));
+    ASSERT_TRUE(backSpaces.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backSpaces.readAll(), QByteArray("0")) << "the keyword was deleted by keys, not through the accessibility bus";
+    // The caret sits where the template put it.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QFile caret(m_marker + QStringLiteral(".caret"));
+        return caret.open(QIODevice::ReadOnly) && caret.readAll() == QByteArray::number(17);
+    })) << "the caret was not placed before the name";
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("dear ")});
+    EXPECT_TRUE(testing::waitUntil([&] { return marker() == QStringLiteral("Hi Best regards, dear Ann"); })) << marker().toStdString();
+    stop(target);
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv
 

@@ -21,6 +21,7 @@
 #include "platform/async.h"
 #include "platform/icon_theme_name.h"
 #include "platform/scheduler.h"
+#include "snippets/snippet_coordinator.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -528,6 +529,18 @@ launcher_ui::LauncherListDecorations LauncherRowDecorations::decorations()
         IconTile::paint(painter, square, IconTile::kRowExtent, IconTile::colors(tint, theme, dark, accent), *found);
     };
     return launcher_ui::rowDecorations(sources);
+}
+
+// --- Snippets ---
+
+void AppCoreLauncherServices::insert(const QString& snippetID, const std::optional<LauncherPasteTarget>&)
+{
+    // The palette remembers the window that was active before it showed; that window takes
+    // the text (the program's own editors take none yet).
+    std::optional<InjectionTarget> target;
+    if (const auto& previous = m_core.windowController().previousApp())
+        target = InjectionTarget::external(*previous);
+    m_core.snippetCoordinator().insert(snippetID, target, std::nullopt, 0, true);
 }
 
 } // namespace kv

@@ -27,7 +27,9 @@ class KitEnvironment;
 
 // The palette and the features as the launcher coordinator reaches them when an entry runs.
 // Features that are not part of the program yet are absent, so their entries do nothing.
-class AppCoreLauncherServices final : public LauncherFeatures, public LauncherPalette {
+class AppCoreLauncherServices final : public LauncherFeatures,
+                                      public LauncherPalette,
+                                      public SnippetEntryInserter {
 public:
     explicit AppCoreLauncherServices(AppCore& core) : m_core(core) {}
 
@@ -44,6 +46,10 @@ public:
     std::optional<QString> previousApplicationPath() const override { return std::nullopt; }
     std::optional<LauncherPasteTarget> pasteTarget() const override { return std::nullopt; }
     const std::map<QString, QString>& commandArguments() const override;
+
+    // --- Snippets: a snippet entry goes to the window that was active before the palette ---
+    SnippetEntryInserter* snippets() override { return this; }
+    void insert(const QString& snippetID, const std::optional<LauncherPasteTarget>& target) override;
 
 private:
     AppCore& m_core;

@@ -30,6 +30,8 @@
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/linux/x11_session.h"
+#include "platform/text_input_backends.h"
+#include "snippets/injection/qt_pasteboard_access.h"
 #include "platform/paths.h"
 #include "platform/scheduler.h"
 #include "platform/session_bus.h"
@@ -145,6 +147,9 @@ int runMainRole(QApplication& app)
     else
         qCWarning(lcMainRole) << "no X11 session:" << session.error();
     HotKeyBackends hotKeyBackends = makeHotKeyBackends(x11.get());
+    // Snippets: typed keywords, synthetic keys and the clipboard they borrow.
+    TextInputBackends textInput = makeTextInputBackends(x11.get());
+    QtPasteboardAccess snippetPasteboard;
     std::unique_ptr<WindowSystem> windows;
     std::unique_ptr<ApplicationWindows> applicationWindows;
     std::unique_ptr<FloatingWindowState> floating;
@@ -191,6 +196,10 @@ int runMainRole(QApplication& app)
     environment.pasteboard = pasteboard.get();
     environment.pasteKeystroke = pasteKeystroke.get();
     environment.userIdle = userIdle.get();
+    environment.keywordKeys = textInput.keywordKeys.get();
+    environment.keySynthesizer = textInput.keys.get();
+    environment.snippetPasteboard = &snippetPasteboard;
+    environment.accessibleText = textInput.accessibleText.get();
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));

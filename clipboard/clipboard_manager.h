@@ -30,6 +30,8 @@ public:
     virtual void captureChange() = 0;
     virtual void setCapturePaused(bool paused) = 0;
     virtual bool isCapturePaused() const = 0;
+    // The injector's own write: capture treats the clipboard as already seen.
+    virtual void noteOwnChange(qint64 changeCount) = 0;
 };
 
 class ClipboardManager final : public PasteboardCaptureControlling {
@@ -48,6 +50,7 @@ public:
 
     bool isCapturing() const override { return m_isCapturing; }
     void captureChange() override;
+    void noteOwnChange(qint64 changeCount) override { m_lastChangeCount = changeCount; }
     void setCapturePaused(bool paused) override { m_isCapturePaused = paused; }
     bool isCapturePaused() const override { return m_isCapturePaused; }
 

@@ -88,17 +88,10 @@ double X11KeyEventSource::seconds(std::uint32_t serverTime)
 
 void X11KeyEventSource::select(bool on)
 {
-    struct {
-        xcb_input_event_mask_t head;
-        std::uint32_t mask;
-    } mask{};
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-    mask.head.mask_len = 1;
-    mask.mask = on ? (XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE
-                      | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS)
-                   : 0;
-    xcb_input_xi_select_events(m_session.connection(), m_session.root(), 1, &mask.head);
-    m_session.flush();
+    // The connection's one raw-event selection is shared with the other observers.
+    m_selection = on ? m_session.selectRawEvents(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE
+                                                 | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS)
+                     : Subscription();
 }
 
 bool X11KeyEventSource::start()

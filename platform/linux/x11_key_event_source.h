@@ -48,6 +48,7 @@ private:
     bool m_haveTime = false;
     Subscription m_events;
     Subscription m_keymap;
+    Subscription m_selection;
 };
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "platform/linux/x11_session.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -335,10 +336,92 @@ bool X11Session::postKey(std::uint8_t keycode, bool press)
 {
     if (!m_hasXTest)
         return false;
+    m_postedKeys.push_back({keycode, press, QDateTime::currentMSecsSinceEpoch()});
+    if (m_postedKeys.size() > 4096)
+        m_postedKeys.pop_front();
     xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode,
                         XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(m_connection);
     return true;
+}
+
+// --- Shared event selections and the program's own keys (snippet expansion) ---
+
+std::uint32_t X11Session::MaskRequests::merged() const
+{
+    std::uint32_t mask = 0;
+    for (const auto& [id, bits] : masks)
+        mask |= bits;
+    return mask;
+}
+
+Subscription X11Session::selectRawEvents(std::uint32_t xiEventMask)
+{
+    return addMaskRequest(m_rawRequests, xiEventMask, &X11Session::applyRawSelection);
+}
+
+Subscription X11Session::addMaskRequest(const std::shared_ptr<MaskRequests>& requests, std::uint32_t mask, void (X11Session::*apply)())
+{
+    const std::uint64_t id = ++requests->nextId;
+    requests->masks[id] = mask;
+    (this->*apply)();
+    std::weak_ptr<MaskRequests> weak = requests;
+    return Subscription([this, weak, id, apply] {
+        if (auto alive = weak.lock()) {
+            alive->masks.erase(id);
+            (this->*apply)();
+        }
+    });
+}
+
+void X11Session::applyRawSelection()
+{
+    if (!m_xinputOpcode)
+        return;
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t mask;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    mask.mask = m_rawRequests->merged();
+    xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
+    flush();
+}
+
+Subscription X11Session::selectRootEvents(std::uint32_t eventMask)
+{
+    return addMaskRequest(m_rootRequests, eventMask, &X11Session::applyRootSelection);
+}
+
+void X11Session::applyRootSelection()
+{
+    if (!m_rootBaseMaskKnown) {
+        // What this connection selected on the root window before anyone asked here is kept.
+        auto cookie = xcb_get_window_attributes(m_connection, m_root);
+        if (auto* reply = xcb_get_window_attributes_reply(m_connection, cookie, nullptr)) {
+            m_rootBaseMask = reply->your_event_mask;
+            std::free(reply);
+        }
+        m_rootBaseMaskKnown = true;
+    }
+    const std::uint32_t mask = m_rootBaseMask | m_rootRequests->merged();
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    flush();
+}
+
+bool X11Session::claimOwnKeyEvent(std::uint8_t keycode, bool press)
+{
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    while (!m_postedKeys.empty() && now - m_postedKeys.front().postedAtMs > 2000)
+        m_postedKeys.pop_front();
+    for (auto it = m_postedKeys.begin(); it != m_postedKeys.end(); ++it) {
+        if (it->keycode == keycode && it->press == press) {
+            m_postedKeys.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace kv

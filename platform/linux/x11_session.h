@@ -16,6 +16,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -94,6 +96,17 @@ public:
     };
     // None when the second connection cannot be opened.
     SelectionReadConnection* selectionReadConnection();
+    // --- Shared event selections and the program's own keys (snippet expansion) ---
+    // XInput 2 raw events on the root window, for every master device: several observers
+    // share the one selection this connection may hold, so each asks for its bits here and the
+    // union is selected. Releasing the subscription drops its bits.
+    [[nodiscard]] Subscription selectRawEvents(std::uint32_t xiEventMask);
+    // Core events on the root window (e.g. PropertyChange), shared the same way.
+    [[nodiscard]] Subscription selectRootEvents(std::uint32_t eventMask);
+    // Whether a raw key event is the echo of a key this program posted through postKey; each
+    // posted press or release is claimed once. Echoes that never came back are forgotten after
+    // two seconds, so a key the user types later is never mistaken for one of ours.
+    bool claimOwnKeyEvent(std::uint8_t keycode, bool press);
 
 private:
     X11Session() = default;
@@ -122,6 +135,26 @@ private:
     std::unique_ptr<Notifier> m_notifier;
     QByteArray m_displayName;
     std::unique_ptr<SelectionReadConnection> m_selectionRead;
+
+    // Shared selections and posted keys (see selectRawEvents).
+    void applyRawSelection();
+    void applyRootSelection();
+    struct MaskRequests {
+        std::uint64_t nextId = 0;
+        std::map<std::uint64_t, std::uint32_t> masks;
+        std::uint32_t merged() const;
+    };
+    Subscription addMaskRequest(const std::shared_ptr<MaskRequests>& requests, std::uint32_t mask, void (X11Session::*apply)());
+    std::shared_ptr<MaskRequests> m_rawRequests = std::make_shared<MaskRequests>();
+    std::shared_ptr<MaskRequests> m_rootRequests = std::make_shared<MaskRequests>();
+    std::uint32_t m_rootBaseMask = 0;
+    bool m_rootBaseMaskKnown = false;
+    struct PostedKey {
+        std::uint8_t keycode;
+        bool press;
+        std::int64_t postedAtMs;
+    };
+    std::deque<PostedKey> m_postedKeys;
 };
 
 } // namespace kv

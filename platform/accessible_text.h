@@ -1,0 +1,36 @@
+#pragma once
+// The focused text field of another program as the accessibility bus (AT-SPI) shows it: its
+// text, caret and selection, and editing it in place. Offsets here are UTF-16 units, as
+// everywhere in the program; the backend converts to the bus's character offsets. Calls are
+// synchronous with a short time-out. Main thread.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kv {
+
+class AccessibleText {
+public:
+    struct Field {
+        QString text;
+        qsizetype selectionStart = 0; // the caret when nothing is selected
+        qsizetype selectionLength = 0;
+    };
+
+    virtual ~AccessibleText() = default;
+    // The focused editable text field, when it belongs to the process `pid`.
+    virtual std::optional<Field> focusedField(std::int64_t pid) = 0;
+    // Whether a password field has the keyboard focus (nothing typed there may be matched).
+    virtual bool isPasswordFocused() = 0;
+    // Replaces [start, start + length) of the focused field of `pid` by `text`.
+    virtual bool replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) = 0;
+    virtual bool setCaret(std::int64_t pid, qsizetype offset) = 0;
+};
+
+// UTF-16 offsets and the character (code point) offsets of the accessibility bus.
+qsizetype codePointOffset(const QString& text, qsizetype utf16Offset);
+qsizetype utf16Offset(const QString& text, qsizetype codePointOffset);
+
+} // namespace kv

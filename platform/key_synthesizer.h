@@ -1,0 +1,36 @@
+#pragma once
+// Synthetic key presses into whatever window has the keyboard focus: typing text through the
+// keys of the current layout (the keymap is never remapped, so a character the layout lacks
+// cannot be typed), single keys, and the copy and paste chords. The program's own keys are
+// recognisable to its key observers (KeywordKeySource marks them). Main thread.
+
+#include <QString>
+
+#include <optional>
+
+namespace kv {
+
+class KeySynthesizer {
+public:
+    enum class Key { backspace, leftArrow };
+    enum class Chord {
+        paste,         // Ctrl+V
+        terminalPaste, // Ctrl+Shift+V: Ctrl+V means something else in terminals
+        copy,          // Ctrl+C
+        terminalCopy,  // Ctrl+Shift+C: Ctrl+C interrupts in terminals
+    };
+
+    virtual ~KeySynthesizer() = default;
+
+    virtual std::optional<QString> unavailableReason() const = 0;
+    // Whether every character of `text` is on a key of the current layout.
+    virtual bool canType(const QString& text) = 0;
+    // Presses and releases the keys (with Shift or AltGr where needed) that type `text`.
+    virtual bool typeText(const QString& text) = 0;
+    virtual bool pressKey(Key key) = 0;
+    virtual bool pressChord(Chord chord) = 0;
+    // Releases modifier keys the user still holds, so they do not change what is typed.
+    virtual void releaseHeldModifiers() = 0;
+};
+
+} // namespace kv

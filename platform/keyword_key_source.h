@@ -1,0 +1,51 @@
+#pragma once
+// What the snippet keyword listener sees of the session's keyboard: every key press with the
+// characters it types in the current layout, and the clicks, focus changes and lock-screen
+// changes that make what was typed meaningless. Listen-only; nothing is consumed or changed.
+// While not started nothing is selected at the X server, so no key reaches the program.
+// Events arrive on the main thread.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+struct KeywordKeyEvent {
+    enum class Kind { keyDown, modifierChange, mouseDown, held };
+    Kind kind = Kind::keyDown;
+    // The echo of a key this program posted itself.
+    bool isOwn = false;
+    // Ctrl or Super held (the stored Command and Control), or Alt (AltGr types characters).
+    bool commandOrControl = false;
+    // The macOS virtual key code of the keys that matter to expansion (BackSpace 51, Return,
+    // keypad Enter, Escape, Tab, arrows, Home, End, Page Up/Down, Delete), none for the others.
+    std::optional<int> macKeyCode;
+    // What the key types in the current layout; empty when it types nothing printable.
+    QString characters;
+};
+
+class KeywordKeySource {
+public:
+    virtual ~KeywordKeySource() = default;
+
+    // Why typed keys cannot be observed here (a Wayland session, a server without XInput 2.1),
+    // or none.
+    virtual std::optional<QString> unavailableReason() const = 0;
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+    virtual bool isListening() const = 0;
+    // A password field has the focus (AT-SPI), or the screen is locked.
+    virtual bool isSecureInputActive() const = 0;
+    // The user's session is the active one (not locked away).
+    virtual bool isSessionActive() const = 0;
+
+    std::function<void(const KeywordKeyEvent&)> onEvent;
+    // The active window changed.
+    std::function<void()> onActiveWindowChanged;
+    // The session became active or inactive (screen locked or unlocked).
+    std::function<void()> onSessionActivityChanged;
+};
+
+} // namespace kv

@@ -1,0 +1,285 @@
+#include "platform/linux/atspi_accessible_text.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+#include <atspi/atspi.h>
+
+namespace kv {
+
+namespace {
+
+// A reference-counted AT-SPI object.
+struct ObjectRef {
+    AtspiAccessible* object = nullptr;
+    ObjectRef() = default;
+    explicit ObjectRef(AtspiAccessible* o) : object(o) {}
+    ObjectRef(const ObjectRef&) = delete;
+    ObjectRef& operator=(ObjectRef&& other) noexcept
+    {
+        std::swap(object, other.object);
+        return *this;
+    }
+    ~ObjectRef()
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+
+bool hasState(AtspiAccessible* object, AtspiStateType state)
+{
+    AtspiStateSet* set = atspi_accessible_get_state_set(object);
+    const bool has = set && atspi_state_set_contains(set, state);
+    if (set)
+        g_object_unref(set);
+    return has;
+}
+
+std::int64_t processOf(AtspiAccessible* object)
+{
+    GError* error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(object, &error);
+    if (error) {
+        g_error_free(error);
+        return 0;
+    }
+    return pid;
+}
+
+QString textOf(AtspiText* text)
+{
+    GError* error = nullptr;
+    const gint count = atspi_text_get_character_count(text, &error);
+    if (error) {
+        g_error_free(error);
+        return {};
+    }
+    gchar* bytes = atspi_text_get_text(text, 0, count, &error);
+    if (error) {
+        g_error_free(error);
+        return {};
+    }
+    const QString out = QString::fromUtf8(bytes);
+    g_free(bytes);
+    return out;
+}
+
+// The focused object below `node`, depth first, looking at no more than `budget` objects.
+AtspiAccessible* findFocused(AtspiAccessible* node, int& budget)
+{
+    if (--budget < 0)
+        return nullptr;
+    if (hasState(node, ATSPI_STATE_FOCUSED)) {
+        g_object_ref(node);
+        return node;
+    }
+    GError* error = nullptr;
+    const gint children = atspi_accessible_get_child_count(node, &error);
+    if (error) {
+        g_error_free(error);
+        return nullptr;
+    }
+    for (gint i = 0; i < children && budget > 0; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
+        if (error) {
+            g_error_free(error);
+            error = nullptr;
+            continue;
+        }
+        if (!child)
+            continue;
+        AtspiAccessible* found = findFocused(child, budget);
+        g_object_unref(child);
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+struct AtspiAccessibleText::State {
+    bool started = false;
+    bool failed = false;
+    AtspiEventListener* listener = nullptr;
+    ObjectRef focused;
+
+    // The event is ours to free.
+    static void onFocus(AtspiEvent* event, void* data)
+    {
+        auto* state = static_cast<State*>(data);
+        if (event->source && event->detail1 == 1) {
+            g_object_ref(event->source);
+            state->focused = ObjectRef(event->source);
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+};
+
+AtspiAccessibleText::AtspiAccessibleText() : d(std::make_unique<State>()) {}
+
+AtspiAccessibleText::~AtspiAccessibleText()
+{
+    if (d->listener) {
+        atspi_event_listener_deregister(d->listener, "object:state-changed:focused", nullptr);
+        g_object_unref(d->listener);
+    }
+}
+
+bool AtspiAccessibleText::ensureStarted()
+{
+    if (d->started)
+        return true;
+    if (d->failed)
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")))
+        return false; // checked again next time: the bus may come up later
+    if (atspi_init() > 1) {
+        d->failed = true;
+        return false;
+    }
+    atspi_set_timeout(1000, 1000);
+    d->listener = atspi_event_listener_new(&State::onFocus, d.get(), nullptr);
+    atspi_event_listener_register(d->listener, "object:state-changed:focused", nullptr);
+    d->started = true;
+    return true;
+}
+
+namespace {
+
+// The focused object of `pid`: the one focus events named, else a search of its tree.
+AtspiAccessible* focusedOf(AtspiAccessible* remembered, std::int64_t pid)
+{
+    if (remembered && processOf(remembered) == pid && hasState(remembered, ATSPI_STATE_FOCUSED)) {
+        g_object_ref(remembered);
+        return remembered;
+    }
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    GError* error = nullptr;
+    const gint apps = atspi_accessible_get_child_count(desktop, &error);
+    AtspiAccessible* found = nullptr;
+    for (gint i = 0; !error && i < apps && !found; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+        if (!app)
+            continue;
+        if (processOf(app) == pid) {
+            int budget = 4000;
+            found = findFocused(app, budget);
+        }
+        g_object_unref(app);
+    }
+    if (error)
+        g_error_free(error);
+    g_object_unref(desktop);
+    return found;
+}
+
+} // namespace
+
+std::optional<AccessibleText::Field> AtspiAccessibleText::focusedField(std::int64_t pid)
+{
+    if (pid <= 0 || !ensureStarted())
+        return std::nullopt;
+    ObjectRef focused(focusedOf(d->focused.object, pid));
+    if (!focused.object || !hasState(focused.object, ATSPI_STATE_EDITABLE))
+        return std::nullopt;
+    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(focused.object);
+    AtspiText* text = atspi_accessible_get_text_iface(focused.object);
+    std::optional<Field> field;
+    if (editable && text) {
+        Field f;
+        f.text = textOf(text);
+        GError* error = nullptr;
+        const gint caret = atspi_text_get_caret_offset(text, &error);
+        gint start = caret, end = caret;
+        if (!error && atspi_text_get_n_selections(text, &error) > 0 && !error) {
+            if (AtspiRange* range = atspi_text_get_selection(text, 0, &error)) {
+                if (range->end_offset > range->start_offset) {
+                    start = range->start_offset;
+                    end = range->end_offset;
+                }
+                g_free(range);
+            }
+        }
+        if (!error && caret >= 0) {
+            f.selectionStart = utf16Offset(f.text, start);
+            f.selectionLength = utf16Offset(f.text, end) - f.selectionStart;
+            field = f;
+        }
+        if (error)
+            g_error_free(error);
+    }
+    if (editable)
+        g_object_unref(editable);
+    if (text)
+        g_object_unref(text);
+    return field;
+}
+
+bool AtspiAccessibleText::isPasswordFocused()
+{
+    if (!d->started || !d->focused.object)
+        return false;
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(d->focused.object, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return role == ATSPI_ROLE_PASSWORD_TEXT && hasState(d->focused.object, ATSPI_STATE_FOCUSED);
+}
+
+bool AtspiAccessibleText::replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& replacement)
+{
+    if (!ensureStarted())
+        return false;
+    ObjectRef focused(focusedOf(d->focused.object, pid));
+    if (!focused.object)
+        return false;
+    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(focused.object);
+    AtspiText* text = atspi_accessible_get_text_iface(focused.object);
+    bool ok = false;
+    if (editable && text) {
+        const QString current = textOf(text);
+        const gint from = gint(codePointOffset(current, start));
+        const gint to = gint(codePointOffset(current, start + length));
+        GError* error = nullptr;
+        ok = from == to || atspi_editable_text_delete_text(editable, from, to, &error);
+        if (ok && !error && !replacement.isEmpty()) {
+            const QByteArray bytes = replacement.toUtf8();
+            ok = atspi_editable_text_insert_text(editable, from, bytes.constData(), gint(codePointOffset(replacement, replacement.size())),
+                                                 &error);
+        }
+        if (error) {
+            g_error_free(error);
+            ok = false;
+        }
+    }
+    if (editable)
+        g_object_unref(editable);
+    if (text)
+        g_object_unref(text);
+    return ok;
+}
+
+bool AtspiAccessibleText::setCaret(std::int64_t pid, qsizetype offset)
+{
+    if (!ensureStarted())
+        return false;
+    ObjectRef focused(focusedOf(d->focused.object, pid));
+    AtspiText* text = focused.object ? atspi_accessible_get_text_iface(focused.object) : nullptr;
+    if (!text)
+        return false;
+    GError* error = nullptr;
+    const bool ok = atspi_text_set_caret_offset(text, gint(codePointOffset(textOf(text), offset)), &error);
+    if (error)
+        g_error_free(error);
+    g_object_unref(text);
+    return ok && !error;
+}
+
+} // namespace kv

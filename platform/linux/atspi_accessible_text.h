@@ -1,0 +1,29 @@
+#pragma once
+// Text fields of other programs through AT-SPI (libatspi). The bus is used only when the
+// session already runs it (org.a11y.Bus has an owner): asking for it would start it for the
+// whole session. The focused object is followed through focus events, and looked up in the
+// program's tree when none was reported yet.
+
+#include "platform/accessible_text.h"
+
+#include <memory>
+
+namespace kv {
+
+class AtspiAccessibleText final : public AccessibleText {
+public:
+    AtspiAccessibleText();
+    ~AtspiAccessibleText() override;
+
+    std::optional<Field> focusedField(std::int64_t pid) override;
+    bool isPasswordFocused() override;
+    bool replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override;
+    bool setCaret(std::int64_t pid, qsizetype offset) override;
+
+private:
+    struct State;
+    bool ensureStarted();
+    std::unique_ptr<State> d;
+};
+
+} // namespace kv

@@ -1,0 +1,257 @@
+#include "platform/linux/x11_keyword_key_source.h"
+
+#include "platform/accessible_text.h"
+#include "platform/key_codes.h"
+#include "platform/linux/logind_lock_watcher.h"
+#include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
+
+#include <xcb/xinput.h>
+// xcb's XKB header names a member "explicit", which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon.h>
+
+namespace kv {
+
+namespace {
+
+std::optional<int> resetMacKeyCode(xkb_keysym_t sym)
+{
+    switch (sym) {
+    case XKB_KEY_BackSpace: return 51;
+    case XKB_KEY_Return: return 36;
+    case XKB_KEY_KP_Enter: return 76;
+    case XKB_KEY_Escape: return 53;
+    case XKB_KEY_Tab:
+    case XKB_KEY_ISO_Left_Tab: return 48;
+    case XKB_KEY_Left:
+    case XKB_KEY_KP_Left: return 123;
+    case XKB_KEY_Right:
+    case XKB_KEY_KP_Right: return 124;
+    case XKB_KEY_Up:
+    case XKB_KEY_KP_Up: return 126;
+    case XKB_KEY_Down:
+    case XKB_KEY_KP_Down: return 125;
+    case XKB_KEY_Home:
+    case XKB_KEY_KP_Home: return 115;
+    case XKB_KEY_End:
+    case XKB_KEY_KP_End: return 119;
+    case XKB_KEY_Prior:
+    case XKB_KEY_KP_Prior: return 116;
+    case XKB_KEY_Next:
+    case XKB_KEY_KP_Next: return 121;
+    case XKB_KEY_Delete:
+    case XKB_KEY_KP_Delete: return 117;
+    default: return std::nullopt;
+    }
+}
+
+bool isModifierSym(xkb_keysym_t sym)
+{
+    return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) || (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Last_Group_Lock)
+           || sym == XKB_KEY_Mode_switch || sym == XKB_KEY_Num_Lock;
+}
+
+} // namespace
+
+X11KeywordKeySource::X11KeywordKeySource(X11Session& session, AccessibleText* accessible)
+    : m_session(session), m_accessible(accessible)
+{
+    rebuildState();
+    m_keymap = m_session.observeKeymap([this] {
+        rebuildState();
+        m_held.clear();
+    });
+}
+
+X11KeywordKeySource::~X11KeywordKeySource()
+{
+    stop();
+    if (m_state)
+        xkb_state_unref(m_state);
+    if (m_lookup)
+        xkb_state_unref(m_lookup);
+}
+
+std::optional<QString> X11KeywordKeySource::unavailableReason() const
+{
+    if (!m_session.xinputOpcode())
+        return QStringLiteral("The X server can't report typed keys (XInput 2.1 is missing), so snippet keywords can't expand.");
+    return std::nullopt;
+}
+
+void X11KeywordKeySource::rebuildState()
+{
+    if (m_state)
+        xkb_state_unref(m_state);
+    if (m_lookup)
+        xkb_state_unref(m_lookup);
+    m_state = m_session.keymap() ? xkb_state_new(m_session.keymap()) : nullptr;
+    m_lookup = m_session.keymap() ? xkb_state_new(m_session.keymap()) : nullptr;
+}
+
+void X11KeywordKeySource::readRepeatDelay()
+{
+    xcb_connection_t* c = m_session.connection();
+    auto reply = xcbReply(xcb_xkb_get_controls_reply(c, xcb_xkb_get_controls(c, XCB_XKB_ID_USE_CORE_KBD), nullptr));
+    if (reply && reply->repeatDelay > 0)
+        m_repeatDelayMs = reply->repeatDelay;
+}
+
+bool X11KeywordKeySource::start()
+{
+    if (m_listening)
+        return true;
+    if (unavailableReason() || !m_state)
+        return false;
+    readRepeatDelay();
+    rebuildState();
+    m_held.clear();
+    m_activeWindowAtom = xcbAtom(m_session.connection(), "_NET_ACTIVE_WINDOW");
+    if (!m_lock) {
+        m_lock = std::make_unique<LogindLockWatcher>();
+        m_lock->onChange = [this] {
+            if (onSessionActivityChanged)
+                onSessionActivityChanged();
+        };
+    }
+    m_events = m_session.addEventHandler([this](const xcb_generic_event_t* e) { handleEvent(e); });
+    m_rawSelection = m_session.selectRawEvents(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE
+                                               | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS);
+    m_rootSelection = m_session.selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    m_listening = true;
+    return true;
+}
+
+void X11KeywordKeySource::stop()
+{
+    if (!m_listening)
+        return;
+    m_rawSelection.reset();
+    m_rootSelection.reset();
+    m_events.reset();
+    m_held.clear();
+    m_listening = false;
+}
+
+bool X11KeywordKeySource::isSecureInputActive() const
+{
+    return (m_lock && m_lock->isLocked()) || (m_accessible && m_accessible->isPasswordFocused());
+}
+
+bool X11KeywordKeySource::isSessionActive() const
+{
+    return !(m_lock && m_lock->isLocked());
+}
+
+bool X11KeywordKeySource::commandOrControlActive(xkb_state* state) const
+{
+    for (const char* name : {XKB_MOD_NAME_CTRL, XKB_MOD_NAME_LOGO, XKB_MOD_NAME_ALT})
+        if (xkb_state_mod_name_is_active(state, name, XKB_STATE_MODS_EFFECTIVE) > 0)
+            return true;
+    return false;
+}
+
+void X11KeywordKeySource::checkHeldKeys(std::uint32_t time)
+{
+    for (auto& [code, held] : m_held) {
+        if (held.reported || time - held.since < m_repeatDelayMs)
+            continue;
+        held.reported = true;
+        if (onEvent) {
+            KeywordKeyEvent event;
+            event.kind = KeywordKeyEvent::Kind::held;
+            onEvent(event);
+        }
+    }
+}
+
+void X11KeywordKeySource::handleKey(std::uint8_t keycode, bool press, std::uint32_t time)
+{
+    const bool own = m_session.claimOwnKeyEvent(keycode, press);
+    checkHeldKeys(time);
+    // The characters come from the held keys as this stream saw them, with the server's locks
+    // (Caps Lock) and layout.
+    xkb_state* server = m_session.keyboardState();
+    xkb_state_update_mask(
+        m_lookup, xkb_state_serialize_mods(m_state, XKB_STATE_MODS_DEPRESSED), xkb_state_serialize_mods(m_state, XKB_STATE_MODS_LATCHED),
+        server ? xkb_state_serialize_mods(server, XKB_STATE_MODS_LOCKED) : 0,
+        server ? xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_DEPRESSED) : 0,
+        server ? xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_LATCHED) : 0,
+        server ? xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_LOCKED) : 0);
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(m_lookup, keycode);
+    const bool modifier = isModifierSym(sym);
+    KeywordKeyEvent event;
+    event.isOwn = own;
+    if (press && !modifier) {
+        event.kind = KeywordKeyEvent::Kind::keyDown;
+        event.commandOrControl = commandOrControlActive(m_lookup);
+        event.macKeyCode = resetMacKeyCode(sym);
+        char utf8[64] = {};
+        const int length = xkb_state_key_get_utf8(m_lookup, keycode, utf8, sizeof utf8);
+        if (length > 0 && length < int(sizeof utf8)) {
+            const QString text = QString::fromUtf8(utf8, length);
+            bool printable = true;
+            for (const QChar c : text)
+                printable = printable && c.unicode() >= 0x20 && c.unicode() != 0x7f;
+            if (printable)
+                event.characters = text;
+        }
+        m_held[keycode] = Held{time, false};
+    }
+    xkb_state_update_key(m_state, keycode, press ? XKB_KEY_DOWN : XKB_KEY_UP);
+    if (!press)
+        m_held.erase(keycode);
+    if (modifier) {
+        event.kind = KeywordKeyEvent::Kind::modifierChange;
+        xkb_state_update_mask(m_lookup, xkb_state_serialize_mods(m_state, XKB_STATE_MODS_DEPRESSED),
+                              xkb_state_serialize_mods(m_state, XKB_STATE_MODS_LATCHED), 0, 0, 0, 0);
+        event.commandOrControl = commandOrControlActive(m_lookup);
+    } else if (!press) {
+        return; // a release of an ordinary key means nothing to expansion
+    }
+    if (onEvent)
+        onEvent(event);
+}
+
+void X11KeywordKeySource::handleEvent(const xcb_generic_event_t* event)
+{
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (property->window == m_session.root() && property->atom == m_activeWindowAtom && onActiveWindowChanged)
+            onActiveWindowChanged();
+        return;
+    }
+    if (type != XCB_GE_GENERIC)
+        return;
+    const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    if (ge->extension != m_session.xinputOpcode())
+        return;
+    switch (ge->event_type) {
+    case XCB_INPUT_RAW_KEY_PRESS:
+    case XCB_INPUT_RAW_KEY_RELEASE: {
+        const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+        handleKey(std::uint8_t(raw->detail), ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time);
+        return;
+    }
+    case XCB_INPUT_RAW_BUTTON_PRESS: {
+        const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
+        if (raw->detail >= 4 && raw->detail <= 7)
+            return; // wheel steps are not clicks
+        checkHeldKeys(raw->time);
+        if (onEvent) {
+            KeywordKeyEvent click;
+            click.kind = KeywordKeyEvent::Kind::mouseDown;
+            onEvent(click);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+} // namespace kv

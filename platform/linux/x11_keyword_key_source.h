@@ -1,0 +1,66 @@
+#pragma once
+// Typed keys of the whole session, from XInput 2 raw events on the program's X session, with
+// their characters from xkbcommon in the current layout and lock state. Raw events carry no
+// auto-repeat, so a key held past the XKB repeat delay is reported as held (the text it
+// repeated is unknown). The program's own XTest keys are marked through the session's record
+// of posted keys; other XTest clients (xdotool, on-screen keyboards) count as the user.
+
+#include "platform/keyword_key_source.h"
+#include "platform/subscription.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+struct xkb_state;
+
+namespace kv {
+
+class AccessibleText;
+class LogindLockWatcher;
+class X11Session;
+
+class X11KeywordKeySource final : public KeywordKeySource {
+public:
+    // `accessible`, when given, tells a focused password field.
+    explicit X11KeywordKeySource(X11Session& session, AccessibleText* accessible = nullptr);
+    ~X11KeywordKeySource() override;
+
+    std::optional<QString> unavailableReason() const override;
+    bool start() override;
+    void stop() override;
+    bool isListening() const override { return m_listening; }
+    // A locked screen, or a password field focused (as the accessibility bus tells).
+    bool isSecureInputActive() const override;
+    bool isSessionActive() const override;
+
+private:
+    void rebuildState();
+    void readRepeatDelay();
+    void handleEvent(const xcb_generic_event_t* event);
+    void handleKey(std::uint8_t keycode, bool press, std::uint32_t time);
+    void checkHeldKeys(std::uint32_t time);
+    bool commandOrControlActive(xkb_state* state) const;
+
+    X11Session& m_session;
+    AccessibleText* m_accessible = nullptr;
+    bool m_listening = false;
+    xkb_state* m_state = nullptr;   // held keys, fed by the raw stream
+    xkb_state* m_lookup = nullptr;  // the above with the server's locks and layout, for characters
+    xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
+    std::uint32_t m_repeatDelayMs = 660;
+    struct Held {
+        std::uint32_t since = 0;
+        bool reported = false;
+    };
+    std::map<std::uint8_t, Held> m_held; // non-modifier keys that are down
+    Subscription m_events;
+    Subscription m_keymap;
+    Subscription m_rawSelection;
+    Subscription m_rootSelection;
+    std::unique_ptr<LogindLockWatcher> m_lock;
+};
+
+} // namespace kv

@@ -1,0 +1,43 @@
+#pragma once
+// A focused text field for tests (and nothing where no accessibility bus exists): edits apply
+// to `field`, which tests read; `ignoresEdits` makes a field that accepts and ignores them.
+
+#include "platform/accessible_text.h"
+
+namespace kv {
+
+class MemoryAccessibleText final : public AccessibleText {
+public:
+    std::optional<Field> focusedField(std::int64_t pid) override
+    {
+        if (!field || pid != fieldPid)
+            return std::nullopt;
+        return field;
+    }
+    bool isPasswordFocused() override { return passwordFocused; }
+    bool replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override
+    {
+        if (!field || pid != fieldPid)
+            return false;
+        ++edits;
+        if (!ignoresEdits)
+            field->text.replace(start, length, text);
+        return true;
+    }
+    bool setCaret(std::int64_t pid, qsizetype offset) override
+    {
+        if (!field || pid != fieldPid)
+            return false;
+        field->selectionStart = offset;
+        field->selectionLength = 0;
+        return true;
+    }
+
+    std::optional<Field> field;
+    std::int64_t fieldPid = 0;
+    bool passwordFocused = false;
+    bool ignoresEdits = false;
+    int edits = 0;
+};
+
+} // namespace kv

@@ -1,0 +1,52 @@
+#pragma once
+// Synthetic keys where none can be sent (it refuses with the sentence the user sees), and for
+// tests, which read what was "typed" and can make steps fail.
+
+#include "platform/key_synthesizer.h"
+
+#include <functional>
+#include <vector>
+
+namespace kv {
+
+class MemoryKeySynthesizer final : public KeySynthesizer {
+public:
+    explicit MemoryKeySynthesizer(std::optional<QString> unavailable = std::nullopt) : m_unavailable(std::move(unavailable)) {}
+
+    std::optional<QString> unavailableReason() const override { return m_unavailable; }
+    bool canType(const QString& text) override
+    {
+        for (const QChar c : text)
+            if (untypeable.contains(c))
+                return false;
+        return true;
+    }
+    bool typeText(const QString& text) override { return record(QStringLiteral("type:") + text); }
+    bool pressKey(Key key) override { return record(key == Key::backspace ? QStringLiteral("backspace") : QStringLiteral("left")); }
+    bool pressChord(Chord chord) override
+    {
+        static const char* names[] = {"paste", "terminalPaste", "copy", "terminalCopy"};
+        const bool ok = record(QString::fromLatin1(names[int(chord)]));
+        if (ok && onChord)
+            onChord(chord);
+        return ok;
+    }
+    void releaseHeldModifiers() override { record(QStringLiteral("release")); }
+
+    std::vector<QString> events; // in order
+    QString untypeable;          // characters the "layout" lacks
+    bool failing = false;
+    std::function<void(Chord)> onChord;
+
+private:
+    bool record(QString event)
+    {
+        if (m_unavailable || failing)
+            return false;
+        events.push_back(std::move(event));
+        return true;
+    }
+    std::optional<QString> m_unavailable;
+};
+
+} // namespace kv

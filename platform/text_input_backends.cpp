@@ -1,0 +1,28 @@
+#include "platform/text_input_backends.h"
+
+#include "platform/linux/atspi_accessible_text.h"
+#include "platform/linux/x11_key_synthesizer.h"
+#include "platform/linux/x11_keyword_key_source.h"
+#include "platform/memory/memory_accessible_text.h"
+#include "platform/memory/memory_key_synthesizer.h"
+#include "platform/memory/memory_keyword_key_source.h"
+
+namespace kv {
+
+TextInputBackends makeTextInputBackends(X11Session* session)
+{
+    TextInputBackends backends;
+    if (session) {
+        backends.accessibleText = std::make_unique<AtspiAccessibleText>();
+        backends.keywordKeys = std::make_unique<X11KeywordKeySource>(*session, backends.accessibleText.get());
+        backends.keys = std::make_unique<X11KeySynthesizer>(*session);
+        return backends;
+    }
+    const QString reason = QStringLiteral("Snippet keywords need an X11 session: this desktop doesn't let programs see or type keys in other windows.");
+    backends.keywordKeys = std::make_unique<MemoryKeywordKeySource>(reason);
+    backends.keys = std::make_unique<MemoryKeySynthesizer>(reason);
+    backends.accessibleText = std::make_unique<MemoryAccessibleText>();
+    return backends;
+}
+
+} // namespace kv

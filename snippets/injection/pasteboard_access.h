@@ -1,0 +1,39 @@
+#pragma once
+// The clipboard as the text injector borrows it: a change counter, a full copy of what it
+// holds (all or nothing), writing items back, writing injected text with the program's marker
+// type (so clipboard history skips it), and whether another program has fetched the injected
+// text since it was written (so the user's contents are put back only after the paste read
+// them). Clipboard capture as the injector steers it is the other interface here.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kv {
+
+inline constexpr char kInternalPasteboardType[] = "com.kestrova.internal";
+
+struct PasteboardSnapshot {
+    // One item (the X clipboard offers one), as (type, data) pairs in the owner's order.
+    std::vector<std::pair<QString, QByteArray>> values;
+    qint64 changeCount = 0;
+    bool isEmpty() const { return values.empty(); }
+    std::optional<QByteArray> plainTextData() const;
+};
+
+class PasteboardAccess {
+public:
+    virtual ~PasteboardAccess() = default;
+    virtual qint64 changeCount() const = 0;
+    virtual std::optional<PasteboardSnapshot> capture() = 0;
+    // Clears the clipboard and, unless `values` is empty, owns it with them.
+    virtual bool write(const std::vector<std::pair<QString, QByteArray>>& values) = 0;
+    virtual bool writeInjectedText(const QString& text) = 0;
+    virtual bool wasFetched() const = 0;
+    virtual void resetFetched() = 0;
+};
+
+} // namespace kv

@@ -1,0 +1,508 @@
+#include "snippets/injection/text_injector.h"
+
+#include "platform/accessible_text.h"
+#include "platform/key_synthesizer.h"
+#include "platform/scheduler.h"
+#include "platform/window_system.h"
+#include "snippets/snippet_template_engine.h"
+
+#include <QStringDecoder>
+
+#include <coroutine>
+
+namespace kv {
+
+// The clipboard borrowed for one paste: what it held before, and the change count at which the
+// injected text went on it.
+struct TextInjector::Lease {
+    PasteboardSnapshot original;
+    qint64 ownedChangeCount = 0;
+    bool isFinished = false;
+};
+
+// Resumes the coroutine on the main thread after `delay`; answers false when the delivery was
+// cancelled meanwhile or the injector is gone (then nothing of it may be touched).
+class TextInjector::Wait {
+public:
+    Wait(Scheduler& scheduler, Duration delay, CancellationToken token, std::shared_ptr<bool> alive)
+        : m_scheduler(scheduler), m_delay(delay), m_token(std::move(token)), m_alive(std::move(alive)) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_scheduler.schedule(m_delay, [handle] { handle.resume(); });
+    }
+    bool await_resume() const { return *m_alive && !m_token.isCancelled(); }
+
+private:
+    Scheduler& m_scheduler;
+    Duration m_delay;
+    CancellationToken m_token;
+    std::shared_ptr<bool> m_alive;
+};
+
+TextInjector::TextInjector(Services services) : m_services(std::move(services)) {}
+
+TextInjector::~TextInjector()
+{
+    *m_alive = false;
+}
+
+TextInjector::Wait TextInjector::wait(Duration delay, const CancellationToken& token)
+{
+    return Wait(m_services.scheduler, delay, token, m_alive);
+}
+
+bool TextInjector::isTrusted() const
+{
+    return !m_services.keys.unavailableReason().has_value();
+}
+
+bool TextInjector::canInject(const std::optional<DesktopWindow>& application) const
+{
+    if (!application || application->id == 0)
+        return false;
+    if (!m_services.windows.isWindowMapped(application->id))
+        return false;
+    if (application->pid != 0 && application->pid == m_services.ownPid)
+        return false;
+    if (m_services.secureInputActive && m_services.secureInputActive())
+        return false;
+    return true;
+}
+
+bool TextInjector::isTargetReady(std::uint64_t generation, bool isExplicit, const std::optional<DesktopWindow>& application) const
+{
+    if (!isExplicit && (generation != automaticGeneration || !m_services.snippetsEnabled || !m_services.snippetsEnabled()))
+        return false;
+    if (!canInject(application))
+        return false;
+    const auto active = m_services.windows.activeWindow();
+    if (!active || active->id != application->id)
+        return false;
+    return isTrusted();
+}
+
+bool TextInjector::canDeliverAutomatically(std::uint64_t generation, const std::optional<InjectionTarget>& target) const
+{
+    if (!target || generation != automaticGeneration || !m_services.snippetsEnabled || !m_services.snippetsEnabled())
+        return false;
+    if (target->kind == InjectionTarget::Kind::ownEditor)
+        return target->view && target->view->isEditable();
+    return isTrusted() && canInject(target->window);
+}
+
+bool TextInjector::needsPaste(const QString& text)
+{
+    return SnippetTemplateEngine::characterCount(text) > kPasteThreshold || text.contains(u'\n') || text.contains(u'\r');
+}
+
+std::vector<QString> TextInjector::typingChunks(const QString& text)
+{
+    std::vector<QString> chunks;
+    QString current;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        if (current.size() + width > kTypingChunk) {
+            chunks.push_back(std::exchange(current, {}));
+        }
+        current += text.mid(i, width);
+        i += width;
+    }
+    if (!current.isEmpty())
+        chunks.push_back(current);
+    return chunks;
+}
+
+void TextInjector::enqueue(DeliveryRequest request, bool automatic)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_queue.enqueue(automatic, [this, alive, request = std::move(request)](CancellationToken token, std::function<void()> finished) {
+        if (alive.expired())
+            return;
+        deliver(request, std::move(token), std::move(finished));
+    });
+}
+
+QCoro::Task<> TextInjector::deliver(DeliveryRequest request, CancellationToken token, std::function<void()> finished)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    bool settled = false;
+    auto settle = [&](bool delivered) {
+        if (settled || !*alive)
+            return;
+        settled = true;
+        if (delivered) {
+            if (request.onDelivered)
+                request.onDelivered();
+        } else if (request.onFailed) {
+            request.onFailed();
+        }
+    };
+    if (request.isStillWanted && !request.isStillWanted()) {
+        settle(false);
+    } else {
+        const bool ownEditor = request.target && request.target->kind == InjectionTarget::Kind::ownEditor;
+        const bool delivered = ownEditor ? co_await deliverToOwnEditor(request, token) : co_await deliverToApplication(request, token);
+        settle(delivered);
+    }
+    if (*alive)
+        finished();
+}
+
+QCoro::Task<bool> TextInjector::deliverToOwnEditor(const DeliveryRequest& request, const CancellationToken& token)
+{
+    InjectableTextView* view = request.target->view;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (request.deleteCount > 0 && !co_await wait(std::chrono::milliseconds(5), token))
+            co_return false;
+        if (request.isStillWanted && !request.isStillWanted())
+            co_return false;
+        if (!request.isExplicit
+            && (request.generation != automaticGeneration || !m_services.snippetsEnabled || !m_services.snippetsEnabled()))
+            co_return false;
+        if (!view || !view->isEditable())
+            co_return false;
+        const KeywordRangeResult range = replacementRange(*view, request.keyword, request.deleteCount);
+        if (range.kind == KeywordRangeResult::Kind::found) {
+            insertIntoView(*view, request.text, range.range, request.cursorMoveBack);
+            co_return true;
+        }
+        if (range.kind == KeywordRangeResult::Kind::mismatch)
+            co_return false;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> TextInjector::activateTarget(std::optional<DesktopWindow> application, std::uint64_t generation, bool isExplicit,
+                                               CancellationToken token)
+{
+    if (!application)
+        co_return false;
+    auto isFront = [&] {
+        const auto active = m_services.windows.activeWindow();
+        return active && active->id == application->id;
+    };
+    if (!isFront())
+        m_services.windows.activateWindow(application->id);
+    for (int polls = 0;; ++polls) {
+        if (isFront())
+            co_return true;
+        if (!isExplicit
+            && (generation != automaticGeneration || !m_services.snippetsEnabled || !m_services.snippetsEnabled() || !isTrusted()
+                || !canInject(application)))
+            co_return false;
+        if (polls >= kActivationPolls || !co_await wait(kActivationPoll, token))
+            co_return false;
+    }
+}
+
+bool TextInjector::stillReady(const DeliveryRequest& request, const DesktopWindow& application) const
+{
+    return isTargetReady(request.generation, request.isExplicit, application);
+}
+
+QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& request, const CancellationToken& token)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    if (!request.target || request.target->kind != InjectionTarget::Kind::external)
+        co_return false;
+    const DesktopWindow application = request.target->window;
+    if (!restoreActiveLease())
+        co_return false;
+    if (!co_await activateTarget(application, request.generation, request.isExplicit, token) || !*alive)
+        co_return false;
+    if (!stillReady(request, application))
+        co_return false;
+    switch (co_await replaceByAccessibility(request, application, token)) {
+    case AccessibilityReplacement::delivered: co_return *alive;
+    case AccessibilityReplacement::failed: co_return false;
+    case AccessibilityReplacement::useKeystrokes: break;
+    }
+    if (!*alive || !stillReady(request, application))
+        co_return false;
+    if (!co_await deliverByKeystrokes(request, application, token) || !*alive)
+        co_return false;
+    const int moves = request.cursorMoveBack.value_or(0);
+    for (int i = 0; i < moves; ++i) {
+        if (i > 0 && !co_await wait(kGroupGap, token))
+            co_return false;
+        if (!stillReady(request, application) || !m_services.keys.pressKey(KeySynthesizer::Key::leftArrow))
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAccessibility(const DeliveryRequest& request,
+                                                                                      const DesktopWindow& application,
+                                                                                      const CancellationToken& token)
+{
+    AccessibleText* accessible = m_services.accessible;
+    if (!accessible || application.pid <= 0)
+        co_return AccessibilityReplacement::useKeystrokes;
+    // The field and the range to replace: the selection, or the keyword before the caret (the
+    // last typed key may not have reached the field yet: a few short retries).
+    std::optional<AccessibleText::Field> field;
+    TextRange range;
+    for (int reads = 0;; ++reads) {
+        field = accessible->focusedField(application.pid);
+        if (!field)
+            co_return AccessibilityReplacement::useKeystrokes;
+        const TextRange selection{field->selectionStart, field->selectionLength};
+        if (request.deleteCount <= 0) {
+            range = selection;
+            break;
+        }
+        if (!request.keyword || SnippetTemplateEngine::characterCount(*request.keyword) != request.deleteCount)
+            co_return AccessibilityReplacement::failed;
+        const KeywordRangeResult found = keywordRange(field->text, selection, *request.keyword);
+        if (found.kind == KeywordRangeResult::Kind::found) {
+            range = found.range;
+            break;
+        }
+        if (found.kind == KeywordRangeResult::Kind::mismatch)
+            co_return AccessibilityReplacement::failed; // the user typed something else meanwhile
+        if (request.isExplicit || reads >= 7 || !stillReady(request, application)
+            || !co_await wait(std::chrono::milliseconds(5), token))
+            co_return AccessibilityReplacement::useKeystrokes;
+    }
+    if (!accessible->replace(application.pid, range.location, range.length, request.text))
+        co_return AccessibilityReplacement::useKeystrokes;
+    QString expected = field->text;
+    expected.replace(range.location, range.length, request.text);
+    const std::optional<AccessibleText::Field> after = accessible->focusedField(application.pid);
+    if (after && after->text == expected) {
+        accessible->setCaret(application.pid, range.location + caretOffset(request.text, request.cursorMoveBack));
+        co_return AccessibilityReplacement::delivered;
+    }
+    // Unchanged: the field ignored the edit, keys may try. Changed some other way: typing now
+    // could put the text in twice.
+    if (after && after->text == field->text)
+        co_return AccessibilityReplacement::useKeystrokes;
+    co_return AccessibilityReplacement::failed;
+}
+
+QCoro::Task<bool> TextInjector::postDeletes(const DeliveryRequest& request, const DesktopWindow& application,
+                                            const CancellationToken& token)
+{
+    for (int i = 0; i < request.deleteCount; ++i) {
+        if (i > 0 && !co_await wait(kGroupGap, token))
+            co_return false;
+        if (!stillReady(request, application) || !m_services.keys.pressKey(KeySynthesizer::Key::backspace))
+            co_return false;
+    }
+    if (request.deleteCount > 0 && !co_await wait(kPauseAfterDeletion, token))
+        co_return false;
+    co_return true;
+}
+
+QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const DesktopWindow& application,
+                                         const CancellationToken& token)
+{
+    const std::vector<QString> chunks = typingChunks(request.text);
+    if (!stillReady(request, application))
+        co_return false;
+    m_services.keys.releaseHeldModifiers();
+    if (!co_await postDeletes(request, application, token))
+        co_return false;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (i > 0 && !co_await wait(kGroupGap, token))
+            co_return false;
+        if (!stillReady(request, application) || !m_services.keys.typeText(chunks[i]))
+            co_return false;
+    }
+    co_return co_await wait(kSettleAfterTyping, token);
+}
+
+QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application,
+                                                    const CancellationToken& token)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const bool typeable = m_services.keys.canType(request.text);
+    if (!needsPaste(request.text) && typeable)
+        co_return co_await typeText(request, application, token);
+    if (m_services.capture && m_services.capture->isCapturing())
+        m_services.capture->captureChange();
+    std::shared_ptr<Lease> lease = m_services.pasteboard ? acquireLease(request.text) : nullptr;
+    if (!lease) {
+        // Without the clipboard, only text the layout can type gets through.
+        if (!typeable)
+            co_return false;
+        co_return co_await typeText(request, application, token);
+    }
+    m_activeLease = lease;
+    bool done = false;
+    do {
+        if (!co_await wait(kWaitAfterLease, token))
+            break;
+        auto leaseHolds = [&] { return !lease->isFinished && m_services.pasteboard->changeCount() == lease->ownedChangeCount; };
+        if (!leaseHolds() || !stillReady(request, application))
+            break;
+        m_services.keys.releaseHeldModifiers();
+        if (!co_await postDeletes(request, application, token) || !*alive)
+            break;
+        if (!leaseHolds() || !stillReady(request, application))
+            break;
+        // Programs that fetch every new clipboard (clipboard managers) have done so by now;
+        // from here on a fetch is the target's paste.
+        m_services.pasteboard->resetFetched();
+        const auto chord = isTerminalWindow(application) ? KeySynthesizer::Chord::terminalPaste : KeySynthesizer::Chord::paste;
+        if (!m_services.keys.pressChord(chord))
+            break;
+        done = co_await confirmPaste(lease, request, application, token);
+    } while (false);
+    if (*alive)
+        releaseLease(lease);
+    co_return done && *alive;
+}
+
+QCoro::Task<bool> TextInjector::confirmPaste(std::shared_ptr<Lease> lease, const DeliveryRequest& request,
+                                             const DesktopWindow& application, CancellationToken token)
+{
+    // The paste counts as done once the target fetched the text (the user's contents are put
+    // back only then, so a late paste never pastes them instead), and as failed when nothing
+    // fetched it within the polls.
+    for (int polls = 0;; ++polls) {
+        if (lease->isFinished || m_services.pasteboard->changeCount() != lease->ownedChangeCount || !stillReady(request, application))
+            co_return false;
+        if (m_services.pasteboard->wasFetched()) {
+            // One more poll so the target finishes reading before the contents change back.
+            co_return co_await wait(kPastePoll, token);
+        }
+        if (polls >= kPastePolls || !co_await wait(kPastePoll, token))
+            co_return false;
+    }
+}
+
+std::shared_ptr<TextInjector::Lease> TextInjector::acquireLease(const QString& text)
+{
+    PasteboardAccess& pasteboard = *m_services.pasteboard;
+    auto snapshot = pasteboard.capture();
+    if (!snapshot || pasteboard.changeCount() != snapshot->changeCount)
+        return nullptr;
+    if (!pasteboard.writeInjectedText(text)) {
+        if (!snapshot->isEmpty() && pasteboard.write(snapshot->values))
+            noteOwnPasteboardChange(pasteboard.changeCount());
+        return nullptr;
+    }
+    const qint64 owned = pasteboard.changeCount();
+    noteOwnPasteboardChange(owned);
+    auto lease = std::make_shared<Lease>();
+    lease->original = std::move(*snapshot);
+    lease->ownedChangeCount = owned;
+    return lease;
+}
+
+TextInjector::LeaseFinish TextInjector::finishLease(Lease& lease)
+{
+    if (lease.isFinished)
+        return LeaseFinish::skipped;
+    PasteboardAccess& pasteboard = *m_services.pasteboard;
+    if (pasteboard.changeCount() != lease.ownedChangeCount) {
+        lease.isFinished = true; // someone wrote the clipboard since: their contents stay
+        return LeaseFinish::skipped;
+    }
+    if (!pasteboard.write(lease.original.values))
+        return LeaseFinish::failed;
+    lease.isFinished = true;
+    return LeaseFinish::restored;
+}
+
+void TextInjector::releaseLease(const std::shared_ptr<Lease>& lease)
+{
+    const LeaseFinish finish = finishLease(*lease);
+    if (finish == LeaseFinish::restored)
+        noteOwnPasteboardChange(m_services.pasteboard->changeCount());
+    if (finish == LeaseFinish::failed && !lease->isFinished)
+        return; // stays active; the next delivery tries again
+    if (m_activeLease == lease)
+        m_activeLease.reset();
+}
+
+bool TextInjector::restoreActiveLease()
+{
+    if (!m_activeLease)
+        return true;
+    for (int pass = 0; pass < 3 && m_activeLease; ++pass)
+        releaseLease(m_activeLease);
+    return !m_activeLease;
+}
+
+void TextInjector::noteOwnPasteboardChange(qint64 count)
+{
+    if (m_services.capture && m_services.pasteboard && m_services.pasteboard->changeCount() == count)
+        m_services.capture->noteOwnChange(count);
+}
+
+void TextInjector::restorePasteboard(const PasteboardSnapshot& snapshot)
+{
+    if (m_services.pasteboard->write(snapshot.values))
+        noteOwnPasteboardChange(m_services.pasteboard->changeCount());
+}
+
+std::optional<QString> TextInjector::accessibleSelection(const DesktopWindow& application) const
+{
+    if (!m_services.accessible || application.pid <= 0)
+        return std::nullopt;
+    const auto field = m_services.accessible->focusedField(application.pid);
+    if (!field || field->selectionLength <= 0)
+        return std::nullopt;
+    return field->text.mid(field->selectionStart, field->selectionLength);
+}
+
+void TextInjector::copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_queue.afterQueued([this, alive, application = std::move(application), done = std::move(done)]() mutable {
+        if (alive.expired())
+            return;
+        borrowCopy(std::move(application), std::move(done));
+    });
+}
+
+QCoro::Task<> TextInjector::borrowCopy(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const CancellationToken never;
+    if (!m_services.pasteboard || m_isBorrowingCopy || !restoreActiveLease()
+        || !co_await activateTarget(application, 0, true, never) || !*alive || !isTargetReady(0, true, application)) {
+        if (*alive)
+            done(std::nullopt);
+        co_return;
+    }
+    auto snapshot = m_services.pasteboard->capture();
+    if (!snapshot) {
+        done(std::nullopt);
+        co_return;
+    }
+    m_isBorrowingCopy = true;
+    if (m_services.capture) {
+        if (m_services.capture->isCapturing())
+            m_services.capture->captureChange();
+        m_services.capture->setCapturePaused(true);
+    }
+    m_services.keys.releaseHeldModifiers();
+    m_services.keys.pressChord(isTerminalWindow(*application) ? KeySynthesizer::Chord::terminalCopy : KeySynthesizer::Chord::copy);
+    std::optional<QString> copied;
+    for (int polls = 1; polls <= 40; ++polls) {
+        if (!co_await wait(std::chrono::milliseconds(25), never))
+            co_return; // the injector is gone
+        if (m_services.pasteboard->changeCount() == snapshot->changeCount)
+            continue;
+        if (auto after = m_services.pasteboard->capture()) {
+            if (auto bytes = after->plainTextData()) {
+                QStringDecoder decoder(QStringDecoder::Utf8);
+                QString text = decoder.decode(*bytes);
+                if (!decoder.hasError())
+                    copied = std::move(text);
+            }
+        }
+        break;
+    }
+    restorePasteboard(*snapshot);
+    if (m_services.capture)
+        m_services.capture->setCapturePaused(false);
+    m_isBorrowingCopy = false;
+    done(std::move(copied));
+}
+
+} // namespace kv

@@ -1,0 +1,137 @@
+#pragma once
+// Puts text where the user types: into one of the program's own text views, or into another
+// program's window by keys (Backspace for a typed keyword, then typing through the layout's
+// keys) or by a borrowed clipboard and the paste chord, for long or multi-line text and for
+// characters the layout lacks. Every delivery is queued, tested for readiness (its window is
+// still the active one, an automatic one is still current) before each step, and reports
+// exactly once through one of its two callbacks; the injector itself shows nothing and logs
+// nothing. The user's clipboard is put back after a paste, never over newer contents.
+// Main thread only.
+
+#include "platform/cancellation.h"
+#include "platform/clock.h"
+#include "snippets/injection/delivery_queue.h"
+#include "snippets/injection/injection_target.h"
+#include "clipboard/clipboard_manager.h"
+#include "snippets/injection/pasteboard_access.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kv {
+
+class AccessibleText;
+class KeySynthesizer;
+class Scheduler;
+class WindowSystem;
+
+struct DeliveryRequest {
+    std::function<void()> onDelivered;
+    std::function<void()> onFailed;
+    std::function<bool()> isStillWanted;
+    std::optional<InjectionTarget> target;
+    QString text;
+    std::optional<int> cursorMoveBack;
+    std::optional<QString> keyword;
+    int deleteCount = 0;
+    std::uint64_t generation = 0;
+    bool isExplicit = true;
+};
+
+class TextInjector : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        KeySynthesizer& keys;
+        WindowSystem& windows;
+        Scheduler& scheduler;
+        PasteboardAccess* pasteboard = nullptr;          // none: text is typed
+        PasteboardCaptureControlling* capture = nullptr; // clipboard history, when it runs
+        std::function<bool()> snippetsEnabled;
+        std::function<bool()> secureInputActive;
+        std::int64_t ownPid = 0;
+        // Other programs' text fields through the accessibility bus; none: keys only.
+        AccessibleText* accessible = nullptr;
+    };
+
+    // Typing versus pasting, and the pace of the keys.
+    static constexpr int kPasteThreshold = 100;
+    static constexpr int kTypingChunk = 4;
+    static constexpr Duration kGroupGap = std::chrono::milliseconds(8);
+    static constexpr Duration kPauseAfterDeletion = std::chrono::milliseconds(40);
+    static constexpr Duration kSettleAfterTyping = std::chrono::milliseconds(100);
+    static constexpr Duration kWaitAfterLease = std::chrono::milliseconds(80);
+    static constexpr Duration kPastePoll = std::chrono::milliseconds(25);
+    static constexpr int kPastePolls = 80;
+    static constexpr Duration kActivationPoll = std::chrono::milliseconds(20);
+    static constexpr int kActivationPolls = 50;
+
+    explicit TextInjector(Services services);
+    ~TextInjector() override;
+
+    DeliveryQueue& deliveryQueue() { return m_queue; }
+    const DeliveryQueue& deliveryQueue() const { return m_queue; }
+    // Only the snippet coordinator changes it (adds one).
+    std::uint64_t automaticGeneration = 0;
+
+    bool canInject(const std::optional<DesktopWindow>& application) const;
+    bool isTargetReady(std::uint64_t generation, bool isExplicit, const std::optional<DesktopWindow>& application) const;
+    bool canDeliverAutomatically(std::uint64_t generation, const std::optional<InjectionTarget>& target) const;
+    // Whether keys can be sent at all (the X server takes synthetic keys).
+    bool isTrusted() const;
+
+    // Queues the delivery.
+    void enqueue(DeliveryRequest request, bool automatic);
+    // Puts the user's clipboard back when injected text is still on it; false when it cannot.
+    bool restoreActiveLease();
+    bool hasActiveLease() const { return m_activeLease != nullptr; }
+    // The selected text of the focused field of `application` as the accessibility bus shows
+    // it; none without the bus, a field or a selection.
+    std::optional<QString> accessibleSelection(const DesktopWindow& application) const;
+    // The selection of `application` by a synthetic copy, once every queued delivery ended.
+    void copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);
+
+    // The typing groups of a text: chunks of at most four UTF-16 units, pairs never split.
+    static std::vector<QString> typingChunks(const QString& text);
+    static bool needsPaste(const QString& text);
+
+private:
+    struct Lease;
+    class Wait;
+    Wait wait(Duration delay, const CancellationToken& token);
+
+    QCoro::Task<> deliver(DeliveryRequest request, CancellationToken token, std::function<void()> finished);
+    QCoro::Task<bool> deliverToOwnEditor(const DeliveryRequest& request, const CancellationToken& token);
+    QCoro::Task<bool> deliverToApplication(const DeliveryRequest& request, const CancellationToken& token);
+    QCoro::Task<bool> activateTarget(std::optional<DesktopWindow> application, std::uint64_t generation, bool isExplicit,
+                                     CancellationToken token);
+    enum class AccessibilityReplacement { delivered, useKeystrokes, failed };
+    QCoro::Task<AccessibilityReplacement> replaceByAccessibility(const DeliveryRequest& request, const DesktopWindow& application,
+                                                                 const CancellationToken& token);
+    QCoro::Task<bool> deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token);
+    QCoro::Task<bool> typeText(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token);
+    QCoro::Task<bool> postDeletes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token);
+    QCoro::Task<bool> confirmPaste(std::shared_ptr<Lease> lease, const DeliveryRequest& request, const DesktopWindow& application,
+                                   CancellationToken token);
+    QCoro::Task<> borrowCopy(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);
+
+    std::shared_ptr<Lease> acquireLease(const QString& text);
+    enum class LeaseFinish { restored, skipped, failed };
+    LeaseFinish finishLease(Lease& lease);
+    void releaseLease(const std::shared_ptr<Lease>& lease);
+    void restorePasteboard(const PasteboardSnapshot& snapshot);
+    void noteOwnPasteboardChange(qint64 count);
+    bool stillReady(const DeliveryRequest& request, const DesktopWindow& application) const;
+
+    Services m_services;
+    DeliveryQueue m_queue;
+    std::shared_ptr<Lease> m_activeLease;
+    bool m_isBorrowingCopy = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace kv

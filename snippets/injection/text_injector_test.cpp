@@ -1,0 +1,268 @@
+// The injector over in-memory windows, keys and clipboard: typing versus pasting, the order of
+// keys, readiness before every step, the clipboard put back, and exactly one report per
+// delivery whichever step fails.
+#include "snippets/injection/text_injector.h"
+
+#include "platform/memory/memory_accessible_text.h"
+#include "platform/memory/memory_key_synthesizer.h"
+#include "platform/memory/memory_window_system.h"
+#include "platform/scheduler.h"
+#include "testing/event_loop.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MemoryPasteboard final : public PasteboardAccess {
+public:
+    qint64 changeCount() const override { return count; }
+    std::optional<PasteboardSnapshot> capture() override
+    {
+        if (unreadable)
+            return std::nullopt;
+        return PasteboardSnapshot{values, count};
+    }
+    bool write(const std::vector<std::pair<QString, QByteArray>>& v) override
+    {
+        values = v;
+        ++count;
+        return true;
+    }
+    bool writeInjectedText(const QString& text) override
+    {
+        values = {{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QString::fromLatin1(kInternalPasteboardType), {}}};
+        ++count;
+        fetched = false;
+        return true;
+    }
+    bool wasFetched() const override { return fetched; }
+    void resetFetched() override { fetched = false; }
+
+    std::vector<std::pair<QString, QByteArray>> values{{QStringLiteral("text/plain"), "user's secret"}};
+    qint64 count = 1;
+    bool fetched = false;
+    bool unreadable = false;
+};
+
+class TextInjectorTest : public ::testing::Test {
+public:
+    TextInjectorTest()
+    {
+        windows.mapped = {42};
+        windows.active = DesktopWindow{42, 7, QStringLiteral("Editor")};
+        keys.onChord = [this](KeySynthesizer::Chord chord) {
+            if (chord == KeySynthesizer::Chord::paste || chord == KeySynthesizer::Chord::terminalPaste) {
+                pastedText = QString::fromUtf8(pasteboard.values.front().second);
+                pasteboard.fetched = fetchOnPaste;
+            }
+        };
+    }
+    TextInjector::Services services()
+    {
+        return {keys, windows, scheduler, &pasteboard, nullptr, [this] { return enabled; }, [this] { return secureInput; }, ownPid};
+    }
+    DeliveryRequest request(const QString& text, int deleteCount = 0, bool isExplicit = true)
+    {
+        DeliveryRequest r;
+        r.onDelivered = [this] { ++delivered; };
+        r.onFailed = [this] { ++failed; };
+        r.target = InjectionTarget::external(DesktopWindow{42, 7, QStringLiteral("Editor")});
+        r.text = text;
+        r.deleteCount = deleteCount;
+        r.keyword = deleteCount ? std::optional(QString(deleteCount, u'k')) : std::nullopt;
+        r.isExplicit = isExplicit;
+        return r;
+    }
+    bool reported() { return testing::waitUntil([&] { return delivered + failed > 0; }, 5s); }
+
+    QtScheduler scheduler;
+    MemoryWindowSystem windows;
+    MemoryKeySynthesizer keys;
+    MemoryPasteboard pasteboard;
+    bool enabled = true;
+    bool secureInput = false;
+    std::int64_t ownPid = 1;
+    bool fetchOnPaste = true;
+    QString pastedText;
+    int delivered = 0;
+    int failed = 0;
+};
+
+TEST_F(TextInjectorTest, ShortTextIsTypedAfterTheKeywordIsDeleted)
+{
+    TextInjector injector(services());
+    DeliveryRequest r = request(QStringLiteral("Best 😀 wishes"), 4);
+    r.cursorMoveBack = 2;
+    injector.enqueue(r, false);
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best",
+                                                  "type: 😀 ", "type:wish", "type:es", "left", "left"}));
+    EXPECT_EQ(pasteboard.count, 1); // the clipboard was not touched
+}
+
+TEST_F(TextInjectorTest, LongOrUntypeableTextIsPastedAndTheClipboardPutBack)
+{
+    TextInjector injector(services());
+    const QString text = QStringLiteral("line one\nline two");
+    injector.enqueue(request(text, 3, false), true);
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(pastedText, text);
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "paste"}));
+    EXPECT_EQ(pasteboard.values.front().second, QByteArray("user's secret"));
+    EXPECT_FALSE(injector.hasActiveLease());
+
+    // A character the layout lacks goes by paste too; a terminal gets its own chord.
+    keys.events.clear();
+    keys.untypeable = QStringLiteral("ж");
+    windows.active->applicationName = QStringLiteral("XTerm");
+    DeliveryRequest r = request(QStringLiteral("жук"));
+    r.target->window.applicationName = QStringLiteral("XTerm");
+    injector.enqueue(r, false);
+    ASSERT_TRUE(testing::waitUntil([&] { return delivered == 2; }));
+    EXPECT_EQ(keys.events.back(), QStringLiteral("terminalPaste"));
+}
+
+TEST_F(TextInjectorTest, APasteNobodyFetchesFailsAndNeverRestoresEarly)
+{
+    fetchOnPaste = false;
+    TextInjector injector(services());
+    injector.enqueue(request(QString(120, u'x')), false);
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(pasteboard.values.front().second, QByteArray("user's secret"));
+
+    // The user copies something while the text is on the clipboard: their copy stays.
+    failed = 0;
+    keys.onChord = [this](KeySynthesizer::Chord) { pasteboard.write({{QStringLiteral("text/plain"), "newer"}}); };
+    injector.enqueue(request(QString(120, u'y')), false);
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(pasteboard.values.front().second, QByteArray("newer"));
+}
+
+TEST_F(TextInjectorTest, EachFailingStepReportsOnceAndSendsNothingMore)
+{
+    struct Step {
+        const char* name;
+        std::function<void(TextInjectorTest&)> arrange;
+    };
+    const Step steps[] = {
+        {"the window is gone", [](TextInjectorTest& t) { t.windows.mapped.clear(); }},
+        {"a password field has the focus", [](TextInjectorTest& t) { t.secureInput = true; }},
+        {"our own window", [](TextInjectorTest& t) { t.ownPid = 7; }},
+        {"keys cannot be sent", [](TextInjectorTest& t) { t.keys.failing = true; }},
+        {"snippets switched off", [](TextInjectorTest& t) { t.enabled = false; }},
+    };
+    for (const Step& step : steps) {
+        delivered = failed = 0;
+        keys.events.clear();
+        keys.failing = false;
+        enabled = true;
+        secureInput = false;
+        ownPid = 1;
+        windows.mapped = {42};
+        windows.active = DesktopWindow{42, 7, QStringLiteral("Editor")};
+        step.arrange(*this);
+        TextInjector injector(services());
+        injector.enqueue(request(QStringLiteral("hello"), 2, false), true);
+        ASSERT_TRUE(reported()) << step.name;
+        testing::spinFor(150ms);
+        EXPECT_EQ(delivered, 0) << step.name;
+        EXPECT_EQ(failed, 1) << step.name;
+        for (const QString& event : keys.events)
+            EXPECT_FALSE(event.startsWith(QStringLiteral("type"))) << step.name;
+    }
+}
+
+TEST_F(TextInjectorTest, CancelledAutomaticDeliveriesNeverRunOrStopAtTheirNextStep)
+{
+    TextInjector injector(services());
+    injector.enqueue(request(QStringLiteral("first text here")), false);
+    DeliveryRequest waiting = request(QStringLiteral("second"), 0, false);
+    waiting.generation = injector.automaticGeneration;
+    injector.enqueue(waiting, true);
+    // The user types on: the waiting expansion is dropped without a report.
+    ++injector.automaticGeneration;
+    injector.deliveryQueue().cancelAutomatic();
+    ASSERT_TRUE(testing::waitUntil([&] { return injector.deliveryQueue().isIdle(); }));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(failed, 0);
+
+    // A running one fails at its next step: what it typed so far stays, nothing after.
+    DeliveryRequest running = request(QString(40, u'z'), 0, false);
+    running.generation = injector.automaticGeneration;
+    injector.enqueue(running, true);
+    ASSERT_TRUE(testing::waitUntil([&] { return keys.events.size() > 6; }));
+    ++injector.automaticGeneration;
+    ASSERT_TRUE(testing::waitUntil([&] { return failed == 1; }));
+    const std::size_t typed = keys.events.size();
+    testing::spinFor(100ms);
+    EXPECT_EQ(keys.events.size(), typed);
+    EXPECT_LT(typed, 20u);
+}
+
+TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
+{
+    MemoryAccessibleText accessible;
+    accessible.fieldPid = 7;
+    TextInjector::Services withBus = services();
+    withBus.accessible = &accessible;
+    TextInjector injector(withBus);
+    const QString family = QString::fromUtf8("👨‍👩‍👧");
+    auto deliver = [&](const QString& before, qsizetype caret, const QString& keyword, const QString& text) {
+        delivered = failed = 0;
+        keys.events.clear();
+        accessible.field = AccessibleText::Field{before, caret, 0};
+        DeliveryRequest r = request(text, int(keyword.size()), false);
+        r.keyword = keyword;
+        r.cursorMoveBack = 1;
+        injector.enqueue(r, true);
+        EXPECT_TRUE(reported());
+    };
+
+    accessible.field = AccessibleText::Field{QStringLiteral("pick this"), 5, 4};
+    EXPECT_EQ(injector.accessibleSelection(DesktopWindow{42, 7, {}}), QStringLiteral("this"));
+
+    deliver(family + QStringLiteral(" say ;SIG!"), family.size() + 9, QStringLiteral(";sig"), QStringLiteral("Best 😀"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_TRUE(keys.events.empty());
+    EXPECT_EQ(accessible.field->text, family + QString::fromUtf8(" say Best 😀!"));
+    EXPECT_EQ(accessible.field->selectionStart, family.size() + 5 + 5); // before the emoji
+
+    // Something else before the caret: the user typed on; nothing is sent at all.
+    deliver(QStringLiteral("say ;sog"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(keys.events.empty());
+
+    // A field that takes the edit and ignores it: keys deliver the text instead.
+    accessible.ignoresEdits = true;
+    deliver(QStringLiteral("say ;sig"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
+}
+
+TEST(TextInjectorChunksTest, AccessibilityOffsetsCountCodePoints)
+{
+    const QString text = QString::fromUtf8("a😀b");
+    EXPECT_EQ(codePointOffset(text, 3), 2);
+    EXPECT_EQ(utf16Offset(text, 2), 3);
+    EXPECT_EQ(utf16Offset(text, 9), text.size());
+}
+
+TEST(TextInjectorChunksTest, NeverSplitsASurrogatePair)
+{
+    const QString text = QString::fromUtf8("abc😀d🇩🇪");
+    const auto chunks = TextInjector::typingChunks(text);
+    EXPECT_EQ(chunks, (std::vector<QString>{QStringLiteral("abc"), QString::fromUtf8("😀d"), QString::fromUtf8("🇩🇪")}));
+    EXPECT_FALSE(TextInjector::needsPaste(QString(100, u'a')));
+    EXPECT_TRUE(TextInjector::needsPaste(QString(101, u'a')));
+    EXPECT_TRUE(TextInjector::needsPaste(QStringLiteral("a\rb")));
+}
+
+} // namespace
+} // namespace kv

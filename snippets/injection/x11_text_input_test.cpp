@@ -1,0 +1,101 @@
+// Typed-key observation and synthetic typing on a real X server (Xvfb with openbox): the key
+// source sees keys another client posts through XTest (as xdotool or an on-screen keyboard
+// would) and marks the program's own; typing goes through the keys of the active layout, also
+// under a Russian layout, and a text window of the test reads what arrived.
+#include "platform/linux/x11_key_synthesizer.h"
+#include "platform/linux/x11_keyword_key_source.h"
+#include "platform/linux/x11_session.h"
+#include "snippets/testing/typing_window.h"
+#include "testing/event_loop.h"
+#include "testing/x_server_suite.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class X11TextInput : public testing::XServerSuite {
+protected:
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->error().toStdString();
+        setLayout(QStringLiteral("us"));
+        auto own = X11Session::open(s_server->display());
+        auto driver = X11Session::open(s_server->display());
+        ASSERT_TRUE(own && driver);
+        session = std::move(*own);
+        driverSession = std::move(*driver);
+    }
+    void setLayout(const QString& layout)
+    {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), s_server->display(), layout}), 0);
+    }
+    std::unique_ptr<X11Session> session;
+    std::unique_ptr<X11Session> driverSession;
+};
+
+TEST_F(X11TextInput, TheKeySourceSeesOtherClientsKeysAndMarksItsOwn)
+{
+    X11KeywordKeySource source(*session);
+    X11KeySynthesizer keys(*session);
+    std::vector<KeywordKeyEvent> seen;
+    source.onEvent = [&](const KeywordKeyEvent& e) {
+        if (e.kind == KeywordKeyEvent::Kind::keyDown)
+            seen.push_back(e);
+    };
+    ASSERT_TRUE(source.start());
+    session->sync();
+    // Another XTest client types ";S" (Shift held) and BackSpace.
+    constexpr std::uint8_t kSemicolon = 47, kShiftL = 50, kS = 39, kBackSpace = 22;
+    for (auto [code, press] : std::initializer_list<std::pair<std::uint8_t, bool>>{
+             {kSemicolon, true}, {kSemicolon, false}, {kShiftL, true}, {kS, true}, {kS, false}, {kShiftL, false},
+             {kBackSpace, true}, {kBackSpace, false}})
+        driverSession->postKey(code, press);
+    driverSession->flush();
+    ASSERT_TRUE(testing::waitUntil([&] { return seen.size() >= 3; }));
+    EXPECT_EQ(seen[0].characters, QStringLiteral(";"));
+    EXPECT_EQ(seen[1].characters, QStringLiteral("S"));
+    EXPECT_EQ(seen[2].macKeyCode, 51);
+    for (const auto& e : seen)
+        EXPECT_FALSE(e.isOwn);
+    // The program's own typing comes back marked.
+    seen.clear();
+    ASSERT_TRUE(keys.typeText(QStringLiteral("ok")));
+    ASSERT_TRUE(testing::waitUntil([&] { return seen.size() >= 2; }));
+    EXPECT_TRUE(seen[0].isOwn && seen[1].isOwn);
+    EXPECT_EQ(seen[0].characters, QStringLiteral("o"));
+    source.stop();
+}
+
+TEST_F(X11TextInput, TypesThroughTheActiveLayoutsKeys)
+{
+    testing::TypingWindow window(*session);
+    X11KeySynthesizer keys(*session);
+    const QString latin = QStringLiteral("Hello, World! ~@#");
+    ASSERT_TRUE(keys.canType(latin));
+    EXPECT_FALSE(keys.canType(QStringLiteral("жук")));
+    ASSERT_TRUE(keys.typeText(latin));
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == latin; })) << "the window shows: " << window.text.toStdString();
+
+    setLayout(QStringLiteral("ru"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        session->dispatchPending();
+        return keys.canType(QStringLiteral("жук"));
+    }));
+    window.text.clear();
+    const QString cyrillic = QStringLiteral("Жук, ёж!");
+    ASSERT_TRUE(keys.typeText(cyrillic));
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == cyrillic; })) << "the window shows: " << window.text.toStdString();
+    setLayout(QStringLiteral("us"));
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,152 @@
+// The listener over an in-memory key source: what turns keys into a match, what resets, that
+// keys are observed only while some keyword exists, and that a later key cancels a match.
+#include "snippets/snippet_keyword_listener.h"
+
+#include "platform/memory/memory_keyword_key_source.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+KeywordKeyEvent typed(const QString& text)
+{
+    KeywordKeyEvent e;
+    e.characters = text;
+    return e;
+}
+
+class SnippetKeywordListenerTest : public ::testing::Test {
+protected:
+    SnippetKeywordListenerTest()
+        : m_scheduler(m_clock), m_listener(m_source, m_clock, m_scheduler, [] {
+              return std::optional(InjectionTarget::external(DesktopWindow{42, 7, QStringLiteral("Editor")}));
+          })
+    {
+    }
+    void startWithKeyword(const QString& keyword)
+    {
+        m_listener.updateKeywords({StoredSnippet{QStringLiteral("/s/sig.md"),
+                                                 Snippet{QStringLiteral("Sig"), QStringLiteral("x"), keyword, true, false, false},
+                                                 {}}});
+        m_listener.start([this] { ++m_activity; },
+                         [this](const QString& id, const QString&, int count, const std::optional<InjectionTarget>& target) {
+                             m_matches.push_back(id);
+                             m_count = count;
+                             m_target = target;
+                         });
+    }
+    void type(const QString& text)
+    {
+        for (const QChar c : text)
+            m_source.emitEvent(typed(QString(c)));
+    }
+    testing::ManualClock m_clock;
+    testing::ManualScheduler m_scheduler;
+    MemoryKeywordKeySource m_source;
+    SnippetKeywordListener m_listener;
+    int m_activity = 0;
+    std::vector<QString> m_matches;
+    int m_count = 0;
+    std::optional<InjectionTarget> m_target;
+};
+
+TEST_F(SnippetKeywordListenerTest, ObservesKeysOnlyWhileAKeywordExists)
+{
+    m_listener.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&) {});
+    EXPECT_EQ(*m_listener.status, SnippetKeywordListenerStatus::active);
+    EXPECT_FALSE(m_source.isListening());
+    m_listener.updateKeywords({StoredSnippet{QStringLiteral("/s/a.md"), Snippet{QStringLiteral("A"), {}, QStringLiteral(";a"), true, false, false}, {}}});
+    EXPECT_TRUE(m_source.isListening());
+    m_listener.updateKeywords({StoredSnippet{QStringLiteral("/s/a.md"), Snippet{QStringLiteral("A"), {}, QStringLiteral(";a"), false, false, false}, {}}});
+    EXPECT_FALSE(m_source.isListening());
+    m_listener.stop();
+    EXPECT_EQ(*m_listener.status, SnippetKeywordListenerStatus::off);
+
+    MemoryKeywordKeySource wayland(QStringLiteral("no X11"));
+    SnippetKeywordListener refused(wayland, m_clock, m_scheduler, {});
+    refused.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&) {});
+    EXPECT_EQ(*refused.status, SnippetKeywordListenerStatus::needsAccessibility);
+}
+
+TEST_F(SnippetKeywordListenerTest, AMatchArrivesAfterTheCompletingKeyWithItsTarget)
+{
+    startWithKeyword(QStringLiteral(";Sig"));
+    type(QStringLiteral(";si"));
+    KeywordKeyEvent g = typed(QStringLiteral("G"));
+    m_source.emitEvent(g);
+    EXPECT_TRUE(m_matches.empty()); // not inside the key's own handling
+    m_scheduler.advance(Duration::zero());
+    ASSERT_EQ(m_matches, (std::vector<QString>{QStringLiteral("/s/sig.md")}));
+    EXPECT_EQ(m_count, 4);
+    ASSERT_TRUE(m_target.has_value());
+    EXPECT_EQ(m_target->window.id, 42u);
+    EXPECT_EQ(m_activity, 4);
+}
+
+TEST_F(SnippetKeywordListenerTest, ResetsAndIgnoredKeys)
+{
+    startWithKeyword(QStringLiteral(";sig"));
+    auto expectMatch = [&](const std::function<void()>& between, bool matches, const char* what) {
+        m_matches.clear();
+        type(QStringLiteral(";s"));
+        between();
+        type(QStringLiteral("ig"));
+        m_scheduler.advance(Duration::zero());
+        EXPECT_EQ(!m_matches.empty(), matches) << what;
+    };
+    expectMatch([] {}, true, "plain");
+    expectMatch([&] {
+        KeywordKeyEvent own = typed(QStringLiteral("x"));
+        own.isOwn = true;
+        m_source.emitEvent(own);
+    }, true, "our own key");
+    expectMatch([&] {
+        KeywordKeyEvent shift;
+        shift.kind = KeywordKeyEvent::Kind::modifierChange;
+        m_source.emitEvent(shift);
+    }, true, "Shift alone");
+    expectMatch([&] {
+        KeywordKeyEvent ctrl = typed(QStringLiteral("c"));
+        ctrl.commandOrControl = true;
+        m_source.emitEvent(ctrl);
+    }, false, "Ctrl+C");
+    expectMatch([&] {
+        KeywordKeyEvent left;
+        left.macKeyCode = 123;
+        m_source.emitEvent(left);
+    }, false, "Left arrow");
+    expectMatch([&] {
+        KeywordKeyEvent click;
+        click.kind = KeywordKeyEvent::Kind::mouseDown;
+        m_source.emitEvent(click);
+    }, false, "a click");
+    expectMatch([&] {
+        KeywordKeyEvent held;
+        held.kind = KeywordKeyEvent::Kind::held;
+        m_source.emitEvent(held);
+    }, false, "a held key");
+    expectMatch([&] { m_source.onActiveWindowChanged(); }, false, "another window");
+    expectMatch([&] { m_listener.setPromptingForArguments(false); }, false, "the argument prompt");
+    expectMatch([&] {
+        KeywordKeyEvent x = typed(QStringLiteral("x"));
+        m_source.emitEvent(x);
+        KeywordKeyEvent back;
+        back.macKeyCode = 51;
+        m_source.emitEvent(back);
+    }, true, "a typo taken back");
+    m_source.secureInput = true;
+    expectMatch([] {}, false, "a password field");
+    m_source.secureInput = false;
+
+    // A key after the match but before it is delivered cancels it.
+    m_matches.clear();
+    type(QStringLiteral(";sig"));
+    type(QStringLiteral("x"));
+    m_scheduler.advance(Duration::zero());
+    EXPECT_TRUE(m_matches.empty());
+}
+
+} // namespace
+} // namespace kv

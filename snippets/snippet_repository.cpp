@@ -1,0 +1,490 @@
+#include "snippets/snippet_repository.h"
+
+#include "snippets/snippet_markdown_serializer.h"
+
+#include <QCollator>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace kv {
+
+// One per folder in the process (a mutex), plus `flock` on a lock file that the other process
+// of the program takes too.
+class SnippetDirectoryLock {
+public:
+    explicit SnippetDirectoryLock(QString lockFile) : m_lockFile(std::move(lockFile)) {}
+
+    class Guard {
+    public:
+        explicit Guard(SnippetDirectoryLock& lock) : m_lock(lock), m_hold(lock.m_mutex)
+        {
+            if (m_lock.m_lockFile.isEmpty())
+                return;
+            m_fd = ::open(QFile::encodeName(m_lock.m_lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (m_fd >= 0) {
+                while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+                }
+            }
+        }
+        ~Guard()
+        {
+            if (m_fd >= 0) {
+                ::flock(m_fd, LOCK_UN);
+                ::close(m_fd);
+            }
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        SnippetDirectoryLock& m_lock;
+        std::lock_guard<std::mutex> m_hold;
+        int m_fd = -1;
+    };
+
+private:
+    QString m_lockFile;
+    std::mutex m_mutex;
+};
+
+namespace {
+
+std::shared_ptr<SnippetDirectoryLock> lockForFolder(const QString& canonical, const QString& lockFolder)
+{
+    static std::mutex tableMutex;
+    static std::map<QString, std::shared_ptr<SnippetDirectoryLock>>* table = new std::map<QString, std::shared_ptr<SnippetDirectoryLock>>;
+    std::lock_guard hold(tableMutex);
+    auto& entry = (*table)[canonical];
+    if (!entry) {
+        QString file;
+        if (!lockFolder.isEmpty() && QDir().mkpath(lockFolder)) {
+            QFile::setPermissions(lockFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            const QByteArray digest = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+            file = lockFolder + QStringLiteral("/snippets-") + QString::fromLatin1(digest) + QStringLiteral(".lock");
+        }
+        entry = std::make_shared<SnippetDirectoryLock>(file);
+    }
+    return entry;
+}
+
+QString lastComponent(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+SnippetResult<QString> readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::unexpected(SnippetRepositoryError::io(path, QStringLiteral("The file isn't in the correct format (UTF-8 text).")));
+    // A byte-order mark the decoder dropped is part of no snippet.
+    return text;
+}
+
+SnippetResult<void> writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    // A snippet file that is a link keeps being one: its target takes the new text.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));
+    return {};
+}
+
+// Moves `from` to `to` unless something exists at `to`.
+bool renameNoReplace(const QString& from, const QString& to, QString& error)
+{
+    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the flag: a hard link fails on an existing name too.
+        if (::link(src.constData(), dst.constData()) == 0) {
+            ::unlink(src.constData());
+            return true;
+        }
+    }
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+} // namespace
+
+void sortSnippetsForDisplay(std::vector<StoredSnippet>& records)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(records.begin(), records.end(), [&](const StoredSnippet& a, const StoredSnippet& b) {
+        const int order = collator.compare(a.snippet.name, b.snippet.name);
+        return order != 0 ? order < 0 : a.id() < b.id();
+    });
+}
+
+QString SnippetRepositoryError::description() const
+{
+    switch (kind) {
+    case Kind::conflict:
+        return QStringLiteral("The snippet changed on disk. Reload it before saving or deleting. (") + lastComponent(filePath) + u')';
+    case Kind::fileNotFound:
+        return QStringLiteral("The snippet file no longer exists. (") + lastComponent(filePath) + u')';
+    case Kind::invalidFileLocation:
+        return QStringLiteral("The snippet file is outside this Kestrova channel. (") + filePath + u')';
+    case Kind::io:
+        break;
+    }
+    return QStringLiteral("Could not access ") + filePath + QStringLiteral(": ") + ioMessage;
+}
+
+std::set<QString> SnippetSnapshot::knownIDs() const
+{
+    std::set<QString> ids;
+    for (const StoredSnippet& r : records)
+        ids.insert(r.id());
+    for (const SnippetIssue& i : issues)
+        ids.insert(i.id());
+    return ids;
+}
+
+SnippetRepository::SnippetRepository(QString snippetsDirectory, QString lockFolder, MutationHooks hooks)
+    : m_directory(standardizedSnippetPath(std::move(snippetsDirectory))), m_hooks(std::move(hooks)),
+      m_lock(lockForFolder(canonicalFolderPath(m_directory), lockFolder))
+{
+}
+
+QString SnippetRepository::canonicalFolderPath(const QString& folder)
+{
+    QString path = QDir::cleanPath(folder);
+    QStringList missing;
+    while (!QFileInfo::exists(path)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        missing.prepend(QFileInfo(path).fileName());
+        path = parent;
+    }
+    QString resolved = QFileInfo(path).canonicalFilePath();
+    if (resolved.isEmpty())
+        resolved = path;
+    for (const QString& component : missing)
+        resolved += u'/' + component;
+    return QDir::cleanPath(resolved);
+}
+
+QString SnippetRepository::fileBaseName(const QString& name)
+{
+    // The longest base that still leaves room for "-<n>.md" and for the temporary name
+    // ".<file>.<UUID>.tmp" within a file name's 255 bytes.
+    constexpr qsizetype kMaxBaseBytes = 200;
+    QStringList pieces;
+    QString current;
+    const QString lower = name.toLower();
+    for (qsizetype i = 0; i < lower.size();) {
+        const char32_t cp = lower.at(i).isHighSurrogate() && i + 1 < lower.size() ? QChar::surrogateToUcs4(lower[i], lower[i + 1])
+                                                                                   : lower[i].unicode();
+        const qsizetype width = cp > 0xFFFF ? 2 : 1;
+        const auto category = QChar::category(cp);
+        const bool keep = (category >= QChar::Mark_NonSpacing && category <= QChar::Number_Other)
+                          || (category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other);
+        if (keep) {
+            current += lower.mid(i, width);
+        } else if (!current.isEmpty()) {
+            pieces << current;
+            current.clear();
+        }
+        i += width;
+    }
+    if (!current.isEmpty())
+        pieces << current;
+    QString base = pieces.join(u'-');
+    if (base.isEmpty())
+        return QStringLiteral("snippet");
+    if (base.toUtf8().size() > kMaxBaseBytes) {
+        QString cut;
+        qsizetype bytes = 0;
+        for (qsizetype i = 0; i < base.size();) {
+            const qsizetype width = base[i].isHighSurrogate() && i + 1 < base.size() ? 2 : 1;
+            const qsizetype add = base.mid(i, width).toUtf8().size();
+            if (bytes + add > kMaxBaseBytes)
+                break;
+            cut += base.mid(i, width);
+            bytes += add;
+            i += width;
+        }
+        while (cut.endsWith(u'-'))
+            cut.chop(1);
+        base = cut.isEmpty() ? QStringLiteral("snippet") : cut;
+    }
+    return base;
+}
+
+SnippetResult<std::vector<QString>> SnippetRepository::listSnippetFiles(const QString& folder)
+{
+    QDir dir(folder);
+    if (!dir.exists() || !QFileInfo(folder).isReadable())
+        return std::unexpected(SnippetRepositoryError::io(folder, QStringLiteral("The folder can't be read.")));
+    std::vector<QString> files;
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName().startsWith(u'.') || entry.suffix().toLower() != u"md" || !entry.isFile())
+            continue;
+        files.push_back(QDir::cleanPath(folder) + u'/' + entry.fileName());
+    }
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return QFileInfo(a).fileName().toUcs4() < QFileInfo(b).fileName().toUcs4();
+    });
+    return files;
+}
+
+SnippetResult<void> SnippetRepository::ensureFolder() const
+{
+    if (!QDir().mkpath(m_directory))
+        return std::unexpected(SnippetRepositoryError::io(m_directory, QStringLiteral("The folder can't be created.")));
+    return {};
+}
+
+SnippetResult<QString> SnippetRepository::validate(const QString& filePath) const
+{
+    const QString standardized = standardizedSnippetPath(filePath);
+    const QFileInfo info(standardized);
+    const QString parent = canonicalFolderPath(info.path());
+    if (filePath.isEmpty() || parent != canonicalFolderPath(m_directory) || info.suffix().toLower() != u"md"
+        || filePath.contains(QChar(0)))
+        return std::unexpected(SnippetRepositoryError::invalidLocation(filePath));
+    return standardized;
+}
+
+SnippetResult<SnippetSourceRevision> SnippetRepository::currentRevision(const QString& filePath) const
+{
+    if (!QFileInfo::exists(filePath) && !QFileInfo(filePath).isSymLink())
+        return std::unexpected(SnippetRepositoryError::fileNotFound(filePath));
+    auto text = readText(filePath);
+    if (!text)
+        return std::unexpected(text.error());
+    return SnippetSourceRevision::of(*text);
+}
+
+SnippetResult<SnippetSnapshot> SnippetRepository::load() const
+{
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    if (auto made = ensureFolder(); !made)
+        return std::unexpected(made.error());
+    auto files = listSnippetFiles(m_directory);
+    if (!files)
+        return std::unexpected(files.error());
+    SnippetSnapshot snapshot;
+    for (const QString& path : *files) {
+        auto text = readText(path);
+        if (!text) {
+            snapshot.issues.push_back({path, text.error().description()});
+            continue;
+        }
+        auto parsed = SnippetMarkdownSerializer::parse(*text, path);
+        if (!parsed) {
+            snapshot.issues.push_back({path, parsed.error().description()});
+            continue;
+        }
+        snapshot.records.push_back({path, std::move(*parsed), SnippetSourceRevision::of(*text)});
+    }
+    sortSnippetsForDisplay(snapshot.records);
+    std::sort(snapshot.issues.begin(), snapshot.issues.end(),
+              [](const SnippetIssue& a, const SnippetIssue& b) { return a.id() < b.id(); });
+    return snapshot;
+}
+
+SnippetResult<StoredSnippet> SnippetRepository::createLocked(const Snippet& snippet) const
+{
+    const QString text = SnippetMarkdownSerializer::serialize(snippet);
+    const QByteArray bytes = text.toUtf8();
+    const QString base = fileBaseName(snippet.name);
+    for (int n = 1;; ++n) {
+        const QString name = base + (n > 1 ? u'-' + QString::number(n) : QString()) + QStringLiteral(".md");
+        const QString target = m_directory + u'/' + name;
+        const QString temporary = m_directory + QStringLiteral("/.") + name + u'.'
+                                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+        auto written = writeAtomically(temporary, bytes);
+        QString moveError;
+        if (written && renameNoReplace(temporary, target, moveError))
+            return StoredSnippet{target, snippet, SnippetSourceRevision::of(text)};
+        QFile::remove(temporary);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            continue;
+        return std::unexpected(written ? SnippetRepositoryError::io(m_directory, moveError) : SnippetRepositoryError::io(m_directory, written.error().ioMessage));
+    }
+}
+
+SnippetResult<StoredSnippet> SnippetRepository::create(const Snippet& snippet) const
+{
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    if (auto made = ensureFolder(); !made)
+        return std::unexpected(made.error());
+    return createLocked(snippet);
+}
+
+SnippetResult<std::vector<StoredSnippet>> SnippetRepository::createAll(const std::vector<Snippet>& snippets) const
+{
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    if (auto made = ensureFolder(); !made)
+        return std::unexpected(made.error());
+    std::vector<StoredSnippet> created;
+    for (const Snippet& snippet : snippets) {
+        auto record = createLocked(snippet);
+        if (!record) {
+            for (auto it = created.rbegin(); it != created.rend(); ++it)
+                QFile::remove(it->filePath);
+            return std::unexpected(record.error());
+        }
+        created.push_back(std::move(*record));
+    }
+    return created;
+}
+
+SnippetResult<QString> SnippetRepository::revalidate(const StoredSnippet& record, Mutation mutation) const
+{
+    auto path = validate(record.filePath);
+    if (!path)
+        return path;
+    if (m_hooks.beforeRevalidation)
+        m_hooks.beforeRevalidation(mutation, *path);
+    // Checked again with the lock held, right before the change: an edit made meanwhile by
+    // another program is never overwritten.
+    auto again = validate(*path);
+    if (!again)
+        return again;
+    auto current = currentRevision(*again);
+    if (!current)
+        return std::unexpected(current.error());
+    if (*current != record.sourceRevision)
+        return std::unexpected(SnippetRepositoryError{SnippetRepositoryError::Kind::conflict, *again, record.sourceRevision, *current, {}});
+    return again;
+}
+
+SnippetResult<StoredSnippet> SnippetRepository::save(const StoredSnippet& record) const
+{
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    const QString text = SnippetMarkdownSerializer::serialize(record.snippet);
+    auto path = revalidate(record, Mutation::save);
+    if (!path)
+        return std::unexpected(path.error());
+    if (auto written = writeAtomically(*path, text.toUtf8()); !written)
+        return std::unexpected(written.error());
+    return StoredSnippet{*path, record.snippet, SnippetSourceRevision::of(text)};
+}
+
+SnippetResult<void> SnippetRepository::remove(const StoredSnippet& record) const
+{
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    auto path = revalidate(record, Mutation::remove);
+    if (!path)
+        return std::unexpected(path.error());
+    QFile file(*path);
+    if (!file.remove())
+        return std::unexpected(SnippetRepositoryError::io(*path, file.errorString()));
+    return {};
+}
+
+SnippetResult<std::map<QString, QByteArray>> SnippetRepository::readAllFiles() const
+{
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    auto files = listSnippetFiles(m_directory);
+    if (!files)
+        return std::unexpected(files.error());
+    std::map<QString, QByteArray> out;
+    for (const QString& path : *files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::unexpected(SnippetRepositoryError::io(m_directory, file.errorString()));
+        out[QFileInfo(path).fileName()] = file.readAll();
+    }
+    return out;
+}
+
+SnippetResult<QString> SnippetRepository::validFileNamed(const QString& fileName) const
+{
+    // One component inside the folder; "../x.md" or "a/b.md" never reach the disk.
+    const QString path = m_directory + u'/' + fileName;
+    if (fileName.contains(u'/'))
+        return std::unexpected(SnippetRepositoryError::invalidLocation(path));
+    return validate(path);
+}
+
+SnippetResult<void> SnippetRepository::writeFile(const QString& fileName, const QByteArray& bytes) const
+{
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    if (auto made = ensureFolder(); !made)
+        return std::unexpected(SnippetRepositoryError::io(m_directory + u'/' + fileName, made.error().ioMessage));
+    auto valid = validFileNamed(fileName);
+    if (!valid)
+        return std::unexpected(valid.error());
+    return writeAtomically(*valid, bytes);
+}
+
+SnippetResult<void> SnippetRepository::trashFile(const QString& fileName) const
+{
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    auto valid = validFileNamed(fileName);
+    if (!valid)
+        return std::unexpected(valid.error());
+    if (!QFileInfo::exists(*valid) && !QFileInfo(*valid).isSymLink())
+        return {};
+    QFile file(*valid);
+    if (!file.moveToTrash())
+        return std::unexpected(SnippetRepositoryError::io(*valid, file.errorString()));
+    return {};
+}
+
+SnippetResult<void> SnippetRepository::setAsideFile(const QString& fileName) const
+{
+    SnippetDirectoryLock::Guard guard(*m_lock);
+    auto valid = validFileNamed(fileName);
+    if (!valid)
+        return std::unexpected(valid.error());
+    QString base = QFileInfo(*valid).fileName();
+    base.truncate(base.lastIndexOf(u'.'));
+    for (int n = 2;; ++n) {
+        const QString candidate = m_directory + u'/' + base + u'-' + QString::number(n) + QStringLiteral(".md");
+        if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
+            continue;
+        QString error;
+        if (!QFileInfo::exists(*valid))
+            return std::unexpected(SnippetRepositoryError::io(*valid, QStringLiteral("The file doesn't exist.")));
+        if (!renameNoReplace(*valid, candidate, error))
+            return std::unexpected(SnippetRepositoryError::io(*valid, error));
+        return {};
+    }
+}
+
+SnippetResult<void> SnippetRepository::applyFileChanges(const std::map<QString, QByteArray>& writes,
+                                                        const std::set<QString>& removals) const
+{
+    for (const auto& [name, bytes] : writes)
+        if (auto done = writeFile(name, bytes); !done)
+            return done;
+    for (const QString& name : removals)
+        if (auto done = trashFile(name); !done)
+            return done;
+    return {};
+}
+
+} // namespace kv

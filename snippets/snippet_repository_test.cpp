@@ -1,0 +1,214 @@
+// The repository on a real folder: what it lists, names of new files, revision checks, the
+// whole-file operations for sync, and the lock shared with another process.
+#include "snippets/snippet_markdown_serializer.h"
+#include "snippets/snippet_repository.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kv {
+namespace {
+
+class SnippetRepositoryTest : public ::testing::Test {
+protected:
+    QString folder() const { return m_dir.path() + QStringLiteral("/Snippets"); }
+    QString lockFolder() const { return m_dir.path() + QStringLiteral("/run"); }
+    SnippetRepository repository(SnippetRepository::MutationHooks hooks = {}) const
+    {
+        return SnippetRepository(folder(), lockFolder(), std::move(hooks));
+    }
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        const QString path = folder() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static Snippet named(const QString& name, const QString& text = QStringLiteral("body"))
+    {
+        return Snippet{name, text, std::nullopt, true, false, false};
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(SnippetRepositoryTest, ListsVisibleMarkdownFilesAndLinksToThem)
+{
+    write(QStringLiteral("a.md"), "---\nname: \"beta\"\n---\nb");
+    write(QStringLiteral("Notes.MD"), "---\nname: \"Alpha\"\n---\na");
+    write(QStringLiteral(".hidden.md"), "x");
+    write(QStringLiteral("notes.txt"), "x");
+    write(QStringLiteral("sub/inner.md"), "x");
+    QDir().mkpath(folder() + QStringLiteral("/old.md"));
+    write(QStringLiteral("bad.md"), "---\nname: \"unterminated\n---\n");
+    write(QStringLiteral("latin1.md"), "caf\xe9");
+    QFile target(m_dir.path() + QStringLiteral("/elsewhere.txt"));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("linked body");
+    target.close();
+    ASSERT_TRUE(QFile::link(target.fileName(), folder() + QStringLiteral("/link.md")));
+    ASSERT_TRUE(QFile::link(m_dir.path() + QStringLiteral("/missing"), folder() + QStringLiteral("/dangling.md")));
+
+    auto files = SnippetRepository::listSnippetFiles(folder());
+    ASSERT_TRUE(files.has_value());
+    QStringList names;
+    for (const QString& path : *files)
+        names << QFileInfo(path).fileName();
+    EXPECT_EQ(names, (QStringList{"Notes.MD", "a.md", "bad.md", "latin1.md", "link.md"}));
+
+    auto snapshot = repository().load();
+    ASSERT_TRUE(snapshot.has_value());
+    QStringList order;
+    for (const StoredSnippet& r : snapshot->records)
+        order << r.snippet.name;
+    EXPECT_EQ(order, (QStringList{"Alpha", "beta", "Link"}));
+    EXPECT_EQ(snapshot->records[2].snippet.text, QStringLiteral("linked body"));
+    ASSERT_EQ(snapshot->issues.size(), 2u);
+    EXPECT_TRUE(snapshot->issues[0].message.startsWith(folder() + QStringLiteral("/bad.md:2: Unterminated quoted value")))
+        << snapshot->issues[0].message.toStdString();
+    EXPECT_TRUE(snapshot->issues[1].message.startsWith(QStringLiteral("Could not access ") + folder() + QStringLiteral("/latin1.md")));
+    EXPECT_EQ(snapshot->knownIDs().size(), 5u);
+
+    // Saving the linked snippet writes its target and keeps the link.
+    StoredSnippet linked = snapshot->records[2];
+    linked.snippet.text = QStringLiteral("edited through the link");
+    ASSERT_TRUE(repository().save(linked).has_value());
+    EXPECT_TRUE(QFileInfo(folder() + QStringLiteral("/link.md")).isSymLink());
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(target.readAll().endsWith("edited through the link"));
+}
+
+TEST_F(SnippetRepositoryTest, NewFilesTakeFreeNamesAndNeverOverwrite)
+{
+    const SnippetRepository repo = repository();
+    QStringList names;
+    for (const QString& name : {QStringLiteral("Notes"), QStringLiteral("Notes"), QStringLiteral("notes!"), QStringLiteral("!?"),
+                                QStringLiteral("Morning Stand-up!"), QStringLiteral("Café 2")}) {
+        auto created = repo.create(named(name));
+        ASSERT_TRUE(created.has_value()) << created.error().description().toStdString();
+        names << QFileInfo(created->filePath).fileName();
+    }
+    EXPECT_EQ(names, (QStringList{"notes.md", "notes-2.md", "notes-3.md", "snippet.md", "morning-stand-up.md", "café-2.md"}));
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".tmp")).isEmpty());
+}
+
+TEST_F(SnippetRepositoryTest, LongNamesAreCutToFitAFileNameAtACharacterBoundary)
+{
+    const QString longName = QString(300, QChar(0x00E9)); // two bytes each
+    const QString base = SnippetRepository::fileBaseName(longName);
+    EXPECT_LE(base.toUtf8().size(), 200);
+    EXPECT_EQ(base, QString(100, QChar(0x00E9)));
+    auto created = repository().create(named(longName));
+    ASSERT_TRUE(created.has_value()) << created.error().description().toStdString();
+    auto again = repository().create(named(longName));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->filePath.endsWith(QStringLiteral("-2.md")));
+    // Emoji are not cut in half.
+    const QString emoji = SnippetRepository::fileBaseName(QString::fromUtf8("a😀").repeated(60));
+    EXPECT_FALSE(emoji.back().isHighSurrogate());
+}
+
+TEST_F(SnippetRepositoryTest, SaveAndDeleteRefuseAFileChangedOnDisk)
+{
+    const SnippetRepository plain = repository();
+    auto record = plain.create(named(QStringLiteral("Greeting")));
+    ASSERT_TRUE(record.has_value());
+    // Another program writes the file between the check and the write.
+    const SnippetRepository racing = repository({[](SnippetRepository::Mutation, const QString& path) {
+        QFile file(path);
+        if (file.open(QIODevice::Append))
+            file.write("edited elsewhere");
+    }});
+    StoredSnippet edited = *record;
+    edited.snippet.text = QStringLiteral("mine");
+    auto saved = racing.save(edited);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind, SnippetRepositoryError::Kind::conflict);
+    EXPECT_EQ(saved.error().description(), QStringLiteral("The snippet changed on disk. Reload it before saving or deleting. (greeting.md)"));
+    EXPECT_EQ(plain.remove(*record).error().kind, SnippetRepositoryError::Kind::conflict);
+
+    auto reloaded = plain.load();
+    ASSERT_TRUE(reloaded.has_value());
+    StoredSnippet fresh = reloaded->records.front();
+    fresh.snippet.text = QStringLiteral("mine");
+    auto ok = plain.save(fresh);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(ok->filePath, fresh.filePath);
+    ASSERT_TRUE(plain.remove(*ok).has_value());
+    EXPECT_EQ(plain.remove(*ok).error().kind, SnippetRepositoryError::Kind::fileNotFound);
+
+    StoredSnippet outside = *ok;
+    outside.filePath = folder() + QStringLiteral("/../escape.md");
+    EXPECT_EQ(plain.save(outside).error().kind, SnippetRepositoryError::Kind::invalidFileLocation);
+    outside.filePath = folder() + QStringLiteral("/notes.txt");
+    EXPECT_EQ(plain.remove(outside).error().kind, SnippetRepositoryError::Kind::invalidFileLocation);
+}
+
+TEST_F(SnippetRepositoryTest, WholeFilesBySyncName)
+{
+    const SnippetRepository repo = repository();
+    write(QStringLiteral("a.md"), "A");
+    write(QStringLiteral("b.MD"), "B");
+    write(QStringLiteral(".hidden.md"), "H");
+    write(QStringLiteral("notes.txt"), "T");
+    auto all = repo.readAllFiles();
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->size(), 2u);
+    EXPECT_EQ(all->at(QStringLiteral("b.MD")), QByteArray("B"));
+
+    write(QStringLiteral("notes-2.md"), "n2");
+    ASSERT_TRUE(repo.writeFile(QStringLiteral("notes.md"), "n").has_value());
+    ASSERT_TRUE(repo.setAsideFile(QStringLiteral("notes.md")).has_value());
+    EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/notes-3.md")));
+    EXPECT_FALSE(repo.setAsideFile(QStringLiteral("notes.md")).has_value());
+    EXPECT_EQ(repo.writeFile(QStringLiteral("../escape.md"), "x").error().kind, SnippetRepositoryError::Kind::invalidFileLocation);
+    EXPECT_EQ(repo.writeFile(QStringLiteral("x.txt"), "x").error().kind, SnippetRepositoryError::Kind::invalidFileLocation);
+    EXPECT_TRUE(repo.trashFile(QStringLiteral("gone.md")).has_value());
+}
+
+TEST_F(SnippetRepositoryTest, AnotherProcessWaitsForTheFolderLock)
+{
+    auto record = repository().create(named(QStringLiteral("Shared")));
+    ASSERT_TRUE(record.has_value());
+    const QString marker = m_dir.path() + QStringLiteral("/child-released");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other process: holds the lock inside a save for a while.
+        ::close(ready[0]);
+        SnippetRepository theirs(folder(), lockFolder(), {[&](SnippetRepository::Mutation, const QString&) {
+            (void)::write(ready[1], "x", 1);
+            ::usleep(400 * 1000);
+            QFile(marker).open(QIODevice::WriteOnly);
+        }});
+        StoredSnippet edited = *record;
+        edited.snippet.text = QStringLiteral("theirs");
+        ::_exit(theirs.save(edited).has_value() ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // A lock of another process cannot be seen through this process's own mutex table: only
+    // the lock file keeps this save out until the other one ended.
+    StoredSnippet mine = *record;
+    mine.snippet.text = QStringLiteral("mine");
+    auto saved = repository().save(mine);
+    EXPECT_TRUE(QFile::exists(marker)) << "the save did not wait for the other process";
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind, SnippetRepositoryError::Kind::conflict);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,157 @@
+// The placeholder language in a fixed zone and locale: one table of templates and what they
+// expand to, then the parts a table cannot show (cursor, arguments, nested snippets).
+#include "snippets/snippet_template_engine.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using SnippetTemplateEngine::ExpansionContext;
+
+ExpansionContext fixedContext()
+{
+    ExpansionContext context;
+    context.clipboardHistory = {QStringLiteral("first"), QStringLiteral(" second ")};
+    context.selection = QStringLiteral("sel \"q\"\t\x01");
+    context.now = QDateTime::fromString(QStringLiteral("2025-03-14T15:09:26Z"), Qt::ISODate);
+    context.timeZone = QTimeZone("Europe/Berlin");
+    context.localeName = QStringLiteral("en_US");
+    auto counter = std::make_shared<int>(0);
+    context.makeUUID = [counter] { return QStringLiteral("UUID-%1").arg(++*counter); };
+    return context;
+}
+
+QString expanded(const QString& text, bool encode = false, const std::map<QString, QString>& arguments = {})
+{
+    return SnippetTemplateEngine::expand(text, {}, fixedContext(), arguments, encode).text;
+}
+
+TEST(SnippetTemplateEngineTest, ExpandsOrCopiesEachPlaceholder)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"Hello {name}", "Hello {name}"},
+        {"{foo {date format=yyyy}}", "{foo 2025}"},
+        {"{see {date format=yyyy}}", "{see 2025}"},
+        {"{", "{"},
+        {"a}b{", "a}b{"},
+        {"{}", "{}"},
+        {"{ }", "{ }"},
+        {"{date|}", "{date|}"},
+        {"{date||trim}", "{date||trim}"},
+        {"{clipboard}", "first"},
+        {"{clipboard offset=1|trim}", "second"},
+        {"{clipboard offset=2}", ""},
+        {"{clipboard offset=+1}", " second "},
+        {"{clipboard offset=-1}", "{clipboard offset=-1}"},
+        {"{clipboard offset=x}", "{clipboard offset=x}"},
+        {"{clipboard offset=\"\"}", "{clipboard offset=\"\"}"},
+        {"{Clipboard|UPPERCASE}", "{Clipboard|UPPERCASE}"},
+        {"{CLIPBOARD|uppercase}", "FIRST"},
+        {"{selectedText|json-stringify}", "sel \\\"q\\\"\\t\\u0001"},
+        {"{uuid} {uuid|lowercase}", "UUID-1 uuid-2"},
+        {"{date format=yyyy-MM-dd HH:mm}", "2025-03-14 16:09"},
+        {"{date format=“EEEE, d MMMM”}", "Friday, 14 March"},
+        {"{date format=EEEE, d MMMM}", "Friday, 14 March"},
+        {"{date format=yyyy locale=de_DE}", "{date format=yyyy locale=de_DE}"},
+        {"{date format=“”}", "{date format=“”}"},
+        {"{date locale=“”}", "{date locale=“”}"},
+        {"{date offset=“+1d -2h” format=“d HH”}", "15 14"},
+        {"{date offset=1M format=MMM}", "Apr"},
+        {"{time offset=1w}", "{time offset=1w}"},
+        {"{day}", "Friday"},
+        {"{day locale=de_DE}", "Freitag"},
+        {"{day format=d}", "14"},
+        {"{date}", "Mar 14, 2025"},
+        {"{date x=1}", "{date x=1}"},
+        {"{uuid x=1}", "{uuid x=1}"},
+        {"{argument options=“”}", "{argument options=“”}"},
+        {"{argument name=A name=B}", "{argument name=A name=B}"},
+        {"{argument default=“a|b”}", "a|b"},
+        {"{query default=q|uppercase}", "Q"},
+        {"{cursor|trim}{Cursor}{cursor x=1}", "{cursor|trim}{Cursor}{cursor x=1}"},
+        {"{snippet: }", "{snippet: }"},
+        {"{snippet name=x|trim}", "{snippet name=x|trim}"},
+        {"{snippet:Nobody}", "{snippet:Nobody}"},
+        {"{argument name=“a\\u”}", "{argument name=“a\\u”}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(expanded(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(SnippetTemplateEngineTest, EncodesInsertedValuesOnlyWhenAsked)
+{
+    const std::map<QString, QString> values{{QStringLiteral("Q"), QStringLiteral("a b/c")}};
+    EXPECT_EQ(expanded(QStringLiteral("x y/{argument name=Q}"), true, values), QStringLiteral("x y/a%20b%2Fc"));
+    EXPECT_EQ(expanded(QStringLiteral("{argument name=Q|raw}"), true, values), QStringLiteral("a b/c"));
+    EXPECT_EQ(expanded(QStringLiteral("{argument name=Q|percent-encode}"), true, values), QStringLiteral("a%20b%2Fc"));
+    EXPECT_EQ(expanded(QStringLiteral("{argument name=Q|percent-encode}"), false, {{QStringLiteral("Q"), QStringLiteral("é~")}}),
+              QStringLiteral("%C3%A9~"));
+}
+
+TEST(SnippetTemplateEngineTest, CursorAndMissingArguments)
+{
+    auto dear = SnippetTemplateEngine::expand(QStringLiteral("Dear {cursor},{cursor}"), {}, fixedContext());
+    EXPECT_EQ(dear.text, QStringLiteral("Dear ,"));
+    EXPECT_EQ(dear.cursorOffset, 5);
+    auto flag = SnippetTemplateEngine::expand(QStringLiteral("🇩🇪👨‍👩‍👧{cursor}x"), {}, fixedContext());
+    EXPECT_EQ(flag.cursorOffset, 2);
+
+    const QString three = QStringLiteral("{argument name=Q|trim}-{argument name=Q}-{query name=Q options=“a, b”}");
+    auto missing = SnippetTemplateEngine::expand(three, {}, fixedContext());
+    EXPECT_EQ(missing.text, three);
+    ASSERT_EQ(missing.missingArguments.size(), 1u);
+    EXPECT_EQ(missing.missingArguments[0].name, QStringLiteral("Q"));
+    auto given = SnippetTemplateEngine::expand(three, {}, fixedContext(), {{QStringLiteral("Q"), QStringLiteral("  x  ")}});
+    EXPECT_EQ(given.text, QStringLiteral("x-  x  -  x  "));
+    EXPECT_TRUE(given.missingArguments.empty());
+
+    using D = SnippetTemplateEngine::DeclaredArgument;
+    EXPECT_EQ(SnippetTemplateEngine::declaredArguments(QStringLiteral("{argument name=a} {argument name=a default=x}")),
+              (std::vector<D>{{QStringLiteral("a"), {}, false}}));
+    EXPECT_EQ(SnippetTemplateEngine::declaredArguments(QStringLiteral("{query default=q}")),
+              (std::vector<D>{{QStringLiteral("Argument"), {}, true}}));
+    EXPECT_EQ(SnippetTemplateEngine::declaredArguments(QStringLiteral("{argument name=“ Query ” options=“, a,, b ,” default=“ x”}")),
+              (std::vector<D>{{QStringLiteral("Query"), {QStringLiteral("a"), QStringLiteral("b")}, true}}));
+}
+
+StoredSnippet stored(const QString& file, const QString& name, const QString& text, bool enabled = true,
+                     std::optional<QString> keyword = std::nullopt)
+{
+    return StoredSnippet{QStringLiteral("/s/") + file, Snippet{name, text, keyword, enabled, false, false}, {}};
+}
+
+TEST(SnippetTemplateEngineTest, NestedSnippetsResolveOnceInLibraryOrderWithoutCycles)
+{
+    std::vector<StoredSnippet> library{
+        stored(QStringLiteral("a.md"), QStringLiteral("sig"), QStringLiteral("lower {selection}")),
+        stored(QStringLiteral("b.md"), QStringLiteral("Sig"), QStringLiteral("upper")),
+        stored(QStringLiteral("c.md"), QStringLiteral("Off"), QStringLiteral("never"), false),
+        stored(QStringLiteral("d.md"), QStringLiteral("Self"), QStringLiteral("me {snippet:Self}")),
+        stored(QStringLiteral("e.md"), QStringLiteral("Kw"), QStringLiteral("by keyword{cursor}"), true, QStringLiteral(";k")),
+    };
+    for (int level = 0; level < 7; ++level)
+        library.push_back(stored(QStringLiteral("l%1.md").arg(level), QStringLiteral("L%1").arg(level),
+                                 QStringLiteral("%1{snippet:L%2}").arg(level).arg(level + 1)));
+    std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
+    auto run = [&](const QString& text, std::set<QString> visited = {}) {
+        return SnippetTemplateEngine::expand(text, library, fixedContext(), {}, false, 0, visited);
+    };
+    auto sig = run(QStringLiteral("{snippet:SIG} {snippet name=“ sig ”}"));
+    EXPECT_EQ(sig.text, QStringLiteral("lower sel \"q\"\t\x01 lower sel \"q\"\t\x01"));
+    EXPECT_TRUE(sig.usesSelection);
+    EXPECT_EQ(run(QStringLiteral("{snippet:Off}")).text, QStringLiteral("{snippet:Off}"));
+    EXPECT_EQ(run(QStringLiteral("me {snippet:Self}"), {QStringLiteral("/s/d.md")}).text, QStringLiteral("me {snippet:Self}"));
+    auto keyword = run(QStringLiteral("ab{snippet:;K}"));
+    EXPECT_EQ(keyword.text, QStringLiteral("abby keyword"));
+    EXPECT_EQ(keyword.cursorOffset, 12);
+    // Five levels below the top expand; the sixth reference stays as written.
+    EXPECT_EQ(run(QStringLiteral("{snippet:L0}")).text, QStringLiteral("01234{snippet:L5}"));
+}
+
+} // namespace
+} // namespace kv
