@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 
+#include "app/app_window_commands.h"
 #include "app/launcher_features.h"
 #include "app/settings_process_host.h"
 #include "launcher/apps/launcher_coordinator.h"
@@ -121,6 +122,11 @@ void AppCore::start(bool showPalette)
                          core.onReady();
                  }
              });
+         }},
+        {"windowManagement",
+         [&] {
+             m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames);
+             m_windowCommands->start();
          }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},

@@ -79,7 +79,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
-                                                 "supportReminders", "hotKeyCallbacks", "appIndexScanHook", "hotKeyAllowsAction",
+                                                 "supportReminders", "hotKeyCallbacks", "appIndexScanHook", "windowManagement", "hotKeyAllowsAction",
                                                  "registerHotKeys", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user

@@ -1,6 +1,7 @@
 #include "app/launcher_features.h"
 
 #include "app/app_core.h"
+#include "app/app_window_commands.h"
 #include "palette/core/palette_window_controller.h"
 
 #include <QClipboard>
@@ -32,6 +33,11 @@ void AppCoreLauncherServices::hide(bool focusBack)
     // The menu search and window switcher sessions end here once they are part of the program.
     if (m_core.hasPalette())
         m_core.windowController().hide(focusBack);
+}
+
+WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
+{
+    return m_core.windowCommands();
 }
 
 const std::map<QString, QString>& AppCoreLauncherServices::commandArguments() const

@@ -16,6 +16,7 @@
 #include "palette/kit/ui/dialog_panel.h"
 #include "platform/clock.h"
 #include "platform/application_windows.h"
+#include "platform/window_frames.h"
 #include "platform/appearance.h"
 #include "platform/floating_window_state.h"
 #include "platform/hot_key_backends.h"
@@ -139,6 +140,10 @@ int runMainRole(QApplication& app)
     std::unique_ptr<WindowSystem> windows;
     std::unique_ptr<ApplicationWindows> applicationWindows;
     std::unique_ptr<FloatingWindowState> floating;
+    // Window management: other programs' frames through the window manager.
+    std::unique_ptr<WindowFrames> windowFrames;
+    if (x11)
+        windowFrames = WindowFrames::x11(*x11);
     if (x11) {
         windows = WindowSystem::x11(*x11);
         applicationWindows = ApplicationWindows::x11(*x11);
@@ -161,6 +166,7 @@ int runMainRole(QApplication& app)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
+    environment.windowFrames = windowFrames.get();
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));

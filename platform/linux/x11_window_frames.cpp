@@ -85,6 +85,11 @@ public:
         // Configure and destroy notifications of this window come to us from now on.
         const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        m_watched = window;
+        struct Unwatch {
+            xcb_window_t& watched;
+            ~Unwatch() { watched = XCB_WINDOW_NONE; }
+        } unwatch{m_watched};
         QElapsedTimer clock;
         clock.start();
         if (isMaximized(window)) {
@@ -163,8 +168,14 @@ private:
     void handle(const xcb_generic_event_t* event)
     {
         switch (event->response_type & 0x7f) {
-        case XCB_CONFIGURE_NOTIFY: ++m_configures; break;
-        case XCB_PROPERTY_NOTIFY: ++m_propertyChanges; break;
+        case XCB_CONFIGURE_NOTIFY:
+            if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == m_watched)
+                ++m_configures;
+            break;
+        case XCB_PROPERTY_NOTIFY:
+            if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == m_watched)
+                ++m_propertyChanges;
+            break;
         case XCB_DESTROY_NOTIFY:
             m_destroyed.notify(quintptr(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window));
             break;
@@ -270,6 +281,7 @@ private:
     xcb_atom_t m_clientList, m_strutPartial, m_strut, m_allowedActions, m_actionMove, m_actionResize, m_state, m_maximizedVert,
         m_maximizedHorz, m_moveResize;
     bool m_hasMonitors = false;
+    xcb_window_t m_watched = XCB_WINDOW_NONE; // the window a frame request waits for
     std::uint64_t m_configures = 0;
     std::uint64_t m_propertyChanges = 0;
     ObserverList<quintptr> m_destroyed;
