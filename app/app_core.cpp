@@ -3,6 +3,7 @@
 #include "ai/providers/ai_provider_registry.h"
 #include "app/common/app_version.h"
 #include "platform/memory/memory_secret_store.h"
+#include "app/app_window_commands.h"
 #include "app/launcher_features.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_screen.h"
@@ -305,6 +306,11 @@ void AppCore::start(bool showPalette)
              m_snippetSettingSubscriptions.push_back(settings.snippetsFolder.observe(
                  withCore([](AppCore& core, const std::optional<QString>&) { core.snippetsStore.changeRepository(core.snippetsRepository()); })));
              applySnippetsSetting();
+         }},
+        {"windowManagement",
+         [&] {
+             m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames);
+             m_windowCommands->start();
          }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},

@@ -85,6 +85,8 @@ class SettingsProcessController;
 class SettingsProcessLauncher;
 class UserDefaults;
 class WindowSystem;
+class WindowFrames;
+class AppWindowCommands;
 
 namespace kit {
 class KitEnvironment;
@@ -110,6 +112,8 @@ struct AppCoreEnvironment {
     kit::KitEnvironment& kit;
     Paths paths;
     FloatingWindowState* floating = nullptr;
+    // Other programs' windows for the window commands; none without an X11 desktop.
+    WindowFrames* windowFrames = nullptr;
     std::optional<QString> bundleIdentifier = QStringLiteral("com.lornquist.kestrova");
     // What the application scan reads; this process's environment when empty.
     std::function<ApplicationScanInput()> scanInput;
@@ -181,6 +185,8 @@ public:
     PaletteWindowController& windowController();
     PaletteAssembly& paletteAssembly();
     LauncherCoordinator& launcherCoordinator();
+    // The window commands' rows and runner; none before the start.
+    AppWindowCommands* windowCommands() const { return m_windowCommands.get(); }
     // The main role's settings surface: the settings window runs in a process of its own.
     SettingsProcessController& settingsProcess();
     bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
@@ -399,6 +405,8 @@ private:
     // --- Snippets ---
     std::unique_ptr<SnippetCoordinator> m_snippetCoordinator;
     std::vector<Subscription> m_snippetSettingSubscriptions;
+    // Window management.
+    std::unique_ptr<AppWindowCommands> m_windowCommands;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

@@ -1381,6 +1381,134 @@ TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWitho
     stop(kestrova);
 }
 
+// ---- Window commands ------------------------------------------------------------------------
+
+// X keycodes of the letters the window-command test types (US layout).
+const std::map<QChar, std::uint8_t> kXWindowCommandKeys{{'l', 46}, {'e', 26}, {'f', 41}, {'t', 28}, {' ', 65},
+                                                         {'h', 43}, {'a', 38}, {'r', 27}, {'s', 39}, {'o', 32}};
+
+// The outer frame as `xwininfo -frame` reports it: what the user sees of the window.
+std::optional<QRect> xwininfoFrame(quintptr window)
+{
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-frame"), QStringLiteral("-id"), QString::number(window)});
+    if (!info.waitForFinished(5000) || info.exitCode() != 0)
+        return std::nullopt;
+    std::map<QString, int> values;
+    for (const QString& line : QString::fromLocal8Bit(info.readAllStandardOutput()).split(u'\n')) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon > 0)
+            values[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed().toInt();
+    }
+    if (!values.contains(QStringLiteral("Width")))
+        return std::nullopt;
+    return QRect(values[QStringLiteral("Absolute upper-left X")], values[QStringLiteral("Absolute upper-left Y")],
+                 values[QStringLiteral("Width")], values[QStringLiteral("Height")]);
+}
+
+TEST_F(KestrovaDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFront)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm is not installed";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess xterm;
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("60x20+100+120")});
+    ASSERT_TRUE(xterm.waitForStarted(5000));
+    auto isActive = [this](quintptr candidate) {
+        xcb_connection_t* c = m_driver->connection();
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+        bool active = false;
+        if (atom) {
+            xcb_get_property_reply_t* reply =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, m_driver->root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            active = reply && xcb_get_property_value_length(reply) == 4
+                     && *static_cast<const std::uint32_t*>(xcb_get_property_value(reply)) == candidate;
+            std::free(reply);
+        }
+        std::free(atom);
+        return active;
+    };
+    quintptr window = 0;
+    quintptr frameWindow = 0; // the window manager's frame around it, a child of the root
+    std::optional<QRect> first;
+    // Managed, framed and in front.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        // xterm does not name its process on its window; it is the one XTerm of this test.
+        for (const ApplicationWindow& w : m_windows->clientWindows())
+            if (w.className == QStringLiteral("XTerm"))
+                window = w.id;
+        if (!window)
+            return false;
+        xcb_connection_t* c = m_driver->connection();
+        const bool active = isActive(window);
+        frameWindow = window;
+        while (true) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(frameWindow)), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : XCB_WINDOW_NONE;
+            std::free(tree);
+            if (parent == XCB_WINDOW_NONE || parent == m_driver->root())
+                break;
+            frameWindow = parent;
+        }
+        first = xwininfoFrame(frameWindow);
+        return active && first && first->width() > frameOf(window).width();
+    }, 20s)) << "the xterm did not come to the front";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    auto runFromPalette = [&](const QString& text) {
+        // Focus came back to the xterm when the palette last hid: it is active and has the keyboard.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            xcb_connection_t* c = m_driver->connection();
+            xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+            const bool focused = focus && focus->focus == window;
+            std::free(focus);
+            return focused && isActive(window);
+        })) << "the xterm is not in front";
+        press({kXCtrlL, kXAltL, kXKeyK});
+        ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+        for (QChar c : text) {
+            press({kXWindowCommandKeys.at(c)});
+            testing::spinFor(30ms);
+        }
+        testing::spinFor(300ms); // the rows
+        press({kXReturn});
+        ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    };
+
+    runFromPalette(QStringLiteral("left half"));
+    // The screen has no docks, so the visible frame is the whole 1280 x 800 screen. The xterm
+    // sizes itself in whole character cells (6 x 13 pixels), so its size lands within a cell.
+    const QRect half(0, 0, 640, 800);
+    std::optional<QRect> landed;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        landed = xwininfoFrame(frameWindow);
+        return landed && std::abs(landed->x() - half.x()) <= 2 && std::abs(landed->y() - half.y()) <= 2
+               && landed->width() <= half.width() + 2 && landed->width() > half.width() - 6 - 2
+               && landed->height() <= half.height() + 2 && landed->height() > half.height() - 13 - 2;
+    }, 10s)) << "left half: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+
+    // The palette shown again at once after it handed focus back loses the keyboard on openbox
+    // after a few keys and hides; a user pauses between commands, and so does the test.
+    testing::spinFor(1500ms);
+    runFromPalette(QStringLiteral("restore"));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        landed = xwininfoFrame(frameWindow);
+        return landed && std::abs(landed->x() - first->x()) <= 2 && std::abs(landed->y() - first->y()) <= 2
+               && std::abs(landed->width() - first->width()) <= 2 && std::abs(landed->height() - first->height()) <= 2;
+    }, 10s)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+
+    stop(kestrova);
+    xterm.kill();
+    xterm.waitForFinished(5000);
+}
+
 } // namespace
 } // namespace kv
 

@@ -13,6 +13,7 @@
 #include "launcher/ui/launcher_list_view.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "app/app_window_commands.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
@@ -68,6 +69,11 @@ void AppCoreLauncherServices::hide(bool focusBack)
     // The menu search and window switcher sessions end here once they are part of the program.
     if (m_core.hasPalette())
         m_core.windowController().hide(focusBack);
+}
+
+WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
+{
+    return m_core.windowCommands();
 }
 
 const std::map<QString, QString>& AppCoreLauncherServices::commandArguments() const

@@ -36,6 +36,7 @@ public:
     // LauncherFeatures
     LauncherPalette* palette() override { return this; }
     BuiltInCommandRunner* builtInCommands() override;
+    WindowCommandEntryRunner* windowCommands() override;
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
     void openURL(const QUrl& url) override;
     void showFailure(const QString& message) override;

@@ -21,6 +21,7 @@
 #include "platform/user_idle.h"
 #include "platform/clock.h"
 #include "platform/application_windows.h"
+#include "platform/window_frames.h"
 #include "platform/appearance.h"
 #include "platform/floating_window_state.h"
 #include "platform/hot_key_backends.h"
@@ -157,6 +158,10 @@ int runMainRole(QApplication& app)
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<PasteKeystroke> pasteKeystroke;
     std::unique_ptr<UserIdle> userIdle;
+    // Window management: other programs' frames through the window manager.
+    std::unique_ptr<WindowFrames> windowFrames;
+    if (x11)
+        windowFrames = WindowFrames::x11(*x11);
     if (x11) {
         pasteboard = Pasteboard::x11(*x11);
         pasteKeystroke = PasteKeystroke::x11(*x11);
@@ -200,6 +205,7 @@ int runMainRole(QApplication& app)
     environment.keySynthesizer = textInput.keys.get();
     environment.snippetPasteboard = &snippetPasteboard;
     environment.accessibleText = textInput.accessibleText.get();
+    environment.windowFrames = windowFrames.get();
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));

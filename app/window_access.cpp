@@ -1,5 +1,7 @@
 #include "app/window_access.h"
 
+#include "windows/window_placement_engine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,9 +49,7 @@ QRectF Geometry::flip(const QRectF& rect) const
 
 QRectF clampInto(const QRectF& rect, const QRectF& bounds)
 {
-    const double x = std::min(std::max(rect.x(), bounds.left()), std::max(bounds.left(), bounds.x() + bounds.width() - rect.width()));
-    const double y = std::min(std::max(rect.y(), bounds.top()), std::max(bounds.top(), bounds.y() + bounds.height() - rect.height()));
-    return {x, y, rect.width(), rect.height()};
+    return WindowPlacementEngine::clamp(rect, bounds);
 }
 
 double roundHalfAway(double value)

@@ -16,7 +16,10 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdlib>
+
+#include <poll.h>
 
 Q_LOGGING_CATEGORY(lcX11, "com.kestrova.x11")
 
@@ -255,6 +258,13 @@ void X11Session::drainSoon()
         m_drainQueued = false;
         dispatchPending();
     }, Qt::QueuedConnection);
+}
+
+bool X11Session::waitForInput(std::chrono::milliseconds timeout)
+{
+    xcb_flush(m_connection);
+    pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+    return ::poll(&descriptor, 1, int(std::max<std::int64_t>(0, timeout.count()))) > 0;
 }
 
 void X11Session::dispatchPending()

@@ -15,6 +15,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -82,6 +83,10 @@ public:
     void drainSoon();
     // Reads and dispatches every event that is waiting. Also what the socket notifier calls.
     void dispatchPending();
+    // Blocks until the connection has input to read or `timeout` passed; true when it has.
+    // For the few requests that must wait for another client's answer (a window manager's
+    // configure), never for a fixed time.
+    bool waitForInput(std::chrono::milliseconds timeout);
 
     // Posts a synthetic key press or release through XTest (X keycode).
     bool postKey(std::uint8_t keycode, bool press);

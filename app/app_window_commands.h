@@ -1,0 +1,45 @@
+#pragma once
+// Window commands in the running program: their launcher rows, published while window
+// management is on and shown in the launcher, and running a row against the window that was
+// in front before the palette showed (never the palette). Main thread.
+
+#include "launcher/app_entry.h"
+#include "launcher/apps/launcher_coordinator.h"
+#include "platform/subscription.h"
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+class WindowFrames;
+class WindowMover;
+
+class AppWindowCommands final : public WindowCommandEntryRunner {
+public:
+    // Without window frames (no X11 desktop) the rows still show, and running one says why
+    // nothing moves.
+    AppWindowCommands(AppCore& core, WindowFrames* frames);
+    ~AppWindowCommands() override;
+
+    // Publishes the rows now and again whenever the two settings that govern them change.
+    void start();
+    // The commands that place a frame: the full-screen and desktop commands are not offered.
+    static std::vector<AppEntry> entries();
+
+    bool run(const QString& entryID) override;
+    bool applyCustomSize(const QString&) override { return false; }
+
+    WindowMover* mover() const { return m_mover.get(); }
+
+private:
+    void publish();
+
+    AppCore& m_core;
+    std::unique_ptr<WindowMover> m_mover;
+    Subscription m_enabled;
+    Subscription m_shown;
+};
+
+} // namespace kv

@@ -1,0 +1,298 @@
+#include "platform/window_frames.h"
+
+#include "platform/linux/x11_session.h"
+#include "platform/linux/x11_window_element.h"
+#include "platform/linux/xcb_helpers.h"
+#include "platform/observable.h"
+
+#include <QElapsedTimer>
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+#include <map>
+
+namespace kv {
+
+namespace {
+
+std::vector<std::uint32_t> framesCardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    const QByteArray bytes = xcbProperty(c, window, property, type, 64);
+    std::vector<std::uint32_t> values(std::size_t(bytes.size() / 4));
+    if (!values.empty())
+        std::memcpy(values.data(), bytes.constData(), values.size() * 4);
+    return values;
+}
+
+class X11WindowFrames final : public WindowFrames {
+public:
+    explicit X11WindowFrames(X11Session& session) : m_session(session)
+    {
+        xcb_connection_t* c = session.connection();
+        m_clientList = xcbAtom(c, "_NET_CLIENT_LIST");
+        m_strutPartial = xcbAtom(c, "_NET_WM_STRUT_PARTIAL");
+        m_strut = xcbAtom(c, "_NET_WM_STRUT");
+        m_allowedActions = xcbAtom(c, "_NET_WM_ALLOWED_ACTIONS");
+        m_actionMove = xcbAtom(c, "_NET_WM_ACTION_MOVE");
+        m_actionResize = xcbAtom(c, "_NET_WM_ACTION_RESIZE");
+        m_state = xcbAtom(c, "_NET_WM_STATE");
+        m_maximizedVert = xcbAtom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
+        m_maximizedHorz = xcbAtom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        m_moveResize = xcbAtom(c, "_NET_MOVERESIZE_WINDOW");
+        auto version = xcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        m_hasMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
+        m_events = session.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
+    }
+
+    std::optional<QRect> frame(quintptr window) const override
+    {
+        return X11WindowElement(m_session, std::uint32_t(window)).frame();
+    }
+
+    std::vector<Screen> placementScreens() const override
+    {
+        std::vector<Screen> screens = monitors();
+        const std::vector<Strip> struts = reservedStrips();
+        for (Screen& screen : screens) {
+            QRect visible = screen.frame;
+            for (const Strip& strip : struts) {
+                if (!strip.rect.intersects(screen.frame))
+                    continue;
+                // Each strip hugs one edge of the root window; it trims the monitor from that side.
+                switch (strip.side) {
+                case Side::left: visible.setLeft(std::max(visible.left(), strip.rect.right() + 1)); break;
+                case Side::right: visible.setRight(std::min(visible.right(), strip.rect.left() - 1)); break;
+                case Side::top: visible.setTop(std::max(visible.top(), strip.rect.bottom() + 1)); break;
+                case Side::bottom: visible.setBottom(std::min(visible.bottom(), strip.rect.top() - 1)); break;
+                }
+            }
+            screen.visibleFrame = visible.isValid() ? visible : screen.frame;
+        }
+        return screens;
+    }
+
+    std::optional<bool> canMove(quintptr window) const override { return allows(window, m_actionMove); }
+    std::optional<bool> canResize(quintptr window) const override { return allows(window, m_actionResize); }
+
+    std::optional<QRect> setFrame(quintptr id, const QRect& target, std::chrono::milliseconds timeout) override
+    {
+        xcb_connection_t* c = m_session.connection();
+        const auto window = xcb_window_t(id);
+        auto attributes = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        if (!attributes || m_moveResize == XCB_ATOM_NONE)
+            return std::nullopt;
+        // Configure and destroy notifications of this window come to us from now on.
+        const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        m_watched = window;
+        struct Unwatch {
+            xcb_window_t& watched;
+            ~Unwatch() { watched = XCB_WINDOW_NONE; }
+        } unwatch{m_watched};
+        QElapsedTimer clock;
+        clock.start();
+        if (isMaximized(window)) {
+            sendMessage(window, m_state, {0 /* remove */, m_maximizedVert, m_maximizedHorz, 2});
+            waitFor(clock, timeout, [&] { return !isMaximized(window); }, m_propertyChanges);
+        }
+        const auto before = frame(id);
+        if (!before)
+            return std::nullopt;
+        const auto extents = frameExtents(window, *before);
+        // The position goes through the window manager's message, with north-west gravity (the
+        // frame's corner) and as a request from a tool. Openbox drops that whole message when it
+        // carries a size, so the client size goes as a configure request on the client window,
+        // which the window manager intercepts and applies with the client's size increments.
+        const std::uint32_t flags = XCB_GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (2u << 12);
+        sendMessage(window, m_moveResize, {flags, std::uint32_t(target.x()), std::uint32_t(target.y()), 0, 0});
+        const std::uint32_t size[] = {std::uint32_t(std::max(1, target.width() - extents.width())),
+                                      std::uint32_t(std::max(1, target.height() - extents.height()))};
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        std::optional<QRect> landed = before;
+        const auto within = [&target](const QRect& r) {
+            return std::abs(r.x() - target.x()) <= 2 && std::abs(r.y() - target.y()) <= 2
+                   && std::abs(r.width() - target.width()) <= 2 && std::abs(r.height() - target.height()) <= 2;
+        };
+        waitFor(clock, timeout, [&] {
+            landed = frame(id);
+            return !landed || within(*landed);
+        }, m_configures);
+        return landed;
+    }
+
+    Subscription observeDestroyed(std::function<void(quintptr)> callback) override
+    {
+        return m_destroyed.add(std::move(callback));
+    }
+
+private:
+    // The decorations around the client: the difference between the frame and the client size.
+    QSize frameExtents(xcb_window_t window, const QRect& frame) const
+    {
+        xcb_connection_t* c = m_session.connection();
+        auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        if (!geometry)
+            return {};
+        return QSize(frame.width() - geometry->width, frame.height() - geometry->height);
+    }
+
+    // Waits for the window manager's answer: `done` is asked again after each notification it
+    // sends. Once it has answered and gone quiet for a moment, the answer is final even when it
+    // differs from the request (size increments, minimum sizes).
+    void waitFor(const QElapsedTimer& clock, std::chrono::milliseconds timeout, const std::function<bool()>& done,
+                 const std::uint64_t& counter)
+    {
+        m_session.flush();
+        std::uint64_t seen = counter;
+        bool answered = false;
+        while (true) {
+            m_session.dispatchPending();
+            if (counter != seen) {
+                seen = counter;
+                answered = true;
+                if (done())
+                    return;
+                continue; // the round trips of `done` may have queued more events
+            }
+            const auto remaining = std::chrono::milliseconds(timeout.count() - clock.elapsed());
+            if (remaining.count() <= 0)
+                break;
+            const auto wait = answered ? std::min(remaining, std::chrono::milliseconds(60)) : remaining;
+            if (!m_session.waitForInput(wait) && answered)
+                break;
+        }
+        done();
+    }
+
+    void handle(const xcb_generic_event_t* event)
+    {
+        switch (event->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY:
+            if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == m_watched)
+                ++m_configures;
+            break;
+        case XCB_PROPERTY_NOTIFY:
+            if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == m_watched)
+                ++m_propertyChanges;
+            break;
+        case XCB_DESTROY_NOTIFY:
+            m_destroyed.notify(quintptr(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window));
+            break;
+        default: break;
+        }
+    }
+
+    void sendMessage(xcb_window_t window, xcb_atom_t type, std::initializer_list<std::uint32_t> data)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = type;
+        std::copy(data.begin(), data.end(), event.data.data32);
+        xcb_send_event(m_session.connection(), 0, m_session.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        m_session.flush();
+    }
+
+    bool isMaximized(xcb_window_t window) const
+    {
+        const auto states = framesCardinals(m_session.connection(), window, m_state, XCB_ATOM_ATOM);
+        return std::any_of(states.begin(), states.end(),
+                           [&](std::uint32_t s) { return s == m_maximizedVert || s == m_maximizedHorz; });
+    }
+
+    std::optional<bool> allows(quintptr id, xcb_atom_t action) const
+    {
+        xcb_connection_t* c = m_session.connection();
+        const auto window = xcb_window_t(id);
+        if (!xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)))
+            return std::nullopt;
+        const auto actions = framesCardinals(c, window, m_allowedActions, XCB_ATOM_ATOM);
+        // A window manager that lists no actions lets every window move and resize.
+        return actions.empty() || std::find(actions.begin(), actions.end(), action) != actions.end();
+    }
+
+    std::vector<Screen> monitors() const
+    {
+        xcb_connection_t* c = m_session.connection();
+        std::vector<Screen> screens;
+        if (m_hasMonitors) {
+            auto reply = xcbReply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_session.root(), 1), nullptr));
+            if (reply) {
+                for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+                    const xcb_randr_monitor_info_t* m = it.data;
+                    if (m->width == 0 || m->height == 0)
+                        continue;
+                    // The monitor's name atom is stable while the server runs.
+                    screens.push_back({std::int64_t(m->name), QRect(m->x, m->y, m->width, m->height), {}});
+                }
+            }
+        }
+        if (screens.empty()) {
+            auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, m_session.root()), nullptr));
+            if (geometry)
+                screens.push_back({-1, QRect(0, 0, geometry->width, geometry->height), {}});
+        }
+        return screens;
+    }
+
+    enum class Side { left, right, top, bottom };
+    struct Strip {
+        Side side;
+        QRect rect;
+    };
+
+    // The strips that docks and panels reserve, in root coordinates.
+    std::vector<Strip> reservedStrips() const
+    {
+        xcb_connection_t* c = m_session.connection();
+        auto rootGeometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, m_session.root()), nullptr));
+        if (!rootGeometry)
+            return {};
+        const int rootWidth = rootGeometry->width;
+        const int rootHeight = rootGeometry->height;
+        std::vector<Strip> strips;
+        for (const std::uint32_t window : framesCardinals(c, m_session.root(), m_clientList, XCB_ATOM_WINDOW)) {
+            auto s = framesCardinals(c, window, m_strutPartial, XCB_ATOM_CARDINAL);
+            if (s.size() < 12) {
+                const auto plain = framesCardinals(c, window, m_strut, XCB_ATOM_CARDINAL);
+                if (plain.size() < 4)
+                    continue;
+                s = {plain[0], plain[1], plain[2], plain[3], 0, std::uint32_t(rootHeight - 1), 0, std::uint32_t(rootHeight - 1),
+                     0, std::uint32_t(rootWidth - 1), 0, std::uint32_t(rootWidth - 1)};
+            }
+            const auto span = [](std::uint32_t start, std::uint32_t end) { return int(end) - int(start) + 1; };
+            if (s[0] > 0)
+                strips.push_back({Side::left, QRect(0, int(s[4]), int(s[0]), span(s[4], s[5]))});
+            if (s[1] > 0)
+                strips.push_back({Side::right, QRect(rootWidth - int(s[1]), int(s[6]), int(s[1]), span(s[6], s[7]))});
+            if (s[2] > 0)
+                strips.push_back({Side::top, QRect(int(s[8]), 0, span(s[8], s[9]), int(s[2]))});
+            if (s[3] > 0)
+                strips.push_back({Side::bottom, QRect(int(s[10]), rootHeight - int(s[3]), span(s[10], s[11]), int(s[3]))});
+        }
+        return strips;
+    }
+
+    X11Session& m_session;
+    xcb_atom_t m_clientList, m_strutPartial, m_strut, m_allowedActions, m_actionMove, m_actionResize, m_state, m_maximizedVert,
+        m_maximizedHorz, m_moveResize;
+    bool m_hasMonitors = false;
+    xcb_window_t m_watched = XCB_WINDOW_NONE; // the window a frame request waits for
+    std::uint64_t m_configures = 0;
+    std::uint64_t m_propertyChanges = 0;
+    ObserverList<quintptr> m_destroyed;
+    Subscription m_events;
+};
+
+} // namespace
+
+std::unique_ptr<WindowFrames> WindowFrames::x11(X11Session& session)
+{
+    return std::make_unique<X11WindowFrames>(session);
+}
+
+} // namespace kv

@@ -1,0 +1,86 @@
+#pragma once
+// A window manager in memory for tests: windows with minimum sizes and size increments, windows
+// that refuse to move or resize, a maximised state that swallows moves until it is cleared, and
+// destruction. Frames land at once.
+
+#include "platform/observable.h"
+#include "platform/window_frames.h"
+
+#include <QSize>
+
+#include <algorithm>
+#include <map>
+
+namespace kv {
+
+class MemoryWindowFrames final : public WindowFrames {
+public:
+    struct Window {
+        QRect frame;
+        QSize minimum{1, 1};
+        QSize increment{1, 1};
+        bool movable = true;
+        bool resizable = true;
+        bool maximized = false;
+    };
+
+    std::map<quintptr, Window> windows;
+    std::vector<Screen> screens;
+    int writes = 0;
+
+    std::optional<QRect> frame(quintptr window) const override
+    {
+        const auto it = windows.find(window);
+        return it == windows.end() ? std::nullopt : std::optional(it->second.frame);
+    }
+    std::vector<Screen> placementScreens() const override { return screens; }
+    std::optional<bool> canMove(quintptr window) const override
+    {
+        const auto it = windows.find(window);
+        return it == windows.end() ? std::nullopt : std::optional(it->second.movable);
+    }
+    std::optional<bool> canResize(quintptr window) const override
+    {
+        const auto it = windows.find(window);
+        return it == windows.end() ? std::nullopt : std::optional(it->second.resizable);
+    }
+    std::optional<QRect> setFrame(quintptr window, const QRect& target, std::chrono::milliseconds) override
+    {
+        const auto it = windows.find(window);
+        if (it == windows.end())
+            return std::nullopt;
+        ++writes;
+        Window& w = it->second;
+        if (clearsMaximized)
+            w.maximized = false;
+        if (w.maximized || !w.movable)
+            return w.frame;
+        QSize size = w.frame.size();
+        if (w.resizable) {
+            const int width = std::max(target.width(), w.minimum.width());
+            const int height = std::max(target.height(), w.minimum.height());
+            size = QSize(w.minimum.width() + (width - w.minimum.width()) / w.increment.width() * w.increment.width(),
+                         w.minimum.height() + (height - w.minimum.height()) / w.increment.height() * w.increment.height());
+        }
+        w.frame = QRect(target.topLeft(), size);
+        return w.frame;
+    }
+    Subscription observeDestroyed(std::function<void(quintptr)> callback) override
+    {
+        return m_destroyed.add(std::move(callback));
+    }
+
+    // Whether a frame request takes a window out of its maximised state, as the X11 backend does.
+    bool clearsMaximized = true;
+
+    void destroy(quintptr window)
+    {
+        windows.erase(window);
+        m_destroyed.notify(window);
+    }
+
+private:
+    ObserverList<quintptr> m_destroyed;
+};
+
+} // namespace kv

@@ -1,0 +1,49 @@
+#pragma once
+// What the window engine needs of other programs' windows: the outer frame of a window
+// (decorations included), the screens with the part not covered by docks and panels, whether
+// the window manager lets a window move or resize, writing a frame and reading back where it
+// really landed, and word when a window is destroyed (X window ids are reused). Coordinates are
+// y-down root pixels. Main thread.
+
+#include "platform/subscription.h"
+
+#include <QRect>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class X11Session;
+
+class WindowFrames {
+public:
+    struct Screen {
+        std::int64_t id = 0;
+        QRect frame;
+        QRect visibleFrame; // the monitor without the docks' reserved strips
+        friend bool operator==(const Screen&, const Screen&) = default;
+    };
+
+    virtual ~WindowFrames() = default;
+    virtual std::optional<QRect> frame(quintptr window) const = 0;
+    virtual std::vector<Screen> placementScreens() const = 0;
+    // None when the window is gone.
+    virtual std::optional<bool> canMove(quintptr window) const = 0;
+    virtual std::optional<bool> canResize(quintptr window) const = 0;
+    // Takes the window out of a maximised state first (a window manager ignores moves of a
+    // maximised window), asks for the frame and waits at most `timeout` for the window manager
+    // to apply it. Answers the frame read back; none when the request could not be made or the
+    // window is gone.
+    virtual std::optional<QRect> setFrame(quintptr window, const QRect& frame, std::chrono::milliseconds timeout) = 0;
+    [[nodiscard]] virtual Subscription observeDestroyed(std::function<void(quintptr window)> callback) = 0;
+
+    // EWMH and RandR over the program's X11 session.
+    static std::unique_ptr<WindowFrames> x11(X11Session& session);
+};
+
+} // namespace kv

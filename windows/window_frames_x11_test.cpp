@@ -1,0 +1,184 @@
+// The mover on openbox under a private Xvfb with real clients: an xterm (size increments), a
+// maximised xterm, a dock that reserves a strip at the top, and a window that goes away.
+#include "windows/window_mover.h"
+
+#include "platform/clock.h"
+#include "platform/linux/x11_session.h"
+#include "platform/window_frames.h"
+#include "testing/event_loop.h"
+#include "testing/x_server_suite.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using ID = WindowCommand::ID;
+
+class SystemClockForTest final : public Clock {
+public:
+    WallTime now() const override { return std::chrono::system_clock::now(); }
+    MonotonicTime monotonicNow() const override { return std::chrono::steady_clock::now(); }
+};
+
+xcb_atom_t atomNamed(xcb_connection_t* c, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// A panel of another program: a dock window reserving `height` pixels at the top.
+struct Dock {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    explicit Dock(int height)
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels, std::uint16_t(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const xcb_atom_t dockType = atomNamed(c, "_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atomNamed(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dockType);
+        const std::uint32_t strut[12] = {0, 0, std::uint32_t(height), 0, 0, 0, 0, 0, 0, std::uint32_t(screen->width_in_pixels - 1), 0, 0};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atomNamed(c, "_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+    }
+    ~Dock() { xcb_disconnect(c); }
+};
+
+class WindowFramesX11 : public testing::XServerSuite {
+protected:
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->error().toStdString();
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+            GTEST_SKIP() << "xterm is not installed";
+        auto session = X11Session::open(s_server->display());
+        ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+        m_session = std::move(*session);
+        m_frames = WindowFrames::x11(*m_session);
+        m_mover = std::make_unique<WindowMover>(*m_frames, m_clock);
+    }
+    void TearDown() override
+    {
+        for (auto& xterm : m_xterms) {
+            xterm->kill();
+            xterm->waitForFinished(5000);
+        }
+    }
+
+    // Starts an xterm and answers its window once the window manager manages it.
+    std::optional<quintptr> startXterm(const QStringList& extra = {})
+    {
+        const QString title = QStringLiteral("frames-test-%1").arg(m_xterms.size());
+        auto xterm = std::make_unique<QProcess>();
+        xterm->start(QStringLiteral("xterm"), QStringList{QStringLiteral("-T"), title, QStringLiteral("-geometry"),
+                                                          QStringLiteral("60x20+100+120")} + extra);
+        m_xterms.push_back(std::move(xterm));
+        std::optional<quintptr> found;
+        testing::waitUntil([&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), title});
+            search.waitForFinished(5000);
+            const QString out = QString::fromLatin1(search.readAllStandardOutput()).trimmed();
+            if (out.isEmpty())
+                return false;
+            const quintptr id = out.split(u'\n').front().toULongLong();
+            const auto frame = m_frames->frame(id);
+            // Managed: the window manager has put its decorations around it.
+            xcb_connection_t* c = m_session->connection();
+            auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(id)), nullptr);
+            const bool framed = geometry && frame && frame->width() > geometry->width && frame->height() > geometry->height;
+            std::free(geometry);
+            if (framed && frame->width() > 100 && m_frames->canMove(id).value_or(false)) {
+                found = id;
+                return true;
+            }
+            return false;
+        }, 20s);
+        return found;
+    }
+
+    QRect visible() const { return m_frames->placementScreens().front().visibleFrame; }
+
+    SystemClockForTest m_clock;
+    std::unique_ptr<X11Session> m_session;
+    std::unique_ptr<WindowFrames> m_frames;
+    std::unique_ptr<WindowMover> m_mover;
+    std::vector<std::unique_ptr<QProcess>> m_xterms;
+};
+
+bool within(const QRect& a, const QRect& b, int tolerance)
+{
+    return std::abs(a.left() - b.left()) <= tolerance && std::abs(a.top() - b.top()) <= tolerance
+           && std::abs(a.right() - b.right()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
+}
+
+TEST_F(WindowFramesX11, TheVisibleFrameLeavesOutADocksStrip)
+{
+    ASSERT_TRUE(startXterm()); // the window manager is up and managing windows
+    const QRect monitor = m_frames->placementScreens().front().frame;
+    Dock dock(30);
+    ASSERT_TRUE(testing::waitUntil([&] { return visible().top() == 30; }, 10s)) << visible().top();
+    EXPECT_EQ(visible().height(), monitor.height() - 30);
+    EXPECT_EQ(visible().width(), monitor.width());
+}
+
+TEST_F(WindowFramesX11, HalvesAnXtermAndRestoresIt)
+{
+    const auto xterm = startXterm();
+    ASSERT_TRUE(xterm);
+    const QRect first = *m_frames->frame(*xterm);
+    const WindowMover::Options options{0, WindowCycle::off, false, false};
+    ASSERT_TRUE(m_mover->apply(ID::leftHalf, *xterm, options));
+    const QRect half(visible().x(), visible().y(), visible().width() / 2, visible().height());
+    const QRect landed = *m_frames->frame(*xterm);
+    // Size increments: the xterm takes the largest size of whole cells that fits.
+    EXPECT_EQ(landed.topLeft(), half.topLeft());
+    EXPECT_LE(landed.width(), half.width());
+    EXPECT_GT(landed.width(), half.width() - 20);
+    ASSERT_TRUE(m_mover->apply(ID::restore, *xterm, options));
+    const QRect back = *m_frames->frame(*xterm);
+    EXPECT_TRUE(within(back, first, 2)) << back.x() << "," << back.y() << " " << back.width() << "x" << back.height() << " vs " << first.x() << "," << first.y() << " " << first.width() << "x" << first.height();
+}
+
+TEST_F(WindowFramesX11, AMaximisedXtermIsHalvedToo)
+{
+    const auto xterm = startXterm({QStringLiteral("-maximized")});
+    ASSERT_TRUE(xterm);
+    ASSERT_TRUE(testing::waitUntil([&] { return m_frames->frame(*xterm)->width() >= visible().width() - 2; }, 10s));
+    const WindowMover::Options options{0, WindowCycle::off, false, false};
+    ASSERT_TRUE(m_mover->apply(ID::rightHalf, *xterm, options));
+    const QRect landed = *m_frames->frame(*xterm);
+    // Size increments leave the xterm a little narrower than the half, at the half's left edge.
+    EXPECT_GE(landed.right(), visible().right() - 20);
+    EXPECT_LE(landed.width(), visible().width() / 2 + 2);
+    EXPECT_GT(landed.width(), visible().width() / 2 - 20);
+}
+
+TEST_F(WindowFramesX11, AClosedWindowLeavesNothingBehind)
+{
+    const auto xterm = startXterm();
+    ASSERT_TRUE(xterm);
+    ASSERT_TRUE(m_mover->apply(ID::leftHalf, *xterm, {0, WindowCycle::off, false, false}));
+    ASSERT_NE(m_mover->memory().record(*xterm), nullptr);
+    m_xterms.back()->kill();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        m_session->dispatchPending();
+        return m_mover->memory().record(*xterm) == nullptr;
+    }, 10s));
+    EXPECT_FALSE(m_mover->apply(ID::leftHalf, *xterm, {0, WindowCycle::off, false, false}));
+}
+
+} // namespace
+} // namespace kv
