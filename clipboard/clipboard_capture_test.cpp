@@ -76,8 +76,16 @@ protected:
         return out.replace(home.path() + u'/', QString());
     }
 
-    // Not under /tmp, whose files are never recorded.
-    QTemporaryDir home{QDir::currentPath() + QStringLiteral("/clipboard-capture-XXXXXX")};
+    // Not under /tmp or /var/tmp, whose files are never recorded: the build folder, unless it
+    // is there itself (a checkout in /tmp), then the shared-memory file system.
+    static QString homeTemplate()
+    {
+        QString base = QDir::currentPath();
+        if ((base + u'/').startsWith(QStringLiteral("/tmp/")) || (base + u'/').startsWith(QStringLiteral("/var/tmp/")))
+            base = QStringLiteral("/dev/shm");
+        return base + QStringLiteral("/clipboard-capture-XXXXXX");
+    }
+    QTemporaryDir home{homeTemplate()};
 };
 
 TEST_F(CaptureTest, WhatACopyBecomes)

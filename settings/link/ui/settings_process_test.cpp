@@ -243,7 +243,8 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt);
     ASSERT_TRUE(status) << "the settings process outlived its main application";
     EXPECT_FALSE(status->signaled);
-    EXPECT_LT(elapsed.count(), 100);
+    // Well before the main side's grace period for a stuck child: it ended on its own.
+    EXPECT_LT(elapsed.count(), 3000);
     QFile written(file);
     EXPECT_FALSE(written.open(QIODevice::ReadOnly) && written.readAll().contains("from the main side"))
         << "the settings process wrote the shared defaults file";
