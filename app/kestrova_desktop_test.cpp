@@ -876,6 +876,23 @@ std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& win
     return window;
 }
 
+// In the active settings window: Ctrl+F, `text` typed into the search, then `keys` one by one.
+bool searchSettingsThenPress(const QString& text, std::initializer_list<const char*> keys)
+{
+    if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}))
+        return false;
+    testing::spinFor(200ms);
+    if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}))
+        return false;
+    testing::spinFor(300ms);
+    for (const char* key : keys) {
+        if (!xdotool({QStringLiteral("key"), QString::fromLatin1(key)}))
+            return false;
+        testing::spinFor(250ms);
+    }
+    return true;
+}
+
 TEST_F(KestrovaDesktopTest, SettingsLinkOpensTheWindowWhoseSearchEditsASetting)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -887,14 +904,7 @@ TEST_F(KestrovaDesktopTest, SettingsLinkOpensTheWindowWhoseSearchEditsASetting)
     testing::spinFor(300ms);
 
     // Ctrl+F, "animations", Return shows the row; Tab reaches its switch and Space turns it off.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}));
-    testing::spinFor(200ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("animations")}));
-    testing::spinFor(300ms);
-    for (const char* key : {"Return", "Tab", "space"}) {
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
-        testing::spinFor(250ms);
-    }
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("animations"), {"Return", "Tab", "space"}));
     saveShot(screenshot(), QStringLiteral("settings-window-search"));
 
     // The main application writes the edit into its defaults file.
@@ -1070,14 +1080,7 @@ TEST_F(KestrovaDesktopTest, FileSearchTurnedOnInItsPaneBringsFileRows)
 
     // The search finds the feature's switch: Space turns file search on, and the next switch,
     // "Show in launcher", puts its rows in the launcher.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}));
-    testing::spinFor(200ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("enable file search")}));
-    testing::spinFor(300ms);
-    for (const char* key : {"Return", "Tab", "space", "Tab", "space"}) {
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
-        testing::spinFor(250ms);
-    }
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("enable file search"), {"Return", "Tab", "space", "Tab", "space"}));
     const auto isOn = [&](const char* key) {
         const auto value = mainDefault(home.paths(), QString::fromLatin1(key));
         return value && value->asBool() == true;

@@ -284,17 +284,30 @@ private:
         m_rebuild->setEnabled(shown.canRebuild);
     }
 
-    void buildScopes()
+    struct ListSection {
+        SettingsFormSection* section;
+        QWidget* body;
+        QVBoxLayout* rows;
+    };
+    // A section that follows the feature switch, opening with a list whose rows are rebuilt
+    // whenever the list changes.
+    ListSection addListSection(const SettingsAnchor& anchor, const QString& name)
     {
-        const SettingsAnchor anchor = SettingsAnchor::of(T::fileSearch, "Search Scopes");
         SettingsFormSection* section = m_form.addSection(anchor);
         m_dimmed.push_back(section);
         auto* body = new QWidget;
-        body->setObjectName(QStringLiteral("fileSearchScopes"));
+        body->setObjectName(name);
         auto* rows = new QVBoxLayout(body);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
         section->addRow(body);
+        return {section, body, rows};
+    }
+
+    void buildScopes()
+    {
+        const SettingsAnchor anchor = SettingsAnchor::of(T::fileSearch, "Search Scopes");
+        auto [section, body, rows] = addListSection(anchor, QStringLiteral("fileSearchScopes"));
 
         auto* buttons = new QWidget;
         QHBoxLayout* line = buttonLine(buttons);
@@ -368,14 +381,8 @@ private:
 
     void buildIgnore()
     {
-        SettingsFormSection* section = m_form.addSection(SettingsAnchor::of(T::fileSearch, "Ignore Patterns"));
-        m_dimmed.push_back(section);
-        auto* body = new QWidget;
-        body->setObjectName(QStringLiteral("fileSearchIgnorePatterns"));
-        auto* rows = new QVBoxLayout(body);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        section->addRow(body);
+        auto [section, body, rows] =
+            addListSection(SettingsAnchor::of(T::fileSearch, "Ignore Patterns"), QStringLiteral("fileSearchIgnorePatterns"));
 
         auto* entry = new QWidget;
         QHBoxLayout* line = buttonLine(entry);
