@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         host.list()->viewport()->repaint();
     };
 
-    std::vector<double> keystroke, withFiles, query, peer, logRatios;
+    std::vector<double> keystroke, withFiles, query, peer, logRatios, paints;
     int fileRows = 0;
     const QStringList steps = keystrokes();
     const int rounds = qEnvironmentVariableIsSet("KV_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KV_BENCH_ROUNDS") : 5;
@@ -134,7 +134,9 @@ int main(int argc, char** argv)
             }
             catalogue.files.clear();
             ++catalogue.revision;
+            auto painting = Steady::now();
             paint();
+            double painted = msSince(painting);
             if (searched) {
                 while (session.state() != FileSearchSession::State::ready)
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -142,10 +144,13 @@ int main(int argc, char** argv)
                 for (const FileSearchResult& r : FileSearchQuery::launcherMatches(text, {}, session.results()))
                     catalogue.files.push_back({r.id, r.name, r.isDirectory});
                 ++catalogue.revision;
+                painting = Steady::now();
                 paint();
+                painted += msSince(painting);
                 fileRows += static_cast<int>(catalogue.files.size());
             }
             keystroke.push_back(msSince(start));
+            paints.push_back(painted);
             if (!searched)
                 continue;
             withFiles.push_back(keystroke.back());
@@ -165,6 +170,8 @@ int main(int argc, char** argv)
     std::printf("keystroke to repainted list: p50 %.2f ms, p95 %.2f ms (target p95 <= 16.7 ms, ratio %.2f)\n",
                 percentile(keystroke, 0.5), percentile(keystroke, 0.95), percentile(keystroke, 0.95) / 16.7);
     std::printf("  with file rows only:       p50 %.2f ms, p95 %.2f ms\n", percentile(withFiles, 0.5), percentile(withFiles, 0.95));
+    std::printf("  of which building and painting the list: p50 %.2f ms, p95 %.2f ms\n", percentile(paints, 0.5),
+                percentile(paints, 0.95));
     std::printf("query part: ours p50 %.2f ms, p95 %.2f ms; plocate -i -l 20 p50 %.2f ms, p95 %.2f ms\n", percentile(query, 0.5),
                 percentile(query, 0.95), percentile(peer, 0.5), percentile(peer, 0.95));
     std::printf("  ours/plocate: p50 %.3f, p95 %.3f, geometric mean %.3f (lower is better for us)\n",
