@@ -11,6 +11,7 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/window_system.h"
+#include "settings/window/kit/settings_tabs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -111,7 +112,7 @@ void AppFileSearch::registerScreen(PaletteAssembly& palette)
         session, indexer, m_core.palette, actions, m_core.m_environment.kit,
         [assembly] { assembly->root.openActions(); },
         [this] { closePalette(false); },
-        [this] { m_core.showSettings(SettingsRequest {QStringLiteral("fileSearch"), {}, {}}); },
+        [this] { m_core.showSettings(SettingsRequest {SettingsTabs::identifier(SettingsTab::fileSearch), {}, {}}); },
         [assembly] {
             if (auto* panel = assembly->panel())
                 panel->requestRefresh();

@@ -876,6 +876,23 @@ std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& win
     return window;
 }
 
+// In the active settings window: Ctrl+F, `text` typed into the search, then `keys` one by one.
+bool searchSettingsThenPress(const QString& text, std::initializer_list<const char*> keys)
+{
+    if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}))
+        return false;
+    testing::spinFor(200ms);
+    if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}))
+        return false;
+    testing::spinFor(300ms);
+    for (const char* key : keys) {
+        if (!xdotool({QStringLiteral("key"), QString::fromLatin1(key)}))
+            return false;
+        testing::spinFor(250ms);
+    }
+    return true;
+}
+
 TEST_F(KestrovaDesktopTest, SettingsLinkOpensTheWindowWhoseSearchEditsASetting)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -887,14 +904,7 @@ TEST_F(KestrovaDesktopTest, SettingsLinkOpensTheWindowWhoseSearchEditsASetting)
     testing::spinFor(300ms);
 
     // Ctrl+F, "animations", Return shows the row; Tab reaches its switch and Space turns it off.
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}));
-    testing::spinFor(200ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("animations")}));
-    testing::spinFor(300ms);
-    for (const char* key : {"Return", "Tab", "space"}) {
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
-        testing::spinFor(250ms);
-    }
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("animations"), {"Return", "Tab", "space"}));
     saveShot(screenshot(), QStringLiteral("settings-window-search"));
 
     // The main application writes the edit into its defaults file.
@@ -981,7 +991,9 @@ bool enableFileSearch(const testing::TemporaryHome& home)
     return defaults.flush().has_value();
 }
 
-TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
+// The home's default application for text/plain: a fixture entry that writes its argument to
+// the marker file whose path it returns.
+QString installMarkerOpener(testing::TemporaryHome& home)
 {
     const QString marker = home.path() + QStringLiteral("/opened");
     const QString opener = home.writeFile(QStringLiteral("bin/opener"),
@@ -991,6 +1003,19 @@ TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
                    "[Desktop Entry]\nType=Application\nName=Marker Opener\nNoDisplay=true\nMimeType=text/plain;\nExec=" +
                        opener.toUtf8() + " %f\n");
     home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\ntext/plain=org.example.Opener.desktop\n");
+    return marker;
+}
+
+// What the marker opener wrote last, or nothing.
+QString readMarker(const QString& marker)
+{
+    QFile file(marker);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
+{
+    const QString marker = installMarkerOpener(home);
     const QString report = home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3 numbers\n");
     const QString notes = home.writeFile(QStringLiteral("Documents/field-notes.txt"), "moss\n");
     ASSERT_TRUE(enableFileSearch(home));
@@ -1000,10 +1025,7 @@ TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
             testing::spinFor(30ms);
         }
     };
-    auto markerText = [&] {
-        QFile file(marker);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-    };
+    auto markerText = [&] { return readMarker(marker); };
 
     QProcess kestrova;
     startKestrova(kestrova);
@@ -1040,6 +1062,47 @@ TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
     EXPECT_TRUE(testing::waitUntil([&] { return markerText() == late; }, 15s)) << markerText().toStdString();
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
+}
+
+// File search starts switched off; turning it on in its settings pane reaches the main
+// application, which builds the index, and the launcher's rows then offer the file.
+TEST_F(KestrovaDesktopTest, FileSearchTurnedOnInItsPaneBringsFileRows)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    const QString marker = installMarkerOpener(home);
+    const QString report = home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3 numbers\n");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+
+    // The search finds the feature's switch: Space turns file search on, and the next switch,
+    // "Show in launcher", puts its rows in the launcher.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("enable file search"), {"Return", "Tab", "space", "Tab", "space"}));
+    const auto isOn = [&](const char* key) {
+        const auto value = mainDefault(home.paths(), QString::fromLatin1(key));
+        return value && value->asBool() == true;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return isOn("fileSearchEnabled") && isOn("fileSearchShowInLauncher"); }, 10s))
+        << "the pane's switches did not reach the main application\n" << m_output.toStdString();
+    const QString index = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/FileIndex/index.bin");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(index); }, 30s)) << "no index was built\n" << m_output.toStdString();
+    testing::spinFor(500ms); // the next status snapshot reaches the pane
+    saveShot(screenshot(), QStringLiteral("settings-window-file-search-on"));
+
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    for (QChar c : QStringLiteral("quarterly")) {
+        press({kXFileKeys.at(c)});
+        testing::spinFor(30ms);
+    }
+    testing::spinFor(1500ms);
+    press({kXReturn});
+    const auto markerText = [&] { return readMarker(marker); };
+    EXPECT_TRUE(testing::waitUntil([&] { return markerText() == report; }, 15s)) << markerText().toStdString();
+    stop(kestrova);
 }
 
 // The desktop's file manager, as a file manager would answer on the session bus: it records the

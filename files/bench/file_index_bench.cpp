@@ -4,14 +4,14 @@
 //     `updatedb.plocate`, each pinned to 2 and to 8 processors;
 //   - FileIndex::search against `plocate -i -l 200` over the same tree;
 //   - the time from a file appearing on disk to the index finding it.
-// The tree is seeded and built once in a temporary folder: KV_BENCH_FILES files (1,000,000
-// unless set) in about one folder per eleven files, with non-ASCII and long names and
-// node_modules folders. Not run by CI.
+// The tree is the one of "bench_tree.h" (1,000,000 files unless KV_BENCH_FILES says otherwise).
+// Not run by CI.
 //
 // KV_BENCH_DIR names a folder to keep the tree in and reuse on later runs (its "tree" is built
 // only when missing). Query figures follow the processors the program may run on, so run it
 // under `taskset -c 0-1` and `taskset -c 0-7` (with --benchmark_filter=Queries) for both.
 
+#include "files/bench/bench_tree.h"
 #include "files/core/file_index_snapshot.h"
 #include "files/core/search_policy.h"
 #include "files/file_index.h"
@@ -33,7 +33,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <thread>
 
 #include <fcntl.h>
@@ -43,70 +42,23 @@
 namespace {
 
 using namespace kv::files;
+using kv::files::bench::runBenchProcess;
 
 struct Fixture {
     QTemporaryDir temporary;
     QDir dir;
     QString root;
     QString treescan;
-    std::size_t files = 0;
-    std::size_t folders = 0;
     std::map<std::string, double> seconds; // best time per measurement
 };
 
 Fixture* fixture = nullptr;
 
-void buildTree(Fixture& f, std::size_t fileCount)
-{
-    std::mt19937_64 random(20261216);
-    const char* words[] = {"report", "invoice", "notes", "draft", "photo", "budget", "summary", "Résumé", "Übersicht", "année",
-                           "config", "index", "main", "readme", "test", "data", "plan", "backup", "日本語", "letter"};
-    const char* extensions[] = {".txt", ".pdf", ".png", ".jpg", ".md", ".cpp", ".h", ".json", ".zip", ".mp3", ""};
-    std::vector<std::string> folders {f.root.toStdString()};
-    std::size_t made = 0;
-    while (made < fileCount) {
-        const std::string& parent = folders[random() % folders.size()];
-        std::string folder = parent + "/" + words[random() % 20] + "-" + std::to_string(folders.size());
-        if (random() % 40 == 0)
-            folder = parent + "/node_modules";
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            continue;
-        folders.push_back(folder);
-        const std::size_t count = 1 + random() % 21;
-        for (std::size_t i = 0; i < count && made < fileCount; ++i, ++made) {
-            std::string name = std::string(words[random() % 20]) + "_" + std::to_string(made) + extensions[random() % 11];
-            if (random() % 50 == 0)
-                name = std::string(180, 'l') + name; // long names
-            if (random() % 30 == 0)
-                name = "." + name;
-            const int fd = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    f.files = made;
-    f.folders = folders.size();
-}
-
-// `quietExit`: an exit status that is no failure (plocate answers 1 when nothing matches).
-double runProcess(const QString& program, const QStringList& arguments, int quietExit = 0)
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || (process.exitCode() != 0 && process.exitCode() != quietExit))
-        std::fprintf(stderr, "%s failed\n", qPrintable(program));
-    return timer.nsecsElapsed() / 1e9;
-}
-
 QString cpus(int threads) { return threads == 2 ? QStringLiteral("0-1") : QStringLiteral("0-7"); }
 
 QByteArray request()
 {
-    return FileSearchPolicy::Request {{fixture->root}, {}, true, fixture->root}.toJson();
+    return kv::files::bench::benchTreeRequest(fixture->root);
 }
 
 void record(const std::string& key, double value)
@@ -120,7 +72,7 @@ void BM_Treescan(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const double s = runProcess("taskset", {"-c", cpus(threads), fixture->treescan, fixture->dir.path() + "/index.bin", QString::fromUtf8(request())});
+        const double s = runBenchProcess("taskset", {"-c", cpus(threads), fixture->treescan, fixture->dir.path() + "/index.bin", QString::fromUtf8(request())});
         state.SetIterationTime(s);
         record("treescan" + std::to_string(threads), s);
     }
@@ -131,7 +83,7 @@ void BM_Fd(benchmark::State& state)
     const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
         // --changed-before makes fd read every entry's times, the stat work Treescan does.
-        const double s = runProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads), "--changed-before",
+        const double s = runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads), "--changed-before",
                                                 "2100-01-01", ".", fixture->root});
         state.SetIterationTime(s);
         record("fd" + std::to_string(threads), s);
@@ -142,7 +94,7 @@ void BM_Updatedb(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const double s = runProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U", fixture->root, "-o",
+        const double s = runBenchProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U", fixture->root, "-o",
                                                 fixture->dir.path() + "/plocate.db"});
         state.SetIterationTime(s);
         record("updatedb" + std::to_string(threads), s);
@@ -157,14 +109,14 @@ void BM_Queries(benchmark::State& state)
     static std::shared_ptr<FileIndex> index;
     if (!index) {
         if (!QFileInfo::exists(fixture->dir.path() + "/index.bin"))
-            runProcess(fixture->treescan, {fixture->dir.path() + "/index.bin", QString::fromUtf8(request())});
+            runBenchProcess(fixture->treescan, {fixture->dir.path() + "/index.bin", QString::fromUtf8(request())});
         index = std::make_shared<FileIndex>();
         auto policy = std::make_shared<const FileSearchPolicy>(*FileSearchPolicy::Request::fromJson(request()));
         auto snapshot = FileIndexSnapshot::open((fixture->dir.path() + "/index.bin").toStdString());
         index->withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
         // The indexer folds the non-ASCII names when it installs a snapshot, before any search.
         index->state().folded->prepare();
-        runProcess("updatedb.plocate", {"-l", "0", "-U", fixture->root, "-o", fixture->dir.path() + "/plocate.db"});
+        runBenchProcess("updatedb.plocate", {"-l", "0", "-U", fixture->root, "-o", fixture->dir.path() + "/plocate.db"});
     }
     std::vector<double> ours, theirs;
     std::map<std::string, std::vector<double>> perQuery;
@@ -176,7 +128,7 @@ void BM_Queries(benchmark::State& state)
             benchmark::DoNotOptimize(results);
             ours.push_back(timer.nsecsElapsed() / 1e9);
             perQuery[q].push_back(ours.back());
-            theirs.push_back(runProcess("plocate", {"-i", "-l", "200", "-d", fixture->dir.path() + "/plocate.db", QString::fromUtf8(q)}, 1));
+            theirs.push_back(runBenchProcess("plocate", {"-i", "-l", "200", "-d", fixture->dir.path() + "/plocate.db", QString::fromUtf8(q)}, 1));
         }
     }
     double logSum = 0;
@@ -233,19 +185,10 @@ int main(int argc, char** argv)
     Fixture f;
     fixture = &f;
     f.dir.setPath(qEnvironmentVariableIsSet("KV_BENCH_DIR") ? qEnvironmentVariable("KV_BENCH_DIR") : f.temporary.path());
-    f.root = f.dir.path() + "/tree";
     f.treescan = QCoreApplication::applicationDirPath() + "/../workers/treescan/treescan";
-    const std::size_t wanted = qEnvironmentVariableIsSet("KV_BENCH_FILES") ? qEnvironmentVariable("KV_BENCH_FILES").toULong() : 1'000'000;
-    if (QFileInfo::exists(f.root)) {
-        std::printf("reusing the tree in %s\n", qPrintable(f.root));
-    } else {
-        QDir().mkpath(f.root);
-        std::printf("building a tree of %zu files…\n", wanted);
-        buildTree(f, wanted);
-        std::printf("tree: %zu files in %zu folders\n", f.files, f.folders);
-    }
+    f.root = kv::files::bench::benchTreeRoot(f.dir.path());
     // Warm the page cache so that every contender reads the same cached tree.
-    runProcess("fdfind", {"-HI", ".", f.root});
+    runBenchProcess("fdfind", {"-HI", ".", f.root});
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

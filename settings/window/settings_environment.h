@@ -6,10 +6,12 @@
 #include "launcher/app_entry.h"
 #include "platform/paths.h"
 #include "platform/subscription.h"
+#include "settings/link/main_app_status.h"
 #include "settings/link/settings_action.h"
 #include "settings/window/kit/settings_navigation_state.h"
 
 #include <QPixmap>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -62,10 +64,22 @@ struct SettingsEnvironment {
     std::optional<QString> buildNumber;
     // Where actions for the main application go instead of the link (tests).
     std::function<void(SettingsActionKind)> performAction;
+    // The main application's status and its changes, instead of the link's (tests).
+    std::function<MainAppStatus()> status;
+    std::function<Subscription(std::function<void()>)> observeStatus;
+    // Asks for folders (message, parent window), instead of the folder dialog (tests).
+    std::function<QStringList(const QString& message, QWidget* parent)> chooseFolders;
 };
 
 // Sends an action to the main application; while the link is not open nothing is sent.
 void settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind);
+// The main application's last status; before the first one arrives, the initial one.
+MainAppStatus settingsStatus(const SettingsEnvironment& environment);
+// Told when a new status arrives; nothing is told while there is no link.
+Subscription observeSettingsStatus(SettingsEnvironment& environment, std::function<void()> changed);
+// The folders the user chose, in the order chosen; none when cancelled. Several at once,
+// folders only, confirmed with "Add".
+QStringList settingsChooseFolders(SettingsEnvironment& environment, const QString& message, QWidget* parent);
 
 struct SettingsPaneContext {
     SettingsEnvironment& environment;

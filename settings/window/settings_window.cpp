@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QPainter>
@@ -27,6 +29,7 @@
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <map>
@@ -603,6 +606,41 @@ void settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind)
     }
     if (environment.mainApp && environment.mainApp->isLinkOpen())
         environment.mainApp->perform(SettingsAction::make(kind));
+}
+
+MainAppStatus settingsStatus(const SettingsEnvironment& environment)
+{
+    if (environment.status)
+        return environment.status();
+    return environment.mainApp ? environment.mainApp->status() : MainAppStatus {};
+}
+
+Subscription observeSettingsStatus(SettingsEnvironment& environment, std::function<void()> changed)
+{
+    if (environment.observeStatus)
+        return environment.observeStatus(std::move(changed));
+    return environment.mainApp ? environment.mainApp->observeStatus(std::move(changed)) : Subscription {};
+}
+
+QStringList settingsChooseFolders(SettingsEnvironment& environment, const QString& message, QWidget* parent)
+{
+    if (environment.chooseFolders)
+        return environment.chooseFolders(message, parent);
+    QFileDialog dialog(parent ? parent->window() : nullptr, message);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Add"));
+    // Qt's own dialog picks one folder unless its views allow a wider selection.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dialog.findChild<QListView*>(QStringLiteral("listView"))),
+                                    static_cast<QAbstractItemView*>(dialog.findChild<QTreeView*>(QStringLiteral("treeView")))})
+        if (view)
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dialog.raise();
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
 }
 
 } // namespace kv

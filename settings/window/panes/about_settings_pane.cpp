@@ -3,6 +3,7 @@
 #include "app/common/localized_text.h"
 #include "palette/kit/symbols.h"
 #include "settings/link/main_app_link.h"
+#include "settings/window/panes/file_search_settings_pane.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -199,6 +200,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::applications, makeApplicationsSettingsPane);
     registry.add(T::permissions, makePermissionsSettingsPane);
     registry.add(T::about, makeAboutSettingsPane);
+    registry.add(T::fileSearch, files::makeFileSearchSettingsPane);
 }
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #pragma once
-// The panes of the settings window's own tabs: General, Applications, Permissions and About.
-// Each is a new form built from the environment when its tab is shown.
+// The panes of the settings window's own tabs (General, Applications, Permissions and About)
+// and of the features' tabs that have one (File Search). Each is a new form built from the
+// environment when its tab is shown.
 
 #include "settings/link/main_app_status.h"
 #include "settings/window/settings_environment.h"
@@ -10,7 +11,7 @@
 
 namespace kv {
 
-// Registers the four panes; feature panes join the same registry with their own tabs.
+// Registers every pane by its tab.
 void registerSettingsWindowPanes(SettingsPaneRegistry& registry);
 
 SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context);

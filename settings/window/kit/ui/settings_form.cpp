@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QEasingCurve>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -295,6 +297,45 @@ void SettingsRow::setMessage(const std::optional<QString>& message)
     }
     m_message->setText(*message);
     m_message->show();
+}
+
+QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("searchScopeRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 5, 12, 5);
+    line->setSpacing(8);
+    auto* icon = new QLabel(row);
+    static QFileIconProvider provider;
+    const QIcon fileIcon = provider.icon(QFileInfo(path));
+    icon->setPixmap(fileIcon.pixmap(path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24)));
+    icon->setFixedSize(settingsRowIconSize, settingsRowIconSize);
+    icon->setAlignment(Qt::AlignCenter);
+    line->addWidget(icon);
+    auto* name = new QLabel(row);
+    name->setObjectName(QStringLiteral("scopeTitle"));
+    name->setTextFormat(Qt::PlainText);
+    name->setText(name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
+    name->setToolTip(title);
+    if (isMissing)
+        name->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+    line->addWidget(name, 1);
+    if (isMissing) {
+        auto* warning = new QLabel(QStringLiteral("\u26A0"), row);
+        warning->setObjectName(QStringLiteral("scopeMissing"));
+        warning->setStyleSheet(QStringLiteral("color: #f5a524;"));
+        warning->setToolTip(QObject::tr("This location no longer exists."));
+        line->addWidget(warning);
+    }
+    auto* remove = new QToolButton(row);
+    remove->setObjectName(QStringLiteral("scopeRemove"));
+    remove->setText(QStringLiteral("\u2715"));
+    remove->setAutoRaise(true);
+    remove->setAccessibleName(QObject::tr("Remove %1").arg(title));
+    QObject::connect(remove, &QToolButton::clicked, remove, std::move(onRemove));
+    line->addWidget(remove);
+    return row;
 }
 
 // ----- sections -----

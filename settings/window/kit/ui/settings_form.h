@@ -215,6 +215,10 @@ private:
     QToolButton* m_clear;
 };
 
+// One folder of a scope list: the location's icon and its title, while it is missing a
+// warning ("This location no longer exists.") and a dimmed title, and its remove button.
+QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove);
+
 // The section a feature pane opens with: the feature's switch and its "Show in launcher"
 // switch, which is disabled and dimmed while the feature is off.
 struct FeatureSwitchBinding {

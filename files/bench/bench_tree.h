@@ -1,0 +1,103 @@
+#pragma once
+// The tree of files the file-search benchmarks run over, and the peer programs' inputs made
+// from it: KV_BENCH_FILES files (1,000,000 unless set), seeded, in about one folder per eleven
+// files, with non-ASCII and long names, hidden names and node_modules folders. KV_BENCH_DIR
+// names a folder that keeps the tree, its index and plocate's database between runs (each is
+// made only when missing); otherwise they live in a temporary folder for one run.
+
+#include "files/core/search_policy.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv::files::bench {
+
+struct BenchTree {
+    std::size_t files = 0;
+    std::size_t folders = 0;
+};
+
+inline BenchTree buildBenchTree(const std::string& root, std::size_t fileCount)
+{
+    std::mt19937_64 random(20261216);
+    const char* words[] = {"report", "invoice", "notes", "draft", "photo", "budget", "summary", "Résumé", "Übersicht", "année",
+                           "config", "index", "main", "readme", "test", "data", "plan", "backup", "日本語", "letter"};
+    const char* extensions[] = {".txt", ".pdf", ".png", ".jpg", ".md", ".cpp", ".h", ".json", ".zip", ".mp3", ""};
+    std::vector<std::string> folders {root};
+    std::size_t made = 0;
+    while (made < fileCount) {
+        const std::string& parent = folders[random() % folders.size()];
+        std::string folder = parent + "/" + words[random() % 20] + "-" + std::to_string(folders.size());
+        if (random() % 40 == 0)
+            folder = parent + "/node_modules";
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            continue;
+        folders.push_back(folder);
+        const std::size_t count = 1 + random() % 21;
+        for (std::size_t i = 0; i < count && made < fileCount; ++i, ++made) {
+            std::string name = std::string(words[random() % 20]) + "_" + std::to_string(made) + extensions[random() % 11];
+            if (random() % 50 == 0)
+                name = std::string(180, 'l') + name; // long names
+            if (random() % 30 == 0)
+                name = "." + name;
+            const int fd = ::open((folder + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    return {made, folders.size()};
+}
+
+// The tree under `folder`/tree, built when missing.
+inline QString benchTreeRoot(const QString& folder)
+{
+    const QString root = folder + QStringLiteral("/tree");
+    if (QFileInfo::exists(root)) {
+        std::printf("reusing the tree in %s\n", qPrintable(root));
+        return root;
+    }
+    const std::size_t wanted =
+        qEnvironmentVariableIsSet("KV_BENCH_FILES") ? qEnvironmentVariable("KV_BENCH_FILES").toULong() : 1'000'000;
+    ::mkdir(root.toLocal8Bit().constData(), 0700);
+    std::printf("building a tree of %zu files…\n", wanted);
+    const BenchTree tree = buildBenchTree(root.toStdString(), wanted);
+    std::printf("tree: %zu files in %zu folders\n", tree.files, tree.folders);
+    return root;
+}
+
+// The index request over the tree: hidden names included, the tree as the home folder.
+inline QByteArray benchTreeRequest(const QString& root)
+{
+    return FileSearchPolicy::Request {{root}, {}, true, root}.toJson();
+}
+
+// Wall seconds of one run. `quietExit`: an exit status that is no failure (plocate answers 1
+// when nothing matches).
+inline double runBenchProcess(const QString& program, const QStringList& arguments, int quietExit = 0)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || (process.exitCode() != 0 && process.exitCode() != quietExit))
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace kv::files::bench
