@@ -994,7 +994,7 @@ TEST_F(KestrovaCalculatorTest, TheNumberFormatPickedInSettingsIsTheLaunchers)
     EXPECT_TRUE(testing::waitUntil(
         [&] {
             const auto value = mainDefault(home.paths(), QStringLiteral("calculatorNumberStyle"));
-            return value && value->asString() == QStringLiteral("english");
+            return value && value->asString() && *value->asString() == QStringLiteral("english");
         },
         10s))
         << "the number style did not reach the main application\n" << m_output.toStdString();

@@ -28,6 +28,8 @@ public:
     void refresh();
 
     static CalcNumberFormat currentFormat();
+    // The locale that writes the user's numbers: LC_ALL, else LC_NUMERIC, else LANG.
+    static QLocale numericLocale();
     // The format the calculator can use for `locale`: the English format when its decimal
     // separator is neither "." nor ",", no grouping separator when it is not one the
     // calculator reads, grouping sizes only where they are unambiguous.
