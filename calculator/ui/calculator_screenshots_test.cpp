@@ -203,6 +203,10 @@ TEST(CalculatorLeadCard, RefreshButtonLightsUpAndNamesItselfUnderThePointer)
     move(button->center());
     EXPECT_TRUE(cards.refreshHovered());
     EXPECT_EQ(tooltip(button->center()), QStringLiteral("Refresh Exchange Rates"));
+    QImage hovered(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    hovered.fill(QColor(236, 236, 240));
+    viewport->render(&hovered);
+    EXPECT_TRUE(hovered.save(calculatorShotFolder() + "/currency-card-refresh-hovered-light.png"));
     move(card.center());
     EXPECT_FALSE(cards.refreshHovered());
     tooltip(card.center());
