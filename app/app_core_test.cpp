@@ -1,5 +1,8 @@
 #include "app/app_core.h"
 #include "app/launcher_features.h"
+#include "app/settings_process_host.h"
+#include "calculator/calculator_history_store.h"
+#include "settings/link/shared_state_mirror.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/ui/launcher_screen.h"
 #include "platform/memory/memory_application_windows.h"
@@ -732,6 +735,52 @@ TEST(AppCoreSnippetsTest, WithoutKeyObservationSnippetsSayWhyKeywordsCannotExpan
     ASSERT_FALSE(f.events.isEmpty());
     EXPECT_TRUE(f.events.first().startsWith(QStringLiteral("message Snippet keywords need an X11 session"))) << f.events.first().toStdString();
     EXPECT_EQ(*f.core->snippetKeywords.status, SnippetKeywordListenerStatus::needsAccessibility);
+}
+
+// The calculator history of the two processes: each keeps a store over the one file, a change
+// in either reaches the other through the mirror, and the reload it causes is not sent back.
+TEST(CalculatorHistoryMirror, TwoProcessesStoresFollowEachOtherWithoutEcho)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    MemoryUserDefaults mainDefaults, settingsDefaults;
+    const QString file = calc::CalculatorHistoryStore::defaultFilePath(home.paths().applicationSupport());
+    calc::CalculatorHistoryStore mainHistory(file, clock), settingsHistory(file, clock);
+    std::vector<SharedChange> fromMain, fromSettings;
+    SharedStateMirror mainMirror(ProcessRole::main, mainDefaults, scheduler, [] {},
+                                 [&](const SharedChange& c) { fromMain.push_back(c); },
+                                 {{SharedDomain::calculatorHistory, calculatorHistoryDomain(mainHistory)}});
+    SharedStateMirror settingsMirror(ProcessRole::settings, settingsDefaults, scheduler, [] {},
+                                     [&](const SharedChange& c) { fromSettings.push_back(c); },
+                                     {{SharedDomain::calculatorHistory, calculatorHistoryDomain(settingsHistory)}});
+    mainMirror.start();
+    settingsMirror.start();
+
+    mainHistory.record(QStringLiteral("2+2"), QStringLiteral("4"));
+    scheduler.runDue();
+    ASSERT_EQ(fromMain.size(), 1u);
+    settingsMirror.receive(fromMain.back());
+    scheduler.runDue();
+    ASSERT_EQ(settingsHistory.entries().value().size(), 1u);
+    EXPECT_EQ(settingsHistory.entries().value().front().result, QStringLiteral("4"));
+    EXPECT_TRUE(fromSettings.empty()); // the reload is not announced back
+
+    // Told again of a file that did not change: nothing changes and nothing is sent.
+    const std::int64_t revision = settingsHistory.revision().value();
+    settingsMirror.receive(SharedChange{SharedDomain::calculatorHistory});
+    scheduler.runDue();
+    EXPECT_EQ(settingsHistory.revision().value(), revision);
+    EXPECT_TRUE(fromSettings.empty());
+
+    // A change made in the settings process reaches the main one the same way.
+    settingsHistory.replaceAll({});
+    scheduler.runDue();
+    ASSERT_EQ(fromSettings.size(), 1u);
+    mainMirror.receive(fromSettings.back());
+    scheduler.runDue();
+    EXPECT_TRUE(mainHistory.entries().value().empty());
+    EXPECT_EQ(fromMain.size(), 1u);
 }
 
 } // namespace

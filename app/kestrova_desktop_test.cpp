@@ -970,6 +970,56 @@ TEST_F(KestrovaDesktopTest, ALauncherShortcutRecordedInSettingsReplacesTheOldOne
     stop(kestrova);
 }
 
+// The calculator's number format is chosen in the General pane of Settings: in a region that
+// writes a decimal comma the launcher copies "0,25" for 1/4 until "English" is picked there,
+// then "0.25".
+TEST_F(KestrovaCalculatorTest, TheNumberFormatPickedInSettingsIsTheLaunchers)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xdotool and xclip are needed";
+    const QByteArray savedAll = qgetenv("LC_ALL"), savedNumeric = qgetenv("LC_NUMERIC");
+    qunsetenv("LC_ALL");
+    qputenv("LC_NUMERIC", "de_DE.UTF-8");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    typeQuery(kestrova, QStringLiteral("1/4"));
+    press({kXReturn});
+    EXPECT_TRUE(clipboardBecomes(QStringLiteral("0,25"))) << clipboard().toStdString();
+
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    // Ctrl+F, "number format", Return shows the row; Tab reaches its picker and Down picks English.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")});
+    testing::spinFor(200ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("number format")});
+    testing::spinFor(300ms);
+    for (const char* key : {"Return", "Tab"}) {
+        xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        testing::spinFor(250ms);
+    }
+    saveShot(screenshot(), QStringLiteral("settings-calculator-number-format"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const auto value = mainDefault(home.paths(), QStringLiteral("calculatorNumberStyle"));
+            return value && value->asString() && *value->asString() == QStringLiteral("english");
+        },
+        10s))
+        << "the number style did not reach the main application\n" << m_output.toStdString();
+
+    typeQuery(kestrova, QStringLiteral("1/4"));
+    press({kXReturn});
+    EXPECT_TRUE(clipboardBecomes(QStringLiteral("0.25"))) << clipboard().toStdString();
+    stop(kestrova);
+    qputenv("LC_NUMERIC", savedNumeric);
+    if (!savedAll.isEmpty())
+        qputenv("LC_ALL", savedAll);
+    if (savedNumeric.isEmpty())
+        qunsetenv("LC_NUMERIC");
+}
+
 // File search ------------------------------------------------------------------------------
 // The index of a fixture tree is built by Treescan and kept current by the watcher; a file row
 // opens through the desktop's default application (a fixture entry, default for text/plain in

@@ -1,6 +1,7 @@
 #include "app/settings_process_host.h"
 
 #include "app/app_core.h"
+#include "calculator/calculator_history_store.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "launcher/command_info.h"
@@ -90,14 +91,18 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
                 core.settings.launchAtLogin.set(enabled);
         },
         {}};
-    // Calculator history: each change is written before the mirror announces it on its next turn.
-    domains[SharedDomain::calculatorHistory] = SharedStateDomain{
-        [&core](std::function<void()> onChange) {
-            return core.calcHistory.entries().observe([onChange = std::move(onChange)](const auto&) { onChange(); });
-        },
-        [&core] { core.calcHistory.reload(); },
-        {}};
+    domains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(core.calcHistory);
     return domains;
+}
+
+SharedStateDomain calculatorHistoryDomain(calc::CalculatorHistoryStore& history)
+{
+    return SharedStateDomain{
+        [&history](std::function<void()> onChange) {
+            return history.entries().observe([onChange = std::move(onChange)](const auto&) { onChange(); });
+        },
+        [&history] { history.reload(); },
+        {}};
 }
 
 std::function<void()> AppCoreSettingsHost::runCall(const SettingsCall& call, std::function<void(const QJsonValue&)>,

@@ -11,6 +11,14 @@
 namespace kv {
 
 class AppCore;
+namespace calc {
+class CalculatorHistoryStore;
+}
+
+// The calculator history as a mirrored store: each change is on disk before the mirror
+// announces it on its next turn, and the peer's store reads the file again. Both processes
+// register their own store with it.
+SharedStateDomain calculatorHistoryDomain(calc::CalculatorHistoryStore& history);
 
 class AppCoreSettingsHost final : public SettingsControllerHost, private SettingsActionEffects {
 public:

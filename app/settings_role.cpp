@@ -2,7 +2,11 @@
 
 #include "app/common/app_version.h"
 #include "app/common/launched_executable.h"
+#include "app/common/region_number_format.h"
 #include "app/deep_link_coordinator.h"
+#include "app/settings_process_host.h"
+#include "calculator/calc_number_format.h"
+#include "calculator/calculator_history_store.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
@@ -90,7 +94,14 @@ int runSettingsRole(QApplication& app)
     AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova") : QString::fromStdString(executable));
     AppSettings appSettings(defaults, QStringLiteral("com.lornquist.kestrova"), loginItem);
     const std::unique_ptr<SystemAppearance> desktop = SystemAppearance::portal();
+    // The calculator history: this process keeps its own store over the same file, read again
+    // when the main application announces a change. The region's number format labels the
+    // calculator's "System" option.
+    calc::CalculatorHistoryStore calcHistory(calc::CalculatorHistoryStore::defaultFilePath(paths.applicationSupport()),
+                                             SystemClock::instance());
+    RegionNumberFormatMonitor regionFormat;
     SettingsApp settings(defaults, appSettings, *desktop, scheduler);
+    settings.sharedDomains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(calcHistory);
     installTerminationSignals(&app, [&settings](int) { settings.requestTermination(); });
 
     // Hot keys over backends that grab nothing: this process records and shows shortcuts; the
@@ -149,6 +160,12 @@ int runSettingsRole(QApplication& app)
         return links;
     };
     environment.removeAllowedLink = [&deepLinks](const QString& key) { deepLinks.removeAllowedLink(key); };
+    environment.systemNumberSample = [&regionFormat] {
+        return QString::fromStdString(calc::apply(regionFormat.system().value(), "1,234,567.89", false));
+    };
+    environment.observeSystemNumberFormat = [&regionFormat](std::function<void()> changed) {
+        return regionFormat.observe([changed = std::move(changed)](const CalcNumberFormat&) { changed(); });
+    };
 
     SettingsPaneRegistry panes;
     registerSettingsWindowPanes(panes);

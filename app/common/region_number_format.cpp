@@ -64,7 +64,19 @@ void RegionNumberFormatMonitor::refresh()
 
 CalcNumberFormat RegionNumberFormatMonitor::currentFormat()
 {
-    return formatFor(QLocale::system());
+    return formatFor(numericLocale());
+}
+
+QLocale RegionNumberFormatMonitor::numericLocale()
+{
+    // QLocale::system() writes numbers by LC_NUMERIC but is named after the messages locale,
+    // and ICU is asked by name: read the variables in POSIX order instead.
+    for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const QByteArray value = qgetenv(variable);
+        if (!value.isEmpty())
+            return QLocale(QString::fromLatin1(value));
+    }
+    return QLocale::system();
 }
 
 std::pair<int, std::optional<int>> RegionNumberFormatMonitor::groupingSizes(const QLocale& locale)

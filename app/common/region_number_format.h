@@ -1,7 +1,8 @@
 #pragma once
-// The number format of the user's region (LC_NUMERIC, through Qt's system locale), kept as an
-// observable value for the calculator and the general settings. Recomputed when Qt reports a
-// locale change; observers hear only of a real change. Main thread only.
+// The number format of the user's region (the locale of LC_ALL, else LC_NUMERIC, else LANG,
+// read by ICU), kept as an observable value for the calculator and the general settings.
+// Recomputed when Qt reports a locale change; observers hear only of a real change. Main
+// thread only.
 
 #include "app/common/calc_number_format.h"
 #include "platform/observable.h"
@@ -28,6 +29,8 @@ public:
     void refresh();
 
     static CalcNumberFormat currentFormat();
+    // The locale that writes the user's numbers: LC_ALL, else LC_NUMERIC, else LANG.
+    static QLocale numericLocale();
     // The format the calculator can use for `locale`: the English format when its decimal
     // separator is neither "." nor ",", no grouping separator when it is not one the
     // calculator reads, grouping sizes only where they are unambiguous.

@@ -38,6 +38,33 @@ TEST(RegionNumberFormat, FollowsTheRegionWhereTheCalculatorCanReadIt)
               (std::pair<int, std::optional<int>>(3, 2)));
 }
 
+TEST(RegionNumberFormat, NumbersFollowLcNumericUnlessLcAllIsSet)
+{
+    const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_NUMERIC"), qgetenv("LANG")};
+    struct Case {
+        const char *all, *numeric, *lang;
+        char32_t decimal;
+    } cases[] = {
+        {"", "de_DE.UTF-8", "C.UTF-8", U','},
+        {"", "", "de_DE.UTF-8", U','},
+        {"en_US.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", U'.'},
+        {"", "en_US.UTF-8", "de_DE.UTF-8", U'.'},
+    };
+    for (const Case& c : cases) {
+        qputenv("LC_ALL", c.all);
+        qputenv("LC_NUMERIC", c.numeric);
+        qputenv("LANG", c.lang);
+        EXPECT_EQ(RegionNumberFormatMonitor::currentFormat().decimalSeparator, c.decimal) << c.all << "|" << c.numeric << "|" << c.lang;
+    }
+    const char* names[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isEmpty())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
+}
+
 TEST(RegionNumberFormat, NotifiesOnlyWhenTheFormatChanges)
 {
     RegionNumberFormatMonitor monitor;

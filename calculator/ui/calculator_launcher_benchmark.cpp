@@ -28,6 +28,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include <sys/resource.h>
+#include <time.h>
+
 namespace kv::calc {
 namespace {
 
@@ -53,6 +56,22 @@ double percentile(std::vector<double> values, double p)
         return 0;
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+double cpuMs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// CPU time of the children this process has waited for (user and system).
+double childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 class NoFeed final : public CurrencyRatesSource {
@@ -98,13 +117,14 @@ void BM_KeystrokeToRepaintedListWithCard(benchmark::State& state)
     for (const QString& query : queries())
         for (int i = 1; i <= query.size(); ++i)
             steps << query.left(i);
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     int cards_ = 0;
     int painted = 0;
     QWidget* slot = nullptr;
     for (auto _ : state) {
         for (const QString& text : steps) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
             palette.setQuery(text);
             palette.setSelection(0);
             auto screen = host.makeScreen();
@@ -119,6 +139,7 @@ void BM_KeystrokeToRepaintedListWithCard(benchmark::State& state)
             QImage frame(host.list()->viewport()->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
             host.list()->viewport()->render(&frame);
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            cpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
             cards_ += host.model()->leadCard() == launcher_ui::LeadCardKind::calc ? 1 : 0;
             painted += host.list()->paintedRows();
         }
@@ -129,6 +150,8 @@ void BM_KeystrokeToRepaintedListWithCard(benchmark::State& state)
     state.counters["rows_painted"] = painted;
     state.counters["p50_ms"] = percentile(ms, 0.5);
     state.counters["p95_ms"] = percentile(ms, 0.95);
+    state.counters["cpu_p50_ms"] = percentile(cpu, 0.5);
+    state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
     state.counters["p95_budget_16_7ms"] = percentile(ms, 0.95) / 16.7;
 }
 BENCHMARK(BM_KeystrokeToRepaintedListWithCard)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -158,7 +181,9 @@ void BM_HistorySearch200(benchmark::State& state)
 }
 BENCHMARK(BM_HistorySearch200)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// The expressions of the query file through our engine and through qalc in batch.
+// The expressions of the query file through our engine and through qalc in batch, wall and CPU
+// time, with qalc's start (an empty batch) measured apart so that the ratios can leave it out.
+// Ratios are ours ÷ qalc.
 void BM_EngineAgainstQalc(benchmark::State& state)
 {
     QStringList expressions;
@@ -171,30 +196,66 @@ void BM_EngineAgainstQalc(benchmark::State& state)
                 expressions << line.section(u'\t', 1);
         }
     }
-    double ours = 0, qalc = 0;
+    QTemporaryDir dir;
+    auto batchFile = [&dir](const QString& name, const QStringList& lines) {
+        QFile batch(dir.filePath(name));
+        if (batch.open(QIODevice::WriteOnly))
+            batch.write(lines.isEmpty() ? QByteArray() : lines.join(u'\n').toUtf8() + "\n");
+        return batch.fileName();
+    };
+    const QString full = batchFile(QStringLiteral("batch.txt"), expressions);
+    const QString empty = batchFile(QStringLiteral("empty.txt"), {});
+    // One qalc run over `path`: wall and CPU milliseconds, or none when qalc did not run.
+    auto runQalc = [](const QString& path) -> std::optional<std::pair<double, double>> {
+        const double cpuStart = childrenCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        QProcess process;
+        process.start(QStringLiteral("qalc"), {QStringLiteral("-t"), QStringLiteral("-f"), path});
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+            return std::nullopt;
+        return std::pair{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                         childrenCpuMs() - cpuStart};
+    };
+    double oursWall = 0, oursCpu = 0, qalcWall = 0, qalcCpu = 0, startWall = 0, startCpu = 0;
+    bool qalcRan = true;
     for (auto _ : state) {
         CalcMemo memo(systemDateEnvironment());
-        auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        const auto start = std::chrono::steady_clock::now();
         for (const QString& e : expressions)
             benchmark::DoNotOptimize(memo.evaluate(e.toStdString(), &benchRates(), CalcNumberFormat::english(), std::nullopt));
-        ours += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        QTemporaryDir dir;
-        QFile batch(dir.filePath(QStringLiteral("batch.txt")));
-        if (batch.open(QIODevice::WriteOnly))
-            batch.write(expressions.join(u'\n').toUtf8() + "\n");
-        batch.close();
-        start = std::chrono::steady_clock::now();
-        QProcess process;
-        process.start(QStringLiteral("qalc"), {QStringLiteral("-t"), QStringLiteral("-f"), batch.fileName()});
-        process.waitForFinished(120000);
-        qalc += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        oursWall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        oursCpu += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+        const auto batch = runQalc(full);
+        const auto bare = runQalc(empty);
+        if (!batch || !bare) {
+            qalcRan = false;
+            continue;
+        }
+        qalcWall += batch->first;
+        qalcCpu += batch->second;
+        startWall += bare->first;
+        startCpu += bare->second;
     }
-    state.counters["expressions"] = expressions.size();
-    state.counters["ours_ms_per_expression"] = ours / std::max<qsizetype>(1, expressions.size()) / state.iterations();
-    state.counters["qalc_ms_per_expression"] = qalc / std::max<qsizetype>(1, expressions.size()) / state.iterations();
-    state.counters["ratio_ours_to_qalc"] = ours / std::max(1e-6, qalc);
+    if (!qalcRan) {
+        state.SkipWithError("qalc did not run");
+        return;
+    }
+    const double n = static_cast<double>(std::max<qsizetype>(1, expressions.size())) * static_cast<double>(state.iterations());
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["expressions"] = static_cast<double>(expressions.size());
+    state.counters["ours_wall_ms_per_expression"] = oursWall / n;
+    state.counters["ours_cpu_ms_per_expression"] = oursCpu / n;
+    state.counters["qalc_wall_ms_per_expression"] = qalcWall / n;
+    state.counters["qalc_cpu_ms_per_expression"] = qalcCpu / n;
+    state.counters["qalc_start_wall_ms"] = startWall / iterations;
+    state.counters["qalc_start_cpu_ms"] = startCpu / iterations;
+    state.counters["ratio_wall_ours_to_qalc"] = oursWall / std::max(1e-6, qalcWall);
+    state.counters["ratio_cpu_ours_to_qalc"] = oursCpu / std::max(1e-6, qalcCpu);
+    state.counters["ratio_wall_ours_to_qalc_without_start"] = oursWall / std::max(1e-6, qalcWall - startWall);
+    state.counters["ratio_cpu_ours_to_qalc_without_start"] = oursCpu / std::max(1e-6, qalcCpu - startCpu);
 }
-BENCHMARK(BM_EngineAgainstQalc)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineAgainstQalc)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kv::calc

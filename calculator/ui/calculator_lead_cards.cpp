@@ -93,6 +93,33 @@ bool CalculatorLeadCards::pressCalculator(const QRectF& rect, QPointF position, 
     return true;
 }
 
+bool CalculatorLeadCards::hoverCalculator(const QRectF& rect, QPointF position, const CalcResult& result)
+{
+    const auto button = refreshButton(rect, result);
+    const bool over = button && button->contains(position);
+    if (over == m_refreshHovered)
+        return false;
+    m_refreshHovered = over;
+    return true;
+}
+
+bool CalculatorLeadCards::leaveCalculator()
+{
+    if (!m_refreshHovered)
+        return false;
+    m_refreshHovered = false;
+    return true;
+}
+
+std::optional<QString> CalculatorLeadCards::calculatorToolTip(const QRectF& rect, QPointF position,
+                                                              const CalcResult& result) const
+{
+    const auto button = refreshButton(rect, result);
+    if (!button || !button->contains(position))
+        return std::nullopt;
+    return QCoreApplication::translate("CalculatorCard", "Refresh Exchange Rates");
+}
+
 void CalculatorLeadCards::paintRatesBadge(QPainter& painter, const QRectF& rect)
 {
     const auto* rates = m_rates.currentRates();
@@ -114,7 +141,8 @@ void CalculatorLeadCards::paintRatesBadge(QPainter& painter, const QRectF& rect)
         painter.rotate(static_cast<double>(ms % 1000) * 0.36);
         painter.translate(-icon.center());
     }
-    kit::drawSymbol(painter, QStringLiteral("arrow.clockwise"), icon, tertiary);
+    kit::drawSymbol(painter, QStringLiteral("arrow.clockwise"), icon,
+                    m_refreshHovered ? env.color(kit::DesignTokens::textSecondary()) : tertiary);
     painter.restore();
     const double width = metrics.horizontalAdvance(text);
     painter.setFont(caption);

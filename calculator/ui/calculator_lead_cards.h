@@ -34,6 +34,12 @@ public:
     void paintColor(QPainter& painter, const QRectF& rect, const ColorValue& color, bool selected,
                     bool hovered) override;
     bool pressCalculator(const QRectF& rect, QPointF position, const CalcResult& result) override;
+    bool hoverCalculator(const QRectF& rect, QPointF position, const CalcResult& result) override;
+    bool leaveCalculator() override;
+    std::optional<QString> calculatorToolTip(const QRectF& rect, QPointF position,
+                                             const CalcResult& result) const override;
+    // The pointer is over the refresh button: its arrow takes the stronger colour.
+    bool refreshHovered() const { return m_refreshHovered; }
 
 private:
     void paintRatesBadge(QPainter& painter, const QRectF& rect);
@@ -43,6 +49,7 @@ private:
     std::function<CalcNumberFormat()> m_numberFormat;
     CurrencyRateStore& m_rates;
     const Clock& m_clock;
+    bool m_refreshHovered = false;
 };
 
 } // namespace kv::calc

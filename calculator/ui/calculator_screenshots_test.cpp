@@ -6,17 +6,27 @@
 #include "calculator/ui/calculator_history_list_view.h"
 #include "calculator/ui/calculator_lead_cards.h"
 
+#include "launcher/ui/launcher_list_view.h"
+#include "launcher/ui/launcher_test_fixture.h"
 #include "palette/core/palette_screen.h"
+#include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSet>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace kv::calc {
 namespace {
@@ -123,6 +133,88 @@ TEST_P(CalculatorScreenshots, CardsAndHistory)
     list.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
     EXPECT_GT(distinctColours(shot), 8);
     EXPECT_TRUE(shot.save(calculatorShotFolder() + "/history-screen-" + suffix + ".png"));
+}
+
+class CardCatalogue final : public launcher_ui::fixture::Catalogue {
+public:
+    launcher_ui::LeadCardViews* cards = nullptr;
+    launcher_ui::LeadCardViews* leadCardViews() override { return cards; }
+};
+
+// The rates badge's refresh button in the launcher list: under the pointer its arrow lights up
+// and its tooltip names it; the rest of the card has no tooltip, and leaving it puts the arrow
+// back.
+TEST(CalculatorLeadCard, RefreshButtonLightsUpAndNamesItselfUnderThePointer)
+{
+    kit::KitEnvironment environment;
+    kv::testing::TemporaryHome home;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler(clock);
+    const QString ratesFile = home.writeFile(
+        "rates.json", encodeCurrencyRates({"USD", {{"USD", 1}, {"EUR", 0.9}}, toReferenceSeconds(clock.now()) - 60}));
+    NoFeed feed;
+    CurrencyRateStore rates(ratesFile, feed, clock, scheduler);
+    CalculatorLeadCards cards(environment, [] { return CalcNumberFormat::english(); }, rates, clock);
+    CalcResult money = launcher_ui::calcValue("10 USD to EUR", "9.00 EUR", false);
+    money.isCurrency = true;
+
+    CardCatalogue catalogue;
+    catalogue.cards = &cards;
+    catalogue.calculator = [&money](const QString&) { return std::optional<CalcResult>(money); };
+    PaletteState palette(scheduler);
+    launcher_ui::LauncherScreenHost host(palette, catalogue, environment);
+    QWidget window;
+    window.resize(750, 474);
+    window.show();
+    palette.setQuery(QStringLiteral("10 usd to eur"));
+    auto screen = host.makeScreen();
+    std::unique_ptr<QWidget> slot(screen->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top)));
+    slot->setGeometry(window.rect());
+    slot->show();
+    if (slot->layout())
+        slot->layout()->activate();
+    launcher_ui::LauncherListView* list = host.list();
+    ASSERT_TRUE(list);
+    const auto cardRow = std::find_if(list->rows().begin(), list->rows().end(), [](const launcher_ui::LauncherListRow& r) {
+        return r.kind == launcher_ui::LauncherListRow::Case::card;
+    });
+    ASSERT_NE(cardRow, list->rows().end());
+    const QRectF row = *list->rowRect(cardRow->id);
+    const double side = launcher_ui::LauncherRowMetrics{environment.metrics().scale}.paddingSide();
+    const QRectF card(side, row.top() - list->scrollOffset(), row.width() - 2 * side, row.height() - environment.scaled(4));
+    const auto button = cards.refreshButton(card, money);
+    ASSERT_TRUE(button);
+
+    QWidget* viewport = list->viewport();
+    auto move = [&](QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    auto tooltip = [&](QPointF at) {
+        QHelpEvent event(QEvent::ToolTip, at.toPoint(), viewport->mapToGlobal(at.toPoint()));
+        QApplication::sendEvent(viewport, &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // A hidden tooltip fades out first.
+    auto tooltipGone = [] { return kv::testing::waitUntil([] { return !QToolTip::isVisible(); }); };
+    move(card.center());
+    EXPECT_FALSE(cards.refreshHovered());
+    EXPECT_EQ(tooltip(card.center()), QString());
+    move(button->center());
+    EXPECT_TRUE(cards.refreshHovered());
+    EXPECT_EQ(tooltip(button->center()), QStringLiteral("Refresh Exchange Rates"));
+    QImage hovered(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    hovered.fill(QColor(236, 236, 240));
+    viewport->render(&hovered);
+    EXPECT_TRUE(hovered.save(calculatorShotFolder() + "/currency-card-refresh-hovered-light.png"));
+    move(card.center());
+    EXPECT_FALSE(cards.refreshHovered());
+    tooltip(card.center());
+    EXPECT_TRUE(tooltipGone());
+    move(button->center());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list, &leave);
+    EXPECT_FALSE(cards.refreshHovered());
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CalculatorScreenshots, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));

@@ -7,6 +7,7 @@
 #include "calculator/ui/color_card.h"
 
 #include "palette/core/palette_state.h"
+#include "palette/kit/interface_metrics.h"
 #include "platform/scheduler.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
@@ -214,6 +215,28 @@ TEST(ColorSwatch, CheckerboardOfFivePointSquares)
     EXPECT_EQ(squares.size(), 22u);
     EXPECT_EQ(squares.front(), QRectF(0, 0, 5, 5));
     EXPECT_EQ(squares.back(), QRectF(105, 5, 5, 5));
+}
+
+TEST(ColorSwatch, CardLengthsFollowTheInterfaceScale)
+{
+    const QRectF card(0, 0, 600, 120);
+    // Paddings, radii and the swatch's side padding scale (rounded, halves away from zero);
+    // the swatch's width does not.
+    struct Case {
+        double scale, side, top, radius, defaultRadius, swatchPadding;
+    };
+    for (const Case& c : {Case{1.0, 12, 28, 10, 6, 8}, Case{1.2, 14, 34, 12, 7, 10}}) {
+        const kit::InterfaceMetrics metrics{c.scale};
+        const ColorCardLayout layout = colorCardLayout(card, 20, metrics);
+        EXPECT_EQ(layout.content, card.adjusted(c.side, c.top, -c.side, -c.top)) << c.scale;
+        EXPECT_EQ(layout.swatchRadius, c.radius) << c.scale;
+        EXPECT_EQ(defaultSwatchRadius(metrics), c.defaultRadius) << c.scale;
+        EXPECT_EQ(layout.swatch.width(), 108) << c.scale;
+        EXPECT_EQ(layout.swatch.height(), layout.content.height()) << c.scale;
+        // Centred in the room right of the arrow, less its side padding.
+        const double room = layout.content.right() - layout.arrow.right() - 2 * c.swatchPadding;
+        EXPECT_DOUBLE_EQ(layout.swatch.left(), layout.arrow.right() + c.swatchPadding + (room - 108) / 2) << c.scale;
+    }
 }
 
 TEST(HistorySections, MidnightAndWeekStartFollowTheCalendar)

@@ -51,7 +51,7 @@ void paintColorSwatch(QPainter& painter, const kit::KitEnvironment& env, const Q
 {
     static const auto base = kit::dynamicOverlayColor(0.1, 0.08);
     static const auto border = kit::dynamicOverlayColor(0.1, 0.1);
-    const double radius = cornerRadius.value_or(env.scaled(6));
+    const double radius = cornerRadius.value_or(defaultSwatchRadius(env.metrics()));
     QPainterPath shape;
     shape.addRoundedRect(rect, radius, radius);
     painter.save();
@@ -74,27 +74,39 @@ void paintColorSwatch(QPainter& painter, const kit::KitEnvironment& env, const Q
     painter.restore();
 }
 
+double defaultSwatchRadius(const kit::InterfaceMetrics& metrics)
+{
+    return metrics.scaled(6);
+}
+
+ColorCardLayout colorCardLayout(const QRectF& rect, double arrowSide, const kit::InterfaceMetrics& metrics)
+{
+    ColorCardLayout layout;
+    layout.content = rect.adjusted(metrics.scaled(12), metrics.scaled(28), -metrics.scaled(12), -metrics.scaled(28));
+    // The column and the swatch's frame share the width beside the arrow.
+    const double half = std::max(0.0, (layout.content.width() - arrowSide) / 2);
+    layout.column = QRectF(layout.content.left(), layout.content.top(), half, layout.content.height());
+    layout.arrow = QRectF(layout.column.right(), layout.content.center().y() - arrowSide / 2, arrowSide, arrowSide);
+    const double frameLeft = layout.arrow.right() + metrics.scaled(8);
+    const double frameRight = layout.content.right() - metrics.scaled(8);
+    layout.swatch = QRectF(frameLeft + (frameRight - frameLeft - 108) / 2, layout.content.top(), 108, layout.content.height());
+    layout.swatchRadius = metrics.scaled(10);
+    return layout;
+}
+
 void paintColorCard(QPainter& painter, const kit::KitEnvironment& env, const QRectF& rect, const ColorValue& color,
                     bool selected, bool hovered)
 {
     launcher_ui::paintLeadCardChrome(painter, env, rect, selected, hovered);
-    const QRectF content = rect.adjusted(env.scaled(12), env.scaled(28), -env.scaled(12), -env.scaled(28));
     const QFont title = env.font(kit::DesignTokens::titleFont);
-    const double arrow = std::ceil(QFontMetricsF(title).height()) * 0.8;
-    // The column and the swatch's frame share the width beside the arrow.
-    const double half = std::max(0.0, (content.width() - arrow) / 2);
-    const QRectF column(content.left(), content.top(), half, content.height());
+    const ColorCardLayout layout = colorCardLayout(rect, std::ceil(QFontMetricsF(title).height()) * 0.8, env.metrics());
     const ColorFormat format = color.defaultFormat();
-    launcher_ui::paintLeadCardColumn(painter, env, column,
+    launcher_ui::paintLeadCardColumn(painter, env, layout.column,
                                      {{{QString::fromStdString(color.text(format)), false}},
                                       QString::fromStdString(colorFormatTitle(format)), QFont::Medium},
                                      env.color(kit::DesignTokens::textTertiary()));
-    const QRectF arrowRect(column.right(), content.center().y() - arrow / 2, arrow, arrow);
-    kit::drawSymbol(painter, QStringLiteral("arrow.right"), arrowRect, env.color(kit::DesignTokens::textTertiary()), 600);
-    const double swatchLeft = arrowRect.right() + (content.right() - arrowRect.right() - 108) / 2;
-    // The swatch takes the full height of the row, inside the row's own padding.
-    const QRectF swatch(swatchLeft, rect.top() + env.scaled(8), 108, rect.height() - 2 * env.scaled(8));
-    paintColorSwatch(painter, env, swatch, color, env.scaled(10));
+    kit::drawSymbol(painter, QStringLiteral("arrow.right"), layout.arrow, env.color(kit::DesignTokens::textTertiary()), 600);
+    paintColorSwatch(painter, env, layout.swatch, color, layout.swatchRadius);
 }
 
 void paintColorPreview(QPainter& painter, const kit::KitEnvironment& env, const QRectF& rect, const ColorValue& color,

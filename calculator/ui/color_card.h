@@ -18,6 +18,7 @@ class QPainter;
 
 namespace kv::kit {
 class KitEnvironment;
+struct InterfaceMetrics;
 }
 
 namespace kv::calc {
@@ -31,6 +32,21 @@ ColorCopyMenu colorCopyMenu(const ColorValue& color, std::function<void(ColorFor
 
 // The checkerboard's dark squares (5 × 5, the top-left one dark) for a swatch of `size`.
 std::vector<QRectF> checkerboardSquares(QSizeF size);
+
+// Where the card's pieces go in a card of `rect`, lengths at the interface scale of `metrics`:
+// the padded content, the hex column, the arrow (a square of `arrowSide`) and the 108-point
+// swatch centred in the room right of the arrow, 8 scaled in from its sides, as tall as the
+// content.
+struct ColorCardLayout {
+    QRectF content;
+    QRectF column;
+    QRectF arrow;
+    QRectF swatch;
+    double swatchRadius = 0;
+};
+ColorCardLayout colorCardLayout(const QRectF& rect, double arrowSide, const kit::InterfaceMetrics& metrics);
+// The swatch's corner radius when none is given.
+double defaultSwatchRadius(const kit::InterfaceMetrics& metrics);
 
 void paintColorSwatch(QPainter& painter, const kit::KitEnvironment& environment, const QRectF& rect,
                       const ColorValue& color, std::optional<double> cornerRadius = std::nullopt);

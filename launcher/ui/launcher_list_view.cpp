@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -368,18 +369,10 @@ void LauncherListView::mousePressEvent(QMouseEvent* event)
     }
     if (event->button() != Qt::LeftButton)
         return;
-    if (m_rows[static_cast<std::size_t>(index)].kind == LauncherListRow::Case::card && m_cards && m_model
-        && !m_model->rows().empty()) {
-        // The card's own controls (the rates' refresh button) take their presses.
-        const auto* calc = std::get_if<calc::CalcResult>(&m_model->rows().front().payload);
-        const double side = LauncherRowMetrics{m_layoutScale}.paddingSide();
-        const auto at = static_cast<std::size_t>(index);
-        const QRectF card(side, m_tops[at] - scrollOffset(), viewport()->width() - 2 * side,
-                          m_tops[at + 1] - m_tops[at] - m_environment.scaled(4));
-        if (calc && m_cards->pressCalculator(card, event->position(), *calc)) {
-            event->accept();
-            return;
-        }
+    // The card's own controls (the rates' refresh button) take their presses.
+    if (const auto card = calculatorCard(index); card && m_cards->pressCalculator(card->first, event->position(), *card->second)) {
+        event->accept();
+        return;
     }
     m_pressedRow = index;
     const bool draggable = canDrag(index);
@@ -405,6 +398,13 @@ void LauncherListView::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     const int index = rowAt(event->position().y() + scrollOffset());
+    if (const auto card = calculatorCard(index)) {
+        m_calculatorHovered = true;
+        if (m_cards->hoverCalculator(card->first, event->position(), *card->second))
+            repaintRow(index);
+    } else {
+        leaveCalculatorCard();
+    }
     const bool armed = !m_decorations.hoverArmed || m_decorations.hoverArmed();
     const int hovered = armed && index >= 0 && !m_rows[static_cast<std::size_t>(index)].isHeader() ? index : -1;
     if (hovered != m_hoveredRow) {
@@ -429,12 +429,52 @@ void LauncherListView::leaveEvent(QEvent* event)
     const int old = m_hoveredRow;
     m_hoveredRow = -1;
     repaintRow(old);
+    leaveCalculatorCard();
+}
+
+std::optional<std::pair<QRectF, const calc::CalcResult*>> LauncherListView::calculatorCard(int index) const
+{
+    if (index < 0 || !m_cards || !m_model || m_model->rows().empty()
+        || m_rows[static_cast<std::size_t>(index)].kind != LauncherListRow::Case::card)
+        return std::nullopt;
+    const auto* calc = std::get_if<calc::CalcResult>(&m_model->rows().front().payload);
+    if (!calc)
+        return std::nullopt;
+    const double side = LauncherRowMetrics{m_layoutScale}.paddingSide();
+    const auto at = static_cast<std::size_t>(index);
+    // As painted: the card leaves a small gap under it.
+    const QRectF card(side, m_tops[at] - scrollOffset(), viewport()->width() - 2 * side,
+                      m_tops[at + 1] - m_tops[at] - m_environment.scaled(4));
+    return std::pair{card, calc};
+}
+
+void LauncherListView::leaveCalculatorCard()
+{
+    if (!m_calculatorHovered)
+        return;
+    m_calculatorHovered = false;
+    if (!m_cards || !m_cards->leaveCalculator())
+        return;
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
+        if (m_rows[static_cast<std::size_t>(i)].kind == LauncherListRow::Case::card)
+            repaintRow(i);
 }
 
 bool LauncherListView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ContextMenu)
         return true; // right clicks open the row's own menu only
+    if (event->type() == QEvent::ToolTip) {
+        // Only the card's controls have tooltips.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const auto card = calculatorCard(rowAt(help->pos().y() + scrollOffset()));
+        const auto tip = card ? m_cards->calculatorToolTip(card->first, help->pos(), *card->second) : std::nullopt;
+        if (tip)
+            QToolTip::showText(help->globalPos(), *tip, viewport(), card->first.toAlignedRect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 

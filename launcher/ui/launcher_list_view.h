@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -132,6 +133,9 @@ private:
     void paintFile(QPainter& painter, const LauncherListRow& row, const QRectF& rect, bool selected, bool hovered);
     void paintHeader(QPainter& painter, const LauncherListRow& row, const QRectF& rect);
     void paintEmpty(QPainter& painter);
+    // The calculator card's rectangle in the viewport and its result, when row `index` is it.
+    std::optional<std::pair<QRectF, const calc::CalcResult*>> calculatorCard(int index) const;
+    void leaveCalculatorCard();
 
     kit::KitEnvironment& m_environment;
     LauncherListDecorations m_decorations;
@@ -148,6 +152,7 @@ private:
     int m_selectedRow = -1;
     int m_hoveredRow = -1;
     int m_pressedRow = -1;
+    bool m_calculatorHovered = false; // the pointer is over the calculator card
     double m_layoutScale = 0;
     SelectionFollowing m_following{ScrollIntent{}};
     RowPressTracker m_press;

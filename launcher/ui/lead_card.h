@@ -63,6 +63,26 @@ public:
         (void)result;
         return false;
     }
+    // The pointer moved to `position` inside the calculator card; true when the card looks
+    // different now (a control under the pointer lit up or went dark) and is painted again.
+    virtual bool hoverCalculator(const QRectF& rect, QPointF position, const calc::CalcResult& result)
+    {
+        (void)rect;
+        (void)position;
+        (void)result;
+        return false;
+    }
+    // The pointer left the calculator card; true when the card is painted again.
+    virtual bool leaveCalculator() { return false; }
+    // The tooltip of the card's control at `position`; none over the rest of the card.
+    virtual std::optional<QString> calculatorToolTip(const QRectF& rect, QPointF position,
+                                                     const calc::CalcResult& result) const
+    {
+        (void)rect;
+        (void)position;
+        (void)result;
+        return std::nullopt;
+    }
 };
 
 } // namespace kv::launcher_ui

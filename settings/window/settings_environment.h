@@ -50,8 +50,10 @@ struct SettingsEnvironment {
     std::function<Subscription(std::function<void()>)> observeApps;
     // An entry's icon at a side in pixels; empty when there is none.
     std::function<QPixmap(const AppEntry&, int)> icons;
-    // The region's number format sample for the calculator row ("1,234,567.89" rewritten).
+    // The region's number format sample for the calculator row ("1,234,567.89" rewritten), and
+    // a way to hear when the region's format changes.
     std::function<QString()> systemNumberSample;
+    std::function<Subscription(std::function<void()>)> observeSystemNumberFormat;
     // The keyboard input sources the launcher may switch to (`InputSourceSwitcher`), and a
     // way to hear when the desktop's layouts change; empty where there are none.
     std::function<std::vector<std::pair<QString, QString>>(const std::optional<QString>& current)> inputSources;

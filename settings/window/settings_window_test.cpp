@@ -174,6 +174,39 @@ TEST(SettingsWindowTest, GeneralPaneEditsTheSettings)
     EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::showOnboarding}));
 }
 
+// The calculator's number format: each option shows its style's sample, the System one the
+// region's and following it while the pane is open; picking one sets the setting.
+TEST(SettingsWindowTest, NumberFormatOptionsShowTheirSamplesAndFollowTheRegion)
+{
+    Rig rig;
+    QString region = QStringLiteral("1.234.567,89");
+    ObserverList<> regionChanged;
+    rig.environment.systemNumberSample = [&region] { return region; };
+    rig.environment.observeSystemNumberFormat = [&regionChanged](std::function<void()> changed) {
+        return regionChanged.add(std::move(changed));
+    };
+    rig.open();
+    const SettingsTarget row = SettingsTarget::row(SettingsAnchor::of(T::general, "Calculator"), "Number format");
+    ASSERT_TRUE(rig.form()->elementOf(row));
+    auto* picker = rig.form()->elementOf(row)->parentWidget()->parentWidget()->findChild<QComboBox*>();
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("System (1.234.567,89)"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("English (1,234,567.89)"));
+    EXPECT_EQ(picker->currentIndex(), 0);
+
+    region = QStringLiteral("1\u202F234\u202F567,89");
+    regionChanged.notify();
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("System (1\u202F234\u202F567,89)"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("English (1,234,567.89)"));
+
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(rig.settings.calcNumberStyle.value(), CalcNumberStyle::english);
+    rig.settings.calcNumberStyle.set(CalcNumberStyle::system);
+    EXPECT_EQ(picker->currentIndex(), 0);
+}
+
 TEST(SettingsWindowTest, LaunchAtLoginShowsAFailureAndTheRealState)
 {
     Rig rig;

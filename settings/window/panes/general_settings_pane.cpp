@@ -460,12 +460,19 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     // Calculator
     const SettingsAnchor calculator = generalAnchor("Calculator");
     const QString sample = QStringLiteral("1,234,567.89");
-    const QString systemSample = environment.systemNumberSample ? environment.systemNumberSample() : sample;
+    auto systemTitle = [&environment, sample] {
+        const QString systemSample = environment.systemNumberSample ? environment.systemNumberSample() : sample;
+        return tr("System") + QStringLiteral(" (") + systemSample + u')';
+    };
+    QComboBox* numberFormat = boundPicker(f, settings.calcNumberStyle,
+                                          std::vector<std::pair<QString, CalcNumberStyle>>{
+                                              {systemTitle(), CalcNumberStyle::system},
+                                              {tr("English") + QStringLiteral(" (") + sample + u')', CalcNumberStyle::english}});
     addRow(f, f.addSection(calculator), calculator, "Number format", "With a decimal comma, use ; to separate arguments.",
-           boundPicker(f, settings.calcNumberStyle,
-                       std::vector<std::pair<QString, CalcNumberStyle>>{
-                           {tr("System") + QStringLiteral(" (") + systemSample + u')', CalcNumberStyle::system},
-                           {tr("English") + QStringLiteral(" (") + sample + u')', CalcNumberStyle::english}}));
+           numberFormat);
+    // The System option follows the region while the pane is open.
+    if (environment.observeSystemNumberFormat)
+        form->keep(environment.observeSystemNumberFormat([numberFormat, systemTitle] { numberFormat->setItemText(0, systemTitle()); }));
 
     // Search
     const SettingsAnchor search = generalAnchor("Search");
