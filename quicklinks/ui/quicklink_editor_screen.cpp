@@ -103,7 +103,7 @@ public:
         const int margin = int(environment.scaled(20));
         layout->setContentsMargins(margin, margin, margin, margin);
         auto* title = new QLabel(m_session->original() ? tr("Edit Quicklink") : tr("Create Quicklink"), this);
-        title->setFont(environment.font(kit::headlineFont));
+        title->setFont(environment.font(kit::DesignTokens::headlineFont));
         layout->addWidget(title);
         auto* form = new QFormLayout;
         layout->addLayout(form);
@@ -207,7 +207,7 @@ private:
     {
         m_focused = m_session->focusedField();
         if (QWidget* target = widgetFor(m_focused); target && !target->hasFocus())
-            target->setFocus(Qt::TabFocusReason);
+            target->setFocus(Qt::OtherFocusReason);
     }
 
     std::shared_ptr<QuicklinkEditorSession> m_session;

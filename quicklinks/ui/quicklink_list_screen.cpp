@@ -57,13 +57,13 @@ protected:
         const double width = listWidth(m_environment.metrics().scale);
         if (m_rows.empty()) {
             painter.setPen(secondary);
-            painter.setFont(m_environment.font(kit::bodyFont));
+            painter.setFont(m_environment.font(kit::DesignTokens::bodyFont));
             painter.drawText(rect(), Qt::AlignCenter, m_emptyText);
             return;
         }
         const double inset = m_environment.scaled(8);
         const double height = rowHeight();
-        painter.setFont(m_environment.font(kit::bodyFont));
+        painter.setFont(m_environment.font(kit::DesignTokens::bodyFont));
         for (std::size_t i = 0; i < m_rows.size(); ++i) {
             const QRectF row(inset, inset + double(i) * height, width - 2 * inset, height);
             if (std::int64_t(i) == m_selection) {
@@ -90,10 +90,10 @@ protected:
             const QRectF preview(width + m_environment.scaled(16), m_environment.scaled(16),
                                  this->width() - width - m_environment.scaled(32), this->height() - m_environment.scaled(32));
             painter.setPen(primary);
-            painter.setFont(m_environment.font(kit::headlineFont));
+            painter.setFont(m_environment.font(kit::DesignTokens::headlineFont));
             painter.drawText(preview, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, row.name);
             painter.setPen(secondary);
-            painter.setFont(m_environment.font(kit::monospacedCalloutFont));
+            painter.setFont(m_environment.font(kit::DesignTokens::monospacedCalloutFont));
             painter.drawText(preview.adjusted(0, m_environment.scaled(30), 0, 0), Qt::AlignTop | Qt::AlignLeft | Qt::TextWrapAnywhere,
                              row.link);
         }
@@ -292,8 +292,8 @@ std::optional<PaletteHeaderAccessory> QuicklinkListScreen::headerAccessory(std::
     };
     launcher_ui::ArgumentBindings bindings;
     bindings.get = [palette, id = q.id](const QString& name) {
-        const auto found = palette->commandArguments().find(QuicklinkCoordinator::valueKey(id, name));
-        return found == palette->commandArguments().end() ? QString() : found->second;
+        const auto value = palette->commandArguments().find(QuicklinkCoordinator::valueKey(id, name));
+        return value == palette->commandArguments().end() ? QString() : value->second;
     };
     bindings.set = [palette, id = q.id](const QString& name, const QString& text) {
         palette->setCommandArgument(QuicklinkCoordinator::valueKey(id, name), text);

@@ -53,8 +53,7 @@ bool SettingsApp::start(std::unique_ptr<SettingsSideLink> link)
         return false;
     }
     applyLaunchSettings();
-    m_mainApp = std::make_unique<MainAppLink>(std::move(link), *this, m_defaults, m_scheduler,
-                                              std::map<SharedDomain, SharedStateDomain>{});
+    m_mainApp = std::make_unique<MainAppLink>(std::move(link), *this, m_defaults, m_scheduler, sharedDomains);
     m_mainApp->start();
     return true;
 }
