@@ -8,10 +8,10 @@
 #include "app/deep_link_coordinator.h"
 #include "palette/ui/palette_assembly.h"
 #include "quicklinks/ui/quicklink_editor_screen.h"
+#include "quicklinks/ui/quicklink_file_panel.h"
 #include "quicklinks/ui/quicklink_list_screen.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QClipboard>
 
@@ -159,28 +159,11 @@ QuicklinkCoordinator& AppCore::quicklinkCoordinator()
                 return entry.name;
         return std::nullopt;
     };
-    const auto filePanel = [this](QFileDialog::AcceptMode mode, const QString& suggested,
-                                  std::function<void(std::optional<QString>)> done) {
-        auto* dialog = new QFileDialog(nullptr, QString(), m_environment.paths.home());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(mode);
-        dialog->setNameFilter(QStringLiteral("JSON (*.json)"));
-        dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-        if (mode == QFileDialog::AcceptSave) {
-            dialog->setDefaultSuffix(QStringLiteral("json"));
-            dialog->selectFile(suggested);
-        }
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-            const QStringList files = dialog->selectedFiles();
-            done(result == QDialog::Accepted && !files.isEmpty() ? std::optional<QString>(files.front()) : std::nullopt);
-        });
-        dialog->open();
+    effects.chooseOpenFile = [this](std::function<void(std::optional<QString>)> done) {
+        showQuicklinkFilePanel(QuicklinkFilePanel::open, nullptr, m_environment.paths.home(), {}, std::move(done));
     };
-    effects.chooseOpenFile = [filePanel](std::function<void(std::optional<QString>)> done) {
-        filePanel(QFileDialog::AcceptOpen, {}, std::move(done));
-    };
-    effects.chooseSaveFile = [filePanel](const QString& name, std::function<void(std::optional<QString>)> done) {
-        filePanel(QFileDialog::AcceptSave, name, std::move(done));
+    effects.chooseSaveFile = [this](const QString& name, std::function<void(std::optional<QString>)> done) {
+        showQuicklinkFilePanel(QuicklinkFilePanel::save, nullptr, m_environment.paths.home(), name, std::move(done));
     };
 
     auto clipboardTexts = [this] {

@@ -24,6 +24,7 @@
 #include "platform/termination_signals.h"
 #include "palette/core/palette_state.h"
 #include "quicklinks/quicklink_coordinator.h"
+#include "quicklinks/ui/quicklink_file_panel.h"
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
 #include "settings/appearance_mode.h"
@@ -33,7 +34,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QLoggingCategory>
@@ -136,27 +136,11 @@ static QuicklinkCoordinator::Effects settingsQuicklinkEffects(SettingsApp& setti
                                      std::function<void(bool)> answer) {
         notice(title, message, symbol, Tone::danger, [answer] { answer(false); });
     };
-    const auto panel = [home = paths.home()](QFileDialog::AcceptMode mode, const QString& name,
-                                             std::function<void(std::optional<QString>)> done) {
-        auto* dialog = new QFileDialog(QApplication::activeWindow(), QString(), home, QStringLiteral("JSON (*.json)"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setAcceptMode(mode);
-        dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-        if (mode == QFileDialog::AcceptSave) {
-            dialog->setDefaultSuffix(QStringLiteral("json"));
-            dialog->selectFile(name);
-        }
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-            const QStringList chosen = dialog->selectedFiles();
-            done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front()) : std::nullopt);
-        });
-        dialog->open();
+    effects.chooseOpenFile = [home = paths.home()](std::function<void(std::optional<QString>)> done) {
+        showQuicklinkFilePanel(QuicklinkFilePanel::open, QApplication::activeWindow(), home, {}, std::move(done));
     };
-    effects.chooseOpenFile = [panel](std::function<void(std::optional<QString>)> done) {
-        panel(QFileDialog::AcceptOpen, {}, std::move(done));
-    };
-    effects.chooseSaveFile = [panel](const QString& name, std::function<void(std::optional<QString>)> done) {
-        panel(QFileDialog::AcceptSave, name, std::move(done));
+    effects.chooseSaveFile = [home = paths.home()](const QString& name, std::function<void(std::optional<QString>)> done) {
+        showQuicklinkFilePanel(QuicklinkFilePanel::save, QApplication::activeWindow(), home, name, std::move(done));
     };
     return effects;
 }

@@ -101,8 +101,11 @@ private:
     void rebuild()
     {
         while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
-            if (QWidget* widget = item->widget())
+            // Later, not now: the click that changed the library may come from this row.
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
                 widget->deleteLater();
+            }
             delete item;
         }
         const auto& library = m_environment.quicklinks->list();
