@@ -615,6 +615,19 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
         services.performHotKey = [this](const HotKeyAction& action) { hotKeys.manager.perform(action); };
         services.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource) {
+            // --- Quicklinks: one text fills the receiving argument; named values fill theirs ---
+            if (action.kind() == HotKeyAction::Kind::quicklink) {
+                if (input.arguments && input.arguments->isNamed()) {
+                    const auto& named = std::get<DeepLinkInput::Fields>(input.arguments->value);
+                    quicklinkCoordinator().openQuicklink(action.uuid(), false, named);
+                    return true;
+                }
+                if (input.fallbackText) {
+                    quicklinkCoordinator().run(action.uuid(), *input.fallbackText);
+                    return true;
+                }
+                return false;
+            }
             // A link's text is the query of the palette screen its command opens; a command
             // whose screen the program lacks runs as its shortcut does, and says so.
             if (action.kind() != HotKeyAction::Kind::command || !input.fallbackText)
