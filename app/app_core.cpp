@@ -142,6 +142,9 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                           },
                                           m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid()),
                                           m_environment.accessibleText}),
+      // --- Quicklinks ---
+      quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
+      // --- end Quicklinks ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -175,6 +178,11 @@ AppCore::~AppCore()
     m_snippetCoordinator.reset();
     snippetKeywords.stop();
     hotKeys.manager.onExpandSnippet = nullptr;
+    // Quicklinks: the store's changes reach nothing once the core goes.
+    quicklinkStore.onChange = nullptr;
+    m_quicklinkSubscriptions.clear();
+    hotKeys.manager.onOpenQuicklink = nullptr;
+    m_quicklinkCoordinator.reset();
     m_palette.reset();
     m_settingsFile.reset();
     m_support.reset();
@@ -307,6 +315,7 @@ void AppCore::start(bool showPalette)
                  withCore([](AppCore& core, const std::optional<QString>&) { core.snippetsStore.changeRepository(core.snippetsRepository()); })));
              applySnippetsSetting();
          }},
+        {"quicklinks", [&] { startQuicklinks(); }},
         {"windowManagement",
          [&] {
              m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames);
@@ -365,6 +374,7 @@ void AppCore::applyLaunchSettings()
     manager.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
     manager.setDictationEnabled(settings.dictationEnabled.value());
     manager.setDictationHoldToTalk(settings.dictationMode.value() == DictationMode::pushToTalk);
+    quicklinkStore.reload();
 }
 
 void AppCore::loadUserItemBindings()
@@ -372,7 +382,14 @@ void AppCore::loadUserItemBindings()
     // The stores of user items (custom commands, quicklinks, layouts, rooms, sizes, quick
     // actions) hand their identifiers in here once they are part of the program; until then
     // their stored bindings are kept as they are.
-    hotKeys.manager.pruneDeletedItemBindings({});
+    HotKeyManager::ExistingItems existing;
+    if (quicklinkStore.available()) {
+        std::set<QUuid> ids;
+        for (const Quicklink& q : quicklinkStore.list())
+            ids.insert(q.id);
+        existing.quicklinks = std::move(ids);
+    }
+    hotKeys.manager.pruneDeletedItemBindings(existing);
 }
 
 ApplicationScanInput AppCore::scanInput() const
@@ -570,6 +587,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         registerCalculatorHistoryScreen(*m_palette);
         fileSearch.registerScreen(*m_palette);
         registerClipboardScreen(*m_palette);
+        registerQuicklinkScreens(*m_palette);
     }
     return *m_palette;
 }
@@ -597,6 +615,19 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
         services.performHotKey = [this](const HotKeyAction& action) { hotKeys.manager.perform(action); };
         services.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource) {
+            // --- Quicklinks: one text fills the receiving argument; named values fill theirs ---
+            if (action.kind() == HotKeyAction::Kind::quicklink) {
+                if (input.arguments && input.arguments->isNamed()) {
+                    const auto& named = std::get<DeepLinkInput::Fields>(input.arguments->value);
+                    quicklinkCoordinator().openQuicklink(action.uuid(), false, named);
+                    return true;
+                }
+                if (input.fallbackText) {
+                    quicklinkCoordinator().run(action.uuid(), *input.fallbackText);
+                    return true;
+                }
+                return false;
+            }
             // A link's text is the query of the palette screen its command opens; a command
             // whose screen the program lacks runs as its shortcut does, and says so.
             if (action.kind() != HotKeyAction::Kind::command || !input.fallbackText)
@@ -696,6 +727,10 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         return settings.dictationEnabled.value();
     case Kind::snippet:
         return settings.snippetsEnabled.value() && snippetsStore.findSnippet(action.payload()) != nullptr;
+    case Kind::quicklink: {
+        const auto found = quicklinkStore.findQuicklink(action.uuid());
+        return settings.quicklinksEnabled.value() && found && found->isEnabled;
+    }
     default:
         // An item runs only through a feature that is part of the program and takes it.
         return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
@@ -724,6 +759,10 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
     case Kind::snippet:
         if (const StoredSnippet* record = snippetsStore.findSnippet(action.payload()))
             return record->snippet.name;
+        return std::nullopt;
+    case Kind::quicklink:
+        if (const auto found = quicklinkStore.findQuicklink(action.uuid()))
+            return found->name;
         return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer
@@ -1125,6 +1164,8 @@ BuiltInCommands& AppCore::builtInCommands()
                 return showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
             clipboardCoordinator().pasteNext();
         };
+        for (auto& [command, run] : quicklinkCommands())
+            hooks.featureCommands[command] = std::move(run);
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }
     return *m_builtInCommands;

@@ -43,6 +43,10 @@
 #include "snippets/injection/text_injector.h"
 #include "snippets/snippet_keyword_listener.h"
 #include "snippets/snippets_store.h"
+// --- Quicklinks ---
+#include "quicklinks/quicklink_coordinator.h"
+#include "quicklinks/quicklink_store.h"
+// --- end Quicklinks ---
 
 #include <QString>
 #include <QUrl>
@@ -359,6 +363,15 @@ public:
     SnippetsStore snippetsStore;
     SnippetKeywordListener snippetKeywords;
     TextInjector textInjector;
+    // --- Quicklinks: the library ("quicklinks.sqlite3", shared with the settings process) and
+    // its coordinator, made on first use.
+    QuicklinkStore quicklinkStore;
+    QuicklinkCoordinator& quicklinkCoordinator();
+    bool hasQuicklinkCoordinator() const { return m_quicklinkCoordinator != nullptr; }
+    QuicklinkLauncher& quicklinkLauncher();
+    // The other process changed the library: read it again and refresh what shows it.
+    void reloadQuicklinks();
+    // --- end Quicklinks ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -407,6 +420,14 @@ private:
     std::vector<Subscription> m_snippetSettingSubscriptions;
     // Window management.
     std::unique_ptr<AppWindowCommands> m_windowCommands;
+    // --- Quicklinks ---
+    void startQuicklinks();
+    void registerQuicklinkScreens(PaletteAssembly& palette);
+    std::map<CommandID, std::function<void()>> quicklinkCommands();
+    std::unique_ptr<QuicklinkLauncher> m_quicklinkLauncher;
+    std::unique_ptr<QuicklinkCoordinator> m_quicklinkCoordinator;
+    std::vector<Subscription> m_quicklinkSubscriptions;
+    // --- end Quicklinks ---
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

@@ -19,6 +19,7 @@
 #include "testing/loopback_http_server.h"
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
+#include "quicklinks/quicklink_store.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -29,6 +30,8 @@
 #include <QFileInfo>
 #include <QColor>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -1620,6 +1623,143 @@ TEST_F(KestrovaDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFront)
     stop(kestrova);
     xterm.kill();
     xterm.waitForFinished(5000);
+}
+
+// ----- Quicklinks -----
+
+// A fixture "browser" in the temporary home: it records its argument vector and fetches the
+// address it is given; mimeapps.list makes it the default for http links.
+class KestrovaQuicklinksTest : public KestrovaDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaDesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(server.listen());
+        // The fetcher is a link to the fixture, which records under the name it was started by.
+        // (xdg-mime takes a quoted program for a missing one: the path has no spaces to quote.)
+        const QString fetcher = home.path() + QStringLiteral("/link-fetcher");
+        ASSERT_TRUE(QFile::link(QStringLiteral(QUICKLINKS_FIXTURE_APP), fetcher));
+        marker = fetcher + QStringLiteral(".json");
+        home.writeFile(QStringLiteral(".local/share/applications/quicklink-fetcher.desktop"),
+                       QStringLiteral("[Desktop Entry]\nType=Application\nName=Link Fetcher\nExec=%1 %u\n").arg(fetcher).toUtf8());
+        home.writeFile(QStringLiteral(".config/mimeapps.list"),
+                       "[Default Applications]\nx-scheme-handler/http=quicklink-fetcher.desktop\n");
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("quicklinksEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("quicklinkOpensNewWindow"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+
+    // The palette is the process's one unmanaged window (the message HUD is a managed one).
+    bool paletteShown(const QProcess& kestrova) const
+    {
+        std::vector<quintptr> managed;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == kestrova.processId())
+                managed.push_back(window.id);
+        for (quintptr window : windowsOf(kestrova))
+            if (std::find(managed.begin(), managed.end(), window) == managed.end())
+                return true;
+        return false;
+    }
+
+    void openQuery(QProcess& kestrova, const QString& text)
+    {
+        if (!paletteShown(kestrova))
+            press({kXCtrlL, kXAltL, kXKeyK});
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
+        testing::spinFor(200ms);
+        xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"),
+                 QStringLiteral("5"), QStringLiteral("BackSpace")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+        testing::spinFor(500ms);
+    }
+
+    QStringList recordedArguments()
+    {
+        QFile file(marker);
+        if (!testing::waitUntil([&] { return file.exists(); }, 20s) || !file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList list;
+        for (const auto& value : QJsonDocument::fromJson(file.readAll()).array())
+            list << value.toString();
+        file.close();
+        file.remove();
+        return list;
+    }
+
+    testing::LoopbackHttpServer server;
+    QString marker;
+};
+
+TEST_F(KestrovaQuicklinksTest, ACreatedQuicklinkOpensWithItsArgumentAndFailuresAreShown)
+{
+    const QString base = server.base().toString();
+    {
+        // Seeded in the program's own database: one that opens with the fixture, one whose file is gone.
+        QuicklinkStore store({home.paths().applicationSupport(), home.path(), {}});
+        ASSERT_TRUE(store.available());
+        Quicklink second;
+        second.id = QUuid::createUuid();
+        second.name = QStringLiteral("Second");
+        second.link = base + QStringLiteral("/second");
+        second.openWithBundleID = QStringLiteral("quicklink-fetcher");
+        second.createdAt = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(store.persist(second));
+        Quicklink gone = second;
+        gone.id = QUuid::createUuid();
+        gone.name = QStringLiteral("Gone");
+        gone.link = home.path() + QStringLiteral("/gone.txt");
+        gone.openWithBundleID.reset();
+        ASSERT_TRUE(store.persist(gone));
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+
+    openQuery(kestrova, QStringLiteral("Create Quicklink"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    testing::spinFor(700ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), base + QStringLiteral("/q?x={argument}")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Probe")});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    saveShot(screenshot(), QStringLiteral("quicklink-editor-saved"));
+    const auto stored = [&] {
+        QuicklinkStore store({home.paths().applicationSupport(), home.path(), {}});
+        store.reload();
+        for (const Quicklink& q : store.list())
+            if (q.name == QStringLiteral("Probe"))
+                return q.link;
+        return QString();
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return !stored().isEmpty(); }, 10s)) << "the editor did not save\n" << m_output.toStdString();
+    EXPECT_EQ(stored(), base + QStringLiteral("/q?x={argument}"));
+
+    openQuery(kestrova, QStringLiteral("Probe"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("a b&c")});
+    saveShot(screenshot(), QStringLiteral("quicklink-inline-argument"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return server.count(QStringLiteral("/q?x=a%20b%26c")) > 0; }, 20s))
+        << "the link was not opened with its argument\n" << m_output.toStdString();
+    EXPECT_EQ(recordedArguments(), (QStringList{QStringLiteral("--new-window"), base + QStringLiteral("/q?x=a%20b%26c")}));
+
+    openQuery(kestrova, QStringLiteral("Second"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_EQ(recordedArguments(), (QStringList{QStringLiteral("--new-window"), base + QStringLiteral("/second")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return server.count(QStringLiteral("/second")) > 0; }, 20s));
+
+    openQuery(kestrova, QStringLiteral("Gone"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Open Gone")}); }, 10s))
+        << "no dialog said why the quicklink did not open";
+    saveShot(screenshot(), QStringLiteral("quicklink-missing-file"));
+    stop(kestrova);
 }
 
 } // namespace

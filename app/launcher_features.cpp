@@ -365,6 +365,15 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
         content.items.push_back(std::move(quit));
         return content;
     };
+    // --- Quicklinks: Ctrl+Return saves the quicklink editor, Escape leaves it ---
+    hooks.saveEditor = [&core](PaletteMode mode) {
+        if (mode == PaletteMode::quicklinkEditor)
+            core.quicklinkCoordinator().saveEditor();
+    };
+    hooks.closeEditor = [&core](PaletteMode mode) {
+        if (mode == PaletteMode::quicklinkEditor)
+            core.quicklinkCoordinator().closeEditor();
+    };
     return hooks;
 }
 
@@ -547,6 +556,62 @@ void AppCoreLauncherServices::insert(const QString& snippetID, const std::option
     if (const auto& previous = m_core.windowController().previousApp())
         target = InjectionTarget::external(*previous);
     m_core.snippetCoordinator().insert(snippetID, target, std::nullopt, 0, true);
+}
+
+// --- Quicklinks ---
+
+void AppCoreLauncherServices::openQuicklink(const QString& id, bool forceDefaultApplication, const LauncherArguments& arguments)
+{
+    m_core.quicklinkCoordinator().openQuicklink(QUuid::fromString(id), forceDefaultApplication, arguments);
+}
+
+std::optional<LauncherArguments> AppCoreLauncherServices::arguments(const QString& id,
+                                                                    const std::map<QString, QString>& commandArguments) const
+{
+    const auto quicklink = m_core.quicklinkStore.findQuicklink(QUuid::fromString(id));
+    if (!quicklink)
+        return std::nullopt;
+    return QuicklinkCoordinator::arguments(*quicklink, commandArguments);
+}
+
+void AppLauncherFeatures::hideQuicklinkFromRoot(const QUuid& id)
+{
+    m_core.quicklinkCoordinator().setShowsInRootSearch(id, false);
+}
+
+bool AppLauncherFeatures::editEntry(const AppEntry& entry)
+{
+    if (entry.kind != AppEntry::Kind::quicklink)
+        return false;
+    const auto quicklink = m_core.quicklinkStore.quicklinkForEntry(entry.id);
+    if (!quicklink || !m_core.settings.quicklinksEnabled.value())
+        return false;
+    m_core.quicklinkCoordinator().openEditor(*quicklink);
+    return true;
+}
+
+bool AppLauncherFeatures::copyQuicklinkLink(const AppEntry& entry)
+{
+    const auto quicklink = m_core.quicklinkStore.quicklinkForEntry(entry.id);
+    if (!quicklink || !m_core.quicklinkCoordinator().enabledQuicklink(quicklink->id))
+        return false;
+    m_core.quicklinkCoordinator().copyLink(quicklink->id);
+    return true;
+}
+
+std::optional<launcher_ui::QuicklinkArguments> AppLauncherFeatures::quicklinkArguments(const AppEntry& entry) const
+{
+    const auto quicklink = m_core.quicklinkStore.quicklinkForEntry(entry.id);
+    if (!quicklink)
+        return std::nullopt;
+    launcher_ui::QuicklinkArguments result;
+    result.id = quicklink->id;
+    result.symbol = quicklink->symbolName(m_core.quicklinkStore.homeDirectory());
+    for (const auto& declared : SnippetTemplateEngine::declaredArguments(quicklink->link))
+        result.arguments.push_back(launcher_ui::InlineArgument{declared.name, declared.name,
+                                                  std::vector<QString>(declared.options.begin(), declared.options.end()),
+                                                  declared.isOptional});
+    return result;
 }
 
 } // namespace kv

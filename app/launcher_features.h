@@ -29,7 +29,8 @@ class KitEnvironment;
 // Features that are not part of the program yet are absent, so their entries do nothing.
 class AppCoreLauncherServices final : public LauncherFeatures,
                                       public LauncherPalette,
-                                      public SnippetEntryInserter {
+                                      public SnippetEntryInserter,
+                                      public QuicklinkEntryRunner {
 public:
     explicit AppCoreLauncherServices(AppCore& core) : m_core(core) {}
 
@@ -51,6 +52,11 @@ public:
     // --- Snippets: a snippet entry goes to the window that was active before the palette ---
     SnippetEntryInserter* snippets() override { return this; }
     void insert(const QString& snippetID, const std::optional<LauncherPasteTarget>& target) override;
+
+    // --- Quicklinks: a quicklink entry opens with the values typed beside the search field ---
+    QuicklinkEntryRunner* quicklinks() override { return this; }
+    void openQuicklink(const QString& id, bool forceDefaultApplication, const LauncherArguments& arguments) override;
+    std::optional<LauncherArguments> arguments(const QString& id, const std::map<QString, QString>& commandArguments) const override;
 
 private:
     AppCore& m_core;
@@ -93,11 +99,12 @@ public:
     void toggleFavorite(const QString& key) override;
     void exchangeFavorites(const QString& first, const QString& second) override;
     void hideItem(const QString& key) override;
-    void hideQuicklinkFromRoot(const QUuid&) override {}
+    void hideQuicklinkFromRoot(const QUuid& id) override;
     void hideCustomCommandFromRoot(const QUuid&) override {}
     void forgetRanking(const QString& key) override;
-    bool editEntry(const AppEntry&) override { return false; }
-    bool copyQuicklinkLink(const AppEntry&) override { return false; }
+    bool editEntry(const AppEntry& entry) override;
+    bool copyQuicklinkLink(const AppEntry& entry) override;
+    std::optional<launcher_ui::QuicklinkArguments> quicklinkArguments(const AppEntry& entry) const override;
     void openMeetingInCalendar(const launcher_ui::MeetingCard&) override {}
     void showMeetingDetails(const launcher_ui::MeetingCard&) override {}
     bool isRunning(const AppEntry& entry) const override;

@@ -64,6 +64,22 @@ void AppCoreSettingsHost::reloadFromDefaults()
     m_core.reloadFromDefaults();
 }
 
+// --- Quicklinks ---
+bool AppCoreSettingsHost::quicklinkExists(const QUuid& id)
+{
+    return m_core.quicklinkStore.findQuicklink(id).has_value();
+}
+
+void AppCoreSettingsHost::openQuicklinkEditor(const std::optional<QUuid>& id)
+{
+    m_core.quicklinkCoordinator().openEditor(id ? m_core.quicklinkStore.findQuicklink(*id) : std::nullopt);
+}
+
+void AppCoreSettingsHost::deleteQuicklink(const QUuid& id)
+{
+    m_core.quicklinkCoordinator().performDelete(id);
+}
+
 std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
 {
     // The stores of the other shared domains (quicklinks, chat presets, quick actions, frequent
@@ -92,6 +108,13 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
         },
         {}};
     domains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(core.calcHistory);
+    // Quicklinks: every change is in the database before the store publishes it.
+    domains[SharedDomain::quicklinks] = SharedStateDomain{
+        [&core](std::function<void()> onChange) {
+            return core.quicklinkStore.quicklinks().observe([onChange = std::move(onChange)](const auto&) { onChange(); });
+        },
+        [&core] { core.reloadQuicklinks(); },
+        {}};
     return domains;
 }
 

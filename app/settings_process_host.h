@@ -57,9 +57,10 @@ private:
     bool customCommandExists(const QUuid&) override { return false; }
     void openCustomCommandEditor(const std::optional<QUuid>&) override {}
     void deleteCustomCommand(const QUuid&) override {}
-    bool quicklinkExists(const QUuid&) override { return false; }
-    void openQuicklinkEditor(const std::optional<QUuid>&) override {}
-    void deleteQuicklink(const QUuid&) override {}
+    // --- Quicklinks: editing and deleting confirmed in the settings window happen here ---
+    bool quicklinkExists(const QUuid& id) override;
+    void openQuicklinkEditor(const std::optional<QUuid>& id) override;
+    void deleteQuicklink(const QUuid& id) override;
     bool snippetExists(const QString&) override { return false; }
     void openSnippetEditor(const std::optional<QString>&) override {}
     void createRoom() override {}

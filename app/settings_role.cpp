@@ -26,6 +26,9 @@
 #include "platform/paths.h"
 #include "platform/scheduler.h"
 #include "platform/termination_signals.h"
+#include "palette/core/palette_state.h"
+#include "quicklinks/quicklink_coordinator.h"
+#include "quicklinks/ui/quicklink_file_panel.h"
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
 #include "settings/appearance_mode.h"
@@ -34,6 +37,9 @@
 #include "settings/window/settings_window.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -79,6 +85,69 @@ QString settingsRoleRankingPath(const Paths& paths)
 }
 
 } // namespace
+
+// --- Quicklinks: the settings process's coordinator answers in message boxes and file panels
+// of its own; the palette and the desktop belong to the main application.
+static QuicklinkCoordinator::Effects settingsQuicklinkEffects(SettingsApp& settings, const Paths& paths)
+{
+    using Tone = kit::DialogTone;
+    QuicklinkCoordinator::Effects effects;
+    effects.isPaletteVisible = [] { return false; };
+    effects.showPalette = [](PaletteMode) {};
+    effects.hidePalette = [](bool) {};
+    effects.currentTarget = [] { return std::optional<InjectionTarget>(); };
+    effects.previousTarget = [] { return std::optional<InjectionTarget>(); };
+    effects.captureContext = [](const std::optional<InjectionTarget>&, const std::vector<QString>&) {
+        return SnippetTemplateEngine::ExpansionContext{};
+    };
+    effects.isAccessibilityTrusted = [] { return true; };
+    effects.handlesDeepLink = [](const QUrl&) { return false; };
+    effects.copyText = [](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        return true;
+    };
+    effects.sendToMainApp = [&settings](const QuicklinkCoordinator::SettingsAction& action) {
+        MainAppLink* link = settings.mainApp();
+        if (!link || !link->isLinkOpen() || action.kind != QuicklinkCoordinator::SettingsAction::Kind::deleteQuicklink
+            || !action.id)
+            return false;
+        QJsonObject payload;
+        payload.insert(QStringLiteral("_0"), action.id->toString(QUuid::WithoutBraces).toUpper());
+        link->perform(SettingsAction::make(SettingsActionKind::deleteQuicklink, payload));
+        return true;
+    };
+    effects.confirm = [](const QString& title, const QString& message, const QString&, const QString& confirmTitle, Tone,
+                         kit::DialogAction::Role role, std::function<void(bool)> answer) {
+        auto* box = new QMessageBox(QMessageBox::Question, title, message, QMessageBox::NoButton, QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton* confirm = box->addButton(confirmTitle, role == kit::DialogAction::Role::destructive
+                                                                ? QMessageBox::DestructiveRole
+                                                                : QMessageBox::AcceptRole);
+        box->addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+        QObject::connect(box, &QMessageBox::finished, box, [box, confirm, answer](int) { answer(box->clickedButton() == confirm); });
+        box->open();
+    };
+    const auto notice = [](const QString& title, const QString& message, const QString&, Tone tone, std::function<void()> done) {
+        auto* box = new QMessageBox(tone == Tone::danger ? QMessageBox::Warning : QMessageBox::Information, title, message,
+                                    QMessageBox::Ok, QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, box, [done](int) { done(); });
+        box->open();
+    };
+    effects.showNotice = notice;
+    effects.showMessage = [notice](const QString& message, Tone tone) { notice(message, QString(), QString(), tone, [] {}); };
+    effects.reportFailure = [notice](const QString& title, const QString& message, const QString& symbol, const QString&,
+                                     std::function<void(bool)> answer) {
+        notice(title, message, symbol, Tone::danger, [answer] { answer(false); });
+    };
+    effects.chooseOpenFile = [home = paths.home()](std::function<void(std::optional<QString>)> done) {
+        showQuicklinkFilePanel(QuicklinkFilePanel::open, QApplication::activeWindow(), home, {}, std::move(done));
+    };
+    effects.chooseSaveFile = [home = paths.home()](const QString& name, std::function<void(std::optional<QString>)> done) {
+        showQuicklinkFilePanel(QuicklinkFilePanel::save, QApplication::activeWindow(), home, name, std::move(done));
+    };
+    return effects;
+}
 
 int runSettingsRole(QApplication& app)
 {
@@ -167,8 +236,38 @@ int runSettingsRole(QApplication& app)
         return regionFormat.observe([changed = std::move(changed)](const CalcNumberFormat&) { changed(); });
     };
 
+    // --- Quicklinks: this process's library over the same database, kept equal to the main
+    // application's through the quicklinks domain of the link.
+    QuicklinkStore quicklinks({paths.applicationSupport(), paths.home(), {}});
+    quicklinks.reload();
+    PaletteState paletteState(scheduler);
+    QuicklinkCoordinator quicklinkCoordinator(
+        quicklinks, paletteState,
+        QuicklinkCoordinator::Settings{[&appSettings] { return appSettings.quicklinksEnabled.value(); },
+                                       [&appSettings] { return appSettings.quicklinksShowInLauncher.value(); },
+                                       [&appSettings] { return appSettings.quicklinkOpensNewWindow.value(); },
+                                       [&appSettings] { return appSettings.quicklinkPassesSelectedText.value(); },
+                                       [&appSettings] { return appSettings.quicklinkConfirmsBeforeDelete.value(); }},
+        QuicklinkCoordinator::Catalogue{{}, {}, [&hotKeys, &aliases, &visibility](const std::set<QUuid>& ids, const std::set<QString>& entries) {
+            for (const QUuid& id : ids)
+                hotKeys.manager.setBinding(std::nullopt, HotKeyAction::quicklink(id));
+            visibility.forget(entries);
+            aliases.removeAliases(entries);
+        }},
+        settingsQuicklinkEffects(settings, paths), [] { return std::vector<QString>{}; });
+    environment.quicklinks = &quicklinks;
+    environment.quicklinkCoordinator = &quicklinkCoordinator;
+    settings.sharedDomains[SharedDomain::quicklinks] = SharedStateDomain{
+        [&quicklinks](std::function<void()> onChange) {
+            return quicklinks.quicklinks().observe([onChange = std::move(onChange)](const auto&) { onChange(); });
+        },
+        [&quicklinks] { quicklinks.reload(); },
+        {}};
+    // --- end Quicklinks ---
+
     SettingsPaneRegistry panes;
     registerSettingsWindowPanes(panes);
+    panes.add(SettingsTab::quicklinks, [](SettingsPaneContext& context) { return makeQuicklinksSettingsPane(context); });
     SettingsWindowController windows(environment, panes, [&settings] { settings.windowDidClose(); });
     WindowSurface surface(windows);
     settings.setWindowSurface(&surface);

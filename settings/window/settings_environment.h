@@ -30,6 +30,8 @@ class HotKeyManager;
 class LoginItem;
 class MainAppLink;
 class PermissionProbes;
+class QuicklinkCoordinator;
+class QuicklinkStore;
 class Scheduler;
 class SettingsEditorPresenter;
 class VisibilityStore;
@@ -64,6 +66,10 @@ struct SettingsEnvironment {
     // The program's version ("1.4.0") and build number; "—" is shown for a missing one.
     std::optional<QString> shortVersion;
     std::optional<QString> buildNumber;
+    // --- Quicklinks: this process's library and coordinator; none where the pane is not shown.
+    QuicklinkStore* quicklinks = nullptr;
+    QuicklinkCoordinator* quicklinkCoordinator = nullptr;
+    // --- end Quicklinks ---
     // Where actions for the main application go instead of the link (tests).
     std::function<void(SettingsActionKind)> performAction;
     // The main application's status and its changes, instead of the link's (tests).

@@ -365,6 +365,8 @@ void DialogController::show(const DialogRequest& request)
             self->finish(index);
     }, m_environment, m_scheduler);
     auto* panel = new DialogPanel(view, dialogCornerRadius(scale), m_environment);
+    // Named after its question, for the window list and assistive tools.
+    panel->setWindowTitle(request.title);
     panel->flags = dialogKeyFlags(request.accessory);
     panel->onKey = [self](DialogKey key) {
         if (self)

@@ -47,6 +47,8 @@ public:
     void setWindowSurface(SettingsWindowSurface* surface) { m_surface = surface; }
     // The window closed: tell the main application and end the process.
     void windowDidClose();
+    // The stores this process keeps equal to the main application's, by domain; set before start.
+    std::map<SharedDomain, SharedStateDomain> sharedDomains;
     // Stores of this process kept in user defaults besides the settings, read again when the
     // main application changed the shared preferences.
     std::function<void()> reloadStores;

@@ -18,6 +18,8 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context);
 SettingsForm* makeApplicationsSettingsPane(SettingsPaneContext& context);
 SettingsForm* makePermissionsSettingsPane(SettingsPaneContext& context);
 SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context);
+// Quicklinks: shown when the environment carries this process's library and coordinator.
+SettingsForm* makeQuicklinksSettingsPane(SettingsPaneContext& context);
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);
 

@@ -1,0 +1,233 @@
+// The quicklinks in the running program: the store's changes refresh the launcher's entries,
+// the coordinator (made on first use) reaches windows, dialogs, the clipboard and the desktop
+// through the core, and the four quicklink commands, the hot keys and the deep links run it.
+
+#include "app/app_core.h"
+
+#include "launcher/command_info.h"
+#include "app/deep_link_coordinator.h"
+#include "palette/ui/palette_assembly.h"
+#include "quicklinks/ui/quicklink_editor_screen.h"
+#include "quicklinks/ui/quicklink_file_panel.h"
+#include "quicklinks/ui/quicklink_list_screen.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QClipboard>
+
+namespace kv {
+
+QuicklinkLauncher& AppCore::quicklinkLauncher()
+{
+    if (!m_quicklinkLauncher) {
+        auto environment = QuicklinkLauncher::Environment::fromProcess();
+        environment.home = m_environment.paths.home();
+        environment.launch = appLauncher.launchContext;
+        if (environment.launch.searchPath.isEmpty())
+            environment.launch = QuicklinkLauncher::Environment::fromProcess().launch;
+        environment.ownBundleID = m_environment.bundleIdentifier.value_or(environment.ownBundleID);
+        m_quicklinkLauncher = std::make_unique<QuicklinkLauncher>(std::move(environment));
+    }
+    return *m_quicklinkLauncher;
+}
+
+QuicklinkCoordinator& AppCore::quicklinkCoordinator()
+{
+    if (m_quicklinkCoordinator)
+        return *m_quicklinkCoordinator;
+    using Tone = kit::DialogTone;
+    QuicklinkCoordinator::Settings values;
+    values.enabled = [this] { return settings.quicklinksEnabled.value(); };
+    values.showInLauncher = [this] { return settings.quicklinksShowInLauncher.value(); };
+    values.opensNewWindow = [this] { return settings.quicklinkOpensNewWindow.value(); };
+    values.passesSelectedText = [this] { return settings.quicklinkPassesSelectedText.value(); };
+    values.confirmsBeforeDelete = [this] { return settings.quicklinkConfirmsBeforeDelete.value(); };
+
+    QuicklinkCoordinator::Catalogue catalogue;
+    catalogue.setQuicklinks = [this](const std::vector<Quicklink>& list) {
+        std::vector<AppEntry> entries;
+        for (const Quicklink& q : list)
+            if (q.isEnabled && q.showsInRootSearch)
+                entries.push_back(AppEntry::quicklinkEntry(q.id, q.name, q.symbolName(quicklinkStore.homeDirectory())));
+        appIndex.setEntries(AppIndex::List::quicklinks, std::move(entries));
+    };
+    catalogue.setCommands = [this](bool hidden, bool unlisted) {
+        const std::set<CommandID> commands{CommandID::createQuicklink, CommandID::searchQuicklinks,
+                                           CommandID::importQuicklinks, CommandID::exportQuicklinks};
+        appIndex.setCommandsHidden(commands, !hidden);
+        appIndex.setCommandsUnlisted(commands, !unlisted);
+    };
+    catalogue.removeTraces = [this](const std::set<QUuid>& ids, const std::set<QString>& entryIDs) {
+        HotKeyManager& manager = hotKeys.manager;
+        for (const QUuid& id : ids) {
+            const HotKeyAction action = HotKeyAction::quicklink(id);
+            if (manager.recording() && manager.recording()->action == action)
+                manager.setRecording(std::nullopt);
+            manager.setBinding(std::nullopt, action);
+        }
+        favorites.removeKeys(entryIDs);
+        visibility.forget(entryIDs);
+        aliases.removeAliases(entryIDs);
+        for (const QString& entry : entryIDs)
+            launcherRanking.forget(entry);
+    };
+
+    QuicklinkCoordinator::Effects effects;
+    effects.isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); };
+    effects.showPalette = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); };
+    effects.hidePalette = [this](bool focusBack) {
+        if (m_palette && m_palette->window.isPanelVisible())
+            m_palette->window.hide(focusBack);
+    };
+    effects.currentTarget = [this] { return currentInjectionTarget(); };
+    effects.previousTarget = [this]() -> std::optional<InjectionTarget> {
+        if (!m_palette || !m_palette->window.previousApp())
+            return std::nullopt;
+        return InjectionTarget::external(*m_palette->window.previousApp());
+    };
+    effects.captureContext = [this](const std::optional<InjectionTarget>& target, const std::vector<QString>& clips) {
+        SnippetTemplateEngine::ExpansionContext context;
+        context.clipboardHistory = clips;
+        // The accessibility bus answers at once; a synthetic copy is the coordinator's later step.
+        if (target && target->kind == InjectionTarget::Kind::external)
+            context.selection = textInjector.accessibleSelection(target->window).value_or(QString());
+        context.now = QDateTime::currentDateTime();
+        context.timeZone = QTimeZone::systemTimeZone();
+        context.localeName = QLocale().name();
+        context.makeUUID = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+        return context;
+    };
+    effects.copySelection = [this](const InjectionTarget& target, std::function<void(std::optional<QString>)> done) {
+        textInjector.copySelectedText(target.window, std::move(done));
+    };
+    // X11 grants no accessibility permission: the only obstacle is a missing selection.
+    effects.isAccessibilityTrusted = [] { return true; };
+    effects.handlesDeepLink = [this](const QUrl& url) { return deepLinkCoordinator().handles(url); };
+    effects.openDeepLink = [this](const QUrl& url) { deepLinkCoordinator().open(url, DeepLinkSource::kestrova); };
+    effects.launch = [this](const QString& link, const std::optional<QString>& bundleID, bool newWindow,
+                            QuicklinkLauncher::Done done) { quicklinkLauncher().open(link, bundleID, newWindow, std::move(done)); };
+    effects.copyText = [](const QString& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            return false;
+        clipboard->setText(text);
+        return true;
+    };
+    effects.reveal = [this](const QString& path) { appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); };
+    // The main application has no link to send over: it carries out what it is asked itself.
+    effects.sendToMainApp = [](const QuicklinkCoordinator::SettingsAction&) { return false; };
+    effects.confirm = [this](const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
+                             Tone tone, kit::DialogAction::Role role, std::function<void(bool)> answer) {
+        if (m_isShowingDialog)
+            return answer(false);
+        kit::DialogRequest request;
+        request.title = title;
+        request.message = message;
+        request.symbol = symbol;
+        request.tone = tone;
+        request.actions = {{confirmTitle, role}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+        request.defaultIndex = 0;
+        request.cancelIndex = 1;
+        presentDialog(std::move(request), [answer](int index) { answer(index == 0); });
+    };
+    effects.showMessage = [this](const QString& message, Tone tone) { showMessage(message, tone); };
+    effects.showNotice = [this](const QString& title, const QString& message, const QString& symbol, Tone tone,
+                                std::function<void()> done) {
+        kit::DialogRequest request;
+        request.title = title;
+        request.message = message;
+        request.symbol = symbol;
+        request.tone = tone;
+        request.actions = {{QStringLiteral("OK"), kit::DialogAction::Role::cancel}};
+        presentDialog(std::move(request), [done](int) { done(); });
+    };
+    effects.reportFailure = [this](const QString& title, const QString& message, const QString& symbol,
+                                   const QString& actionTitle, std::function<void(bool)> answer) {
+        kit::DialogRequest request;
+        request.title = title;
+        request.message = message;
+        request.symbol = symbol;
+        request.tone = Tone::danger;
+        request.actions = {{QStringLiteral("OK"), kit::DialogAction::Role::cancel}, {actionTitle, kit::DialogAction::Role::standard}};
+        request.defaultIndex = 1;
+        request.cancelIndex = 0;
+        presentDialog(std::move(request), [answer](int index) { answer(index == 1); });
+    };
+    effects.applicationName = [this](const QString& bundleID) -> std::optional<QString> {
+        for (const AppEntry& entry : appIndex.apps())
+            if (entry.bundleID == bundleID)
+                return entry.name;
+        return std::nullopt;
+    };
+    effects.chooseOpenFile = [this](std::function<void(std::optional<QString>)> done) {
+        showQuicklinkFilePanel(QuicklinkFilePanel::open, nullptr, m_environment.paths.home(), {}, std::move(done));
+    };
+    effects.chooseSaveFile = [this](const QString& name, std::function<void(std::optional<QString>)> done) {
+        showQuicklinkFilePanel(QuicklinkFilePanel::save, nullptr, m_environment.paths.home(), name, std::move(done));
+    };
+
+    auto clipboardTexts = [this] {
+        std::vector<QString> texts;
+        for (const auto& item : clipboardStore.items())
+            if (item.text && !item.text->isEmpty())
+                texts.push_back(*item.text);
+        return texts;
+    };
+    m_quicklinkCoordinator = std::make_unique<QuicklinkCoordinator>(quicklinkStore, palette, std::move(values), std::move(catalogue),
+                                                                    std::move(effects), std::move(clipboardTexts));
+    return *m_quicklinkCoordinator;
+}
+
+void AppCore::startQuicklinks()
+{
+    std::weak_ptr<AppCore*> weak = m_self;
+    const auto apply = [weak] {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->quicklinkCoordinator().applySettings();
+    };
+    quicklinkStore.onChange = [apply](const std::vector<Quicklink>&) { apply(); };
+    m_quicklinkSubscriptions.push_back(settings.quicklinksEnabled.observe([apply](bool) { apply(); }));
+    m_quicklinkSubscriptions.push_back(settings.quicklinksShowInLauncher.observe([apply](bool) { apply(); }));
+    hotKeys.manager.onOpenQuicklink = [weak](const QUuid& id) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->quicklinkCoordinator().openFromHotKey(id);
+    };
+    apply();
+}
+
+void AppCore::reloadQuicklinks()
+{
+    quicklinkStore.reload();
+    if (quicklinkStore.onChange)
+        quicklinkStore.onChange(quicklinkStore.list());
+}
+
+void AppCore::registerQuicklinkScreens(PaletteAssembly& assembly)
+{
+    RootPaletteController* root = &assembly.root;
+    assembly.screens.registerScreen(PaletteMode::quicklinks, [this, root] {
+        QuicklinkListServices services;
+        services.store = &quicklinkStore;
+        services.palette = &palette;
+        services.environment = &m_environment.kit;
+        services.coordinator = [this]() -> QuicklinkCoordinator& { return quicklinkCoordinator(); };
+        services.openActions = [root] { root->openActions(); };
+        services.openArgumentOptions = [root](const QString&) { root->openMenu({OpenMenu::Kind::argumentOptions}); };
+        services.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
+        return std::make_unique<QuicklinkListScreen>(std::move(services));
+    });
+    assembly.screens.registerScreen(PaletteMode::quicklinkEditor, [this] {
+        return std::make_unique<QuicklinkEditorScreen>(quicklinkCoordinator(), m_environment.kit);
+    });
+}
+
+std::map<CommandID, std::function<void()>> AppCore::quicklinkCommands()
+{
+    std::map<CommandID, std::function<void()>> commands;
+    commands[CommandID::createQuicklink] = [this] { quicklinkCoordinator().openEditor(std::nullopt); };
+    commands[CommandID::importQuicklinks] = [this] { quicklinkCoordinator().importFromFile(); };
+    commands[CommandID::exportQuicklinks] = [this] { quicklinkCoordinator().exportToFile(); };
+    return commands;
+}
+
+} // namespace kv

@@ -1,0 +1,44 @@
+#pragma once
+// The quicklinks export file: {"quicklinks": [...], "version": 1}, pretty-printed with sorted
+// keys and whole-second ISO 8601 dates. Importing reads the file (a bare array of quicklinks is
+// accepted too) and prepares what to add: nothing that repeats a stored name or link, each
+// with a new identifier. Pure functions; any thread.
+
+#include "quicklinks/quicklink.h"
+
+#include <QByteArray>
+
+#include <expected>
+#include <vector>
+
+namespace kv {
+
+namespace QuicklinkArchive {
+
+enum class ArchiveError { unreadable, empty };
+QString archiveErrorMessage(ArchiveError error);
+
+QByteArray encode(const std::vector<Quicklink>& quicklinks);
+struct Decoded {
+    std::vector<Quicklink> quicklinks;
+    // Elements that are no quicklink (no name or link, a wrong type): skipped, and counted so
+    // the import can say so.
+    int unreadable = 0;
+    // Every element of the file, read or not.
+    int total() const { return int(quicklinks.size()) + unreadable; }
+};
+// Reads element by element: a bad element never costs the others. A file that is no export,
+// or whose elements are all unreadable, is `unreadable`; one without elements is `empty`.
+std::expected<Decoded, ArchiveError> decode(const QByteArray& bytes, const QDateTime& now);
+
+struct Prepared {
+    std::vector<Quicklink> quicklinks;
+    int skipped = 0;
+};
+Prepared prepareImport(const std::vector<Quicklink>& read, const std::vector<Quicklink>& stored);
+
+// "Kestrova-Quicklinks-2026-01-02.json".
+QString suggestedFileName(const QDate& today);
+
+} // namespace QuicklinkArchive
+} // namespace kv

@@ -1,0 +1,554 @@
+#include "quicklinks/quicklink_coordinator.h"
+
+#include "app/common/localized_text.h"
+#include "palette/core/palette_state.h"
+#include "quicklinks/quicklink_destination.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace kv {
+
+namespace {
+
+// Runs `body` with the coordinator when it still exists.
+template <typename... Args, typename Body>
+std::function<void(Args...)> weakly(const std::shared_ptr<QuicklinkCoordinator*>& self, Body body)
+{
+    std::weak_ptr<QuicklinkCoordinator*> weak = self;
+    return [weak, body = std::move(body)](Args... args) mutable {
+        if (auto strong = weak.lock())
+            body(**strong, std::forward<Args>(args)...);
+    };
+}
+
+
+const QString kLinkSymbol = QStringLiteral("link");
+
+} // namespace
+
+QuicklinkCoordinator::QuicklinkCoordinator(QuicklinkStore& store, PaletteState& palette, Settings settings,
+                                           Catalogue catalogue, Effects effects,
+                                           std::function<std::vector<QString>()> clipboardHistory)
+    : m_store(store), m_palette(palette), m_settings(std::move(settings)), m_catalogue(std::move(catalogue)),
+      m_effects(std::move(effects)), m_clipboardHistory(std::move(clipboardHistory)),
+      m_self(std::make_shared<QuicklinkCoordinator*>(this))
+{
+}
+
+QuicklinkCoordinator::~QuicklinkCoordinator() = default;
+
+QString QuicklinkCoordinator::symbolOf(const Quicklink& quicklink)
+{
+    return quicklink.iconSymbol.value_or(kLinkSymbol);
+}
+
+QString QuicklinkCoordinator::valueKey(const QUuid& id, const QString& argument)
+{
+    return quicklinkEntryID(id) + QChar(0x0001) + argument;
+}
+
+QuicklinkCoordinator::Values QuicklinkCoordinator::arguments(const Quicklink& quicklink,
+                                                             const std::map<QString, QString>& commandArguments)
+{
+    Values values;
+    for (const auto& argument : SnippetTemplateEngine::declaredArguments(quicklink.link)) {
+        const auto found = commandArguments.find(valueKey(quicklink.id, argument.name));
+        if (found != commandArguments.end() && !found->second.isEmpty())
+            values[argument.name] = found->second;
+    }
+    return values;
+}
+
+std::optional<Quicklink> QuicklinkCoordinator::enabledQuicklink(const QUuid& id) const
+{
+    if (!m_settings.enabled())
+        return std::nullopt;
+    auto quicklink = m_store.findQuicklink(id);
+    if (!quicklink || !quicklink->isEnabled)
+        return std::nullopt;
+    return quicklink;
+}
+
+void QuicklinkCoordinator::applySettings()
+{
+    const bool enabled = m_settings.enabled();
+    const bool shown = m_settings.showInLauncher();
+    if (!enabled && m_palette.mode() == PaletteMode::quicklinkEditor)
+        closeEditor();
+    if (m_catalogue.setQuicklinks)
+        m_catalogue.setQuicklinks(enabled && shown ? m_store.list() : std::vector<Quicklink>());
+    if (m_catalogue.setCommands)
+        m_catalogue.setCommands(!enabled, !shown);
+}
+
+QuicklinkCoordinator::OpenAttempt QuicklinkCoordinator::makeAttempt(const Quicklink& quicklink, const Values& values,
+                                                                    bool forcing) const
+{
+    OpenAttempt attempt;
+    attempt.quicklink = quicklink;
+    const auto target = m_effects.isPaletteVisible() ? m_effects.previousTarget() : m_effects.currentTarget();
+    attempt.context = m_effects.captureContext(target, m_clipboardHistory ? m_clipboardHistory() : std::vector<QString>());
+    if (target && target->kind == InjectionTarget::Kind::external)
+        attempt.copySource = target;
+    attempt.values = values;
+    attempt.forcingDefaultApp = forcing;
+    return attempt;
+}
+
+void QuicklinkCoordinator::openQuicklink(const QUuid& id, bool forcingDefaultApp, const Values& values)
+{
+    const auto quicklink = enabledQuicklink(id);
+    if (!quicklink)
+        return;
+    attemptOpen(makeAttempt(*quicklink, values, forcingDefaultApp));
+}
+
+void QuicklinkCoordinator::setPendingDefaultAppOverride(std::optional<QUuid> id)
+{
+    m_pendingDefaultAppOverride = id;
+}
+
+void QuicklinkCoordinator::attemptOpen(OpenAttempt attempt)
+{
+    const bool isPath = QuicklinkDestination::expandedPath(attempt.quicklink.link.trimmed(), homeDirectory()).has_value();
+    if (!attempt.forcingDefaultApp)
+        attempt.forcingDefaultApp = m_pendingDefaultAppOverride == attempt.quicklink.id;
+    const auto expansion = SnippetTemplateEngine::expand(attempt.quicklink.link, {}, attempt.context, attempt.values,
+                                                         !isPath);
+    if (!expansion.missingArguments.empty()) {
+        setPendingDefaultAppOverride(attempt.forcingDefaultApp ? std::optional<QUuid>(attempt.quicklink.id) : std::nullopt);
+        askForArguments(attempt.quicklink, attempt.values);
+        return;
+    }
+    setPendingDefaultAppOverride(std::nullopt);
+    if (!expansion.usesSelection || !attempt.context.selection.isEmpty()) {
+        openExpandedLink(attempt.quicklink, expansion.text, attempt.forcingDefaultApp);
+        return;
+    }
+    if (attempt.copySource) {
+        captureSelection(std::move(attempt), weakly<std::optional<OpenAttempt>>(m_self, [](QuicklinkCoordinator& self, std::optional<OpenAttempt> next) {
+            if (next)
+                self.attemptOpen(std::move(*next));
+        }));
+        return;
+    }
+    reportSelectionUnavailable();
+}
+
+void QuicklinkCoordinator::askForArguments(const Quicklink& quicklink, const Values& values)
+{
+    m_effects.showPalette(PaletteMode::quicklinks);
+    const auto enabled = m_store.enabledQuicklinks();
+    const auto found = std::find(enabled.begin(), enabled.end(), quicklink);
+    if (found != enabled.end() && m_palette.selection() != found - enabled.begin())
+        m_palette.setSelection(found - enabled.begin());
+    for (const auto& [name, value] : values)
+        m_palette.setCommandArgument(valueKey(quicklink.id, name), value);
+    m_palette.setPendingArgumentEntryID(quicklink.entryID());
+}
+
+void QuicklinkCoordinator::captureSelection(OpenAttempt attempt, std::function<void(std::optional<OpenAttempt>)> next)
+{
+    if (m_effects.isPaletteVisible())
+        m_effects.hidePalette(false);
+    const InjectionTarget source = *attempt.copySource;
+    auto shared = std::make_shared<OpenAttempt>(std::move(attempt));
+    m_effects.copySelection(source, weakly<std::optional<QString>>(m_self, [shared, next](QuicklinkCoordinator& self, std::optional<QString> text) {
+        OpenAttempt copied = std::move(*shared);
+        copied.context.selection = text.value_or(QString());
+        copied.copySource.reset();
+        const auto fresh = self.enabledQuicklink(copied.quicklink.id);
+        if (!fresh) {
+            next(std::nullopt);
+            return;
+        }
+        copied.quicklink = *fresh;
+        next(std::move(copied));
+    }));
+}
+
+void QuicklinkCoordinator::openExpandedLink(const Quicklink& quicklink, const QString& text, bool forcing)
+{
+    if (m_effects.isPaletteVisible())
+        m_effects.hidePalette(false);
+    const QUrl url(text, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty() && m_effects.handlesDeepLink(url)) {
+        m_effects.openDeepLink(url);
+        return;
+    }
+    const std::optional<QString> bundleID = forcing ? std::nullopt : quicklink.openWithBundleID;
+    m_effects.launch(text, bundleID, m_settings.opensNewWindow(),
+                     weakly<std::expected<void, QuicklinkLaunchFailure>>(
+                         m_self, [quicklink, text](QuicklinkCoordinator& self, std::expected<void, QuicklinkLaunchFailure> outcome) {
+                             if (!outcome)
+                                 self.reportOpenFailure(quicklink, text, outcome.error());
+                         }));
+}
+
+void QuicklinkCoordinator::reportOpenFailure(const Quicklink& quicklink, const QString& text,
+                                             const QuicklinkLaunchFailure& failure)
+{
+    const QString title = tr("Couldn’t Open %1").arg(quicklink.name);
+    const QString symbol = symbolOf(quicklink);
+    if (failure.kind == QuicklinkLaunchFailure::Kind::missingApplication && !failure.subject.isEmpty()) {
+        const QString name = (m_effects.applicationName ? m_effects.applicationName(failure.subject) : std::nullopt)
+                                 .value_or(failure.subject);
+        m_effects.reportFailure(title, tr("%1 isn’t installed any more.").arg(name), symbol, tr("Open with Default"),
+                                weakly<bool>(m_self, [quicklink, text](QuicklinkCoordinator& self, bool openDefault) {
+                                    if (openDefault)
+                                        self.openExpandedLink(quicklink, text, true);
+                                }));
+        return;
+    }
+    m_effects.showNotice(title, failure.message(), symbol, Tone::danger, [] {});
+}
+
+void QuicklinkCoordinator::reportSelectionUnavailable()
+{
+    m_effects.showMessage(m_effects.isAccessibilityTrusted() ? tr("Couldn’t get the selected text")
+                                                             : tr("Allow Kestrova to use Accessibility in Settings"),
+                          Tone::danger);
+}
+
+void QuicklinkCoordinator::run(const QUuid& id, const QString& text)
+{
+    const auto quicklink = m_store.findQuicklink(id);
+    if (!quicklink)
+        return;
+    const auto declared = SnippetTemplateEngine::declaredArguments(quicklink->link);
+    Values values;
+    if (!declared.empty()) {
+        auto receiving = std::find_if(declared.begin(), declared.end(), [](const auto& a) { return !a.isOptional; });
+        if (receiving == declared.end())
+            receiving = declared.begin();
+        values[receiving->name] = text;
+    }
+    openQuicklink(id, false, values);
+}
+
+bool QuicklinkCoordinator::isSelectedInQuicklinkList(const QUuid& id) const
+{
+    if (!m_effects.isPaletteVisible() || m_palette.mode() != PaletteMode::quicklinks)
+        return false;
+    const auto rows = m_store.search(m_palette.query());
+    const auto selection = m_palette.selection();
+    return selection >= 0 && selection < std::int64_t(rows.size()) && rows[std::size_t(selection)].id == id;
+}
+
+std::optional<QString> QuicklinkCoordinator::selectionArgument(const Quicklink& quicklink) const
+{
+    if (!m_settings.passesSelectedText())
+        return std::nullopt;
+    const auto declared = SnippetTemplateEngine::declaredArguments(quicklink.link);
+    if (declared.empty() || !declared.front().options.isEmpty())
+        return std::nullopt;
+    return declared.front().name;
+}
+
+void QuicklinkCoordinator::openFromHotKey(const QUuid& id)
+{
+    const auto quicklink = enabledQuicklink(id);
+    if (!quicklink)
+        return;
+    if (isSelectedInQuicklinkList(id)) {
+        m_effects.hidePalette(true);
+        return;
+    }
+    OpenAttempt attempt = makeAttempt(*quicklink, {}, false);
+    const auto name = selectionArgument(*quicklink);
+    if (!name) {
+        attemptOpen(std::move(attempt));
+        return;
+    }
+    if (!attempt.context.selection.isEmpty() || !attempt.copySource) {
+        if (const QString selected = attempt.context.selection.trimmed(); !selected.isEmpty())
+            attempt.values[*name] = selected;
+        attemptOpen(std::move(attempt));
+        return;
+    }
+    captureSelection(std::move(attempt), weakly<std::optional<OpenAttempt>>(m_self, [name](QuicklinkCoordinator& self, std::optional<OpenAttempt> next) {
+        if (!next)
+            return;
+        if (const QString selected = next->context.selection.trimmed(); !selected.isEmpty())
+            next->values[*name] = selected;
+        self.attemptOpen(std::move(*next));
+    }));
+}
+
+void QuicklinkCoordinator::copyLink(const QUuid& id)
+{
+    const auto quicklink = enabledQuicklink(id);
+    if (!quicklink)
+        return;
+    m_effects.hidePalette(false);
+    if (m_effects.copyText(quicklink->link))
+        m_effects.showMessage(tr("Link copied"), Tone::success);
+    else
+        m_effects.showMessage(tr("Couldn’t copy link"), Tone::danger);
+}
+
+std::optional<QString> QuicklinkCoordinator::revealablePath(const Quicklink& quicklink) const
+{
+    if (isQuicklinkTemplate(quicklink.link))
+        return std::nullopt;
+    const auto destination = QuicklinkDestination::classify(quicklink.link, homeDirectory());
+    if (!destination || destination->kind() != QuicklinkDestination::Kind::path)
+        return std::nullopt;
+    return destination->filePath();
+}
+
+void QuicklinkCoordinator::revealPath(const QString& path)
+{
+    m_effects.hidePalette(false);
+    m_effects.reveal(path);
+}
+
+// ---- Management -------------------------------------------------------------------------
+
+void QuicklinkCoordinator::openEditor(const std::optional<Quicklink>& quicklink)
+{
+    if (!m_settings.enabled())
+        return;
+    m_editor.set(std::make_shared<QuicklinkEditorSession>(quicklink));
+    m_effects.showPalette(PaletteMode::quicklinkEditor);
+}
+
+void QuicklinkCoordinator::openPrefilledEditor(const QString& name, const QString& link,
+                                               const std::optional<QString>& openWithBundleID)
+{
+    if (!m_settings.enabled())
+        return;
+    auto session = std::make_shared<QuicklinkEditorSession>(std::nullopt);
+    session->setName(name);
+    session->setLink(link);
+    session->setOpenWithBundleID(openWithBundleID);
+    m_editor.set(std::move(session));
+    m_effects.showPalette(PaletteMode::quicklinkEditor);
+}
+
+void QuicklinkCoordinator::closeEditor()
+{
+    if (m_palette.mode() != PaletteMode::quicklinkEditor)
+        return;
+    if (!m_palette.pop(true)) {
+        m_effects.hidePalette(true);
+        m_palette.reset(PaletteMode::launcher);
+    }
+    m_editor.set(nullptr);
+}
+
+void QuicklinkCoordinator::saveEditor()
+{
+    const auto session = m_editor.value();
+    if (!m_settings.enabled() || !session || !session->canSave())
+        return;
+    Quicklink result = session->makeQuicklink(m_store.now());
+    std::expected<void, QuicklinkError> saved;
+    QString success;
+    if (!session->original()) {
+        auto valid = m_store.validated(result, m_store.list());
+        saved = valid ? m_store.persist(*valid) : std::unexpected(valid.error());
+        success = tr("Quicklink created");
+    } else {
+        const auto stored = m_store.findQuicklink(result.id);
+        if (!stored) {
+            session->setErrorMessage(tr("This quicklink was deleted. Copy your changes before closing."));
+            return;
+        }
+        result.isEnabled = stored->isEnabled;
+        saved = m_store.update(result);
+        success = tr("Quicklink saved");
+    }
+    if (!saved) {
+        session->setErrorMessage(quicklinkErrorMessage(saved.error()));
+        return;
+    }
+    closeEditor();
+    m_effects.showMessage(success, Tone::success);
+}
+
+void QuicklinkCoordinator::remove(const QUuid& id, bool alwaysConfirm)
+{
+    const auto quicklink = m_store.findQuicklink(id);
+    if (!quicklink)
+        return;
+    auto proceed = weakly<bool>(m_self, [id](QuicklinkCoordinator& self, bool confirmed) {
+        if (!confirmed)
+            return;
+        if (self.m_effects.sendToMainApp
+            && self.m_effects.sendToMainApp(SettingsAction{SettingsAction::Kind::deleteQuicklink, id}))
+            return;
+        self.performDelete(id);
+    });
+    if (!alwaysConfirm && !m_settings.confirmsBeforeDelete()) {
+        proceed(true);
+        return;
+    }
+    m_effects.confirm(tr("Delete “%1”?").arg(quicklink->name), tr("Its shortcut, favorite slot and learned ranking go with it."),
+                      symbolOf(*quicklink), tr("Delete"), Tone::danger, kit::DialogAction::Role::destructive, proceed);
+}
+
+void QuicklinkCoordinator::performDelete(const QUuid& id)
+{
+    const auto quicklink = m_store.findQuicklink(id);
+    if (!quicklink)
+        return;
+    if (auto removed = m_store.remove(id); !removed) {
+        m_effects.showNotice(tr("Couldn’t Delete “%1”").arg(quicklink->name), quicklinkErrorMessage(removed.error()),
+                             symbolOf(*quicklink), Tone::danger, [] {});
+        return;
+    }
+    removeTraces({id}, {quicklinkEntryID(id)});
+}
+
+void QuicklinkCoordinator::removeTraces(const std::set<QUuid>& ids, const std::set<QString>& entryIDs)
+{
+    if (m_catalogue.removeTraces)
+        m_catalogue.removeTraces(ids, entryIDs);
+}
+
+void QuicklinkCoordinator::reportSaveFailure(QuicklinkError error)
+{
+    m_effects.showNotice(tr("Couldn’t Save the Change"), quicklinkErrorMessage(error), kLinkSymbol, Tone::danger, [] {});
+}
+
+void QuicklinkCoordinator::togglePin(const QUuid& id)
+{
+    auto quicklink = m_store.findQuicklink(id);
+    if (!quicklink)
+        return;
+    quicklink->pinnedAt = quicklink->isPinned() ? std::nullopt : std::optional<QDateTime>(m_store.now());
+    if (auto written = m_store.persist(*quicklink); !written)
+        reportSaveFailure(written.error());
+}
+
+void QuicklinkCoordinator::setEnabled(const QUuid& id, bool enabled)
+{
+    auto quicklink = m_store.findQuicklink(id);
+    if (!quicklink || quicklink->isEnabled == enabled)
+        return;
+    quicklink->isEnabled = enabled;
+    if (auto written = m_store.persist(*quicklink); !written)
+        reportSaveFailure(written.error());
+}
+
+void QuicklinkCoordinator::setShowsInRootSearch(const QUuid& id, bool shows)
+{
+    auto quicklink = m_store.findQuicklink(id);
+    if (!quicklink || quicklink->showsInRootSearch == shows)
+        return;
+    quicklink->showsInRootSearch = shows;
+    if (auto written = m_store.persist(*quicklink); !written)
+        reportSaveFailure(written.error());
+}
+
+void QuicklinkCoordinator::duplicate(const QUuid& id)
+{
+    if (auto copy = m_store.duplicate(id); !copy)
+        reportSaveFailure(copy.error());
+}
+
+void QuicklinkCoordinator::importFromFile()
+{
+    m_effects.chooseOpenFile(weakly<std::optional<QString>>(m_self, [](QuicklinkCoordinator& self, std::optional<QString> path) {
+        if (path)
+            self.importFile(*path);
+    }));
+}
+
+void QuicklinkCoordinator::importFile(const QString& path)
+{
+    const auto failed = [this](const QString& message) {
+        m_effects.showNotice(tr("Import Failed"), message, kLinkSymbol, Tone::danger, [] {});
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        failed(file.errorString());
+        return;
+    }
+    const auto decoded = QuicklinkArchive::decode(file.readAll(), m_store.now());
+    if (!decoded) {
+        failed(QuicklinkArchive::archiveErrorMessage(decoded.error()));
+        return;
+    }
+    const int total = decoded->total();
+    const auto prepared = QuicklinkArchive::prepareImport(decoded->quicklinks, m_store.list());
+    const int stored = int(m_store.replaceAll(prepared.quicklinks, false).size());
+    QString unreadable;
+    if (decoded->unreadable > 0)
+        unreadable = u' ' + tr("%1 couldn’t be read.").arg(decoded->unreadable);
+    if (stored > 0) {
+        const int skipped = total - decoded->unreadable - stored;
+        const QString message = skipped > 0 ? tr("Imported %1 quicklinks. Skipped %2 already in your library.").arg(stored).arg(skipped)
+                                            : tr("Imported %1 quicklinks.").arg(stored);
+        m_effects.showNotice(tr("Quicklinks Imported"), message + unreadable, kLinkSymbol, Tone::success, [] {});
+        return;
+    }
+    m_effects.showNotice(tr("Nothing to Import"), tr("Every quicklink in this file is already in your library.") + unreadable,
+                         kLinkSymbol, Tone::neutral, [] {});
+}
+
+void QuicklinkCoordinator::importFromLink(const std::vector<Quicklink>& quicklinks)
+{
+    if (!m_settings.enabled() || quicklinks.empty())
+        return;
+    QStringList lines;
+    for (const auto& q : quicklinks)
+        lines << (q.name.isEmpty() ? q.link : q.name + QStringLiteral(" — ") + q.link);
+    m_effects.confirm(tr("Add %1 quicklinks from a link?").arg(quicklinks.size()), lines.join(u'\n'), kLinkSymbol, tr("Add"),
+                      Tone::neutral, kit::DialogAction::Role::standard,
+                      weakly<bool>(m_self, [quicklinks](QuicklinkCoordinator& self, bool confirmed) {
+                          if (!confirmed)
+                              return;
+                          const auto prepared = QuicklinkArchive::prepareImport(quicklinks, self.m_store.list());
+                          const auto stored = self.m_store.replaceAll(prepared.quicklinks, false).size();
+                          if (stored > 0)
+                              self.m_effects.showMessage(tr("Imported %1 quicklinks.").arg(stored), Tone::success);
+                          else
+                              self.m_effects.showMessage(tr("Nothing to Import"), Tone::neutral);
+                      }));
+}
+
+void QuicklinkCoordinator::exportToFile()
+{
+    if (m_store.list().empty()) {
+        m_effects.showNotice(tr("Nothing to Export"), tr("You haven’t created any quicklinks yet."), kLinkSymbol, Tone::neutral,
+                             [] {});
+        return;
+    }
+    m_effects.chooseSaveFile(QuicklinkArchive::suggestedFileName(m_store.now().toLocalTime().date()),
+                             weakly<std::optional<QString>>(m_self, [](QuicklinkCoordinator& self, std::optional<QString> path) {
+                                 if (path)
+                                     self.exportTo(*path);
+                             }));
+}
+
+void QuicklinkCoordinator::exportTo(const QString& path)
+{
+    const auto& list = m_store.list();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QuicklinkArchive::encode(list)) < 0 || !file.commit()) {
+        m_effects.showNotice(tr("Export Failed"), file.errorString(), kLinkSymbol, Tone::danger, [] {});
+        return;
+    }
+    m_effects.showMessage(tr("Exported %1 Quicklinks").arg(list.size()), Tone::success);
+}
+
+int QuicklinkCoordinator::restoreBackup(const std::vector<Quicklink>& quicklinks)
+{
+    const auto before = m_store.list();
+    const auto accepted = m_store.replaceAll(QuicklinkStore::uniqueByID(quicklinks), true);
+    std::set<QUuid> ids;
+    std::set<QString> entryIDs;
+    for (const auto& q : before)
+        if (!m_store.findQuicklink(q.id)) {
+            ids.insert(q.id);
+            entryIDs.insert(q.entryID());
+        }
+    if (!ids.empty())
+        removeTraces(ids, entryIDs);
+    return int(accepted.size());
+}
+
+} // namespace kv

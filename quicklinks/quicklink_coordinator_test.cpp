@@ -1,0 +1,351 @@
+#include "quicklinks/quicklink_coordinator.h"
+
+#include "palette/core/palette_state.h"
+#include "testing/manual_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+// Records every effect the coordinator asks for and answers as the test sets it up.
+struct Recorder {
+    struct Launch {
+        QString link;
+        std::optional<QString> bundleID;
+        bool newWindow = false;
+    };
+    bool paletteVisible = false;
+    std::vector<PaletteMode> shown;
+    std::vector<bool> hidden;
+    std::optional<InjectionTarget> target;
+    QString selection;
+    std::optional<QString> copiedSelection;
+    int selectionCopies = 0;
+    bool trusted = true;
+    std::vector<QUrl> deepLinks;
+    std::vector<Launch> launches;
+    std::optional<QuicklinkLaunchFailure> launchFailure;
+    std::vector<QString> copied;
+    std::vector<std::pair<QString, kit::DialogTone>> messages;
+    std::vector<std::pair<QString, QString>> notices;
+    std::vector<QString> confirmations;
+    bool confirmAnswer = true;
+    bool failureAnswer = false;
+    std::vector<QString> failures;
+    std::optional<QString> openFile;
+    std::optional<QString> saveFile;
+    std::vector<QString> suggestedNames;
+    std::vector<QuicklinkCoordinator::SettingsAction> sent;
+    bool settingsProcess = false;
+
+    QuicklinkCoordinator::Effects effects()
+    {
+        QuicklinkCoordinator::Effects e;
+        e.isPaletteVisible = [this] { return paletteVisible; };
+        e.showPalette = [this](PaletteMode mode) { shown.push_back(mode); };
+        e.hidePalette = [this](bool focus) { hidden.push_back(focus); };
+        e.currentTarget = [this] { return target; };
+        e.previousTarget = [this] { return target; };
+        e.captureContext = [this](const std::optional<InjectionTarget>&, const std::vector<QString>& clips) {
+            SnippetTemplateEngine::ExpansionContext context;
+            context.clipboardHistory = clips;
+            context.selection = selection;
+            context.now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+            context.timeZone = QTimeZone::utc();
+            context.localeName = QStringLiteral("en_US");
+            context.makeUUID = [] { return QStringLiteral("UUID"); };
+            return context;
+        };
+        e.copySelection = [this](const InjectionTarget&, std::function<void(std::optional<QString>)> done) {
+            ++selectionCopies;
+            done(copiedSelection);
+        };
+        e.isAccessibilityTrusted = [this] { return trusted; };
+        e.handlesDeepLink = [](const QUrl& url) {
+            return url.scheme().toLower() == QLatin1StringView("kestrova") && url.host().toLower() != QLatin1StringView("extensions");
+        };
+        e.openDeepLink = [this](const QUrl& url) { deepLinks.push_back(url); };
+        e.launch = [this](const QString& link, const std::optional<QString>& bundle, bool newWindow, QuicklinkLauncher::Done done) {
+            launches.push_back({link, bundle, newWindow});
+            // Only an application can be missing.
+            if (launchFailure && (bundle || launchFailure->kind != QuicklinkLaunchFailure::Kind::missingApplication))
+                done(std::unexpected(*launchFailure));
+            else
+                done({});
+        };
+        e.copyText = [this](const QString& text) {
+            copied.push_back(text);
+            return true;
+        };
+        e.reveal = [](const QString&) {};
+        e.sendToMainApp = [this](const QuicklinkCoordinator::SettingsAction& action) {
+            if (!settingsProcess)
+                return false;
+            sent.push_back(action);
+            return true;
+        };
+        e.confirm = [this](const QString& title, const QString&, const QString&, const QString&, kit::DialogTone,
+                           kit::DialogAction::Role, std::function<void(bool)> answer) {
+            confirmations.push_back(title);
+            answer(confirmAnswer);
+        };
+        e.showMessage = [this](const QString& text, kit::DialogTone tone) { messages.emplace_back(text, tone); };
+        e.showNotice = [this](const QString& title, const QString& message, const QString&, kit::DialogTone, std::function<void()> done) {
+            notices.emplace_back(title, message);
+            done();
+        };
+        e.reportFailure = [this](const QString&, const QString& message, const QString&, const QString&, std::function<void(bool)> answer) {
+            failures.push_back(message);
+            answer(failureAnswer);
+        };
+        e.applicationName = [](const QString&) { return std::optional<QString>(); };
+        e.chooseOpenFile = [this](std::function<void(std::optional<QString>)> done) { done(openFile); };
+        e.chooseSaveFile = [this](const QString& name, std::function<void(std::optional<QString>)> done) {
+            suggestedNames.push_back(name);
+            done(saveFile);
+        };
+        return e;
+    }
+};
+
+class QuicklinkCoordinatorTest : public ::testing::Test {
+protected:
+    QuicklinkCoordinatorTest()
+    {
+        store.reload();
+        coordinator = std::make_unique<QuicklinkCoordinator>(
+            store, palette,
+            QuicklinkCoordinator::Settings{[this] { return enabled; }, [this] { return showInLauncher; }, [this] { return newWindow; },
+                                           [this] { return passesSelection; }, [this] { return confirmsDelete; }},
+            QuicklinkCoordinator::Catalogue{[this](const std::vector<Quicklink>& list) { listed = list; },
+                                            [this](bool hidden, bool unlisted) { commands = {hidden, unlisted}; },
+                                            [this](const std::set<QUuid>& ids, const std::set<QString>& entries) {
+                                                tracesIDs.insert(ids.begin(), ids.end());
+                                                traces.insert(entries.begin(), entries.end());
+                                            }},
+            recorder.effects(), [] { return std::vector<QString>{QStringLiteral("clip")}; });
+    }
+
+    Quicklink add(const QString& name, const QString& link, std::optional<QString> bundle = std::nullopt)
+    {
+        Quicklink q;
+        q.id = QUuid::createUuid();
+        q.name = name;
+        q.link = link;
+        q.openWithBundleID = bundle;
+        q.createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        EXPECT_TRUE(store.persist(q));
+        return q;
+    }
+
+    QTemporaryDir folder;
+    QuicklinkStore store{{folder.path(), QStringLiteral("/home/ada"), [] { return QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC); }}};
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    PaletteState palette{scheduler};
+    Recorder recorder;
+    bool enabled = true, showInLauncher = true, newWindow = false, passesSelection = false, confirmsDelete = true;
+    std::vector<Quicklink> listed;
+    std::pair<bool, bool> commands;
+    std::set<QUuid> tracesIDs;
+    std::set<QString> traces;
+    std::unique_ptr<QuicklinkCoordinator> coordinator;
+};
+
+TEST_F(QuicklinkCoordinatorTest, EncodesArgumentsForAddressesButNotForPaths)
+{
+    const auto web = add(QStringLiteral("Search"), QStringLiteral("https://example.com/?q={argument}"));
+    const auto file = add(QStringLiteral("Notes"), QStringLiteral("~/Notes/{argument}.md"));
+    newWindow = true;
+    coordinator->openQuicklink(web.id, false, {{QStringLiteral("Argument"), QStringLiteral("a b&c")}});
+    coordinator->openQuicklink(file.id, false, {{QStringLiteral("Argument"), QStringLiteral("a b&c")}});
+    ASSERT_EQ(recorder.launches.size(), 2u);
+    EXPECT_EQ(recorder.launches[0].link, QStringLiteral("https://example.com/?q=a%20b%26c"));
+    EXPECT_TRUE(recorder.launches[0].newWindow);
+    EXPECT_EQ(recorder.launches[1].link, QStringLiteral("~/Notes/a b&c.md"));
+}
+
+TEST_F(QuicklinkCoordinatorTest, MissingArgumentsAskOnTheQuicklinksScreenAndKeepTheDefaultChoice)
+{
+    const auto q = add(QStringLiteral("Search"), QStringLiteral("https://example.com/?q={argument}"), QStringLiteral("firefox"));
+    coordinator->openQuicklink(q.id, true, {});
+    EXPECT_TRUE(recorder.launches.empty());
+    EXPECT_EQ(recorder.shown, std::vector<PaletteMode>{PaletteMode::quicklinks});
+    EXPECT_EQ(palette.pendingArgumentEntryID(), q.entryID());
+    EXPECT_EQ(coordinator->pendingDefaultAppOverride(), q.id);
+
+    coordinator->openQuicklink(q.id, false, {{QStringLiteral("Argument"), QStringLiteral("x")}});
+    ASSERT_EQ(recorder.launches.size(), 1u);
+    EXPECT_EQ(recorder.launches[0].bundleID, std::nullopt) << "the default-application choice carried over";
+    EXPECT_EQ(coordinator->pendingDefaultAppOverride(), std::nullopt);
+}
+
+TEST_F(QuicklinkCoordinatorTest, SelectedTextIsCopiedFromTheTargetOrReportedMissing)
+{
+    const auto q = add(QStringLiteral("Define"), QStringLiteral("https://example.com/{selection}"));
+    recorder.target = InjectionTarget::external(DesktopWindow{});
+    recorder.copiedSelection = QStringLiteral("word one");
+    coordinator->openQuicklink(q.id, false, {});
+    EXPECT_EQ(recorder.selectionCopies, 1);
+    ASSERT_EQ(recorder.launches.size(), 1u);
+    EXPECT_EQ(recorder.launches[0].link, QStringLiteral("https://example.com/word%20one"));
+
+    recorder.copiedSelection.reset();
+    coordinator->openQuicklink(q.id, false, {});
+    EXPECT_EQ(recorder.selectionCopies, 2) << "a second pass never copies again";
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].first, QStringLiteral("Couldn’t get the selected text"));
+
+    recorder.target.reset();
+    recorder.trusted = false;
+    coordinator->openQuicklink(q.id, false, {});
+    EXPECT_EQ(recorder.selectionCopies, 2);
+    EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Allow Kestrova to use Accessibility in Settings"));
+}
+
+TEST_F(QuicklinkCoordinatorTest, OwnLinksGoToTheRouterAndFailuresAreShown)
+{
+    const auto own = add(QStringLiteral("Own"), QStringLiteral("kestrova://commands/clipboard"));
+    const auto extension = add(QStringLiteral("Ext"), QStringLiteral("kestrova://extensions/x"));
+    coordinator->openQuicklink(own.id, false, {});
+    coordinator->openQuicklink(extension.id, false, {});
+    EXPECT_EQ(recorder.deepLinks, std::vector<QUrl>{QUrl(QStringLiteral("kestrova://commands/clipboard"))});
+    ASSERT_EQ(recorder.launches.size(), 1u);
+
+    const auto app = add(QStringLiteral("App"), QStringLiteral("https://example.com"), QStringLiteral("gone-app"));
+    recorder.launchFailure = QuicklinkLaunchFailure{QuicklinkLaunchFailure::Kind::missingApplication, QStringLiteral("gone-app"), {}};
+    recorder.failureAnswer = true;
+    coordinator->openQuicklink(app.id, false, {});
+    EXPECT_EQ(recorder.failures, std::vector<QString>{QStringLiteral("gone-app isn’t installed any more.")});
+    ASSERT_EQ(recorder.launches.size(), 3u);
+    EXPECT_EQ(recorder.launches[2].bundleID, std::nullopt) << "“Open with Default” opens without the application";
+
+    recorder.launchFailure = QuicklinkLaunchFailure{QuicklinkLaunchFailure::Kind::missingFile, QStringLiteral("/x"), {}};
+    coordinator->openQuicklink(own.id, false, {});
+    coordinator->openQuicklink(extension.id, false, {});
+    ASSERT_FALSE(recorder.notices.empty());
+    EXPECT_EQ(recorder.notices.back(), std::make_pair(QStringLiteral("Couldn’t Open Ext"), QStringLiteral("Nothing exists at /x any more.")));
+}
+
+TEST_F(QuicklinkCoordinatorTest, RunPutsTheTextIntoTheReceivingArgument)
+{
+    const auto q = add(QStringLiteral("Two"), QStringLiteral("https://e.com/{argument name=\"A\" default=\"a\"}/{argument name=\"B\"}"));
+    coordinator->run(q.id, QStringLiteral("x"));
+    ASSERT_EQ(recorder.launches.size(), 1u);
+    EXPECT_EQ(recorder.launches[0].link, QStringLiteral("https://e.com/a/x"));
+}
+
+TEST_F(QuicklinkCoordinatorTest, DisabledQuicklinksOpenAndCopyNothing)
+{
+    const auto q = add(QStringLiteral("Docs"), QStringLiteral("https://docs.rs/{argument}"));
+    coordinator->copyLink(q.id);
+    EXPECT_EQ(recorder.copied, std::vector<QString>{QStringLiteral("https://docs.rs/{argument}")});
+    EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Link copied"));
+    enabled = false;
+    coordinator->openQuicklink(q.id, false, {{QStringLiteral("Argument"), QStringLiteral("x")}});
+    coordinator->copyLink(q.id);
+    EXPECT_TRUE(recorder.launches.empty());
+    EXPECT_EQ(recorder.copied.size(), 1u);
+}
+
+TEST_F(QuicklinkCoordinatorTest, ApplySettingsListsAndHidesTheCommands)
+{
+    add(QStringLiteral("Docs"), QStringLiteral("https://docs.rs"));
+    showInLauncher = false;
+    coordinator->applySettings();
+    EXPECT_TRUE(listed.empty());
+    EXPECT_EQ(commands, std::make_pair(false, true));
+    showInLauncher = true;
+    coordinator->applySettings();
+    EXPECT_EQ(listed.size(), 1u);
+    enabled = false;
+    coordinator->applySettings();
+    EXPECT_EQ(commands, std::make_pair(true, false));
+}
+
+TEST_F(QuicklinkCoordinatorTest, EditorCreatesSavesAndReportsErrors)
+{
+    coordinator->openEditor(std::nullopt);
+    palette.reset(PaletteMode::quicklinkEditor);
+    auto session = coordinator->editor().value();
+    ASSERT_TRUE(session);
+    session->setName(QStringLiteral("Probe"));
+    session->setLink(QStringLiteral("word"));
+    coordinator->saveEditor();
+    EXPECT_EQ(session->errorMessage(), QStringLiteral("This doesn't look like a URL, file path, or deeplink."));
+    session->setLink(QStringLiteral("http://127.0.0.1/q?x={argument}"));
+    coordinator->saveEditor();
+    EXPECT_EQ(coordinator->editor().value(), nullptr);
+    EXPECT_EQ(recorder.messages.back(), std::make_pair(QStringLiteral("Quicklink created"), kit::DialogTone::success));
+    ASSERT_EQ(store.list().size(), 1u);
+
+    // An edit of a quicklink deleted meanwhile keeps the editor open with the sentence.
+    coordinator->openEditor(store.list().front());
+    palette.reset(PaletteMode::quicklinkEditor);
+    ASSERT_TRUE(store.remove(store.list().front().id));
+    coordinator->saveEditor();
+    EXPECT_EQ(coordinator->editor().value()->errorMessage(),
+              QStringLiteral("This quicklink was deleted. Copy your changes before closing."));
+}
+
+TEST_F(QuicklinkCoordinatorTest, DeletingAsksUnlessTurnedOffAndRemovesTraces)
+{
+    const auto a = add(QStringLiteral("A"), QStringLiteral("https://a.com"));
+    const auto b = add(QStringLiteral("B"), QStringLiteral("https://b.com"));
+    confirmsDelete = false;
+    coordinator->remove(a.id, false);
+    EXPECT_TRUE(recorder.confirmations.empty());
+    EXPECT_FALSE(store.findQuicklink(a.id));
+    EXPECT_TRUE(traces.contains(a.entryID()));
+
+    recorder.settingsProcess = true;
+    coordinator->remove(b.id, true);
+    EXPECT_EQ(recorder.confirmations, std::vector<QString>{QStringLiteral("Delete “B”?")});
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    EXPECT_TRUE(store.findQuicklink(b.id)) << "the main application deletes it";
+}
+
+TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedSkippedAndUnreadable)
+{
+    add(QStringLiteral("Docs"), QStringLiteral("https://docs.rs"));
+    const QString path = folder.filePath(QStringLiteral("in.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"name":"docs","link":"https://other.rs"},{"name":"New","link":"https://new.com"},{"name":"Bad"},
+                   {"name":"Word","link":"word"},{"name":"Same link","link":"https://docs.rs"}])");
+    file.close();
+    recorder.openFile = path;
+    coordinator->importFromFile();
+    ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Quicklinks Imported"));
+    EXPECT_EQ(recorder.notices[0].second,
+              QStringLiteral("Imported 1 quicklinks. Skipped 3 already in your library. 1 couldn’t be read."));
+    EXPECT_EQ(store.list().size(), 2u);
+
+    coordinator->importFromFile();
+    EXPECT_EQ(recorder.notices[1].first, QStringLiteral("Nothing to Import"));
+
+    recorder.saveFile = folder.filePath(QStringLiteral("out.json"));
+    coordinator->exportToFile();
+    EXPECT_TRUE(recorder.suggestedNames.front().startsWith(QStringLiteral("Kestrova-Quicklinks-")));
+    EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Exported 2 Quicklinks"));
+}
+
+TEST_F(QuicklinkCoordinatorTest, RestoreReplacesTheLibraryAndCleansTheRemoved)
+{
+    const auto kept = add(QStringLiteral("Kept"), QStringLiteral("https://k.com"));
+    const auto dropped = add(QStringLiteral("Dropped"), QStringLiteral("https://d.com"));
+    Quicklink twice = kept;
+    twice.name = QStringLiteral("Kept again");
+    EXPECT_EQ(coordinator->restoreBackup({kept, twice}), 1);
+    EXPECT_EQ(store.list(), std::vector<Quicklink>{kept});
+    EXPECT_EQ(tracesIDs, std::set<QUuid>{dropped.id});
+}
+
+} // namespace
+} // namespace kv

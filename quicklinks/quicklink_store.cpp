@@ -1,0 +1,407 @@
+#include "quicklinks/quicklink_store.h"
+
+#include "quicklinks/quicklink_destination.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QTimeZone>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <set>
+
+namespace kv {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcQuicklinks, "com.kestrova.quicklinks")
+
+const char* const kCreateTable =
+    "CREATE TABLE IF NOT EXISTS quicklinks ("
+    "id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, link TEXT NOT NULL, open_with TEXT, icon TEXT, "
+    "in_root_search INTEGER NOT NULL DEFAULT 1, pinned_at REAL, created_at REAL NOT NULL, "
+    "is_enabled INTEGER NOT NULL DEFAULT 1)";
+const char* const kCreateIndex =
+    "CREATE INDEX IF NOT EXISTS quicklinks_pinned_at ON quicklinks(pinned_at) WHERE pinned_at IS NOT NULL";
+const char* const kUpsert =
+    "INSERT INTO quicklinks (id, name, link, open_with, icon, is_enabled, in_root_search, pinned_at, created_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
+    "link = excluded.link, open_with = excluded.open_with, icon = excluded.icon, is_enabled = excluded.is_enabled, "
+    "in_root_search = excluded.in_root_search, pinned_at = excluded.pinned_at";
+const char* const kLoad =
+    "SELECT id, name, link, open_with, icon, is_enabled, in_root_search, pinned_at, created_at FROM quicklinks";
+const char* const kDelete = "DELETE FROM quicklinks WHERE id = ?";
+
+double seconds(const QDateTime& date)
+{
+    return double(date.toMSecsSinceEpoch()) / 1000.0;
+}
+
+QDateTime dateFromSeconds(double value)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::llround(value * 1000.0), Qt::UTC);
+}
+
+QString trimmedOrNone(const QString& text)
+{
+    return text.trimmed();
+}
+
+std::optional<QString> trimmedOptional(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+
+} // namespace
+
+QuicklinkStore::QuicklinkStore(Options options) : m_options(std::move(options))
+{
+    m_home = m_options.homeDirectory.isEmpty() ? QDir::homePath() : m_options.homeDirectory;
+    QDir().mkpath(m_options.folder);
+    m_dbPath = QDir(m_options.folder).filePath(QStringLiteral("quicklinks.sqlite3"));
+    m_isAvailable.set(openDatabase());
+    if (!m_isAvailable.value())
+        closeDatabase();
+}
+
+QuicklinkStore::~QuicklinkStore()
+{
+    closeDatabase();
+}
+
+QDateTime QuicklinkStore::now() const
+{
+    return m_options.now ? m_options.now() : QDateTime::currentDateTimeUtc();
+}
+
+bool QuicklinkStore::openDatabase()
+{
+    auto opened = sql::Database::open(m_dbPath, sql::Database::Mode::readWriteCreate, kBusyTimeoutMs);
+    if (!opened) {
+        qCWarning(lcQuicklinks) << "The quicklinks database could not be opened:" << opened.error();
+        return false;
+    }
+    m_db = std::move(*opened);
+    QFile::setPermissions(m_dbPath, QFile::ReadOwner | QFile::WriteOwner);
+    if (m_db.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) != SQLITE_OK)
+        return false;
+    if (m_db.exec(QString::fromLatin1(kCreateTable)) != SQLITE_OK)
+        return false;
+    m_db.exec(QString::fromLatin1(kCreateIndex));
+    if (auto s = m_db.prepare(QString::fromLatin1(kUpsert)))
+        m_upsert = std::move(*s);
+    if (auto s = m_db.prepare(QString::fromLatin1(kLoad)))
+        m_load = std::move(*s);
+    if (auto s = m_db.prepare(QString::fromLatin1(kDelete)))
+        m_delete = std::move(*s);
+    return m_upsert && m_load && m_delete;
+}
+
+void QuicklinkStore::closeDatabase()
+{
+    m_upsert.finalize();
+    m_load.finalize();
+    m_delete.finalize();
+    m_db.close();
+}
+
+std::optional<Quicklink> QuicklinkStore::decodeRow() const
+{
+    const auto idText = m_load.text(0);
+    const auto name = m_load.text(1);
+    const auto link = m_load.text(2);
+    if (!idText || !name || !link)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(*idText);
+    if (id.isNull())
+        return std::nullopt;
+    Quicklink q;
+    q.id = id;
+    q.name = *name;
+    q.link = *link;
+    q.openWithBundleID = m_load.text(3);
+    q.iconSymbol = m_load.text(4);
+    q.isEnabled = m_load.integer(5) != 0;
+    q.showsInRootSearch = m_load.integer(6) != 0;
+    if (!m_load.isNull(7))
+        q.pinnedAt = dateFromSeconds(m_load.real(7));
+    q.createdAt = dateFromSeconds(m_load.isNull(8) ? 0.0 : m_load.real(8));
+    return q;
+}
+
+void QuicklinkStore::reload()
+{
+    if (!m_load)
+        return;
+    std::vector<Quicklink> list;
+    while (m_load.step() == SQLITE_ROW)
+        if (auto q = decodeRow())
+            list.push_back(std::move(*q));
+    m_load.reset();
+    Quicklink::sort(list);
+    m_quicklinks.set(std::move(list));
+}
+
+std::optional<Quicklink> QuicklinkStore::findQuicklink(const QUuid& id) const
+{
+    for (const auto& q : list())
+        if (q.id == id)
+            return q;
+    return std::nullopt;
+}
+
+std::optional<Quicklink> QuicklinkStore::quicklinkForEntry(const QString& entryID) const
+{
+    static const QLatin1StringView prefix("quicklink:");
+    if (!entryID.startsWith(prefix))
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(QStringView(entryID).mid(prefix.size()));
+    if (id.isNull())
+        return std::nullopt;
+    return findQuicklink(id);
+}
+
+std::vector<Quicklink> QuicklinkStore::enabledQuicklinks() const
+{
+    std::vector<Quicklink> result;
+    for (const auto& q : list())
+        if (q.isEnabled)
+            result.push_back(q);
+    return result;
+}
+
+std::vector<Quicklink> QuicklinkStore::search(const QString& query) const
+{
+    qsizetype start = 0;
+    qsizetype end = query.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(query[start]))
+        ++start;
+    while (end > start && blank(query[end - 1]))
+        --end;
+    const QString trimmed = query.mid(start, end - start);
+    if (trimmed.isEmpty())
+        return enabledQuicklinks();
+    const QLocale locale;
+    const QString folded = locale.toLower(trimmed);
+    std::vector<Quicklink> result;
+    for (const auto& q : list())
+        if (q.isEnabled && locale.toLower(q.name).contains(folded))
+            result.push_back(q);
+    return result;
+}
+
+std::expected<Quicklink, QuicklinkError> QuicklinkStore::validated(const Quicklink& quicklink,
+                                                                   const std::vector<Quicklink>& against) const
+{
+    if (!available())
+        return std::unexpected(QuicklinkError::storageUnavailable);
+    Quicklink q = quicklink;
+    q.name = trimmedOrNone(q.name);
+    q.link = trimmedOrNone(q.link);
+    q.iconSymbol = trimmedOptional(q.iconSymbol);
+    q.openWithBundleID = trimmedOptional(q.openWithBundleID);
+    if (q.name.isEmpty())
+        return std::unexpected(QuicklinkError::emptyName);
+    if (q.link.isEmpty())
+        return std::unexpected(QuicklinkError::emptyLink);
+    if (q.name.contains(QChar(0)) || q.link.contains(QChar(0)))
+        return std::unexpected(QuicklinkError::invalidCharacter);
+    if (!isQuicklinkTemplate(q.link) && !QuicklinkDestination::classify(q.link, m_home))
+        return std::unexpected(QuicklinkError::unresolvableLink);
+    for (const auto& other : against)
+        if (other.id != q.id && other.name.compare(q.name, Qt::CaseInsensitive) == 0)
+            return std::unexpected(QuicklinkError::duplicateName);
+    return q;
+}
+
+bool QuicklinkStore::writeRow(const Quicklink& q)
+{
+    if (!m_upsert)
+        return false;
+    m_upsert.bind(1, q.idText());
+    m_upsert.bind(2, q.name);
+    m_upsert.bind(3, q.link);
+    m_upsert.bind(4, q.openWithBundleID);
+    m_upsert.bind(5, q.iconSymbol);
+    m_upsert.bindInt(6, q.isEnabled ? 1 : 0);
+    m_upsert.bindInt(7, q.showsInRootSearch ? 1 : 0);
+    m_upsert.bind(8, q.pinnedAt ? std::optional<double>(seconds(*q.pinnedAt)) : std::nullopt);
+    m_upsert.bind(9, seconds(q.createdAt));
+    const int result = m_upsert.step();
+    m_upsert.reset();
+    if (result != SQLITE_DONE)
+        qCWarning(lcQuicklinks) << "A quicklink could not be written:" << result;
+    return result == SQLITE_DONE;
+}
+
+bool QuicklinkStore::deleteRow(const QUuid& id)
+{
+    if (!m_delete)
+        return false;
+    m_delete.bind(1, quicklinkIDText(id));
+    const int result = m_delete.step();
+    m_delete.reset();
+    if (result != SQLITE_DONE)
+        qCWarning(lcQuicklinks) << "A quicklink could not be deleted:" << result;
+    return result == SQLITE_DONE;
+}
+
+void QuicklinkStore::publish(std::vector<Quicklink> list)
+{
+    if (!m_quicklinks.set(std::move(list)))
+        return;
+    if (onChange) {
+        const auto callback = onChange;
+        callback(m_quicklinks.value());
+    }
+}
+
+std::expected<void, QuicklinkError> QuicklinkStore::persist(const Quicklink& quicklink)
+{
+    if (!writeRow(quicklink))
+        return std::unexpected(QuicklinkError::storageUnavailable);
+    std::vector<Quicklink> next;
+    next.reserve(list().size() + 1);
+    for (const auto& q : list())
+        if (q.id != quicklink.id)
+            next.push_back(q);
+    next.push_back(quicklink);
+    Quicklink::sort(next);
+    publish(std::move(next));
+    return {};
+}
+
+std::expected<void, QuicklinkError> QuicklinkStore::update(const Quicklink& quicklink)
+{
+    if (!findQuicklink(quicklink.id))
+        return {};
+    auto valid = validated(quicklink, list());
+    if (!valid)
+        return std::unexpected(valid.error());
+    return persist(*valid);
+}
+
+std::expected<void, QuicklinkError> QuicklinkStore::remove(const QUuid& id)
+{
+    if (!deleteRow(id))
+        return std::unexpected(QuicklinkError::storageUnavailable);
+    std::vector<Quicklink> next;
+    for (const auto& q : list())
+        if (q.id != id)
+            next.push_back(q);
+    publish(std::move(next));
+    return {};
+}
+
+QString QuicklinkStore::copyName(const QString& name, const QStringList& existing)
+{
+    const QLocale locale;
+    std::set<QString> folded;
+    for (const auto& n : existing)
+        folded.insert(locale.toLower(n));
+    QString candidate = name + QStringLiteral(" Copy");
+    for (int counter = 2; folded.contains(locale.toLower(candidate)); ++counter)
+        candidate = name + QStringLiteral(" Copy ") + QString::number(counter);
+    return candidate;
+}
+
+std::expected<Quicklink, QuicklinkError> QuicklinkStore::duplicate(const QUuid& id)
+{
+    const auto original = findQuicklink(id);
+    if (!original)
+        return std::unexpected(QuicklinkError::storageUnavailable);
+    QStringList names;
+    for (const auto& q : list())
+        names << q.name;
+    Quicklink copy = *original;
+    copy.id = QUuid::createUuid();
+    copy.name = copyName(original->name, names);
+    copy.pinnedAt.reset();
+    copy.createdAt = now();
+    auto valid = validated(copy, list());
+    if (!valid)
+        return valid;
+    if (auto written = persist(*valid); !written)
+        return std::unexpected(written.error());
+    return *valid;
+}
+
+std::expected<void, QuicklinkError> QuicklinkStore::replaceNamesakes(const Quicklink& quicklink,
+                                                                     const std::vector<QUuid>& removing)
+{
+    if (!available() || m_db.exec(QStringLiteral("BEGIN IMMEDIATE")) != SQLITE_OK)
+        return std::unexpected(QuicklinkError::storageUnavailable);
+    bool good = true;
+    for (const auto& id : removing)
+        good = good && deleteRow(id);
+    good = good && writeRow(quicklink);
+    if (!good || m_db.exec(QStringLiteral("COMMIT")) != SQLITE_OK) {
+        m_db.exec(QStringLiteral("ROLLBACK"));
+        return std::unexpected(QuicklinkError::storageUnavailable);
+    }
+    std::vector<Quicklink> next;
+    for (const auto& q : list())
+        if (q.id != quicklink.id && std::find(removing.begin(), removing.end(), q.id) == removing.end())
+            next.push_back(q);
+    next.push_back(quicklink);
+    Quicklink::sort(next);
+    publish(std::move(next));
+    return {};
+}
+
+std::vector<Quicklink> QuicklinkStore::replaceAll(const std::vector<Quicklink>& incoming, bool replacing)
+{
+    if (!available())
+        return {};
+    if (m_db.exec(QStringLiteral("BEGIN IMMEDIATE")) != SQLITE_OK)
+        return {};
+    std::vector<Quicklink> working;
+    bool good = true;
+    if (replacing)
+        good = m_db.exec(QStringLiteral("DELETE FROM quicklinks")) == SQLITE_OK;
+    else
+        working = list();
+    std::vector<Quicklink> result;
+    for (const auto& q : incoming) {
+        if (!good) {
+            m_db.exec(QStringLiteral("ROLLBACK"));
+            return {};
+        }
+        auto valid = validated(q, working);
+        if (!valid)
+            continue;
+        good = writeRow(*valid);
+        std::erase_if(working, [&](const Quicklink& w) { return w.id == valid->id; });
+        working.push_back(*valid);
+        result.push_back(*valid);
+    }
+    if (good && m_db.exec(QStringLiteral("COMMIT")) == SQLITE_OK) {
+        Quicklink::sort(working);
+        publish(std::move(working));
+        return result;
+    }
+    m_db.exec(QStringLiteral("ROLLBACK"));
+    return {};
+}
+
+std::vector<Quicklink> QuicklinkStore::uniqueByID(const std::vector<Quicklink>& list)
+{
+    std::set<QUuid> seen;
+    std::vector<Quicklink> result;
+    for (const auto& q : list)
+        if (seen.insert(q.id).second)
+            result.push_back(q);
+    return result;
+}
+
+} // namespace kv

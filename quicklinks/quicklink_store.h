@@ -1,0 +1,88 @@
+#pragma once
+// The quicklink library: "quicklinks.sqlite3" in application support, opened by both
+// processes (write-ahead journal, a busy time-out so a write waits out the other process's
+// lock), and the list in display order for every screen. Every change is validated here,
+// written first and published after: observers of `quicklinks` hear of it, then `onChange`.
+// Main thread only; the statements are synchronous and small.
+
+#include "app/common/sqlite.h"
+#include "platform/observable.h"
+#include "quicklinks/quicklink.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class QuicklinkStore {
+public:
+    static constexpr int kBusyTimeoutMs = 3000;
+
+    struct Options {
+        // The folder of the database; application support when empty.
+        QString folder;
+        QString homeDirectory;
+        std::function<QDateTime()> now;
+    };
+    explicit QuicklinkStore(Options options);
+    ~QuicklinkStore();
+    QuicklinkStore(const QuicklinkStore&) = delete;
+    QuicklinkStore& operator=(const QuicklinkStore&) = delete;
+
+    Observable<std::vector<Quicklink>>& quicklinks() { return m_quicklinks; }
+    const std::vector<Quicklink>& list() const { return m_quicklinks.value(); }
+    Observable<bool>& isAvailable() { return m_isAvailable; }
+    bool available() const { return m_isAvailable.value(); }
+    const QString& databasePath() const { return m_dbPath; }
+    const QString& homeDirectory() const { return m_home; }
+    QDateTime now() const;
+
+    // Called after every change the store makes by itself, with the new list.
+    std::function<void(const std::vector<Quicklink>&)> onChange;
+
+    // Reads every row again (rows that do not decode are skipped); does not call onChange.
+    void reload();
+
+    std::optional<Quicklink> findQuicklink(const QUuid& id) const;
+    std::optional<Quicklink> quicklinkForEntry(const QString& entryID) const;
+    std::vector<Quicklink> enabledQuicklinks() const;
+    std::vector<Quicklink> search(const QString& query) const;
+
+    std::expected<Quicklink, QuicklinkError> validated(const Quicklink& quicklink, const std::vector<Quicklink>& against) const;
+    std::expected<void, QuicklinkError> persist(const Quicklink& quicklink);
+    // Validates and persists a stored quicklink; an unknown identifier is ignored.
+    std::expected<void, QuicklinkError> update(const Quicklink& quicklink);
+    std::expected<void, QuicklinkError> remove(const QUuid& id);
+    std::expected<Quicklink, QuicklinkError> duplicate(const QUuid& id);
+    // Deletes the quicklinks of `removing` and writes `quicklink` in one transaction, so that a
+    // failed write keeps them all.
+    std::expected<void, QuicklinkError> replaceNamesakes(const Quicklink& quicklink, const std::vector<QUuid>& removing);
+    // Writes the list in one transaction (merging into the library, or replacing it); the
+    // quicklinks written, none when the transaction failed.
+    std::vector<Quicklink> replaceAll(const std::vector<Quicklink>& incoming, bool replacing);
+
+    static std::vector<Quicklink> uniqueByID(const std::vector<Quicklink>& list);
+    static QString copyName(const QString& name, const QStringList& existing);
+
+private:
+    bool openDatabase();
+    void closeDatabase();
+    bool writeRow(const Quicklink& quicklink);
+    bool deleteRow(const QUuid& id);
+    void publish(std::vector<Quicklink> list);
+    std::optional<Quicklink> decodeRow() const;
+
+    Options m_options;
+    QString m_home;
+    QString m_dbPath;
+    Observable<std::vector<Quicklink>> m_quicklinks;
+    Observable<bool> m_isAvailable{false};
+    sql::Database m_db;
+    sql::Statement m_upsert;
+    sql::Statement m_load;
+    sql::Statement m_delete;
+};
+
+} // namespace kv

@@ -1,0 +1,95 @@
+#include "quicklinks/quicklink_sync_source.h"
+
+#include "sync/memory_sync_engine.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class QuicklinkSyncSourceTest : public ::testing::Test {
+protected:
+    static Quicklink make(const QString& name, const QString& link = QStringLiteral("https://example.com"))
+    {
+        Quicklink q;
+        q.id = QUuid::createUuid();
+        q.name = name;
+        q.link = link;
+        q.createdAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'750, Qt::UTC);
+        return q;
+    }
+
+    QTemporaryDir folder;
+    QuicklinkStore store{{folder.path(), QStringLiteral("/home/ada"), {}}};
+    QuicklinkSyncSource source{store};
+};
+
+TEST_F(QuicklinkSyncSourceTest, KeysPayloadsAndVersionsFollowTheStore)
+{
+    EXPECT_TRUE(source.versions().empty());
+    const Quicklink q = make(QStringLiteral("Docs"));
+    ASSERT_TRUE(store.persist(q));
+    const QString key = q.id.toString(QUuid::WithoutBraces).toLower();
+    const auto versions = source.versions();
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions.begin()->first, key);
+    EXPECT_EQ(source.payload(key.toUpper()), q.payload());
+    EXPECT_FALSE(source.payload(QStringLiteral("not a key")));
+    EXPECT_TRUE(source.payload(key)->contains("\"createdAt\":\"2023-11-14T22:13:20Z\"")) << "whole seconds only";
+}
+
+TEST_F(QuicklinkSyncSourceTest, AnArrivalTakesTheNameOnlyWhenItIsStored)
+{
+    const Quicklink local = make(QStringLiteral("docs"));
+    ASSERT_TRUE(store.persist(local));
+
+    // Refused arrival (its link leads nowhere): the local namesake stays.
+    Quicklink refused = make(QStringLiteral("Docs"), QStringLiteral("word"));
+    auto retry = source.apply({{{QuicklinkSyncSource::recordKey(refused.id), refused.payload()}}, {}});
+    EXPECT_TRUE(retry.empty());
+    EXPECT_EQ(store.list(), std::vector<Quicklink>{local});
+
+    Quicklink arriving = make(QStringLiteral(" Docs "));
+    retry = source.apply({{{QuicklinkSyncSource::recordKey(arriving.id), arriving.payload()}}, {}});
+    EXPECT_TRUE(retry.empty());
+    ASSERT_EQ(store.list().size(), 1u);
+    EXPECT_EQ(store.list().front().id, arriving.id);
+    EXPECT_EQ(store.list().front().name, QStringLiteral("Docs"));
+
+    // Deletions: a missing or malformed key changes nothing; a stored one goes.
+    EXPECT_TRUE(source.apply({{}, {QStringLiteral("nonsense"), QuicklinkSyncSource::recordKey(QUuid::createUuid())}}).empty());
+    EXPECT_TRUE(source.apply({{}, {QuicklinkSyncSource::recordKey(arriving.id).toUpper()}}).empty());
+    EXPECT_TRUE(store.list().empty());
+}
+
+TEST_F(QuicklinkSyncSourceTest, DuplicatesAreLocalKeysMatchingByNameOrLink)
+{
+    const Quicklink byName = make(QStringLiteral("Mail"), QStringLiteral("https://mail.example"));
+    const Quicklink byLink = make(QStringLiteral("Docs"), QStringLiteral("https://docs.example"));
+    const Quicklink other = make(QStringLiteral("Other"), QStringLiteral("https://other.example"));
+    for (const auto& q : {byName, byLink, other})
+        ASSERT_TRUE(store.persist(q));
+    const Quicklink a = make(QStringLiteral(" mail "), QStringLiteral("https://x.example"));
+    const Quicklink b = make(QStringLiteral("New"), QStringLiteral(" https://docs.example "));
+    const auto found = source.duplicates({{QStringLiteral("a"), a.payload()}, {QStringLiteral("b"), b.payload()}},
+                                         {QuicklinkSyncSource::recordKey(byName.id), QuicklinkSyncSource::recordKey(byLink.id)});
+    EXPECT_EQ(found, (std::set<QString>{QuicklinkSyncSource::recordKey(byName.id), QuicklinkSyncSource::recordKey(byLink.id)}));
+}
+
+TEST_F(QuicklinkSyncSourceTest, TwoLibrariesMeetThroughTheEngine)
+{
+    ASSERT_TRUE(store.persist(make(QStringLiteral("Docs"))));
+    QTemporaryDir otherFolder;
+    QuicklinkStore otherStore{{otherFolder.path(), QStringLiteral("/home/ada"), {}}};
+    QuicklinkSyncSource otherSource{otherStore};
+    MemorySyncEngine engine;
+    EXPECT_EQ(engine.send(source), 1);
+    EXPECT_EQ(engine.receive(otherSource), 1);
+    EXPECT_EQ(otherStore.list().size(), 1u);
+    EXPECT_EQ(otherSource.versions(), source.versions());
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,59 @@
+#pragma once
+// The palette screen of the quicklinks (mode `quicklinks`): the enabled quicklinks whose name
+// holds the query, the selected one's argument fields beside the search field, and its
+// actions (open, open with the default application, copy, edit, pin, duplicate, reveal,
+// delete). The rows and menus are plain logic here; QuicklinkListView paints them.
+
+#include "palette/core/palette_screen.h"
+#include "quicklinks/quicklink.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv {
+class PaletteState;
+class QuicklinkCoordinator;
+class QuicklinkStore;
+namespace kit {
+class KitEnvironment;
+}
+
+struct QuicklinkListServices {
+    QuicklinkStore* store = nullptr;
+    PaletteState* palette = nullptr;
+    kit::KitEnvironment* environment = nullptr;
+    std::function<QuicklinkCoordinator&()> coordinator;
+    std::function<void()> openActions;
+    std::function<void(const QString& argument)> openArgumentOptions;
+    std::function<void(std::optional<QString>)> setArgumentFocus;
+};
+
+class QuicklinkListScreen final : public PaletteScreen {
+public:
+    explicit QuicklinkListScreen(QuicklinkListServices services);
+
+    const std::vector<Quicklink>& rows() const { return m_rows; }
+    // The sentence shown without rows.
+    QString emptyText() const;
+
+    std::int64_t rowCount() const override { return std::int64_t(m_rows.size()); }
+    QString primaryActionTitle() const override;
+    bool canActivate(std::int64_t index) const override { return row(index) != nullptr; }
+    bool hasActions(std::int64_t index) const override { return row(index) != nullptr; }
+    std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
+    void activate(std::int64_t index) override;
+    bool commandActivate(std::int64_t index) override;
+    bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
+    std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>& focus) const override;
+    QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+
+private:
+    const Quicklink* row(std::int64_t index) const;
+    void open(const Quicklink& quicklink, bool forcingDefaultApp);
+
+    QuicklinkListServices m_services;
+    std::vector<Quicklink> m_rows;
+};
+
+} // namespace kv
