@@ -52,8 +52,6 @@ public:
     // Stores of this process kept in user defaults besides the settings, read again when the
     // main application changed the shared preferences.
     std::function<void()> reloadStores;
-    // The stores this process mirrors with the main application (set before `start`).
-    std::map<SharedDomain, SharedStateDomain> sharedDomains;
     // Recording a shortcut here: the main application pauses its own grabs meanwhile.
     std::function<bool()> recordingShortcut;
     std::function<Subscription(std::function<void()>)> observeRecording;
