@@ -167,6 +167,13 @@ TEST(SettingsWindowTest, GeneralPaneEditsTheSettings)
     EXPECT_TRUE(qobject_cast<SettingsTargetLabel*>(rig.form()->elementOf(compact)));
     window.grab().save(screenshotFolder() + QStringLiteral("/general-compact-light.png"));
 
+    // Every place of the General tab the search offers is on the pane (the hyper key's, which
+    // comes with its feature, on the line that says so), but for the input-source row, shown
+    // only where there are input sources (none here).
+    for (const SettingsSearchEntry& entry : SettingsSearchEntry::all())
+        if (entry.tab == T::general && entry.target && entry.title != "Auto-switch input source")
+            EXPECT_TRUE(rig.form()->elementOf(*entry.target)) << entry.id().toStdString();
+
     // Reset… asks the main application only through the confirmation; Show Again at once.
     for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
         if (button->text() == "Show Again")
@@ -384,6 +391,79 @@ TEST(SettingsEditorPresenterTest, PanelsStackAndDismissInOrder)
     EXPECT_EQ(dismissed, (std::vector<std::string>{"b", "c", "a"}));
 }
 
+// What a pane binds its editor panels to: a flag, or an item told apart by its identity.
+TEST(SettingsEditorPresenterTest, PanelBindingsFollowTheirValues)
+{
+    struct Item {
+        int id = 0;
+        QString name;
+        bool operator==(const Item&) const = default;
+    };
+    QWidget window;
+    window.resize(900, 700);
+    SettingsEditorPresenter presenter;
+    Observable<bool> flag(true);
+    Observable<std::optional<Item>> item;
+    std::vector<std::string> built;
+    {
+        // Set while the window is being built: it opens once the presenter is attached.
+        BooleanPanelModifier flagPanel(&presenter, flag, [&] { built.push_back("flag"); return new QPushButton; });
+        EXPECT_EQ(presenter.pendingIDs(), std::vector<QUuid>{flagPanel.presentationID()});
+        presenter.attach(&window);
+        EXPECT_EQ(presenter.openIDs(), std::vector<QUuid>{flagPanel.presentationID()});
+        // Dismissed from inside: the flag goes false.
+        presenter.dismissAction(flagPanel.presentationID())();
+        EXPECT_FALSE(flag.value());
+        EXPECT_TRUE(presenter.openIDs().empty());
+        flag.set(true);
+        flag.set(false); // the pane withdraws it: closed, nothing else
+        EXPECT_TRUE(presenter.openIDs().empty());
+
+        ItemPanelModifier<Item, int> itemPanel(&presenter, item, [](const Item& i) { return i.id; },
+                                               [&](const Item& i) { built.push_back(i.name.toStdString()); return new QPushButton(i.name); });
+        item.set(Item{1, QStringLiteral("one")});
+        const QUuid itemID = itemPanel.presentationID();
+        QWidget* first = presenter.panel(itemID);
+        ASSERT_TRUE(first);
+        // Other fields of the same item: the panel stays as it is.
+        item.set(Item{1, QStringLiteral("one, renamed")});
+        EXPECT_EQ(presenter.panel(itemID), first);
+        // Another item replaces the panel and is not cleared by the old one going.
+        item.set(Item{2, QStringLiteral("two")});
+        ASSERT_TRUE(presenter.panel(itemID));
+        EXPECT_EQ(item.value()->id, 2);
+        // Escape in it clears the binding.
+        QTest::keyClick(presenter.panel(itemID), Qt::Key_Escape);
+        EXPECT_FALSE(item.value());
+
+        // Both open, flag panel below: dismissing the flag's panel closes the item's first,
+        // and each binding ends cleared.
+        flag.set(true);
+        item.set(Item{3, QStringLiteral("three")});
+        EXPECT_EQ(presenter.openIDs(), (std::vector<QUuid>{flagPanel.presentationID(), itemID}));
+        presenter.dismiss(flagPanel.presentationID(), true);
+        EXPECT_FALSE(flag.value());
+        EXPECT_FALSE(item.value());
+
+        // The window closes with a panel open: its binding is cleared.
+        item.set(Item{4, QStringLiteral("four")});
+        presenter.closeAll();
+        EXPECT_FALSE(item.value());
+        presenter.attach(&window);
+        // The pane goes away with its panel open: the panel closes with it.
+        flag.set(true);
+        EXPECT_EQ(presenter.openIDs().size(), 1u);
+    }
+    EXPECT_TRUE(presenter.openIDs().empty());
+    EXPECT_FALSE(flag.value());
+    EXPECT_EQ(built, (std::vector<std::string>{"flag", "flag", "one", "two", "flag", "three", "four", "flag"}));
+
+    // Outside the settings window (no presenter) nothing opens.
+    Observable<bool> alone(true);
+    BooleanPanelModifier nowhere(nullptr, alone, [] { return new QWidget; });
+    EXPECT_TRUE(alone.value());
+}
+
 void screenshotAll(Rig& rig, SettingsWindow& window, const QString& suffix)
 {
     const std::pair<SettingsTab, const char*> panes[]{
@@ -399,10 +479,19 @@ void screenshotAll(Rig& rig, SettingsWindow& window, const QString& suffix)
     rig.type(window.sidebar()->searchField(), QStringLiteral("clip"));
     EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/search-results-") + suffix + QStringLiteral(".png")));
     window.sidebar()->searchField()->clear();
-    // An editor panel over the window.
-    const QUuid id = QUuid::createUuid();
-    rig.controller->editorPresenter()->present(
-        id,
+    // A row just found, scrolled into view and lit.
+    const SettingsTarget flashing = SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Show animations");
+    rig.controller->show(SettingsRequest{QStringLiteral("general"), encodeSettingsTarget(flashing), {}});
+    rig.settle();
+    rig.scheduler.advance(300ms); // the scroll's animation
+    QApplication::processEvents();
+    EXPECT_TRUE(rig.label(flashing) && rig.label(flashing)->isLit());
+    EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/flashing-row-") + suffix + QStringLiteral(".png")));
+    rig.scheduler.advance(3s); // lit for 2 s, then fading out
+    // An editor panel over the window, opened by a pane's flag.
+    Observable<bool> editing;
+    BooleanPanelModifier editorPanel(
+        rig.controller->editorPresenter(), editing,
         [] {
             auto* editor = new QWidget;
             auto* layout = new QVBoxLayout(editor);
@@ -412,11 +501,12 @@ void screenshotAll(Rig& rig, SettingsWindow& window, const QString& suffix)
             layout->addWidget(makeSettingsEditorField(QStringLiteral("Size"), new QLineEdit(QStringLiteral("1280 × 800"))));
             layout->addWidget(new QPushButton(QStringLiteral("Save")), 0, Qt::AlignRight);
             return editor;
-        },
-        {});
+        });
+    editing.set(true);
     QApplication::processEvents();
     EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/editor-panel-") + suffix + QStringLiteral(".png")));
-    rig.controller->editorPresenter()->dismiss(id, false);
+    editing.set(false);
+    EXPECT_TRUE(rig.controller->editorPresenter()->openIDs().empty());
 }
 
 TEST(SettingsWindowScreenshots, LightAndDark)

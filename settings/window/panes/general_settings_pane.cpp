@@ -457,6 +457,13 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     else
         f.registerTarget(SettingsTarget::section(compact), modeRow);
 
+    // Hyper Key: its settings come with the hyper key itself. Until then the section says so,
+    // and the search's places inside it land on that line.
+    const SettingsAnchor hyper = generalAnchor("Hyper Key");
+    SettingsRow* hyperRow = addRow(f, f.addSection(hyper), hyper, "Hyper Key", "Not available yet.", nullptr);
+    for (const char* place : {"Quick Press", "Include Shift (⇧)", "Secure Input Compatibility"})
+        f.registerTarget(SettingsTarget::row(hyper, tr(place)), hyperRow);
+
     // Calculator
     const SettingsAnchor calculator = generalAnchor("Calculator");
     const QString sample = QStringLiteral("1,234,567.89");

@@ -289,6 +289,38 @@ std::function<void()> SettingsEditorPresenter::dismissAction(const QUuid& id)
     };
 }
 
+BooleanPanelModifier::BooleanPanelModifier(SettingsEditorPresenter* presenter, Observable<bool>& isPresented,
+                                     std::function<QWidget*()> content)
+    : m_presenter(presenter), m_flag(isPresented), m_content(std::move(content))
+{
+    if (m_flag.value())
+        react(true);
+    m_watch = m_flag.observe([this](bool presented) { react(presented); });
+}
+
+BooleanPanelModifier::~BooleanPanelModifier()
+{
+    m_watch.reset();
+    if (m_presenter)
+        m_presenter->dismiss(m_id, true);
+    *m_alive = false;
+}
+
+void BooleanPanelModifier::react(bool presented)
+{
+    if (!m_presenter)
+        return;
+    if (!presented) {
+        m_presenter->dismiss(m_id, false);
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_presenter->present(m_id, m_content, [this, alive] {
+        if (alive.lock())
+            m_flag.set(false);
+    });
+}
+
 std::vector<QUuid> SettingsEditorPresenter::pendingIDs() const
 {
     std::vector<QUuid> ids;

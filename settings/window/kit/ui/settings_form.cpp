@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -121,7 +123,9 @@ void SettingsTargetLabel::paintEvent(QPaintEvent* event)
         painter.setRenderHint(QPainter::Antialiasing);
         QColor flash = palette().color(QPalette::Highlight);
         flash.setAlphaF(float(0.35 * m_strength));
-        const QRectF pill = QRectF(rect());
+        // Around the text only: the label itself may be stretched across its row.
+        const qreal pillWidth = std::min<qreal>(width(), fontMetrics().horizontalAdvance(text()) + 2 * kPillX);
+        const QRectF pill(0, 0, pillWidth, height());
         painter.setPen(Qt::NoPen);
         painter.setBrush(flash);
         painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
