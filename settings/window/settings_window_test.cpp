@@ -7,7 +7,9 @@
 #include "settings/app_settings.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/kit/settings_tabs.h"
+#include "settings/window/kit/ui/disabled_applications.h"
 #include "settings/window/kit/ui/settings_editor_presenter.h"
+#include "palette/kit/ui/app_picker_popover.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "launcher/command_info.h"
 #include "settings/window/panes/compact_shortcuts.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -171,8 +174,9 @@ TEST(SettingsWindowTest, GeneralPaneEditsTheSettings)
     // comes with its feature, on the line that says so), but for the input-source row, shown
     // only where there are input sources (none here).
     for (const SettingsSearchEntry& entry : SettingsSearchEntry::all())
-        if (entry.tab == T::general && entry.target && entry.title != "Auto-switch input source")
+        if (entry.tab == T::general && entry.target && entry.title != "Auto-switch input source") {
             EXPECT_TRUE(rig.form()->elementOf(*entry.target)) << entry.id().toStdString();
+        }
 
     // Reset… asks the main application only through the confirmation; Show Again at once.
     for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
@@ -351,6 +355,102 @@ TEST(SearchScopesTest, AdditionsAreStoredNormalizedAndRemovalTakesEveryCopy)
     const QSet<QString> missing = SearchScopes::missing({QStringLiteral("~/Gone"), QStringLiteral("/here")}, home,
                                                         [](const QString& path) { return path == u"/here"; });
     EXPECT_EQ(missing, QSet<QString>{QStringLiteral("~/Gone")});
+}
+
+TEST(DisabledApplicationsTest, AddGoesLastAndRemoveTakesEveryCopy)
+{
+    using DisabledApplications::add;
+    using DisabledApplications::remove;
+    const QStringList list{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")};
+    EXPECT_EQ(add({}, QStringLiteral("x")), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(add(list, QStringLiteral("d")).last(), QStringLiteral("d"));
+    EXPECT_EQ(remove(list, QStringLiteral("a")), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(remove(list, QStringLiteral("A")), list); // exact comparison
+    EXPECT_EQ(remove({}, QStringLiteral("a")), QStringList{});
+}
+
+TEST(DisabledApplicationsTest, TheIndexCatalogFindsInstalledEntriesItDoesNotList)
+{
+    Rig rig;
+    rig.home.writeFile(QStringLiteral(".local/share/applications/org.example.Vault.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Vault\nNoDisplay=true\nExec=/bin/true\n");
+    AppIndexCatalog catalog(rig.index, {});
+    const auto vault = catalog.installedApplication(QStringLiteral("org.example.Vault"));
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(vault->first, QStringLiteral("Vault"));
+    for (const char* id : {"org.example.Missing", "../applications/org.example.Vault", ""})
+        EXPECT_FALSE(catalog.installedApplication(QString::fromUtf8(id))) << id;
+    EXPECT_EQ(kit::appPickerAppInfo(QStringLiteral("org.example.Missing"), catalog).name, QStringLiteral("org.example.Missing"));
+}
+
+struct TwoAppCatalog : kit::AppCatalog {
+    std::vector<kit::AppEntry> entries{{QStringLiteral("1"), QStringLiteral("Keyring"), QStringLiteral("org.gnome.seahorse.Application")},
+                                       {QStringLiteral("2"), QStringLiteral("Passwords"), QStringLiteral("org.keepassxc.KeePassXC")}};
+    std::vector<kit::AppEntry> apps() const override { return entries; }
+    std::vector<kit::AppEntry> search(const QString&, int) const override { return entries; }
+    QImage icon(const kit::AppEntry&) const override
+    {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(QColor(0x2f, 0x80, 0xed));
+        return image;
+    }
+    std::optional<std::pair<QString, QImage>> installedApplication(const QString&) const override { return std::nullopt; }
+    QImage genericApplicationIcon() const override { return QImage(2, 2, QImage::Format_ARGB32); }
+};
+
+TEST(DisabledApplicationsTest, RowsRemovalAndThePicker)
+{
+    Rig rig;
+    TwoAppCatalog catalog;
+    rig.settings.clipboardDisabledApps.set({QStringLiteral("com.gone.App"), QStringLiteral("org.keepassxc.KeePassXC"),
+                                            QStringLiteral("com.gone.App")});
+    SettingsNavigationState navigation(T::clipboard);
+    SettingsForm form(navigation, T::clipboard, rig.scheduler);
+    SettingsFormSection* section =
+        addDisabledApplicationsSection(form, SettingsAnchor::of(T::clipboard, "Excluded Applications"),
+                                       QStringLiteral("Copies from these apps aren't recorded."),
+                                       DisabledApplicationsBinding::of(rig.settings.clipboardDisabledApps), catalog);
+    auto* list = section->findChild<DisabledApplicationsList*>();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(qobject_cast<SettingsTargetLabel*>(form.elementOf(
+        SettingsTarget::section(SettingsAnchor::of(T::clipboard, "Excluded Applications")))));
+    // An application nobody knows is shown by its identifier, and can still be removed.
+    QStringList names;
+    for (QWidget* remove : list->removeButtons())
+        names << remove->accessibleName();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Stop excluding com.gone.App"), QStringLiteral("Stop excluding Passwords"),
+                                  QStringLiteral("Stop excluding com.gone.App")}));
+    qobject_cast<QToolButton*>(list->removeButtons().first())->click();
+    EXPECT_EQ(rig.settings.clipboardDisabledApps.value(), QStringList{QStringLiteral("org.keepassxc.KeePassXC")});
+    QApplication::processEvents();
+    EXPECT_EQ(list->removeButtons().size(), 1);
+
+    // The picker offers what is not listed; a choice goes last and closes it.
+    list->openPicker();
+    ASSERT_TRUE(list->picker());
+    ASSERT_EQ(list->picker()->list()->count(), 1);
+    EXPECT_EQ(list->picker()->list()->item(0)->text(), QStringLiteral("Keyring"));
+    Q_EMIT list->picker()->selected(QStringLiteral("org.gnome.seahorse.Application"));
+    QApplication::processEvents();
+    EXPECT_FALSE(list->picker());
+    EXPECT_EQ(rig.settings.clipboardDisabledApps.value(),
+              (QStringList{QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("org.gnome.seahorse.Application")}));
+    list->openPicker();
+    EXPECT_EQ(list->picker()->list()->count(), 0);
+    list->picker()->window()->close();
+    form.addStretch();
+    form.resize(600, 400);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(screenshotFolder() + QStringLiteral("/excluded-applications-light.png")));
+
+    // Emptied: only the add button, and the footer stays.
+    rig.settings.clipboardDisabledApps.set({});
+    QApplication::processEvents();
+    EXPECT_TRUE(list->removeButtons().isEmpty());
+    EXPECT_TRUE(list->addButton()->isVisibleTo(list));
+    EXPECT_TRUE(section->findChild<QLabel*>() != nullptr);
+    form.hide();
 }
 
 TEST(SettingsEditorPresenterTest, PanelsStackAndDismissInOrder)
