@@ -515,6 +515,19 @@ protected:
 
     QString settingsFile() const { return home.path() + QStringLiteral("/.config/kestrova/settings.json"); }
 
+    // The user's editor changes the theme in settings.json from `from` to `to`.
+    void editTheme(const QByteArray& from, const QByteArray& to)
+    {
+        QFile file(settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        const QByteArray before = "\"theme\": \"" + from + '"';
+        ASSERT_TRUE(text.contains(before)) << text.toStdString();
+        text.replace(before, "\"theme\": \"" + to + '"');
+        home.writeFile(QStringLiteral(".config/kestrova/settings.json"), text);
+    }
+
     // Preferences written before the start: the settings file switched on, and `more`.
     void writePreferences(const std::map<QString, DefaultsValue>& more)
     {
@@ -650,15 +663,9 @@ TEST_F(KestrovaCommandsDesktopTest, EditingSettingsJsonChangesTheRunningProgram)
     EXPECT_GT(meanLightness(screenshot(), frame), 150) << "the palette is not light";
 
     // The user's editor writes the file: the palette turns dark.
-    QFile file(settingsFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray text = file.readAll();
-    file.close();
-    ASSERT_TRUE(text.contains("\"theme\": \"light\"")) << text.toStdString();
-    text.replace("\"theme\": \"light\"", "\"theme\": \"dark\"");
     QElapsedTimer sinceEdit;
     sinceEdit.start();
-    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), text);
+    ASSERT_NO_FATAL_FAILURE(editTheme("light", "dark"));
     ASSERT_TRUE(testing::waitUntil([&] { return meanLightness(screenshot(), paletteFrame(kestrova)) < 100; }, 10s))
         << "the palette did not follow the edit\n" << m_output.toStdString();
     // Measured, not required here: the target is under a second.
@@ -984,13 +991,7 @@ TEST_F(KestrovaCommandsDesktopTest, AThemeEditedInSettingsJsonDarkensTheSettings
         << "the settings window is not light: mean lightness " << light;
     saveShot(screenshot(), QStringLiteral("settings-window-theme-light"));
 
-    QFile file(settingsFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray text = file.readAll();
-    file.close();
-    ASSERT_TRUE(text.contains("\"theme\": \"light\"")) << text.toStdString();
-    text.replace("\"theme\": \"light\"", "\"theme\": \"dark\"");
-    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), text);
+    ASSERT_NO_FATAL_FAILURE(editTheme("light", "dark"));
     int dark = -1;
     EXPECT_TRUE(testing::waitUntil([&] { return (dark = meanLightness(screenshot(), frameOf(window->id))) < light - 80; }, 10s))
         << "the settings window did not turn dark: mean lightness " << dark << " against " << light << " when light\n"
