@@ -16,6 +16,8 @@
 #include "settings/window/panes/feature_commands_section.h"
 #include "settings/window/panes/search_scopes.h"
 #include "settings/window/panes/settings_panes.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -491,6 +493,35 @@ TEST(SettingsEditorPresenterTest, PanelsStackAndDismissInOrder)
     EXPECT_EQ(dismissed, (std::vector<std::string>{"b", "c", "a"}));
 }
 
+TEST(SettingsEditorPresenterTest, TheScrimFadesUnlessAnimationsAreOff)
+{
+    QWidget window;
+    window.resize(900, 700);
+    window.setAutoFillBackground(true);
+    SettingsEditorPresenter presenter;
+    presenter.attach(&window);
+    const auto scrimLightness = [&](const QUuid& id) {
+        QWidget* blocker = presenter.blocker(id);
+        return qGray(window.grab(QRect(blocker->geometry().topLeft() + QPoint(40, 40), QSize(1, 1))).toImage().pixel(0, 0));
+    };
+    const QUuid id = QUuid::createUuid();
+    presenter.present(id, [] { return new QWidget; }, {});
+    const int clear = qGray(window.palette().color(QPalette::Window).rgb());
+    EXPECT_GE(scrimLightness(id), clear - 2) << "the scrim starts clear";
+    EXPECT_TRUE(testing::waitUntil([&] { return scrimLightness(id) < clear - 50; }, std::chrono::seconds(5)));
+    presenter.dismiss(id, false);
+    EXPECT_TRUE(testing::waitUntil([&] { return !window.findChild<QWidget*>(QStringLiteral("settingsEditorBlocker")); },
+                                   std::chrono::seconds(5)));
+
+    kit::Motion::setAnimationsEnabled(false);
+    presenter.present(id, [] { return new QWidget; }, {});
+    EXPECT_LT(scrimLightness(id), clear - 50) << "without animations the scrim is there at once";
+    presenter.dismiss(id, false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("settingsEditorBlocker")));
+    kit::Motion::setAnimationsEnabled(true);
+}
+
 // What a pane binds its editor panels to: a flag, or an item told apart by its identity.
 TEST(SettingsEditorPresenterTest, PanelBindingsFollowTheirValues)
 {
@@ -612,6 +643,8 @@ void screenshotAll(Rig& rig, SettingsWindow& window, const QString& suffix)
 TEST(SettingsWindowScreenshots, LightAndDark)
 {
     const QPalette start = QApplication::palette();
+    // Still pictures: fades end at once.
+    kit::Motion::setAnimationsEnabled(false);
     {
         Rig rig;
         QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
@@ -625,6 +658,7 @@ TEST(SettingsWindowScreenshots, LightAndDark)
         EXPECT_LT(qGray(dark.pixel(dark.width() - 20, dark.height() - 20)), qGray(light.pixel(light.width() - 20, light.height() - 20)));
     }
     QApplication::setPalette(start);
+    kit::Motion::setAnimationsEnabled(true);
 }
 
 } // namespace
