@@ -25,39 +25,22 @@ using T = SettingsTab;
 // One scope: the location's icon and name, a warning while it is missing, and its removal.
 QWidget* scopeRow(const QString& entry, const QString& path, bool isMissing, std::function<void()> onRemove)
 {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("searchScopeRow"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 5, 12, 5);
-    line->setSpacing(8);
-    auto* icon = new QLabel(row);
+    SettingsListLine made =
+        makeSettingsListLine(QStringLiteral("searchScopeRow"), QString(), tr("Remove %1").arg(entry), std::move(onRemove));
     static QFileIconProvider provider;
     const QIcon fileIcon = provider.icon(QFileInfo(path));
-    icon->setPixmap(fileIcon.pixmap(path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24)));
-    icon->setFixedSize(settingsRowIconSize, settingsRowIconSize);
-    icon->setAlignment(Qt::AlignCenter);
-    line->addWidget(icon);
-    auto* name = new QLabel(row);
-    name->setTextFormat(Qt::PlainText);
-    name->setText(name->fontMetrics().elidedText(entry, Qt::ElideMiddle, 420));
-    name->setToolTip(entry);
-    if (isMissing)
-        name->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
-    line->addWidget(name, 1);
+    made.icon->setPixmap(fileIcon.pixmap(path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24)));
+    made.name->setText(made.name->fontMetrics().elidedText(entry, Qt::ElideMiddle, 420));
+    made.name->setToolTip(entry);
     if (isMissing) {
-        auto* warning = new QLabel(QStringLiteral("\u26A0"), row);
+        made.name->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+        auto* warning = new QLabel(QStringLiteral("\u26A0"), made.row);
         warning->setObjectName(QStringLiteral("scopeMissing"));
         warning->setStyleSheet(QStringLiteral("color: #f5a524;"));
         warning->setToolTip(tr("This location no longer exists."));
-        line->addWidget(warning);
+        made.line->insertWidget(2, warning);
     }
-    auto* remove = new QToolButton(row);
-    remove->setText(QStringLiteral("\u2715"));
-    remove->setAutoRaise(true);
-    remove->setAccessibleName(tr("Remove %1").arg(entry));
-    QObject::connect(remove, &QToolButton::clicked, remove, std::move(onRemove));
-    line->addWidget(remove);
-    return row;
+    return made.row;
 }
 
 void buildSearchScopes(SettingsForm& form, SettingsEnvironment& environment)

@@ -138,32 +138,16 @@ void DisabledApplicationsList::rebuild()
     }
     for (const QString& bundleID : m_binding.get()) {
         const kit::AppInfo info = kit::appPickerAppInfo(bundleID, m_catalog);
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("disabledAppRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(12, 5, 12, 5);
-        line->setSpacing(8);
-        auto* icon = new QLabel(row);
-        icon->setFixedSize(settingsRowIconSize, settingsRowIconSize);
-        icon->setAlignment(Qt::AlignCenter);
+        const QString removeName = kv::tr("Stop excluding %1").arg(info.name);
+        SettingsListLine made = makeSettingsListLine(QStringLiteral("disabledAppRow"), info.name, removeName, [this, bundleID] {
+            m_binding.set(DisabledApplications::remove(m_binding.get(), bundleID));
+        });
         if (!info.icon.isNull())
-            icon->setPixmap(QPixmap::fromImage(info.icon).scaled(icon->size() * icon->devicePixelRatioF(), Qt::KeepAspectRatio,
-                                                                 Qt::SmoothTransformation));
-        line->addWidget(icon);
-        auto* name = new QLabel(row);
-        name->setTextFormat(Qt::PlainText);
-        name->setText(info.name);
-        line->addWidget(name, 1);
-        auto* remove = new QToolButton(row);
-        remove->setObjectName(QStringLiteral("disabledAppRemove"));
-        remove->setText(QStringLiteral("\u2715"));
-        remove->setAutoRaise(true);
-        remove->setAccessibleName(kv::tr("Stop excluding %1").arg(info.name));
-        remove->setToolTip(remove->accessibleName());
-        connect(remove, &QToolButton::clicked, this,
-                [this, bundleID] { m_binding.set(DisabledApplications::remove(m_binding.get(), bundleID)); });
-        line->addWidget(remove);
-        m_rows->addWidget(row);
+            made.icon->setPixmap(QPixmap::fromImage(info.icon).scaled(made.icon->size() * made.icon->devicePixelRatioF(),
+                                                                      Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        made.remove->setObjectName(QStringLiteral("disabledAppRemove"));
+        made.remove->setToolTip(removeName);
+        m_rows->addWidget(made.row);
     }
     // An empty list is the add button alone.
     m_rows->parentWidget()->setVisible(m_rows->count() > 0);

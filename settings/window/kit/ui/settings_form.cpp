@@ -133,6 +133,32 @@ void SettingsTargetLabel::paintEvent(QPaintEvent* event)
     QLabel::paintEvent(event);
 }
 
+SettingsListLine makeSettingsListLine(const QString& objectName, const QString& name, const QString& removeName,
+                                      std::function<void()> onRemove)
+{
+    SettingsListLine made{};
+    made.row = new QWidget;
+    made.row->setObjectName(objectName);
+    made.line = new QHBoxLayout(made.row);
+    made.line->setContentsMargins(12, 5, 12, 5);
+    made.line->setSpacing(8);
+    made.icon = new QLabel(made.row);
+    made.icon->setFixedSize(settingsRowIconSize, settingsRowIconSize);
+    made.icon->setAlignment(Qt::AlignCenter);
+    made.line->addWidget(made.icon);
+    made.name = new QLabel(made.row);
+    made.name->setTextFormat(Qt::PlainText);
+    made.name->setText(name);
+    made.line->addWidget(made.name, 1);
+    made.remove = new QToolButton(made.row);
+    made.remove->setText(QStringLiteral("\u2715"));
+    made.remove->setAutoRaise(true);
+    made.remove->setAccessibleName(removeName);
+    QObject::connect(made.remove, &QToolButton::clicked, made.remove, std::move(onRemove));
+    made.line->addWidget(made.remove);
+    return made;
+}
+
 SettingsTargetLabel* makeSettingsRowTitle(SettingsForm& form, const SettingsAnchor& anchor, const QString& title)
 {
     return new SettingsTargetLabel(form, SettingsTarget::row(anchor, title), title);
