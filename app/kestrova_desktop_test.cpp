@@ -518,6 +518,19 @@ protected:
 
     QString settingsFile() const { return home.path() + QStringLiteral("/.config/kestrova/settings.json"); }
 
+    // The user's editor changes the theme in settings.json from `from` to `to`.
+    void editTheme(const QByteArray& from, const QByteArray& to)
+    {
+        QFile file(settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        const QByteArray before = "\"theme\": \"" + from + '"';
+        ASSERT_TRUE(text.contains(before)) << text.toStdString();
+        text.replace(before, "\"theme\": \"" + to + '"');
+        home.writeFile(QStringLiteral(".config/kestrova/settings.json"), text);
+    }
+
     // Preferences written before the start: the settings file switched on, and `more`.
     void writePreferences(const std::map<QString, DefaultsValue>& more)
     {
@@ -653,15 +666,9 @@ TEST_F(KestrovaCommandsDesktopTest, EditingSettingsJsonChangesTheRunningProgram)
     EXPECT_GT(meanLightness(screenshot(), frame), 150) << "the palette is not light";
 
     // The user's editor writes the file: the palette turns dark.
-    QFile file(settingsFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray text = file.readAll();
-    file.close();
-    ASSERT_TRUE(text.contains("\"theme\": \"light\"")) << text.toStdString();
-    text.replace("\"theme\": \"light\"", "\"theme\": \"dark\"");
     QElapsedTimer sinceEdit;
     sinceEdit.start();
-    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), text);
+    ASSERT_NO_FATAL_FAILURE(editTheme("light", "dark"));
     ASSERT_TRUE(testing::waitUntil([&] { return meanLightness(screenshot(), paletteFrame(kestrova)) < 100; }, 10s))
         << "the palette did not follow the edit\n" << m_output.toStdString();
     // Measured, not required here: the target is under a second.
@@ -1021,6 +1028,47 @@ TEST_F(KestrovaCalculatorTest, TheNumberFormatPickedInSettingsIsTheLaunchers)
         qputenv("LC_ALL", savedAll);
     if (savedNumeric.isEmpty())
         qunsetenv("LC_NUMERIC");
+}
+
+// The theme written into settings.json while the settings window is open turns that window
+// dark, with Dark in its Appearance picker (the search scrolls the row into view first).
+TEST_F(KestrovaCommandsDesktopTest, AThemeEditedInSettingsJsonDarkensTheSettingsWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    writePreferences({{QStringLiteral("appearance"), DefaultsValue::string(QStringLiteral("light"))}});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(settingsFile()); })) << "settings.json was not written";
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}));
+    testing::spinFor(200ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("appearance")}));
+    testing::spinFor(300ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    const QRect frame = frameOf(window->id);
+    ASSERT_TRUE(frame.isValid());
+    int light = -1;
+    ASSERT_TRUE(testing::waitUntil([&] { return (light = meanLightness(screenshot(), frame)) > 150; }, 10s))
+        << "the settings window is not light: mean lightness " << light;
+    saveShot(screenshot(), QStringLiteral("settings-window-theme-light"));
+
+    ASSERT_NO_FATAL_FAILURE(editTheme("light", "dark"));
+    int dark = -1;
+    EXPECT_TRUE(testing::waitUntil([&] { return (dark = meanLightness(screenshot(), frameOf(window->id))) < light - 80; }, 10s))
+        << "the settings window did not turn dark: mean lightness " << dark << " against " << light << " when light\n"
+        << m_output.toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("settings-window-theme-dark"));
+    // The main application took the file's theme into its own settings.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const auto stored = mainDefault(home.paths(), QStringLiteral("appearance"));
+            return stored && stored->asString() && *stored->asString() == QStringLiteral("dark");
+        },
+        10s));
+    stop(kestrova);
 }
 
 // File search ------------------------------------------------------------------------------

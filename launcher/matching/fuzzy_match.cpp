@@ -1,5 +1,6 @@
 #include "launcher/matching/fuzzy_match.h"
 
+#include "launcher/matching/fuzzy_match_prepared.h"
 #include "launcher/matching/text_folding.h"
 
 #include <QTextBoundaryFinder>
@@ -10,11 +11,14 @@
 namespace kv::FuzzyMatch {
 namespace {
 
+// Reads the first code point in place: this runs for every character a fuzzy match visits.
 bool isLetterOrNumber(QStringView character)
 {
     if (character.isEmpty())
         return false;
-    const char32_t first = character.toUcs4().value(0);
+    char32_t first = character.front().unicode();
+    if (character.size() > 1 && character[0].isHighSurrogate() && character[1].isLowSurrogate())
+        first = QChar::surrogateToUcs4(character[0], character[1]);
     return QChar::isLetterOrNumber(first);
 }
 
@@ -60,7 +64,13 @@ std::optional<std::int64_t> score(const QStringList& queryCharacters, QStringVie
 {
     if (queryCharacters.isEmpty())
         return 0;
-    const QStringList candidateCharacters = characters(candidate);
+    return scoreCharacters(queryCharacters, characters(candidate));
+}
+
+std::optional<std::int64_t> scoreCharacters(const QStringList& queryCharacters, const QStringList& candidateCharacters)
+{
+    if (queryCharacters.isEmpty())
+        return 0;
     qsizetype cursor = 0;
     std::int64_t total = 0;
     qsizetype previousMatch = -2;

@@ -1,6 +1,7 @@
 #include "settings/window/settings_search_index.h"
 
 #include "app/common/localized_text.h"
+#include "launcher/matching/fuzzy_match_prepared.h"
 #include "settings/window/kit/settings_tabs.h"
 
 #include <algorithm>
@@ -59,23 +60,27 @@ bool occursIn(const FuzzyMatch::Query& term, const FoldedKeyword& keyword)
         || (holdsEveryCharacter(term, keyword.text) && isSubsequence(term.characters, keyword.characters));
 }
 
-// An entry's texts in the compared (folded) form. Folding goes through ICU, so the catalogue's
-// are folded once, beside it; the comparisons are the same either way.
+FoldedKeyword foldedKeyword(QStringView text)
+{
+    QString foldedText = folded(text);
+    QStringList characters = FuzzyMatch::characters(foldedText);
+    return {std::move(foldedText), std::move(characters)};
+}
+
+// An entry's texts in the compared (folded) form, split into characters. Folding and splitting
+// go through ICU, so the catalogue's are prepared once, beside it: a keystroke then compares
+// prepared texts without allocating per entry.
 struct FoldedEntry {
-    QString title;
+    FoldedKeyword title;
     std::int64_t titleLength = 0;
     std::vector<FoldedKeyword> keywords;
-    QString crumb;
-    qsizetype crumbLength = 0;
+    FoldedKeyword crumb;
 
     explicit FoldedEntry(const SettingsSearchEntry& entry)
-        : title(folded(entry.title)), titleLength(FuzzyMatch::characters(title).size()), crumb(folded(entry.breadcrumb())),
-          crumbLength(FuzzyMatch::characters(crumb).size())
+        : title(foldedKeyword(entry.title)), titleLength(title.characters.size()), crumb(foldedKeyword(entry.breadcrumb()))
     {
-        for (const QString& keyword : entry.keywords) {
-            const QString text = folded(keyword);
-            keywords.push_back({text, FuzzyMatch::characters(text)});
-        }
+        for (const QString& keyword : entry.keywords)
+            keywords.push_back(foldedKeyword(keyword));
     }
 };
 
@@ -94,7 +99,7 @@ std::optional<std::int64_t> scoreFolded(const std::vector<FuzzyMatch::Query>& te
 {
     if (terms.empty())
         return std::nullopt;
-    const QString& title = entry.title;
+    const QString& title = entry.title.text;
     const std::int64_t length = entry.titleLength;
     std::int64_t sum = 0;
     std::size_t titleTerms = 0;
@@ -106,13 +111,15 @@ std::optional<std::int64_t> scoreFolded(const std::vector<FuzzyMatch::Query>& te
         } else if (const qsizetype at = title.indexOf(term.text); at >= 0) {
             const bool wordStart = at == 0 || !title[at - 1].isLetterOrNumber();
             sum += (wordStart ? 80'000 : 70'000) - length;
-        } else if (const auto fuzzy = holdsEveryCharacter(term, title) ? FuzzyMatch::score(term.characters, title)
-                                                                        : std::nullopt) {
+        } else if (const auto fuzzy = holdsEveryCharacter(term, title)
+                                          ? FuzzyMatch::scoreCharacters(term.characters, entry.title.characters)
+                                          : std::nullopt) {
             sum += *fuzzy;
         } else {
             const bool inKeywords = std::any_of(entry.keywords.begin(), entry.keywords.end(),
                                                 [&](const FoldedKeyword& keyword) { return occursIn(term, keyword); });
-            if (!inKeywords && FuzzyMatch::match(term, entry.crumb, entry.crumbLength).tier == FuzzyMatch::Tier::none)
+            // The breadcrumb matches on any tier of the fuzzy match: it holds the term or its characters in order.
+            if (!inKeywords && !occursIn(term, entry.crumb))
                 return std::nullopt;
             continue;
         }
@@ -199,11 +206,13 @@ std::vector<SettingsSearchEntry> SettingsSearchEntry::search(QStringView query, 
     const std::vector<SettingsSearchEntry>& catalogue = all();
     const std::vector<FoldedEntry>& foldedEntries = foldedCatalogue();
     std::vector<Scored> kept;
+    kept.reserve(catalogue.size());
     for (std::size_t p = 0; p < catalogue.size(); ++p)
         if (auto s = scoreFolded(queryTerms, foldedEntries[p], !catalogue[p].target))
             kept.push_back({*s, p});
     std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
     std::vector<SettingsSearchEntry> result;
+    result.reserve(std::min(kept.size(), limit));
     for (std::size_t i = 0; i < kept.size() && i < limit; ++i)
         result.push_back(catalogue[kept[i].position]);
     return result;

@@ -7,13 +7,17 @@
 #include "settings/app_settings.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/kit/settings_tabs.h"
+#include "settings/window/kit/ui/disabled_applications.h"
 #include "settings/window/kit/ui/settings_editor_presenter.h"
+#include "palette/kit/ui/app_picker_popover.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "launcher/command_info.h"
 #include "settings/window/panes/compact_shortcuts.h"
 #include "settings/window/panes/feature_commands_section.h"
 #include "settings/window/panes/search_scopes.h"
 #include "settings/window/panes/settings_panes.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +25,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -166,6 +171,14 @@ TEST(SettingsWindowTest, GeneralPaneEditsTheSettings)
     rig.nav().navigate(T::general);
     EXPECT_TRUE(qobject_cast<SettingsTargetLabel*>(rig.form()->elementOf(compact)));
     window.grab().save(screenshotFolder() + QStringLiteral("/general-compact-light.png"));
+
+    // Every place of the General tab the search offers is on the pane (the hyper key's, which
+    // comes with its feature, on the line that says so), but for the input-source row, shown
+    // only where there are input sources (none here).
+    for (const SettingsSearchEntry& entry : SettingsSearchEntry::all())
+        if (entry.tab == T::general && entry.target && entry.title != "Auto-switch input source") {
+            EXPECT_TRUE(rig.form()->elementOf(*entry.target)) << entry.id().toStdString();
+        }
 
     // Reset… asks the main application only through the confirmation; Show Again at once.
     for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
@@ -379,6 +392,102 @@ TEST(SearchScopesTest, AdditionsAreStoredNormalizedAndRemovalTakesEveryCopy)
     EXPECT_EQ(missing, QSet<QString>{QStringLiteral("~/Gone")});
 }
 
+TEST(DisabledApplicationsTest, AddGoesLastAndRemoveTakesEveryCopy)
+{
+    using DisabledApplications::add;
+    using DisabledApplications::remove;
+    const QStringList list{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")};
+    EXPECT_EQ(add({}, QStringLiteral("x")), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(add(list, QStringLiteral("d")).last(), QStringLiteral("d"));
+    EXPECT_EQ(remove(list, QStringLiteral("a")), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(remove(list, QStringLiteral("A")), list); // exact comparison
+    EXPECT_EQ(remove({}, QStringLiteral("a")), QStringList{});
+}
+
+TEST(DisabledApplicationsTest, TheIndexCatalogFindsInstalledEntriesItDoesNotList)
+{
+    Rig rig;
+    rig.home.writeFile(QStringLiteral(".local/share/applications/org.example.Vault.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Vault\nNoDisplay=true\nExec=/bin/true\n");
+    AppIndexCatalog catalog(rig.index, {});
+    const auto vault = catalog.installedApplication(QStringLiteral("org.example.Vault"));
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(vault->first, QStringLiteral("Vault"));
+    for (const char* id : {"org.example.Missing", "../applications/org.example.Vault", ""})
+        EXPECT_FALSE(catalog.installedApplication(QString::fromUtf8(id))) << id;
+    EXPECT_EQ(kit::appPickerAppInfo(QStringLiteral("org.example.Missing"), catalog).name, QStringLiteral("org.example.Missing"));
+}
+
+struct TwoAppCatalog : kit::AppCatalog {
+    std::vector<kit::AppEntry> entries{{QStringLiteral("1"), QStringLiteral("Keyring"), QStringLiteral("org.gnome.seahorse.Application")},
+                                       {QStringLiteral("2"), QStringLiteral("Passwords"), QStringLiteral("org.keepassxc.KeePassXC")}};
+    std::vector<kit::AppEntry> apps() const override { return entries; }
+    std::vector<kit::AppEntry> search(const QString&, int) const override { return entries; }
+    QImage icon(const kit::AppEntry&) const override
+    {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(QColor(0x2f, 0x80, 0xed));
+        return image;
+    }
+    std::optional<std::pair<QString, QImage>> installedApplication(const QString&) const override { return std::nullopt; }
+    QImage genericApplicationIcon() const override { return QImage(2, 2, QImage::Format_ARGB32); }
+};
+
+TEST(DisabledApplicationsTest, RowsRemovalAndThePicker)
+{
+    Rig rig;
+    TwoAppCatalog catalog;
+    rig.settings.clipboardDisabledApps.set({QStringLiteral("com.gone.App"), QStringLiteral("org.keepassxc.KeePassXC"),
+                                            QStringLiteral("com.gone.App")});
+    SettingsNavigationState navigation(T::clipboard);
+    SettingsForm form(navigation, T::clipboard, rig.scheduler);
+    SettingsFormSection* section =
+        addDisabledApplicationsSection(form, SettingsAnchor::of(T::clipboard, "Excluded Applications"),
+                                       QStringLiteral("Copies from these apps aren't recorded."),
+                                       DisabledApplicationsBinding::of(rig.settings.clipboardDisabledApps), catalog);
+    auto* list = section->findChild<DisabledApplicationsList*>();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(qobject_cast<SettingsTargetLabel*>(form.elementOf(
+        SettingsTarget::section(SettingsAnchor::of(T::clipboard, "Excluded Applications")))));
+    // An application nobody knows is shown by its identifier, and can still be removed.
+    QStringList names;
+    for (QWidget* remove : list->removeButtons())
+        names << remove->accessibleName();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Stop excluding com.gone.App"), QStringLiteral("Stop excluding Passwords"),
+                                  QStringLiteral("Stop excluding com.gone.App")}));
+    qobject_cast<QToolButton*>(list->removeButtons().first())->click();
+    EXPECT_EQ(rig.settings.clipboardDisabledApps.value(), QStringList{QStringLiteral("org.keepassxc.KeePassXC")});
+    QApplication::processEvents();
+    EXPECT_EQ(list->removeButtons().size(), 1);
+
+    // The picker offers what is not listed; a choice goes last and closes it.
+    list->openPicker();
+    ASSERT_TRUE(list->picker());
+    ASSERT_EQ(list->picker()->list()->count(), 1);
+    EXPECT_EQ(list->picker()->list()->item(0)->text(), QStringLiteral("Keyring"));
+    Q_EMIT list->picker()->selected(QStringLiteral("org.gnome.seahorse.Application"));
+    QApplication::processEvents();
+    EXPECT_FALSE(list->picker());
+    EXPECT_EQ(rig.settings.clipboardDisabledApps.value(),
+              (QStringList{QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("org.gnome.seahorse.Application")}));
+    list->openPicker();
+    EXPECT_EQ(list->picker()->list()->count(), 0);
+    list->picker()->window()->close();
+    form.addStretch();
+    form.resize(600, 400);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(screenshotFolder() + QStringLiteral("/excluded-applications-light.png")));
+
+    // Emptied: only the add button, and the footer stays.
+    rig.settings.clipboardDisabledApps.set({});
+    QApplication::processEvents();
+    EXPECT_TRUE(list->removeButtons().isEmpty());
+    EXPECT_TRUE(list->addButton()->isVisibleTo(list));
+    EXPECT_TRUE(section->findChild<QLabel*>() != nullptr);
+    form.hide();
+}
+
 TEST(SettingsEditorPresenterTest, PanelsStackAndDismissInOrder)
 {
     QWidget window;
@@ -417,6 +526,108 @@ TEST(SettingsEditorPresenterTest, PanelsStackAndDismissInOrder)
     EXPECT_EQ(dismissed, (std::vector<std::string>{"b", "c", "a"}));
 }
 
+TEST(SettingsEditorPresenterTest, TheScrimFadesUnlessAnimationsAreOff)
+{
+    QWidget window;
+    window.resize(900, 700);
+    window.setAutoFillBackground(true);
+    SettingsEditorPresenter presenter;
+    presenter.attach(&window);
+    const auto scrimLightness = [&](const QUuid& id) {
+        QWidget* blocker = presenter.blocker(id);
+        return qGray(window.grab(QRect(blocker->geometry().topLeft() + QPoint(40, 40), QSize(1, 1))).toImage().pixel(0, 0));
+    };
+    const QUuid id = QUuid::createUuid();
+    presenter.present(id, [] { return new QWidget; }, {});
+    const int clear = qGray(window.palette().color(QPalette::Window).rgb());
+    EXPECT_GE(scrimLightness(id), clear - 2) << "the scrim starts clear";
+    EXPECT_TRUE(testing::waitUntil([&] { return scrimLightness(id) < clear - 50; }, std::chrono::seconds(5)));
+    presenter.dismiss(id, false);
+    EXPECT_TRUE(testing::waitUntil([&] { return !window.findChild<QWidget*>(QStringLiteral("settingsEditorBlocker")); },
+                                   std::chrono::seconds(5)));
+
+    kit::Motion::setAnimationsEnabled(false);
+    presenter.present(id, [] { return new QWidget; }, {});
+    EXPECT_LT(scrimLightness(id), clear - 50) << "without animations the scrim is there at once";
+    presenter.dismiss(id, false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("settingsEditorBlocker")));
+    kit::Motion::setAnimationsEnabled(true);
+}
+
+// What a pane binds its editor panels to: a flag, or an item told apart by its identity.
+TEST(SettingsEditorPresenterTest, PanelBindingsFollowTheirValues)
+{
+    struct Item {
+        int id = 0;
+        QString name;
+        bool operator==(const Item&) const = default;
+    };
+    QWidget window;
+    window.resize(900, 700);
+    SettingsEditorPresenter presenter;
+    Observable<bool> flag(true);
+    Observable<std::optional<Item>> item;
+    std::vector<std::string> built;
+    {
+        // Set while the window is being built: it opens once the presenter is attached.
+        BooleanPanelModifier flagPanel(&presenter, flag, [&] { built.push_back("flag"); return new QPushButton; });
+        EXPECT_EQ(presenter.pendingIDs(), std::vector<QUuid>{flagPanel.presentationID()});
+        presenter.attach(&window);
+        EXPECT_EQ(presenter.openIDs(), std::vector<QUuid>{flagPanel.presentationID()});
+        // Dismissed from inside: the flag goes false.
+        presenter.dismissAction(flagPanel.presentationID())();
+        EXPECT_FALSE(flag.value());
+        EXPECT_TRUE(presenter.openIDs().empty());
+        flag.set(true);
+        flag.set(false); // the pane withdraws it: closed, nothing else
+        EXPECT_TRUE(presenter.openIDs().empty());
+
+        ItemPanelModifier<Item, int> itemPanel(&presenter, item, [](const Item& i) { return i.id; },
+                                               [&](const Item& i) { built.push_back(i.name.toStdString()); return new QPushButton(i.name); });
+        item.set(Item{1, QStringLiteral("one")});
+        const QUuid itemID = itemPanel.presentationID();
+        QWidget* first = presenter.panel(itemID);
+        ASSERT_TRUE(first);
+        // Other fields of the same item: the panel stays as it is.
+        item.set(Item{1, QStringLiteral("one, renamed")});
+        EXPECT_EQ(presenter.panel(itemID), first);
+        // Another item replaces the panel and is not cleared by the old one going.
+        item.set(Item{2, QStringLiteral("two")});
+        ASSERT_TRUE(presenter.panel(itemID));
+        EXPECT_EQ(item.value()->id, 2);
+        // Escape in it clears the binding.
+        QTest::keyClick(presenter.panel(itemID), Qt::Key_Escape);
+        EXPECT_FALSE(item.value());
+
+        // Both open, flag panel below: dismissing the flag's panel closes the item's first,
+        // and each binding ends cleared.
+        flag.set(true);
+        item.set(Item{3, QStringLiteral("three")});
+        EXPECT_EQ(presenter.openIDs(), (std::vector<QUuid>{flagPanel.presentationID(), itemID}));
+        presenter.dismiss(flagPanel.presentationID(), true);
+        EXPECT_FALSE(flag.value());
+        EXPECT_FALSE(item.value());
+
+        // The window closes with a panel open: its binding is cleared.
+        item.set(Item{4, QStringLiteral("four")});
+        presenter.closeAll();
+        EXPECT_FALSE(item.value());
+        presenter.attach(&window);
+        // The pane goes away with its panel open: the panel closes with it.
+        flag.set(true);
+        EXPECT_EQ(presenter.openIDs().size(), 1u);
+    }
+    EXPECT_TRUE(presenter.openIDs().empty());
+    EXPECT_FALSE(flag.value());
+    EXPECT_EQ(built, (std::vector<std::string>{"flag", "flag", "one", "two", "flag", "three", "four", "flag"}));
+
+    // Outside the settings window (no presenter) nothing opens.
+    Observable<bool> alone(true);
+    BooleanPanelModifier nowhere(nullptr, alone, [] { return new QWidget; });
+    EXPECT_TRUE(alone.value());
+}
+
 void screenshotAll(Rig& rig, SettingsWindow& window, const QString& suffix)
 {
     const std::pair<SettingsTab, const char*> panes[]{
@@ -432,10 +643,19 @@ void screenshotAll(Rig& rig, SettingsWindow& window, const QString& suffix)
     rig.type(window.sidebar()->searchField(), QStringLiteral("clip"));
     EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/search-results-") + suffix + QStringLiteral(".png")));
     window.sidebar()->searchField()->clear();
-    // An editor panel over the window.
-    const QUuid id = QUuid::createUuid();
-    rig.controller->editorPresenter()->present(
-        id,
+    // A row just found, scrolled into view and lit.
+    const SettingsTarget flashing = SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Show animations");
+    rig.controller->show(SettingsRequest{QStringLiteral("general"), encodeSettingsTarget(flashing), {}});
+    rig.settle();
+    rig.scheduler.advance(300ms); // the scroll's animation
+    QApplication::processEvents();
+    EXPECT_TRUE(rig.label(flashing) && rig.label(flashing)->isLit());
+    EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/flashing-row-") + suffix + QStringLiteral(".png")));
+    rig.scheduler.advance(3s); // lit for 2 s, then fading out
+    // An editor panel over the window, opened by a pane's flag.
+    Observable<bool> editing;
+    BooleanPanelModifier editorPanel(
+        rig.controller->editorPresenter(), editing,
         [] {
             auto* editor = new QWidget;
             auto* layout = new QVBoxLayout(editor);
@@ -445,16 +665,19 @@ void screenshotAll(Rig& rig, SettingsWindow& window, const QString& suffix)
             layout->addWidget(makeSettingsEditorField(QStringLiteral("Size"), new QLineEdit(QStringLiteral("1280 × 800"))));
             layout->addWidget(new QPushButton(QStringLiteral("Save")), 0, Qt::AlignRight);
             return editor;
-        },
-        {});
+        });
+    editing.set(true);
     QApplication::processEvents();
     EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/editor-panel-") + suffix + QStringLiteral(".png")));
-    rig.controller->editorPresenter()->dismiss(id, false);
+    editing.set(false);
+    EXPECT_TRUE(rig.controller->editorPresenter()->openIDs().empty());
 }
 
 TEST(SettingsWindowScreenshots, LightAndDark)
 {
     const QPalette start = QApplication::palette();
+    // Still pictures: fades end at once.
+    kit::Motion::setAnimationsEnabled(false);
     {
         Rig rig;
         QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
@@ -468,6 +691,7 @@ TEST(SettingsWindowScreenshots, LightAndDark)
         EXPECT_LT(qGray(dark.pixel(dark.width() - 20, dark.height() - 20)), qGray(light.pixel(light.width() - 20, light.height() - 20)));
     }
     QApplication::setPalette(start);
+    kit::Motion::setAnimationsEnabled(true);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <bit>
 #include <chrono>
@@ -228,6 +229,49 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
             const auto value = defaults.value(QStringLiteral("animationsEnabled"));
             return value && value->asBool() == false;
         })) << "the edit made in the settings window did not arrive";
+
+        // Recording a shortcut: the main side hears that recording started (to pause its
+        // grabs), then gets the new binding as setShortcut, then hears that recording ended.
+        // The search scrolls the pane back to the "Show Launcher" row, its first; its recorder
+        // sits at the row's right end.
+        const std::size_t before = received.size();
+        for (QStringList keys : {QStringList{QStringLiteral("key"), QStringLiteral("ctrl+f")},
+                                 QStringList{QStringLiteral("key"), QStringLiteral("ctrl+a")},
+                                 QStringList{QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("show launcher")},
+                                 QStringList{QStringLiteral("key"), QStringLiteral("Return")}}) {
+            runTool(QStringLiteral("xdotool"), keys);
+            testing::spinFor(std::chrono::milliseconds(250));
+        }
+        testing::spinFor(std::chrono::milliseconds(400)); // the scroll's animation
+        xcb_connection_t* c = (*session)->connection();
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, *window), nullptr);
+        ASSERT_TRUE(geometry);
+        const int width = geometry->width;
+        std::free(geometry);
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), windowId(*window),
+                                            QString::number(width - 80), QStringLiteral("120"), QStringLiteral("click"),
+                                            QStringLiteral("1")});
+        auto recordingSince = [&](bool recording) {
+            for (std::size_t i = before; i < received.size(); ++i)
+                if (const auto* r = std::get_if<wire_msg::RecordingShortcut>(&received[i]); r && r->recording == recording)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(testing::waitUntil([&] { return recordingSince(true); })) << "the recorder did not start recording";
+        constexpr std::uint8_t kCtrlL = 37, kAltL = 64, kKeyK = 45;
+        for (std::uint8_t key : {kCtrlL, kAltL, kKeyK})
+            (*session)->postKey(key, true);
+        for (std::uint8_t key : {kKeyK, kAltL, kCtrlL})
+            (*session)->postKey(key, false);
+        (*session)->flush();
+        EXPECT_TRUE(testing::waitUntil([&] {
+            for (std::size_t i = before; i < received.size(); ++i)
+                if (const auto* p = std::get_if<wire_msg::Perform>(&received[i]);
+                    p && p->action.kind() == SettingsActionKind::setShortcut)
+                    return true;
+            return false;
+        })) << "the recorded shortcut was not sent as setShortcut";
+        EXPECT_TRUE(testing::waitUntil([&] { return recordingSince(false); })) << "recording did not end";
     }
 
     // Settings reach the settings process in memory only: the main application is the one

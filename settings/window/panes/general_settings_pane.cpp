@@ -29,6 +29,13 @@ SettingsAnchor generalAnchor(const char* title)
     return SettingsAnchor::of(T::general, title);
 }
 
+// A command's title as a button or menu shows it: "&" stays a character ("Emoji & Symbols"),
+// not the mark of a mnemonic.
+QString literalButtonText(QString title)
+{
+    return title.replace(u'&', QStringLiteral("&&"));
+}
+
 SettingsRow* addRow(SettingsForm& form, SettingsFormSection* section, const SettingsAnchor& anchor, const char* title,
                     const char* subtitle, QWidget* trailing, int subtitleLines = 1,
                     Qt::Alignment alignment = Qt::AlignVCenter)
@@ -192,7 +199,7 @@ void fillMenu(QMenu* menu, const CompactShortcuts::MenuChoices& choices, const s
 {
     const auto addItems = [&](const std::vector<CommandID>& commands) {
         for (CommandID command : commands) {
-            QAction* action = menu->addAction(commandIcon(command, menu), commandTitle(command));
+            QAction* action = menu->addAction(commandIcon(command, menu), literalButtonText(commandTitle(command)));
             QObject::connect(action, &QAction::triggered, menu, [pick, command] { pick(command); });
         }
     };
@@ -232,7 +239,7 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(10);
             auto* menuButton = new QToolButton(row);
-            menuButton->setText(commandTitle(command));
+            menuButton->setText(literalButtonText(commandTitle(command)));
             menuButton->setIcon(commandIcon(command, row));
             menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -456,6 +463,13 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
         buildCompactShortcuts(f, f.addSection(compact), settings);
     else
         f.registerTarget(SettingsTarget::section(compact), modeRow);
+
+    // Hyper Key: its settings come with the hyper key itself. Until then the section says so,
+    // and the search's places inside it land on that line.
+    const SettingsAnchor hyper = generalAnchor("Hyper Key");
+    SettingsRow* hyperRow = addRow(f, f.addSection(hyper), hyper, "Hyper Key", "Not available yet.", nullptr);
+    for (const char* place : {"Quick Press", "Include Shift (⇧)", "Secure Input Compatibility"})
+        f.registerTarget(SettingsTarget::row(hyper, tr(place)), hyperRow);
 
     // Calculator
     const SettingsAnchor calculator = generalAnchor("Calculator");

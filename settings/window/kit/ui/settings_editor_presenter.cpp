@@ -3,12 +3,14 @@
 #include "palette/kit/kit_environment.h"
 #include "settings/window/kit/ui/settings_form.h"
 
+#include <QEasingCurve>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace kv {
 
@@ -30,13 +32,27 @@ void focusFirstControl(QWidget* panel)
     panel->setFocus(Qt::OtherFocusReason);
 }
 
-// The dimming scrim over what a panel was opened from; a click on it brings the panel back.
+// The dimming scrim over what a panel was opened from (black at 34 % in light and dark); a
+// click on it brings the panel back. It fades in as its panel opens and out as it closes,
+// at once while animations are off.
 class PanelBlocker : public QWidget {
 public:
+    static constexpr double kFadeInSeconds = 0.12;
+    static constexpr double kFadeOutSeconds = 0.1;
+
     PanelBlocker(QWidget* parent, QWidget* target, double radius) : QWidget(parent), m_target(target), m_radius(radius)
     {
         setObjectName(QStringLiteral("settingsEditorBlocker"));
     }
+
+    void fadeIn() { fadeTo(1, kit::Motion::effectiveDuration(kFadeInSeconds), QEasingCurve::OutCubic, {}); }
+    // Fades out, then deletes itself; it takes no clicks meanwhile.
+    void fadeOutAndDelete()
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        fadeTo(0, kit::Motion::effectiveDuration(kFadeOutSeconds), QEasingCurve::InCubic, [this] { deleteLater(); });
+    }
+    double level() const { return m_level; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -44,7 +60,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, settingsIsDark(this) ? 110 : 60));
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, float(0.34 * m_level)));
         painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
     }
     void mousePressEvent(QMouseEvent* event) override
@@ -54,8 +70,34 @@ protected:
     }
 
 private:
+    void fadeTo(double target, double seconds, QEasingCurve::Type curve, std::function<void()> done)
+    {
+        delete m_fade;
+        if (seconds <= 0) {
+            m_level = target;
+            update();
+            if (done)
+                done();
+            return;
+        }
+        m_fade = new QVariantAnimation(this);
+        m_fade->setEasingCurve(curve);
+        m_fade->setDuration(int(seconds * 1000));
+        m_fade->setStartValue(m_level);
+        m_fade->setEndValue(target);
+        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_level = value.toDouble();
+            update();
+        });
+        if (done)
+            connect(m_fade, &QVariantAnimation::finished, this, std::move(done));
+        m_fade->start();
+    }
+
     QPointer<QWidget> m_target;
     double m_radius;
+    double m_level = 0;
+    QPointer<QVariantAnimation> m_fade;
 };
 
 } // namespace
@@ -187,6 +229,7 @@ void SettingsEditorPresenter::presentNow(Request request)
     this->layout(m_presentations.back());
     blocker->show();
     blocker->raise();
+    blocker->fadeIn();
     panel->show();
     panel->raise();
     focusFirstControl(panel);
@@ -256,7 +299,8 @@ void SettingsEditorPresenter::closeTop(bool callOnDismiss)
     m_presentations.pop_back();
     if (top.panel)
         top.panel->removeEventFilter(this);
-    delete top.blocker;
+    if (auto* blocker = static_cast<PanelBlocker*>(top.blocker.data()))
+        blocker->fadeOutAndDelete();
     delete top.panel;
     if (callOnDismiss && top.onDismiss)
         top.onDismiss();
@@ -287,6 +331,38 @@ std::function<void()> SettingsEditorPresenter::dismissAction(const QUuid& id)
         if (self)
             self->dismiss(id, true);
     };
+}
+
+BooleanPanelModifier::BooleanPanelModifier(SettingsEditorPresenter* presenter, Observable<bool>& isPresented,
+                                     std::function<QWidget*()> content)
+    : m_presenter(presenter), m_flag(isPresented), m_content(std::move(content))
+{
+    if (m_flag.value())
+        react(true);
+    m_watch = m_flag.observe([this](bool presented) { react(presented); });
+}
+
+BooleanPanelModifier::~BooleanPanelModifier()
+{
+    m_watch.reset();
+    if (m_presenter)
+        m_presenter->dismiss(m_id, true);
+    *m_alive = false;
+}
+
+void BooleanPanelModifier::react(bool presented)
+{
+    if (!m_presenter)
+        return;
+    if (!presented) {
+        m_presenter->dismiss(m_id, false);
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_presenter->present(m_id, m_content, [this, alive] {
+        if (alive.lock())
+            m_flag.set(false);
+    });
 }
 
 std::vector<QUuid> SettingsEditorPresenter::pendingIDs() const

@@ -5,12 +5,15 @@
 // own, so they always move with it. Requests made before the window exists wait and open as a
 // stack once it is attached. Main thread only.
 
+#include "platform/observable.h"
+
 #include <QFrame>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -69,6 +72,93 @@ private:
     QPointer<QWidget> m_window;
     std::vector<Request> m_pending;
     std::vector<Presentation> m_presentations;
+};
+
+// A pane's panel while a flag is true: true opens it, false closes it. A dismissal from inside,
+// of a panel under it, by the window closing or by this binding going away (its pane went) sets
+// the flag to false. The content is built when the panel opens. Without a presenter (a pane
+// shown outside the settings window) nothing opens. Declare it after the flag it watches.
+class BooleanPanelModifier {
+public:
+    BooleanPanelModifier(SettingsEditorPresenter* presenter, Observable<bool>& isPresented,
+                      std::function<QWidget*()> content);
+    ~BooleanPanelModifier();
+    BooleanPanelModifier(const BooleanPanelModifier&) = delete;
+    BooleanPanelModifier& operator=(const BooleanPanelModifier&) = delete;
+    const QUuid& presentationID() const { return m_id; }
+
+private:
+    void react(bool presented);
+
+    QPointer<SettingsEditorPresenter> m_presenter;
+    Observable<bool>& m_flag;
+    std::function<QWidget*()> m_content;
+    QUuid m_id = QUuid::createUuid();
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Subscription m_watch;
+};
+
+// A pane's panel while an item is set: an item opens the panel `content` builds for it, an
+// item of another identity replaces the panel, none closes it; a change of the same item's
+// other fields leaves the panel as it is. A dismissal from inside, of a panel under it, by the
+// window closing or by this binding going away clears the item, but only while it still holds
+// an item of the identity shown. `identity` maps an item to what tells items apart.
+template <typename Item, typename Identity>
+class ItemPanelModifier {
+public:
+    ItemPanelModifier(SettingsEditorPresenter* presenter, Observable<std::optional<Item>>& item,
+                      std::function<Identity(const Item&)> identity, std::function<QWidget*(const Item&)> content)
+        : m_presenter(presenter), m_item(item), m_identity(std::move(identity)), m_content(std::move(content))
+    {
+        react(m_item.value());
+        m_watch = m_item.observe([this](const std::optional<Item>& now) { react(now); });
+    }
+    ~ItemPanelModifier()
+    {
+        m_watch.reset();
+        if (m_presenter)
+            m_presenter->dismiss(m_id, true);
+        *m_alive = false;
+    }
+    ItemPanelModifier(const ItemPanelModifier&) = delete;
+    ItemPanelModifier& operator=(const ItemPanelModifier&) = delete;
+    const QUuid& presentationID() const { return m_id; }
+
+private:
+    void react(const std::optional<Item>& now)
+    {
+        std::optional<Identity> identity;
+        if (now)
+            identity = m_identity(*now);
+        if (identity == m_shown)
+            return;
+        m_shown = identity;
+        if (!m_presenter)
+            return;
+        m_presenter->dismiss(m_id, false);
+        if (!now)
+            return;
+        const Item shown = *now;
+        std::weak_ptr<bool> alive = m_alive;
+        m_presenter->present(
+            m_id, [this, shown] { return m_content(shown); },
+            [this, alive, identity] {
+                if (!alive.lock())
+                    return;
+                const std::optional<Item>& current = m_item.value();
+                if (current && m_identity(*current) == *identity)
+                    m_item.set(std::nullopt);
+            });
+    }
+
+    QPointer<SettingsEditorPresenter> m_presenter;
+    Observable<std::optional<Item>>& m_item;
+    std::function<Identity(const Item&)> m_identity;
+    std::function<QWidget*(const Item&)> m_content;
+    std::optional<Identity> m_shown;
+    QUuid m_id = QUuid::createUuid();
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Subscription m_watch;
 };
 
 // The surface of an editor panel: rounded 26-point corners, tinted black 40 % on dark and

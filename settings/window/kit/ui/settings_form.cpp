@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -123,12 +125,40 @@ void SettingsTargetLabel::paintEvent(QPaintEvent* event)
         painter.setRenderHint(QPainter::Antialiasing);
         QColor flash = palette().color(QPalette::Highlight);
         flash.setAlphaF(float(0.35 * m_strength));
-        const QRectF pill = QRectF(rect());
+        // Around the text only: the label itself may be stretched across its row.
+        const qreal pillWidth = std::min<qreal>(width(), fontMetrics().horizontalAdvance(text()) + 2 * kPillX);
+        const QRectF pill(0, 0, pillWidth, height());
         painter.setPen(Qt::NoPen);
         painter.setBrush(flash);
         painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     }
     QLabel::paintEvent(event);
+}
+
+SettingsListLine makeSettingsListLine(const QString& objectName, const QString& name, const QString& removeName,
+                                      std::function<void()> onRemove)
+{
+    SettingsListLine made{};
+    made.row = new QWidget;
+    made.row->setObjectName(objectName);
+    made.line = new QHBoxLayout(made.row);
+    made.line->setContentsMargins(12, 5, 12, 5);
+    made.line->setSpacing(8);
+    made.icon = new QLabel(made.row);
+    made.icon->setFixedSize(settingsRowIconSize, settingsRowIconSize);
+    made.icon->setAlignment(Qt::AlignCenter);
+    made.line->addWidget(made.icon);
+    made.name = new QLabel(made.row);
+    made.name->setTextFormat(Qt::PlainText);
+    made.name->setText(name);
+    made.line->addWidget(made.name, 1);
+    made.remove = new QToolButton(made.row);
+    made.remove->setText(QStringLiteral("\u2715"));
+    made.remove->setAutoRaise(true);
+    made.remove->setAccessibleName(removeName);
+    QObject::connect(made.remove, &QToolButton::clicked, made.remove, std::move(onRemove));
+    made.line->addWidget(made.remove);
+    return made;
 }
 
 SettingsTargetLabel* makeSettingsRowTitle(SettingsForm& form, const SettingsAnchor& anchor, const QString& title)
@@ -301,41 +331,24 @@ void SettingsRow::setMessage(const std::optional<QString>& message)
 
 QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove)
 {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("searchScopeRow"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 5, 12, 5);
-    line->setSpacing(8);
-    auto* icon = new QLabel(row);
+    SettingsListLine made =
+        makeSettingsListLine(QStringLiteral("searchScopeRow"), QString(), QObject::tr("Remove %1").arg(title), std::move(onRemove));
     static QFileIconProvider provider;
     const QIcon fileIcon = provider.icon(QFileInfo(path));
-    icon->setPixmap(fileIcon.pixmap(path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24)));
-    icon->setFixedSize(settingsRowIconSize, settingsRowIconSize);
-    icon->setAlignment(Qt::AlignCenter);
-    line->addWidget(icon);
-    auto* name = new QLabel(row);
-    name->setObjectName(QStringLiteral("scopeTitle"));
-    name->setTextFormat(Qt::PlainText);
-    name->setText(name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
-    name->setToolTip(title);
-    if (isMissing)
-        name->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
-    line->addWidget(name, 1);
+    made.icon->setPixmap(fileIcon.pixmap(path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24)));
+    made.name->setObjectName(QStringLiteral("scopeTitle"));
+    made.name->setText(made.name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
+    made.name->setToolTip(title);
+    made.remove->setObjectName(QStringLiteral("scopeRemove"));
     if (isMissing) {
-        auto* warning = new QLabel(QStringLiteral("\u26A0"), row);
+        made.name->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+        auto* warning = new QLabel(QStringLiteral("\u26A0"), made.row);
         warning->setObjectName(QStringLiteral("scopeMissing"));
         warning->setStyleSheet(QStringLiteral("color: #f5a524;"));
         warning->setToolTip(QObject::tr("This location no longer exists."));
-        line->addWidget(warning);
+        made.line->insertWidget(2, warning);
     }
-    auto* remove = new QToolButton(row);
-    remove->setObjectName(QStringLiteral("scopeRemove"));
-    remove->setText(QStringLiteral("\u2715"));
-    remove->setAutoRaise(true);
-    remove->setAccessibleName(QObject::tr("Remove %1").arg(title));
-    QObject::connect(remove, &QToolButton::clicked, remove, std::move(onRemove));
-    line->addWidget(remove);
-    return row;
+    return made.row;
 }
 
 // ----- sections -----

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
@@ -33,6 +34,19 @@ class SettingsForm;
 
 // The side of a settings row's icon box.
 inline constexpr int settingsRowIconSize = 25;
+
+// A line of a list a pane edits (search scopes, excluded applications): the item's icon box,
+// its name taking the width, and a button that removes it, named `removeName` for assistive
+// technology. Marks beside the name go in before the button (`line->insertWidget(2, …)`).
+struct SettingsListLine {
+    QWidget* row;
+    QHBoxLayout* line;
+    QLabel* icon;
+    QLabel* name;
+    QToolButton* remove;
+};
+SettingsListLine makeSettingsListLine(const QString& objectName, const QString& name, const QString& removeName,
+                                      std::function<void()> onRemove);
 
 // White at `dark` opacity on a dark window, black at `light` on a light one.
 QColor settingsOverlayColor(const QWidget* widget, double dark, double light);
