@@ -208,6 +208,14 @@ QString withoutLeadingWhitespace(const QString& text)
     return text.mid(i);
 }
 
+// One event, moved in (a braced list would copy it).
+AIStreamEvents single(AIStreamEvent event)
+{
+    AIStreamEvents events;
+    events.push_back(std::move(event));
+    return events;
+}
+
 const QString openingTag = QStringLiteral("<think>");
 const QString closingTag = QStringLiteral("</think>");
 
@@ -297,7 +305,7 @@ AIStreamEvents AIThinkTagDecoder::emitAnswer(QString text)
     if (text.isEmpty())
         return {};
     m_trimmingAnswer = false;
-    return {AIStreamEvent::makeText(std::move(text))};
+    return single(AIStreamEvent::makeText(std::move(text)));
 }
 
 AIStreamEvents AIThinkTagDecoder::emitReasoning(const QString& text)
@@ -327,9 +335,9 @@ AIResult<AIStreamEvents> AIResponsesDecoder::decode(const QByteArray& payload)
             return std::unexpected(AIProviderError::malformed());
         if (delta->empty())
             return AIStreamEvents{};
-        const QString piece = text(*delta);
+        QString piece = text(*delta);
         m_citations.text.append(piece);
-        return AIStreamEvents{AIStreamEvent::makeText(piece)};
+        return single(AIStreamEvent::makeText(std::move(piece)));
     }
     if (type == "response.output_item.added") {
         const auto item = objectMember(event, "item");
