@@ -105,7 +105,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       runningApps(m_environment.applicationWindows, [this] { return appScan.identities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
-      aiSettingsFile(m_environment.defaults),
+      quickActionSettingsFile(m_environment.defaults),
       windowSettingsFile(m_environment.defaults),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
@@ -114,6 +114,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                  keyringInstalledAIEnvironmentStore([this]() -> SecretStore& { return secretStore(); },
                                                     m_environment.bundleIdentifier),
                  [] { return false; }),
+      aiSettingsFile(makeAISettingsFileStore(aiSettings)),
       clipboardStore(m_environment.paths.applicationSupport(), m_environment.clock, false),
       clipboardManager(clipboardStore, pasteboard(), m_environment.scheduler,
                        ClipboardManager::Environment{
@@ -1096,7 +1097,7 @@ SettingsBindingSet& AppCore::settingsBindings()
 {
     if (!m_settingsBindings) {
         m_settingsBindings = std::make_unique<SettingsBindingSet>(SettingsBindingStores{
-            settings, aiSettingsFile.store(), aiSettingsFile.quickActions(), hotKeys.shortcutSettingsFile,
+            settings, aiSettingsFile, quickActionSettingsFile.store(), hotKeys.shortcutSettingsFile,
             launcherSettingsFile, windowSettingsFile, m_environment.paths.home()});
     }
     return *m_settingsBindings;

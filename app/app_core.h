@@ -328,7 +328,7 @@ public:
     AppLauncher appLauncher;
     PaletteState palette;
     // What the settings file binds beyond the application settings.
-    DefaultsAISettingsFile aiSettingsFile;
+    DefaultsQuickActionSettingsFile quickActionSettingsFile;
     KeptWindowManagementSettingsFile windowSettingsFile;
     HotKeyLauncherShortcuts launcherShortcuts;
     LauncherSettingsFileStore launcherSettingsFile;
@@ -337,8 +337,9 @@ public:
     SupportCoordinator& supportCoordinator();
     // File search: the index, its session and coordinator, the screen and the launcher's file rows.
     AppFileSearch fileSearch;
-    // AI providers: this process's AI settings.
+    // AI providers: this process's AI settings, and the settings file's view of them ("ai.*").
     AISettingsStore aiSettings;
+    AISettingsFileStore aiSettingsFile;
 
     // AI providers: the provider factory, model discovery and the keyring stores of keys and
     // headers; made on first use, so a start that uses no AI sets up no network.

@@ -512,6 +512,30 @@ TEST(AppCore, TheSettingsFileSwitchReadsWritesAndSavesAtQuit)
     EXPECT_FALSE(g.core->settings.settingsFileEnabled.value());
 }
 
+// --- AI providers: the settings file's "ai" section is the core's AI settings store ---
+TEST(AppCore, TheSettingsFileReadsAndWritesTheAISettingsStore)
+{
+    CoreFixture f;
+    f.core->start();
+    f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                     R"({"ai": {"retentionDays": 30, "opensTo": "newConversation", "webSearch": true}})");
+    f.core->applySettingsFileSwitch(true);
+    EXPECT_EQ(f.core->aiSettings.retention(), AIRetention::month);
+    EXPECT_EQ(f.core->aiSettings.opensTo(), AIOpensTo::newConversation);
+    EXPECT_TRUE(f.core->aiSettings.webSearchEnabled());
+
+    // A change made in the store (the AI settings pane, the other process) reaches the file.
+    f.core->aiSettings.setToolRounds(AIToolRounds::fifty);
+    f.scheduler.advance(1ms);
+    f.core->shutdown(2s, {});
+    QFile written(settingsFileURL(f.home.paths(), QStringLiteral("com.lornquist.kestrova")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.contains("\"toolRounds\": 50")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"retentionDays\": 30")) << text.toStdString();
+}
+// --- end AI providers ---
+
 TEST(AppCore, TheFirstStartStoresTheLauncherShortcutAndSaysWhereToChangeIt)
 {
     CoreFixture f;

@@ -1249,9 +1249,13 @@ TEST_F(KestrovaDesktopTest, CtrlReturnOnAFileRowShowsItInTheFileManager)
 
 // AI providers: the AI settings of the running program keep a stored connection list with one
 // unreadable element as it is (and the default model that names it), and a start, an idle
-// while and a quit send nothing to the connection's server.
+// while and a quit send nothing to the connection's server. The idle while is 3 s here;
+// KESTROVA_AI_IDLE_SECONDS=60 runs the full idle minute by hand.
 TEST_F(KestrovaDesktopTest, AISettingsKeepWhatTheyCannotReadAndSendNothing)
 {
+    const int idleSeconds = qEnvironmentVariableIsSet("KESTROVA_AI_IDLE_SECONDS")
+                                ? qEnvironmentVariableIntValue("KESTROVA_AI_IDLE_SECONDS")
+                                : 3;
     testing::FakeProvider provider;
     ASSERT_TRUE(provider.listen());
     const QString domain = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
@@ -1270,10 +1274,11 @@ TEST_F(KestrovaDesktopTest, AISettingsKeepWhatTheyCannotReadAndSendNothing)
     }
     QProcess kestrova;
     startKestrova(kestrova);
-    testing::spinFor(3s);
+    testing::spinFor(std::chrono::seconds(idleSeconds));
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
     EXPECT_TRUE(provider.requests().empty());
+    EXPECT_EQ(provider.acceptedConnections(), 0);
 
     QtScheduler scheduler;
     FileUserDefaults after(domain, scheduler);
@@ -1281,6 +1286,54 @@ TEST_F(KestrovaDesktopTest, AISettingsKeepWhatTheyCannotReadAndSendNothing)
     EXPECT_EQ(*after.value(QStringLiteral("aiConnections"))->asData(), connections);
     ASSERT_TRUE(after.value(QStringLiteral("aiDefaultModel")));
     EXPECT_EQ(*after.value(QStringLiteral("aiDefaultModel"))->asData(), defaultModel);
+}
+
+// AI providers: the "ai" section of settings.json is the running program's AI settings. The
+// values stored at start appear in the file the program writes; a value the user's editor
+// writes reaches the AI settings (and the preferences file) within about a second; a token the
+// setting does not take leaves the file as written and shows the problem.
+TEST_F(KestrovaCommandsDesktopTest, AISettingsFollowSettingsJson)
+{
+    const QString domain = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+    writePreferences({{QStringLiteral("aiRetentionDays"), DefaultsValue::integer(7)}});
+    const auto storedRetention = [&]() -> std::optional<std::int64_t> {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(domain, scheduler, FileUserDefaults::Access::readOnly);
+        const auto value = defaults.value(QStringLiteral("aiRetentionDays"));
+        return value ? value->asInteger() : std::nullopt;
+    };
+    const auto readFile = [&] {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return readFile().contains("\"retentionDays\": 7"); }))
+        << "the stored retention is not in settings.json\n" << readFile().toStdString();
+
+    QByteArray text = readFile();
+    text.replace("\"retentionDays\": 7", "\"retentionDays\": 30");
+    QElapsedTimer sinceEdit;
+    sinceEdit.start();
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), text);
+    ASSERT_TRUE(testing::waitUntil([&] { return storedRetention() == 30; }, 10s))
+        << "the edited retention did not reach the AI settings\n" << m_output.toStdString();
+    // Measured, not required here (a loaded machine may be slower): the aim is within a second.
+    std::printf("settings.json edit to the AI settings in the preferences file: %lld ms\n",
+                static_cast<long long>(sinceEdit.elapsed()));
+
+    EXPECT_TRUE(managedWindowsOf(kestrova).empty());
+    QByteArray wrong = text;
+    wrong.replace("\"retentionDays\": 30", "\"retentionDays\": \"30\"");
+    ASSERT_NE(wrong, text);
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), wrong);
+    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindowsOf(kestrova).empty(); }, 10s))
+        << "no message about the token the setting does not take\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    EXPECT_EQ(readFile(), wrong);
+    EXPECT_EQ(storedRetention(), 30);
+    stop(kestrova);
+    EXPECT_EQ(storedRetention(), 30);
 }
 
 // --- clipboard history ---

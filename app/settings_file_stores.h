@@ -1,8 +1,8 @@
 #pragma once
 // The stores the settings file binds whose features are not part of the program yet, as the
 // main application keeps them until those features arrive:
-// - the AI and quick-action settings the file shows, in user defaults under the keys and in the
-//   forms the AI and quick-action settings stores use, so nothing written now is lost later;
+// - the quick-action setting the file shows, in user defaults under the key and in the form the
+//   quick-action settings store uses, so nothing written now is lost later;
 // - the window-management values, kept as the file last gave them (in user defaults), so a
 //   file that holds layouts, rooms or custom sizes is never rewritten without them.
 // Main thread only.
@@ -15,18 +15,14 @@ namespace kv {
 
 class UserDefaults;
 
-class DefaultsAISettingsFile {
+class DefaultsQuickActionSettingsFile {
 public:
-    explicit DefaultsAISettingsFile(UserDefaults& defaults);
-    AISettingsFileStore& store() { return m_store; }
-    QuickActionSettingsFileStore& quickActions() { return m_quickActions; }
+    explicit DefaultsQuickActionSettingsFile(UserDefaults& defaults);
+    QuickActionSettingsFileStore& store() { return m_store; }
 
 private:
-    UserDefaults& m_defaults;
     ObserverList<> m_observers;
-    ObserverList<> m_quickActionObservers;
-    AISettingsFileStore m_store;
-    QuickActionSettingsFileStore m_quickActions;
+    QuickActionSettingsFileStore m_store;
 };
 
 class KeptWindowManagementSettingsFile final : public WindowManagementSettingsFile {

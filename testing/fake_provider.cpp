@@ -66,6 +66,7 @@ QString FakeProvider::url(const QString& path) const
 void FakeProvider::onConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        ++m_accepted;
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
         connection->timer.setSingleShot(true);

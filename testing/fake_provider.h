@@ -62,6 +62,8 @@ public:
     const std::vector<RecordedRequest>& requests() const { return m_requests; }
     // Connections the client closed before the response ended.
     int abandonedConnections() const { return m_abandoned; }
+    // Every connection accepted, also one that never sent a whole request.
+    int acceptedConnections() const { return m_accepted; }
 
     // The script file of the stand-alone program: {"responses": [{"path", "status",
     // "headers": {name: value}, "chunks": [{"data" | "file", "delayMs"}], "ending", "repeat"}]}.
@@ -81,6 +83,7 @@ private:
     std::vector<RecordedRequest> m_requests;
     std::vector<std::unique_ptr<Connection>> m_connections;
     int m_abandoned = 0;
+    int m_accepted = 0;
 };
 
 } // namespace kv::testing

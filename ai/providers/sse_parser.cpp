@@ -2,6 +2,9 @@
 
 #include <QUtf8StringView>
 
+#include <algorithm>
+#include <cstring>
+
 namespace kv {
 
 namespace {
@@ -31,32 +34,39 @@ QList<QByteArray> SSEParser::appendBytes(const QByteArray& bytes)
 {
     QList<QByteArray> payloads;
     m_buffer.append(bytes);
+    const char* data = m_buffer.constData();
+    const qsizetype size = m_buffer.size();
     qsizetype start = 0;
+    // Resume a few bytes back so a separator split across appends is found.
+    qsizetype from = std::max<qsizetype>(0, m_scanned - 3);
     for (;;) {
-        // Resume the search a few bytes back so a separator split across appends is found.
-        const qsizetype from = std::max(start, start + m_scanned - 3);
-        const qsizetype lf = m_buffer.indexOf("\n\n", from);
-        const qsizetype crlf = m_buffer.indexOf("\r\n\r\n", from);
-        if (lf < 0 && crlf < 0) {
-            m_scanned = m_buffer.size() - start;
+        // A separator begins at a line feed: LF LF there, or CR LF CR LF one byte before it.
+        const void* found = from < size ? std::memchr(data + from, '\n', std::size_t(size - from)) : nullptr;
+        if (!found) {
+            m_scanned = size - start;
             break;
         }
-        qsizetype end;
-        qsizetype separator;
-        if (lf >= 0 && (crlf < 0 || lf < crlf)) {
+        const qsizetype lf = static_cast<const char*>(found) - data;
+        qsizetype end = -1;
+        qsizetype separator = 0;
+        if (lf + 1 < size && data[lf + 1] == '\n') {
             end = lf;
             separator = 2;
-        } else {
-            end = crlf;
+        } else if (lf - 1 >= start && data[lf - 1] == '\r' && lf + 2 < size && data[lf + 1] == '\r' && data[lf + 2] == '\n') {
+            end = lf - 1;
             separator = 4;
         }
+        if (end < 0) {
+            from = lf + 1;
+            continue;
+        }
         QByteArray payload;
-        if (readEvent(QByteArrayView(m_buffer.constData() + start, end - start), payload))
+        if (readEvent(QByteArrayView(data + start, end - start), payload))
             payloads.append(std::move(payload));
         start = end + separator;
-        m_scanned = 0;
+        from = start;
     }
-    if (start == m_buffer.size())
+    if (start == size)
         m_buffer.resize(0); // keeps the capacity for the next event
     else if (start > 0)
         m_buffer.remove(0, start);

@@ -7,84 +7,181 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <simdjson.h>
+
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace kv {
 
 namespace {
+
+// Event payloads are parsed with simdjson: a whole streamed answer is tens of thousands of small
+// JSON documents, and Qt's JSON reader (which builds a complete value tree in UTF-16) was the
+// main cost of decoding. The parsed document lives in a parser of the thread's own and is valid
+// until the next payload is parsed on that thread.
+using JSONObject = simdjson::dom::object;
+using JSONArray = simdjson::dom::array;
+using JSONElement = simdjson::dom::element;
+
+// A parser that once read a large document gives its memory back before the next one.
+constexpr std::size_t kKeptParserCapacity = 1 << 20;
+
+std::optional<JSONObject> parsePayload(const QByteArray& payload)
+{
+    struct PayloadParser {
+        simdjson::dom::parser parser;
+        std::string padded;
+    };
+    thread_local PayloadParser state;
+    if (state.parser.capacity() > kKeptParserCapacity) {
+        state.parser = simdjson::dom::parser();
+        state.padded = std::string();
+    }
+    const std::size_t size = std::size_t(payload.size());
+    if (state.padded.size() < size + simdjson::SIMDJSON_PADDING)
+        state.padded.resize(size + simdjson::SIMDJSON_PADDING);
+    std::memcpy(state.padded.data(), payload.constData(), size);
+    JSONElement root;
+    JSONObject object;
+    if (state.parser.parse(state.padded.data(), size, false).get(root) || root.get_object().get(object))
+        return std::nullopt;
+    return object;
+}
+
+QString text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+// A member that is present and not null.
+std::optional<JSONElement> member(JSONObject o, std::string_view key)
+{
+    JSONElement e;
+    if (o.at_key(key).get(e) || e.is_null())
+        return std::nullopt;
+    return e;
+}
+
+// Lenient reads: a member of another type is the same as an absent one.
+std::optional<std::string_view> stringMember(JSONObject o, std::string_view key)
+{
+    std::string_view value;
+    if (auto e = member(o, key); e && !e->get_string().get(value))
+        return value;
+    return std::nullopt;
+}
+
+std::optional<JSONObject> objectMember(JSONObject o, std::string_view key)
+{
+    JSONObject value;
+    if (auto e = member(o, key); e && !e->get_object().get(value))
+        return value;
+    return std::nullopt;
+}
+
+std::optional<JSONArray> arrayMember(JSONObject o, std::string_view key)
+{
+    JSONArray value;
+    if (auto e = member(o, key); e && !e->get_array().get(value))
+        return value;
+    return std::nullopt;
+}
+
+std::optional<qint64> wholeNumber(std::optional<JSONElement> e)
+{
+    double d = 0;
+    if (!e || e->get_double().get(d) || std::floor(d) != d)
+        return std::nullopt;
+    return qint64(d);
+}
 
 // Reads members strictly: absent or null is nothing, a value of another type marks the
 // payload undecodable.
 struct StrictReader {
     bool ok = true;
 
-    std::optional<QString> string(const QJsonObject& o, QLatin1String key)
+    // The UTF-8 bytes, valid while the payload's document is.
+    std::optional<std::string_view> view(JSONObject o, std::string_view key)
     {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined() || v.isNull())
+        const auto v = member(o, key);
+        if (!v)
             return std::nullopt;
-        if (!v.isString()) {
+        std::string_view value;
+        if (v->get_string().get(value)) {
             ok = false;
             return std::nullopt;
         }
-        return v.toString();
+        return value;
     }
-    std::optional<qint64> integer(const QJsonObject& o, QLatin1String key)
+    std::optional<QString> string(JSONObject o, std::string_view key)
     {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined() || v.isNull())
+        const auto value = view(o, key);
+        return value ? std::optional<QString>(text(*value)) : std::nullopt;
+    }
+    std::optional<qint64> integer(JSONObject o, std::string_view key)
+    {
+        const auto v = member(o, key);
+        if (!v)
             return std::nullopt;
-        const double d = v.toDouble();
-        if (!v.isDouble() || std::floor(d) != d || std::abs(d) > 9.0e18) {
+        double d = 0;
+        if (v->get_double().get(d) || std::floor(d) != d || std::abs(d) > 9.0e18) {
             ok = false;
             return std::nullopt;
         }
         return qint64(d);
     }
-    std::optional<double> number(const QJsonObject& o, QLatin1String key)
+    std::optional<double> number(JSONObject o, std::string_view key)
     {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined() || v.isNull())
+        const auto v = member(o, key);
+        if (!v)
             return std::nullopt;
-        if (!v.isDouble()) {
+        double d = 0;
+        if (v->get_double().get(d)) {
             ok = false;
             return std::nullopt;
         }
-        return v.toDouble();
+        return d;
     }
-    std::optional<QJsonObject> object(const QJsonObject& o, QLatin1String key)
+    std::optional<JSONObject> object(JSONObject o, std::string_view key)
     {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined() || v.isNull())
+        const auto v = member(o, key);
+        if (!v)
             return std::nullopt;
-        if (!v.isObject()) {
+        JSONObject value;
+        if (v->get_object().get(value)) {
             ok = false;
             return std::nullopt;
         }
-        return v.toObject();
+        return value;
     }
     // An array whose elements must all be objects.
-    std::optional<std::vector<QJsonObject>> objects(const QJsonObject& o, QLatin1String key)
+    std::optional<std::vector<JSONObject>> objects(JSONObject o, std::string_view key)
     {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined() || v.isNull())
+        const auto v = member(o, key);
+        if (!v)
             return std::nullopt;
-        if (!v.isArray()) {
+        JSONArray array;
+        if (v->get_array().get(array)) {
             ok = false;
             return std::nullopt;
         }
-        std::vector<QJsonObject> out;
-        for (const QJsonValue& element : v.toArray()) {
-            if (!element.isObject()) {
+        std::vector<JSONObject> out;
+        for (JSONElement element : array) {
+            JSONObject value;
+            if (element.get_object().get(value)) {
                 ok = false;
                 return std::nullopt;
             }
-            out.push_back(element.toObject());
+            out.push_back(value);
         }
         return out;
     }
 };
 
+// Qt's reader, for the rare payloads whose values are kept whole or that are JSON inside JSON.
 std::optional<QJsonObject> parseObject(const QByteArray& payload)
 {
     QJsonParseError error;
@@ -109,6 +206,14 @@ QString withoutLeadingWhitespace(const QString& text)
     while (i < text.size() && text.at(i).isSpace())
         ++i;
     return text.mid(i);
+}
+
+// One event, moved in (a braced list would copy it).
+AIStreamEvents single(AIStreamEvent event)
+{
+    AIStreamEvents events;
+    events.push_back(std::move(event));
+    return events;
 }
 
 const QString openingTag = QStringLiteral("<think>");
@@ -200,7 +305,7 @@ AIStreamEvents AIThinkTagDecoder::emitAnswer(QString text)
     if (text.isEmpty())
         return {};
     m_trimmingAnswer = false;
-    return {AIStreamEvent::makeText(std::move(text))};
+    return single(AIStreamEvent::makeText(std::move(text)));
 }
 
 AIStreamEvents AIThinkTagDecoder::emitReasoning(const QString& text)
@@ -218,124 +323,116 @@ AIStreamEvents AIThinkTagDecoder::emitReasoning(const QString& text)
 
 AIResult<AIStreamEvents> AIResponsesDecoder::decode(const QByteArray& payload)
 {
-    auto parsed = parseObject(payload);
-    if (!parsed || !parsed->value(QStringLiteral("type")).isString())
+    const auto parsed = parsePayload(payload);
+    const auto typeValue = parsed ? stringMember(*parsed, "type") : std::nullopt;
+    if (!typeValue)
         return std::unexpected(AIProviderError::malformed());
-    const QJsonObject& event = *parsed;
-    const QString type = event.value(QStringLiteral("type")).toString();
-    if (type == QStringLiteral("response.output_text.delta") || type == QStringLiteral("response.refusal.delta")) {
-        const QJsonValue delta = event.value(QStringLiteral("delta"));
-        if (!delta.isString())
+    const JSONObject event = *parsed;
+    const std::string_view type = *typeValue;
+    if (type == "response.output_text.delta" || type == "response.refusal.delta") {
+        const auto delta = stringMember(event, "delta");
+        if (!delta)
             return std::unexpected(AIProviderError::malformed());
-        const QString text = delta.toString();
-        if (text.isEmpty())
+        if (delta->empty())
             return AIStreamEvents{};
-        m_citations.text.append(text);
-        return AIStreamEvents{AIStreamEvent::makeText(text)};
+        QString piece = text(*delta);
+        m_citations.text.append(piece);
+        return single(AIStreamEvent::makeText(std::move(piece)));
     }
-    if (type == QStringLiteral("response.output_item.added")) {
-        const QString itemType = event.value(QStringLiteral("item")).toObject().value(QStringLiteral("type")).toString();
-        if (itemType == QStringLiteral("reasoning"))
+    if (type == "response.output_item.added") {
+        const auto item = objectMember(event, "item");
+        const auto itemType = item ? stringMember(*item, "type") : std::nullopt;
+        if (itemType == "reasoning")
             return AIStreamEvents{AIStreamEvent::makeThinking()};
-        if (itemType == QStringLiteral("web_search_call"))
+        if (itemType == "web_search_call")
             return AIStreamEvents{AIStreamEvent::makeSearching()};
         return AIStreamEvents{};
     }
-    if (type == QStringLiteral("response.output_item.done")) {
-        const QJsonObject item = event.value(QStringLiteral("item")).toObject();
-        if (item.value(QStringLiteral("type")).toString() != QStringLiteral("web_search_call"))
+    if (type == "response.output_item.done") {
+        const auto item = objectMember(event, "item");
+        if (!item || stringMember(*item, "type") != "web_search_call")
             return AIStreamEvents{};
         std::optional<QString> query;
-        const QJsonObject action = item.value(QStringLiteral("action")).toObject();
-        if (action.value(QStringLiteral("query")).isString()) {
-            query = action.value(QStringLiteral("query")).toString();
-        } else {
-            const QJsonArray queries = action.value(QStringLiteral("queries")).toArray();
-            const bool allStrings = std::all_of(queries.begin(), queries.end(), [](const QJsonValue& v) { return v.isString(); });
-            if (!queries.isEmpty() && allStrings)
-                query = queries.first().toString();
+        if (const auto action = objectMember(*item, "action")) {
+            if (const auto one = stringMember(*action, "query")) {
+                query = text(*one);
+            } else if (const auto queries = arrayMember(*action, "queries"); queries && queries->size() > 0) {
+                bool allStrings = true;
+                for (JSONElement q : *queries)
+                    allStrings = allStrings && q.is_string();
+                std::string_view first;
+                if (allStrings && !queries->at(0).get_string().get(first))
+                    query = text(first);
+            }
         }
         return AIStreamEvents{AIStreamEvent::makeSearched(query)};
     }
-    if (type == QStringLiteral("response.output_text.annotation.added")) {
-        const QJsonValue annotation = event.value(QStringLiteral("annotation"));
-        if (!annotation.isObject())
+    if (type == "response.output_text.annotation.added") {
+        const auto annotation = objectMember(event, "annotation");
+        if (!annotation || stringMember(*annotation, "type") != "url_citation")
             return AIStreamEvents{};
-        const QJsonObject a = annotation.toObject();
-        if (a.value(QStringLiteral("type")).toString() != QStringLiteral("url_citation") ||
-            !a.value(QStringLiteral("url")).isString())
+        const auto url = stringMember(*annotation, "url");
+        if (!url)
             return AIStreamEvents{};
-        if (auto suffix = m_citations.link(a.value(QStringLiteral("url")).toString()))
+        if (auto suffix = m_citations.link(text(*url)))
             return AIStreamEvents{AIStreamEvent::makeText(*suffix)};
         return AIStreamEvents{};
     }
-    if (type == QStringLiteral("response.completed")) {
-        const QJsonValue response = event.value(QStringLiteral("response"));
-        if (!response.isObject())
+    if (type == "response.completed") {
+        const auto response = objectMember(event, "response");
+        const auto output = response ? arrayMember(*response, "output") : std::nullopt;
+        if (!output)
             return std::unexpected(AIProviderError::malformed());
-        const QJsonValue output = response.toObject().value(QStringLiteral("output"));
-        if (!output.isArray())
-            return std::unexpected(AIProviderError::malformed());
-        const QJsonArray items = output.toArray();
         AIStreamEvents calls;
-        for (const QJsonValue& item : items) {
-            if (!item.isObject())
+        for (JSONElement element : *output) {
+            JSONObject o;
+            if (element.get_object().get(o))
                 return std::unexpected(AIProviderError::malformed());
-            const QJsonObject o = item.toObject();
-            if (o.value(QStringLiteral("type")).toString() != QStringLiteral("function_call"))
+            if (stringMember(o, "type") != "function_call")
                 continue;
-            const QJsonValue id = o.value(QStringLiteral("call_id"));
-            const QJsonValue name = o.value(QStringLiteral("name"));
-            const QJsonValue arguments = o.value(QStringLiteral("arguments"));
-            if (!id.isString() || id.toString().isEmpty() || !name.isString() || name.toString().isEmpty() ||
-                !arguments.isString())
+            const auto id = stringMember(o, "call_id");
+            const auto name = stringMember(o, "name");
+            const auto arguments = stringMember(o, "arguments");
+            if (!id || id->empty() || !name || name->empty() || !arguments)
                 return std::unexpected(AIProviderError::malformed());
-            calls.push_back(AIStreamEvent::makeToolCallRequested(
-                AIToolCall{id.toString(), name.toString(), arguments.toString(), std::nullopt}));
+            calls.push_back(AIStreamEvent::makeToolCallRequested(AIToolCall{text(*id), text(*name), text(*arguments), std::nullopt}));
         }
         AIStreamEvents events;
         if (!calls.empty()) {
+            // The output items go back whole in the next round's input.
             std::vector<JSONValue> list;
-            for (const QJsonValue& item : items)
-                list.push_back(JSONValue::fromQJsonValue(item));
+            if (const auto whole = parseObject(payload)) {
+                const QJsonArray items = whole->value(QStringLiteral("response")).toObject().value(QStringLiteral("output")).toArray();
+                for (const QJsonValue& item : items)
+                    list.push_back(JSONValue::fromQJsonValue(item));
+            }
             events.push_back(AIStreamEvent::makeResponseOutput(std::move(list)));
             for (AIStreamEvent& call : calls)
                 events.push_back(std::move(call));
         }
-        const QJsonValue usageValue = response.toObject().value(QStringLiteral("usage"));
-        if (usageValue.isObject()) {
-            const QJsonObject u = usageValue.toObject();
+        if (const auto u = objectMember(*response, "usage")) {
             AIUsage usage;
-            auto integer = [](const QJsonValue& v) -> std::optional<qint64> {
-                if (!v.isDouble() || std::floor(v.toDouble()) != v.toDouble())
-                    return std::nullopt;
-                return qint64(v.toDouble());
-            };
-            usage.inputTokens = integer(u.value(QStringLiteral("input_tokens")));
-            usage.outputTokens = integer(u.value(QStringLiteral("output_tokens")));
-            usage.reasoningTokens =
-                integer(u.value(QStringLiteral("output_tokens_details")).toObject().value(QStringLiteral("reasoning_tokens")));
+            usage.inputTokens = wholeNumber(member(*u, "input_tokens"));
+            usage.outputTokens = wholeNumber(member(*u, "output_tokens"));
+            if (const auto details = objectMember(*u, "output_tokens_details"))
+                usage.reasoningTokens = wholeNumber(member(*details, "reasoning_tokens"));
             events.push_back(AIStreamEvent::makeUsage(usage));
         }
         events.push_back(AIStreamEvent::makeFinished());
         m_terminal = true;
         return events;
     }
-    if (type == QStringLiteral("response.failed") || type == QStringLiteral("response.incomplete") ||
-        type == QStringLiteral("error")) {
-        const QJsonObject body = event.value(QStringLiteral("response")).isObject()
-                                     ? event.value(QStringLiteral("response")).toObject()
-                                     : event;
+    if (type == "response.failed" || type == "response.incomplete" || type == "error") {
+        const JSONObject body = objectMember(event, "response").value_or(event);
         std::optional<QString> detail;
-        const QJsonValue errorMessage = body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
-        const QJsonValue ownMessage = body.value(QStringLiteral("message"));
-        const QJsonValue reason = body.value(QStringLiteral("incomplete_details")).toObject().value(QStringLiteral("reason"));
-        if (errorMessage.isString())
-            detail = errorMessage.toString();
-        else if (ownMessage.isString())
-            detail = ownMessage.toString();
-        else if (reason.isString())
-            detail = reason.toString();
+        const auto error = objectMember(body, "error");
+        const auto incomplete = objectMember(body, "incomplete_details");
+        if (const auto errorMessage = error ? stringMember(*error, "message") : std::nullopt)
+            detail = text(*errorMessage);
+        else if (const auto ownMessage = stringMember(body, "message"))
+            detail = text(*ownMessage);
+        else if (const auto reason = incomplete ? stringMember(*incomplete, "reason") : std::nullopt)
+            detail = text(*reason);
         m_terminal = true;
         return std::unexpected(
             AIProviderError::responseFailed(composeProviderMessage(providerStoppedMessage(), detail, m_secrets)));
@@ -425,11 +522,11 @@ void AIStreamDecoder::releaseToolCalls(AIStreamEvents& out)
 
 AIResult<AIStreamEvents> AIStreamDecoder::decodeChatCompletionsChunk(const QByteArray& payload)
 {
-    auto parsed = parseObject(payload);
+    const auto parsed = parsePayload(payload);
     if (!parsed)
         return std::unexpected(malformed());
     StrictReader r;
-    const QJsonObject& chunk = *parsed;
+    const JSONObject chunk = *parsed;
 
     struct ToolFragment {
         std::optional<qint64> index;
@@ -443,56 +540,56 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeChatCompletionsChunk(const QByte
         std::optional<QString> finishReason;
     };
     std::vector<Choice> choices;
-    if (auto list = r.objects(chunk, QLatin1String("choices"))) {
-        for (const QJsonObject& c : *list) {
+    if (auto list = r.objects(chunk, "choices")) {
+        for (JSONObject c : *list) {
             Choice choice;
-            if (auto delta = r.object(c, QLatin1String("delta"))) {
+            if (auto delta = r.object(c, "delta")) {
                 choice.hasDelta = true;
-                choice.content = r.string(*delta, QLatin1String("content"));
-                choice.reasoning = r.string(*delta, QLatin1String("reasoning"));
-                choice.reasoningContent = r.string(*delta, QLatin1String("reasoning_content"));
-                if (auto details = r.objects(*delta, QLatin1String("reasoning_details"))) {
+                choice.content = r.string(*delta, "content");
+                choice.reasoning = r.string(*delta, "reasoning");
+                choice.reasoningContent = r.string(*delta, "reasoning_content");
+                if (auto details = r.objects(*delta, "reasoning_details")) {
                     QString joined;
-                    for (const QJsonObject& d : *details) {
-                        if (auto t = r.string(d, QLatin1String("text")))
+                    for (JSONObject d : *details) {
+                        if (auto t = r.string(d, "text"))
                             joined.append(*t);
                     }
                     choice.detailsText = joined;
                 }
-                if (auto calls = r.objects(*delta, QLatin1String("tool_calls"))) {
-                    for (const QJsonObject& call : *calls) {
+                if (auto calls = r.objects(*delta, "tool_calls")) {
+                    for (JSONObject call : *calls) {
                         ToolFragment f;
-                        f.index = r.integer(call, QLatin1String("index"));
-                        f.id = r.string(call, QLatin1String("id"));
-                        if (auto function = r.object(call, QLatin1String("function"))) {
-                            f.name = r.string(*function, QLatin1String("name"));
-                            f.arguments = r.string(*function, QLatin1String("arguments"));
+                        f.index = r.integer(call, "index");
+                        f.id = r.string(call, "id");
+                        if (auto function = r.object(call, "function")) {
+                            f.name = r.string(*function, "name");
+                            f.arguments = r.string(*function, "arguments");
                         }
-                        if (auto extra = r.object(call, QLatin1String("extra_content"))) {
-                            if (auto google = r.object(*extra, QLatin1String("google")))
-                                f.signature = r.string(*google, QLatin1String("thought_signature"));
+                        if (auto extra = r.object(call, "extra_content")) {
+                            if (auto google = r.object(*extra, "google"))
+                                f.signature = r.string(*google, "thought_signature");
                         }
                         choice.tools.push_back(std::move(f));
                     }
                 }
             }
-            choice.finishReason = r.string(c, QLatin1String("finish_reason"));
+            choice.finishReason = r.string(c, "finish_reason");
             choices.push_back(std::move(choice));
         }
     }
     std::optional<qint64> promptTokens, completionTokens, reasoningTokens;
     std::optional<double> cost;
-    const auto usage = r.object(chunk, QLatin1String("usage"));
+    const auto usage = r.object(chunk, "usage");
     if (usage) {
-        promptTokens = r.integer(*usage, QLatin1String("prompt_tokens"));
-        completionTokens = r.integer(*usage, QLatin1String("completion_tokens"));
-        if (auto details = r.object(*usage, QLatin1String("completion_tokens_details")))
-            reasoningTokens = r.integer(*details, QLatin1String("reasoning_tokens"));
-        cost = r.number(*usage, QLatin1String("cost"));
+        promptTokens = r.integer(*usage, "prompt_tokens");
+        completionTokens = r.integer(*usage, "completion_tokens");
+        if (auto details = r.object(*usage, "completion_tokens_details"))
+            reasoningTokens = r.integer(*details, "reasoning_tokens");
+        cost = r.number(*usage, "cost");
     }
     std::optional<QString> errorMessage;
-    if (auto error = r.object(chunk, QLatin1String("error")))
-        errorMessage = r.string(*error, QLatin1String("message"));
+    if (auto error = r.object(chunk, "error"))
+        errorMessage = r.string(*error, "message");
     if (!r.ok)
         return std::unexpected(malformed());
 
@@ -551,58 +648,60 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeChatCompletionsChunk(const QByte
 
 AIResult<AIStreamEvents> AIStreamDecoder::decodeAnthropicEvent(const QByteArray& payload)
 {
-    auto parsed = parseObject(payload);
+    const auto parsed = parsePayload(payload);
     if (!parsed)
         return std::unexpected(malformed());
     StrictReader r;
-    const QJsonObject& event = *parsed;
-    const auto type = r.string(event, QLatin1String("type"));
-    const auto indexValue = r.integer(event, QLatin1String("index"));
+    const JSONObject event = *parsed;
+    const auto type = r.view(event, "type");
+    const auto indexValue = r.integer(event, "index");
     struct Usage {
         std::optional<qint64> input, output, cacheRead, cacheCreation;
     };
-    auto readUsage = [&r](const QJsonObject& u) {
-        return Usage{r.integer(u, QLatin1String("input_tokens")), r.integer(u, QLatin1String("output_tokens")),
-                     r.integer(u, QLatin1String("cache_read_input_tokens")),
-                     r.integer(u, QLatin1String("cache_creation_input_tokens"))};
+    auto readUsage = [&r](JSONObject u) {
+        return Usage{r.integer(u, "input_tokens"), r.integer(u, "output_tokens"),
+                     r.integer(u, "cache_read_input_tokens"),
+                     r.integer(u, "cache_creation_input_tokens")};
     };
-    std::optional<QString> deltaType, deltaText, deltaThinking, partialJSON, stopReason, citationURL;
+    std::optional<std::string_view> deltaType;
+    std::optional<QString> deltaText, deltaThinking, partialJSON, stopReason, citationURL;
     bool hasDelta = false;
-    if (auto delta = r.object(event, QLatin1String("delta"))) {
+    if (auto delta = r.object(event, "delta")) {
         hasDelta = true;
-        deltaType = r.string(*delta, QLatin1String("type"));
-        deltaText = r.string(*delta, QLatin1String("text"));
-        deltaThinking = r.string(*delta, QLatin1String("thinking"));
-        partialJSON = r.string(*delta, QLatin1String("partial_json"));
-        stopReason = r.string(*delta, QLatin1String("stop_reason"));
-        if (auto citation = r.object(*delta, QLatin1String("citation")))
-            citationURL = r.string(*citation, QLatin1String("url"));
+        deltaType = r.view(*delta, "type");
+        deltaText = r.string(*delta, "text");
+        deltaThinking = r.string(*delta, "thinking");
+        partialJSON = r.string(*delta, "partial_json");
+        stopReason = r.string(*delta, "stop_reason");
+        if (auto citation = r.object(*delta, "citation"))
+            citationURL = r.string(*citation, "url");
     }
-    std::optional<QString> blockType, blockID, blockName;
-    const auto block = r.object(event, QLatin1String("content_block"));
+    std::optional<std::string_view> blockType;
+    std::optional<QString> blockID, blockName;
+    const auto block = r.object(event, "content_block");
     if (block) {
-        blockType = r.string(*block, QLatin1String("type"));
-        blockID = r.string(*block, QLatin1String("id"));
-        blockName = r.string(*block, QLatin1String("name"));
+        blockType = r.view(*block, "type");
+        blockID = r.string(*block, "id");
+        blockName = r.string(*block, "name");
     }
     std::optional<Usage> topUsage, messageUsage;
-    if (auto u = r.object(event, QLatin1String("usage")))
+    if (auto u = r.object(event, "usage"))
         topUsage = readUsage(*u);
-    if (auto message = r.object(event, QLatin1String("message"))) {
-        if (auto u = r.object(*message, QLatin1String("usage")))
+    if (auto message = r.object(event, "message")) {
+        if (auto u = r.object(*message, "usage"))
             messageUsage = readUsage(*u);
     }
     std::optional<QString> errorType, errorMessage;
-    if (auto error = r.object(event, QLatin1String("error"))) {
-        errorType = r.string(*error, QLatin1String("type"));
-        errorMessage = r.string(*error, QLatin1String("message"));
+    if (auto error = r.object(event, "error")) {
+        errorType = r.string(*error, "type");
+        errorMessage = r.string(*error, "message");
     }
     if (!r.ok || !type)
         return std::unexpected(malformed());
 
     const qint64 index = indexValue.value_or(0);
     AIStreamEvents events;
-    if (*type == QStringLiteral("message_start")) {
+    if (*type == "message_start") {
         if (messageUsage) {
             if (messageUsage->input)
                 m_usage.inputTokens = messageUsage->input;
@@ -610,18 +709,18 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeAnthropicEvent(const QByteArray&
                 m_usage.cachedInputTokens = messageUsage->cacheRead.value_or(0) + messageUsage->cacheCreation.value_or(0);
         }
         events.push_back(AIStreamEvent::makeUsage(m_usage));
-    } else if (*type == QStringLiteral("content_block_start")) {
+    } else if (*type == "content_block_start") {
         if (!blockType)
             return events;
-        if (*blockType == QStringLiteral("tool_use")) {
+        if (*blockType == "tool_use") {
             m_partialToolCalls[index] = PartialToolCall{blockID.value_or(QString()), blockName.value_or(QString()), {}, {}};
-        } else if (*blockType == QStringLiteral("server_tool_use")) {
+        } else if (*blockType == "server_tool_use") {
             if (blockName == QStringLiteral("web_search")) {
                 m_searchIndex = index;
                 m_searchInput.clear();
                 events.push_back(AIStreamEvent::makeSearching());
             }
-        } else if (*blockType == QStringLiteral("web_search_tool_result")) {
+        } else if (*blockType == "web_search_tool_result") {
             m_searchIndex.reset();
             std::optional<QString> query;
             if (auto input = parseObject(m_searchInput.toUtf8())) {
@@ -630,30 +729,30 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeAnthropicEvent(const QByteArray&
             }
             events.push_back(AIStreamEvent::makeSearched(query));
         }
-    } else if (*type == QStringLiteral("content_block_delta")) {
+    } else if (*type == "content_block_delta") {
         if (!hasDelta || !deltaType)
             return events;
-        if (*deltaType == QStringLiteral("text_delta")) {
+        if (*deltaType == "text_delta") {
             if (deltaText && !deltaText->isEmpty()) {
                 m_citations.text.append(*deltaText);
                 events.push_back(AIStreamEvent::makeText(*deltaText));
             }
-        } else if (*deltaType == QStringLiteral("input_json_delta")) {
+        } else if (*deltaType == "input_json_delta") {
             const QString fragment = partialJSON.value_or(QString());
             if (m_searchIndex && *m_searchIndex == index) {
                 m_searchInput.append(fragment);
             } else if (auto it = m_partialToolCalls.find(index); it != m_partialToolCalls.end()) {
                 it->second.arguments.append(fragment);
             }
-        } else if (*deltaType == QStringLiteral("citations_delta")) {
+        } else if (*deltaType == "citations_delta") {
             if (citationURL)
                 m_citedURLs[index].append(*citationURL);
-        } else if (*deltaType == QStringLiteral("thinking_delta")) {
+        } else if (*deltaType == "thinking_delta") {
             events.push_back(AIStreamEvent::makeThinking());
             if (deltaThinking && !deltaThinking->isEmpty())
                 events.push_back(AIStreamEvent::makeReasoning(*deltaThinking));
         }
-    } else if (*type == QStringLiteral("content_block_stop")) {
+    } else if (*type == "content_block_stop") {
         const QStringList urls = m_citedURLs.contains(index) ? m_citedURLs[index] : QStringList();
         m_citedURLs.erase(index);
         QString suffixes;
@@ -663,17 +762,17 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeAnthropicEvent(const QByteArray&
         }
         if (!suffixes.isEmpty())
             events.push_back(AIStreamEvent::makeText(suffixes));
-    } else if (*type == QStringLiteral("message_delta")) {
+    } else if (*type == "message_delta") {
         if (topUsage && topUsage->output)
             m_usage.outputTokens = topUsage->output;
         events.push_back(AIStreamEvent::makeUsage(m_usage));
         if (stopReason == QStringLiteral("tool_use"))
             releaseToolCalls(events);
-    } else if (*type == QStringLiteral("message_stop")) {
+    } else if (*type == "message_stop") {
         m_terminal = true;
         releaseToolCalls(events);
         events.push_back(AIStreamEvent::makeFinished());
-    } else if (*type == QStringLiteral("error")) {
+    } else if (*type == "error") {
         m_terminal = true;
         QString summary = providerStoppedMessage();
         if (errorType == QStringLiteral("authentication_error"))

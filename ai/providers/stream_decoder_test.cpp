@@ -111,6 +111,21 @@ TEST(SSEParser, SplitsOnTheEarlierSeparatorAndReadsDataLines)
     EXPECT_EQ(parser.append("data:  two spaces"), QStringList());
     EXPECT_EQ(parser.finish(), QStringList({" two spaces"}));
     EXPECT_EQ(parser.finish(), QStringList());
+
+    // Separators met in any piece: whole, and byte by byte. LF CR LF ends no event; CR LF LF
+    // ends one at its LF LF, leaving the CR to the line before.
+    const QByteArray mixed = "data: a\n\r\ndata: b\r\n\ndata: c\r\n\r\n\r\n\ndata: d\n\n\n\ndata: e\r\n\r\ndata: f";
+    const QStringList expected{"a\nb\r", "c", "d", "e", "f"};
+    SSEParser whole;
+    QStringList all = whole.append(mixed);
+    all += whole.finish();
+    EXPECT_EQ(all, expected);
+    SSEParser bytes;
+    QStringList pieces;
+    for (char c : mixed)
+        pieces += bytes.append(QByteArray(1, c));
+    pieces += bytes.finish();
+    EXPECT_EQ(pieces, expected);
 }
 
 TEST(StreamDecoder, EndMarkerRulesAndFailuresDropTheCallsEvents)
