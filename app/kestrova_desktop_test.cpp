@@ -49,7 +49,11 @@ using namespace std::chrono_literals;
 
 // X keycodes (evdev + 8) of the keys the test presses.
 constexpr std::uint8_t kXCtrlL = 37, kXAltL = 64, kXKeyK = 45, kXReturn = 36;
-const std::map<QChar, std::uint8_t> kXLetters{{'q', 24}, {'u', 30}, {'o', 32}, {'k', 45}};
+// The US layout's letters and the space bar.
+const std::map<QChar, std::uint8_t> kXLetters{
+    {'a', 38}, {'b', 56}, {'c', 54}, {'d', 40}, {'e', 26}, {'f', 41}, {'g', 42}, {'h', 43}, {'i', 31}, {'j', 44},
+    {'k', 45}, {'l', 46}, {'m', 58}, {'n', 57}, {'o', 32}, {'p', 33}, {'q', 24}, {'r', 27}, {'s', 39}, {'t', 28},
+    {'u', 30}, {'v', 55}, {'w', 25}, {'x', 53}, {'y', 29}, {'z', 52}, {' ', 65}};
 
 // The desktop's StatusNotifier watcher, as a panel would run it: it records the items that
 // register.
@@ -794,6 +798,25 @@ TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
     press({kXCtrlL, kXEscape});
     EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }))
         << "not back at the root search: " << frameOf(palette).height();
+    EXPECT_FALSE(windowsOf(kestrova).empty());
+
+    // From a screen pushed over the launcher: Calculator History with its own empty search.
+    const QString command = QStringLiteral("calculator history");
+    type(command);
+    testing::spinFor(300ms); // the rows
+    press({kXReturn});
+    testing::spinFor(500ms);
+    // On the launcher these would empty the query and bring the compact bar back; the pushed
+    // screen has no query to empty and stays expanded.
+    for (int i = 0; i < command.size(); ++i) {
+        press({kXBackspace});
+        testing::spinFor(20ms);
+    }
+    testing::spinFor(500ms);
+    ASSERT_GT(frameOf(palette).height(), kCompactPaletteHeight) << "Calculator History did not open";
+    press({kXCtrlL, kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }))
+        << "not back at the root search from the pushed screen: " << frameOf(palette).height();
     EXPECT_FALSE(windowsOf(kestrova).empty());
     stop(kestrova);
 }
