@@ -801,18 +801,25 @@ TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
     EXPECT_FALSE(windowsOf(kestrova).empty());
 
     // From a screen pushed over the launcher: Calculator History with its own empty search.
-    const QString command = QStringLiteral("calculator history");
-    type(command);
+    type(QStringLiteral("calculator history"));
     testing::spinFor(300ms); // the rows
+    const auto searchArea = [&] {
+        const QRect frame = frameOf(palette);
+        return screenshot().copy(QRect(frame.topLeft(), QSize(frame.width(), kCompactPaletteHeight - 24)));
+    };
+    const QImage typed = searchArea();
     press({kXReturn});
-    testing::spinFor(500ms);
-    // On the launcher these would empty the query and bring the compact bar back; the pushed
-    // screen has no query to empty and stays expanded.
-    for (int i = 0; i < command.size(); ++i) {
-        press({kXBackspace});
-        testing::spinFor(20ms);
-    }
-    testing::spinFor(500ms);
+    // The pushed screen: the typed query gone from the search field, the panel still expanded
+    // (the launcher's empty query would be the compact bar).
+    const auto changedPixels = [&](const QImage& now) {
+        int count = 0; // the blinking caret alone changes a few dozen
+        for (int y = 0; y < std::min(now.height(), typed.height()); ++y)
+            for (int x = 0; x < std::min(now.width(), typed.width()); ++x)
+                count += now.pixel(x, y) != typed.pixel(x, y);
+        return count;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return changedPixels(searchArea()) > 400; })) << "Return did not leave the typed query";
+    testing::spinFor(300ms);
     ASSERT_GT(frameOf(palette).height(), kCompactPaletteHeight) << "Calculator History did not open";
     press({kXCtrlL, kXEscape});
     EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }))
