@@ -1524,15 +1524,21 @@ TEST_F(KestrovaDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFront)
                && landed->height() <= half.height() + 2 && landed->height() > half.height() - 13 - 2;
     }, 10s)) << "left half: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
 
-    // The palette shown again at once after it handed focus back loses the keyboard on openbox
-    // after a few keys and hides; a user pauses between commands, and so does the test.
-    testing::spinFor(1500ms);
     runFromPalette(QStringLiteral("restore"));
     EXPECT_TRUE(testing::waitUntil([&] {
         landed = xwininfoFrame(frameWindow);
         return landed && std::abs(landed->x() - first->x()) <= 2 && std::abs(landed->y() - first->y()) <= 2
                && std::abs(landed->width() - first->width()) <= 2 && std::abs(landed->height() - first->height()) <= 2;
     }, 10s)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+
+    // Shown again at once after a command, the palette still leaves when another window takes
+    // the keyboard.
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    testing::spinFor(300ms);
+    EXPECT_TRUE(xdotool({QStringLiteral("windowactivate"), QString::number(window)}));
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); }))
+        << "the palette stayed after the xterm took the keyboard";
 
     stop(kestrova);
     xterm.kill();
