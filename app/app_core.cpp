@@ -1,4 +1,9 @@
 #include "app/app_core.h"
+#include "app/core_confirmations.h"
+#include "app/entry_link_input.h"
+#include "hotkeys/command_escape_tap.h"
+#include "platform/async.h"
+#include "platform/window_frames.h"
 
 #include "ai/providers/ai_provider_registry.h"
 #include "app/common/app_version.h"
@@ -332,6 +337,16 @@ void AppCore::start(bool showPalette)
                  withCore([](AppCore& core, const std::int64_t&) { core.hotKeys.manager.applyAllowedActions(); })));
              m_allowedActionsSubscriptions.push_back(settings.dictationEnabled.observe(
                  withCore([](AppCore& core, const bool&) { core.hotKeys.manager.applyAllowedActions(); })));
+             // Snippet shortcuts follow the snippets switch.
+             observe({track(settings.snippetsEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
+             // A command hidden or listed again later (a feature switched off or on) grabs or
+             // releases its shortcut too; the registrations run after the change is complete.
+             m_allowedActionsSubscriptions.push_back(appIndex.observeHiddenCommands(withCore([](AppCore& core, const std::set<CommandID>&) {
+                 core.m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(core.m_self)] {
+                     if (auto self = weak.lock(); self && *self)
+                         (*self)->hotKeys.manager.applyAllowedActions();
+                 });
+             })));
          }},
         {"languageObserver",
          [&] {
@@ -343,6 +358,7 @@ void AppCore::start(bool showPalette)
                      });
              }));
          }},
+        {"applyFeatureSettings", [&] { applyFeatureSettings(); }},
         {"firstRunOrPalette",
          [&] {
              if (!onboarded() && m_environment.startOnboarding) {
@@ -373,9 +389,54 @@ void AppCore::applyLaunchSettings()
             (*self)->appScan.scan();
     });
     manager.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
-    manager.setDictationEnabled(settings.dictationEnabled.value());
-    manager.setDictationHoldToTalk(settings.dictationMode.value() == DictationMode::pushToTalk);
+    const auto applyDictationHotKeySettings = [](AppCore& core) {
+        HotKeyManager& hotKeys = core.hotKeys.manager;
+        hotKeys.setDictationHoldToTalk(core.settings.dictationMode.value() == DictationMode::pushToTalk);
+        hotKeys.setDictationEnabled(core.settings.dictationEnabled.value());
+    };
+    applyDictationHotKeySettings(*this);
+    // Later changes, in the launch settings' own order; appearance, animations and the icon
+    // style are followed by the kit binding, the application appearance and the row decorations.
+    observe({track(settings.dictationEnabled), track(settings.dictationMode)}, applyDictationHotKeySettings);
     quicklinkStore.reload();
+}
+
+void AppCore::observe(std::vector<Tracked> tracked, std::function<void(AppCore&)> apply)
+{
+    // One pending task per observation: changes that arrive before it runs join it.
+    auto pending = std::make_shared<bool>(false);
+    auto changed = [weak = std::weak_ptr<AppCore*>(m_self), pending, apply = std::move(apply)] {
+        auto self = weak.lock();
+        if (!self || !*self || *pending)
+            return;
+        *pending = true;
+        (*self)->m_environment.scheduler.schedule(Duration::zero(), [weak, pending, apply] {
+            *pending = false;
+            if (auto core = weak.lock(); core && *core)
+                apply(**core);
+        });
+    };
+    for (const Tracked& value : tracked)
+        m_reactions.push_back(value(changed));
+}
+
+void AppCore::applyFeatureSettings()
+{
+    // The reactions of the features that are part of the program; each feature added later
+    // installs its row here, in its place. The clipboard, file search, snippets, window commands
+    // and the language follow their settings from their own start steps.
+    observe({track(settings.hyperKeyIncludesShift)}, [](AppCore& core) {
+        if (core.settings.hyperKey.value() != HyperKeyPhysicalKey::none)
+            core.hotKeys.manager.applyHyperShift(core.settings.hyperKeyIncludesShift.value());
+    });
+    observe({track(settings.interfaceSize)}, [](AppCore& core) { core.relayoutPalette(); });
+}
+
+void AppCore::relayoutPalette()
+{
+    // Only a palette that exists is laid out; asking never builds one.
+    if (m_palette)
+        m_palette->window.interfaceSizeChanged();
 }
 
 void AppCore::loadUserItemBindings()
@@ -536,15 +597,57 @@ void AppCore::showMessage(const QString& message, kit::DialogTone tone)
 
 void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)> answer)
 {
-    // One dialog at a time: a second request answers as dismissed.
-    if (m_isShowingDialog || !m_environment.presentDialog) {
+    // One dialog at a time: a second request answers as dismissed and tells no observer.
+    if (m_isShowingDialog.value() || !m_environment.presentDialog) {
         answer(request.resolvedCancelIndex());
         return;
     }
-    m_isShowingDialog = true;
-    m_environment.presentDialog(std::move(request), [this, answer = std::move(answer)](int index) {
-        m_isShowingDialog = false;
+    m_isShowingDialog.set(true);
+    m_environment.presentDialog(std::move(request), [weak = std::weak_ptr<AppCore*>(m_self), answer = std::move(answer)](int index) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->m_isShowingDialog.set(false);
         answer(index);
+    });
+}
+
+void AppCore::confirmEnableDictation(std::function<void(bool)> answer)
+{
+    presentDialog(confirmations::enableDictation(), [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
+}
+
+void AppCore::confirm(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
+                      kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool)> answer)
+{
+    presentDialog(confirmations::confirm(title, message, symbol, confirmTitle, tone, confirmRole),
+                  [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
+}
+
+void AppCore::showNoticeDialog(const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone,
+                               std::function<void()> dismissed)
+{
+    presentDialog(confirmations::notice(title, message, symbol, tone), [dismissed = std::move(dismissed)](int) {
+        if (dismissed)
+            dismissed();
+    });
+}
+
+void AppCore::reportFailure(const QString& title, const QString& message, const QString& symbol, const QString& retryTitle,
+                            std::function<void(bool)> answer)
+{
+    presentDialog(confirmations::failure(title, message, symbol, retryTitle),
+                  [answer = std::move(answer)](int index) { answer(confirmations::retryChosen(index)); });
+}
+
+void AppCore::confirmMoveToTrash(const QString& title, const QString& message, std::function<void(bool)> answer)
+{
+    presentDialog(confirmations::moveToTrash(title, message), [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
+}
+
+void AppCore::showTrashNotice(const QString& title, const QString& message, std::function<void()> dismissed)
+{
+    presentDialog(confirmations::trashNotice(title, message), [dismissed = std::move(dismissed)](int) {
+        if (dismissed)
+            dismissed();
     });
 }
 
@@ -558,7 +661,7 @@ PaletteAssembly& AppCore::paletteAssembly()
                 (*self)->appScan.scan();
         };
         PaletteWindowHooks windowHooks;
-        windowHooks.isShowingDialog = [this] { return m_isShowingDialog; };
+        windowHooks.isShowingDialog = [this] { return m_isShowingDialog.value(); };
         windowHooks.didShow = [this] {
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
@@ -567,6 +670,18 @@ PaletteAssembly& AppCore::paletteAssembly()
         windowHooks.didHide = [this] {
             hotKeys.inputSources.restore();
             armLauncherWarmUp(std::chrono::milliseconds(200));
+        };
+        // Ctrl+Escape is held on the desktop while the palette has the keyboard, and returns it
+        // to its root screen.
+        m_commandEscape = std::make_unique<CommandEscapeTap>(hotKeys.manager.center(), [this] {
+            if (m_palette && m_palette->window.isPanelVisible())
+                m_palette->root.commandEscape();
+        });
+        windowHooks.keyWindowChanged = [this](bool isKey) {
+            if (isKey)
+                m_commandEscape->start();
+            else
+                m_commandEscape->stop();
         };
         RootPaletteHooks rootHooks = launcherPaletteHooks(*this);
         rootHooks.openSettings = [this] { showSettings(SettingsRequest{}); };
@@ -629,16 +744,13 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
                 }
                 return false;
             }
-            // A link's text is the query of the palette screen its command opens; a command
-            // whose screen the program lacks runs as its shortcut does, and says so.
-            if (action.kind() != HotKeyAction::Kind::command || !input.fallbackText)
+            // A link's input means what its command makes of it; a command that has no use for
+            // it, and the kinds whose features are not part of the program yet, run as their
+            // shortcuts do.
+            if (action.kind() != HotKeyAction::Kind::command)
                 return false;
             const auto command = commandFromRawValue(action.payload());
-            const auto mode = command ? BuiltInCommands::toggledScreen(*command) : std::nullopt;
-            if (!mode || *command == CommandID::mySchedule || !paletteAssembly().screens.hasScreen(*mode))
-                return false;
-            paletteCoordinator().open(*mode, false, *input.fallbackText);
-            return true;
+            return command && performCommandLink(*command, input);
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
@@ -650,6 +762,80 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
 void AppCore::openLauncher(std::optional<QString> query, bool resume)
 {
     paletteCoordinator().open(PaletteMode::launcher, resume, std::move(query));
+}
+
+std::vector<ax::LayoutScreen> AppCore::layoutScreens() const
+{
+    if (!m_environment.windowFrames)
+        return {};
+    return ax::screenList(m_environment.windowFrames->placementScreens(), m_environment.windowFrames->displays());
+}
+
+void AppCore::readSelectedText(std::function<void(std::optional<QString>)> answer)
+{
+    std::optional<QString> field;
+    if (const auto active = m_environment.windows.activeWindow())
+        field = textInjector.accessibleSelection(*active);
+    if (field && !field->isEmpty())
+        return answer(field);
+    if (!m_environment.primarySelection)
+        return answer(std::nullopt);
+    // The owner of the selection may be slow to answer; the main thread never waits for it.
+    runOffMain(
+        &m_offMainAnswers, [read = m_environment.primarySelection] { return read(); },
+        [answer = std::move(answer)](const std::optional<QString>& primary) { answer(ax::selectedText(std::nullopt, primary)); });
+}
+
+bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
+{
+    using Step = CommandLinkPlan::Step;
+    CommandLinkPlan plan = planCommandLink(command, input);
+    const auto unavailable = [&] { showNotice(LauncherFeatures::featureUnavailableMessage(commandTitle(command))); };
+    switch (plan.step) {
+    case Step::notHandled: return false;
+    case Step::openScreen:
+        if (*plan.mode == PaletteMode::clipboard && !settings.clipboardEnabled.value())
+            showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
+        else if (paletteAssembly().screens.hasScreen(*plan.mode))
+            paletteCoordinator().open(*plan.mode, false, plan.text);
+        else
+            unavailable();
+        return true;
+    case Step::searchFiles: fileSearch.coordinator.toggle(plan.text); return true;
+    case Step::importSnippets:
+        if (!settings.snippetsEnabled.value()) {
+            showFailure(QStringLiteral("Snippets are turned off in Settings."));
+            return true;
+        }
+        if (plan.snippets.empty()) {
+            showFailure(QStringLiteral("The link holds no snippet with a name and a text."));
+            return true;
+        }
+        // Asked after the link's own handling has returned.
+        m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(m_self), snippets = std::move(plan.snippets)] {
+            if (auto self = weak.lock(); self && *self)
+                (*self)->snippetCoordinator().importFromLink(snippets);
+        });
+        return true;
+    case Step::insertChatDraft:
+        if (m_palette && m_palette->window.isPanelVisible())
+            windowController().hide(false);
+        [[fallthrough]];
+    case Step::openWithQuery:
+        // Quick AI and the chat do nothing while AI is switched off.
+        if ((command == CommandID::quickAI || command == CommandID::aiChat) && !settings.aiEnabled.value())
+            return true;
+        unavailable();
+        return true;
+    case Step::createNote:
+    case Step::openSnippetEditor:
+    case Step::importQuicklinks:
+    case Step::openQuicklinkEditor:
+        // The notes, the snippet editor and quicklinks come with their features.
+        unavailable();
+        return true;
+    }
+    return false;
 }
 
 void AppCore::togglePalette()
@@ -778,7 +964,7 @@ std::optional<BusyReason> AppCore::busyReason() const
         return BusyReason::recordingShortcut;
     if (!textInjector.deliveryQueue().isIdle())
         return BusyReason::textDelivery;
-    if (m_isShowingDialog)
+    if (m_isShowingDialog.value())
         return BusyReason::dialog;
     // Only a palette that exists is asked; answering never builds one.
     if (m_palette && m_palette->window.isPanelVisible())

@@ -7,6 +7,7 @@
 
 #include "app/common/region_number_format.h"
 #include "app/app_file_search.h"
+#include "app/window_access.h"
 #include "ai/providers/ai_settings_store.h"
 #include "app/deep_link_coordinator.h"
 #include "calculator/calc_memo.h"
@@ -48,6 +49,7 @@
 #include "quicklinks/quicklink_store.h"
 // --- end Quicklinks ---
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -61,6 +63,7 @@
 namespace kv {
 
 class AppCoreBuiltInCommands;
+class CommandEscapeTap;
 class BuiltInCommandRunner;
 class AppCoreClipboardPalette;
 class AppCoreLauncherServices;
@@ -154,6 +157,9 @@ struct AppCoreEnvironment {
     AccessibleText* accessibleText = nullptr;
     // The program's own process, whose windows never take injected text.
     std::int64_t ownPid = 0;
+    // Reads the PRIMARY selection (what is selected right now); may wait on its owner, so it is
+    // called off the main thread. Empty without an X11 desktop.
+    std::function<std::optional<QString>()> primarySelection;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
@@ -202,12 +208,27 @@ public:
     // Opens the support window; empty while the program has none.
     std::function<void()> showSupportWindow;
     void openLauncher(std::optional<QString> query, bool resume);
+    // ---- Other programs' screens and selection, for the features that act on them.
+    // The screens left to right with the identity of their monitors; none without a desktop.
+    std::vector<ax::LayoutScreen> layoutScreens() const;
+    // The selected text of the window in front: its focused field's selection through the
+    // accessibility bus, else the PRIMARY selection read off the main thread; none when nothing
+    // is selected. Answers on the main thread, unless the core is gone.
+    void readSelectedText(std::function<void(std::optional<QString>)> answer);
+
+    // Runs a command with the input of its link; false when the command has no use for it.
+    bool performCommandLink(CommandID command, const DeepLinkInput& input);
     bool allowsHotKeyAction(const HotKeyAction& action) const;
     std::optional<QString> hotKeyDisplayName(const HotKeyAction& action) const;
     // What keeps the user busy right now, asking only objects that exist: answering never
     // creates a coordinator.
     std::optional<BusyReason> busyReason() const;
-    bool isShowingDialog() const { return m_isShowingDialog; }
+    bool isShowingDialog() const { return m_isShowingDialog.value(); }
+    // Told when a dialog goes on screen and when it goes away, once per change.
+    [[nodiscard]] Subscription observeIsShowingDialog(std::function<void(const bool&)> observer)
+    {
+        return m_isShowingDialog.observe(std::move(observer));
+    }
     bool hasDeepLinkCoordinator() const { return m_deepLinks != nullptr; }
     bool hasPalette() const { return m_palette != nullptr; }
     const Clock& clock() const { return m_environment.clock; }
@@ -215,6 +236,24 @@ public:
     // Set once when the user chose to relaunch; the relaunch follows the quit.
     bool relaunchRequested() const { return m_relaunchRequested; }
     void requestRelaunch();
+
+    // ---- Reactions to later changes of settings and stores.
+    // One tracked value: subscribes the given callback to its changes.
+    using Tracked = std::function<Subscription(std::function<void()>)>;
+    template <typename Property>
+    static Tracked track(Property& property)
+    {
+        return [&property](std::function<void()> changed) {
+            return property.observe([changed = std::move(changed)](const auto&) { changed(); });
+        };
+    }
+    // Runs `apply` in a main-thread task after any tracked value changed, while the core exists;
+    // a burst of changes before the task runs costs one reaction. Installing applies nothing.
+    void observe(std::vector<Tracked> tracked, std::function<void(AppCore&)> apply);
+    // The feature reactions to later settings changes, installed once at the end of the start.
+    void applyFeatureSettings();
+    // The palette follows a new interface size: laid out again from its home position.
+    void relayoutPalette();
 
     // The other process changed the shared preferences: the stores kept in them read again.
     void reloadFromDefaults();
@@ -229,6 +268,21 @@ public:
     void showFailure(const QString& message);
     // A sentence the user should read, in the message HUD without the failure tone.
     void showNotice(const QString& message);
+    // A sentence in the message HUD in the given tone (the uninstaller's messages are `success`).
+    void showMessage(const QString& message, kit::DialogTone tone);
+
+    // ---- Dialogs the core shows for features that do not hold the dialog themselves. One is on
+    // screen at a time: a request made while another shows answers at once as cancelled (false,
+    // or a notice that returns without showing).
+    void confirmEnableDictation(std::function<void(bool enable)> answer);
+    void confirm(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
+                 kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool confirmed)> answer);
+    void showNoticeDialog(const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone,
+                          std::function<void()> dismissed);
+    void reportFailure(const QString& title, const QString& message, const QString& symbol, const QString& retryTitle,
+                       std::function<void(bool retry)> answer);
+    void confirmMoveToTrash(const QString& title, const QString& message, std::function<void(bool move)> answer);
+    void showTrashNotice(const QString& title, const QString& message, std::function<void()> dismissed);
 
     // ---- The settings file, the built-in commands and the interface language.
     // The settings file is on while its switch is set and its repository exists.
@@ -281,7 +335,6 @@ private:
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
     void presentDialog(kit::DialogRequest request, std::function<void(int)> answer);
-    void showMessage(const QString& message, kit::DialogTone tone);
     void registerLauncherScreen(PaletteAssembly& palette);
     void registerCalculatorHistoryScreen(PaletteAssembly& palette);
     void refreshCalculatorViews();
@@ -393,6 +446,8 @@ private:
     // Icons, aliases, key caps and the running dot of launcher rows; outlives the list.
     std::unique_ptr<LauncherRowDecorations> m_rowDecorations;
     std::unique_ptr<launcher_ui::LauncherScreenHost> m_launcherScreen;
+    // Made with the palette, whose panel starts and stops its sessions; outlives the palette.
+    std::unique_ptr<CommandEscapeTap> m_commandEscape;
     std::unique_ptr<PaletteAssembly> m_palette;
     std::unique_ptr<DeepLinkCoordinator> m_deepLinks;
     // The settings process controller goes first: it holds its host and launcher.
@@ -432,7 +487,7 @@ private:
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;
-    bool m_isShowingDialog = false;
+    Observable<bool> m_isShowingDialog{false};
     bool m_relaunchRequested = false;
     bool m_shutdownRequested = false;
     bool m_shutdownFinished = false;
@@ -442,7 +497,11 @@ private:
     ScheduledTask m_launcherWarmUp;
     ScheduledTask m_ratesArrow;
     Subscription m_scopesSubscription;
+    // The observations of `observe`, kept for the life of the core.
+    std::vector<Subscription> m_reactions;
     std::shared_ptr<AppCore*> m_self;
+    // Receives the answers of work done off the main thread; goes with the core.
+    QObject m_offMainAnswers;
 };
 
 } // namespace kv

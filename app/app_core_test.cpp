@@ -21,6 +21,7 @@
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
+#include "platform/memory/memory_window_frames.h"
 #include "settings/settings_file_repository.h"
 #include "platform/memory/memory_key_synthesizer.h"
 #include "platform/memory/memory_keyword_key_source.h"
@@ -30,6 +31,10 @@
 #include "testing/temp_home.h"
 
 #include <QFile>
+#include <QUuid>
+
+#include <atomic>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -96,7 +101,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement",
                                                  "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
-                                                 "firstRunOrPalette"}));
+                                                 "applyFeatureSettings", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
 
@@ -422,7 +427,19 @@ TEST(AppCore, ShortcutsFollowTheTableOfWhatMayRun)
         {HotKeyAction::dictation(), false},
     };
     EXPECT_FALSE(f.core->appIndex.hiddenCommands().contains(CommandID::checkForUpdates)); // a release build lists it
+    const HotKeyAction updates = HotKeyAction::command(QStringLiteral("command:check-for-updates"));
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{40, modflags::kCarbonCommand | modflags::kCarbonOption}), updates);
+    EXPECT_FALSE(f.core->hotKeys.manager.suppressedActions().contains(updates));
+    // Hiding the command later releases its shortcut once the change is complete, and listing
+    // it again grabs it again.
     f.core->appIndex.setCommandsHidden({CommandID::checkForUpdates}, false);
+    f.scheduler.runDue();
+    EXPECT_TRUE(f.core->hotKeys.manager.suppressedActions().contains(updates));
+    f.core->appIndex.setCommandsHidden({CommandID::checkForUpdates}, true);
+    f.scheduler.runDue();
+    EXPECT_FALSE(f.core->hotKeys.manager.suppressedActions().contains(updates));
+    f.core->appIndex.setCommandsHidden({CommandID::checkForUpdates}, false);
+    f.scheduler.runDue();
     for (const auto& c : cases)
         EXPECT_EQ(f.core->allowsHotKeyAction(c.action), c.allowed) << c.action.identifier().toStdString();
     // A kind hidden as a whole takes its shortcuts with it (commands of a feature's own tab
@@ -462,6 +479,25 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     EXPECT_EQ(f.core->palette.query(), "invoice");
     f.core->windowController().hide(false);
 
+    // A list of records creates snippets after the user agrees; one without a text is left out.
+    f.core->settings.snippetsEnabled.set(true);
+    f.events.clear();
+    QUrl snippets(QStringLiteral("kestrova://command/create-snippet"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("context"),
+                       QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral(R"([{"name":"A","text":"one"},{"name":"B"},{"name":"C","text":"three"}])"))));
+    snippets.setQuery(query);
+    f.core->route(snippets);
+    f.pendingDialog(1);
+    f.scheduler.runDue();
+    ASSERT_FALSE(f.events.isEmpty());
+    EXPECT_EQ(f.events.last(), QStringLiteral("dialog Add 2 snippets from a link?"));
+    f.pendingDialog(1);
+    // A command whose feature comes later says so rather than running without its text.
+    f.core->route(QUrl(QStringLiteral("kestrova://command/create-note?fallbackText=Buy%20milk")));
+    f.pendingDialog(1);
+    EXPECT_EQ(f.events.last(), QStringLiteral("message Create Note isn't available yet"));
+
     // A malformed link is refused whole.
     f.core->route(DeepLink::urlFromText(QStringLiteral("kestrova://command/clipboard-history?fallbackText=%ZZ")));
     EXPECT_EQ(f.events.last(), QStringLiteral("message Kestrova can’t open this link"));
@@ -477,6 +513,155 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     g.core->start();
     g.core->builtInCommands().runCommand(CommandID::quit);
     EXPECT_EQ(quits, 1);
+}
+
+TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)
+{
+    std::vector<kit::DialogRequest> shown;
+    std::function<void(int)> pending;
+    CoreFixture g([&](AppCoreEnvironment& e) {
+        e.presentDialog = [&](kit::DialogRequest r, std::function<void(int)> answer) {
+            shown.push_back(r);
+            pending = std::move(answer);
+        };
+    });
+    AppCore& core = *g.core;
+    std::vector<bool> changes;
+    Subscription watch = core.observeIsShowingDialog([&](const bool& showing) { changes.push_back(showing); });
+
+    // Each dialog, the answer given, and what the caller hears.
+    std::optional<bool> heard;
+    const auto keep = [&](bool value) { heard = value; };
+    const struct {
+        std::function<void()> ask;
+        int answer;
+        bool expected;
+        int defaultIndex, cancelIndex;
+    } cases[] = {
+        {[&] { core.confirmEnableDictation(keep); }, 0, true, 0, 1},
+        {[&] { core.confirmEnableDictation(keep); }, 1, false, 0, 1},
+        {[&] { core.confirm("Open?", "m", "link", "Open", kit::DialogTone::neutral, kit::DialogAction::Role::standard, keep); }, 0, true, 0, 1},
+        {[&] { core.reportFailure("Failed", "m", "xmark", "Try Again", keep); }, 1, true, 1, 0}, // the retry button is the default
+        {[&] { core.reportFailure("Failed", "m", "xmark", "Try Again", keep); }, 0, false, 1, 0},
+        {[&] { core.confirmMoveToTrash("Uninstall?", "m", keep); }, 0, true, 0, 1},
+        {[&] { core.confirmMoveToTrash("Uninstall?", "m", keep); }, -1, false, 0, 1}, // dismissed
+    };
+    for (const auto& c : cases) {
+        heard.reset();
+        changes.clear();
+        c.ask();
+        ASSERT_TRUE(core.isShowingDialog());
+        EXPECT_EQ(shown.back().defaultIndex, c.defaultIndex) << shown.back().title.toStdString();
+        EXPECT_EQ(shown.back().cancelIndex, c.cancelIndex) << shown.back().title.toStdString();
+        pending(c.answer);
+        EXPECT_EQ(heard, c.expected) << shown.back().title.toStdString() << " answered " << c.answer;
+        EXPECT_FALSE(core.isShowingDialog());
+        EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    }
+    EXPECT_EQ(shown[0].title, "Enable Dictation?");
+    EXPECT_EQ(shown[5].actions[0].title, "Move to Trash");
+    EXPECT_EQ(shown[5].actions[0].role, kit::DialogAction::Role::destructive);
+
+    // A second dialog while one shows is answered as cancelled, shows nothing and tells no one.
+    core.confirmEnableDictation(keep);
+    const auto first = std::move(pending);
+    const std::size_t count = shown.size();
+    changes.clear();
+    heard.reset();
+    bool noticeReturned = false;
+    core.confirmEnableDictation(keep);
+    core.showTrashNotice("Done", "m", [&] { noticeReturned = true; });
+    EXPECT_EQ(heard, false);
+    EXPECT_TRUE(noticeReturned);
+    EXPECT_EQ(shown.size(), count);
+    EXPECT_TRUE(changes.empty());
+    first(0);
+    EXPECT_EQ(changes, std::vector<bool>{false});
+
+    // A notice has one button, "OK", for both Return and Escape; either returns.
+    noticeReturned = false;
+    core.showNoticeDialog("Imported", "m", "checkmark", kit::DialogTone::success, [&] { noticeReturned = true; });
+    ASSERT_EQ(shown.back().actions.size(), 1u);
+    EXPECT_EQ(shown.back().actions[0].title, "OK");
+    pending(0);
+    EXPECT_TRUE(noticeReturned);
+}
+
+TEST(AppCore, ScreensAndTheSelectedTextOfOtherPrograms)
+{
+    MemoryWindowFrames frames;
+    std::atomic<int> primaryReads = 0;
+    CoreFixture f([&](AppCoreEnvironment& e) {
+        e.windowFrames = &frames;
+        e.primarySelection = [&]() -> std::optional<QString> {
+            ++primaryReads;
+            return QStringLiteral("from primary");
+        };
+    });
+    const QUuid id = QUuid::createUuid();
+    frames.screens = {{7, {0, 0, 1920, 1080}, {0, 30, 1920, 1050}}, {8, {1920, 0, 800, 600}, {}}};
+    frames.displayList = {{7, "DP-1", id}, {8, "", std::nullopt}};
+    const auto screens = f.core->layoutScreens();
+    ASSERT_EQ(screens.size(), 1u); // a monitor without identity is left out
+    EXPECT_EQ(screens[0].uuid, id);
+    EXPECT_EQ(screens[0].screen.visibleFrame, QRect(0, 30, 1920, 1050));
+
+    // Nothing focused offers a selection: the PRIMARY selection, read off the main thread.
+    std::optional<std::optional<QString>> answer;
+    f.core->readSelectedText([&](std::optional<QString> text) { answer = text; });
+    ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, "from primary");
+    EXPECT_EQ(primaryReads.load(), 1);
+
+    // Without a desktop there is nothing to read, and it says so at once.
+    CoreFixture bare;
+    answer.reset();
+    bare.core->readSelectedText([&](std::optional<QString> text) { answer = text; });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, std::nullopt);
+    EXPECT_TRUE(bare.core->layoutScreens().empty());
+}
+
+TEST(AppCore, ReactionsRunOncePerBurstAfterTheChangeAndNotAtInstall)
+{
+    CoreFixture f;
+    f.core->start();
+    f.scheduler.runDue();
+    int runs = 0;
+    f.core->observe({AppCore::track(f.core->settings.clipboardRetention), AppCore::track(f.core->settings.popToRootTimeout)},
+                    [&](AppCore&) { ++runs; });
+    f.scheduler.runDue();
+    EXPECT_EQ(runs, 0); // installing applies nothing
+    f.core->settings.popToRootTimeout.set(PopToRootTimeout::afterFive);
+    f.core->settings.popToRootTimeout.set(PopToRootTimeout::afterThirty);
+    f.core->settings.clipboardRetention.set(ClipboardRetention::day);
+    EXPECT_EQ(runs, 0); // after the change, in a task of its own
+    f.scheduler.runDue();
+    EXPECT_EQ(runs, 1);
+    f.core->settings.popToRootTimeout.set(PopToRootTimeout::afterThirty); // no change
+    f.scheduler.runDue();
+    EXPECT_EQ(runs, 1);
+
+    // Dictation's switch and mode reach the shortcuts; a new interface size lays the palette out
+    // again.
+    f.core->settings.dictationMode.set(DictationMode::pushToTalk);
+    f.core->settings.dictationEnabled.set(true);
+    f.scheduler.runDue();
+    EXPECT_TRUE(f.core->hotKeys.manager.dictationHoldToTalk());
+    EXPECT_TRUE(f.core->hotKeys.manager.dictationEnabled());
+    f.windows.desktopScreens = {DesktopScreen{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, QStringLiteral("primary"), true}};
+    f.core->hotKeys.manager.onTogglePalette();
+    ASSERT_NE(f.core->windowController().panel(), nullptr);
+    const QRect before = f.core->windowController().panel()->frame();
+    f.core->settings.interfaceSize.set(InterfaceSize::larger);
+    f.scheduler.runDue();
+    EXPECT_GT(f.core->windowController().panel()->frame().width(), before.width());
+
+    // A reaction whose core is gone does nothing.
+    f.core->settings.clipboardRetention.set(ClipboardRetention::week);
+    f.core.reset();
+    f.scheduler.runDue();
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(AppCore, TheSettingsFileSwitchReadsWritesAndSavesAtQuit)

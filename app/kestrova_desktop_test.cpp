@@ -52,7 +52,11 @@ using namespace std::chrono_literals;
 
 // X keycodes (evdev + 8) of the keys the test presses.
 constexpr std::uint8_t kXCtrlL = 37, kXAltL = 64, kXKeyK = 45, kXReturn = 36;
-const std::map<QChar, std::uint8_t> kXLetters{{'q', 24}, {'u', 30}, {'o', 32}, {'k', 45}};
+// The US layout's letters and the space bar.
+const std::map<QChar, std::uint8_t> kXLetters{
+    {'a', 38}, {'b', 56}, {'c', 54}, {'d', 40}, {'e', 26}, {'f', 41}, {'g', 42}, {'h', 43}, {'i', 31}, {'j', 44},
+    {'k', 45}, {'l', 46}, {'m', 58}, {'n', 57}, {'o', 32}, {'p', 33}, {'q', 24}, {'r', 27}, {'s', 39}, {'t', 28},
+    {'u', 30}, {'v', 55}, {'w', 25}, {'x', 53}, {'y', 29}, {'z', 52}, {' ', 65}};
 
 // The desktop's StatusNotifier watcher, as a panel would run it: it records the items that
 // register.
@@ -804,6 +808,32 @@ TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
     press({kXCtrlL, kXEscape});
     EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }))
         << "not back at the root search: " << frameOf(palette).height();
+    EXPECT_FALSE(windowsOf(kestrova).empty());
+
+    // From a screen pushed over the launcher: Calculator History with its own empty search.
+    type(QStringLiteral("calculator history"));
+    testing::spinFor(300ms); // the rows
+    const auto searchArea = [&] {
+        const QRect frame = frameOf(palette);
+        return screenshot().copy(QRect(frame.topLeft(), QSize(frame.width(), kCompactPaletteHeight - 24)));
+    };
+    const QImage typed = searchArea();
+    press({kXReturn});
+    // The pushed screen: the typed query gone from the search field, the panel still expanded
+    // (the launcher's empty query would be the compact bar).
+    const auto changedPixels = [&](const QImage& now) {
+        int count = 0; // the blinking caret alone changes a few dozen
+        for (int y = 0; y < std::min(now.height(), typed.height()); ++y)
+            for (int x = 0; x < std::min(now.width(), typed.width()); ++x)
+                count += now.pixel(x, y) != typed.pixel(x, y);
+        return count;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return changedPixels(searchArea()) > 400; })) << "Return did not leave the typed query";
+    testing::spinFor(300ms);
+    ASSERT_GT(frameOf(palette).height(), kCompactPaletteHeight) << "Calculator History did not open";
+    press({kXCtrlL, kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }))
+        << "not back at the root search from the pushed screen: " << frameOf(palette).height();
     EXPECT_FALSE(windowsOf(kestrova).empty());
     stop(kestrova);
 }
@@ -1711,15 +1741,21 @@ TEST_F(KestrovaDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFront)
                && landed->height() <= half.height() + 2 && landed->height() > half.height() - 13 - 2;
     }, 10s)) << "left half: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
 
-    // The palette shown again at once after it handed focus back loses the keyboard on openbox
-    // after a few keys and hides; a user pauses between commands, and so does the test.
-    testing::spinFor(1500ms);
     runFromPalette(QStringLiteral("restore"));
     EXPECT_TRUE(testing::waitUntil([&] {
         landed = xwininfoFrame(frameWindow);
         return landed && std::abs(landed->x() - first->x()) <= 2 && std::abs(landed->y() - first->y()) <= 2
                && std::abs(landed->width() - first->width()) <= 2 && std::abs(landed->height() - first->height()) <= 2;
     }, 10s)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+
+    // Shown again at once after a command, the palette still leaves when another window takes
+    // the keyboard.
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    testing::spinFor(300ms);
+    EXPECT_TRUE(xdotool({QStringLiteral("windowactivate"), QString::number(window)}));
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); }))
+        << "the palette stayed after the xterm took the keyboard";
 
     stop(kestrova);
     xterm.kill();

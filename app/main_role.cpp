@@ -31,6 +31,7 @@
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/linux/x11_session.h"
+#include "platform/linux/x11_window_element.h"
 #include "platform/text_input_backends.h"
 #include "snippets/injection/qt_pasteboard_access.h"
 #include "platform/paths.h"
@@ -206,6 +207,8 @@ int runMainRole(QApplication& app)
     environment.snippetPasteboard = &snippetPasteboard;
     environment.accessibleText = textInput.accessibleText.get();
     environment.windowFrames = windowFrames.get();
+    if (x11)
+        environment.primarySelection = [] { return x11PrimarySelectionText(); };
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));

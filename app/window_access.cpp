@@ -109,4 +109,33 @@ std::optional<QRectF> setFrame(WindowElement& window, const QRectF& target, cons
     return landed;
 }
 
+std::vector<LayoutScreen> screenList(const std::vector<WindowFrames::Screen>& screens,
+                                     const std::vector<WindowFrames::Display>& displays)
+{
+    std::vector<WindowFrames::Screen> sorted = screens;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const WindowFrames::Screen& a, const WindowFrames::Screen& b) {
+        if (a.frame.left() != b.frame.left())
+            return a.frame.left() < b.frame.left();
+        return a.frame.top() < b.frame.top();
+    });
+    std::vector<LayoutScreen> list;
+    for (const WindowFrames::Screen& screen : sorted) {
+        const auto display = std::find_if(displays.begin(), displays.end(),
+                                          [&](const WindowFrames::Display& d) { return d.screenID == screen.id; });
+        if (display == displays.end() || !display->uuid)
+            continue;
+        list.push_back({*display->uuid, display->name, screen});
+    }
+    return list;
+}
+
+std::optional<QString> selectedText(const std::optional<QString>& fieldSelection, const std::optional<QString>& primary)
+{
+    if (fieldSelection && !fieldSelection->isEmpty())
+        return fieldSelection;
+    if (primary && !primary->isEmpty())
+        return primary;
+    return std::nullopt;
+}
+
 } // namespace kv::ax

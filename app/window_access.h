@@ -5,6 +5,8 @@
 // a check of where it really landed. It holds no state; the window system is reached through
 // `WindowElement`, whose X11 form answers from EWMH and whose test form is a fake. Main thread.
 
+#include "platform/window_frames.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -48,6 +50,8 @@ public:
     virtual std::optional<bool> isNormalWindow() const = 0;
     // None when it cannot be read.
     virtual std::optional<bool> isMinimized() const = 0;
+    // True, false, or none when it cannot be read.
+    virtual std::optional<bool> isFullScreen() const = 0;
 };
 
 std::optional<QRectF> frame(const WindowElement& window);
@@ -60,5 +64,23 @@ WindowElement* primaryWindow(WindowElement* focused, WindowElement* main, const 
 // pixels, and returns where it landed; none only when the position was refused.
 std::optional<QRectF> setFrame(WindowElement& window, const QRectF& target, const QRectF& current, Anchor anchor,
                                bool resize, const std::optional<QRectF>& bounds = std::nullopt);
+
+// A screen as features that remember screens know it: the identity of its monitor, its name and
+// where it is.
+struct LayoutScreen {
+    QUuid uuid;
+    QString name;
+    WindowFrames::Screen screen;
+    friend bool operator==(const LayoutScreen&, const LayoutScreen&) = default;
+};
+
+// The screens left to right; of two with the same left edge the upper one first. A screen whose
+// monitor has no identity is left out.
+std::vector<LayoutScreen> screenList(const std::vector<WindowFrames::Screen>& screens,
+                                     const std::vector<WindowFrames::Display>& displays);
+
+// The selected text of the program in front: the focused field's selection through the
+// accessibility bus, else the PRIMARY selection; an empty selection reads as none.
+std::optional<QString> selectedText(const std::optional<QString>& fieldSelection, const std::optional<QString>& primary);
 
 } // namespace kv::ax

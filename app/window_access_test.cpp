@@ -41,6 +41,7 @@ public:
     }
     std::optional<bool> isNormalWindow() const override { return normal; }
     std::optional<bool> isMinimized() const override { return minimized; }
+    std::optional<bool> isFullScreen() const override { return false; }
 };
 
 TEST(WindowAccess, GeometryFlipsAroundTheAnchorScreen)
@@ -113,6 +114,33 @@ TEST(WindowAccess, PrimaryWindowSkipsOtherRolesMinimisedAndFrameless)
     EXPECT_EQ(primaryWindow(&panel, &minimised, {&panel, &unknownState, &plain}), &unknownState);
     EXPECT_EQ(primaryWindow(nullptr, &plain, {&unknownState}), &plain);
     EXPECT_EQ(primaryWindow(&panel, nullptr, {&minimised}), nullptr);
+}
+
+TEST(WindowAccess, ScreensGoLeftToRightAndThoseWithoutIdentityAreLeftOut)
+{
+    using Screen = WindowFrames::Screen;
+    using Display = WindowFrames::Display;
+    EXPECT_TRUE(screenList({}, {}).empty());
+    const QUuid left = QUuid::createUuid(), upper = QUuid::createUuid(), lower = QUuid::createUuid();
+    // Side by side, and one above the second: the upper of the two at x = 1920 comes first.
+    const std::vector<Screen> screens{
+        {1, {1920, 1080, 1920, 1080}, {}}, {2, {0, 0, 1920, 1080}, {}}, {3, {1920, 0, 1920, 1080}, {}}, {-1, {3840, 0, 800, 600}, {}}};
+    const std::vector<Display> displays{{1, "DP-2", lower}, {2, "DP-1", left}, {3, "HDMI-1", upper}, {-1, "", std::nullopt}};
+    const auto list = screenList(screens, displays);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].uuid, left);
+    EXPECT_EQ(list[0].name, "DP-1");
+    EXPECT_EQ(list[1].uuid, upper);
+    EXPECT_EQ(list[2].uuid, lower);
+    EXPECT_EQ(list[2].screen.frame, QRect(1920, 1080, 1920, 1080));
+}
+
+TEST(WindowAccess, SelectedTextPrefersTheFocusedFieldAndEmptyReadsAsNone)
+{
+    EXPECT_EQ(selectedText(QString("field"), QString("primary")), "field");
+    EXPECT_EQ(selectedText(QString(""), QString("primary")), "primary");
+    EXPECT_EQ(selectedText(std::nullopt, QString("")), std::nullopt);
+    EXPECT_EQ(selectedText(std::nullopt, std::nullopt), std::nullopt);
 }
 
 } // namespace

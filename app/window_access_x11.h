@@ -17,6 +17,7 @@ public:
     bool setSize(QSizeF size) override;
     std::optional<bool> isNormalWindow() const override { return m_element.isNormal(); }
     std::optional<bool> isMinimized() const override { return m_element.isMinimized(); }
+    std::optional<bool> isFullScreen() const override { return m_element.isFullScreen(); }
     std::optional<QSizeF> minimumSize() const;
 
     const X11WindowElement& element() const { return m_element; }

@@ -5,6 +5,7 @@
 
 #include "platform/application_windows.h"
 #include "platform/linux/x11_session.h"
+#include "platform/window_frames.h"
 #include "testing/event_loop.h"
 #include "testing/x_server_suite.h"
 
@@ -126,6 +127,39 @@ TEST_F(WindowAccessX11, FramesMovesAndResizesLandWhereAskedWithinTheMinimumSize)
     EXPECT_TRUE(testing::waitUntil([&] { return !window.position().has_value(); }));
     EXPECT_FALSE(window.setPosition({0, 0}));
     EXPECT_EQ(window.isMinimized(), std::nullopt);
+}
+
+TEST_F(WindowAccessX11, FullScreenStateAndTheScreensWithTheirIdentity)
+{
+    ClientWindow client({320, 240}, {100, 100});
+    ASSERT_TRUE(managed(client));
+    ax::X11Element window(X11WindowElement(*m_session, client.window));
+    EXPECT_EQ(window.isFullScreen(), false);
+    // The client asks the window manager for full screen, as a program's own button does.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = client.window;
+    message.type = testAtom(client.c, "_NET_WM_STATE");
+    message.data.data32[0] = 1; // add
+    message.data.data32[1] = testAtom(client.c, "_NET_WM_STATE_FULLSCREEN");
+    message.data.data32[3] = 1;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(client.c)).data->root;
+    xcb_send_event(client.c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(client.c);
+    EXPECT_TRUE(testing::waitUntil([&] { return window.isFullScreen() == true; }, 10s));
+
+    // Every screen is named and has the same identity each time it is read.
+    auto frames = WindowFrames::x11(*m_session);
+    const auto list = ax::screenList(frames->placementScreens(), frames->displays());
+    ASSERT_EQ(list.size(), frames->placementScreens().size());
+    EXPECT_FALSE(list.front().name.isEmpty());
+    EXPECT_EQ(ax::screenList(frames->placementScreens(), frames->displays()), list);
+
+    xcb_destroy_window(client.c, client.window);
+    xcb_flush(client.c);
+    EXPECT_TRUE(testing::waitUntil([&] { return !window.isFullScreen().has_value(); }));
 }
 
 TEST_F(WindowAccessX11, SelectedTextComesFromThePrimarySelection)

@@ -1,7 +1,7 @@
 #pragma once
 // What a plain Escape does in the palette once nothing else claims it, and the Ctrl+Escape chord
-// that returns the palette to its root screen. The chord is handled inside the palette window:
-// no global grab is needed while the palette has the keyboard.
+// that returns the palette to its root screen (held on the desktop by `CommandEscapeTap` while
+// the palette has the keyboard).
 
 #include "hotkeys/hot_key_settings_types.h"
 

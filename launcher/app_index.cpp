@@ -81,6 +81,7 @@ void AppIndex::setCommandsHidden(const std::set<CommandID>& commands, bool featu
         return;
     m_hiddenCommands = std::move(next);
     rebuildSearchEntries();
+    m_hiddenCommandsObservers.notify(m_hiddenCommands);
 }
 
 void AppIndex::setCommandsUnlisted(const std::set<CommandID>& commands, bool shownInLauncher)
@@ -102,9 +103,12 @@ void AppIndex::setCommandSets(const std::set<CommandID>& hidden, const std::set<
 {
     if (hidden == m_hiddenCommands && unlisted == m_unlistedCommands)
         return;
+    const bool hiddenChanged = hidden != m_hiddenCommands;
     m_hiddenCommands = hidden;
     m_unlistedCommands = unlisted;
     rebuildSearchEntries();
+    if (hiddenChanged)
+        m_hiddenCommandsObservers.notify(m_hiddenCommands);
 }
 
 void AppIndex::rebuildSearchEntries()

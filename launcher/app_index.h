@@ -9,6 +9,7 @@
 #include "launcher/app_entry.h"
 #include "launcher/launcher_ranking_store.h"
 #include "launcher/memo.h"
+#include "platform/observable.h"
 #include "launcher/matching/launcher_order.h"
 
 #include <QString>
@@ -70,6 +71,11 @@ public:
     void setCommandsHidden(const std::set<CommandID>& commands, bool featureEnabled);
     // Commands whose feature is off: not listed, and their shortcuts do not fire.
     const std::set<CommandID>& hiddenCommands() const { return m_hiddenCommands; }
+    // Told after the set of hidden commands really changed.
+    [[nodiscard]] Subscription observeHiddenCommands(std::function<void(const std::set<CommandID>&)> observer)
+    {
+        return m_hiddenCommandsObservers.add(std::move(observer));
+    }
     const std::set<CommandID>& unlistedCommands() const { return m_unlistedCommands; }
     void setCommandsUnlisted(const std::set<CommandID>& commands, bool shownInLauncher);
     void setCommandSets(const std::set<CommandID>& hidden, const std::set<CommandID>& unlisted);
@@ -148,6 +154,7 @@ private:
     std::vector<AppEntry> m_lists[13];
     bool m_searchEntriesBuilt = false;
     std::set<CommandID> m_hiddenCommands;
+    ObserverList<std::set<CommandID>> m_hiddenCommandsObservers;
     std::set<CommandID> m_unlistedCommands;
     std::vector<AppEntry> m_searchEntries;
     std::vector<AppEntry> m_apps;

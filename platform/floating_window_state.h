@@ -23,6 +23,9 @@ public:
     // that a window of ours opened over it is not hidden by it.
     virtual void stackBelow(quintptr windowId, quintptr otherWindowId) = 0;
     virtual bool hasCompositor() const = 0;
+    // Whether the window has the keyboard on the desktop right now (asked of the server, not of
+    // the toolkit, whose activation news can arrive late).
+    virtual bool hasKeyboardFocus(quintptr windowId) const = 0;
 
     // EWMH over the program's X11 session.
     static std::unique_ptr<FloatingWindowState> x11(X11Session& session);

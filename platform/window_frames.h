@@ -8,6 +8,8 @@
 #include "platform/subscription.h"
 
 #include <QRect>
+#include <QString>
+#include <QUuid>
 
 #include <chrono>
 #include <cstdint>
@@ -29,9 +31,21 @@ public:
         friend bool operator==(const Screen&, const Screen&) = default;
     };
 
+    // What names a screen across runs, for features that remember screens (layouts, rooms).
+    struct Display {
+        std::int64_t screenID = 0; // the placement screen's `id`
+        QString name;              // the monitor's name ("DP-1")
+        // The same for the same monitor: from its EDID, else from its connector's name; none
+        // when the monitor has neither.
+        std::optional<QUuid> uuid;
+        friend bool operator==(const Display&, const Display&) = default;
+    };
+
     virtual ~WindowFrames() = default;
     virtual std::optional<QRect> frame(quintptr window) const = 0;
     virtual std::vector<Screen> placementScreens() const = 0;
+    // One per placement screen, in the same order.
+    virtual std::vector<Display> displays() const = 0;
     // None when the window is gone.
     virtual std::optional<bool> canMove(quintptr window) const = 0;
     virtual std::optional<bool> canResize(quintptr window) const = 0;

@@ -111,6 +111,18 @@ TEST(SymbolSearchWords, SplitsAtSpacesAndFullStopsOnly)
         EXPECT_EQ(symbolSearchWords(c.text), c.words) << c.text.toStdString();
 }
 
+TEST(SymbolCategory, TheSuggestedCategoryIsMadeOnceWithAFixedId)
+{
+    const SymbolCategory& suggested = SymbolCategory::suggested();
+    EXPECT_EQ(suggested.id, "kestrova.suggested");
+    EXPECT_EQ(suggested.title, "Suggested"); // no translation installed
+    EXPECT_EQ(&SymbolCategory::suggested(), &suggested);
+    // The on-device model's settings link opens a pane the program's own link reader accepts.
+    EXPECT_EQ(appleIntelligenceSettingsURL().scheme(), "kestrova");
+    EXPECT_EQ(appleIntelligenceSettingsURL().host(), "settings");
+    EXPECT_EQ(appleIntelligenceSettingsURL().path(), "/ai");
+}
+
 TEST(Signposts, MeasureReportsToTheSinkAndPassesResultsAndErrors)
 {
     std::vector<std::string> names;

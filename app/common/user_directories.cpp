@@ -1,5 +1,7 @@
 #include "app/common/user_directories.h"
 
+#include "app/common/localized_text.h"
+
 #include <QTextBoundaryFinder>
 
 namespace kv {
@@ -36,6 +38,18 @@ QStringList symbolSearchWords(const QString& text)
     if (wordStart >= 0)
         words.append(text.mid(wordStart));
     return words;
+}
+
+const SymbolCategory& SymbolCategory::suggested()
+{
+    static const SymbolCategory category{QString::fromLatin1(suggestedID), tr("Suggested")};
+    return category;
+}
+
+const QUrl& appleIntelligenceSettingsURL()
+{
+    static const QUrl url(QStringLiteral("kestrova://settings/ai"));
+    return url;
 }
 
 } // namespace kv

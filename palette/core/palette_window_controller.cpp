@@ -126,6 +126,8 @@ void PaletteWindowController::hide(bool restoreFocus)
     if (m_panel)
         m_panel->orderOut();
     m_rekey.cancel();
+    if (m_hooks.keyWindowChanged)
+        m_hooks.keyWindowChanged(false);
     if (m_hooks.didHide)
         m_hooks.didHide();
     if (m_quickLook)
@@ -202,6 +204,8 @@ void PaletteWindowController::panelDidBecomeKey()
 {
     if (m_panel)
         m_panel->setLevel(9);
+    if (m_hooks.keyWindowChanged && isPanelVisible())
+        m_hooks.keyWindowChanged(true);
     if (m_queryWasPreserved) {
         m_queryWasPreserved = false;
         if (m_panel)
@@ -211,6 +215,8 @@ void PaletteWindowController::panelDidBecomeKey()
 
 void PaletteWindowController::panelDidResignKey()
 {
+    if (m_hooks.keyWindowChanged)
+        m_hooks.keyWindowChanged(false);
     if (!isPanelVisible())
         return;
     if (m_hooks.isShowingDialog && m_hooks.isShowingDialog())

@@ -52,6 +52,8 @@ struct PaletteWindowHooks {
     std::function<bool()> isShowingDialog;
     std::function<void()> didShow; // input source, calendar, clipboard text search, Ctrl+Escape
     std::function<void()> didHide; // the same, undone; caches dropped
+    // The panel took the keyboard (true), or lost it or hid (false): the Ctrl+Escape session.
+    std::function<void(bool isKey)> keyWindowChanged;
     // Drop guides while dragging: shown at the first move, then updated, flashed, hidden.
     std::function<void(QPointF home, double width, QRectF screenFrame, QPointF anchor, bool first)> showGuides;
     std::function<void(PaletteDragSession::GuideAxis)> flashGuides;

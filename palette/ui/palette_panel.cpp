@@ -397,6 +397,21 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
 {
     setObjectName(QStringLiteral("PalettePanel"));
     setAttribute(Qt::WA_TranslucentBackground, floating && floating->hasCompositor());
+    m_keyboardWatch = new QTimer(this);
+    m_keyboardWatch->setInterval(100);
+    connect(m_keyboardWatch, &QTimer::timeout, this, [this] {
+        if (!QWidget::isVisible() || !m_floating) {
+            m_keyboardWatch->stop();
+            return;
+        }
+        // Only a keyboard the panel had can be lost: it may not have it yet right after showing.
+        if (m_floating->hasKeyboardFocus(quintptr(winId()))) {
+            m_hadKeyboard = true;
+        } else if (m_hadKeyboard) {
+            m_keyboardWatch->stop();
+            m_window.panelDidResignKey();
+        }
+    });
 
     m_root = new QWidget(this);
     m_root->setObjectName(QStringLiteral("RootPaletteView"));
@@ -552,6 +567,10 @@ void PalettePanel::orderFront()
         // mapped it before show returns), and again at its first exposure in case the request
         // overtook the mapping.
         m_floating->takeKeyboardFocus(quintptr(winId()));
+        // Until the toolkit reports the panel active, the desktop is asked whether it still has
+        // the keyboard (see changeEvent).
+        m_hadKeyboard = false;
+        m_keyboardWatch->start();
         QWindow* handle = windowHandle();
         if (handle && !handle->isExposed()) {
             if (!m_watchingExposure)
@@ -567,6 +586,7 @@ void PalettePanel::orderFront()
 void PalettePanel::orderOut()
 {
     m_focusOnExposure = false;
+    m_keyboardWatch->stop();
     hide();
     tellCompactBar(false);
 }
@@ -999,6 +1019,15 @@ void PalettePanel::changeEvent(QEvent* event)
         // activation handling.
         QTimer::singleShot(0, this, [this] {
             if (isActiveWindow()) {
+                m_keyboardWatch->stop();
+                m_window.panelDidBecomeKey();
+                return;
+            }
+            // The toolkit tells of a lost activation late when the main thread was busy as the
+            // panel hid (a window command moving a window). Shown again meanwhile, the panel has
+            // the keyboard on the desktop, but the toolkit will not count it active again until
+            // the keyboard comes back to it: until then the desktop is asked.
+            if (m_floating && QWidget::isVisible() && m_floating->hasKeyboardFocus(quintptr(winId()))) {
                 m_window.panelDidBecomeKey();
                 return;
             }

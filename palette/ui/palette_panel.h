@@ -12,6 +12,7 @@
 #include "palette/core/palette_mode.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -159,6 +160,11 @@ private:
     bool m_refreshQueued = false;
     bool m_watchingExposure = false;
     bool m_focusOnExposure = false;
+    // Runs from a show until the toolkit reports the panel active, which it can fail to do after
+    // a late report of an earlier deactivation (see changeEvent): meanwhile a loss of the
+    // keyboard is noticed here.
+    QTimer* m_keyboardWatch = nullptr;
+    bool m_hadKeyboard = false;
 };
 
 } // namespace kv

@@ -69,6 +69,15 @@ public:
         m_session.flush();
     }
 
+    bool hasKeyboardFocus(quintptr windowId) const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        if (!c || windowId == 0)
+            return false;
+        auto reply = xcbReply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        return reply && reply->focus == static_cast<xcb_window_t>(windowId);
+    }
+
     void stackBelow(quintptr windowId, quintptr otherWindowId) override
     {
         xcb_connection_t* c = m_session.connection();

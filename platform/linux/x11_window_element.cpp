@@ -163,16 +163,38 @@ std::optional<bool> X11WindowElement::isNormal() const
     return first == xcbAtom(c, "_NET_WM_WINDOW_TYPE_NORMAL") || first == xcbAtom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
 }
 
-std::optional<bool> X11WindowElement::isMinimized() const
+namespace {
+
+// Whether the window's _NET_WM_STATE holds `state`; none when the window is gone.
+std::optional<bool> windowElementHasState(xcb_connection_t* c, xcb_window_t window, const char* state)
 {
-    xcb_connection_t* c = m_session->connection();
-    if (!windowElementExists(c, m_window))
+    if (!windowElementExists(c, window))
         return std::nullopt;
-    const auto states = windowElementCardinals(c, m_window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    const auto states = windowElementCardinals(c, window, "_NET_WM_STATE", XCB_ATOM_ATOM);
     if (!states)
         return false;
-    const xcb_atom_t hidden = xcbAtom(c, "_NET_WM_STATE_HIDDEN");
-    return std::find(states->begin(), states->end(), hidden) != states->end();
+    const xcb_atom_t wanted = xcbAtom(c, state);
+    return std::find(states->begin(), states->end(), wanted) != states->end();
+}
+
+} // namespace
+
+std::optional<bool> X11WindowElement::isMinimized() const
+{
+    return windowElementHasState(m_session->connection(), m_window, "_NET_WM_STATE_HIDDEN");
+}
+
+std::optional<bool> X11WindowElement::isFullScreen() const
+{
+    return windowElementHasState(m_session->connection(), m_window, "_NET_WM_STATE_FULLSCREEN");
+}
+
+std::optional<std::int64_t> X11WindowElement::pid() const
+{
+    const auto values = windowElementCardinals(m_session->connection(), m_window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    if (!values || values->empty() || values->front() == 0)
+        return std::nullopt;
+    return std::int64_t(values->front());
 }
 
 std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout)

@@ -37,6 +37,10 @@ public:
     // A normal top-level window (no dock, desktop, menu or splash type).
     std::optional<bool> isNormal() const;
     std::optional<bool> isMinimized() const;
+    // Whether the window manager shows it full screen; none when the window is gone.
+    std::optional<bool> isFullScreen() const;
+    // The process that owns the window (_NET_WM_PID), when it says.
+    std::optional<std::int64_t> pid() const;
 
 private:
     struct Extents {

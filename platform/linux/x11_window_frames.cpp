@@ -72,6 +72,39 @@ public:
         return screens;
     }
 
+    std::vector<Display> displays() const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        std::vector<Display> displays;
+        if (m_hasMonitors) {
+            auto reply = xcbReply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_session.root(), 1), nullptr));
+            for (auto it = reply ? xcb_randr_get_monitors_monitors_iterator(reply.get()) : xcb_randr_monitor_info_iterator_t{};
+                 reply && it.rem; xcb_randr_monitor_info_next(&it)) {
+                const xcb_randr_monitor_info_t* m = it.data;
+                if (m->width == 0 || m->height == 0)
+                    continue;
+                Display display;
+                display.screenID = std::int64_t(m->name);
+                auto name = xcbReply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, m->name), nullptr));
+                if (name)
+                    display.name = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+                // The palette keys its saved positions by the same identity.
+                const QByteArray edid = xcb_randr_monitor_info_outputs_length(m) > 0
+                                            ? outputEDID(xcb_randr_monitor_info_outputs(m)[0])
+                                            : QByteArray();
+                if (!edid.isEmpty())
+                    display.uuid = edidMonitorUuid(edid);
+                else if (!display.name.isEmpty())
+                    display.uuid = QUuid::createUuidV5(displayNamespace(), display.name.toUtf8());
+                displays.push_back(std::move(display));
+            }
+        }
+        // Without RandR monitors the root window is the one screen, named as Xvfb names it.
+        if (displays.empty())
+            displays.push_back({-1, QStringLiteral("screen"), QUuid::createUuidV5(displayNamespace(), QByteArrayLiteral("screen"))});
+        return displays;
+    }
+
     std::optional<bool> canMove(quintptr window) const override { return allows(window, m_actionMove); }
     std::optional<bool> canResize(quintptr window) const override { return allows(window, m_actionResize); }
 
@@ -213,6 +246,22 @@ private:
         const auto actions = framesCardinals(c, window, m_allowedActions, XCB_ATOM_ATOM);
         // A window manager that lists no actions lets every window move and resize.
         return actions.empty() || std::find(actions.begin(), actions.end(), action) != actions.end();
+    }
+
+    static QUuid displayNamespace() { return QUuid(QStringLiteral("{5b3f6a52-8c1e-4d0a-9b7e-2f64c1d3a8e9}")); }
+
+    QByteArray outputEDID(xcb_randr_output_t output) const
+    {
+        xcb_connection_t* c = m_session.connection();
+        const xcb_atom_t edid = xcbAtom(c, "EDID");
+        if (edid == XCB_ATOM_NONE)
+            return {};
+        auto reply = xcbReply(xcb_randr_get_output_property_reply(
+            c, xcb_randr_get_output_property(c, output, edid, XCB_ATOM_ANY, 0, 256, 0, 0), nullptr));
+        if (!reply || reply->format != 8)
+            return {};
+        return QByteArray(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(reply.get())),
+                          xcb_randr_get_output_property_data_length(reply.get()));
     }
 
     std::vector<Screen> monitors() const

@@ -237,9 +237,7 @@ private:
         if (edidReply && edidReply->num_items > 0) {
             const QByteArray edid(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(edidReply)),
                                   xcb_randr_get_output_property_data_length(edidReply));
-            // The same monitor gives the same key on every port and after every restart.
-            const QByteArray digest = QCryptographicHash::hash(edid, QCryptographicHash::Md5);
-            return QUuid::fromRfc4122(digest).toString(QUuid::WithoutBraces).toLower();
+            return edidMonitorUuid(edid).toString(QUuid::WithoutBraces).toLower();
         }
         return QString::number(output);
     }

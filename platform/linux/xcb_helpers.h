@@ -3,6 +3,8 @@
 // of a property.
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QUuid>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,13 @@ template <typename T>
 XcbReply<T> xcbReply(T* reply)
 {
     return XcbReply<T>(reply, &std::free);
+}
+
+// The identity of a monitor from its EDID: the same monitor gives the same one on every port and
+// after every restart.
+inline QUuid edidMonitorUuid(const QByteArray& edid)
+{
+    return QUuid::fromRfc4122(QCryptographicHash::hash(edid, QCryptographicHash::Md5));
 }
 
 inline xcb_atom_t xcbAtom(xcb_connection_t* c, const char* name)

@@ -15,11 +15,14 @@ public:
     void takeKeyboardFocus(quintptr windowId) override { focused.push_back(windowId); }
     void stackBelow(quintptr windowId, quintptr otherWindowId) override { stacked.emplace_back(windowId, otherWindowId); }
     bool hasCompositor() const override { return compositor; }
+    bool hasKeyboardFocus(quintptr windowId) const override { return !focused.empty() && focused.back() == windowId && keyboardStays; }
 
     std::vector<quintptr> floated;
     std::vector<quintptr> focused;
     std::vector<std::pair<quintptr, quintptr>> stacked; // window, the one it went below
     bool compositor = false;
+    // Whether the last window that took the keyboard still has it.
+    bool keyboardStays = false;
 };
 
 } // namespace kv

@@ -26,6 +26,7 @@ public:
 
     std::map<quintptr, Window> windows;
     std::vector<Screen> screens;
+    std::vector<Display> displayList;
     int writes = 0;
 
     std::optional<QRect> frame(quintptr window) const override
@@ -34,6 +35,7 @@ public:
         return it == windows.end() ? std::nullopt : std::optional(it->second.frame);
     }
     std::vector<Screen> placementScreens() const override { return screens; }
+    std::vector<Display> displays() const override { return displayList; }
     std::optional<bool> canMove(quintptr window) const override
     {
         const auto it = windows.find(window);
