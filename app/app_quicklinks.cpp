@@ -118,40 +118,14 @@ QuicklinkCoordinator& AppCore::quicklinkCoordinator()
     effects.sendToMainApp = [](const QuicklinkCoordinator::SettingsAction&) { return false; };
     effects.confirm = [this](const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
                              Tone tone, kit::DialogAction::Role role, std::function<void(bool)> answer) {
-        if (m_isShowingDialog)
-            return answer(false);
-        kit::DialogRequest request;
-        request.title = title;
-        request.message = message;
-        request.symbol = symbol;
-        request.tone = tone;
-        request.actions = {{confirmTitle, role}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
-        request.defaultIndex = 0;
-        request.cancelIndex = 1;
-        presentDialog(std::move(request), [answer](int index) { answer(index == 0); });
+        confirm(title, message, symbol, confirmTitle, tone, role, std::move(answer));
     };
     effects.showMessage = [this](const QString& message, Tone tone) { showMessage(message, tone); };
     effects.showNotice = [this](const QString& title, const QString& message, const QString& symbol, Tone tone,
-                                std::function<void()> done) {
-        kit::DialogRequest request;
-        request.title = title;
-        request.message = message;
-        request.symbol = symbol;
-        request.tone = tone;
-        request.actions = {{QStringLiteral("OK"), kit::DialogAction::Role::cancel}};
-        presentDialog(std::move(request), [done](int) { done(); });
-    };
+                                std::function<void()> done) { showNoticeDialog(title, message, symbol, tone, std::move(done)); };
     effects.reportFailure = [this](const QString& title, const QString& message, const QString& symbol,
                                    const QString& actionTitle, std::function<void(bool)> answer) {
-        kit::DialogRequest request;
-        request.title = title;
-        request.message = message;
-        request.symbol = symbol;
-        request.tone = Tone::danger;
-        request.actions = {{QStringLiteral("OK"), kit::DialogAction::Role::cancel}, {actionTitle, kit::DialogAction::Role::standard}};
-        request.defaultIndex = 1;
-        request.cancelIndex = 0;
-        presentDialog(std::move(request), [answer](int index) { answer(index == 1); });
+        reportFailure(title, message, symbol, actionTitle, std::move(answer));
     };
     effects.applicationName = [this](const QString& bundleID) -> std::optional<QString> {
         for (const AppEntry& entry : appIndex.apps())
