@@ -1,5 +1,7 @@
 #include "app/app_core.h"
 
+#include "app/app_custom_commands.h"
+
 #include "ai/providers/ai_provider_registry.h"
 #include "app/common/app_version.h"
 #include "platform/memory/memory_secret_store.h"
@@ -142,6 +144,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                           },
                                           m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid()),
                                           m_environment.accessibleText}),
+      customCommandStore(m_environment.defaults),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -175,6 +178,11 @@ AppCore::~AppCore()
     m_snippetCoordinator.reset();
     snippetKeywords.stop();
     hotKeys.manager.onExpandSnippet = nullptr;
+    // Custom commands: the output window goes before the palette and the kit it draws with.
+    customCommandStore.onChange = nullptr;
+    m_customCommandSubscriptions.clear();
+    hotKeys.manager.onRunCustomCommand = nullptr;
+    m_customCommands.reset();
     m_palette.reset();
     m_settingsFile.reset();
     m_support.reset();
@@ -312,6 +320,26 @@ void AppCore::start(bool showPalette)
              m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames);
              m_windowCommands->start();
          }},
+        {"customCommands",
+         [&] {
+             // The commands' launcher entries follow the list and the two settings; a shortcut
+             // runs its command with no argument values.
+             customCommandStore.onChange = withCore([](AppCore& core, const std::vector<CustomCommand>&) {
+                 core.customCommandCoordinator().applySettings();
+             });
+             m_customCommandSubscriptions.push_back(settings.customCommandsEnabled.observe(
+                 withCore([](AppCore& core, bool) { core.customCommandCoordinator().applySettings(); })));
+             m_customCommandSubscriptions.push_back(settings.customCommandsShowInLauncher.observe(
+                 withCore([](AppCore& core, bool) { core.customCommandCoordinator().applySettings(); })));
+             manager.onRunCustomCommand = withCore([](AppCore& core, const QUuid& id) {
+                 core.customCommandCoordinator().runCommand(id, {});
+             });
+             customCommandCoordinator().applySettings();
+             if (customCommandStore.skippedCount() > 0)
+                 showFailure(QCoreApplication::translate("CustomCommands",
+                                                         "%n saved custom command(s) could not be read. They are kept as they are.",
+                                                         nullptr, customCommandStore.skippedCount()));
+         }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
@@ -372,7 +400,16 @@ void AppCore::loadUserItemBindings()
     // The stores of user items (custom commands, quicklinks, layouts, rooms, sizes, quick
     // actions) hand their identifiers in here once they are part of the program; until then
     // their stored bindings are kept as they are.
-    hotKeys.manager.pruneDeletedItemBindings({});
+    HotKeyManager::ExistingItems existing;
+    // --- Custom commands: shortcuts of deleted commands go ---
+    std::set<QUuid> commands;
+    for (const CustomCommand& command : customCommandStore.commands())
+        commands.insert(command.id);
+    // A stored list that could not be read names no commands: its shortcuts stay.
+    if (!customCommandStore.storedValueUnreadable() && customCommandStore.skippedCount() == 0)
+        existing.customCommands = std::move(commands);
+    // --- end custom commands ---
+    hotKeys.manager.pruneDeletedItemBindings(existing);
 }
 
 ApplicationScanInput AppCore::scanInput() const
@@ -597,6 +634,19 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
         services.performHotKey = [this](const HotKeyAction& action) { hotKeys.manager.perform(action); };
         services.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource) {
+            // A custom command runs with the argument values its link carries.
+            if (action.kind() == HotKeyAction::Kind::customCommand && input.arguments) {
+                std::map<QString, QString> values;
+                if (const auto* positional = std::get_if<QStringList>(&input.arguments->value)) {
+                    for (qsizetype i = 0; i < positional->size() && i < 3; ++i)
+                        values[u'$' + QString::number(i + 1)] = positional->at(i);
+                } else {
+                    for (const auto& [name, value] : std::get<DeepLinkInput::Fields>(input.arguments->value))
+                        values[name] = value;
+                }
+                customCommandCoordinator().runCommand(action.uuid(), values);
+                return true;
+            }
             // A link's text is the query of the palette screen its command opens; a command
             // whose screen the program lacks runs as its shortcut does, and says so.
             if (action.kind() != HotKeyAction::Kind::command || !input.fallbackText)
@@ -639,6 +689,20 @@ void AppCore::showSupportReminderIfIdle()
     showSupportWindow();
 }
 
+// --- Custom commands ---
+AppCustomCommands& AppCore::customCommands()
+{
+    if (!m_customCommands)
+        m_customCommands = std::make_unique<AppCustomCommands>(*this);
+    return *m_customCommands;
+}
+
+CustomCommandCoordinator& AppCore::customCommandCoordinator()
+{
+    return customCommands().coordinator();
+}
+// --- end custom commands ---
+
 LauncherCoordinator& AppCore::launcherCoordinator()
 {
     if (!m_launcherCoordinator) {
@@ -650,6 +714,11 @@ LauncherCoordinator& AppCore::launcherCoordinator()
 
 void AppCore::runEntry(const AppEntry& entry, const QString& query)
 {
+    // "Run Shell Command" (its row and its fallback) runs the typed text.
+    if (entry.kind == AppEntry::Kind::command && commandFromRawValue(entry.id) == CommandID::runShellCommand) {
+        customCommandCoordinator().runShellCommand(query);
+        return;
+    }
     LauncherCoordinator& launcher = launcherCoordinator();
     launcher.activate(entry, query.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(query),
                       launcher.inlineArguments(entry));
@@ -696,6 +765,10 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         return settings.dictationEnabled.value();
     case Kind::snippet:
         return settings.snippetsEnabled.value() && snippetsStore.findSnippet(action.payload()) != nullptr;
+    case Kind::customCommand: {
+        const CustomCommand* command = customCommandStore.findCommand(action.uuid());
+        return settings.customCommandsEnabled.value() && command && command->isEnabled;
+    }
     default:
         // An item runs only through a feature that is part of the program and takes it.
         return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
@@ -725,6 +798,10 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         if (const StoredSnippet* record = snippetsStore.findSnippet(action.payload()))
             return record->snippet.name;
         return std::nullopt;
+    case Kind::customCommand:
+        if (const CustomCommand* command = customCommandStore.findCommand(action.uuid()))
+            return command->name;
+        return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer
         // here once they are part of the program.
@@ -740,6 +817,8 @@ std::optional<BusyReason> AppCore::busyReason() const
         return BusyReason::textDelivery;
     if (m_isShowingDialog)
         return BusyReason::dialog;
+    if (m_customCommands && m_customCommands->coordinator().hasRunningCommands())
+        return BusyReason::commandRunning;
     // Only a palette that exists is asked; answering never builds one.
     if (m_palette && m_palette->window.isPanelVisible())
         return BusyReason::paletteVisible;
@@ -794,6 +873,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
         {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
+        {"stopCustomCommands",
+         [&] {
+             // Live runs end with their process groups: SIGTERM now, SIGKILL 2 s later.
+             if (m_customCommands)
+                 customCommandCoordinator().stopAll();
+         }},
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)

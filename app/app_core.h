@@ -21,6 +21,7 @@
 #include "app/support_reminder_store.h"
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
+#include "commands/custom_command.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
@@ -57,6 +58,8 @@
 namespace kv {
 
 class AppCoreBuiltInCommands;
+class AppCustomCommands;
+class CustomCommandCoordinator;
 class BuiltInCommandRunner;
 class AppCoreClipboardPalette;
 class AppCoreLauncherServices;
@@ -152,7 +155,7 @@ struct AppCoreEnvironment {
     std::int64_t ownPid = 0;
 };
 
-enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
+enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
 
 class AppCore {
 public:
@@ -270,6 +273,7 @@ public:
 private:
     friend class AppCoreSettingsHost;
     friend class AppFileSearch;
+    friend class AppCustomCommands;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -359,6 +363,13 @@ public:
     SnippetsStore snippetsStore;
     SnippetKeywordListener snippetKeywords;
     TextInjector textInjector;
+    // --- Custom commands: the stored list; the coordinator (runs, the output window, the
+    // launcher's entries) is made on first use and kept.
+    CustomCommandStore customCommandStore;
+    CustomCommandCoordinator& customCommandCoordinator();
+    AppCustomCommands& customCommands();
+    bool hasCustomCommandCoordinator() const { return m_customCommands != nullptr; }
+    // --- end custom commands ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -407,6 +418,9 @@ private:
     std::vector<Subscription> m_snippetSettingSubscriptions;
     // Window management.
     std::unique_ptr<AppWindowCommands> m_windowCommands;
+    // Custom commands.
+    std::unique_ptr<AppCustomCommands> m_customCommands;
+    std::vector<Subscription> m_customCommandSubscriptions;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

@@ -92,7 +92,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "windowManagement",
-                                                 "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
+                                                 "customCommands", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
@@ -381,7 +381,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         EXPECT_EQ(done, 2);
         EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "clipboard", "restoreInputSource",
                                                      "currencyRates", "stopFileIndex", "cancelTextDeliveries",
-                                                     "stopSnippetKeywords", "stopSnippetsStore", "flushDefaults",
+                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopCustomCommands", "flushDefaults",
                                                      "finishUpdate"}));
     }
     {

@@ -1,5 +1,7 @@
 #include "app/launcher_features.h"
 
+#include "app/app_custom_commands.h"
+
 #include "app/app_core.h"
 #include "calculator/ui/calculator_card.h"
 #include "calculator/ui/calculator_coordinator.h"
@@ -550,3 +552,33 @@ void AppCoreLauncherServices::insert(const QString& snippetID, const std::option
 }
 
 } // namespace kv
+
+// --- Custom commands: their entries run through the coordinator, with the argument fields
+// their declared arguments make ---
+namespace kv {
+
+CustomCommandEntryRunner* AppCoreLauncherServices::customCommands()
+{
+    return &m_core.customCommands();
+}
+
+std::optional<launcher_ui::CustomCommandArguments> AppLauncherFeatures::customCommandArguments(const AppEntry& entry) const
+{
+    const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id);
+    if (!command)
+        return std::nullopt;
+    launcher_ui::CustomCommandArguments arguments;
+    arguments.id = command->id;
+    arguments.symbol = command->iconSymbol;
+    for (std::size_t i = 0; i < command->arguments.size(); ++i) {
+        launcher_ui::InlineArgument field;
+        field.id = u'$' + QString::number(i + 1);
+        field.title = command->arguments[i].name;
+        field.isOptional = command->arguments[i].isOptional;
+        arguments.arguments.push_back(std::move(field));
+    }
+    return arguments;
+}
+
+} // namespace kv
+// --- end custom commands ---

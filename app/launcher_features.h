@@ -37,6 +37,7 @@ public:
     LauncherPalette* palette() override { return this; }
     BuiltInCommandRunner* builtInCommands() override;
     WindowCommandEntryRunner* windowCommands() override;
+    CustomCommandEntryRunner* customCommands() override;
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
     void openURL(const QUrl& url) override;
     void showFailure(const QString& message) override;
@@ -86,6 +87,7 @@ public:
     std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult& file,
                                                const launcher_ui::FavoriteContext& favorite) override;
     bool fileRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command) override;
+    std::optional<launcher_ui::CustomCommandArguments> customCommandArguments(const AppEntry& entry) const override;
     launcher_ui::EntryActionLookups& entryLookups() override { return m_lookups; }
 
     // Screen features.
