@@ -7,6 +7,7 @@
 #include "palette/core/palette_window_controller.h"
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 
 namespace kv {
@@ -115,6 +116,17 @@ bool AppCustomCommands::isShowingCommandScreen() const
 void AppCustomCommands::resetPaletteToLauncher()
 {
     m_core.palette.reset(PaletteMode::launcher);
+}
+
+std::optional<QString> AppCustomCommands::chooseImportFolder()
+{
+    QFileDialog dialog(nullptr, QCoreApplication::translate("CustomCommands", "Choose a folder of Raycast script commands."));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("CustomCommands", "Import"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front();
 }
 
 void AppCustomCommands::runCommand(const QString& id, const LauncherArguments& arguments)

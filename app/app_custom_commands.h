@@ -35,6 +35,7 @@ public:
     void forgetCommands(const std::set<QUuid>& ids, const std::set<QString>& keys) override;
     bool isShowingCommandScreen() const override;
     void resetPaletteToLauncher() override;
+    std::optional<QString> chooseImportFolder() override;
 
     // CustomCommandEntryRunner
     void runCommand(const QString& id, const LauncherArguments& arguments) override;

@@ -1,6 +1,8 @@
 #include "commands/custom_command_coordinator.h"
 
+#include "commands/raycast_script_scanner.h"
 #include "launcher/app_entry.h"
+#include "platform/async.h"
 #include "launcher/app_index.h"
 
 #include <QCoreApplication>
@@ -11,7 +13,7 @@ namespace kv {
 
 namespace {
 
-QString tr(const char* text)
+QString coordinatorText(const char* text)
 {
     return QCoreApplication::translate("CustomCommands", text);
 }
@@ -28,7 +30,7 @@ CustomCommandCoordinator::~CustomCommandCoordinator() = default;
 
 QString CustomCommandCoordinator::aliasHint()
 {
-    return tr("If this is a shell alias or function, turn on Load Shell Environment for this command.");
+    return coordinatorText("If this is a shell alias or function, turn on Load Shell Environment for this command.");
 }
 
 QString CustomCommandCoordinator::terminationSummary(const ShellCommandTermination& termination)
@@ -36,10 +38,10 @@ QString CustomCommandCoordinator::terminationSummary(const ShellCommandTerminati
     switch (termination.kind) {
     case ShellCommandTermination::Kind::exited:
         if (termination.code == 0)
-            return tr("Finished successfully.");
-        return tr("The command exited with status ") + QString::number(termination.code) + u'.';
-    case ShellCommandTermination::Kind::launchFailed: return tr("The shell could not be started.");
-    case ShellCommandTermination::Kind::stopped: return tr("Stopped");
+            return coordinatorText("Finished successfully.");
+        return coordinatorText("The command exited with status ") + QString::number(termination.code) + u'.';
+    case ShellCommandTermination::Kind::launchFailed: return coordinatorText("The shell could not be started.");
+    case ShellCommandTermination::Kind::stopped: return coordinatorText("Stopped");
     }
     return {};
 }
@@ -119,10 +121,10 @@ void CustomCommandCoordinator::performRun(const CustomCommand& command, std::vec
     }
     kit::DialogRequest request;
     request.title = command.name;
-    request.message = tr("Are you sure you want to run this command?") + QStringLiteral("\n\n") + command.command;
+    request.message = coordinatorText("Are you sure you want to run this command?") + QStringLiteral("\n\n") + command.command;
     request.symbol = command.symbol();
     request.tone = kit::DialogTone::neutral;
-    request.actions = {{tr("Run"), kit::DialogAction::Role::standard}, {tr("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{coordinatorText("Run"), kit::DialogAction::Role::standard}, {coordinatorText("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     QPointer<CustomCommandCoordinator> self(this);
@@ -197,19 +199,19 @@ void CustomCommandCoordinator::reportSilentResult(const CustomCommand& command, 
         if (!command.showsConfirmation)
             return;
         const QString message =
-            ShellCommandRunner::lastLine(result.standardOutput).value_or(tr("Ran ") + command.name);
+            ShellCommandRunner::lastLine(result.standardOutput).value_or(coordinatorText("Ran ") + command.name);
         m_host.showMessage(message, kit::DialogTone::success);
         return;
     }
     const bool offersSettings = result.termination.isExit(127) && !command.loadsShellEnvironment;
     kit::DialogRequest request;
-    request.title = QStringLiteral("“") + command.name + tr("” Failed");
+    request.title = QStringLiteral("“") + command.name + coordinatorText("” Failed");
     request.message = failureMessage(command, result);
     request.symbol = command.symbol();
     request.tone = kit::DialogTone::danger;
-    request.actions = {{tr("OK"), kit::DialogAction::Role::cancel}};
+    request.actions = {{coordinatorText("OK"), kit::DialogAction::Role::cancel}};
     if (offersSettings)
-        request.actions.push_back({tr("Open Settings…"), kit::DialogAction::Role::standard});
+        request.actions.push_back({coordinatorText("Open Settings…"), kit::DialogAction::Role::standard});
     request.defaultIndex = offersSettings ? 1 : 0;
     request.cancelIndex = 0;
     QPointer<CustomCommandCoordinator> self(this);
@@ -228,7 +230,7 @@ void CustomCommandCoordinator::runShellCommand(const QString& text)
         m_host.hidePalette(false);
     CustomCommand command;
     command.id = QUuid::createUuid();
-    command.name = tr("Run Shell Command");
+    command.name = coordinatorText("Run Shell Command");
     command.command = trimmed;
     command.loadsShellEnvironment = true;
     command.showsOutput = true;
@@ -295,11 +297,11 @@ void CustomCommandCoordinator::confirmDelete(const QUuid& id)
     if (!command)
         return;
     kit::DialogRequest request;
-    request.title = tr("Delete “") + command->name + tr("”?");
-    request.message = tr("Its shortcut, favorite slot and learned ranking go with it.");
+    request.title = coordinatorText("Delete “") + command->name + coordinatorText("”?");
+    request.message = coordinatorText("Its shortcut, favorite slot and learned ranking go with it.");
     request.symbol = command->symbol();
     request.tone = kit::DialogTone::danger;
-    request.actions = {{tr("Delete"), kit::DialogAction::Role::destructive}, {tr("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{coordinatorText("Delete"), kit::DialogAction::Role::destructive}, {coordinatorText("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     QPointer<CustomCommandCoordinator> self(this);
@@ -325,6 +327,62 @@ int CustomCommandCoordinator::replaceCommands(const std::vector<CustomCommand>& 
     if (!removed.empty())
         m_host.forgetCommands(removed, keys);
     return count;
+}
+
+QString CustomCommandCoordinator::importSummary(int added, int found)
+{
+    if (added < found)
+        return coordinatorText("Imported ") + QString::number(added) + coordinatorText(" commands. Skipped ")
+               + QString::number(found - added) + coordinatorText(" already in your library.");
+    return coordinatorText("Imported ") + QString::number(added) + coordinatorText(" commands.");
+}
+
+void CustomCommandCoordinator::importScriptFolder()
+{
+    const auto folder = m_host.chooseImportFolder();
+    if (!folder)
+        return;
+    const QString home = m_environment.home;
+    runOffMain(this, [folder = *folder, home] { return RaycastScriptScanner::scanFolder(folder, home); },
+               [this](std::vector<CustomCommand> found) { importScripts(found); });
+}
+
+void CustomCommandCoordinator::importScripts(const std::vector<CustomCommand>& found)
+{
+    auto result = [this](const QString& title, const QString& message, kit::DialogTone tone) {
+        kit::DialogRequest request;
+        request.title = title;
+        request.message = message;
+        request.symbol = QStringLiteral("terminal");
+        request.tone = tone;
+        request.actions = {{coordinatorText("OK"), kit::DialogAction::Role::cancel}};
+        m_host.presentDialog(std::move(request), [](int) {});
+    };
+    if (found.empty()) {
+        result(coordinatorText("Nothing to Import"), coordinatorText("No Raycast script commands were found in this folder."),
+               kit::DialogTone::neutral);
+        return;
+    }
+    kit::DialogRequest warning;
+    warning.title = coordinatorText("Import ") + QString::number(found.size()) + coordinatorText(" scripts?");
+    warning.message = coordinatorText("Imported commands run these files with your user account. Only import scripts you trust.");
+    warning.symbol = QStringLiteral("terminal");
+    warning.tone = kit::DialogTone::danger;
+    warning.actions = {{coordinatorText("Import"), kit::DialogAction::Role::standard},
+                       {coordinatorText("Cancel"), kit::DialogAction::Role::cancel}};
+    warning.defaultIndex = 0;
+    warning.cancelIndex = 1;
+    QPointer<CustomCommandCoordinator> self(this);
+    m_host.presentDialog(std::move(warning), [self, found, result](int answer) {
+        if (!self || answer != 0)
+            return;
+        const int added = self->m_store.importCommands(found);
+        if (added > 0)
+            result(coordinatorText("Scripts Imported"), importSummary(added, int(found.size())), kit::DialogTone::success);
+        else
+            result(coordinatorText("Nothing to Import"), coordinatorText("Every script in this folder is already in your library."),
+                   kit::DialogTone::neutral);
+    });
 }
 
 } // namespace kv

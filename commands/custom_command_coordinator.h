@@ -49,6 +49,8 @@ public:
     // The palette's mode names one of this feature's screens.
     virtual bool isShowingCommandScreen() const { return false; }
     virtual void resetPaletteToLauncher() {}
+    // Asks for a folder of script commands; none when the user cancels.
+    virtual std::optional<QString> chooseImportFolder() { return std::nullopt; }
 };
 
 class CustomCommandCoordinator final : public QObject {
@@ -77,6 +79,12 @@ public:
     void deleteCommand(const QUuid& id);
     void confirmDelete(const QUuid& id);
     int replaceCommands(const std::vector<CustomCommand>& list);
+
+    // Import of a folder of Raycast script commands: asks for the folder, scans it off the main
+    // thread, warns, adds what the store accepts and says what happened.
+    void importScriptFolder();
+    void importScripts(const std::vector<CustomCommand>& found);
+    static QString importSummary(int added, int found);
 
     static QString terminationSummary(const ShellCommandTermination& termination);
     static QString failureMessage(const CustomCommand& command, const ShellCommandResult& result);

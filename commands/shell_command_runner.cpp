@@ -34,7 +34,7 @@ constexpr std::size_t kReadSize = 0x4000;
 constexpr std::size_t kPartialLineLimit = 4096;
 constexpr auto kQuiet = std::chrono::milliseconds(40);
 
-QString tr(const char* text)
+QString runnerText(const char* text)
 {
     return QCoreApplication::translate("CustomCommands", text);
 }
@@ -116,7 +116,7 @@ std::optional<Launch> prepareLaunch(const ShellCommandRequest& request, const Sh
             expanded = environment.home + expanded.mid(1);
         if (!QFileInfo(expanded).isDir()) {
             if (failure)
-                *failure = tr("The folder “%1” no longer exists.").arg(folder);
+                *failure = runnerText("The folder “%1” no longer exists.").arg(folder);
             return std::nullopt;
         }
         launch.directory = expanded;
@@ -141,7 +141,7 @@ std::optional<Launch> prepareLaunch(const ShellCommandRequest& request, const Sh
         }
         if (!written) {
             if (failure)
-                *failure = tr("The script could not be written.");
+                *failure = runnerText("The script could not be written.");
             return std::nullopt;
         }
         launch.arguments.push_back("exec \"$0\" \"$@\"");
@@ -223,7 +223,7 @@ ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnviro
                                             environmentWith(environment, true), launch->directory.toStdString());
     if (!state->terminal) {
         removeScript(*launch);
-        return failed(tr("The shell could not be started."));
+        return failed(runnerText("The shell could not be started."));
     }
 
     startOwnThread([state, deliver, launch = *launch] {
