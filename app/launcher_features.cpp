@@ -1,6 +1,7 @@
 #include "app/launcher_features.h"
 
 #include "app/app_custom_commands.h"
+#include "launcher/fallbacks.h"
 
 #include "app/app_core.h"
 #include "calculator/ui/calculator_card.h"
@@ -132,6 +133,14 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
     sources.pin = [this](const std::vector<AppEntry>& entries, const std::vector<FavoriteFile>& files) {
         return m_core.favorites.entries(entries, files);
     };
+    // --- Custom commands: "Run Shell Command" under every typed search; the other fallbacks
+    // join as their features do ---
+    if (!query.trimmed().isEmpty()) {
+        const Fallback shell = Fallback::of(Fallback::Builtin::runShellCommand);
+        sources.fallbacks.push_back({shell.title(), AppEntry::commandEntry(CommandID::runShellCommand)});
+        sources.fallbackSectionTitle = Fallback::sectionTitle(query, 40);
+    }
+    // --- end custom commands ---
     return sources;
 }
 
