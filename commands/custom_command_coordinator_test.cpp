@@ -1,9 +1,7 @@
 #include "commands/custom_command_coordinator.h"
 
-#include "launcher/app_index.h"
-#include "platform/memory/memory_user_defaults.h"
+#include "commands/commands_test_support.h"
 #include "testing/event_loop.h"
-#include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
 #include <QDir>
@@ -86,12 +84,9 @@ protected:
     void setCommand(const CustomCommand& c) { ASSERT_TRUE(store.update(c)); }
 
     testing::TemporaryHome home;
-    testing::ManualClock clock;
-    MemoryUserDefaults defaults;
-    LauncherRankingStore ranking{QDir(home.paths().applicationSupport()).filePath("launcher-ranking.json"), clock};
-    AliasStore aliases{defaults};
-    AppIndex index{ranking, aliases};
-    CustomCommandStore store{defaults};
+    testing::CommandStores stores{home.paths().applicationSupport()};
+    AppIndex& index = stores.index;
+    CustomCommandStore& store = stores.store;
     FakeHost host;
     std::unique_ptr<CustomCommandCoordinator> coordinator;
 };

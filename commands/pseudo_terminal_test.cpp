@@ -1,5 +1,7 @@
 #include "platform/pseudo_terminal.h"
 
+#include "commands/commands_test_support.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -8,7 +10,6 @@
 #include <csignal>
 #include <string>
 
-#include <dirent.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -37,17 +38,6 @@ std::string readAll(PseudoTerminal& terminal)
 std::unique_ptr<PseudoTerminal> shell(const std::string& script, const std::string& folder = "/")
 {
     return PseudoTerminal::spawn("/bin/sh", {"-c", script}, {"PATH=/usr/bin:/bin", "ONLY=this"}, folder);
-}
-
-int openDescriptors()
-{
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir))
-            ++count;
-        ::closedir(dir);
-    }
-    return count;
 }
 
 TEST(PseudoTerminal, OutputArrivesWithCrLfAndTheChildOwnsItsTerminal)
@@ -84,10 +74,10 @@ TEST(PseudoTerminal, ExitCodesAndSignals)
 
 TEST(PseudoTerminal, AMissingFolderOrProgramFailsWithNothingLeftOpen)
 {
-    const int before = openDescriptors();
+    const int before = testing::openDescriptors();
     EXPECT_FALSE(shell("true", "/no/such/folder"));
     EXPECT_FALSE(PseudoTerminal::spawn("/no/such/program", {}, {}, "/"));
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testing::openDescriptors(), before);
 }
 
 } // namespace

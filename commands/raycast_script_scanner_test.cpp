@@ -2,9 +2,7 @@
 
 #include "commands/custom_command_coordinator.h"
 #include "commands/shell_command_runner.h"
-#include "launcher/app_index.h"
-#include "platform/memory/memory_user_defaults.h"
-#include "testing/manual_clock.h"
+#include "commands/commands_test_support.h"
 #include "testing/temp_home.h"
 
 #include <QDir>
@@ -109,19 +107,15 @@ public:
 
 TEST_F(ScriptFolder, ImportWarnsAddsWhatIsNewAndSaysWhatWasSkipped)
 {
-    testing::ManualClock clock;
-    MemoryUserDefaults defaults;
-    LauncherRankingStore ranking{QDir(home.paths().applicationSupport()).filePath("launcher-ranking.json"), clock};
-    AliasStore aliases{defaults};
-    AppIndex index{ranking, aliases};
-    CustomCommandStore store{defaults};
+    testing::CommandStores stores{home.paths().applicationSupport()};
+    CustomCommandStore& store = stores.store;
     CustomCommand existing;
     existing.id = QUuid::createUuid();
     existing.name = QStringLiteral("deploy");
     existing.command = QStringLiteral("true");
     ASSERT_TRUE(store.add(existing));
     ImportHost host;
-    CustomCommandCoordinator coordinator(store, index, host);
+    CustomCommandCoordinator coordinator(store, stores.index, host);
     for (const char* title : {"Deploy", "Build", "Test"})
         write(QString::fromLatin1(title) + QStringLiteral(".sh"), QByteArray("#!/bin/sh\n# @raycast.title ") + title + "\n");
 

@@ -1,5 +1,7 @@
 #include "commands/shell_command_runner.h"
 
+#include "commands/commands_test_support.h"
+
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
@@ -13,7 +15,6 @@
 #include <chrono>
 #include <csignal>
 
-#include <dirent.h>
 #include <unistd.h>
 
 namespace kv {
@@ -163,15 +164,7 @@ TEST_P(ShellRuns, OutputThatIsNotUtf8ArrivesAsLatin1)
 
 TEST_P(ShellRuns, ManyRunsLeaveNoDescriptorsBehind)
 {
-    auto descriptors = [] {
-        int count = 0;
-        if (DIR* dir = ::opendir("/proc/self/fd")) {
-            while (::readdir(dir))
-                ++count;
-            ::closedir(dir);
-        }
-        return count;
-    };
+    const auto descriptors = testing::openDescriptors;
     // One run first, so that whatever is opened once (the pool, the event loop's pipes) is open.
     start(QStringLiteral("true"));
     ASSERT_TRUE(finish());
