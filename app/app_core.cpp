@@ -522,6 +522,7 @@ void AppCore::reloadFromDefaults()
     aliases.reload();
     visibility.reload();
     favorites.reload();
+    customCommandStore.reload();
     hotKeys.manager.pruneStaleBindings();
 }
 

@@ -1643,6 +1643,11 @@ TEST_F(CustomCommandsDesktopTest, ACommandRunsFromTheLauncherIntoTheOutputWindow
     EXPECT_TRUE(testing::waitUntil([&] { return sleepers().empty(); }, 15s)) << "the stopped command is still running";
     saveShot(screenshot(), QStringLiteral("command-output-stopped-desktop"));
 
+    // A typed command through the "Run Shell Command" row under the search.
+    runFromLauncher(QStringLiteral("printf typed > ~/typed.txt"));
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(home.path() + QStringLiteral("/typed.txt")); }, 15s))
+        << "Run Shell Command did not run the typed text";
+
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }

@@ -571,6 +571,11 @@ CustomCommandEntryRunner* AppCoreLauncherServices::customCommands()
     return &m_core.customCommands();
 }
 
+void AppLauncherFeatures::hideCustomCommandFromRoot(const QUuid& id)
+{
+    m_core.customCommandStore.setShowsInRootSearch(false, id);
+}
+
 std::optional<launcher_ui::CustomCommandArguments> AppLauncherFeatures::customCommandArguments(const AppEntry& entry) const
 {
     const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id);

@@ -96,7 +96,7 @@ public:
     void exchangeFavorites(const QString& first, const QString& second) override;
     void hideItem(const QString& key) override;
     void hideQuicklinkFromRoot(const QUuid&) override {}
-    void hideCustomCommandFromRoot(const QUuid&) override {}
+    void hideCustomCommandFromRoot(const QUuid& id) override;
     void forgetRanking(const QString& key) override;
     bool editEntry(const AppEntry&) override { return false; }
     bool copyQuicklinkLink(const AppEntry&) override { return false; }
