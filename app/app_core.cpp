@@ -480,6 +480,13 @@ void AppCore::reopen()
         m_settingsProcess->show(SettingsRequest{});
         return;
     }
+    // --- Custom commands: an open output window comes forward ---
+    if (m_customCommands && m_customCommands->outputWindow() && m_customCommands->outputWindow()->window()
+        && m_customCommands->outputWindow()->window()->isVisible()) {
+        m_customCommands->outputWindow()->bringToFront();
+        return;
+    }
+    // --- end custom commands ---
     openLauncher(std::nullopt, true);
 }
 
