@@ -5,6 +5,8 @@
 #include "platform/async.h"
 #include "platform/window_frames.h"
 
+#include "app/app_custom_commands.h"
+
 #include "ai/providers/ai_provider_registry.h"
 #include "app/common/app_version.h"
 #include "platform/memory/memory_secret_store.h"
@@ -151,6 +153,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       // --- Quicklinks ---
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       // --- end Quicklinks ---
+      customCommandStore(m_environment.defaults),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -189,6 +192,11 @@ AppCore::~AppCore()
     m_quicklinkSubscriptions.clear();
     hotKeys.manager.onOpenQuicklink = nullptr;
     m_quicklinkCoordinator.reset();
+    // Custom commands: the output window goes before the palette and the kit it draws with.
+    customCommandStore.onChange = nullptr;
+    m_customCommandSubscriptions.clear();
+    hotKeys.manager.onRunCustomCommand = nullptr;
+    m_customCommands.reset();
     m_palette.reset();
     m_settingsFile.reset();
     m_support.reset();
@@ -327,6 +335,26 @@ void AppCore::start(bool showPalette)
              m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames);
              m_windowCommands->start();
          }},
+        {"customCommands",
+         [&] {
+             // The commands' launcher entries follow the list and the two settings; a shortcut
+             // runs its command with no argument values.
+             customCommandStore.onChange = withCore([](AppCore& core, const std::vector<CustomCommand>&) {
+                 core.customCommandCoordinator().applySettings();
+             });
+             m_customCommandSubscriptions.push_back(settings.customCommandsEnabled.observe(
+                 withCore([](AppCore& core, bool) { core.customCommandCoordinator().applySettings(); })));
+             m_customCommandSubscriptions.push_back(settings.customCommandsShowInLauncher.observe(
+                 withCore([](AppCore& core, bool) { core.customCommandCoordinator().applySettings(); })));
+             manager.onRunCustomCommand = withCore([](AppCore& core, const QUuid& id) {
+                 core.customCommandCoordinator().runCommand(id, {});
+             });
+             customCommandCoordinator().applySettings();
+             if (customCommandStore.skippedCount() > 0)
+                 showFailure(QCoreApplication::translate("CustomCommands",
+                                                         "%n saved custom command(s) could not be read. They are kept as they are.",
+                                                         nullptr, customCommandStore.skippedCount()));
+         }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
@@ -451,6 +479,14 @@ void AppCore::loadUserItemBindings()
             ids.insert(q.id);
         existing.quicklinks = std::move(ids);
     }
+    // --- Custom commands: shortcuts of deleted commands go ---
+    std::set<QUuid> commands;
+    for (const CustomCommand& command : customCommandStore.commands())
+        commands.insert(command.id);
+    // A stored list that could not be read names no commands: its shortcuts stay.
+    if (!customCommandStore.storedValueUnreadable() && customCommandStore.skippedCount() == 0)
+        existing.customCommands = std::move(commands);
+    // --- end custom commands ---
     hotKeys.manager.pruneDeletedItemBindings(existing);
 }
 
@@ -522,6 +558,13 @@ void AppCore::reopen()
         m_settingsProcess->show(SettingsRequest{});
         return;
     }
+    // --- Custom commands: an open output window comes forward ---
+    if (m_customCommands && m_customCommands->outputWindow() && m_customCommands->outputWindow()->window()
+        && m_customCommands->outputWindow()->window()->isVisible()) {
+        m_customCommands->outputWindow()->bringToFront();
+        return;
+    }
+    // --- end custom commands ---
     openLauncher(std::nullopt, true);
 }
 
@@ -564,6 +607,7 @@ void AppCore::reloadFromDefaults()
     aliases.reload();
     visibility.reload();
     favorites.reload();
+    customCommandStore.reload();
     hotKeys.manager.pruneStaleBindings();
 }
 
@@ -744,6 +788,19 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
                 }
                 return false;
             }
+            // A custom command runs with the argument values its link carries.
+            if (action.kind() == HotKeyAction::Kind::customCommand && input.arguments) {
+                std::map<QString, QString> values;
+                if (const auto* positional = std::get_if<QStringList>(&input.arguments->value)) {
+                    for (qsizetype i = 0; i < positional->size() && i < 3; ++i)
+                        values[u'$' + QString::number(i + 1)] = positional->at(i);
+                } else {
+                    for (const auto& [name, value] : std::get<DeepLinkInput::Fields>(input.arguments->value))
+                        values[name] = value;
+                }
+                customCommandCoordinator().runCommand(action.uuid(), values);
+                return true;
+            }
             // A link's input means what its command makes of it; a command that has no use for
             // it, and the kinds whose features are not part of the program yet, run as their
             // shortcuts do.
@@ -857,6 +914,20 @@ void AppCore::showSupportReminderIfIdle()
     showSupportWindow();
 }
 
+// --- Custom commands ---
+AppCustomCommands& AppCore::customCommands()
+{
+    if (!m_customCommands)
+        m_customCommands = std::make_unique<AppCustomCommands>(*this);
+    return *m_customCommands;
+}
+
+CustomCommandCoordinator& AppCore::customCommandCoordinator()
+{
+    return customCommands().coordinator();
+}
+// --- end custom commands ---
+
 LauncherCoordinator& AppCore::launcherCoordinator()
 {
     if (!m_launcherCoordinator) {
@@ -868,6 +939,11 @@ LauncherCoordinator& AppCore::launcherCoordinator()
 
 void AppCore::runEntry(const AppEntry& entry, const QString& query)
 {
+    // "Run Shell Command" (its row and its fallback) runs the typed text.
+    if (entry.kind == AppEntry::Kind::command && commandFromRawValue(entry.id) == CommandID::runShellCommand) {
+        customCommandCoordinator().runShellCommand(query);
+        return;
+    }
     LauncherCoordinator& launcher = launcherCoordinator();
     launcher.activate(entry, query.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(query),
                       launcher.inlineArguments(entry));
@@ -918,6 +994,10 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         const auto found = quicklinkStore.findQuicklink(action.uuid());
         return settings.quicklinksEnabled.value() && found && found->isEnabled;
     }
+    case Kind::customCommand: {
+        const CustomCommand* command = customCommandStore.findCommand(action.uuid());
+        return settings.customCommandsEnabled.value() && command && command->isEnabled;
+    }
     default:
         // An item runs only through a feature that is part of the program and takes it.
         return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
@@ -951,6 +1031,10 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         if (const auto found = quicklinkStore.findQuicklink(action.uuid()))
             return found->name;
         return std::nullopt;
+    case Kind::customCommand:
+        if (const CustomCommand* command = customCommandStore.findCommand(action.uuid()))
+            return command->name;
+        return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer
         // here once they are part of the program.
@@ -966,6 +1050,8 @@ std::optional<BusyReason> AppCore::busyReason() const
         return BusyReason::textDelivery;
     if (m_isShowingDialog.value())
         return BusyReason::dialog;
+    if (m_customCommands && m_customCommands->coordinator().hasRunningCommands())
+        return BusyReason::commandRunning;
     // Only a palette that exists is asked; answering never builds one.
     if (m_palette && m_palette->window.isPanelVisible())
         return BusyReason::paletteVisible;
@@ -1020,6 +1106,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
         {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
+        {"stopCustomCommands",
+         [&] {
+             // Live runs end with their process groups: SIGTERM now, SIGKILL 2 s later.
+             if (m_customCommands)
+                 customCommandCoordinator().stopAll();
+         }},
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)

@@ -22,6 +22,7 @@
 #include "app/support_reminder_store.h"
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
+#include "commands/custom_command.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
@@ -64,6 +65,8 @@ namespace kv {
 
 class AppCoreBuiltInCommands;
 class CommandEscapeTap;
+class AppCustomCommands;
+class CustomCommandCoordinator;
 class BuiltInCommandRunner;
 class AppCoreClipboardPalette;
 class AppCoreLauncherServices;
@@ -162,7 +165,7 @@ struct AppCoreEnvironment {
     std::function<std::optional<QString>()> primarySelection;
 };
 
-enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible };
+enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
 
 class AppCore {
 public:
@@ -328,6 +331,7 @@ public:
 private:
     friend class AppCoreSettingsHost;
     friend class AppFileSearch;
+    friend class AppCustomCommands;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -426,6 +430,13 @@ public:
     // The other process changed the library: read it again and refresh what shows it.
     void reloadQuicklinks();
     // --- end Quicklinks ---
+    // --- Custom commands: the stored list; the coordinator (runs, the output window, the
+    // launcher's entries) is made on first use and kept.
+    CustomCommandStore customCommandStore;
+    CustomCommandCoordinator& customCommandCoordinator();
+    AppCustomCommands& customCommands();
+    bool hasCustomCommandCoordinator() const { return m_customCommands != nullptr; }
+    // --- end custom commands ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -484,6 +495,9 @@ private:
     std::unique_ptr<QuicklinkCoordinator> m_quicklinkCoordinator;
     std::vector<Subscription> m_quicklinkSubscriptions;
     // --- end Quicklinks ---
+    // Custom commands.
+    std::unique_ptr<AppCustomCommands> m_customCommands;
+    std::vector<Subscription> m_customCommandSubscriptions;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

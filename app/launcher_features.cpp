@@ -1,5 +1,8 @@
 #include "app/launcher_features.h"
 
+#include "app/app_custom_commands.h"
+#include "launcher/fallbacks.h"
+
 #include "app/app_core.h"
 #include "calculator/ui/calculator_card.h"
 #include "calculator/ui/calculator_coordinator.h"
@@ -130,6 +133,14 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
     sources.pin = [this](const std::vector<AppEntry>& entries, const std::vector<FavoriteFile>& files) {
         return m_core.favorites.entries(entries, files);
     };
+    // --- Custom commands: "Run Shell Command" under every typed search; the other fallbacks
+    // join as their features do ---
+    if (!query.trimmed().isEmpty()) {
+        const Fallback shell = Fallback::of(Fallback::Builtin::runShellCommand);
+        sources.fallbacks.push_back({shell.title(), AppEntry::commandEntry(CommandID::runShellCommand)});
+        sources.fallbackSectionTitle = Fallback::sectionTitle(query, 40);
+    }
+    // --- end custom commands ---
     return sources;
 }
 
@@ -615,3 +626,38 @@ std::optional<launcher_ui::QuicklinkArguments> AppLauncherFeatures::quicklinkArg
 }
 
 } // namespace kv
+
+// --- Custom commands: their entries run through the coordinator, with the argument fields
+// their declared arguments make ---
+namespace kv {
+
+CustomCommandEntryRunner* AppCoreLauncherServices::customCommands()
+{
+    return &m_core.customCommands();
+}
+
+void AppLauncherFeatures::hideCustomCommandFromRoot(const QUuid& id)
+{
+    m_core.customCommandStore.setShowsInRootSearch(false, id);
+}
+
+std::optional<launcher_ui::CustomCommandArguments> AppLauncherFeatures::customCommandArguments(const AppEntry& entry) const
+{
+    const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id);
+    if (!command)
+        return std::nullopt;
+    launcher_ui::CustomCommandArguments arguments;
+    arguments.id = command->id;
+    arguments.symbol = command->iconSymbol;
+    for (std::size_t i = 0; i < command->arguments.size(); ++i) {
+        launcher_ui::InlineArgument field;
+        field.id = u'$' + QString::number(i + 1);
+        field.title = command->arguments[i].name;
+        field.isOptional = command->arguments[i].isOptional;
+        arguments.arguments.push_back(std::move(field));
+    }
+    return arguments;
+}
+
+} // namespace kv
+// --- end custom commands ---

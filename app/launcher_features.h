@@ -38,6 +38,7 @@ public:
     LauncherPalette* palette() override { return this; }
     BuiltInCommandRunner* builtInCommands() override;
     WindowCommandEntryRunner* windowCommands() override;
+    CustomCommandEntryRunner* customCommands() override;
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
     void openURL(const QUrl& url) override;
     void showFailure(const QString& message) override;
@@ -92,6 +93,7 @@ public:
     std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult& file,
                                                const launcher_ui::FavoriteContext& favorite) override;
     bool fileRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command) override;
+    std::optional<launcher_ui::CustomCommandArguments> customCommandArguments(const AppEntry& entry) const override;
     launcher_ui::EntryActionLookups& entryLookups() override { return m_lookups; }
 
     // Screen features.
@@ -100,7 +102,7 @@ public:
     void exchangeFavorites(const QString& first, const QString& second) override;
     void hideItem(const QString& key) override;
     void hideQuicklinkFromRoot(const QUuid& id) override;
-    void hideCustomCommandFromRoot(const QUuid&) override {}
+    void hideCustomCommandFromRoot(const QUuid& id) override;
     void forgetRanking(const QString& key) override;
     bool editEntry(const AppEntry& entry) override;
     bool copyQuicklinkLink(const AppEntry& entry) override;

@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "calculator/calculator_history_store.h"
+#include "app/app_custom_commands.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "launcher/command_info.h"
@@ -262,3 +263,19 @@ void AppCoreSettingsHost::showOnboarding()
 }
 
 } // namespace kv
+
+// --- Custom commands: the settings process deletes through the main program's coordinator ---
+namespace kv {
+
+bool AppCoreSettingsHost::customCommandExists(const QUuid& id)
+{
+    return m_core.customCommandStore.findCommand(id) != nullptr;
+}
+
+void AppCoreSettingsHost::deleteCustomCommand(const QUuid& id)
+{
+    m_core.customCommandCoordinator().deleteCommand(id);
+}
+
+} // namespace kv
+// --- end custom commands ---

@@ -54,9 +54,11 @@ private:
     void renameThisDevice(const QString&) override {}
     void removeSyncDevice(const QString&) override {}
     void deleteCloudData() override {}
-    bool customCommandExists(const QUuid&) override { return false; }
+    // --- Custom commands ---
+    bool customCommandExists(const QUuid& id) override;
     void openCustomCommandEditor(const std::optional<QUuid>&) override {}
-    void deleteCustomCommand(const QUuid&) override {}
+    void deleteCustomCommand(const QUuid& id) override;
+    // --- end custom commands ---
     // --- Quicklinks: editing and deleting confirmed in the settings window happen here ---
     bool quicklinkExists(const QUuid& id) override;
     void openQuicklinkEditor(const std::optional<QUuid>& id) override;

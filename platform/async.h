@@ -5,6 +5,9 @@
 //    (the main thread), and not at all when `context` is gone or the token was cancelled.
 //  - offMain: the same as a QCoro task; co_await it from a coroutine on the main thread and
 //    the coroutine resumes there.
+//  - runOnOwnThread: like runOffMain, on a thread of its own, for work that blocks for as long
+//    as something outside takes (reading a child's output until it ends), which must not hold
+//    one of the pool's few threads.
 
 #include "platform/cancellation.h"
 
@@ -15,6 +18,9 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
+
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -47,6 +53,28 @@ void runOffMain(QObject* context, Work work, Done done, CancellationToken token 
             }, Qt::QueuedConnection);
         }
     });
+}
+
+template <typename Work, typename Done>
+void runOnOwnThread(QObject* context, Work work, Done done)
+{
+    QPointer<QObject> guard(context);
+    std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = work();
+        QObject* target = guard.data();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(target, [guard, done = std::move(done), result = std::move(result)]() mutable {
+            if (guard)
+                done(std::move(result));
+        }, Qt::QueuedConnection);
+    }).detach();
+}
+
+// Starts `work` on a thread of its own that ends with it; `work` brings its results back itself.
+inline void startOwnThread(std::function<void()> work)
+{
+    std::thread(std::move(work)).detach();
 }
 
 template <typename Work>

@@ -44,6 +44,10 @@ struct ProcessSpec {
     // Standard error goes wherever standard output goes (one pipe, writes interleaved in the
     // order the child makes them); standardError is then ignored.
     bool mergeStandardError = false;
+    // A terminal device path: the child leads a new session (its group number is its process
+    // number, as for every child) and opens this terminal on 0–2 as its controlling terminal,
+    // so that programs that prompt on /dev/tty (sudo, ssh) can. The stream fields are ignored.
+    std::string controllingTerminal;
 };
 
 struct ExitStatus {
@@ -153,6 +157,12 @@ struct CaptureLimits {
     Duration drainLimit = std::chrono::seconds(2);
     // Bytes kept of each captured stream.
     std::size_t outputCap = std::size_t(16) << 20;
+    // Bytes kept of standard error when it is a separate pipe; nothing: `outputCap`.
+    std::optional<std::size_t> errorOutputCap;
+    // Which end of a stream longer than its cap is kept: the first bytes, or the last ones
+    // (the rest is read and dropped either way, so a flood never grows memory or disk).
+    enum class Keep { head, tail };
+    Keep keep = Keep::head;
 };
 
 // Runs a child to its end, capturing its output streams (pipes are forced for standard

@@ -119,9 +119,10 @@ std::expected<std::unique_ptr<ChildProcess>, std::error_code> ChildProcess::spaw
         return true;
     };
     const Stream errorStream = spec.mergeStandardError ? Stream::inherit : spec.standardError;
-    if ((spec.standardInput == Stream::pipe && !makePipe(in))
+    if (spec.controllingTerminal.empty()
+        && ((spec.standardInput == Stream::pipe && !makePipe(in))
         || (spec.standardOutput == Stream::pipe && !makePipe(out))
-        || (!spec.mergeStandardError && errorStream == Stream::pipe && !makePipe(err)))
+        || (!spec.mergeStandardError && errorStream == Stream::pipe && !makePipe(err))))
         return std::unexpected(lastError());
 
     SpawnSetup setup;
@@ -150,12 +151,21 @@ std::expected<std::unique_ptr<ChildProcess>, std::error_code> ChildProcess::spaw
             break;
         }
     };
-    wire(spec.standardInput, STDIN_FILENO, in.read, O_RDONLY);
-    wire(spec.standardOutput, STDOUT_FILENO, out.write, O_WRONLY);
-    if (spec.mergeStandardError)
-        check(posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO));
-    else
-        wire(errorStream, STDERR_FILENO, err.write, O_WRONLY);
+    const bool ownTerminal = !spec.controllingTerminal.empty();
+    if (ownTerminal) {
+        // The session starts before the file actions run, so opening the terminal (without
+        // O_NOCTTY) makes it the new session's controlling terminal.
+        check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, spec.controllingTerminal.c_str(), O_RDWR, 0));
+        check(posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDOUT_FILENO));
+        check(posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDERR_FILENO));
+    } else {
+        wire(spec.standardInput, STDIN_FILENO, in.read, O_RDONLY);
+        wire(spec.standardOutput, STDOUT_FILENO, out.write, O_WRONLY);
+        if (spec.mergeStandardError)
+            check(posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO));
+        else
+            wire(errorStream, STDERR_FILENO, err.write, O_WRONLY);
+    }
     // Descriptors opened by libraries without O_CLOEXEC must not leak into the child either.
     check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3));
     if (!spec.workingDirectory.empty())
@@ -165,9 +175,10 @@ std::expected<std::unique_ptr<ChildProcess>, std::error_code> ChildProcess::spaw
     sigfillset(&all);
     sigset_t none;
     sigemptyset(&none);
-    check(posix_spawnattr_setflags(&setup.attributes,
-                                   POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
-    check(posix_spawnattr_setpgroup(&setup.attributes, 0));
+    check(posix_spawnattr_setflags(&setup.attributes, (ownTerminal ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP)
+                                                          | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    if (!ownTerminal)
+        check(posix_spawnattr_setpgroup(&setup.attributes, 0));
     check(posix_spawnattr_setsigdefault(&setup.attributes, &all));
     check(posix_spawnattr_setsigmask(&setup.attributes, &none));
     if (rc != 0)
@@ -316,8 +327,11 @@ namespace {
 // closed.
 class Capture {
 public:
-    Capture(int out, int err, std::size_t cap) : m_cap(cap)
+    Capture(int out, int err, std::size_t cap, std::size_t errorCap, bool keepsTail)
+        : m_keepsTail(keepsTail)
     {
+        m_streams[0].cap = cap;
+        m_streams[1].cap = errorCap;
         m_streams[0].fd = out;
         m_streams[1].fd = err;
         for (Stream& s : m_streams)
@@ -367,6 +381,7 @@ public:
 private:
     struct Stream {
         int fd = -1;
+        std::size_t cap = 0;
         std::string data;
     };
 
@@ -378,7 +393,15 @@ private:
         for (;;) {
             const ssize_t n = ::read(s.fd, buffer, sizeof buffer);
             if (n > 0) {
-                const std::size_t room = m_cap > s.data.size() ? m_cap - s.data.size() : 0;
+                if (m_keepsTail) {
+                    s.data.append(buffer, static_cast<std::size_t>(n));
+                    if (s.data.size() > s.cap) {
+                        s.data.erase(0, s.data.size() - s.cap);
+                        m_truncated = true;
+                    }
+                    continue;
+                }
+                const std::size_t room = s.cap > s.data.size() ? s.cap - s.data.size() : 0;
                 const std::size_t keep = std::min(room, static_cast<std::size_t>(n));
                 s.data.append(buffer, keep);
                 if (keep < static_cast<std::size_t>(n))
@@ -396,7 +419,7 @@ private:
     }
 
     std::array<Stream, 2> m_streams;
-    std::size_t m_cap;
+    bool m_keepsTail = false;
     bool m_truncated = false;
 };
 
@@ -413,7 +436,8 @@ std::expected<CapturedRun, std::error_code> runCaptured(ProcessSpec spec, const 
     const std::optional<MonotonicTime> limitDeadline =
         limits.timeLimit ? std::optional<MonotonicTime>(deadlineAfter(*limits.timeLimit)) : std::nullopt;
 
-    Capture capture(child.takeStandardOutputFd(), child.takeStandardErrorFd(), limits.outputCap);
+    Capture capture(child.takeStandardOutputFd(), child.takeStandardErrorFd(), limits.outputCap,
+                    limits.errorOutputCap.value_or(limits.outputCap), limits.keep == CaptureLimits::Keep::tail);
     CapturedRun run;
 
     // Phase 1: until the child exits or the time limit passes.

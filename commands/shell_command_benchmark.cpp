@@ -1,0 +1,122 @@
+// Custom command runs against their peers, in one session on the same input:
+//  - live output through the pseudo-terminal: `head -c 100M /dev/urandom | base64` streamed
+//    into events, against `script -qc` running the same under its own terminal into /dev/null
+//    (aim: at least 0.8 of its throughput);
+//  - a captured run of `true` against `zsh -lc true` started and waited for bare (aim: at
+//    most 1.2 of its time).
+// Prints the ratios.
+
+#include "commands/shell_command_runner.h"
+#include "platform/process.h"
+#include "testing/event_loop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kFlood = QStringLiteral("head -c 100000000 /dev/urandom | base64");
+std::map<std::string, double> g_seconds;
+
+kv::ShellEnvironment environment()
+{
+    static QTemporaryDir folder;
+    kv::ShellEnvironment e = kv::ShellEnvironment::standard();
+    e.scriptFolder = folder.path();
+    return e;
+}
+
+void BM_KestrovaStream(benchmark::State& state)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        QObject receiver;
+        qint64 characters = 0;
+        bool finished = false;
+        const auto start = std::chrono::steady_clock::now();
+        kv::ShellCommandRunner::stream({kFlood, {}, false, {}}, environment(), &receiver, [&](const kv::ShellCommandEvent& event) {
+            if (event.kind == kv::ShellCommandEvent::Kind::output)
+                characters += event.text.size();
+            else
+                finished = true;
+        });
+        kv::testing::waitUntil([&] { return finished; }, 600s);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(characters);
+    }
+    g_seconds["stream"] = seconds / double(state.iterations());
+}
+BENCHMARK(BM_KestrovaStream)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ScriptPeer(benchmark::State& state)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        kv::ProcessSpec spec;
+        spec.executable = "script";
+        spec.arguments = {"-qc", kFlood.toStdString(), "/dev/null"};
+        spec.standardOutput = kv::ProcessSpec::Stream::null;
+        const auto start = std::chrono::steady_clock::now();
+        auto child = kv::ChildProcess::spawn(spec);
+        if (!child) {
+            state.SkipWithError("script cannot be started");
+            return;
+        }
+        (*child)->wait();
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    g_seconds["script"] = seconds / double(state.iterations());
+}
+BENCHMARK(BM_ScriptPeer)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_KestrovaCapturedTrue(benchmark::State& state)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kv::ShellCommandRunner::runBlocking({QStringLiteral("true"), {}, false, {}}, environment()));
+    g_seconds["captured"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+}
+BENCHMARK(BM_KestrovaCapturedTrue)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_BareZshTrue(benchmark::State& state)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        kv::ProcessSpec spec;
+        spec.executable = "/bin/zsh";
+        spec.arguments = {"-lc", "true"};
+        spec.standardOutput = kv::ProcessSpec::Stream::null;
+        spec.standardError = kv::ProcessSpec::Stream::null;
+        auto child = kv::ChildProcess::spawn(spec);
+        if (child)
+            (*child)->wait();
+    }
+    g_seconds["bare"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+}
+BENCHMARK(BM_BareZshTrue)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_seconds.count("stream") && g_seconds.count("script"))
+        std::printf("pseudo-terminal throughput: %.2f x script -qc (aim: >= 0.8)\n", g_seconds["script"] / g_seconds["stream"]);
+    if (g_seconds.count("captured") && g_seconds.count("bare"))
+        std::printf("captured run of true: %.2f x zsh -lc true bare (aim: <= 1.2)\n", g_seconds["captured"] / g_seconds["bare"]);
+    return 0;
+}

@@ -1,0 +1,249 @@
+#include "commands/shell_command_runner.h"
+
+#include "commands/commands_test_support.h"
+
+#include "testing/event_loop.h"
+#include "testing/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+#include <unistd.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitUntil;
+
+struct Collected {
+    QStringList outputs;
+    std::optional<ShellCommandTermination> finished;
+    QString text() const { return outputs.join(QString()); }
+};
+
+class ShellRuns : public ::testing::TestWithParam<const char*> {
+protected:
+    ShellRuns()
+    {
+        environment.shell = QString::fromLatin1(GetParam());
+        environment.home = home.path();
+        environment.scriptFolder = home.path() + QStringLiteral("/run");
+    }
+
+    ShellCommandSession start(const QString& command, std::vector<QString> arguments = {},
+                              std::optional<QString> folder = std::nullopt)
+    {
+        return ShellCommandRunner::stream({command, std::move(arguments), false, std::move(folder)}, environment, &receiver,
+                                          [this](const ShellCommandEvent& event) {
+                                              if (event.kind == ShellCommandEvent::Kind::output)
+                                                  collected.outputs << event.text;
+                                              else
+                                                  collected.finished = event.termination;
+                                          });
+    }
+
+    bool finish(std::chrono::milliseconds timeout = 20s)
+    {
+        return waitUntil([this] { return collected.finished.has_value(); }, timeout);
+    }
+
+    // The login shell reads its start-up files from this home, never the real one.
+    testing::TemporaryHome home;
+    ShellEnvironment environment;
+    QObject receiver;
+    Collected collected;
+};
+
+TEST_P(ShellRuns, ShellSeesItsArgumentsAndEnvironment)
+{
+    start(QStringLiteral("echo \"$0|$1|$2|$KESTROVA|$TERM\"; printf 'x\\n'"), {QStringLiteral("one two"), QStringLiteral("3")});
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(collected.text(), "kestrova|one two|3|1|xterm-256color\r\nx\r\n");
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::exited(0));
+}
+
+TEST_P(ShellRuns, ScriptsRunFromAPrivateFileThatIsDeletedAfterwards)
+{
+    start(QStringLiteral("#!/bin/sh\necho \"$0 $1\"; stat -c %a \"$0\""), {QStringLiteral("arg")});
+    ASSERT_TRUE(finish());
+    const QStringList words = collected.text().trimmed().split(QRegularExpression(QStringLiteral("\\s+")));
+    ASSERT_EQ(words.size(), 3) << collected.text().toStdString();
+    EXPECT_TRUE(QFileInfo(words[0]).fileName().startsWith(QStringLiteral("kestrova-command-script-")));
+    EXPECT_TRUE(words[0].startsWith(environment.scriptFolder));
+    EXPECT_EQ(words[1], "arg");
+    EXPECT_EQ(words[2], "700");
+    EXPECT_FALSE(QFile::exists(words[0]));
+    EXPECT_EQ(QFileInfo(environment.scriptFolder).permissions() & QFileDevice::ReadGroup, 0);
+}
+
+TEST_P(ShellRuns, LaunchFailuresSayWhy)
+{
+    start(QStringLiteral("true"), {}, QStringLiteral("~/missing"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::launchFailed(QStringLiteral("The folder “~/missing” no longer exists.")));
+    EXPECT_TRUE(collected.outputs.isEmpty());
+
+    collected = {};
+    environment.shell = QStringLiteral("/no/such/shell");
+    start(QStringLiteral("#!/bin/sh\ntrue"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::launchFailed(QStringLiteral("The shell could not be started.")));
+    EXPECT_TRUE(QDir(environment.scriptFolder).entryList(QDir::Files).isEmpty());
+}
+
+TEST_P(ShellRuns, ExitCodesAndSignalsFromOutside)
+{
+    start(QStringLiteral("exit 7"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::exited(7));
+    collected = {};
+    start(QStringLiteral("kill -KILL $$"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::exited(137));
+}
+
+TEST_P(ShellRuns, StopEndsATrappingShellAsStopped)
+{
+    auto session = start(QStringLiteral("trap 'exit 0' TERM; echo ready; while :; do sleep 0.05; done"));
+    ASSERT_TRUE(waitUntil([this] { return collected.text().contains(QStringLiteral("ready")); }, 20s));
+    session.stop();
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::stopped());
+    // Stopping again after the end signals nothing and changes nothing.
+    session.stop();
+}
+
+TEST_P(ShellRuns, AGroupThatIgnoresTerminationIsKilledAfterTheGracePeriod)
+{
+    auto session = start(QStringLiteral("trap '' TERM; echo ready; sleep 600"));
+    ASSERT_TRUE(waitUntil([this] { return collected.text().contains(QStringLiteral("ready")); }, 20s));
+    const auto stopped = std::chrono::steady_clock::now();
+    session.stop();
+    ASSERT_TRUE(finish(30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(ShellCommandRunner::stopGraceMilliseconds));
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::stopped());
+}
+
+TEST_P(ShellRuns, ABackgroundChildDoesNotKeepTheRunGoing)
+{
+    // The shell ends at once; its background child, deaf to the hang-up, holds the terminal
+    // open for half a minute.
+    const auto started = std::chrono::steady_clock::now();
+    start(QStringLiteral("echo before; (trap '' HUP; exec sleep 30) & echo after"));
+    ASSERT_TRUE(finish(20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_EQ(*collected.finished, ShellCommandTermination::exited(0));
+    EXPECT_TRUE(collected.text().contains(QStringLiteral("after")));
+}
+
+TEST_P(ShellRuns, LongOutputWithoutLineEndsNeverSplitsACharacter)
+{
+    // 5,000 two-byte characters and no line end: delivered in pieces of whole characters.
+    start(QStringLiteral("i=0; while [ $i -lt 50 ]; do printf 'éééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééé'; i=$((i+1)); done; sleep 1"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(collected.text(), QString(5000, QChar(0xE9)));
+    EXPECT_GE(collected.outputs.size(), 2);
+    for (const QString& piece : collected.outputs)
+        EXPECT_FALSE(piece.contains(QChar::ReplacementCharacter));
+}
+
+TEST_P(ShellRuns, OutputThatIsNotUtf8ArrivesAsLatin1)
+{
+    start(QStringLiteral("printf 'caf\\351\\n'"));
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(collected.text(), QStringLiteral("caf\u00e9\r\n"));
+}
+
+TEST_P(ShellRuns, ManyRunsLeaveNoDescriptorsBehind)
+{
+    const auto descriptors = testing::openDescriptors;
+    // One run first, so that whatever is opened once (the pool, the event loop's pipes) is open.
+    start(QStringLiteral("true"));
+    ASSERT_TRUE(finish());
+    const int before = descriptors();
+    for (int i = 0; i < 200; ++i) {
+        collected = {};
+        start(QStringLiteral("echo $$"));
+        ASSERT_TRUE(finish()) << i;
+    }
+    waitUntil([&] { return descriptors() <= before; }, 5s);
+    EXPECT_LE(descriptors(), before);
+}
+
+TEST_P(ShellRuns, CapturedRunsKeepOnlyTheTails)
+{
+    const auto result = ShellCommandRunner::runBlocking(
+        {QStringLiteral("head -c 19999 /dev/zero | tr '\\0' 'a'; echo; echo problem >&2; echo \"[$(cat)]\"; echo \"$KESTROVA:${TERM-none}\"; exit 4"),
+         {}, false, std::nullopt},
+        [&] {
+            auto e = environment;
+            e.base = {"PATH=/usr/bin:/bin", "HOME=" + home.path().toStdString()};
+            return e;
+        }());
+    EXPECT_EQ(result.termination, ShellCommandTermination::exited(4));
+    ASSERT_TRUE(result.standardOutput);
+    EXPECT_LE(result.standardOutput->toUtf8().size(), 4096);
+    EXPECT_TRUE(result.standardOutput->endsWith(QStringLiteral("[]\n1:none")));
+    EXPECT_EQ(result.standardError, QStringLiteral("problem"));
+
+    const auto silent = ShellCommandRunner::runBlocking({QStringLiteral("echo '   '; kill -KILL $$"), {}, false, {}}, environment);
+    EXPECT_EQ(silent.termination, ShellCommandTermination::exited(SIGKILL));
+    EXPECT_FALSE(silent.standardOutput);
+    EXPECT_FALSE(silent.standardError);
+}
+
+TEST_P(ShellRuns, ACapturedFloodIsReadNotStored)
+{
+    // A flood ends by itself after 100 MB; only its tail is kept.
+    const auto result = ShellCommandRunner::runBlocking({QStringLiteral("yes | head -c 100000000; echo end"), {}, false, {}},
+                                                        environment);
+    EXPECT_EQ(result.termination, ShellCommandTermination::exited(0));
+    ASSERT_TRUE(result.standardOutput);
+    EXPECT_TRUE(result.standardOutput->endsWith(QStringLiteral("y\nend")));
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("kestrova-command-stream.*")}).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellRuns, ::testing::Values("/bin/zsh", "/bin/sh"),
+                         [](const auto& info) { return std::string(QFileInfo(info.param).fileName().toStdString()); });
+
+TEST(ShellCommandRunner, LastLine)
+{
+    using ShellCommandRunner::lastLine;
+    EXPECT_EQ(lastLine(QStringLiteral("one\ntwo\n\n")), QStringLiteral("two"));
+    EXPECT_EQ(lastLine(QStringLiteral("one\r\n \t done \u2029")), QStringLiteral("done"));
+    EXPECT_EQ(lastLine(QStringLiteral("text\n   ")), std::nullopt);
+    EXPECT_EQ(lastLine(std::nullopt), std::nullopt);
+    EXPECT_EQ(lastLine(QString()), std::nullopt);
+}
+
+TEST(ShellCommandRunner, ChunksEndAtLinesOrCharacterBoundaries)
+{
+    using namespace ShellCommandRunner;
+    EXPECT_EQ(completeUTF8Length(""), 0u);
+    EXPECT_EQ(completeUTF8Length("ab"), 2u);
+    EXPECT_EQ(completeUTF8Length("a\xC3"), 1u);
+    EXPECT_EQ(completeUTF8Length("a\xC3\xA9"), 3u);
+    EXPECT_EQ(completeUTF8Length("a\xF0\x9F\x98"), 1u);
+    EXPECT_EQ(completeUTF8Length("\x80\x80\x80\x80"), 4u);
+
+    std::string pending = "one\ntw";
+    EXPECT_EQ(takeChunk(pending, false), QStringLiteral("one\n"));
+    EXPECT_EQ(pending, "tw");
+    EXPECT_EQ(takeChunk(pending, false), std::nullopt);
+    EXPECT_EQ(takeChunk(pending, true), QStringLiteral("tw"));
+    pending = "x\xC3";
+    EXPECT_EQ(takeChunk(pending, true), QStringLiteral("x"));
+    EXPECT_EQ(pending, "\xC3");
+    EXPECT_EQ(takeChunk(pending, true), std::nullopt);
+}
+
+} // namespace
+} // namespace kv

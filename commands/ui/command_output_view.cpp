@@ -1,0 +1,415 @@
+#include "commands/ui/command_output_view.h"
+
+#include "commands/command_output_presenter.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/bar_buttons.h"
+
+#include <QAccessible>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+using kit::DesignTokens::primaryLabel;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CustomCommands", text);
+}
+
+const kit::DynamicColor& systemPurple()
+{
+    static const kit::DynamicColor color = kit::dynamicHexColor(0xBF5AF2, 0xAF52DE);
+    return color;
+}
+
+const kit::DynamicColor& systemTeal()
+{
+    static const kit::DynamicColor color = kit::dynamicHexColor(0x40C8E0, 0x30B0C7);
+    return color;
+}
+
+QColor terminalColour(int position, kit::Appearance appearance)
+{
+    using namespace kit::DesignTokens;
+    switch (position) {
+    case 0: return secondaryLabel().resolve(appearance);
+    case 1: return systemRed().resolve(appearance);
+    case 2: return systemGreen().resolve(appearance);
+    case 3: return systemOrange().resolve(appearance);
+    case 4: return systemBlue().resolve(appearance);
+    case 5: return systemPurple().resolve(appearance);
+    case 6: return systemTeal().resolve(appearance);
+    default: return primaryLabel().resolve(appearance);
+    }
+}
+
+QFont logFont(bool bold)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    font.setBold(bold);
+    return font;
+}
+
+// Control characters other than line breaks and tabs have no glyph worth showing.
+QString printable(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar c : text)
+        if (c.unicode() >= 0x20 || c == u'\n' || c == u'\t')
+            kept += c;
+    return kept;
+}
+
+class SymbolView final : public QWidget {
+public:
+    SymbolView(kit::KitEnvironment& environment, QString* name, QWidget* parent)
+        : QWidget(parent), m_environment(environment), m_name(name)
+    {
+        setFixedSize(15, 15);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, *m_name, QRectF(rect()), m_environment.color(kit::dynamicOverlayColor(0.6, 0.6)));
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+    QString* m_name;
+};
+
+class Dot final : public QWidget {
+public:
+    Dot(QColor* color, QWidget* parent) : QWidget(parent), m_color(color) { setFixedSize(7, 7); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(*m_color);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor* m_color;
+};
+
+} // namespace
+
+QString formatRunDuration(const QDateTime& start, const QDateTime& end)
+{
+    const double seconds = std::max(0.0, double(start.msecsTo(end)) / 1000.0);
+    if (seconds < 10) {
+        // Tenths, ties to even.
+        const double tenths = std::nearbyint(seconds * 10);
+        return QLocale::system().toString(tenths / 10, 'f', 1) + u's';
+    }
+    const auto whole = static_cast<long long>(std::floor(seconds));
+    if (whole < 60)
+        return QString::number(whole) + u's';
+    return QString::number(whole / 60) + QStringLiteral("m ") + QString::number(whole % 60) + u's';
+}
+
+// Log
+
+TerminalLogView::TerminalLogView(kit::KitEnvironment& environment, QWidget* parent)
+    : QPlainTextEdit(parent), m_environment(environment)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setViewportMargins(20, 4, 20, 4);
+    document()->setDocumentMargin(0);
+    setFont(logFont(false));
+    setAccessibleName(tr("Command Output"));
+    applyPalette();
+    connect(&m_environment, &kit::KitEnvironment::changed, this, [this] {
+        applyPalette();
+        // The colours are resolved when text goes in: draw everything again in the new look.
+        m_runID.reset();
+    });
+}
+
+void TerminalLogView::applyPalette()
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Text, primaryLabel().resolve(m_environment.appearance()));
+    setPalette(palette);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+}
+
+void TerminalLogView::feed(const QString& text)
+{
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (const TerminalLogOp& op : m_interpreter.feed(text)) {
+        if (op.kind == TerminalLogOp::Kind::eraseLine) {
+            // The current line is the last block: everything after the last line feed.
+            cursor.movePosition(QTextCursor::End);
+            cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            continue;
+        }
+        QTextCharFormat format;
+        format.setFont(logFont(op.style.isBold));
+        QColor colour = op.style.colour < 0 ? primaryLabel().resolve(m_environment.appearance())
+                                            : terminalColour(op.style.colour, m_environment.appearance());
+        if (op.style.isDim)
+            colour.setAlphaF(colour.alphaF() * 0.6);
+        format.setForeground(colour);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(printable(op.text), format);
+    }
+    cursor.endEditBlock();
+}
+
+void TerminalLogView::update(const CommandRun& run)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool follows = bar->value() >= bar->maximum() - 44;
+    const bool sameRun = m_runID == run.id && m_generation == run.generation;
+    if (sameRun && m_revision == run.revision)
+        return;
+    const bool appendOnly = sameRun && run.revision == m_revision + 1;
+    m_runID = run.id;
+    m_generation = run.generation;
+    m_revision = run.revision;
+    if (appendOnly) {
+        feed(run.delta);
+    } else {
+        ++m_redraws;
+        m_interpreter.reset();
+        clear();
+        feed(run.log);
+    }
+    if (follows)
+        bar->setValue(bar->maximum());
+}
+
+// View
+
+CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::KitEnvironment& environment,
+                                     std::function<void(const QString&)> copyText, QWidget* parent)
+    : QWidget(parent), m_presenter(&presenter), m_environment(environment), m_copyText(std::move(copyText))
+{
+    using namespace kit::DesignTokens;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_content = new QWidget(this);
+    outer->addWidget(m_content);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(m_content);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 8, 20, 10);
+    headerRow->setSpacing(8);
+    m_symbol = new SymbolView(environment, &m_symbolName, header);
+    headerRow->addWidget(m_symbol, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_name = new QLabel(header);
+    m_name->setWordWrap(true);
+    m_name->setFont(environment.font(headlineFont));
+    m_commandText = new QLabel(header);
+    m_commandText->setFont(environment.font(monospacedCalloutFont));
+    m_commandText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titles->addWidget(m_name);
+    titles->addWidget(m_commandText);
+    headerRow->addLayout(titles, 1);
+    headerRow->addSpacing(8);
+    auto makeButton = [&](const QString& symbol, const QString& tip) {
+        auto* button = new kit::BarButton(environment, header);
+        button->setChrome(kit::BarButtonChrome::rounded);
+        button->setSymbol(symbol);
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        headerRow->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    m_copy = makeButton(QStringLiteral("square.on.square"), tr("Copy Output"));
+    m_stop = makeButton(QStringLiteral("stop.fill"), tr("Stop"));
+    m_rerun = makeButton(QStringLiteral("arrow.clockwise"), tr("Run Again"));
+    headerRow->setSpacing(4);
+    column->addWidget(header);
+
+    m_log = new TerminalLogView(environment, m_content);
+    column->addWidget(m_log, 1);
+
+    auto* footer = new QWidget(m_content);
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(20, 10, 20, 10);
+    footerColumn->setSpacing(8);
+    m_hintRow = new QWidget(footer);
+    auto* hintRow = new QHBoxLayout(m_hintRow);
+    hintRow->setContentsMargins(0, 0, 0, 0);
+    hintRow->setSpacing(6);
+    m_hint = new QLabel(m_hintRow);
+    m_hint->setWordWrap(true);
+    m_hint->setFont(environment.font(calloutFont));
+    auto* openSettings = new QLabel(QStringLiteral("<a href=\"settings\">") + tr("Open Settings").toHtmlEscaped()
+                                        + QStringLiteral("</a>"),
+                                    m_hintRow);
+    openSettings->setFont(environment.font(calloutFont));
+    connect(openSettings, &QLabel::linkActivated, this, [this] {
+        if (m_presenter)
+            m_presenter->requestOpenSettings();
+    });
+    hintRow->addWidget(m_hint, 1);
+    hintRow->addWidget(openSettings, 0, Qt::AlignTop);
+    footerColumn->addWidget(m_hintRow);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    m_dot = new Dot(&m_dotColor, footer);
+    m_status = new QLabel(footer);
+    m_status->setFont(environment.font(calloutFont));
+    m_finishedAt = new QLabel(footer);
+    m_finishedAt->setFont(environment.font(calloutFont));
+    statusRow->addWidget(m_dot, 0, Qt::AlignVCenter);
+    statusRow->addWidget(m_status);
+    statusRow->addStretch(1);
+    statusRow->addWidget(m_finishedAt);
+    footerColumn->addLayout(statusRow);
+    column->addWidget(footer);
+
+    connect(m_copy, &QAbstractButton::clicked, this, [this] { copyLog(); });
+    connect(m_stop, &QAbstractButton::clicked, this, [this] {
+        if (m_presenter)
+            m_presenter->requestStop();
+    });
+    connect(m_rerun, &QAbstractButton::clicked, this, [this] {
+        if (m_presenter)
+            m_presenter->requestRerun();
+    });
+    connect(&presenter, &CommandOutputPresenter::runChanged, this, [this] { refresh(); });
+    connect(&environment, &kit::KitEnvironment::changed, this, [this] { refresh(); });
+    m_clock.setInterval(1000);
+    connect(&m_clock, &QTimer::timeout, this, [this] { refreshStatus(); });
+    m_copiedReset.setSingleShot(true);
+    m_copiedReset.setInterval(1200);
+    connect(&m_copiedReset, &QTimer::timeout, this, [this] { m_copy->setSymbol(QStringLiteral("square.on.square")); });
+    refresh();
+}
+
+void CommandOutputView::copyLog()
+{
+    if (!m_presenter || !m_presenter->run())
+        return;
+    if (m_copyText)
+        m_copyText(m_presenter->run()->log);
+    m_copy->setSymbol(QStringLiteral("checkmark"));
+    m_copiedReset.start();
+}
+
+bool CommandOutputView::showsStop() const
+{
+    return m_stop->isVisibleTo(const_cast<CommandOutputView*>(this));
+}
+
+bool CommandOutputView::showsHint() const
+{
+    return m_hintRow->isVisibleTo(const_cast<CommandOutputView*>(this));
+}
+
+QString CommandOutputView::statusText() const
+{
+    return m_status->text();
+}
+
+void CommandOutputView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_environment.color(kit::DesignTokens::terminalBackground()));
+}
+
+void CommandOutputView::refresh()
+{
+    const auto& run = m_presenter ? m_presenter->run() : std::optional<CommandRun>();
+    m_content->setVisible(run.has_value());
+    if (!run) {
+        m_clock.stop();
+        return;
+    }
+    const auto secondary = m_environment.color(kit::dynamicOverlayColor(0.6, 0.6));
+    const auto tertiary = m_environment.color(kit::DynamicColor{QColor::fromRgbF(1, 1, 1, 0.4), QColor::fromRgbF(0, 0, 0, 0.42)});
+    const auto primary = m_environment.color(primaryLabel());
+    m_symbolName = run->symbol;
+    m_symbol->update();
+    m_name->setText(run->name);
+    m_name->setStyleSheet(QStringLiteral("color: %1").arg(primary.name(QColor::HexArgb)));
+    const QFontMetrics metrics(m_commandText->font());
+    const QString oneLine = QString(run->commandText).replace(u'\n', u' ');
+    m_commandText->setText(metrics.elidedText(oneLine, Qt::ElideMiddle, std::max(40, m_commandText->width())));
+    m_commandText->setToolTip(run->commandText);
+    m_commandText->setStyleSheet(QStringLiteral("color: %1").arg(tertiary.name(QColor::HexArgb)));
+    const bool finished = run->outcome.has_value();
+    m_stop->setVisible(!finished);
+    m_rerun->setVisible(finished);
+    m_hintRow->setVisible(finished && run->outcome->hint.has_value());
+    if (finished && run->outcome->hint)
+        m_hint->setText(*run->outcome->hint);
+    for (QLabel* label : {m_hint, m_status})
+        label->setStyleSheet(QStringLiteral("color: %1").arg(secondary.name(QColor::HexArgb)));
+    m_finishedAt->setStyleSheet(QStringLiteral("color: %1").arg(tertiary.name(QColor::HexArgb)));
+    m_log->update(*run);
+    if (finished)
+        m_clock.stop();
+    else if (!m_clock.isActive())
+        m_clock.start();
+    refreshStatus();
+}
+
+void CommandOutputView::refreshStatus()
+{
+    using namespace kit::DesignTokens;
+    const auto& run = m_presenter ? m_presenter->run() : std::optional<CommandRun>();
+    if (!run)
+        return;
+    const QString dot = QStringLiteral(" · ");
+    if (!run->outcome) {
+        m_dotColor = m_environment.color(systemBlue());
+        m_status->setText(tr("Running") + dot + formatRunDuration(run->startedAt, QDateTime::currentDateTime()));
+        m_finishedAt->clear();
+    } else {
+        m_dotColor = m_environment.color(run->outcome->succeeded ? systemGreen() : systemRed());
+        m_status->setText(run->outcome->summary + dot + formatRunDuration(run->startedAt, run->outcome->finishedAt));
+        // The locale's short time with its seconds.
+        QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+        if (!format.contains(QStringLiteral("ss")))
+            format.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
+        m_finishedAt->setText(QLocale::system().toString(run->outcome->finishedAt.time(), format));
+    }
+    m_dot->update();
+}
+
+} // namespace kv

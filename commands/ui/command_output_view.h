@@ -1,0 +1,96 @@
+#pragma once
+// The content of the "Command Output" window: a header with the command's icon, name, text
+// and the copy and stop / run-again buttons, the coloured terminal log, and a footer with the
+// hint and the status line (elapsed time while running, the outcome afterwards). It redraws
+// from the presenter's record; the log appends only the newest chunk when it can.
+
+#include "commands/ansi_interpreter.h"
+
+#include <QDateTime>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace kv {
+class CommandOutputPresenter;
+struct CommandRun;
+namespace kit {
+class BarButton;
+class KitEnvironment;
+} // namespace kit
+
+// "3.4s", "42s", "2m 5s": tenths below 10 seconds, whole seconds below a minute, then minutes
+// and seconds.
+QString formatRunDuration(const QDateTime& start, const QDateTime& end);
+
+// The log area. Appends the record's newest chunk when exactly one arrived since the last
+// update of the same run and generation; otherwise it draws the whole log again. It follows
+// the end while the user has not scrolled more than 44 points away from it.
+class TerminalLogView final : public QPlainTextEdit {
+public:
+    TerminalLogView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    void update(const CommandRun& run);
+    // How many times the whole log was drawn again (for tests).
+    int redrawCount() const { return m_redraws; }
+
+private:
+    void feed(const QString& text);
+    void applyPalette();
+
+    kit::KitEnvironment& m_environment;
+    std::optional<QUuid> m_runID;
+    std::int64_t m_generation = -1;
+    std::int64_t m_revision = 0;
+    ANSIInterpreter m_interpreter;
+    int m_redraws = 0;
+};
+
+class CommandOutputView final : public QWidget {
+public:
+    // `copyText` puts the log on the clipboard (an ordinary copy the history records).
+    CommandOutputView(CommandOutputPresenter& presenter, kit::KitEnvironment& environment,
+                      std::function<void(const QString&)> copyText, QWidget* parent = nullptr);
+
+    TerminalLogView* log() const { return m_log; }
+    QString statusText() const;
+    bool showsStop() const;
+    bool showsHint() const;
+    void copyLog();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void refresh();
+    void refreshStatus();
+
+    QPointer<CommandOutputPresenter> m_presenter;
+    kit::KitEnvironment& m_environment;
+    std::function<void(const QString&)> m_copyText;
+    QWidget* m_content = nullptr;
+    QWidget* m_symbol = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_commandText = nullptr;
+    kit::BarButton* m_copy = nullptr;
+    kit::BarButton* m_stop = nullptr;
+    kit::BarButton* m_rerun = nullptr;
+    TerminalLogView* m_log = nullptr;
+    QWidget* m_hintRow = nullptr;
+    QLabel* m_hint = nullptr;
+    QWidget* m_dot = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_finishedAt = nullptr;
+    QTimer m_clock;
+    QTimer m_copiedReset;
+    QString m_symbolName;
+    QColor m_dotColor;
+};
+
+} // namespace kv

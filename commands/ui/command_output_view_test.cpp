@@ -1,0 +1,117 @@
+#include "commands/ui/command_output_view.h"
+
+#include "commands/command_output_presenter.h"
+#include "palette/kit/kit_environment.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+TEST(FormatRunDuration, TenthsThenSecondsThenMinutes)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1000000);
+    EXPECT_EQ(formatRunDuration(start, start.addMSecs(3400)), "3.4s");
+    EXPECT_EQ(formatRunDuration(start, start.addMSecs(42900)), "42s");
+    EXPECT_EQ(formatRunDuration(start, start.addSecs(125)), "2m 5s");
+    EXPECT_EQ(formatRunDuration(start, start.addSecs(3660)), "61m 0s");
+    EXPECT_EQ(formatRunDuration(start, start.addSecs(-5)), "0.0s");
+}
+
+class OutputView : public ::testing::Test {
+protected:
+    OutputView()
+    {
+        run.id = QUuid::createUuid();
+        run.commandID = QUuid::createUuid();
+        run.name = QStringLiteral("Greet");
+        run.commandText = QStringLiteral("printf 'hello \\033[31mred\\033[0m\\n'; echo \"$1\"");
+        run.symbol = QStringLiteral("terminal");
+        run.startedAt = QDateTime::currentDateTime().addMSecs(-3400);
+        presenter.setRun(run);
+        view.resize(720, 460);
+    }
+
+    QImage shot()
+    {
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        view.render(&image);
+        return image;
+    }
+
+    kit::KitEnvironment kit;
+    CommandRun run;
+    CommandOutputPresenter presenter{{}, {}, {}};
+    QString copied;
+    CommandOutputView view{presenter, kit, [this](const QString& text) { copied = text; }};
+};
+
+TEST_F(OutputView, AppendsChunksAndRedrawsOnlyWhenItMust)
+{
+    TerminalLogView& log = *view.log();
+    const int first = log.redrawCount();
+    presenter.append(QStringLiteral("hello \x1b[31mred\x1b[0m\r\n"), run.id);
+    presenter.append(QStringLiteral("50%\r100%\r\n"), run.id);
+    EXPECT_EQ(log.redrawCount(), first);
+    EXPECT_EQ(log.toPlainText(), "hello red\n100%\n");
+    // The word in red is drawn in the kit's red.
+    const QTextBlock block = log.document()->firstBlock();
+    bool sawRed = false;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().text() == "red")
+            sawRed = it.fragment().charFormat().foreground().color().red() > 200;
+    EXPECT_TRUE(sawRed);
+
+    // Two chunks between updates cannot be appended from delta alone: one redraw from the log.
+    {
+        QSignalBlocker quiet(presenter);
+        presenter.append(QStringLiteral("a"), run.id);
+        presenter.append(QStringLiteral("b\r\n"), run.id);
+    }
+    log.update(*presenter.run());
+    EXPECT_EQ(log.redrawCount(), first + 1);
+    EXPECT_EQ(log.toPlainText(), "hello red\n100%\nab\n");
+
+    EXPECT_TRUE(view.showsStop());
+    EXPECT_TRUE(view.statusText().startsWith(QStringLiteral("Running · ")));
+    view.copyLog();
+    EXPECT_EQ(copied, presenter.run()->log);
+}
+
+TEST_F(OutputView, FinishedRunsShowTheirOutcomeAndHint)
+{
+    CommandOutcome outcome{QStringLiteral("The command exited with status 127."),
+                           QStringLiteral("If this is a shell alias or function, turn on Load Shell Environment for this command."),
+                           false, run.startedAt.addMSecs(3400)};
+    presenter.finish(run.id, outcome);
+    EXPECT_FALSE(view.showsStop());
+    EXPECT_TRUE(view.showsHint());
+    EXPECT_EQ(view.statusText(), "The command exited with status 127. · 3.4s");
+    outcome.hint.reset();
+    presenter.finish(run.id, outcome);
+    EXPECT_FALSE(view.showsHint());
+}
+
+TEST_F(OutputView, Screenshots)
+{
+    const QString folder = QDir::currentPath();
+    presenter.append(QStringLiteral("hello \x1b[31mred\x1b[0m\r\nworld\r\n\x1b[1;32mbold green\x1b[0m \x1b[2mdim\x1b[0m\r\n"), run.id);
+    for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
+        kit.setAppearance(appearance);
+        presenter.setRun(*presenter.run());
+        EXPECT_TRUE(shot().save(folder + QStringLiteral("/command-output-running-%1.png").arg(QLatin1StringView(name))));
+    }
+    presenter.finish(run.id, CommandOutcome{QStringLiteral("Finished successfully."), {}, true, QDateTime::currentDateTime()});
+    for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
+        kit.setAppearance(appearance);
+        EXPECT_TRUE(shot().save(folder + QStringLiteral("/command-output-finished-%1.png").arg(QLatin1StringView(name))));
+    }
+}
+
+} // namespace
+} // namespace kv
