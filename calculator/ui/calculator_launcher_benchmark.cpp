@@ -1,8 +1,8 @@
 // Keystroke to repainted launcher list with the calculator card: every prefix of every query in
 // calculator/bench/launcher_queries.txt is typed into a launcher over a small catalogue, the
 // memo evaluates it with rates, and the list (card included) is painted synchronously. Also the
-// history search over 200 entries, and the same expressions through qalc in batch in the same
-// run as a reference ratio. Not run by CI.
+// history search over 200 entries. The engine against qalc is bench_calculator's, which times
+// both sides' CPU as well as their wall time. Not run by CI.
 
 #include "calculator/calc_memo.h"
 #include "calculator/calculator_history_store.h"
@@ -14,12 +14,12 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/clock.h"
+#include "testing/bench_support.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLayout>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -47,13 +47,10 @@ QStringList queries()
     return list;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
+using bench::percentile;
+
+std::vector<double> g_keystrokeMs, g_historyMs;
+int g_rowsPainted = 0;
 
 class NoFeed final : public CurrencyRatesSource {
 public:
@@ -130,6 +127,8 @@ void BM_KeystrokeToRepaintedListWithCard(benchmark::State& state)
     state.counters["p50_ms"] = percentile(ms, 0.5);
     state.counters["p95_ms"] = percentile(ms, 0.95);
     state.counters["p95_budget_16_7ms"] = percentile(ms, 0.95) / 16.7;
+    g_keystrokeMs = ms;
+    g_rowsPainted = painted;
 }
 BENCHMARK(BM_KeystrokeToRepaintedListWithCard)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -155,46 +154,9 @@ void BM_HistorySearch200(benchmark::State& state)
     state.counters["p50_ms"] = percentile(ms, 0.5);
     state.counters["p99_ms"] = percentile(ms, 0.99);
     state.counters["p99_budget_0_5ms"] = percentile(ms, 0.99) / 0.5;
+    g_historyMs = ms;
 }
 BENCHMARK(BM_HistorySearch200)->Iterations(20)->Unit(benchmark::kMillisecond);
-
-// The expressions of the query file through our engine and through qalc in batch.
-void BM_EngineAgainstQalc(benchmark::State& state)
-{
-    QStringList expressions;
-    QFile file(QStringLiteral(KESTROVA_CALCULATOR_QUERIES));
-    if (file.open(QIODevice::ReadOnly)) {
-        QTextStream in(&file);
-        while (!in.atEnd()) {
-            const QString line = in.readLine();
-            if (!line.startsWith(u'#') && line.contains(u'\t') && !line.startsWith(QStringLiteral("text")))
-                expressions << line.section(u'\t', 1);
-        }
-    }
-    double ours = 0, qalc = 0;
-    for (auto _ : state) {
-        CalcMemo memo(systemDateEnvironment());
-        auto start = std::chrono::steady_clock::now();
-        for (const QString& e : expressions)
-            benchmark::DoNotOptimize(memo.evaluate(e.toStdString(), &benchRates(), CalcNumberFormat::english(), std::nullopt));
-        ours += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        QTemporaryDir dir;
-        QFile batch(dir.filePath(QStringLiteral("batch.txt")));
-        if (batch.open(QIODevice::WriteOnly))
-            batch.write(expressions.join(u'\n').toUtf8() + "\n");
-        batch.close();
-        start = std::chrono::steady_clock::now();
-        QProcess process;
-        process.start(QStringLiteral("qalc"), {QStringLiteral("-t"), QStringLiteral("-f"), batch.fileName()});
-        process.waitForFinished(120000);
-        qalc += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["expressions"] = expressions.size();
-    state.counters["ours_ms_per_expression"] = ours / std::max<qsizetype>(1, expressions.size()) / state.iterations();
-    state.counters["qalc_ms_per_expression"] = qalc / std::max<qsizetype>(1, expressions.size()) / state.iterations();
-    state.counters["ratio_ours_to_qalc"] = ours / std::max(1e-6, qalc);
-}
-BENCHMARK(BM_EngineAgainstQalc)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kv::calc
@@ -204,8 +166,16 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
+    using namespace kv::calc;
+    using kv::bench::Figure;
+    if (g_keystrokeMs.empty() || g_rowsPainted == 0)
+        kv::bench::reportFailure("calculator card: keystroke → painted list", "no rows were painted");
+    else
+        kv::bench::reportRow("calculator card: keystroke → painted list, p95", Figure{percentile(g_keystrokeMs, 0.95), "ms"},
+                             std::nullopt, "≤ 16.7 ms", percentile(g_keystrokeMs, 0.95) <= 16.7);
+    if (!g_historyMs.empty())
+        kv::bench::reportRow("calculator history search, 200 entries, p99", Figure{percentile(g_historyMs, 0.99), "ms"},
+                             std::nullopt, "≤ 0.5 ms", percentile(g_historyMs, 0.99) <= 0.5);
     return 0;
 }
