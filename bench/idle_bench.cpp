@@ -94,14 +94,15 @@ Delta deltaOf(const Usage& before, const Usage& after)
     return delta;
 }
 
-double residentMb(qint64 pid)
+// Megabytes of one line of /proc/PID/smaps_rollup ("Rss", "Pss", "Anonymous").
+double memoryMb(qint64 pid, const QByteArray& field)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
         return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    for (const QByteArray& line : rollup.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
 
@@ -230,7 +231,10 @@ int run()
     };
     const std::uint8_t escape[] = {kXEscape};
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    const double rss = residentMb(pid);
+    // Resident memory counts every page of the shared libraries the program touched (Qt, ICU,
+    // libstdc++), which other programs share; the proportional and anonymous figures say what
+    // the program costs the machine.
+    const double rss = memoryMb(pid, "Rss"), pss = memoryMb(pid, "Pss"), anonymous = memoryMb(pid, "Anonymous");
 
     xcb_connection_t* c = (*driver)->connection();
     if (!waitForPalette(c, true))
@@ -283,7 +287,10 @@ int run()
                 visible.threads().c_str(), visible.usage.cpuMs);
     std::printf("hidden after %d cycles %.0f s: %.0f context switches (%s), %.1f ms CPU\n", cycles, afterCycles.seconds,
                 afterCycles.usage.switches, afterCycles.threads().c_str(), afterCycles.usage.cpuMs);
-    bench::reportRow("idle: resident memory 10 s after ready", Figure{rss, "MB"}, std::nullopt, "≤ 40 MB", rss <= 40);
+    bench::reportRow("idle: resident memory (RSS) 10 s after ready", Figure{rss, "MB"}, std::nullopt, "≤ 40 MB", rss <= 40);
+    bench::reportRow("idle: proportional memory (PSS) 10 s after ready, of which anonymous " +
+                         std::to_string(int(anonymous + 0.5)) + " MB",
+                     Figure{pss, "MB"}, std::nullopt);
     bench::reportRow("idle: hidden, context switches per second", Figure{hidden.switchesPerSecond(), "/s"}, std::nullopt,
                      "< 1/s", hidden.switchesPerSecond() < 1);
     bench::reportRow("idle: hidden, CPU time per minute", Figure{hidden.usage.cpuMs * 60 / hidden.seconds, "ms"},

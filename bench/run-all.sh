@@ -42,7 +42,8 @@ for target in "${targets[@]}"; do
   (cd "$build/bench" && timeout --kill-after=30 "$timeout_s" "${bus[@]}" "$binary") >"$log" 2>&1
   status=$?
   echo "  $target: exit $status after $(( $(date +%s) - start )) s, output in $log" >&2
-  mapfile -t found < <(sed -n 's/^@row \(| .*\)$/\1/p' "$log")
+  # Google Benchmark colours its console output; its escapes may precede a row.
+  mapfile -t found < <(sed -e 's/\x1b\[[0-9;]*m//g' "$log" | sed -n 's/^@row \(| .*\)$/\1/p')
   if [ ${#found[@]} -gt 0 ]; then
     rows+=("${found[@]}")
   fi
