@@ -41,8 +41,12 @@ double timevalMs(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 
 std::string formatNumber(double value)
 {
     const double magnitude = std::fabs(value);
-    const int decimals = magnitude >= 100 ? 0 : magnitude >= 10 ? 1 : magnitude >= 1 ? 2 : 3;
     char buffer[64];
+    if (magnitude > 0 && magnitude < 0.01) {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 3);
+        return std::string(buffer, result.ptr);
+    }
+    const int decimals = magnitude >= 100 ? 0 : magnitude >= 10 ? 1 : magnitude >= 1 ? 2 : 3;
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return std::string(buffer, result.ptr);
 }

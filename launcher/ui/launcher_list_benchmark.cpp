@@ -322,10 +322,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const double ours95 = percentile(g_oursMs, 0.95);
-    kv::bench::reportRow("keystroke → painted list, 2,000 entries, p95 (peer: QListView + filter proxy)",
+    kv::bench::reportRow("launcher list: keystroke → painted list, 2,000 entries, p95 (peer: QListView + filter proxy)",
                          kv::bench::Figure{ours95, "ms"}, kv::bench::Figure{percentile(g_peerMs, 0.95), "ms"}, "≤ 8 ms",
                          ours95 <= 8.0);
-    kv::bench::reportRow("rows painted per keystroke, median", kv::bench::Figure{percentile(g_oursRows, 0.5), "rows"},
-                         kv::bench::Figure{percentile(g_peerRows, 0.5), "rows"});
+    // Rows of different heights: the counts show that both sides painted, not who did more.
+    kv::bench::reportRow("launcher list: rows painted per keystroke, median (the QListView peer: " +
+                             std::to_string(int(percentile(g_peerRows, 0.5))) + ")",
+                         kv::bench::Figure{percentile(g_oursRows, 0.5), "rows"}, std::nullopt);
     return 0;
 }
