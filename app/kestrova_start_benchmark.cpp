@@ -44,9 +44,9 @@ namespace {
 bench::Samples g_samples;
 testing::TemporaryHome* g_home = nullptr;
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double msSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
 
 // Watches the top-level windows of the display from a connection of its own: which are created
 // (with their geometry), mapped, exposed and drawn into. Drawing is seen through one DAMAGE
@@ -57,7 +57,7 @@ public:
         xcb_window_t id = 0;
         int x = 0, y = 0, width = 0, height = 0;
         bool overrideRedirect = false;
-        std::optional<Clock::time_point> created, mapped, unmapped, exposed, drawn;
+        std::optional<SteadyClock::time_point> created, mapped, unmapped, exposed, drawn;
     };
 
     WindowWatch()
@@ -93,7 +93,7 @@ public:
     // The first top-level window mapped since the last reset that satisfies `done`, waiting
     // until `deadline`; none when the deadline passes.
     template <typename Done>
-    const Window* waitFor(Clock::time_point deadline, Done done)
+    const Window* waitFor(SteadyClock::time_point deadline, Done done)
     {
         for (;;) {
             for (xcb_window_t id : m_order) {
@@ -101,7 +101,7 @@ public:
                 if (w.mapped && done(w))
                     return &w;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
             if (left <= 0 || !pump(static_cast<int>(left)))
                 return nullptr;
         }
@@ -110,9 +110,9 @@ public:
     // Handles events until `length` has passed (blocked on the connection meanwhile).
     void settle(std::chrono::milliseconds length)
     {
-        const auto until = Clock::now() + length;
+        const auto until = SteadyClock::now() + length;
         for (auto left = length; left.count() > 0;
-             left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()))
+             left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()))
             pump(static_cast<int>(left.count()));
     }
 
@@ -137,7 +137,7 @@ private:
 
     void handle(xcb_generic_event_t* event)
     {
-        const auto now = Clock::now();
+        const auto now = SteadyClock::now();
         const std::uint8_t type = event->response_type & 0x7f;
         if (type == XCB_CREATE_NOTIFY) {
             auto* e = reinterpret_cast<xcb_create_notify_event_t*>(event);
@@ -247,7 +247,7 @@ void BM_KestrovaStartToFirstFrame(benchmark::State& state)
         kestrova.setProcessEnvironment(kestrovaEnvironment());
         kestrova.setStandardOutputFile(QProcess::nullDevice());
         kestrova.setStandardErrorFile(QProcess::nullDevice());
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
         const auto* palette = g_watch->waitFor(start + std::chrono::seconds(20), drawnIn);
         if (!palette) {
@@ -271,7 +271,7 @@ void BM_RofiDrunStart(benchmark::State& state)
         QProcess rofi;
         rofi.setStandardOutputFile(QProcess::nullDevice());
         rofi.setStandardErrorFile(QProcess::nullDevice());
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         rofi.start(QStringLiteral("rofi"), {QStringLiteral("-show"), QStringLiteral("drun")});
         const auto* window = g_watch->waitFor(start + std::chrono::seconds(10),
                                               [](const WindowWatch::Window& w) { return w.exposed.has_value(); });
@@ -299,7 +299,7 @@ void BM_ShortcutToPalette(benchmark::State& state)
     kestrova.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;
     kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
-    const auto started = Clock::now();
+    const auto started = SteadyClock::now();
     while (!output.contains("ready") && msSince(started) < 20000) {
         kestrova.waitForReadyRead(1000);
         output += kestrova.readAll();
@@ -320,7 +320,7 @@ void BM_ShortcutToPalette(benchmark::State& state)
     // One show and hide; the time to the drawn window, or none.
     auto showAndHide = [&]() -> std::optional<double> {
         g_watch->reset();
-        const auto start = Clock::now();
+        const auto start = SteadyClock::now();
         shortcut();
         const auto* palette = g_watch->waitFor(start + std::chrono::seconds(5), drawnIn);
         output += kestrova.readAll();
@@ -332,7 +332,7 @@ void BM_ShortcutToPalette(benchmark::State& state)
         const xcb_window_t id = palette->id;
         g_watch->settle(std::chrono::milliseconds(50));
         shortcut();
-        const bool hidden = g_watch->waitFor(Clock::now() + std::chrono::seconds(5), [id](const WindowWatch::Window& w) {
+        const bool hidden = g_watch->waitFor(SteadyClock::now() + std::chrono::seconds(5), [id](const WindowWatch::Window& w) {
             return w.id == id && w.unmapped && *w.unmapped > *w.mapped;
         }) != nullptr;
         output += kestrova.readAll();

@@ -35,7 +35,7 @@ namespace kv {
 namespace {
 
 constexpr std::uint8_t kXEscape = 9;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Context switches per thread (by thread id, with its name) and the CPU time of the process.
 struct Usage {
@@ -153,9 +153,9 @@ bool paletteShown(xcb_connection_t* c)
 // Checks every 100 ms (the program is not the one measured here) until `wanted`, 10 s at most.
 bool waitForPalette(xcb_connection_t* c, bool wanted)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
     while (paletteShown(c) != wanted) {
-        if (Clock::now() > deadline)
+        if (SteadyClock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -178,10 +178,10 @@ struct Spell {
 Spell measure(qint64 pid, std::chrono::seconds length)
 {
     const Usage before = usageOf(pid);
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     std::this_thread::sleep_for(length);
     const Usage after = usageOf(pid);
-    return Spell{std::chrono::duration<double>(Clock::now() - start).count(), deltaOf(before, after)};
+    return Spell{std::chrono::duration<double>(SteadyClock::now() - start).count(), deltaOf(before, after)};
 }
 
 int run()
@@ -211,8 +211,8 @@ int run()
         QFile file(log);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    const auto started = Clock::now();
-    while (!readLog().contains("ready") && Clock::now() - started < std::chrono::seconds(20))
+    const auto started = SteadyClock::now();
+    while (!readLog().contains("ready") && SteadyClock::now() - started < std::chrono::seconds(20))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto driver = X11Session::open();
     if (!readLog().contains("ready") || !driver) {
