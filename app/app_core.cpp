@@ -1142,15 +1142,26 @@ void AppCore::finishShutdown()
         waiter();
 }
 
+// The empty query's rows change with each minute (suggestions, the decay of ranking), so they
+// are built again while hidden at each new minute, but only for the first minutes after a hide:
+// after that the program sleeps until the next show, which then builds them itself.
 void AppCore::armLauncherWarmUp(Duration delay)
+{
+    m_launcherWarmUpMinutesLeft = kLauncherWarmUpMinutes;
+    armLauncherWarmUpStep(delay);
+}
+
+void AppCore::armLauncherWarmUpStep(Duration delay)
 {
     m_launcherWarmUp.arm(delay, [this] {
         if (!m_palette || !m_launcherScreen || m_palette->window.isPanelVisible() || m_shutdownRequested)
             return;
         m_launcherScreen->prepareEmptyQuery();
+        if (m_launcherWarmUpMinutesLeft-- <= 0)
+            return;
         const auto sinceMinute = m_environment.clock.now().time_since_epoch() % std::chrono::minutes(1);
-        armLauncherWarmUp(std::chrono::duration_cast<Duration>(std::chrono::minutes(1) - sinceMinute)
-                          + std::chrono::milliseconds(50));
+        armLauncherWarmUpStep(std::chrono::duration_cast<Duration>(std::chrono::minutes(1) - sinceMinute)
+                              + std::chrono::milliseconds(50));
     });
 }
 

@@ -350,6 +350,7 @@ private:
     // entry just run changed the ranking) and then at each new minute, which its suggestions
     // depend on, so that showing the palette never waits for them.
     void armLauncherWarmUp(Duration delay);
+    void armLauncherWarmUpStep(Duration delay);
     bool onboarded() const;
     ApplicationScanInput scanInput() const;
     // Snippets: the library's launcher entries, and switching the feature on and off.
@@ -509,6 +510,8 @@ private:
     std::vector<std::function<void()>> m_shutdownWaiters;
     ScheduledTask m_shutdownDeadline;
     ScheduledTask m_launcherWarmUp;
+    static constexpr int kLauncherWarmUpMinutes = 5;
+    int m_launcherWarmUpMinutesLeft = 0;
     ScheduledTask m_ratesArrow;
     Subscription m_scopesSubscription;
     // The observations of `observe`, kept for the life of the core.

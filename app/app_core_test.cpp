@@ -326,6 +326,19 @@ TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
     ASSERT_TRUE(f.launcherShown());
     EXPECT_TRUE(f.core->palette.query().isEmpty());
     EXPECT_EQ(f.core->launcherScreen()->rebuildCount(), prepared + 1);
+
+    // Long hidden, the program stops waking at each minute; the next show builds the rows.
+    f.core->hotKeys.manager.onTogglePalette();
+    ASSERT_FALSE(f.core->windowController().isPanelVisible());
+    for (int minute = 0; minute < 10; ++minute)
+        f.scheduler.advance(60s);
+    const int afterSpell = f.core->launcherScreen()->rebuildCount();
+    for (int minute = 0; minute < 5; ++minute)
+        f.scheduler.advance(60s);
+    EXPECT_EQ(f.core->launcherScreen()->rebuildCount(), afterSpell) << "the hidden program still wakes every minute";
+    f.core->hotKeys.manager.onTogglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    EXPECT_GT(f.core->launcherScreen()->rebuildCount(), afterSpell);
 }
 
 TEST(AppCore, CalculatorAnswersFollowTheNumberStyleAndLandInTheHistory)

@@ -1,95 +1,231 @@
-// Start to ready and shortcut to visible palette for the whole program, under a private Xvfb
-// with openbox, over 500 fixture desktop entries in a temporary home; the peer is
-// `rofi -show drun` on the same display and the same entries, timed from its launch until its
-// window is mapped. Prints p50 and p95 of each and the ratios. Not run by CI. The entries have
-// theme icons; KV_BENCH_EXPANDED=1 opens the palette expanded, with its rows and icons.
+// The program's start and its resident shortcut, under a private Xvfb with openbox, over the
+// same 500 desktop entries for both sides (real-looking names, generic names, keywords, some
+// translated names, theme icons) in a temporary home. Not run by CI.
 //
-//   start → ready          kestrova launched until it reports "ready" (start sequence done and
-//                          the first application scan delivered)
-//   AppCore.start          the start sequence alone, read from its signpost
-//   shortcut → palette     resident kestrova: XTest presses the launcher shortcut until the
-//                          palette's window is mapped (the shortcut hides it between presses)
-#include "hotkeys/hot_key_action.h"
-#include "hotkeys/hot_key_binding.h"
-#include "platform/linux/file_user_defaults.h"
+//   start → first frame    `kestrova` launched cold (as a user does, so the start shows the
+//                          palette and builds its panel) until the palette's window is mapped
+//                          and its first frame is drawn into it (the first X DAMAGE report
+//                          inside the window), against `rofi -show drun` launched until its
+//                          window is mapped and exposed
+//   shortcut → frame       resident kestrova: XTest presses the launcher shortcut until the
+//                          palette's window is mapped and drawn (the shortcut hides it between
+//                          presses); compared with one 60 Hz frame, not with a cold start
+//
+// Every wait blocks on the X connection (poll on its descriptor) with a deadline; nothing spins.
+// KV_BENCH_EXPANDED=1 opens the palette expanded, its rows and icons on screen at every show;
+// KV_BENCH_KESTROVA_LOG names a file that receives the resident program's output (its signposts).
+#include "app/bench_home.h"
 #include "platform/linux/x11_session.h"
-#include "platform/modifier_flags.h"
-#include "platform/scheduler.h"
-#include "testing/event_loop.h"
+#include "testing/bench_support.h"
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include <poll.h>
 
 namespace kv {
 namespace {
 
-constexpr std::uint8_t kBenchCtrlL = 37, kBenchAltL = 64, kBenchKeyK = 45;
 
-std::map<std::string, std::vector<double>> g_samples;
+bench::Samples g_samples;
 testing::TemporaryHome* g_home = nullptr;
+
+using SteadyClock = std::chrono::steady_clock;
+
+double msSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
+
+// Watches the top-level windows of the display from a connection of its own: which are created
+// (with their geometry), mapped, exposed and drawn into. Drawing is seen through one DAMAGE
+// object on the root window, which reports rectangles drawn into any window of the screen.
+class WindowWatch {
+public:
+    struct Window {
+        xcb_window_t id = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        bool overrideRedirect = false;
+        std::optional<SteadyClock::time_point> created, mapped, unmapped, exposed, drawn;
+    };
+
+    WindowWatch()
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_root = screen->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_c, &xcb_damage_id);
+        if (damage && damage->present) {
+            m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
+            std::free(xcb_damage_query_version_reply(m_c, xcb_damage_query_version(m_c, 1, 1), nullptr));
+            m_damage = xcb_generate_id(m_c);
+            xcb_damage_create(m_c, m_damage, m_root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        }
+        xcb_flush(m_c);
+        m_ok = damage && damage->present;
+    }
+    ~WindowWatch() { xcb_disconnect(m_c); }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    bool ok() const { return m_ok; }
+    // Forgets what was seen so far (after reading what is queued).
+    void reset()
+    {
+        pump(0);
+        m_windows.clear();
+        m_order.clear();
+    }
+    // The first top-level window mapped since the last reset that satisfies `done`, waiting
+    // until `deadline`; none when the deadline passes.
+    template <typename Done>
+    const Window* waitFor(SteadyClock::time_point deadline, Done done)
+    {
+        for (;;) {
+            for (xcb_window_t id : m_order) {
+                const Window& w = m_windows[id];
+                if (w.mapped && done(w))
+                    return &w;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+            if (left <= 0 || !pump(static_cast<int>(left)))
+                return nullptr;
+        }
+    }
+
+    // Handles events until `length` has passed (blocked on the connection meanwhile).
+    void settle(std::chrono::milliseconds length)
+    {
+        const auto until = SteadyClock::now() + length;
+        for (auto left = length; left.count() > 0;
+             left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()))
+            pump(static_cast<int>(left.count()));
+    }
+
+private:
+    // Blocks until events arrive or `timeoutMs` passes; handles every queued event.
+    bool pump(int timeoutMs)
+    {
+        if (xcb_connection_has_error(m_c))
+            return false;
+        xcb_generic_event_t* event = xcb_poll_for_event(m_c);
+        if (!event && timeoutMs > 0) {
+            pollfd fd {xcb_get_file_descriptor(m_c), POLLIN, 0};
+            ::poll(&fd, 1, timeoutMs);
+            event = xcb_poll_for_event(m_c);
+        }
+        for (; event; event = xcb_poll_for_event(m_c)) {
+            handle(event);
+            std::free(event);
+        }
+        return true;
+    }
+
+    void handle(xcb_generic_event_t* event)
+    {
+        const auto now = SteadyClock::now();
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            auto* e = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            if (e->parent != m_root)
+                return;
+            Window& w = m_windows[e->window];
+            w = Window{e->window, e->x, e->y, e->width, e->height, e->override_redirect != 0, now, {}, {}, {}, {}};
+            m_order.push_back(e->window);
+            // Exposure is not exclusive: the watch hears the window's Expose beside its owner.
+            const std::uint32_t mask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(m_c, e->window, XCB_CW_EVENT_MASK, &mask);
+            xcb_flush(m_c);
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
+            auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (auto it = m_windows.find(e->window); it != m_windows.end()) {
+                it->second.x = e->x;
+                it->second.y = e->y;
+                it->second.width = e->width;
+                it->second.height = e->height;
+            }
+        } else if (type == XCB_MAP_NOTIFY) {
+            auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
+            if (e->event != m_root)
+                return;
+            auto it = m_windows.find(e->window);
+            if (it == m_windows.end()) {
+                // A window created before the last reset and mapped again (the resident palette).
+                Window w;
+                w.id = e->window;
+                w.overrideRedirect = e->override_redirect != 0;
+                readGeometry(w);
+                it = m_windows.emplace(e->window, w).first;
+                m_order.push_back(e->window);
+            }
+            it->second.mapped = now;
+            it->second.drawn.reset();
+            it->second.exposed.reset();
+        } else if (type == XCB_UNMAP_NOTIFY) {
+            auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
+            if (auto it = m_windows.find(e->window); it != m_windows.end() && e->event == m_root)
+                it->second.unmapped = now;
+        } else if (type == XCB_EXPOSE) {
+            auto* e = reinterpret_cast<xcb_expose_event_t*>(event);
+            if (auto it = m_windows.find(e->window); it != m_windows.end() && it->second.mapped && !it->second.exposed)
+                it->second.exposed = now;
+        } else if (m_damageEvent && type == m_damageEvent) {
+            auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+            for (auto& [id, w] : m_windows) {
+                if (!w.mapped || w.drawn || (w.unmapped && *w.unmapped > *w.mapped))
+                    continue;
+                const bool inside = e->area.x < w.x + w.width && e->area.x + e->area.width > w.x && e->area.y < w.y + w.height &&
+                                    e->area.y + e->area.height > w.y;
+                if (inside)
+                    w.drawn = now;
+            }
+        }
+    }
+
+    void readGeometry(Window& w)
+    {
+        if (auto* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, w.id), nullptr)) {
+            w.x = g->x;
+            w.y = g->y;
+            w.width = g->width;
+            w.height = g->height;
+            std::free(g);
+        }
+    }
+
+    xcb_connection_t* m_c = xcb_connect(nullptr, nullptr);
+    xcb_window_t m_root = 0;
+    xcb_damage_damage_t m_damage = 0;
+    std::uint8_t m_damageEvent = 0;
+    bool m_ok = false;
+    std::map<xcb_window_t, Window> m_windows;
+    std::vector<xcb_window_t> m_order;
+};
+
+WindowWatch* g_watch = nullptr;
 
 QProcessEnvironment kestrovaEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("bench"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.kestrova.perf.debug=true"));
+    // Launched as a user launches it: the start opens the palette.
+    environment.remove(QStringLiteral("DESKTOP_AUTOSTART_ID"));
     return environment;
-}
-
-// Watches the root window for windows being mapped and unmapped (openbox's frames included).
-struct MapWatch {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    MapWatch()
-    {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(c);
-    }
-    ~MapWatch() { xcb_disconnect(c); }
-    void drain()
-    {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c))
-            std::free(event);
-    }
-    // Waits for an event of `type`; false after `ms`.
-    bool waitFor(std::uint8_t type, const QElapsedTimer& timer, qint64 ms, const std::function<void()>& idle = {})
-    {
-        while (timer.elapsed() < ms) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-                const bool hit = (event->response_type & 0x7f) == type;
-                std::free(event);
-                if (hit)
-                    return true;
-            }
-            if (idle)
-                idle();
-        }
-        return false;
-    }
-};
-
-void record(benchmark::State& state, const std::string& name, double ms)
-{
-    g_samples[name].push_back(ms);
-    state.SetIterationTime(ms / 1000.0);
 }
 
 void stopProcess(QProcess& process)
@@ -101,50 +237,53 @@ void stopProcess(QProcess& process)
     }
 }
 
-void BM_KestrovaStartToReady(benchmark::State& state)
+bool drawnIn(const WindowWatch::Window& w) { return w.overrideRedirect && w.drawn.has_value(); }
+
+void BM_KestrovaStartToFirstFrame(benchmark::State& state)
 {
-    static const QRegularExpression startSignpost(QStringLiteral("Performance end AppCore.start ([0-9.]+) ms"));
     for (auto _ : state) {
+        g_watch->reset();
         QProcess kestrova;
         kestrova.setProcessEnvironment(kestrovaEnvironment());
-        kestrova.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer timer;
-        timer.start();
+        kestrova.setStandardOutputFile(QProcess::nullDevice());
+        kestrova.setStandardErrorFile(QProcess::nullDevice());
+        const auto start = SteadyClock::now();
         kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
-        QByteArray output;
-        while (!output.contains("ready") && timer.elapsed() < 20000) {
-            kestrova.waitForReadyRead(20);
-            output += kestrova.readAll();
-        }
-        if (!output.contains("ready")) {
-            state.SkipWithError("kestrova did not get ready");
+        const auto* palette = g_watch->waitFor(start + std::chrono::seconds(20), drawnIn);
+        if (!palette) {
+            state.SkipWithError("kestrova's palette was not drawn within 20 s");
             stopProcess(kestrova);
             return;
         }
-        record(state, "start to ready", double(timer.nsecsElapsed()) / 1e6);
-        if (auto match = startSignpost.match(QString::fromUtf8(output)); match.hasMatch())
-            g_samples["AppCore.start"].push_back(match.captured(1).toDouble());
+        const double ms = std::chrono::duration<double, std::milli>(*palette->drawn - start).count();
+        g_samples.add("start to first frame", ms);
+        g_samples.add("start to mapped", std::chrono::duration<double, std::milli>(*palette->mapped - start).count());
+        state.SetIterationTime(ms / 1000);
         stopProcess(kestrova);
     }
 }
-BENCHMARK(BM_KestrovaStartToReady)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KestrovaStartToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_RofiDrunStart(benchmark::State& state)
 {
-    MapWatch watch;
     for (auto _ : state) {
-        watch.drain();
+        g_watch->reset();
         QProcess rofi;
-        QElapsedTimer timer;
-        timer.start();
+        rofi.setStandardOutputFile(QProcess::nullDevice());
+        rofi.setStandardErrorFile(QProcess::nullDevice());
+        const auto start = SteadyClock::now();
         rofi.start(QStringLiteral("rofi"), {QStringLiteral("-show"), QStringLiteral("drun")});
-        if (!watch.waitFor(XCB_MAP_NOTIFY, timer, 10000)) {
-            state.SkipWithError("rofi did not map a window");
+        const auto* window = g_watch->waitFor(start + std::chrono::seconds(10),
+                                              [](const WindowWatch::Window& w) { return w.exposed.has_value(); });
+        if (!window) {
+            state.SkipWithError("rofi did not map and expose a window");
             rofi.kill();
             rofi.waitForFinished(2000);
             return;
         }
-        record(state, "rofi start", double(timer.nsecsElapsed()) / 1e6);
+        const double ms = std::chrono::duration<double, std::milli>(*window->exposed - start).count();
+        g_samples.add("rofi start", ms);
+        state.SetIterationTime(ms / 1000);
         rofi.kill();
         rofi.waitForFinished(2000);
     }
@@ -154,14 +293,15 @@ BENCHMARK(BM_RofiDrunStart)->UseManualTime()->Iterations(20)->Unit(benchmark::kM
 void BM_ShortcutToPalette(benchmark::State& state)
 {
     QProcess kestrova;
-    kestrova.setProcessEnvironment(kestrovaEnvironment());
+    QProcessEnvironment environment = kestrovaEnvironment();
+    environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("bench")); // starts hidden
+    kestrova.setProcessEnvironment(environment);
     kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
     QByteArray output;
-    QElapsedTimer started;
-    started.start();
-    while (!output.contains("ready") && started.elapsed() < 20000) {
-        kestrova.waitForReadyRead(20);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+    const auto started = SteadyClock::now();
+    while (!output.contains("ready") && msSince(started) < 20000) {
+        kestrova.waitForReadyRead(1000);
         output += kestrova.readAll();
     }
     auto driver = X11Session::open();
@@ -170,35 +310,35 @@ void BM_ShortcutToPalette(benchmark::State& state)
         stopProcess(kestrova);
         return;
     }
-    MapWatch watch;
-    auto chord = [&](std::initializer_list<std::uint8_t> keys) {
-        for (std::uint8_t key : keys)
+    auto shortcut = [&] {
+        for (std::uint8_t key : bench::kLauncherShortcut)
             (*driver)->postKey(key, true);
-        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+        for (auto it = std::rbegin(bench::kLauncherShortcut); it != std::rend(bench::kLauncherShortcut); ++it)
             (*driver)->postKey(*it, false);
         (*driver)->flush();
     };
-    // One show and hide; the time to the mapped window, or none.
+    // One show and hide; the time to the drawn window, or none.
     auto showAndHide = [&]() -> std::optional<double> {
-        watch.drain();
-        QElapsedTimer timer;
-        timer.start();
-        chord({kBenchCtrlL, kBenchAltL, kBenchKeyK});
-        if (!watch.waitFor(XCB_MAP_NOTIFY, timer, 5000, [&] { output += kestrova.readAll(); }))
+        g_watch->reset();
+        const auto start = SteadyClock::now();
+        shortcut();
+        const auto* palette = g_watch->waitFor(start + std::chrono::seconds(5), drawnIn);
+        output += kestrova.readAll();
+        if (!palette)
             return std::nullopt;
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        // The same shortcut hides it again; the next press starts only once it is gone.
-        testing::spinFor(std::chrono::milliseconds(50));
-        watch.drain();
-        chord({kBenchCtrlL, kBenchAltL, kBenchKeyK});
-        QElapsedTimer hiding;
-        hiding.start();
-        if (!watch.waitFor(XCB_UNMAP_NOTIFY, hiding, 5000, [&] { output += kestrova.readAll(); }))
-            return std::nullopt;
-        testing::spinFor(std::chrono::milliseconds(50));
-        return ms;
+        const double ms = std::chrono::duration<double, std::milli>(*palette->drawn - start).count();
+        // The same shortcut hides it again once the palette has taken the keyboard; the next
+        // press starts only once it is gone and focus is back.
+        const xcb_window_t id = palette->id;
+        g_watch->settle(std::chrono::milliseconds(50));
+        shortcut();
+        const bool hidden = g_watch->waitFor(SteadyClock::now() + std::chrono::seconds(5), [id](const WindowWatch::Window& w) {
+            return w.id == id && w.unmapped && *w.unmapped > *w.mapped;
+        }) != nullptr;
+        output += kestrova.readAll();
+        g_watch->settle(std::chrono::milliseconds(50));
+        return hidden ? std::optional<double>(ms) : std::nullopt;
     };
-    // KV_BENCH_KESTROVA_LOG names a file that receives the resident program's output (its signposts).
     struct OutputLog {
         QProcess& process;
         QByteArray& output;
@@ -224,49 +364,12 @@ void BM_ShortcutToPalette(benchmark::State& state)
             state.SkipWithError("the palette did not appear");
             break;
         }
-        record(state, "shortcut to palette", *ms);
+        g_samples.add("shortcut to palette", *ms);
+        state.SetIterationTime(*ms / 1000);
     }
     stopProcess(kestrova);
 }
 BENCHMARK(BM_ShortcutToPalette)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
-
-double percentileOf(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * double(v.size() - 1) + 0.5)];
-}
-
-// Every entry has a theme icon (twenty different ones), so rows that show load icons. With
-// KV_BENCH_EXPANDED set the palette opens expanded, its rows and their icons on screen at every
-// show; otherwise it opens as the compact bar, as a new user meets it.
-void writeFixtureEntries(const testing::TemporaryHome& home)
-{
-    home.writeFile(QStringLiteral(".local/share/icons/hicolor/index.theme"),
-                   "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
-                   "[scalable/apps]\nSize=48\nMinSize=16\nMaxSize=512\nType=Scalable\n");
-    for (int i = 0; i < 20; ++i)
-        home.writeFile(QStringLiteral(".local/share/icons/hicolor/scalable/apps/fixture-%1.svg").arg(i),
-                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\"><rect x=\"4\" y=\"4\" "
-                       "width=\"40\" height=\"40\" rx=\"9\" fill=\"hsl(" + QByteArray::number(i * 18) +
-                           ",70%,50%)\"/><circle cx=\"24\" cy=\"24\" r=\"10\" fill=\"#fff\"/></svg>\n");
-    for (int i = 0; i < 500; ++i) {
-        const QByteArray name = "Fixture Application " + QByteArray::number(i);
-        home.writeFile(QStringLiteral(".local/share/applications/org.example.Fixture%1.desktop").arg(i),
-                       "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true\nIcon=fixture-" +
-                           QByteArray::number(i % 20) + "\nKeywords=bench;fixture;\n");
-    }
-    QtScheduler scheduler;
-    FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                              scheduler);
-    defaults.setValue(HotKeyAction::togglePalette().identifier(),
-                      DefaultsValue::string(QString::fromUtf8(
-                          HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
-    if (std::getenv("KV_BENCH_EXPANDED"))
-        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
-    (void)defaults.flush();
-}
 
 } // namespace
 } // namespace kv
@@ -276,29 +379,38 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     kv::testing::XServer server;
     if (!server.isRunning()) {
-        std::fprintf(stderr, "no X server: %s\n", qPrintable(server.error()));
+        kv::bench::reportFailure("start → first frame", "no X server: " + server.error().toStdString());
         return 1;
     }
     kv::testing::TemporaryHome home;
     kv::g_home = &home;
-    kv::writeFixtureEntries(home);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::writeProgramHome(home, std::getenv("KV_BENCH_EXPANDED") != nullptr);
+    kv::WindowWatch watch;
+    if (!watch.ok()) {
+        kv::bench::reportFailure("start → first frame", "the X server has no DAMAGE extension");
+        return 1;
+    }
+    kv::g_watch = &watch;
+    kv::bench::runBenchmarks(argc, argv);
 
-    auto& s = kv::g_samples;
-    for (const char* name : {"start to ready", "AppCore.start", "rofi start", "shortcut to palette"}) {
-        const auto& v = s[name];
-        std::printf("%-20s p50 %8.2f ms  p95 %8.2f ms  (%zu samples)\n", name, kv::percentileOf(v, 0.5),
-                    kv::percentileOf(v, 0.95), v.size());
+    using kv::bench::Figure;
+    const auto& s = kv::g_samples;
+    for (const char* name : {"start to first frame", "start to mapped", "rofi start", "shortcut to palette"})
+        std::printf("%-22s p50 %8.2f ms  p95 %8.2f ms  (%zu samples)\n", name, s.percentile(name, 0.5),
+                    s.percentile(name, 0.95), s[name].size());
+    if (s["start to first frame"].empty() || s["rofi start"].empty()) {
+        kv::bench::reportFailure("start → first frame (peer: rofi -show drun → mapped, exposed)", "a side did not finish");
+    } else {
+        const double ours = s.median("start to first frame"), rofi = s.median("rofi start");
+        kv::bench::reportRow("start → first painted palette, median (peer: rofi -show drun → mapped and exposed)",
+                             Figure{ours, "ms"}, Figure{rofi, "ms"}, "≤ 1.0× (aim 0.5×)", ours <= rofi);
     }
-    const double rofi95 = kv::percentileOf(s["rofi start"], 0.95);
-    if (rofi95 > 0) {
-        std::printf("start to ready p95 / rofi start p95 = %.3f\n", kv::percentileOf(s["start to ready"], 0.95) / rofi95);
-        std::printf("shortcut to palette p95 / rofi start p95 = %.3f\n",
-                    kv::percentileOf(s["shortcut to palette"], 0.95) / rofi95);
+    if (s["shortcut to palette"].empty()) {
+        kv::bench::reportFailure("resident shortcut → painted palette", "the palette did not appear");
+    } else {
+        const double p95 = s.percentile("shortcut to palette", 0.95);
+        kv::bench::reportRow("resident shortcut → painted palette, p95 (budget: one 60 Hz frame)", Figure{p95, "ms"},
+                             std::nullopt, "≤ 16.7 ms", p95 <= 16.7);
     }
-    std::printf("shortcut to palette p95 within one 60 Hz frame (16.7 ms): %s\n",
-                kv::percentileOf(s["shortcut to palette"], 0.95) <= 16.7 ? "yes" : "no");
     return 0;
 }

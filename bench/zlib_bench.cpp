@@ -4,6 +4,7 @@
 
 #include "app/common/zlib.h"
 #include "platform/process.h"
+#include "testing/bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,7 +116,10 @@ int main(int argc, char** argv)
     const auto peer = reporter.perIteration.find("BM_GzipDc/min_time:3.000/real_time");
     if (ours != reporter.perIteration.end() && peer != reporter.perIteration.end()) {
         std::printf("Zlib::gunzip / gzip -dc = %.3f (target: at most 1.10)\n", ours->second / peer->second);
+        kv::bench::reportRow("gunzip of a 100 MB file (peer: gzip -dc)", kv::bench::Figure{ours->second * 1000, "ms"},
+                             kv::bench::Figure{peer->second * 1000, "ms"}, "≤ 1.10×", ours->second <= 1.10 * peer->second);
     } else {
+        kv::bench::reportFailure("gunzip of a 100 MB file (peer: gzip -dc)", "a side did not finish");
         for (const auto& [name, time] : reporter.perIteration)
             std::printf("%s: %.3f s\n", name.c_str(), time);
     }

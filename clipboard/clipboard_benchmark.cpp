@@ -14,6 +14,7 @@
 #include "platform/linux/x11_session.h"
 #include "platform/pasteboard.h"
 #include "platform/scheduler.h"
+#include "testing/bench_support.h"
 #include "testing/event_loop.h"
 #include "testing/x_server.h"
 
@@ -36,11 +37,7 @@ constexpr int kRows = 100000;
 const QStringList kWords{"invoice", "meeting", "password", "kestrova", "https://example.com/path", "quarterly report",
                          "lorem ipsum dolor", "grocery list", "phone number", "address line"};
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
+using bench::percentile;
 
 void fill(const QString& folder)
 {
@@ -122,6 +119,9 @@ void BM_SearchPerKeystroke(benchmark::State& state)
     std::printf("per keystroke over %d rows: p50 %.2f ms, p95 %.2f ms; database queries p50 %.2f ms vs sqlite3 shell p50 %.2f ms\n",
                 kRows, percentile(all, 0.5), percentile(all, 0.95), percentile(database, 0.5),
                 shell.empty() ? -1.0 : percentile(shell, 0.5));
+    if (!shell.empty() && !database.empty())
+        bench::reportRow("clipboard search per keystroke, 100,000 rows, database query p50 (peer: the same statement in sqlite3)",
+                         bench::Figure{percentile(database, 0.5), "ms"}, bench::Figure{percentile(shell, 0.5), "ms"});
 }
 BENCHMARK(BM_SearchPerKeystroke)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -166,6 +166,7 @@ void BM_CopyToCommittedRow(benchmark::State& state)
     state.counters["p50_ms"] = p50;
     state.counters["p95_ms"] = p95;
     std::printf("copy by xclip to committed row: p50 %.1f ms, p95 %.1f ms (target p95 <= 50 ms)\n", p50, p95);
+    bench::reportRow("clipboard: copy by xclip → committed row, p95", bench::Figure{p95, "ms"}, std::nullopt, "≤ 50 ms", p95 <= 50);
 }
 BENCHMARK(BM_CopyToCommittedRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -175,8 +176,6 @@ BENCHMARK(BM_CopyToCommittedRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
     return 0;
 }

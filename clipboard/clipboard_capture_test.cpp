@@ -224,6 +224,33 @@ TEST_F(ClipboardFlowTest, CaptureRecordsNewCopiesOnly)
     EXPECT_EQ(texts().size(), 2);
 }
 
+// A clipboard that announces its changes is not polled: nothing stays scheduled while nobody
+// copies, and copies (also one made during a pause, and our own) are still recorded.
+TEST_F(ClipboardFlowTest, AnnouncedChangesNeedNoPoll)
+{
+    board.announces = true;
+    manager.start();
+    scheduler.advance(10s);
+    EXPECT_EQ(scheduler.pendingCount(), 0u) << "the idle program still wakes up";
+
+    board.copyText(QStringLiteral("one"));
+    scheduler.advance(60ms);
+    EXPECT_EQ(texts(), QStringList{"one"});
+
+    manager.setCapturePaused(true);
+    board.copyText(QStringLiteral("while paused"));
+    scheduler.advance(1s);
+    EXPECT_EQ(texts(), QStringList{"one"});
+    manager.setCapturePaused(false);
+    scheduler.advance(60ms);
+    EXPECT_EQ(texts(), (QStringList{"while paused", "one"}));
+
+    ASSERT_TRUE(board.write({{QStringLiteral("text/plain;charset=utf-8"), QByteArray("ours")}}));
+    scheduler.advance(60ms);
+    EXPECT_EQ(texts(), (QStringList{"ours", "while paused", "one"}));
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
 TEST_F(ClipboardFlowTest, PasteWritesMarkedMovesToTopAndPostsTheKeystrokeOnceTheWindowIsBack)
 {
     manager.start();

@@ -39,13 +39,27 @@ void ClipboardManager::stop()
     m_soon.cancel();
 }
 
+// A pasteboard that announces every change needs no poll, and the program then sleeps while
+// nothing is copied; the others are looked at twice a second.
 void ClipboardManager::arm()
 {
+    if (m_pasteboard.announcesChanges())
+        return;
     m_timer.arm(500ms, [this] {
         captureChange();
         if (m_isCapturing)
             arm();
     });
+}
+
+void ClipboardManager::setCapturePaused(bool paused)
+{
+    const bool resumed = m_isCapturePaused && !paused;
+    m_isCapturePaused = paused;
+    // A copy made during the pause is looked at now, not only at the next change (a polled
+    // pasteboard would see it at the next look anyway).
+    if (resumed && m_isCapturing && m_pasteboard.announcesChanges())
+        m_soon.arm(50ms, [this] { captureChange(); });
 }
 
 void ClipboardManager::captureChange()

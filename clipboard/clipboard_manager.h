@@ -51,7 +51,7 @@ public:
     bool isCapturing() const override { return m_isCapturing; }
     void captureChange() override;
     void noteOwnChange(qint64 changeCount) override { m_lastChangeCount = changeCount; }
-    void setCapturePaused(bool paused) override { m_isCapturePaused = paused; }
+    void setCapturePaused(bool paused) override;
     bool isCapturePaused() const override { return m_isCapturePaused; }
 
     // Switching on: what the clipboard holds now is not recorded.

@@ -7,6 +7,7 @@
 #include "platform/linux/x11_hot_key_registrar.h"
 #include "platform/linux/x11_key_event_source.h"
 #include "platform/linux/x11_session.h"
+#include "testing/bench_support.h"
 #include "testing/x_server.h"
 
 #include <QCoreApplication>
@@ -179,10 +180,12 @@ int main(int argc, char** argv)
         return 1;
     }
     g_server = &server;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
     if (g_peerP50 > 0 && g_ourP50 > 0) {
+        kv::bench::reportRow("hot key: press → action, p50 (peer: xbindkeys)", kv::bench::Figure{g_ourP50, "µs"},
+                             kv::bench::Figure{g_peerP50, "µs"});
+        kv::bench::reportRow("hot key: press → action, p99 (peer: xbindkeys)", kv::bench::Figure{g_ourP99, "µs"},
+                             kv::bench::Figure{g_peerP99, "µs"});
         std::printf("press to action, %d presses: kestrova p50 %.0f us p99 %.0f us; xbindkeys p50 %.0f us p99 %.0f us\n",
                     kPresses, g_ourP50, g_ourP99, g_peerP50, g_peerP99);
         std::printf("ratio kestrova/xbindkeys: p50 %.3f, p99 %.3f\n", g_ourP50 / g_peerP50, g_ourP99 / g_peerP99);

@@ -9,6 +9,7 @@
 #include "launcher/launcher_ranking_store.h"
 #include "launcher/visibility_store.h"
 #include "platform/memory/memory_user_defaults.h"
+#include "testing/bench_support.h"
 #include "testing/manual_clock.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <string>
 
 #include <time.h>
 
@@ -148,8 +150,11 @@ struct Samples {
         cpu.push_back(threadCpuMicros() - cpuStart);
     }
 
-    void report(benchmark::State& state)
+    void report(benchmark::State& state, const std::string& what)
     {
+        kv::bench::reportRow("launcher rank: " + what + ", p99 (CPU p99 " +
+                                 std::to_string(int(kv::bench::percentile(cpu, 0.99))) + " µs)",
+                             kv::bench::Figure{kv::bench::percentile(wall, 0.99) / 1000.0, "ms"}, std::nullopt);
         auto percentile = [](std::vector<double>& values, double p) {
             std::sort(values.begin(), values.end());
             return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))] / 1000.0;
@@ -170,7 +175,7 @@ void BM_RankQuery(benchmark::State& state)
             samples.time([&] { benchmark::DoNotOptimize(catalogue.index->rank(q, AppIndex::kResultsLimit)); });
     }
     state.counters["queries"] = static_cast<double>(samples.wall.size());
-    samples.report(state);
+    samples.report(state, "one query, " + std::to_string(state.range(0)) + " entries");
 }
 BENCHMARK(BM_RankQuery)->Arg(2000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -191,7 +196,7 @@ void BM_EmptyQueryNewMinute(benchmark::State& state)
             });
         }
     }
-    samples.report(state);
+    samples.report(state, "empty query in a new minute, " + std::to_string(state.range(0)) + " entries");
 }
 BENCHMARK(BM_EmptyQueryNewMinute)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -234,6 +239,8 @@ void BM_ComparatorAllocations(benchmark::State& state)
         }
     }
     state.counters["comparator_allocations"] = static_cast<double>(allocations);
+    kv::bench::reportRow("launcher rank: heap allocations by the ordering comparator", kv::bench::Figure{double(allocations), ""},
+                         std::nullopt, "0", allocations == 0);
     state.counters["comparisons"] = static_cast<double>(comparisons);
 }
 BENCHMARK(BM_ComparatorAllocations)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -52,6 +52,9 @@ public:
     virtual bool write(std::vector<PasteboardRepresentation> representations) = 0;
     // A change of owner was noticed (so that a capture step can run soon).
     [[nodiscard]] virtual Subscription observeChanges(std::function<void()> callback) = 0;
+    // Whether every growth of changeCount (our own writes included) is announced through
+    // observeChanges, so that nobody has to poll the count.
+    virtual bool announcesChanges() const { return false; }
     // Another program fetched data we own (a paste of our content went through).
     [[nodiscard]] virtual Subscription observeFetched(std::function<void()> callback) = 0;
     // At quit: hands what we own to the desktop's clipboard manager, so that it stays on the

@@ -11,6 +11,7 @@
 
 #include "ai/providers/http_ai_provider.h"
 #include "ai/providers/stream_decoder.h"
+#include "testing/bench_support.h"
 #include "testing/event_loop.h"
 #include "platform/process.h"
 
@@ -186,6 +187,10 @@ void measureFirstText(QTemporaryDir& dir)
     (*server)->stop(std::chrono::seconds(1));
     std::printf("\nfirst answer text after a 50 ms server delay, p95 of %zu: ours %.2f ms, curl -N %.2f ms (aim: ours <= curl + 5 ms)\n",
                 ours.size(), p95(ours), p95(curl));
+    if (!ours.empty() && !curl.empty())
+        kv::bench::reportRow("AI stream: first answer text after a 50 ms server delay, p95 (peer: curl -N)",
+                             kv::bench::Figure{p95(ours), "ms"}, kv::bench::Figure{p95(curl), "ms"}, "≤ curl + 5 ms",
+                             p95(ours) <= p95(curl) + 5);
 }
 
 } // namespace

@@ -2,13 +2,15 @@
 // reported as p50/p99 per category; then qalc over the same calculations in batch mode, as the
 // peer to compare the cost of one evaluation against. Date and time-zone questions are timed
 // warm at a pinned instant, zone and locale, with GNU date reading equivalent phrases as their
-// peer; a miss of the date formatter cache is timed on its own.
+// peer; a miss of the date formatter cache is timed on its own. Against each peer both wall time
+// and CPU time are printed (qalc sleeps between the lines it reads, so its wall time is mostly
+// waiting), each as ours ÷ peer.
 #include "calculator/date_formatters.h"
 #include "calculator/date_recognisers.h"
 #include "calculator/evaluate_query.h"
 #include "calculator/text_util.h"
+#include "testing/bench_support.h"
 
-#include <QProcess>
 #include <QTemporaryFile>
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,38 +90,62 @@ CalcQueryContext context()
     return c;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
+using kv::bench::percentile;
 
-double qalcSecondsPerExpression(const std::vector<std::string>& expressions)
+// Wall and CPU time of one item, in microseconds.
+struct PerItem {
+    double wallUs = 0;
+    double cpuUs = 0;
+};
+
+// A peer reading `lines` from a file, one item per line, its start-up excluded: a run over no
+// lines is subtracted from a run over all of them. None when the peer is missing or fails.
+std::optional<PerItem> peerPerLine(std::vector<std::string> command, const std::vector<std::string>& lines)
 {
-    const auto run = [](const std::vector<std::string>& lines) -> double {
+    const auto run = [&command](const std::vector<std::string>& input) -> std::optional<kv::bench::ChildRun> {
         QTemporaryFile file;
         if (!file.open())
-            return -1;
-        for (const auto& line : lines) {
+            return std::nullopt;
+        for (const auto& line : input) {
             file.write(line.c_str());
             file.write("\n");
         }
         file.flush();
-        QProcess qalc;
-        const auto start = std::chrono::steady_clock::now();
-        qalc.start(QStringLiteral("qalc"), {QStringLiteral("-t"), QStringLiteral("-nocurrencies"), QStringLiteral("-f"), file.fileName()});
-        if (!qalc.waitForFinished(120000))
-            return -1;
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::vector<std::string> argv = command;
+        for (auto& a : argv)
+            if (a == "{file}")
+                a = file.fileName().toStdString();
+        // A peer that reads every line exits normally even when it could not answer some of them.
+        const auto result = kv::bench::runChild(argv);
+        if (!result.started || result.exitCode < 0 || result.exitCode == 127)
+            return std::nullopt;
+        return result;
     };
-    const double empty = run({});
-    const double full = run(expressions);
-    if (empty < 0 || full < 0)
-        return -1;
-    return (full - empty) / static_cast<double>(expressions.size());
+    const auto empty = run({});
+    const auto full = run(lines);
+    if (!empty || !full || lines.empty())
+        return std::nullopt;
+    const double n = static_cast<double>(lines.size());
+    return PerItem{(full->wallMs - empty->wallMs) * 1000 / n, (full->cpuMs - empty->cpuMs) * 1000 / n};
+}
+
+// Prints ours against the peer, wall and CPU, each ratio ours ÷ peer, and the table rows.
+void reportAgainstPeer(const char* what, const char* peerName, const PerItem& ours, const std::optional<PerItem>& peer)
+{
+    using kv::bench::Figure;
+    if (!peer) {
+        std::printf("%s: engine %.2f us wall, %.2f us CPU per item; %s not available\n", what, ours.wallUs, ours.cpuUs, peerName);
+        kv::bench::reportFailure(std::string(what) + " (peer: " + peerName + ")", std::string(peerName) + " not available");
+        return;
+    }
+    std::printf("%s: engine %.2f us wall, %.2f us CPU; %s (batch, start-up excluded) %.2f us wall, %.2f us CPU per item; "
+                "ours/peer = %.3f wall, %.3f CPU\n",
+                what, ours.wallUs, ours.cpuUs, peerName, peer->wallUs, peer->cpuUs, ours.wallUs / peer->wallUs,
+                ours.cpuUs / peer->cpuUs);
+    kv::bench::reportRow(std::string(what) + ", wall per item (peer: " + peerName + ")", Figure{ours.wallUs, "µs"},
+                         Figure{peer->wallUs, "µs"});
+    kv::bench::reportRow(std::string(what) + ", CPU per item (peer: " + peerName + ")", Figure{ours.cpuUs, "µs"},
+                         Figure{peer->cpuUs, "µs"});
 }
 
 void reportTypingLatency()
@@ -143,8 +170,6 @@ void reportTypingLatency()
     }
     std::printf("%zu queries; every prefix evaluated once (microseconds per evaluation)\n", queries.size());
     std::printf("%-8s %8s %10s %10s %10s %10s\n", "category", "evals", "p50", "p99", "max", "mean");
-    double ourMean = 0;
-    std::size_t ourCount = 0;
     for (const auto& [category, values] : samples) {
         double sum = 0;
         for (double v : values)
@@ -153,53 +178,15 @@ void reportTypingLatency()
                     percentile(values, 0.99), percentile(values, 1.0), sum / static_cast<double>(values.size()));
     }
     // Whole calculations only, for the comparison with qalc.
+    const kv::bench::Stopwatch watch;
     for (const auto& text : calculations) {
-        const auto start = std::chrono::steady_clock::now();
         auto result = evaluateQuery(text, english, c);
         benchmark::DoNotOptimize(result);
-        ourMean += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        ++ourCount;
     }
-    ourMean /= static_cast<double>(ourCount);
-    const double qalcSeconds = qalcSecondsPerExpression(calculations);
-    if (qalcSeconds > 0)
-        std::printf("whole calculations: engine %.2f us, qalc (batch, startup excluded) %.2f us per expression; qalc/engine = %.1fx\n",
-                    ourMean, qalcSeconds * 1e6, qalcSeconds * 1e6 / ourMean);
-    else
-        std::printf("whole calculations: engine %.2f us per expression; qalc not available\n", ourMean);
-}
-
-// GNU date reading one phrase per line, startup excluded, as the peer of the date questions.
-double gnuDateSecondsPerPhrase(const std::vector<std::string>& phrases)
-{
-    const auto run = [](const std::vector<std::string>& lines) -> double {
-        QTemporaryFile file;
-        if (!file.open())
-            return -1;
-        for (const auto& line : lines) {
-            file.write(line.c_str());
-            file.write("\n");
-        }
-        file.flush();
-        QProcess date;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/London"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        date.setProcessEnvironment(env);
-        const auto start = std::chrono::steady_clock::now();
-        date.start(QStringLiteral("date"), {QStringLiteral("-f"), file.fileName(), QStringLiteral("+%s")});
-        if (!date.waitForFinished(120000) || date.exitCode() != 0)
-            return -1;
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    std::vector<std::string> many;
-    for (int i = 0; i < 200; ++i)
-        many.insert(many.end(), phrases.begin(), phrases.end());
-    const double empty = run({});
-    const double full = run(many);
-    if (empty < 0 || full < 0)
-        return -1;
-    return (full - empty) / static_cast<double>(many.size());
+    const double n = static_cast<double>(calculations.size());
+    const PerItem ours{watch.wallMs() * 1000 / n, watch.cpuMs() * 1000 / n};
+    reportAgainstPeer("calculator: whole calculations", "qalc",  ours,
+                      peerPerLine({"qalc", "-t", "-nocurrencies", "-f", "{file}"}, calculations));
 }
 
 void reportDateLatency()
@@ -264,25 +251,22 @@ void reportDateLatency()
         {"2024-05-01T10:00:00Z to iso", "2024-05-01T10:00:00Z"}, {"next friday + 2 weeks", "next friday +2 weeks"},
         {"friday at 9am + 90 minutes", "friday 09:00 90 minutes"}, {"in 3 days", "3 days"},
         {"3 pm london in tokyo", "TZ=\"Europe/London\" 15:00"}};
-    std::vector<std::string> gnu;
-    double ours = 0;
-    for (int round = 0; round < 200; ++round) {
-        for (const auto& [query, phrase] : pairs) {
-            const auto start = std::chrono::steady_clock::now();
-            auto result = evaluateQuery(query, english, c);
+    constexpr int rounds = 200;
+    const kv::bench::Stopwatch watch;
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto& pair : pairs) {
+            auto result = evaluateQuery(pair.first, english, c);
             benchmark::DoNotOptimize(result);
-            ours += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         }
     }
-    ours /= 200.0 * double(pairs.size());
-    for (const auto& p : pairs)
-        gnu.push_back(p.second);
-    const double peer = gnuDateSecondsPerPhrase(gnu);
-    if (peer > 0)
-        std::printf("date phrases: engine %.2f us, GNU date -f (batch, startup excluded) %.2f us per phrase; date/engine = %.2fx\n",
-                    ours, peer * 1e6, peer * 1e6 / ours);
-    else
-        std::printf("date phrases: engine %.2f us per phrase; GNU date not available\n", ours);
+    const double n = double(rounds) * double(pairs.size());
+    const PerItem ours{watch.wallMs() * 1000 / n, watch.cpuMs() * 1000 / n};
+    std::vector<std::string> gnu;
+    for (int round = 0; round < rounds; ++round)
+        for (const auto& pair : pairs)
+            gnu.push_back(pair.second);
+    reportAgainstPeer("calculator: date phrases", "GNU date -f", ours,
+                      peerPerLine({"env", "TZ=Europe/London", "LC_ALL=C", "date", "-f", "{file}", "+%s"}, gnu));
 }
 
 void BM_DateQueries(benchmark::State& state)
@@ -333,7 +317,6 @@ int main(int argc, char** argv)
 {
     reportTypingLatency();
     reportDateLatency();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    kv::bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -1,8 +1,8 @@
 // Keystroke to repainted launcher list with the calculator card: every prefix of every query in
 // calculator/bench/launcher_queries.txt is typed into a launcher over a small catalogue, the
 // memo evaluates it with rates, and the list (card included) is painted synchronously. Also the
-// history search over 200 entries, and the same expressions through qalc in batch in the same
-// run as a reference ratio. Not run by CI.
+// history search over 200 entries. The engine against qalc is bench_calculator's, which times
+// both sides' CPU as well as their wall time. Not run by CI.
 
 #include "calculator/calc_memo.h"
 #include "calculator/calculator_history_store.h"
@@ -14,12 +14,12 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/clock.h"
+#include "testing/bench_support.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLayout>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -50,28 +50,16 @@ QStringList queries()
     return list;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
+using bench::percentile;
+
+std::vector<double> g_keystrokeMs, g_historyMs;
+int g_rowsPainted = 0;
 
 double cpuMs(clockid_t clock)
 {
     timespec t{};
     clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// CPU time of the children this process has waited for (user and system).
-double childrenCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 class NoFeed final : public CurrencyRatesSource {
@@ -153,6 +141,8 @@ void BM_KeystrokeToRepaintedListWithCard(benchmark::State& state)
     state.counters["cpu_p50_ms"] = percentile(cpu, 0.5);
     state.counters["cpu_p95_ms"] = percentile(cpu, 0.95);
     state.counters["p95_budget_16_7ms"] = percentile(ms, 0.95) / 16.7;
+    g_keystrokeMs = ms;
+    g_rowsPainted = painted;
 }
 BENCHMARK(BM_KeystrokeToRepaintedListWithCard)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -178,84 +168,9 @@ void BM_HistorySearch200(benchmark::State& state)
     state.counters["p50_ms"] = percentile(ms, 0.5);
     state.counters["p99_ms"] = percentile(ms, 0.99);
     state.counters["p99_budget_0_5ms"] = percentile(ms, 0.99) / 0.5;
+    g_historyMs = ms;
 }
 BENCHMARK(BM_HistorySearch200)->Iterations(20)->Unit(benchmark::kMillisecond);
-
-// The expressions of the query file through our engine and through qalc in batch, wall and CPU
-// time, with qalc's start (an empty batch) measured apart so that the ratios can leave it out.
-// Ratios are ours ÷ qalc.
-void BM_EngineAgainstQalc(benchmark::State& state)
-{
-    QStringList expressions;
-    QFile file(QStringLiteral(KESTROVA_CALCULATOR_QUERIES));
-    if (file.open(QIODevice::ReadOnly)) {
-        QTextStream in(&file);
-        while (!in.atEnd()) {
-            const QString line = in.readLine();
-            if (!line.startsWith(u'#') && line.contains(u'\t') && !line.startsWith(QStringLiteral("text")))
-                expressions << line.section(u'\t', 1);
-        }
-    }
-    QTemporaryDir dir;
-    auto batchFile = [&dir](const QString& name, const QStringList& lines) {
-        QFile batch(dir.filePath(name));
-        if (batch.open(QIODevice::WriteOnly))
-            batch.write(lines.isEmpty() ? QByteArray() : lines.join(u'\n').toUtf8() + "\n");
-        return batch.fileName();
-    };
-    const QString full = batchFile(QStringLiteral("batch.txt"), expressions);
-    const QString empty = batchFile(QStringLiteral("empty.txt"), {});
-    // One qalc run over `path`: wall and CPU milliseconds, or none when qalc did not run.
-    auto runQalc = [](const QString& path) -> std::optional<std::pair<double, double>> {
-        const double cpuStart = childrenCpuMs();
-        const auto start = std::chrono::steady_clock::now();
-        QProcess process;
-        process.start(QStringLiteral("qalc"), {QStringLiteral("-t"), QStringLiteral("-f"), path});
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-            return std::nullopt;
-        return std::pair{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                         childrenCpuMs() - cpuStart};
-    };
-    double oursWall = 0, oursCpu = 0, qalcWall = 0, qalcCpu = 0, startWall = 0, startCpu = 0;
-    bool qalcRan = true;
-    for (auto _ : state) {
-        CalcMemo memo(systemDateEnvironment());
-        const double cpuStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-        const auto start = std::chrono::steady_clock::now();
-        for (const QString& e : expressions)
-            benchmark::DoNotOptimize(memo.evaluate(e.toStdString(), &benchRates(), CalcNumberFormat::english(), std::nullopt));
-        oursWall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        oursCpu += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
-        const auto batch = runQalc(full);
-        const auto bare = runQalc(empty);
-        if (!batch || !bare) {
-            qalcRan = false;
-            continue;
-        }
-        qalcWall += batch->first;
-        qalcCpu += batch->second;
-        startWall += bare->first;
-        startCpu += bare->second;
-    }
-    if (!qalcRan) {
-        state.SkipWithError("qalc did not run");
-        return;
-    }
-    const double n = static_cast<double>(std::max<qsizetype>(1, expressions.size())) * static_cast<double>(state.iterations());
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["expressions"] = static_cast<double>(expressions.size());
-    state.counters["ours_wall_ms_per_expression"] = oursWall / n;
-    state.counters["ours_cpu_ms_per_expression"] = oursCpu / n;
-    state.counters["qalc_wall_ms_per_expression"] = qalcWall / n;
-    state.counters["qalc_cpu_ms_per_expression"] = qalcCpu / n;
-    state.counters["qalc_start_wall_ms"] = startWall / iterations;
-    state.counters["qalc_start_cpu_ms"] = startCpu / iterations;
-    state.counters["ratio_wall_ours_to_qalc"] = oursWall / std::max(1e-6, qalcWall);
-    state.counters["ratio_cpu_ours_to_qalc"] = oursCpu / std::max(1e-6, qalcCpu);
-    state.counters["ratio_wall_ours_to_qalc_without_start"] = oursWall / std::max(1e-6, qalcWall - startWall);
-    state.counters["ratio_cpu_ours_to_qalc_without_start"] = oursCpu / std::max(1e-6, qalcCpu - startCpu);
-}
-BENCHMARK(BM_EngineAgainstQalc)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kv::calc
@@ -265,8 +180,16 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
+    using namespace kv::calc;
+    using kv::bench::Figure;
+    if (g_keystrokeMs.empty() || g_rowsPainted == 0)
+        kv::bench::reportFailure("calculator card: keystroke → painted list", "no rows were painted");
+    else
+        kv::bench::reportRow("calculator card: keystroke → painted list, p95", Figure{percentile(g_keystrokeMs, 0.95), "ms"},
+                             std::nullopt, "≤ 16.7 ms", percentile(g_keystrokeMs, 0.95) <= 16.7);
+    if (!g_historyMs.empty())
+        kv::bench::reportRow("calculator history search, 200 entries, p99", Figure{percentile(g_historyMs, 0.99), "ms"},
+                             std::nullopt, "≤ 0.5 ms", percentile(g_historyMs, 0.99) <= 0.5);
     return 0;
 }

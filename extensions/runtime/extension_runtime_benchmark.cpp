@@ -3,14 +3,17 @@
 //    and in one that ran a command before;
 //  - one keystroke (search text to the script, render, tree and screen decoding) with 500 items;
 //  - node's cold start of the same bundle to the same first render (the peer).
-// Prints p95 of each and the ratios, and the medians; the CPU column of the runtime's benchmarks is
-// the CPU time of the whole process, which a loaded machine disturbs less than the wall time.
+// The first render is compared with node's cold start of the same bundle; the keystroke and the
+// reused runtime's first render have no peer doing the same work and are compared with their
+// budgets only. Prints p95 and medians; the CPU column of the runtime's benchmarks is the CPU
+// time of the whole process, which a loaded machine disturbs less than the wall time.
 
 #include "extensions/runtime/extension_screen.h"
 #include "extensions/runtime/headless_driver.h"
 #include "platform/memory/memory_secret_store.h"
 #include "platform/process.h"
 #include "platform/scheduler.h"
+#include "testing/bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace kv::extensions;
 using Clock = std::chrono::steady_clock;
@@ -204,12 +208,23 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     runningList.reset();
     auto at = [&](const char* name) { return reporter.p95.count(name) ? reporter.p95[name] : 0.0; };
-    std::printf("\np95 first render of 100 items: %.1f ms (target 150 ms); node cold start of the same bundle: %.1f ms; ratio %.2f\n",
-                at("FirstRender100"), at("NodeColdStart100"), at("NodeColdStart100") > 0 ? at("FirstRender100") / at("NodeColdStart100") : 0.0);
-    std::printf("p95 first render of 100 items in a reused runtime: %.1f ms; ratio to node's cold start %.2f\n",
-                at("FirstRender100Reused"), at("NodeColdStart100") > 0 ? at("FirstRender100Reused") / at("NodeColdStart100") : 0.0);
-    std::printf("p95 keystroke with 500 items: %.2f ms (target 16 ms); ratio to node's cold start %.3f\n", at("Keystroke500"),
-                at("NodeColdStart100") > 0 ? at("Keystroke500") / at("NodeColdStart100") : 0.0);
+    using kv::bench::Figure;
+    const auto figure = [&](const char* name) -> std::optional<Figure> {
+        return at(name) > 0 ? std::optional<Figure>(Figure{at(name), "ms"}) : std::nullopt;
+    };
+    if (!figure("FirstRender100"))
+        kv::bench::reportFailure("extension: first render of 100 items", "the list did not render");
+    else
+        kv::bench::reportRow("extension: fresh context → first render of 100 items, p95 (peer: node loading the same bundle)",
+                             figure("FirstRender100"), figure("NodeColdStart100"), "≤ 150 ms", at("FirstRender100") <= 150);
+    if (figure("FirstRender100Reused"))
+        kv::bench::reportRow("extension: first render of 100 items in a reused runtime, p95", figure("FirstRender100Reused"),
+                             std::nullopt, "≤ 150 ms", at("FirstRender100Reused") <= 150);
+    if (!figure("Keystroke500"))
+        kv::bench::reportFailure("extension: keystroke with 500 items", "the list did not render");
+    else
+        kv::bench::reportRow("extension: keystroke → decoded screen, 500 items, p95 (budget: one 60 Hz frame)",
+                             figure("Keystroke500"), std::nullopt, "≤ 16 ms", at("Keystroke500") <= 16);
     auto middle = [&](const char* name) { return reporter.median.count(name) ? reporter.median[name] : 0.0; };
     std::printf("medians: first render %.1f ms, reused runtime %.1f ms, keystroke %.2f ms, node cold start %.1f ms\n",
                 middle("FirstRender100"), middle("FirstRender100Reused"), middle("Keystroke500"), middle("NodeColdStart100"));

@@ -6,12 +6,11 @@
 // made only when missing); otherwise they live in a temporary folder for one run.
 
 #include "files/core/search_policy.h"
+#include "testing/bench_support.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QString>
 
 #include <cerrno>
@@ -85,19 +84,17 @@ inline QByteArray benchTreeRequest(const QString& root)
     return FileSearchPolicy::Request {{root}, {}, true, root}.toJson();
 }
 
-// Wall seconds of one run. `quietExit`: an exit status that is no failure (plocate answers 1
-// when nothing matches).
+// Wall seconds of one run. `quietExit`: an exit status that is no failure (plocate and
+// file_query answer 1 when nothing matches).
 inline double runBenchProcess(const QString& program, const QStringList& arguments, int quietExit = 0)
 {
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || (process.exitCode() != 0 && process.exitCode() != quietExit))
+    std::vector<std::string> argv {program.toStdString()};
+    for (const QString& a : arguments)
+        argv.push_back(a.toStdString());
+    const auto run = kv::bench::runChild(argv);
+    if (!run.started || (run.exitCode != 0 && run.exitCode != quietExit))
         std::fprintf(stderr, "%s failed\n", qPrintable(program));
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return run.wallMs / 1e3;
 }
 
 } // namespace kv::files::bench

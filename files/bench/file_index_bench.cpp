@@ -1,11 +1,15 @@
 // Crawl and query speed of the file index against peer programs run in the same session on
-// the same tree:
+// the same tree, each figure the median of at least five runs:
 //   - Treescan against `fdfind -HI` (made to stat every entry, as Treescan does) and against
-//     `updatedb.plocate`, each pinned to 2 and to 8 processors;
-//   - FileIndex::search against `plocate -i -l 200` over the same tree;
+//     `updatedb.plocate`, each pinned to 2 and to 8 processors; both write a new database each
+//     run (the old one is deleted first: updatedb would otherwise only update it);
+//   - queries, two ways: our resident search (FileIndex::search in this process, what a user
+//     feels) against a `plocate -i -l 200` process, and a cold process of ours (`file_query`:
+//     open the snapshot, search once, exit) against the same `plocate` process, like for like;
 //   - the time from a file appearing on disk to the index finding it.
-// The tree is the one of "bench_tree.h" (1,000,000 files unless KV_BENCH_FILES says otherwise).
-// Not run by CI.
+// The tree is seeded and built once in a temporary folder: KV_BENCH_FILES files (1,000,000
+// unless set) in about one folder per eleven files, with non-ASCII and long names and
+// node_modules folders. Not run by CI.
 //
 // KV_BENCH_DIR names a folder to keep the tree in and reuse on later runs (its "tree" is built
 // only when missing). Query figures follow the processors the program may run on, so run it
@@ -17,6 +21,7 @@
 #include "files/file_index.h"
 #include "files/file_indexer.h"
 #include "platform/scheduler.h"
+#include "testing/bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +29,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QFile>
 #include <QFileInfo>
 
 #include <benchmark/benchmark.h>
@@ -33,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <thread>
 
 #include <fcntl.h>
@@ -42,14 +49,16 @@
 namespace {
 
 using namespace kv::files;
-using kv::files::bench::runBenchProcess;
 
 struct Fixture {
     QTemporaryDir temporary;
     QDir dir;
     QString root;
     QString treescan;
-    std::map<std::string, double> seconds; // best time per measurement
+    std::size_t files = 0;
+    std::size_t folders = 0;
+    QString fileQuery;
+    kv::bench::Samples seconds; // every run of each measurement
 };
 
 Fixture* fixture = nullptr;
@@ -61,18 +70,15 @@ QByteArray request()
     return kv::files::bench::benchTreeRequest(fixture->root);
 }
 
-void record(const std::string& key, double value)
-{
-    auto it = fixture->seconds.find(key);
-    if (it == fixture->seconds.end() || value < it->second)
-        fixture->seconds[key] = value;
-}
+void record(const std::string& key, double value) { fixture->seconds.add(key, value); }
 
 void BM_Treescan(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
+    const QString index = fixture->dir.path() + "/index-crawl.bin";
     for (auto _ : state) {
-        const double s = runBenchProcess("taskset", {"-c", cpus(threads), fixture->treescan, fixture->dir.path() + "/index.bin", QString::fromUtf8(request())});
+        QFile::remove(index);
+        const double s = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), fixture->treescan, index, QString::fromUtf8(request())});
         state.SetIterationTime(s);
         record("treescan" + std::to_string(threads), s);
     }
@@ -83,7 +89,7 @@ void BM_Fd(benchmark::State& state)
     const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
         // --changed-before makes fd read every entry's times, the stat work Treescan does.
-        const double s = runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads), "--changed-before",
+        const double s = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads), "--changed-before",
                                                 "2100-01-01", ".", fixture->root});
         state.SetIterationTime(s);
         record("fd" + std::to_string(threads), s);
@@ -93,9 +99,12 @@ void BM_Fd(benchmark::State& state)
 void BM_Updatedb(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
+    const QString database = fixture->dir.path() + "/plocate-crawl.db";
     for (auto _ : state) {
-        const double s = runBenchProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U", fixture->root, "-o",
-                                                fixture->dir.path() + "/plocate.db"});
+        // A database that exists is only updated; each run builds a new one, as Treescan does.
+        QFile::remove(database);
+        const double s = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U", fixture->root, "-o",
+                                                database});
         state.SetIterationTime(s);
         record("updatedb" + std::to_string(threads), s);
     }
@@ -109,40 +118,45 @@ void BM_Queries(benchmark::State& state)
     static std::shared_ptr<FileIndex> index;
     if (!index) {
         if (!QFileInfo::exists(fixture->dir.path() + "/index.bin"))
-            runBenchProcess(fixture->treescan, {fixture->dir.path() + "/index.bin", QString::fromUtf8(request())});
+            kv::files::bench::runBenchProcess(fixture->treescan, {fixture->dir.path() + "/index.bin", QString::fromUtf8(request())});
         index = std::make_shared<FileIndex>();
         auto policy = std::make_shared<const FileSearchPolicy>(*FileSearchPolicy::Request::fromJson(request()));
         auto snapshot = FileIndexSnapshot::open((fixture->dir.path() + "/index.bin").toStdString());
         index->withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
         // The indexer folds the non-ASCII names when it installs a snapshot, before any search.
         index->state().folded->prepare();
-        runBenchProcess("updatedb.plocate", {"-l", "0", "-U", fixture->root, "-o", fixture->dir.path() + "/plocate.db"});
+        kv::files::bench::runBenchProcess("updatedb.plocate", {"-l", "0", "-U", fixture->root, "-o", fixture->dir.path() + "/plocate.db"});
     }
-    std::vector<double> ours, theirs;
-    std::map<std::string, std::vector<double>> perQuery;
+    // Per query, every run: resident search, our cold process, the plocate process.
+    std::map<std::string, std::vector<double>> resident, cold, peer;
+    const QString indexPath = fixture->dir.path() + "/index.bin";
+    const QString policy = QString::fromUtf8(request());
     for (auto _ : state) {
         for (const char* q : kQueries) {
             QElapsedTimer timer;
             timer.start();
             auto results = index->search(*FileSearchQuery::parse(QString::fromUtf8(q)), FileSearchFilter::all);
             benchmark::DoNotOptimize(results);
-            ours.push_back(timer.nsecsElapsed() / 1e9);
-            perQuery[q].push_back(ours.back());
-            theirs.push_back(runBenchProcess("plocate", {"-i", "-l", "200", "-d", fixture->dir.path() + "/plocate.db", QString::fromUtf8(q)}, 1));
+            resident[q].push_back(timer.nsecsElapsed() / 1e9);
+            cold[q].push_back(kv::files::bench::runBenchProcess(fixture->fileQuery, {indexPath, policy, QString::fromUtf8(q)}, 1));
+            peer[q].push_back(kv::files::bench::runBenchProcess("plocate", {"-i", "-l", "200", "-d", fixture->dir.path() + "/plocate.db", QString::fromUtf8(q)}, 1));
         }
     }
-    double logSum = 0;
-    for (std::size_t i = 0; i < ours.size(); ++i)
-        logSum += std::log(ours[i] / theirs[i]);
-    std::sort(ours.begin(), ours.end());
-    for (auto& [q, times] : perQuery) {
-        std::sort(times.begin(), times.end());
-        std::printf("  query %-14s median %7.2f ms  worst %7.2f ms\n", ("\"" + q + "\"").c_str(), times[times.size() / 2] * 1000,
-                    times.back() * 1000);
+    std::vector<double> residentRatios, coldRatios;
+    for (const char* q : kQueries) {
+        const double r = kv::bench::median(resident[q]), c = kv::bench::median(cold[q]), p = kv::bench::median(peer[q]);
+        std::printf("  query %-14s median: resident %7.3f ms, cold process %7.2f ms, plocate %7.2f ms\n",
+                    ("\"" + std::string(q) + "\"").c_str(), r * 1000, c * 1000, p * 1000);
+        residentRatios.push_back(r / p);
+        coldRatios.push_back(c / p);
+        for (double v : resident[q])
+            record("query resident", v);
+        record("query resident median", r);
+        record("query cold median", c);
+        record("query plocate median", p);
     }
-    fixture->seconds["query_p50"] = ours[ours.size() / 2];
-    fixture->seconds["query_geomean_ratio"] = std::exp(logSum / static_cast<double>(theirs.size()));
-    fixture->seconds["query_p95"] = ours[static_cast<std::size_t>(0.95 * static_cast<double>(ours.size() - 1))];
+    record("query resident geomean ratio", kv::bench::geomean(residentRatios));
+    record("query cold geomean ratio", kv::bench::geomean(coldRatios));
 }
 
 double liveUpdateLatency()
@@ -174,10 +188,10 @@ double liveUpdateLatency()
 
 } // namespace
 
-BENCHMARK(BM_Treescan)->Arg(2)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fd)->Arg(2)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Updatedb)->Arg(2)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Queries)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Treescan)->Arg(2)->Arg(8)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fd)->Arg(2)->Arg(8)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Updatedb)->Arg(2)->Arg(8)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Queries)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -185,24 +199,58 @@ int main(int argc, char** argv)
     Fixture f;
     fixture = &f;
     f.dir.setPath(qEnvironmentVariableIsSet("KV_BENCH_DIR") ? qEnvironmentVariable("KV_BENCH_DIR") : f.temporary.path());
+    f.root = f.dir.path() + "/tree";
     f.treescan = QCoreApplication::applicationDirPath() + "/../workers/treescan/treescan";
-    f.root = kv::files::bench::benchTreeRoot(f.dir.path());
+    f.fileQuery = QCoreApplication::applicationDirPath() + "/file_query";
+    const std::size_t wanted = qEnvironmentVariableIsSet("KV_BENCH_FILES") ? qEnvironmentVariable("KV_BENCH_FILES").toULong() : 1'000'000;
+    if (QFileInfo::exists(f.root)) {
+        std::printf("reusing the tree in %s\n", qPrintable(f.root));
+    } else {
+        QDir().mkpath(f.root);
+        std::printf("building a tree of %zu files…\n", wanted);
+        const kv::files::bench::BenchTree tree = kv::files::bench::buildBenchTree(f.root.toStdString(), wanted);
+        f.files = tree.files;
+        f.folders = tree.folders;
+        std::printf("tree: %zu files in %zu folders\n", f.files, f.folders);
+    }
     // Warm the page cache so that every contender reads the same cached tree.
-    runBenchProcess("fdfind", {"-HI", ".", f.root});
+    kv::files::bench::runBenchProcess("fdfind", {"-HI", ".", f.root});
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
 
-    std::printf("\nratios (lower is better for us)\n");
+    using kv::bench::Figure;
+    const auto& m = f.seconds;
+    const std::string tree = " (" + std::to_string(f.files) + " files)";
     for (int threads : {2, 8}) {
         const std::string t = std::to_string(threads);
-        std::printf("  %d threads: treescan/fd = %.2f (target <= 1.2)   treescan/updatedb = %.2f\n", threads,
-                    f.seconds["treescan" + t] / f.seconds["fd" + t], f.seconds["treescan" + t] / f.seconds["updatedb" + t]);
+        const double ours = m.median("treescan" + t) * 1000, fd = m.median("fd" + t) * 1000, updatedb = m.median("updatedb" + t) * 1000;
+        if (ours <= 0)
+            continue;
+        if (fd > 0)
+            kv::bench::reportRow("file crawl, " + t + " processors, median of 5 (peer: fdfind -HI)" + tree, Figure{ours, "ms"},
+                                 Figure{fd, "ms"}, "≤ 1.2×", ours <= 1.2 * fd);
+        if (updatedb > 0)
+            kv::bench::reportRow("file crawl, " + t + " processors, median of 5 (peer: updatedb.plocate, new database)" + tree,
+                                 Figure{ours, "ms"}, Figure{updatedb, "ms"});
     }
-    std::printf("  queries on %d processors: geometric mean ours/plocate = %.3f (target <= 1.0), p50 = %.1f ms, p95 = %.1f ms (target <= 15)\n",
-                QThread::idealThreadCount(), f.seconds["query_geomean_ratio"], f.seconds["query_p50"] * 1000, f.seconds["query_p95"] * 1000);
-    if (!qEnvironmentVariableIsSet("KV_BENCH_NO_LIVE"))
-        std::printf("  change on disk searchable after %.2f s (target <= 1.5)\n", liveUpdateLatency());
+    if (!m["query resident geomean ratio"].empty()) {
+        const double residentRatio = m["query resident geomean ratio"].front();
+        const double coldRatio = m["query cold geomean ratio"].front();
+        const double plocate = kv::bench::geomean(m["query plocate median"]) * 1000;
+        std::printf("  queries on %d processors: resident p50 %.2f ms, p95 %.2f ms\n", QThread::idealThreadCount(),
+                    m.percentile("query resident", 0.5) * 1000, m.percentile("query resident", 0.95) * 1000);
+        kv::bench::reportRow("file query, resident search, geomean of 12 queries (peer: plocate process)",
+                             Figure{kv::bench::geomean(m["query resident median"]) * 1000, "ms"}, Figure{plocate, "ms"},
+                             "≤ 0.2×", residentRatio <= 0.2);
+        kv::bench::reportRow("file query, cold process of ours, geomean of 12 queries (peer: plocate process)",
+                             Figure{kv::bench::geomean(m["query cold median"]) * 1000, "ms"}, Figure{plocate, "ms"}, "≤ 1.0×",
+                             coldRatio <= 1.0);
+        kv::bench::reportRow("file query, resident search p95", Figure{m.percentile("query resident", 0.95) * 1000, "ms"},
+                             std::nullopt, "≤ 15 ms", m.percentile("query resident", 0.95) * 1000 <= 15);
+    }
+    if (!qEnvironmentVariableIsSet("KV_BENCH_NO_LIVE")) {
+        const double live = liveUpdateLatency();
+        kv::bench::reportRow("file index: change on disk searchable after", Figure{live, "s"}, std::nullopt, "≤ 1.5 s", live <= 1.5);
+    }
     return 0;
 }

@@ -74,15 +74,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir temporary;
     const QString folder = qEnvironmentVariableIsSet("KV_BENCH_DIR") ? qEnvironmentVariable("KV_BENCH_DIR") : temporary.path();
-    const QString root = bench::benchTreeRoot(folder);
+    const QString root = files::bench::benchTreeRoot(folder);
     const QString indexPath = folder + QStringLiteral("/index.bin");
     const QString database = folder + QStringLiteral("/plocate.db");
-    const QByteArray request = bench::benchTreeRequest(root);
+    const QByteArray request = files::bench::benchTreeRequest(root);
     if (!QFileInfo::exists(indexPath))
-        bench::runBenchProcess(QCoreApplication::applicationDirPath() + QStringLiteral("/../workers/treescan/treescan"),
+        files::bench::runBenchProcess(QCoreApplication::applicationDirPath() + QStringLiteral("/../workers/treescan/treescan"),
                                {indexPath, QString::fromUtf8(request)});
     if (!QFileInfo::exists(database))
-        bench::runBenchProcess(QStringLiteral("updatedb.plocate"), {"-l", "0", "-U", root, "-o", database});
+        files::bench::runBenchProcess(QStringLiteral("updatedb.plocate"), {"-l", "0", "-U", root, "-o", database});
 
     auto index = std::make_shared<FileIndex>();
     auto policy = std::make_shared<const FileSearchPolicy>(*FileSearchPolicy::Request::fromJson(request));
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
                 continue;
             withFiles.push_back(keystroke.back());
             const double theirs =
-                bench::runBenchProcess(QStringLiteral("plocate"), {"-i", "-l", "20", "-d", database, text}, 1) * 1000;
+                files::bench::runBenchProcess(QStringLiteral("plocate"), {"-i", "-l", "20", "-d", database, text}, 1) * 1000;
             peer.push_back(theirs);
             logRatios.push_back(std::log(query.back() / theirs));
         }

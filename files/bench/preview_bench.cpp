@@ -7,6 +7,7 @@
 #include "files/ui/pdf_renderer.h"
 #include "files/ui/thumbnail_cache.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -103,5 +104,12 @@ int main(int argc, char** argv)
     const double textP95 = measure(0, [&] { return view.preview()->surface() == StageSurface::text && !view.preview()->shownText().isEmpty(); });
     const double pdfP95 = measure(1, [&] { return view.preview()->shownPdfPages() > 0; });
     std::printf("selection to first preview paint, p95: text %.1f ms, PDF %.1f ms (target <= 50 ms)\n", textP95, pdfP95);
+    for (const auto& [what, p95] : {std::pair{"file preview: selection → first paint, text, p95", textP95},
+                                    std::pair{"file preview: selection → first paint, PDF, p95", pdfP95}}) {
+        if (p95 < 0)
+            kv::bench::reportFailure(what, "the preview never showed");
+        else
+            kv::bench::reportRow(what, kv::bench::Figure{p95, "ms"}, std::nullopt, "≤ 50 ms", p95 <= 50);
+    }
     return 0;
 }

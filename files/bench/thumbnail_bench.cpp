@@ -4,6 +4,7 @@
 // end. Not run by CI.
 
 #include "files/ui/thumbnail_cache.h"
+#include "testing/bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,9 +97,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     makePhoto();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
+    using kv::bench::Figure;
+    if (best.count("ours") && best.count("convert"))
+        kv::bench::reportRow("900-point thumbnail of a 4000×3000 JPEG, best (peer: convert -thumbnail)",
+                             Figure{best["ours"] * 1e3, "ms"}, Figure{best["convert"] * 1e3, "ms"}, "≤ 1.0×",
+                             best["ours"] <= best["convert"]);
+    if (best.count("hit"))
+        kv::bench::reportRow("thumbnail cache hit, best", Figure{best["hit"] * 1e3, "ms"}, std::nullopt, "≤ 0.1 ms",
+                             best["hit"] * 1e3 <= 0.1);
     if (best.count("ours") && best.count("convert"))
         std::printf("900-point thumbnail of a 4000x3000 JPEG: ours %.1f ms, convert -thumbnail %.1f ms, ratio %.2f (target <= 1.0)\n",
                     best["ours"] * 1e3, best["convert"] * 1e3, best["ours"] / best["convert"]);

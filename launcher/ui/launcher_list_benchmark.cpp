@@ -1,8 +1,10 @@
 // Keystroke to repainted launcher list over a catalogue of 2,000 entries: each step types (or
 // deletes) one character, ranks through the application index, builds the screen and its list
-// and paints the list's viewport synchronously. Reports p50 and p95 per keystroke against the
-// frame budget, and the same steps with a plain Qt peer (QListView over a substring filter
-// proxy of the same 2,000 names) for a ratio measured in the same run.
+// and paints the list's viewport synchronously in an exposed window. Reports p50 and p95 per
+// keystroke against the frame budget, and the same steps with a plain Qt peer (QListView over a
+// substring filter proxy of the same 2,000 names, also painted) for a ratio measured in the same
+// run. Both sides count the rows they painted per keystroke; a run in which either side painted
+// nothing measured no painting and fails.
 
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
@@ -15,19 +17,24 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_user_defaults.h"
+#include "testing/bench_support.h"
 
 #include <QApplication>
 #include <QListView>
+#include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-
-#include <time.h>
+#include <numeric>
+#include <string>
 
 namespace kv::launcher_ui {
 namespace {
@@ -91,30 +98,57 @@ public:
     }
 };
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using bench::percentile;
+using bench::threadCpuMs;
 
 // Wall time, and the thread's CPU time, which a busy machine does not inflate by preempting
 // the benchmark.
 struct Timings {
     std::vector<double> ms;
     std::vector<double> cpuMs;
-    void add(std::chrono::steady_clock::time_point start, double cpuStart)
+    void add(const bench::Stopwatch& watch)
     {
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        cpuMs.push_back(threadCpuMs() - cpuStart);
+        ms.push_back(watch.wallMs());
+        cpuMs.push_back(watch.cpuMs());
     }
 };
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The peer's rows painted: its delegate's paint calls.
+class CountingDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    mutable int rows = 0;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        ++rows;
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+// A repaint paints only an exposed window; the platform exposes a shown one on a later turn.
+bool waitUntilExposed(QWidget& widget)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return widget.windowHandle() && widget.windowHandle()->isExposed();
+}
+
+std::vector<double> g_oursMs, g_peerMs, g_oursRows, g_peerRows;
+int g_unpaintedKeystrokes = 0;
 
 void BM_KeystrokeToRepaintedList(benchmark::State& state)
 {
@@ -137,40 +171,70 @@ void BM_KeystrokeToRepaintedList(benchmark::State& state)
     proxy.setSourceModel(&names);
     proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
     QListView peer;
+    CountingDelegate peerDelegate;
+    peer.setItemDelegate(&peerDelegate);
     peer.setModel(&proxy);
     peer.resize(750, 474);
     peer.show();
+    if (!waitUntilExposed(window) || !waitUntilExposed(peer)) {
+        state.SkipWithError("the windows were never exposed, so nothing could be painted");
+        return;
+    }
 
     Timings ours, theirs, rows, view, emptyQuery;
+    std::vector<double> oursRows, peerRows;
+    PaintCounter listPaints, peerPaints;
+    peer.viewport()->installEventFilter(&peerPaints);
     QWidget* slot = nullptr;
+    QWidget* watchedViewport = nullptr;
     for (auto _ : state) {
         for (const QString& text : steps) {
-            const double cpuStart = threadCpuMs();
-            const auto start = std::chrono::steady_clock::now();
+            const bench::Stopwatch watch;
             palette.setQuery(text);
             palette.setSelection(0);
             auto screen = host.makeScreen();
-            rows.add(start, cpuStart);
-            const double viewCpuStart = threadCpuMs();
-            const auto viewStart = std::chrono::steady_clock::now();
+            rows.add(watch);
+            const bench::Stopwatch viewWatch;
             delete slot;
             slot = screen->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top));
             slot->setGeometry(window.rect());
+            slot->show();
+            if (host.list()->viewport() != watchedViewport) {
+                watchedViewport = host.list()->viewport();
+                watchedViewport->installEventFilter(&listPaints);
+            }
+            const int paintsBefore = listPaints.paints;
             host.list()->viewport()->repaint();
-            view.add(viewStart, viewCpuStart);
-            ours.add(start, cpuStart);
+            view.add(viewWatch);
+            ours.add(watch);
             if (text.isEmpty())
-                emptyQuery.add(start, cpuStart);
+                emptyQuery.add(watch);
+            const int oursPainted = listPaints.paints > paintsBefore ? host.list()->paintedRows() : 0;
+            oursRows.push_back(oursPainted);
+            const bool oursHasRows = screen->rowCount() > 0;
 
-            const double peerCpuStart = threadCpuMs();
-            const auto peerStart = std::chrono::steady_clock::now();
+            const bench::Stopwatch peerWatch;
+            peerDelegate.rows = 0;
+            const int peerPaintsBefore = peerPaints.paints;
             proxy.setFilterFixedString(text);
             peer.setCurrentIndex(proxy.index(0, 0));
+            // The view lays its items out on a later turn of the loop; without this the paint
+            // would draw an empty list.
+            peer.doItemsLayout();
             peer.viewport()->repaint();
-            theirs.add(peerStart, peerCpuStart);
+            theirs.add(peerWatch);
+            peerRows.push_back(peerDelegate.rows);
+            // A list with rows that painted none timed no painting.
+            if ((oursHasRows && oursPainted == 0) || (proxy.rowCount() > 0 && peerDelegate.rows == 0)
+                || peerPaints.paints == peerPaintsBefore)
+                ++g_unpaintedKeystrokes;
         }
     }
     delete slot;
+    g_oursMs = ours.ms;
+    g_peerMs = theirs.ms;
+    g_oursRows = oursRows;
+    g_peerRows = peerRows;
     {
         // Of which the index's answer (ordering by use and picking suggestions).
         std::vector<double> index;
@@ -233,7 +297,8 @@ void BM_KeystrokeToRepaintedList(benchmark::State& state)
     state.counters["rows_p95_ms"] = percentile(rows.ms, 0.95);
     state.counters["view_p95_ms"] = percentile(view.ms, 0.95);
     state.counters["empty_query_p50_ms"] = percentile(emptyQuery.ms, 0.50);
-    state.counters["rows_painted_last"] = host.list()->paintedRows();
+    state.counters["rows_painted_per_keystroke"] = percentile(oursRows, 0.5);
+    state.counters["peer_rows_painted_per_keystroke"] = percentile(peerRows, 0.5);
     state.counters["keystrokes"] = static_cast<double>(ours.ms.size());
 }
 BENCHMARK(BM_KeystrokeToRepaintedList)->Arg(2000)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -246,8 +311,23 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
+    using namespace kv::launcher_ui;
+    // A keystroke whose list (ours or the peer's) got no paint event, or a run without a single
+    // painted row, timed no painting.
+    const auto rowsIn = [](const std::vector<double>& rows) { return std::accumulate(rows.begin(), rows.end(), 0.0); };
+    if (g_oursMs.empty() || g_unpaintedKeystrokes > 0 || rowsIn(g_oursRows) == 0 || rowsIn(g_peerRows) == 0) {
+        kv::bench::reportFailure("keystroke → painted list, 2,000 entries, p95",
+                                 "keystrokes without a paint: " + std::to_string(g_unpaintedKeystrokes));
+        return 1;
+    }
+    const double ours95 = percentile(g_oursMs, 0.95);
+    kv::bench::reportRow("launcher list: keystroke → painted list, 2,000 entries, p95 (peer: QListView + filter proxy)",
+                         kv::bench::Figure{ours95, "ms"}, kv::bench::Figure{percentile(g_peerMs, 0.95), "ms"}, "≤ 8 ms",
+                         ours95 <= 8.0);
+    // Rows of different heights: the counts show that both sides painted, not who did more.
+    kv::bench::reportRow("launcher list: rows painted per keystroke, median (the QListView peer: " +
+                             std::to_string(int(percentile(g_peerRows, 0.5))) + ")",
+                         kv::bench::Figure{percentile(g_oursRows, 0.5), "rows"}, std::nullopt);
     return 0;
 }

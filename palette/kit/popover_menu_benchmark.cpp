@@ -4,6 +4,7 @@
 
 #include "palette/kit/ui/popover_menu_view.h"
 #include "platform/scheduler.h"
+#include "testing/bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -69,5 +70,7 @@ int main(int argc, char** argv)
     const double large = paintSeconds(1000, 200);
     std::printf("popover paint, 1000 items / 10 items: %.2f\n", large / small);
     std::printf("popover paint, 1000 items / one 60 Hz frame: %.3f\n", large / (1.0 / 60));
+    kv::bench::reportRow("popover menu paint, 1,000 items (budget: one 60 Hz frame)", kv::bench::Figure{large * 1000, "ms"},
+                         std::nullopt, "≤ 16.7 ms", large <= 1.0 / 60);
     return 0;
 }

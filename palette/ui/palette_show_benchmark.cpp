@@ -1,7 +1,8 @@
 // From the request to show the palette to its first painted frame, under a private Xvfb with
-// openbox: warm (the panel exists, as on every show after the first), cold (a new panel), and
-// launching `rofi -show drun` on the same display until its window is mapped. Prints the 50th
-// and 95th percentiles and the ratios against rofi.
+// openbox: warm (the panel exists, as on every show after the first), against one 60 Hz frame,
+// and cold (a new panel). Prints the 50th and 95th percentiles. A cold start of a whole program
+// is compared with rofi's by bench_kestrova_start, not here: an in-process show and another
+// program's start are different work.
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 
@@ -13,14 +14,13 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/scheduler.h"
 #include "settings/app_settings.h"
+#include "testing/bench_support.h"
 #include "testing/x_server.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <benchmark/benchmark.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +32,7 @@
 namespace kv {
 namespace {
 
-std::map<std::string, std::vector<double>> g_samples;
+bench::Samples g_samples;
 
 class FirstPaint : public QObject {
 public:
@@ -97,7 +97,7 @@ BenchPalette* g_palette = nullptr;
 void record(benchmark::State& state, const std::string& name, double ms)
 {
     state.SetIterationTime(ms / 1000);
-    g_samples[name].push_back(ms);
+    g_samples.add(name, ms);
 }
 
 void BM_PaletteShowWarm(benchmark::State& state)
@@ -117,49 +117,11 @@ void BM_PaletteShowCold(benchmark::State& state)
     }
 }
 
-// rofi's window mapped on the same display, from the moment it is launched.
-void BM_RofiDrun(benchmark::State& state)
-{
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c);
-    for (auto _ : state) {
-        QProcess rofi;
-        QElapsedTimer timer;
-        timer.start();
-        rofi.start(QStringLiteral("rofi"), {QStringLiteral("-show"), QStringLiteral("drun")});
-        bool mapped = false;
-        while (!mapped && timer.elapsed() < 5000) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-                mapped = mapped || (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-                std::free(event);
-            }
-        }
-        record(state, "rofi", double(timer.nsecsElapsed()) / 1e6);
-        rofi.kill();
-        rofi.waitForFinished(2000);
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c))
-            std::free(event);
-    }
-    xcb_disconnect(c);
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
-}
-
 } // namespace
 } // namespace kv
 
 BENCHMARK(kv::BM_PaletteShowWarm)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(kv::BM_PaletteShowCold)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(kv::BM_RofiDrun)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -172,21 +134,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     kv::BenchPalette palette;
     kv::g_palette = &palette;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
     using kv::g_samples;
-    using kv::percentile;
-    for (const char* name : {"warm", "cold", "rofi"}) {
-        const auto& s = g_samples[name];
-        std::printf("%-5s p50 %7.2f ms  p95 %7.2f ms  (%zu samples)\n", name, percentile(s, 0.5), percentile(s, 0.95), s.size());
-    }
-    const double rofi95 = percentile(g_samples["rofi"], 0.95);
-    if (rofi95 > 0) {
-        std::printf("warm p95 / rofi p95 = %.3f\n", percentile(g_samples["warm"], 0.95) / rofi95);
-        std::printf("cold p95 / rofi p95 = %.3f\n", percentile(g_samples["cold"], 0.95) / rofi95);
-    }
-    std::printf("warm p95 within one 60 Hz frame (16.7 ms): %s\n", percentile(g_samples["warm"], 0.95) <= 16.7 ? "yes" : "no");
+    for (const char* name : {"warm", "cold"})
+        std::printf("%-5s p50 %7.2f ms  p95 %7.2f ms  (%zu samples)\n", name, g_samples.percentile(name, 0.5),
+                    g_samples.percentile(name, 0.95), g_samples[name].size());
+    const double warm95 = g_samples.percentile("warm", 0.95);
+    kv::bench::reportRow("palette in process: show → first painted frame, panel exists, p95 (budget: one 60 Hz frame)",
+                         kv::bench::Figure{warm95, "ms"}, std::nullopt, "≤ 16.7 ms", warm95 <= 16.7);
+    kv::bench::reportRow("palette in process: show → first painted frame, new panel, p95",
+                         kv::bench::Figure{g_samples.percentile("cold", 0.95), "ms"}, std::nullopt);
     kv::g_palette = nullptr;
     return 0;
 }

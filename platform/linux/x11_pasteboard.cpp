@@ -251,10 +251,13 @@ public:
         m_owning = true;
         ++m_changeCount;
         m_session.drainSoon();
+        m_changes.notify();
         return true;
     }
 
     Subscription observeChanges(std::function<void()> callback) override { return m_changes.add(std::move(callback)); }
+    // XFixes reports every new owner, and our own writes announce themselves above.
+    bool announcesChanges() const override { return true; }
     Subscription observeFetched(std::function<void()> callback) override { return m_fetched.add(std::move(callback)); }
 
     void handOver(std::function<void()> done) override

@@ -29,10 +29,16 @@ public:
             return false;
         m_content = std::move(representations);
         ++m_changeCount;
+        if (announces)
+            m_changes.notify();
         return true;
     }
 
     Subscription observeChanges(std::function<void()> callback) override { return m_changes.add(std::move(callback)); }
+    // Set, the board announces its own writes too, as the X11 clipboard does; unset, it stands
+    // for a clipboard that has to be polled.
+    bool announces = false;
+    bool announcesChanges() const override { return announces; }
     Subscription observeFetched(std::function<void()> callback) override { return m_fetched.add(std::move(callback)); }
     void handOver(std::function<void()> done) override
     {

@@ -5,12 +5,15 @@
 
 #include "settings/window/settings_search_index.h"
 #include "settings/window/settings_window_fixture.h"
+#include "testing/bench_support.h"
 
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
+#include <tuple>
 #include <chrono>
 #include <vector>
 
@@ -31,13 +34,17 @@ QStringList keystrokes()
     return prefixes;
 }
 
-void report(benchmark::State& state, std::vector<double>& samples, double budgetMs)
+// The last run of each benchmark (Google Benchmark may run one more than once), for the table.
+std::vector<std::tuple<std::string, double, double>> g_rows; // what, p99, budget
+
+void report(benchmark::State& state, const std::vector<double>& samples, double budgetMs, const std::string& what)
 {
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, std::size_t(q * double(samples.size())))]; };
-    state.counters["p50_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["p99_over_budget"] = at(0.99) / budgetMs;
+    const double p99 = kv::bench::percentile(samples, 0.99);
+    state.counters["p50_ms"] = kv::bench::percentile(samples, 0.5);
+    state.counters["p99_ms"] = p99;
+    state.counters["p99_over_budget"] = p99 / budgetMs;
+    std::erase_if(g_rows, [&](const auto& row) { return std::get<0>(row) == what; });
+    g_rows.emplace_back(what, p99, budgetMs);
 }
 
 double millisecondsSince(Clock::time_point start)
@@ -56,7 +63,7 @@ void BM_SearchPerKeystroke(benchmark::State& state)
             benchmark::DoNotOptimize(kv::SettingsSearchEntry::search(prefix, 50));
             samples.push_back(millisecondsSince(start));
         }
-    report(state, samples, 0.5);
+    report(state, samples, 0.5, "search per keystroke");
 }
 BENCHMARK(BM_SearchPerKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -74,7 +81,7 @@ void BM_SidebarKeystrokeWithRepaint(benchmark::State& state)
             benchmark::DoNotOptimize(window.sidebar()->grab());
             samples.push_back(millisecondsSince(start));
         }
-    report(state, samples, 1000.0 / 60.0);
+    report(state, samples, 1000.0 / 60.0, "sidebar keystroke with its repaint");
 }
 BENCHMARK(BM_SidebarKeystrokeWithRepaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -92,7 +99,7 @@ void BM_PaneSwitch(benchmark::State& state)
             benchmark::DoNotOptimize(window.detail()->grab());
             samples.push_back(millisecondsSince(start));
         }
-    report(state, samples, 50.0);
+    report(state, samples, 50.0, "pane switch with its first layout");
 }
 BENCHMARK(BM_PaneSwitch)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -102,8 +109,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
+    for (const auto& [what, p99, budget] : g_rows)
+        kv::bench::reportRow("settings window: " + what + ", p99", kv::bench::Figure{p99, "ms"}, std::nullopt,
+                             budget < 1 ? "≤ 0.5 ms" : budget < 20 ? "≤ 16.7 ms (one frame)" : "≤ 50 ms", p99 <= budget);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/scheduler.h"
 #include "snippets/injection/text_injector.h"
 #include "snippets/testing/typing_window.h"
+#include "testing/bench_support.h"
 #include "testing/x_server.h"
 
 #include <QCoreApplication>
@@ -94,5 +95,10 @@ int main(int argc, char** argv)
     const double a = median(ours), b = median(peer);
     std::printf("typing 100 ASCII characters, median of %zu: injector %.1f ms, xdotool --delay 0 %.1f ms, ratio %.2f; %s\n",
                 ours.size(), a, b, a / b, intact ? "nothing lost or reordered" : "TEXT DIFFERED");
+    if (intact)
+        kv::bench::reportRow("typing 100 ASCII characters, median (peer: xdotool type --delay 0)", kv::bench::Figure{a, "ms"},
+                             kv::bench::Figure{b, "ms"});
+    else
+        kv::bench::reportFailure("typing 100 ASCII characters", "the typed text differed");
     return intact ? 0 : 1;
 }

@@ -1,0 +1,18 @@
+#pragma once
+// The home the whole-program benchmarks start `kestrova` in: 500 desktop entries like an
+// ordinary desktop's with twenty theme icons, the first run done (so a start launched by the
+// user opens the palette), and Ctrl+Alt+K as the launcher shortcut, already suggested.
+
+#include "testing/temp_home.h"
+
+#include <cstdint>
+
+namespace kv::bench {
+
+// `expanded`: the palette opens expanded, its rows and icons on screen, instead of compact.
+void writeProgramHome(const testing::TemporaryHome& home, bool expanded = false);
+
+// The launcher shortcut's X keycodes: Ctrl_L, Alt_L, K.
+inline constexpr std::uint8_t kLauncherShortcut[] = {37, 64, 45};
+
+} // namespace kv::bench

@@ -1,0 +1,48 @@
+// One search in a file-index snapshot from a fresh process, as a cold query: opens the snapshot,
+// folds its names as the indexer does when it installs one, searches once, prints the paths
+// found (one a line) and exits.
+//
+//   file_query INDEX POLICY-JSON QUERY
+//
+// POLICY-JSON is the search-policy request the snapshot was crawled with, as Treescan takes it.
+// Exit status: 0 with results, 1 without, 2 when the arguments, snapshot or query are unusable.
+#include "files/core/file_index_snapshot.h"
+#include "files/core/search_policy.h"
+#include "files/file_index.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    using namespace kv::files;
+    if (argc != 4) {
+        std::fputs("usage: file_query INDEX POLICY-JSON QUERY\n", stderr);
+        return 2;
+    }
+    const auto request = FileSearchPolicy::Request::fromJson(QByteArray(argv[2]));
+    if (!request) {
+        std::fputs("file_query: the policy is not a valid request\n", stderr);
+        return 2;
+    }
+    auto snapshot = FileIndexSnapshot::open(argv[1]);
+    if (!snapshot) {
+        std::fprintf(stderr, "file_query: no usable index at %s\n", argv[1]);
+        return 2;
+    }
+    const auto query = FileSearchQuery::parse(QString::fromUtf8(argv[3]));
+    if (!query) {
+        std::fputs("file_query: the query is empty\n", stderr);
+        return 2;
+    }
+    FileIndex index;
+    auto policy = std::make_shared<const FileSearchPolicy>(*request);
+    index.withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
+    index.state().folded->prepare();
+    const auto results = index.search(*query, FileSearchFilter::all);
+    std::string out;
+    for (const auto& result : results)
+        out.append(result.id.toStdString()).push_back('\n');
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return results.empty() ? 1 : 0;
+}
