@@ -166,6 +166,7 @@ void BM_HistorySearch200(benchmark::State& state)
         }
     }
     state.counters["p50_ms"] = percentile(ms, 0.5);
+    state.counters["p95_ms"] = percentile(ms, 0.95);
     state.counters["p99_ms"] = percentile(ms, 0.99);
     state.counters["p99_budget_0_5ms"] = percentile(ms, 0.99) / 0.5;
     g_historyMs = ms;
