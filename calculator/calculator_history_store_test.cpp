@@ -178,5 +178,26 @@ TEST_F(History, SearchComparesCollationNotCodeUnits)
         EXPECT_EQ(expressions(store.search(QString::fromUtf8(c.query))), c.found) << c.query;
 }
 
+// The search prepares the history once per change: every way the list changes must show in
+// the next search.
+TEST_F(History, SearchFollowsEveryChangeOfTheList)
+{
+    CalculatorHistoryStore store(file(), clock);
+    CalculatorHistoryStore other(file(), clock);
+    store.record("6*7", "42");
+    using V = std::vector<QString>;
+    EXPECT_EQ(expressions(store.search("42")), V{"6*7"});
+    store.record("40+2", "42");
+    EXPECT_EQ(expressions(store.search("4")), (V{"40+2", "6*7"}));
+    store.remove(store.entries().value().front().id);
+    EXPECT_EQ(expressions(store.search("42")), V{"6*7"});
+    other.reload();
+    other.record("50-8", "42");
+    store.reload();
+    EXPECT_EQ(expressions(store.search("4")), (V{"50-8", "6*7"}));
+    store.setEntries({});
+    EXPECT_TRUE(store.search("7").empty());
+}
+
 } // namespace
 } // namespace kv::calc
