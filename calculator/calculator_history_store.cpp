@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/stsearch.h>
 
@@ -61,6 +62,35 @@ void appendJsonString(QByteArray& out, const QString& text)
 icu::UnicodeString toICU(const QString& text)
 {
     return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+}
+
+// The collation weights a string search compares at secondary strength, in text order, with
+// where each starts; false when the collator or the text does not allow it.
+bool appendHistoryWeights(const icu::RuleBasedCollator& collator, const icu::UnicodeString& text,
+                          std::vector<std::uint32_t>& weights, std::vector<int32_t>* starts)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    // With variable characters shifted the search weighs them by context; not worth following.
+    if (collator.getAttribute(UCOL_ALTERNATE_HANDLING, status) != UCOL_NON_IGNORABLE || U_FAILURE(status))
+        return false;
+    std::unique_ptr<icu::CollationElementIterator> elements(collator.createCollationElementIterator(text));
+    if (!elements)
+        return false;
+    for (;;) {
+        const int32_t start = elements->getOffset();
+        const int32_t element = elements->next(status);
+        if (U_FAILURE(status))
+            return false;
+        if (element == icu::CollationElementIterator::NULLORDER)
+            return true;
+        // Primary and secondary weights; tertiary ones (case) do not count.
+        const auto weight = (static_cast<std::uint32_t>(element) >> 8) & 0xFFFFFFu;
+        if (weight == 0)
+            continue;
+        weights.push_back(weight);
+        if (starts)
+            starts->push_back(start);
+    }
 }
 
 } // namespace
@@ -121,6 +151,7 @@ CalculatorHistoryStore::CalculatorHistoryStore(QString filePath, const Clock& cl
     : m_file(std::move(filePath)), m_clock(clock)
 {
     m_entries.set(read(true));
+    m_entriesChanged = m_entries.observe([this](const std::vector<CalcHistoryEntry>&) { m_searchText.reset(); });
 }
 
 CalculatorHistoryStore::~CalculatorHistoryStore() = default;
@@ -252,10 +283,14 @@ std::vector<CalcHistoryEntry> CalculatorHistoryStore::search(const QString& quer
         }
         if (U_FAILURE(status))
             m_collator.reset();
+        m_searcher.reset(); // it was opened on the old collator
+        m_searchText.reset(); // and the weights are the old collator's
     }
     const auto& entries = m_entries.value();
     auto* rules = dynamic_cast<icu::RuleBasedCollator*>(m_collator.get());
-    if (!rules || q.contains(QChar(0xFFFD))) {
+    if (entries.empty()) {
+        // Nothing to look through.
+    } else if (!rules || q.contains(QChar(0xFFFD))) {
         // Without a collator (or with the separator in the query), entry by entry.
         for (const auto& entry : entries)
             if (entry.expression.contains(q, Qt::CaseInsensitive) || entry.result.contains(q, Qt::CaseInsensitive)
@@ -264,27 +299,84 @@ std::vector<CalcHistoryEntry> CalculatorHistoryStore::search(const QString& quer
     } else {
         // One pass over all the texts joined by U+FFFD, which has a weight of its own, so no
         // match spans two texts; each match is mapped back to its entry.
-        QString haystack;
-        std::vector<qsizetype> ends; // where each entry's texts end
-        ends.reserve(entries.size());
-        for (const auto& entry : entries) {
-            haystack += entry.expression + QChar(0xFFFD) + entry.result + QChar(0xFFFD);
-            if (entry.result.contains(u','))
-                haystack += QString(entry.result).remove(u',') + QChar(0xFFFD);
-            ends.push_back(haystack.size());
+        if (!m_searchText) {
+            SearchText joined;
+            joined.ends.reserve(entries.size());
+            const auto append = [&joined](const QString& text) {
+                joined.text.append(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+                joined.text.append(static_cast<UChar>(0xFFFD));
+            };
+            for (const auto& entry : entries) {
+                append(entry.expression);
+                append(entry.result);
+                if (entry.result.contains(u','))
+                    append(QString(entry.result).remove(u','));
+                joined.ends.push_back(joined.text.length());
+            }
+            std::vector<int32_t> starts;
+            joined.weighed = appendHistoryWeights(*rules, joined.text, joined.weights, &starts);
+            if (joined.weighed) {
+                joined.weightEntry.reserve(starts.size());
+                for (const int32_t offset : starts)
+                    joined.weightEntry.push_back(static_cast<std::uint32_t>(
+                        std::upper_bound(joined.ends.begin(), joined.ends.end(), offset) - joined.ends.begin()));
+            } else {
+                joined.weights.clear();
+            }
+            m_searchText = std::move(joined);
+            m_searcher.reset(); // it holds the old text
         }
-        icu::StringSearch searcher(toICU(q), toICU(haystack), rules, nullptr, status);
-        std::size_t taken = 0; // entries before this one are decided
-        for (int32_t at = U_SUCCESS(status) ? searcher.first(status) : USEARCH_DONE; at != USEARCH_DONE && U_SUCCESS(status);
-             at = searcher.next(status)) {
-            const auto entry = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), qsizetype(at)) - ends.begin());
-            if (entry >= entries.size() || entry < taken)
-                continue;
+        const icu::UnicodeString& haystack = m_searchText->text;
+        const std::vector<int32_t>& ends = m_searchText->ends;
+        // The entries the search has to look at, in order: those where the query's weights
+        // start a run of the text's, or all of them when the weights do not tell.
+        const icu::UnicodeString pattern = toICU(q);
+        std::vector<std::uint32_t> candidates;
+        std::vector<std::uint32_t> queryWeights;
+        if (m_searchText->weighed && appendHistoryWeights(*rules, pattern, queryWeights, nullptr) && !queryWeights.empty()) {
+            const auto& weights = m_searchText->weights;
+            for (auto it = weights.begin();
+                 (it = std::search(it, weights.end(), queryWeights.begin(), queryWeights.end())) != weights.end(); ++it) {
+                const std::uint32_t entry = m_searchText->weightEntry[static_cast<std::size_t>(it - weights.begin())];
+                if (candidates.empty() || candidates.back() != entry)
+                    candidates.push_back(entry);
+            }
+        } else {
+            candidates.resize(entries.size());
+            for (std::size_t i = 0; i < candidates.size(); ++i)
+                candidates[i] = static_cast<std::uint32_t>(i);
+        }
+        const auto startOf = [&ends](std::uint32_t entry) { return entry == 0 ? 0 : ends[entry - 1]; };
+        icu::StringSearch* searcher = nullptr;
+        if (!candidates.empty()) {
+            if (!m_searcher) {
+                m_searcher = std::make_unique<icu::StringSearch>(pattern, haystack, rules, nullptr, status);
+                if (U_FAILURE(status))
+                    m_searcher.reset();
+            } else {
+                m_searcher->setPattern(pattern, status);
+                m_searcher->reset();
+            }
+            searcher = U_SUCCESS(status) ? m_searcher.get() : nullptr;
+            if (searcher)
+                searcher->setOffset(startOf(candidates.front()), status);
+        }
+        std::size_t next = 0; // the next candidate not yet decided
+        for (int32_t at = searcher && U_SUCCESS(status) ? searcher->next(status) : USEARCH_DONE;
+             at != USEARCH_DONE && U_SUCCESS(status);) {
+            const auto entry = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+            if (entry >= entries.size())
+                break;
             results.push_back(entries[entry]);
-            taken = entry + 1;
-            if (taken < ends.size() && ends[entry] < haystack.size())
-                searcher.setOffset(static_cast<int32_t>(ends[entry]), status); // on to the next entry
+            while (next < candidates.size() && candidates[next] <= entry)
+                ++next;
+            if (next == candidates.size())
+                break;
+            searcher->setOffset(startOf(candidates[next]), status); // on to the next entry that may match
+            at = searcher->next(status);
         }
+        if (U_FAILURE(status))
+            m_searcher.reset(); // opened afresh next time
     }
     m_searchMemo = SearchMemo{q, m_revision.value(), results};
     return results;

@@ -5,10 +5,12 @@
 // and a re-read that finds the same list changes nothing. Main thread only.
 
 #include "platform/observable.h"
+#include "platform/subscription.h"
 
 #include <QString>
 #include <QUuid>
 
+#include <unicode/unistr.h>
 #include <unicode/uversion.h>
 
 #include <functional>
@@ -18,6 +20,7 @@
 
 U_NAMESPACE_BEGIN
 class Collator;
+class StringSearch;
 U_NAMESPACE_END
 
 namespace kv {
@@ -91,6 +94,21 @@ private:
     std::optional<SearchMemo> m_searchMemo;
     std::unique_ptr<icu::Collator> m_collator;
     QString m_collatorLocale;
+    // Every entry's texts joined once per change of the history, not once per keystroke.
+    struct SearchText {
+        icu::UnicodeString text;
+        std::vector<int32_t> ends; // where each entry's texts end
+        // The text's collation weights at the search's strength, ignorables left out, each
+        // with the entry it starts in: a query whose weights are not a run of these cannot
+        // match, so the string search runs only from the entries where they are.
+        std::vector<std::uint32_t> weights;
+        std::vector<std::uint32_t> weightEntry;
+        bool weighed = false;
+    };
+    std::optional<SearchText> m_searchText;
+    // Reused across queries over one text and collator: opening a search is most of its cost.
+    std::unique_ptr<icu::StringSearch> m_searcher;
+    Subscription m_entriesChanged;
 };
 
 } // namespace kv::calc

@@ -153,5 +153,51 @@ TEST_F(History, SearchesExpressionsAndAnswers)
     EXPECT_EQ(store.search("   ").size(), 4u);
 }
 
+// Texts whose characters differ from the query's but which collate alike at the search's
+// strength (width, superscripts, ligatures), next to ones that must stay apart, so a shortcut
+// over the texts never drops or adds an entry.
+TEST_F(History, SearchComparesCollationNotCodeUnits)
+{
+    CalculatorHistoryStore store(file(), clock);
+    for (const char* expression : {"\uFF33\uFF31\uFF32\uFF34(9)", "x\u00B2", "na\u00EFve", "\uFB01le", "plain"})
+        store.record(QString::fromUtf8(expression), "1");
+    using V = std::vector<QString>;
+    const struct {
+        const char* query;
+        V found;
+    } cases[] = {
+        {"sqrt", {QString::fromUtf8("\uFF33\uFF31\uFF32\uFF34(9)")}},
+        {"x2", {QString::fromUtf8("x\u00B2")}},
+        {"fiLE", {QString::fromUtf8("\uFB01le")}},
+        {"NA\u00EF", {QString::fromUtf8("na\u00EFve")}},
+        {"naive", {}},
+        {"pla", {"plain"}},
+        {"plains", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(expressions(store.search(QString::fromUtf8(c.query))), c.found) << c.query;
+}
+
+// The search prepares the history once per change: every way the list changes must show in
+// the next search.
+TEST_F(History, SearchFollowsEveryChangeOfTheList)
+{
+    CalculatorHistoryStore store(file(), clock);
+    CalculatorHistoryStore other(file(), clock);
+    store.record("6*7", "42");
+    using V = std::vector<QString>;
+    EXPECT_EQ(expressions(store.search("42")), V{"6*7"});
+    store.record("40+2", "42");
+    EXPECT_EQ(expressions(store.search("4")), (V{"40+2", "6*7"}));
+    store.remove(store.entries().value().front().id);
+    EXPECT_EQ(expressions(store.search("42")), V{"6*7"});
+    other.reload();
+    other.record("50-8", "42");
+    store.reload();
+    EXPECT_EQ(expressions(store.search("4")), (V{"50-8", "6*7"}));
+    store.setEntries({});
+    EXPECT_TRUE(store.search("7").empty());
+}
+
 } // namespace
 } // namespace kv::calc

@@ -166,6 +166,16 @@ void BM_HistorySearch200(benchmark::State& state)
         }
     }
     state.counters["p50_ms"] = percentile(ms, 0.5);
+    // The first search after the list changed also prepares the new list once.
+    std::vector<double> afterChange;
+    for (int i = 0; i < 20; ++i) {
+        history.record(QStringLiteral("%1*3").arg(i), QString::number(i * 3));
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(history.search(probes[i % probes.size()]));
+        afterChange.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["after_change_p50_ms"] = percentile(afterChange, 0.5);
+    state.counters["p95_ms"] = percentile(ms, 0.95);
     state.counters["p99_ms"] = percentile(ms, 0.99);
     state.counters["p99_budget_0_5ms"] = percentile(ms, 0.99) / 0.5;
     g_historyMs = ms;
