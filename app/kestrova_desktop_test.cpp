@@ -1835,6 +1835,45 @@ TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFr
     stop(kestrova);
 }
 
+// The Window Management pane writes the settings the window commands read: a gap set there
+// spaces the half a shortcut gives the window in front.
+TEST_F(WindowCommandsDesktopTest, TheGapSetInTheWindowManagementPaneSpacesTheHalf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)}});
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"windowManagement": {"shortcuts": {"left-half": "cmd+shift+left"}}})");
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    // The search shows the row, Tab reaches its field and two steps up make 4 points.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("gap between windows"), {"Return", "Tab", "Up", "Up"}));
+    saveShot(screenshot(), QStringLiteral("settings-window-window-management"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto value = mainDefault(home.paths(), QStringLiteral("windowManagementGap"));
+        return value && value->asInteger() == 4;
+    }, 10s)) << "the gap did not reach the main application\n" << m_output.toStdString();
+
+    EXPECT_TRUE(xdotool({QStringLiteral("windowactivate"), QString::number(m_window)}));
+    ASSERT_TRUE(testing::waitUntil([&] { return isActive(m_window); })) << "the xterm did not come back to the front";
+    constexpr std::uint8_t kXShiftL = 50, kXLeft = 113;
+    std::optional<QRect> landed;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXShiftL, kXLeft});
+        return testing::waitUntil([&] {
+            landed = xwininfoFrame(m_frameWindow);
+            return landed && std::abs(landed->x() - 4) <= 2 && std::abs(landed->y() - 4) <= 2 && landed->width() < 640 - 4;
+        }, 2s);
+    }, 20s)) << "left half with a gap: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    stop(kestrova);
+}
+
 // ----- Quicklinks -----
 
 // A fixture "browser" in the temporary home: it records its argument vector and fetches the
