@@ -11,7 +11,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -47,19 +46,6 @@ struct WindowPaneRig : SettingsWindowRig {
     }
 };
 
-bool isDimmed(QWidget* widget)
-{
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    return !widget->isEnabled() && effect && qFuzzyCompare(effect->opacity(), 0.45);
-}
-
-QWidget* enclosingSection(QWidget* widget)
-{
-    while (widget && !qobject_cast<SettingsFormSection*>(widget))
-        widget = widget->parentWidget();
-    return widget;
-}
-
 TEST(WindowManagementSettingsPane, SwitchDimsTheOptionsWhichWriteTheSettingsTheCommandsRead)
 {
     WindowPaneRig rig;
@@ -71,9 +57,9 @@ TEST(WindowManagementSettingsPane, SwitchDimsTheOptionsWhichWriteTheSettingsTheC
     ASSERT_TRUE(cycle && gap);
     LauncherItemRow* leftHalf = rig.commandRow(QStringLiteral("Left Half"));
     ASSERT_NE(leftHalf, nullptr);
-    QWidget* const dependent[]{enclosingSection(cycle), enclosingSection(leftHalf)};
+    QWidget* const dependent[]{testing::sectionOf(cycle), testing::sectionOf(leftHalf)};
     for (QWidget* section : dependent)
-        EXPECT_TRUE(isDimmed(section));
+        EXPECT_TRUE(testing::dimmed(section));
     EXPECT_EQ(gap->text(), QStringLiteral("0 pt")); // a fresh installation
 
     auto* enable = form->findChild<SettingsSwitch*>();
@@ -82,7 +68,7 @@ TEST(WindowManagementSettingsPane, SwitchDimsTheOptionsWhichWriteTheSettingsTheC
     rig.settle();
     EXPECT_TRUE(rig.settings.windowManagementEnabled.value());
     for (QWidget* section : dependent)
-        EXPECT_FALSE(isDimmed(section));
+        EXPECT_FALSE(testing::dimmed(section));
 
     // The gap moves in steps of 2 within 0…64; a value set elsewhere shows.
     gap->stepUp();
@@ -130,7 +116,7 @@ TEST(WindowManagementSettingsPane, CommandRowsCarryAliasShortcutAndLauncherCheck
     rig.settle();
     row = rig.commandRow(QStringLiteral("Left Half"));
     EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(QStringLiteral("window-command:left-half")));
-    EXPECT_TRUE(isDimmed(row->aliasField()));
+    EXPECT_TRUE(testing::dimmed(row->aliasField()));
     EXPECT_TRUE(row->recorder()->isEnabled());
 
     // With the feature's launcher switch off every alias field is dimmed.
@@ -138,7 +124,7 @@ TEST(WindowManagementSettingsPane, CommandRowsCarryAliasShortcutAndLauncherCheck
     rig.settle();
     LauncherItemRow* right = rig.commandRow(QStringLiteral("Right Half"));
     ASSERT_NE(right, nullptr);
-    EXPECT_TRUE(isDimmed(right->aliasField()));
+    EXPECT_TRUE(testing::dimmed(right->aliasField()));
     EXPECT_TRUE(right->recorder()->isEnabled());
 }
 
