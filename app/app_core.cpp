@@ -11,6 +11,7 @@
 #include "app/common/app_version.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_window_commands.h"
+#include "windows/window_command.h"
 #include "app/launcher_features.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_screen.h"
@@ -113,7 +114,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
       quickActionSettingsFile(m_environment.defaults),
-      windowSettingsFile(m_environment.defaults),
+      windowSettingsFile(m_environment.defaults, launcherShortcuts, aliases),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
       fileSearch(*this, m_environment.paths, m_environment.scheduler, m_environment.clock),
@@ -197,6 +198,7 @@ AppCore::~AppCore()
     m_customCommandSubscriptions.clear();
     hotKeys.manager.onRunCustomCommand = nullptr;
     m_customCommands.reset();
+    hotKeys.manager.onRunWindowCommand = nullptr;
     m_palette.reset();
     m_settingsFile.reset();
     m_support.reset();
@@ -332,8 +334,16 @@ void AppCore::start(bool showPalette)
         {"quicklinks", [&] { startQuicklinks(); }},
         {"windowManagement",
          [&] {
-             m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames);
+             m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames, m_environment.windows);
              m_windowCommands->start();
+             // --- Window command shortcuts and links: both arrive through the hot key manager.
+             manager.onRunWindowCommand = withCore([](AppCore& core, const QString& id) {
+                 if (const auto command = WindowCommand::idFromRaw(id); command && core.m_windowCommands)
+                     core.m_windowCommands->runCommand(*command);
+             });
+             // Switched off, window management leaves its shortcuts to the other programs.
+             observe({track(settings.windowManagementEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
+             // --- End of window command shortcuts and links.
          }},
         {"customCommands",
          [&] {
@@ -998,6 +1008,8 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         const CustomCommand* command = customCommandStore.findCommand(action.uuid());
         return settings.customCommandsEnabled.value() && command && command->isEnabled;
     }
+    case Kind::windowCommand:
+        return settings.windowManagementEnabled.value() && WindowCommand::idFromRaw(action.payload()).has_value();
     default:
         // An item runs only through a feature that is part of the program and takes it.
         return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
@@ -1034,6 +1046,10 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
     case Kind::customCommand:
         if (const CustomCommand* command = customCommandStore.findCommand(action.uuid()))
             return command->name;
+        return std::nullopt;
+    case Kind::windowCommand:
+        if (const auto command = WindowCommand::idFromRaw(action.payload()))
+            return WindowCommand::byID(*command).name;
         return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer

@@ -710,6 +710,49 @@ TEST(AppCore, TheSettingsFileSwitchReadsWritesAndSavesAtQuit)
     EXPECT_FALSE(g.core->settings.settingsFileEnabled.value());
 }
 
+// --- Window commands: their shortcuts and aliases in the settings file's "windowManagement" section ---
+TEST(AppCore, TheSettingsFileBindsWindowCommandShortcutsAndAliases)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->aliases.setAlias(QStringLiteral("old"), QStringLiteral("window-command:center"));
+    f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                     R"({"windowManagement": {"shortcuts": {"left-half": "cmd+alt+left", "right-half": "not a key",
+                                                            "Left-Half": null},
+                                              "aliases": {"restore": "rw"}}})");
+    f.core->applySettingsFileSwitch(true);
+    const HotKeyAction left = HotKeyAction::windowCommand(QStringLiteral("left-half"));
+    const auto bound = f.core->hotKeys.manager.binding(left);
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_EQ(*bound, HotKeyBinding::combo(KeyShortcut{123, 0x0100 | 0x0800}));
+    EXPECT_FALSE(f.core->hotKeys.manager.binding(HotKeyAction::windowCommand(QStringLiteral("right-half"))));
+    EXPECT_EQ(f.core->aliases.alias(QStringLiteral("window-command:restore")), QStringLiteral("rw"));
+    // The aliases object is the complete list.
+    EXPECT_FALSE(f.core->aliases.alias(QStringLiteral("window-command:center")));
+    ASSERT_FALSE(f.events.isEmpty());
+    // The first of the two problems, then how many more.
+    EXPECT_TRUE(f.events.last().contains("no command is called “Left-Half” (+1 more)")) << f.events.last().toStdString();
+
+    // The shortcut runs only while window management is on.
+    EXPECT_FALSE(f.core->allowsHotKeyAction(left));
+    f.core->settings.windowManagementEnabled.set(true);
+    EXPECT_TRUE(f.core->allowsHotKeyAction(left));
+
+    // A shortcut recorded in the program reaches the file; unbound commands are written as null.
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{124, 0x0100 | 0x0800}),
+                                       HotKeyAction::windowCommand(QStringLiteral("right-half")));
+    f.scheduler.advance(1ms);
+    f.core->shutdown(2s, {});
+    QFile written(settingsFileURL(f.home.paths(), QStringLiteral("com.lornquist.kestrova")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.contains("\"right-half\": \"option+cmd+right\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"left-half\": \"option+cmd+left\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"restore\": null")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"restore\": \"rw\"")) << text.toStdString();
+}
+// --- end Window commands ---
+
 // --- AI providers: the settings file's "ai" section is the core's AI settings store ---
 TEST(AppCore, TheSettingsFileReadsAndWritesTheAISettingsStore)
 {

@@ -2,11 +2,13 @@
 
 #include "app/app_core.h"
 #include "palette/core/palette_window_controller.h"
+#include "platform/window_system.h"
 #include "windows/window_mover.h"
 
 namespace kv {
 
-AppWindowCommands::AppWindowCommands(AppCore& core, WindowFrames* frames) : m_core(core)
+AppWindowCommands::AppWindowCommands(AppCore& core, WindowFrames* frames, WindowSystem& windows)
+    : m_core(core), m_windows(windows)
 {
     if (frames)
         m_mover = std::make_unique<WindowMover>(*frames, core.clock());
@@ -47,28 +49,41 @@ bool AppWindowCommands::run(const QString& entryID)
     const WindowCommand* command = WindowCommand::byEntryID(entryID);
     if (!command)
         return false;
+    runCommand(command->id);
+    return true;
+}
+
+void AppWindowCommands::runCommand(WindowCommand::ID id)
+{
     if (!m_core.settings.windowManagementEnabled.value())
-        return true;
-    // Taken before the palette hides: the window that was in front when it showed.
+        return;
+    // Taken before the palette hides: the window that was in front when it showed. With the
+    // palette hidden (a shortcut or a link) the window in front now is meant.
     std::optional<DesktopWindow> target;
-    if (m_core.hasPalette()) {
+    if (m_core.hasPalette() && m_core.windowController().isPanelVisible()) {
         target = m_core.windowController().previousApp();
         m_core.windowController().hide(true);
+    } else {
+        target = m_windows.activeWindow();
     }
     if (!m_mover) {
         m_core.showFailure(QObject::tr("Window commands need an X11 desktop."));
-        return true;
+        return;
+    }
+    const WindowCommand::Kind kind = WindowCommand::byID(id).kind;
+    if (kind == WindowCommand::Kind::fullscreen || kind == WindowCommand::Kind::space) {
+        m_core.showFailure(QObject::tr("“%1” can't be run on this desktop yet.").arg(WindowCommand::byID(id).name));
+        return;
     }
     if (!target) {
         m_core.showFailure(QObject::tr("There is no window to arrange."));
-        return true;
+        return;
     }
     const AppSettings& settings = m_core.settings;
     const WindowMover::Options options{double(settings.windowGap.value()), settings.windowCycle.value(),
                                        settings.windowWrapsDisplays.value(), settings.windowKeepsProportions.value()};
     // Quiet by design: a command that cannot be carried out leaves the window as it was.
-    m_mover->apply(command->id, target->id, options);
-    return true;
+    m_mover->apply(id, target->id, options);
 }
 
 } // namespace kv

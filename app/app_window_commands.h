@@ -1,11 +1,13 @@
 #pragma once
 // Window commands in the running program: their launcher rows, published while window
-// management is on and shown in the launcher, and running a row against the window that was
-// in front before the palette showed (never the palette). Main thread.
+// management is on and shown in the launcher, and running a command from a row, a shortcut or
+// a link against the window that was in front before the palette showed (never the palette),
+// or the active window while the palette is hidden. Main thread.
 
 #include "launcher/app_entry.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "platform/subscription.h"
+#include "windows/window_command.h"
 
 #include <memory>
 #include <vector>
@@ -15,12 +17,13 @@ namespace kv {
 class AppCore;
 class WindowFrames;
 class WindowMover;
+class WindowSystem;
 
 class AppWindowCommands final : public WindowCommandEntryRunner {
 public:
     // Without window frames (no X11 desktop) the rows still show, and running one says why
     // nothing moves.
-    AppWindowCommands(AppCore& core, WindowFrames* frames);
+    AppWindowCommands(AppCore& core, WindowFrames* frames, WindowSystem& windows);
     ~AppWindowCommands() override;
 
     // Publishes the rows now and again whenever the two settings that govern them change.
@@ -29,6 +32,8 @@ public:
     static std::vector<AppEntry> entries();
 
     bool run(const QString& entryID) override;
+    // What a shortcut or a link runs: ignored while window management is off.
+    void runCommand(WindowCommand::ID id);
     bool applyCustomSize(const QString&) override { return false; }
 
     WindowMover* mover() const { return m_mover.get(); }
@@ -37,6 +42,7 @@ private:
     void publish();
 
     AppCore& m_core;
+    WindowSystem& m_windows;
     std::unique_ptr<WindowMover> m_mover;
     Subscription m_enabled;
     Subscription m_shown;

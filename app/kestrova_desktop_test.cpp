@@ -2,6 +2,7 @@
 // launcher shortcut shows the palette, typing finds a fixture application and Return starts it;
 // a second start hands its link to the running one; termination runs one orderly shutdown; the
 // menu-bar item registers with the desktop's StatusNotifier host.
+#include "app/deep_link.h"
 #include "hotkeys/hot_key_action.h"
 #include "commands/custom_command.h"
 #include <QRandomGenerator>
@@ -1654,21 +1655,11 @@ std::optional<QRect> xwininfoFrame(quintptr window)
                  values[QStringLiteral("Width")], values[QStringLiteral("Height")]);
 }
 
-TEST_F(KestrovaDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFront)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
-        GTEST_SKIP() << "xterm is not installed";
+// An xterm in front, framed by the window manager, and the frame it first had.
+class WindowCommandsDesktopTest : public KestrovaCommandsDesktopTest {
+protected:
+    bool isActive(quintptr candidate) const
     {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    QProcess xterm;
-    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("60x20+100+120")});
-    ASSERT_TRUE(xterm.waitForStarted(5000));
-    auto isActive = [this](quintptr candidate) {
         xcb_connection_t* c = m_driver->connection();
         xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_ACTIVE_WINDOW"), nullptr);
         bool active = false;
@@ -1681,32 +1672,87 @@ TEST_F(KestrovaDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFront)
         }
         std::free(atom);
         return active;
-    };
-    quintptr window = 0;
-    quintptr frameWindow = 0; // the window manager's frame around it, a child of the root
-    std::optional<QRect> first;
-    // Managed, framed and in front.
-    ASSERT_TRUE(testing::waitUntil([&] {
-        // xterm does not name its process on its window; it is the one XTerm of this test.
-        for (const ApplicationWindow& w : m_windows->clientWindows())
-            if (w.className == QStringLiteral("XTerm"))
-                window = w.id;
-        if (!window)
-            return false;
-        xcb_connection_t* c = m_driver->connection();
-        const bool active = isActive(window);
-        frameWindow = window;
-        while (true) {
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(frameWindow)), nullptr);
-            const xcb_window_t parent = tree ? tree->parent : XCB_WINDOW_NONE;
-            std::free(tree);
-            if (parent == XCB_WINDOW_NONE || parent == m_driver->root())
-                break;
-            frameWindow = parent;
+    }
+
+    void startXtermInFront()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+            GTEST_SKIP() << "xterm is not installed";
+        m_xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("60x20+100+120")});
+        ASSERT_TRUE(m_xterm.waitForStarted(5000));
+        // Managed, framed and in front.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            // xterm does not name its process on its window; it is the one XTerm of this test.
+            for (const ApplicationWindow& w : m_windows->clientWindows())
+                if (w.className == QStringLiteral("XTerm"))
+                    m_window = w.id;
+            if (!m_window)
+                return false;
+            xcb_connection_t* c = m_driver->connection();
+            const bool active = isActive(m_window);
+            m_frameWindow = m_window;
+            while (true) {
+                xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(m_frameWindow)), nullptr);
+                const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+                std::free(tree);
+                if (parent == XCB_WINDOW_NONE || parent == m_driver->root())
+                    break;
+                m_frameWindow = parent;
+            }
+            m_first = xwininfoFrame(m_frameWindow);
+            return active && m_first && m_first->width() > frameOf(m_window).width();
+        }, 20s)) << "the xterm did not come to the front";
+    }
+
+    // The xterm sizes itself in whole character cells (6 x 13 pixels), so its size lands within a cell.
+    bool xtermTakes(const QRect& target, std::optional<QRect>& landed) const
+    {
+        return testing::waitUntil([&] {
+            landed = xwininfoFrame(m_frameWindow);
+            return landed && std::abs(landed->x() - target.x()) <= 2 && std::abs(landed->y() - target.y()) <= 2
+                   && landed->width() <= target.width() + 2 && landed->width() > target.width() - 6 - 2
+                   && landed->height() <= target.height() + 2 && landed->height() > target.height() - 13 - 2;
+        }, 10s);
+    }
+
+    // Where it was before the first command, within two pixels.
+    bool xtermIsBack(std::optional<QRect>& landed) const
+    {
+        return testing::waitUntil([&] {
+            landed = xwininfoFrame(m_frameWindow);
+            return landed && std::abs(landed->x() - m_first->x()) <= 2 && std::abs(landed->y() - m_first->y()) <= 2
+                   && std::abs(landed->width() - m_first->width()) <= 2 && std::abs(landed->height() - m_first->height()) <= 2;
+        }, 10s);
+    }
+
+    void TearDown() override
+    {
+        if (m_xterm.state() != QProcess::NotRunning) {
+            m_xterm.kill();
+            m_xterm.waitForFinished(5000);
         }
-        first = xwininfoFrame(frameWindow);
-        return active && first && first->width() > frameOf(window).width();
-    }, 20s)) << "the xterm did not come to the front";
+        KestrovaCommandsDesktopTest::TearDown();
+    }
+
+    QProcess m_xterm;
+    quintptr m_window = 0;
+    quintptr m_frameWindow = 0; // the window manager's frame around it, a child of the root
+    std::optional<QRect> m_first;
+};
+
+TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFront)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const quintptr window = m_window;
 
     QProcess kestrova;
     startKestrova(kestrova);
@@ -1731,23 +1777,13 @@ TEST_F(KestrovaDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFront)
     };
 
     runFromPalette(QStringLiteral("left half"));
-    // The screen has no docks, so the visible frame is the whole 1280 x 800 screen. The xterm
-    // sizes itself in whole character cells (6 x 13 pixels), so its size lands within a cell.
-    const QRect half(0, 0, 640, 800);
+    // The screen has no docks, so the visible frame is the whole 1280 x 800 screen.
     std::optional<QRect> landed;
-    EXPECT_TRUE(testing::waitUntil([&] {
-        landed = xwininfoFrame(frameWindow);
-        return landed && std::abs(landed->x() - half.x()) <= 2 && std::abs(landed->y() - half.y()) <= 2
-               && landed->width() <= half.width() + 2 && landed->width() > half.width() - 6 - 2
-               && landed->height() <= half.height() + 2 && landed->height() > half.height() - 13 - 2;
-    }, 10s)) << "left half: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    EXPECT_TRUE(xtermTakes(QRect(0, 0, 640, 800), landed))
+        << "left half: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
 
     runFromPalette(QStringLiteral("restore"));
-    EXPECT_TRUE(testing::waitUntil([&] {
-        landed = xwininfoFrame(frameWindow);
-        return landed && std::abs(landed->x() - first->x()) <= 2 && std::abs(landed->y() - first->y()) <= 2
-               && std::abs(landed->width() - first->width()) <= 2 && std::abs(landed->height() - first->height()) <= 2;
-    }, 10s)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    EXPECT_TRUE(xtermIsBack(landed)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
 
     // Shown again at once after a command, the palette still leaves when another window takes
     // the keyboard.
@@ -1759,8 +1795,83 @@ TEST_F(KestrovaDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFront)
         << "the palette stayed after the xterm took the keyboard";
 
     stop(kestrova);
-    xterm.kill();
-    xterm.waitForFinished(5000);
+}
+
+// Shortcuts of window commands come from settings.json and act on the window in front; a link
+// from another start runs a command the same way once the user agrees.
+TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFront)
+{
+    // The link below was allowed for good earlier.
+    const QString restoreLink = DeepLink::linkKey(QStringLiteral("window-command:restore"), DeepLinkInput());
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({restoreLink})}});
+    // Ctrl+Shift+Left and Ctrl+Shift+Right (openbox keeps Ctrl+Alt+arrows for its desktops).
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"windowManagement": {"shortcuts": {"left-half": "cmd+shift+left", "right-half": "cmd+shift+right"}}})");
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    constexpr std::uint8_t kXShiftL = 50, kXLeft = 113, kXRight = 114;
+    std::optional<QRect> landed;
+    // The file is read once the applications are known, just before the program says it is ready.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXShiftL, kXLeft});
+        return xtermTakes(QRect(0, 0, 640, 800), landed);
+    }, 30s)) << "the shortcut from settings.json did not halve the xterm: " << landed->x() << "," << landed->y() << " "
+             << landed->width() << "x" << landed->height() << "\n" << m_output.toStdString();
+    EXPECT_TRUE(isActive(m_window)) << "the xterm lost the keyboard";
+    press({kXCtrlL, kXShiftL, kXRight});
+    EXPECT_TRUE(xtermTakes(QRect(640, 0, 640, 800), landed))
+        << "right half: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+
+    // A link from another start restores the window in front to where it first was.
+    QProcess second;
+    second.setProcessEnvironment(childEnvironment());
+    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://window-command/restore")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_TRUE(xtermIsBack(landed)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    stop(kestrova);
+}
+
+// The Window Management pane writes the settings the window commands read: a gap set there
+// spaces the half a shortcut gives the window in front.
+TEST_F(WindowCommandsDesktopTest, TheGapSetInTheWindowManagementPaneSpacesTheHalf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)}});
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"windowManagement": {"shortcuts": {"left-half": "cmd+shift+left"}}})");
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    // The search shows the row, Tab reaches its field and two steps up make 4 points.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("gap between windows"), {"Return", "Tab", "Up", "Up"}));
+    saveShot(screenshot(), QStringLiteral("settings-window-window-management"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto value = mainDefault(home.paths(), QStringLiteral("windowManagementGap"));
+        return value && value->asInteger() == 4;
+    }, 10s)) << "the gap did not reach the main application\n" << m_output.toStdString();
+
+    EXPECT_TRUE(xdotool({QStringLiteral("windowactivate"), QString::number(m_window)}));
+    ASSERT_TRUE(testing::waitUntil([&] { return isActive(m_window); })) << "the xterm did not come back to the front";
+    constexpr std::uint8_t kXShiftL = 50, kXLeft = 113;
+    std::optional<QRect> landed;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXShiftL, kXLeft});
+        return testing::waitUntil([&] {
+            landed = xwininfoFrame(m_frameWindow);
+            return landed && std::abs(landed->x() - 4) <= 2 && std::abs(landed->y() - 4) <= 2 && landed->width() < 640 - 4;
+        }, 2s);
+    }, 20s)) << "left half with a gap: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    stop(kestrova);
 }
 
 // ----- Quicklinks -----

@@ -22,6 +22,7 @@
 #include "testing/temp_home.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 
 namespace kv::testing {
@@ -89,5 +90,20 @@ struct SettingsWindowRig {
         return qobject_cast<SettingsTargetLabel*>(form()->elementOf(target));
     }
 };
+
+// Disabled and drawn at 45 % opacity, as a feature pane shows what waits for its switch.
+inline bool dimmed(QWidget* widget)
+{
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    return !widget->isEnabled() && effect && qFuzzyCompare(effect->opacity(), 0.45);
+}
+
+// The section of the form that holds `widget`.
+inline QWidget* sectionOf(QWidget* widget)
+{
+    while (widget && !qobject_cast<SettingsFormSection*>(widget))
+        widget = widget->parentWidget();
+    return widget;
+}
 
 } // namespace kv::testing

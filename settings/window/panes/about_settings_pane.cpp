@@ -1,4 +1,5 @@
 #include "settings/window/panes/settings_panes.h"
+#include "settings/window/panes/window_management_settings_pane.h"
 
 #include "app/common/localized_text.h"
 #include "palette/kit/symbols.h"
@@ -201,6 +202,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::permissions, makePermissionsSettingsPane);
     registry.add(T::about, makeAboutSettingsPane);
     registry.add(T::fileSearch, files::makeFileSearchSettingsPane);
+    registry.add(T::windowManagement, makeWindowManagementSettingsPane);
 }
 
 } // namespace kv

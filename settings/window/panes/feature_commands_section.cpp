@@ -5,6 +5,8 @@
 #include "launcher/command_info.h"
 #include "launcher/visibility_store.h"
 
+#include <QGraphicsOpacityEffect>
+
 namespace kv {
 
 FeatureCommandsWidgets addFeatureCommandsSection(SettingsForm& form, SettingsEnvironment& environment, SettingsTab owner,
@@ -26,6 +28,18 @@ FeatureCommandsWidgets addFeatureCommandsSection(SettingsForm& form, SettingsEnv
     form.keep(environment.visibility.observeRevision([refresh](const std::int64_t&) { refresh(); }));
     form.keep(environment.aliases.observeRevision([refresh](const std::int64_t&) { refresh(); }));
     return widgets;
+}
+
+void setSectionUsable(QWidget* section, bool usable)
+{
+    section->setEnabled(usable);
+    if (usable) {
+        section->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(section);
+    effect->setOpacity(0.45);
+    section->setGraphicsEffect(effect);
 }
 
 } // namespace kv

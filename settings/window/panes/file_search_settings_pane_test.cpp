@@ -25,6 +25,8 @@ namespace {
 
 using T = SettingsTab;
 using testing::SettingsWindowRig;
+using testing::dimmed;
+using testing::sectionOf;
 
 QJsonObject statusObject(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
@@ -115,20 +117,6 @@ struct PaneRig : SettingsWindowRig {
         return shown;
     }
 };
-
-bool dimmed(QWidget* section)
-{
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(section->graphicsEffect());
-    return !section->isEnabled() && effect && qFuzzyCompare(effect->opacity(), 0.45);
-}
-
-// The section of the form that holds `widget`.
-QWidget* sectionOf(QWidget* widget)
-{
-    while (widget && !qobject_cast<SettingsFormSection*>(widget))
-        widget = widget->parentWidget();
-    return widget;
-}
 
 TEST(FileSearchSettingsPane, SwitchDimsWhatDependsOnItAndRebuildFollowsTheStatus)
 {
