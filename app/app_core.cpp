@@ -138,12 +138,14 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                return std::nullopt;
                            },
                            defaultExcludedPrefixes(m_environment.paths.cacheHome(), m_environment.paths.runtimeDir()),
-                           m_environment.paths.home()}),
+                           m_environment.paths.home(),
+                           // The snippets' borrowed clipboard and what they put back.
+                           [this] { return m_environment.snippetPasteboard && m_environment.snippetPasteboard->holdsOwnWrite(); }}),
       snippetsStore(snippetsRepository(), m_environment.scheduler),
       snippetKeywords(appCoreKeywordKeys(m_environment, m_keywordKeysFallback), m_environment.clock, m_environment.scheduler,
                       [this] { return currentInjectionTarget(); }),
       textInjector(TextInjector::Services{appCoreKeySynthesizer(m_environment, m_keySynthesizerFallback), m_environment.windows,
-                                          m_environment.scheduler, m_environment.snippetPasteboard, nullptr,
+                                          m_environment.scheduler, m_environment.snippetPasteboard, &clipboardManager,
                                           [this] { return settings.snippetsEnabled.value(); },
                                           [this] {
                                               return m_environment.keywordKeys ? m_environment.keywordKeys->isSecureInputActive() : false;
