@@ -151,7 +151,11 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                               return m_environment.keywordKeys ? m_environment.keywordKeys->isSecureInputActive() : false;
                                           },
                                           m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid()),
-                                          m_environment.accessibleText}),
+                                          m_environment.accessibleText,
+                                          // A selection the target owns is read, not copied through the clipboard.
+                                          [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
+                                              readPrimarySelectionOf(pid, std::move(answer));
+                                          }}),
       // --- Quicklinks ---
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       // --- end Quicklinks ---
@@ -843,6 +847,20 @@ void AppCore::readSelectedText(std::function<void(std::optional<QString>)> answe
     runOffMain(
         &m_offMainAnswers, [read = m_environment.primarySelection] { return read(); },
         [answer = std::move(answer)](const std::optional<QString>& primary) { answer(ax::selectedText(std::nullopt, primary)); });
+}
+
+void AppCore::readPrimarySelectionOf(std::int64_t pid, std::function<void(std::optional<QString>)> answer)
+{
+    if (!m_environment.primarySelection || !m_environment.primarySelectionOwnerPid)
+        return answer(std::nullopt);
+    runOffMain(
+        &m_offMainAnswers,
+        [read = m_environment.primarySelection, owner = m_environment.primarySelectionOwnerPid, pid]() -> std::optional<QString> {
+            if (owner() != pid)
+                return std::nullopt;
+            return read();
+        },
+        std::move(answer));
 }
 
 bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)

@@ -251,4 +251,40 @@ std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout
     return text;
 }
 
+std::optional<std::int64_t> x11PrimarySelectionOwnerPid()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return std::nullopt;
+    }
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(c, &xcb_disconnect);
+    const auto owner = xcbReply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr));
+    if (!owner || owner->owner == XCB_NONE)
+        return std::nullopt;
+    const auto pidOf = [c](xcb_window_t window) -> std::optional<std::int64_t> {
+        const auto values = windowElementCardinals(c, window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        if (values && !values->empty() && values->front() != 0)
+            return std::int64_t(values->front());
+        return std::nullopt;
+    };
+    // Owners are often hidden or child windows: the client leader or the top-level window names
+    // the process.
+    xcb_window_t window = owner->owner;
+    for (int depth = 0; depth < 16 && window != XCB_NONE; ++depth) {
+        if (const auto pid = pidOf(window))
+            return pid;
+        const auto leader = windowElementCardinals(c, window, "WM_CLIENT_LEADER", XCB_ATOM_WINDOW);
+        if (leader && !leader->empty() && leader->front() != window)
+            if (const auto pid = pidOf(leader->front()))
+                return pid;
+        const auto tree = xcbReply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree || tree->parent == tree->root)
+            break;
+        window = tree->parent;
+    }
+    return std::nullopt;
+}
+
 } // namespace kv

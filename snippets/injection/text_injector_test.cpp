@@ -344,6 +344,38 @@ TEST_F(TextInjectorTest, ClipboardHistoryRecordsNeitherTheBorrowedClipboardNorIt
     EXPECT_EQ(texts(), QStringList{QStringLiteral("later")});
 }
 
+TEST_F(TextInjectorTest, ASelectionTheTargetOwnsIsReadWithoutACopy)
+{
+    std::vector<std::int64_t> asked;
+    QString primary = QStringLiteral("selected in the editor");
+    TextInjector::Services withPrimary = services();
+    withPrimary.primarySelectionOf = [&](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
+        asked.push_back(pid);
+        answer(primary.isEmpty() ? std::nullopt : std::optional(primary));
+    };
+    keys.onChord = [this](KeySynthesizer::Chord chord) {
+        if (chord == KeySynthesizer::Chord::copy)
+            pasteboard.write({{QStringLiteral("text/plain"), "copied"}});
+    };
+    TextInjector injector(withPrimary);
+    const auto copy = [&] {
+        std::optional<std::optional<QString>> result;
+        injector.copySelectedText(DesktopWindow{42, 7, QStringLiteral("Editor")}, [&](std::optional<QString> text) { result = text; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 5s));
+        return result.value_or(std::nullopt);
+    };
+    EXPECT_EQ(copy(), QStringLiteral("selected in the editor"));
+    EXPECT_TRUE(keys.events.empty());
+    EXPECT_EQ(pasteboard.count, 1);
+
+    // Another program owns PRIMARY: the selection is copied, and the clipboard put back.
+    primary.clear();
+    EXPECT_EQ(copy(), QStringLiteral("copied"));
+    EXPECT_EQ(keys.events.back(), QStringLiteral("copy"));
+    EXPECT_EQ(pasteboard.values.front().second, QByteArray("user's secret"));
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{7, 7}));
+}
+
 TEST(TextInjectorChunksTest, AccessibilityOffsetsCountCodePoints)
 {
     const QString text = QString::fromUtf8("a😀b");
