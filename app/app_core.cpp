@@ -1301,20 +1301,7 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
 SnippetRepository AppCore::snippetsRepository() const
 {
     const Paths& paths = m_environment.paths;
-    QString folder = paths.applicationSupport() + QStringLiteral("/Snippets");
-    if (const std::optional<QString> chosen = settings.snippetsFolder.value()) {
-        QString path;
-        if (chosen->startsWith(u'/'))
-            path = *chosen;
-        else if (chosen->startsWith(QStringLiteral("~/")))
-            path = paths.home() + chosen->mid(1);
-        if (!path.isEmpty()) {
-            const QString resolved = QFileInfo(path).canonicalFilePath();
-            folder = resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
-        }
-    }
-    const QString lockFolder = paths.runtimeDir().isEmpty() ? QString() : paths.runtimeDir() + QStringLiteral("/com.lornquist.kestrova");
-    return SnippetRepository(folder, lockFolder);
+    return SnippetRepository::forSetting(settings.snippetsFolder.value(), paths.home(), paths.applicationSupport(), paths.runtimeDir());
 }
 
 SnippetCoordinator& AppCore::snippetCoordinator()
