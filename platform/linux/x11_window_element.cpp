@@ -197,15 +197,30 @@ std::optional<std::int64_t> X11WindowElement::pid() const
     return std::int64_t(values->front());
 }
 
-std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout)
+namespace {
+
+using OwnDisplayConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+// A connection of its own to the display, so that replies are not taken by the session's event
+// dispatch; empty when the display cannot be reached.
+OwnDisplayConnection ownDisplayConnection()
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
-        return std::nullopt;
+    if (c && xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        c = nullptr;
     }
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(c, &xcb_disconnect);
+    return OwnDisplayConnection(c, &xcb_disconnect);
+}
+
+} // namespace
+
+std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout)
+{
+    const auto connection = ownDisplayConnection();
+    if (!connection)
+        return std::nullopt;
+    xcb_connection_t* c = connection.get();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t requestor = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -253,13 +268,10 @@ std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout
 
 std::optional<std::int64_t> x11PrimarySelectionOwnerPid()
 {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
+    const auto connection = ownDisplayConnection();
+    if (!connection)
         return std::nullopt;
-    }
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(c, &xcb_disconnect);
+    xcb_connection_t* c = connection.get();
     const auto owner = xcbReply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr));
     if (!owner || owner->owner == XCB_NONE)
         return std::nullopt;
