@@ -139,18 +139,24 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                return std::nullopt;
                            },
                            defaultExcludedPrefixes(m_environment.paths.cacheHome(), m_environment.paths.runtimeDir()),
-                           m_environment.paths.home()}),
+                           m_environment.paths.home(),
+                           // The snippets' borrowed clipboard and what they put back.
+                           [this] { return m_environment.snippetPasteboard && m_environment.snippetPasteboard->holdsOwnWrite(); }}),
       snippetsStore(snippetsRepository(), m_environment.scheduler),
       snippetKeywords(appCoreKeywordKeys(m_environment, m_keywordKeysFallback), m_environment.clock, m_environment.scheduler,
                       [this] { return currentInjectionTarget(); }),
       textInjector(TextInjector::Services{appCoreKeySynthesizer(m_environment, m_keySynthesizerFallback), m_environment.windows,
-                                          m_environment.scheduler, m_environment.snippetPasteboard, nullptr,
+                                          m_environment.scheduler, m_environment.snippetPasteboard, &clipboardManager,
                                           [this] { return settings.snippetsEnabled.value(); },
                                           [this] {
                                               return m_environment.keywordKeys ? m_environment.keywordKeys->isSecureInputActive() : false;
                                           },
                                           m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid()),
-                                          m_environment.accessibleText}),
+                                          m_environment.accessibleText,
+                                          // A selection the target owns is read, not copied through the clipboard.
+                                          [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
+                                              readPrimarySelectionOf(pid, std::move(answer));
+                                          }}),
       // --- Quicklinks ---
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       // --- end Quicklinks ---
@@ -853,6 +859,20 @@ void AppCore::readSelectedText(std::function<void(std::optional<QString>)> answe
         [answer = std::move(answer)](const std::optional<QString>& primary) { answer(ax::selectedText(std::nullopt, primary)); });
 }
 
+void AppCore::readPrimarySelectionOf(std::int64_t pid, std::function<void(std::optional<QString>)> answer)
+{
+    if (!m_environment.primarySelection || !m_environment.primarySelectionOwnerPid)
+        return answer(std::nullopt);
+    runOffMain(
+        &m_offMainAnswers,
+        [read = m_environment.primarySelection, owner = m_environment.primarySelectionOwnerPid, pid]() -> std::optional<QString> {
+            if (owner() != pid)
+                return std::nullopt;
+            return read();
+        },
+        std::move(answer));
+}
+
 bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
 {
     using Step = CommandLinkPlan::Step;
@@ -1297,20 +1317,7 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
 SnippetRepository AppCore::snippetsRepository() const
 {
     const Paths& paths = m_environment.paths;
-    QString folder = paths.applicationSupport() + QStringLiteral("/Snippets");
-    if (const std::optional<QString> chosen = settings.snippetsFolder.value()) {
-        QString path;
-        if (chosen->startsWith(u'/'))
-            path = *chosen;
-        else if (chosen->startsWith(QStringLiteral("~/")))
-            path = paths.home() + chosen->mid(1);
-        if (!path.isEmpty()) {
-            const QString resolved = QFileInfo(path).canonicalFilePath();
-            folder = resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
-        }
-    }
-    const QString lockFolder = paths.runtimeDir().isEmpty() ? QString() : paths.runtimeDir() + QStringLiteral("/com.lornquist.kestrova");
-    return SnippetRepository(folder, lockFolder);
+    return SnippetRepository::forSetting(settings.snippetsFolder.value(), paths.home(), paths.applicationSupport(), paths.runtimeDir());
 }
 
 SnippetCoordinator& AppCore::snippetCoordinator()

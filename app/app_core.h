@@ -163,6 +163,8 @@ struct AppCoreEnvironment {
     // Reads the PRIMARY selection (what is selected right now); may wait on its owner, so it is
     // called off the main thread. Empty without an X11 desktop.
     std::function<std::optional<QString>()> primarySelection;
+    // The process whose window owns the PRIMARY selection; called off the main thread.
+    std::function<std::optional<std::int64_t>()> primarySelectionOwnerPid;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
@@ -218,6 +220,9 @@ public:
     // accessibility bus, else the PRIMARY selection read off the main thread; none when nothing
     // is selected. Answers on the main thread, unless the core is gone.
     void readSelectedText(std::function<void(std::optional<QString>)> answer);
+    // The PRIMARY selection when a window of process `pid` owns it, else none; read off the main
+    // thread, answered on it.
+    void readPrimarySelectionOf(std::int64_t pid, std::function<void(std::optional<QString>)> answer);
 
     // Runs a command with the input of its link; false when the command has no use for it.
     bool performCommandLink(CommandID command, const DeepLinkInput& input);

@@ -1577,6 +1577,11 @@ TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
     const QString letter = QStringLiteral("Dear team,\nthe quarterly figures are in the shared folder; please read them before Monday.\n"
                                           "Questions go to the usual list.\nThanks!");
     writeSnippet(QStringLiteral("letter.md"), "---\nname: \"Letter\"\nkeyword: \";letter\"\n---\n" + letter.toUtf8());
+    // The user's clipboard from before the program started: clipboard history never records it,
+    // so an entry for it would be the put-back contents recorded as a copy.
+    const QString users = QStringLiteral("the user's own clipboard ✓ \t end");
+    setClipboard(users);
+    ASSERT_TRUE(testing::waitUntil([&] { return clipboard() == users; })) << "xclip did not take the clipboard";
     QProcess kestrova;
     startKestrova(kestrova);
     QProcess target;
@@ -1587,12 +1592,16 @@ TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
 
     // Long and on several lines: pasted through the clipboard, which holds the user's contents
     // again afterwards, byte for byte.
-    const QString users = QStringLiteral("the user's own clipboard ✓ \t end");
-    setClipboard(users);
-    ASSERT_TRUE(testing::waitUntil([&] { return clipboard() == users; })) << "xclip did not take the clipboard";
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     expandKeyword(QStringLiteral(";letter"), QStringLiteral("Best regards, Ann\n") + letter);
     EXPECT_TRUE(testing::waitUntil([&] { return clipboard() == users; }, 5s)) << clipboard().toStdString();
+    // Neither the borrowed clipboard nor what was put back is in clipboard history; a copy made
+    // afterwards is.
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
+    const QString later = QStringLiteral("copied after the snippet");
+    setClipboard(later);
+    EXPECT_TRUE(testing::waitUntil([&] { return clipboardRows(database).contains(later); }, 10s)) << m_output.toStdString();
+    EXPECT_EQ(clipboardRows(database), QStringList{later});
 
     stop(target);
     stop(kestrova);

@@ -207,8 +207,10 @@ int runMainRole(QApplication& app)
     environment.snippetPasteboard = &snippetPasteboard;
     environment.accessibleText = textInput.accessibleText.get();
     environment.windowFrames = windowFrames.get();
-    if (x11)
+    if (x11) {
         environment.primarySelection = [] { return x11PrimarySelectionText(); };
+        environment.primarySelectionOwnerPid = [] { return x11PrimarySelectionOwnerPid(); };
+    }
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));

@@ -28,6 +28,7 @@
 #include "platform/termination_signals.h"
 #include "palette/core/palette_state.h"
 #include "quicklinks/quicklink_coordinator.h"
+#include "snippets/snippets_store.h"
 #include "quicklinks/ui/quicklink_file_panel.h"
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
@@ -265,6 +266,26 @@ int runSettingsRole(QApplication& app)
         {}};
     // --- end Quicklinks ---
 
+    // --- Snippets: this process's own library over the same folder; the two stay in step through
+    // the folder's file events, not through the link.
+    SnippetsStore snippetsStore(SnippetRepository::forSetting(appSettings.snippetsFolder.value(), paths.home(),
+                                                              paths.applicationSupport(), paths.runtimeDir()),
+                                scheduler);
+    const auto applySnippetsEnabled = [&snippetsStore](bool enabled) {
+        if (enabled)
+            snippetsStore.start();
+        else
+            snippetsStore.stop();
+    };
+    applySnippetsEnabled(appSettings.snippetsEnabled.value());
+    const Subscription snippetsEnabled = appSettings.snippetsEnabled.observe(applySnippetsEnabled);
+    const Subscription snippetsFolder = appSettings.snippetsFolder.observe([&](const std::optional<QString>& chosen) {
+        snippetsStore.changeRepository(
+            SnippetRepository::forSetting(chosen, paths.home(), paths.applicationSupport(), paths.runtimeDir()));
+    });
+    environment.snippets = &snippetsStore;
+    // --- end Snippets ---
+
     SettingsPaneRegistry panes;
     registerSettingsWindowPanes(panes);
     panes.add(SettingsTab::quicklinks, [](SettingsPaneContext& context) { return makeQuicklinksSettingsPane(context); });
@@ -306,6 +327,7 @@ int runSettingsRole(QApplication& app)
         appScan.scan();
     }
     const int status = app.exec();
+    snippetsStore.stop();
     settings.setWindowSurface(nullptr);
     return status;
 }

@@ -165,6 +165,7 @@ TEST_F(WindowAccessX11, FullScreenStateAndTheScreensWithTheirIdentity)
 TEST_F(WindowAccessX11, SelectedTextComesFromThePrimarySelection)
 {
     EXPECT_EQ(x11PrimarySelectionText(200ms), std::nullopt); // nothing selected
+    EXPECT_EQ(x11PrimarySelectionOwnerPid(), std::nullopt);
 
     const QByteArray selected = QStringLiteral("Wombat ß “quoted”").toUtf8();
     std::atomic<bool> owning = false;
@@ -176,6 +177,13 @@ TEST_F(WindowAccessX11, SelectedTextComesFromThePrimarySelection)
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         const xcb_atom_t utf8 = testAtom(c, "UTF8_STRING");
+        // A hidden owner: its client leader names the process.
+        const xcb_window_t leader = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, leader, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const std::uint32_t pid = 4242;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, leader, testAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, testAtom(c, "WM_CLIENT_LEADER"), XCB_ATOM_WINDOW, 32, 1, &leader);
         xcb_set_selection_owner(c, window, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
         xcb_flush(c);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // the ownership is in place
@@ -211,6 +219,7 @@ TEST_F(WindowAccessX11, SelectedTextComesFromThePrimarySelection)
         xcb_disconnect(c);
     });
     ASSERT_TRUE(testing::waitUntil([&] { return owning.load(); }));
+    EXPECT_EQ(x11PrimarySelectionOwnerPid(), 4242);
     EXPECT_EQ(x11PrimarySelectionText(), QString::fromUtf8(selected));
     owner.join();
     EXPECT_EQ(answered.load(), 1);

@@ -62,6 +62,15 @@ void ClipboardManager::setCapturePaused(bool paused)
         m_soon.arm(50ms, [this] { captureChange(); });
 }
 
+void ClipboardManager::noteOwnChange(qint64 changeCount)
+{
+    // Capture counts changes on its own connection, so the injector's count cannot be taken
+    // over; a step while the clipboard still holds the injector's contents passes them over.
+    (void)changeCount;
+    if (m_isCapturing && !m_isCapturePaused && m_environment.holdsOwnContents)
+        m_soon.arm(50ms, [this] { captureChange(); });
+}
+
 void ClipboardManager::captureChange()
 {
     if (m_isCapturePaused)
@@ -75,6 +84,11 @@ void ClipboardManager::captureChange()
     if (count == m_lastChangeCount)
         return;
     m_lastChangeCount = count;
+    if (m_environment.holdsOwnContents && m_environment.holdsOwnContents()) {
+        if (onChangeHandled)
+            onChangeHandled();
+        return;
+    }
     const std::optional<QString> source = m_environment.source ? m_environment.source() : std::nullopt;
     if (source && m_environment.disabledApps && m_environment.disabledApps().contains(*source)) {
         if (onChangeHandled)

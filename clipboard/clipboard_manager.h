@@ -30,7 +30,8 @@ public:
     virtual void captureChange() = 0;
     virtual void setCapturePaused(bool paused) = 0;
     virtual bool isCapturePaused() const = 0;
-    // The injector's own write: capture treats the clipboard as already seen.
+    // The injector's own write (its change count, which may be counted on a connection other
+    // than capture's): capture does not record it.
     virtual void noteOwnChange(qint64 changeCount) = 0;
 };
 
@@ -43,6 +44,9 @@ public:
         std::function<std::optional<QString>()> source;
         QStringList excludedPrefixes;
         QString home;
+        // Whether the clipboard holds what this program wrote through another connection (the
+        // text injector's borrowed clipboard and what it puts back); such changes are not recorded.
+        std::function<bool()> holdsOwnContents;
     };
 
     ClipboardManager(ClipboardStore& store, Pasteboard& pasteboard, Scheduler& scheduler, Environment environment);
@@ -50,7 +54,7 @@ public:
 
     bool isCapturing() const override { return m_isCapturing; }
     void captureChange() override;
-    void noteOwnChange(qint64 changeCount) override { m_lastChangeCount = changeCount; }
+    void noteOwnChange(qint64 changeCount) override;
     void setCapturePaused(bool paused) override;
     bool isCapturePaused() const override { return m_isCapturePaused; }
 

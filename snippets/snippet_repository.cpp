@@ -173,6 +173,25 @@ SnippetRepository::SnippetRepository(QString snippetsDirectory, QString lockFold
 {
 }
 
+SnippetRepository SnippetRepository::forSetting(const std::optional<QString>& chosen, const QString& home,
+                                                const QString& applicationSupport, const QString& runtimeDir)
+{
+    QString folder = applicationSupport + QStringLiteral("/Snippets");
+    if (chosen) {
+        QString path;
+        if (chosen->startsWith(u'/'))
+            path = *chosen;
+        else if (chosen->startsWith(QStringLiteral("~/")))
+            path = home + chosen->mid(1);
+        if (!path.isEmpty()) {
+            const QString resolved = QFileInfo(path).canonicalFilePath();
+            folder = resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+        }
+    }
+    const QString lockFolder = runtimeDir.isEmpty() ? QString() : runtimeDir + QStringLiteral("/com.lornquist.kestrova");
+    return SnippetRepository(folder, lockFolder);
+}
+
 QString SnippetRepository::canonicalFolderPath(const QString& folder)
 {
     QString path = QDir::cleanPath(folder);

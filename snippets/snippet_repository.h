@@ -87,6 +87,11 @@ public:
     SnippetResult<void> setAsideFile(const QString& fileName) const;
     SnippetResult<void> applyFileChanges(const std::map<QString, QByteArray>& writes, const std::set<QString>& removals) const;
 
+    // The repository of the snippets folder setting: `chosen` when it begins with "/" or "~/"
+    // (links resolved), else "Snippets" in the application-support folder; cross-process
+    // locking in the runtime folder when there is one.
+    static SnippetRepository forSetting(const std::optional<QString>& chosen, const QString& home, const QString& applicationSupport,
+                                        const QString& runtimeDir);
     // The folder path with symbolic links of its existing part resolved; the lock's key.
     static QString canonicalFolderPath(const QString& folder);
     // The file base name of a new snippet ("Morning Stand-up!" gives "morning-stand-up"),

@@ -172,6 +172,28 @@ TEST_F(SnippetRepositoryTest, WholeFilesBySyncName)
     EXPECT_TRUE(repo.trashFile(QStringLiteral("gone.md")).has_value());
 }
 
+TEST_F(SnippetRepositoryTest, TheFolderSettingNamesAnAbsoluteOrHomeFolder)
+{
+    const QString home = m_dir.path() + QStringLiteral("/home");
+    const QString support = home + QStringLiteral("/.local/share/app");
+    QDir().mkpath(home + QStringLiteral("/real"));
+    ASSERT_TRUE(QFile::link(home + QStringLiteral("/real"), home + QStringLiteral("/linked")));
+    const struct {
+        std::optional<QString> chosen;
+        QString folder;
+    } cases[] = {
+        {std::nullopt, support + QStringLiteral("/Snippets")},
+        {QStringLiteral("Snippets"), support + QStringLiteral("/Snippets")},
+        {QStringLiteral("~snippets"), support + QStringLiteral("/Snippets")},
+        {QStringLiteral("~/Notes/Snips/"), home + QStringLiteral("/Notes/Snips")},
+        {QStringLiteral("/srv/shared/../snips"), QStringLiteral("/srv/snips")},
+        {QStringLiteral("~/linked"), home + QStringLiteral("/real")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SnippetRepository::forSetting(c.chosen, home, support, lockFolder()).snippetsDirectory(), c.folder)
+            << c.chosen.value_or(QStringLiteral("(none)")).toStdString();
+}
+
 TEST_F(SnippetRepositoryTest, AnotherProcessWaitsForTheFolderLock)
 {
     auto record = repository().create(named(QStringLiteral("Shared")));

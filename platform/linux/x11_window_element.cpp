@@ -197,15 +197,30 @@ std::optional<std::int64_t> X11WindowElement::pid() const
     return std::int64_t(values->front());
 }
 
-std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout)
+namespace {
+
+using OwnDisplayConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+// A connection of its own to the display, so that replies are not taken by the session's event
+// dispatch; empty when the display cannot be reached.
+OwnDisplayConnection ownDisplayConnection()
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
-        return std::nullopt;
+    if (c && xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        c = nullptr;
     }
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(c, &xcb_disconnect);
+    return OwnDisplayConnection(c, &xcb_disconnect);
+}
+
+} // namespace
+
+std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout)
+{
+    const auto connection = ownDisplayConnection();
+    if (!connection)
+        return std::nullopt;
+    xcb_connection_t* c = connection.get();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t requestor = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, requestor, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -249,6 +264,39 @@ std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout
     if (text && text->isEmpty())
         return std::nullopt;
     return text;
+}
+
+std::optional<std::int64_t> x11PrimarySelectionOwnerPid()
+{
+    const auto connection = ownDisplayConnection();
+    if (!connection)
+        return std::nullopt;
+    xcb_connection_t* c = connection.get();
+    const auto owner = xcbReply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, XCB_ATOM_PRIMARY), nullptr));
+    if (!owner || owner->owner == XCB_NONE)
+        return std::nullopt;
+    const auto pidOf = [c](xcb_window_t window) -> std::optional<std::int64_t> {
+        const auto values = windowElementCardinals(c, window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        if (values && !values->empty() && values->front() != 0)
+            return std::int64_t(values->front());
+        return std::nullopt;
+    };
+    // Owners are often hidden or child windows: the client leader or the top-level window names
+    // the process.
+    xcb_window_t window = owner->owner;
+    for (int depth = 0; depth < 16 && window != XCB_NONE; ++depth) {
+        if (const auto pid = pidOf(window))
+            return pid;
+        const auto leader = windowElementCardinals(c, window, "WM_CLIENT_LEADER", XCB_ATOM_WINDOW);
+        if (leader && !leader->empty() && leader->front() != window)
+            if (const auto pid = pidOf(leader->front()))
+                return pid;
+        const auto tree = xcbReply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree || tree->parent == tree->root)
+            break;
+        window = tree->parent;
+    }
+    return std::nullopt;
 }
 
 } // namespace kv

@@ -58,5 +58,8 @@ private:
 // the owner refuses or does not answer within `timeout`. It asks over a connection of its own to
 // the display, so that the answer is not taken by the session's event dispatch.
 std::optional<QString> x11PrimarySelectionText(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
+// The process whose window owns the PRIMARY selection (_NET_WM_PID of the owner, its client
+// leader or the top-level window it lies in); none without an owner or a process it names.
+std::optional<std::int64_t> x11PrimarySelectionOwnerPid();
 
 } // namespace kv

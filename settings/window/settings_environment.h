@@ -32,6 +32,7 @@ class MainAppLink;
 class PermissionProbes;
 class QuicklinkCoordinator;
 class QuicklinkStore;
+class SnippetsStore;
 class Scheduler;
 class SettingsEditorPresenter;
 class VisibilityStore;
@@ -70,6 +71,8 @@ struct SettingsEnvironment {
     QuicklinkStore* quicklinks = nullptr;
     QuicklinkCoordinator* quicklinkCoordinator = nullptr;
     // --- end Quicklinks ---
+    // --- Snippets: this process's own library (running while snippets are on), for the panes.
+    SnippetsStore* snippets = nullptr;
     // Where actions for the main application go instead of the link (tests).
     std::function<void(SettingsActionKind)> performAction;
     // The main application's status and its changes, instead of the link's (tests).

@@ -34,6 +34,10 @@ public:
     virtual bool writeInjectedText(const QString& text) = 0;
     virtual bool wasFetched() const = 0;
     virtual void resetFetched() = 0;
+    // Whether the clipboard still holds contents written here (injected text, a restore, a
+    // copied snippet), so that clipboard capture, which counts changes on a connection of its
+    // own, can pass them over.
+    virtual bool holdsOwnWrite() const { return false; }
 };
 
 } // namespace kv

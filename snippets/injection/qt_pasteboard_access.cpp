@@ -75,15 +75,27 @@ bool QtPasteboardAccess::write(const std::vector<std::pair<QString, QByteArray>>
     auto* data = new QMimeData;
     for (const auto& [type, bytes] : values)
         data->setData(type, bytes);
-    clipboard->setMimeData(data, QClipboard::Clipboard);
+    own(data);
     return true;
 }
 
 bool QtPasteboardAccess::writeInjectedText(const QString& text)
 {
     *m_fetched = false;
-    QGuiApplication::clipboard()->setMimeData(new InjectedMimeData(text, m_fetched), QClipboard::Clipboard);
+    own(new InjectedMimeData(text, m_fetched));
     return true;
+}
+
+void QtPasteboardAccess::own(QMimeData* data)
+{
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    m_written = data;
+}
+
+bool QtPasteboardAccess::holdsOwnWrite() const
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return m_written && clipboard->ownsClipboard() && clipboard->mimeData(QClipboard::Clipboard) == m_written;
 }
 
 } // namespace kv

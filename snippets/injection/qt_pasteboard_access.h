@@ -5,7 +5,9 @@
 
 #include "snippets/injection/pasteboard_access.h"
 
+#include <QMimeData>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -21,9 +23,14 @@ public:
     bool writeInjectedText(const QString& text) override;
     bool wasFetched() const override { return *m_fetched; }
     void resetFetched() override { *m_fetched = false; }
+    bool holdsOwnWrite() const override;
 
 private:
+    void own(QMimeData* data);
+
     qint64 m_changeCount = 0;
+    // What was last handed to Qt's clipboard; Qt deletes it when the clipboard changes hands.
+    QPointer<QMimeData> m_written;
     std::shared_ptr<bool> m_fetched = std::make_shared<bool>(false);
 };
 

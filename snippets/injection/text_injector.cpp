@@ -455,7 +455,17 @@ void TextInjector::copySelectedText(std::optional<DesktopWindow> application, st
     m_queue.afterQueued([this, alive, application = std::move(application), done = std::move(done)]() mutable {
         if (alive.expired())
             return;
-        borrowCopy(std::move(application), std::move(done));
+        if (!application || application->pid <= 0 || !m_services.primarySelectionOf)
+            return void(borrowCopy(std::move(application), std::move(done)));
+        const std::int64_t pid = application->pid;
+        m_services.primarySelectionOf(pid, [this, alive, application = std::move(application),
+                                            done = std::move(done)](std::optional<QString> primary) mutable {
+            if (alive.expired())
+                return;
+            if (primary && !primary->isEmpty())
+                return done(std::move(primary));
+            borrowCopy(std::move(application), std::move(done));
+        });
     });
 }
 

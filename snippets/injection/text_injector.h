@@ -56,6 +56,9 @@ public:
         std::int64_t ownPid = 0;
         // Other programs' text fields through the accessibility bus; none: keys only.
         AccessibleText* accessible = nullptr;
+        // The PRIMARY selection when a window of the process owns it, else none; read off the
+        // main thread, answered on it. None: selections are copied.
+        std::function<void(std::int64_t pid, std::function<void(std::optional<QString>)>)> primarySelectionOf;
     };
 
     // Typing versus pasting, and the pace of the keys.
@@ -92,7 +95,8 @@ public:
     // The selected text of the focused field of `application` as the accessibility bus shows
     // it; none without the bus, a field or a selection.
     std::optional<QString> accessibleSelection(const DesktopWindow& application) const;
-    // The selection of `application` by a synthetic copy, once every queued delivery ended.
+    // The selection of `application` once every queued delivery ended: its PRIMARY selection when
+    // it owns that, else by a synthetic copy.
     void copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);
 
     // The typing groups of a text: chunks of at most four UTF-16 units, pairs never split.

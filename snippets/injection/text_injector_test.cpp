@@ -3,11 +3,18 @@
 // delivery whichever step fails.
 #include "snippets/injection/text_injector.h"
 
+#include "clipboard/clipboard_manager.h"
+#include "clipboard/clipboard_store.h"
+
 #include "platform/memory/memory_accessible_text.h"
 #include "platform/memory/memory_key_synthesizer.h"
+#include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_window_system.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MemoryPasteboard final : public PasteboardAccess {
+class InjectorPasteboard final : public PasteboardAccess {
 public:
     qint64 changeCount() const override { return count; }
     std::optional<PasteboardSnapshot> capture() override
@@ -81,7 +88,7 @@ public:
     QtScheduler scheduler;
     MemoryWindowSystem windows;
     MemoryKeySynthesizer keys;
-    MemoryPasteboard pasteboard;
+    InjectorPasteboard pasteboard;
     bool enabled = true;
     bool secureInput = false;
     std::int64_t ownPid = 1;
@@ -244,6 +251,129 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     deliver(QStringLiteral("say ;sig"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
+}
+
+// The clipboard as the two connections of the program see it: capture counts owner changes
+// on the server's side, the injector on a connection of its own; the contents are the same.
+class SecondConnectionPasteboard final : public PasteboardAccess {
+public:
+    explicit SecondConnectionPasteboard(MemoryPasteboard& board) : board(board) {}
+    // Counted from another start, as a second connection does.
+    qint64 changeCount() const override { return board.changeCount() + 100; }
+    std::optional<PasteboardSnapshot> capture() override
+    {
+        PasteboardSnapshot snapshot{{}, changeCount()};
+        for (const auto& representation : board.content())
+            snapshot.values.emplace_back(representation.type, representation.data);
+        return snapshot;
+    }
+    bool write(const std::vector<std::pair<QString, QByteArray>>& values) override
+    {
+        std::vector<PasteboardRepresentation> representations;
+        for (const auto& [type, data] : values)
+            representations.push_back({type, data});
+        board.write(std::move(representations));
+        ownedAt = board.changeCount();
+        return true;
+    }
+    bool writeInjectedText(const QString& text) override
+    {
+        fetched = false;
+        return write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QString::fromLatin1(kInternalPasteboardType), {}}});
+    }
+    bool wasFetched() const override { return fetched; }
+    void resetFetched() override { fetched = false; }
+    bool holdsOwnWrite() const override { return ownedAt == board.changeCount(); }
+
+    MemoryPasteboard& board;
+    std::int64_t ownedAt = -1;
+    bool fetched = false;
+};
+
+TEST_F(TextInjectorTest, ClipboardHistoryRecordsNeitherTheBorrowedClipboardNorItsRestore)
+{
+    QTemporaryDir dir;
+    testing::ManualClock clock;
+    ClipboardStore store(dir.path(), clock, true);
+    MemoryPasteboard board;
+    board.announces = true;
+    SecondConnectionPasteboard borrowed(board);
+    ClipboardManager manager(store, board, scheduler, {{}, {}, {}, dir.path(), [&] { return borrowed.holdsOwnWrite(); }});
+    std::int64_t handledCount = -1;
+    manager.onChangeHandled = [&] { handledCount = board.changeCount(); };
+    const auto texts = [&] {
+        QStringList out;
+        for (const auto& item : store.items())
+            out << item.text.value_or(QString());
+        return out;
+    };
+    // What the user copied before capture ran is not history, so recording it later would show.
+    board.copyText(QStringLiteral("user's secret"));
+    manager.start();
+    keys.onChord = [&](KeySynthesizer::Chord chord) {
+        if (chord == KeySynthesizer::Chord::paste)
+            borrowed.fetched = true;
+        else if (chord == KeySynthesizer::Chord::copy)
+            board.copyText(QStringLiteral("the selection")); // the target program copies
+    };
+    TextInjector::Services withCapture = services();
+    withCapture.pasteboard = &borrowed;
+    withCapture.capture = &manager;
+    TextInjector injector(withCapture);
+
+    injector.enqueue(request(QString(120, u'x')), false);
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(delivered, 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return handledCount == board.changeCount(); }, 5s)) << "the restore was never looked at";
+
+    std::optional<QString> copied;
+    bool answered = false;
+    injector.copySelectedText(DesktopWindow{42, 7, QStringLiteral("Editor")}, [&](std::optional<QString> text) {
+        copied = std::move(text);
+        answered = true;
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return answered; }, 5s));
+    EXPECT_EQ(copied, QStringLiteral("the selection"));
+    ASSERT_TRUE(testing::waitUntil([&] { return handledCount == board.changeCount(); }, 5s));
+    EXPECT_EQ(board.dataFor(QStringLiteral("text/plain;charset=utf-8")), QByteArray("user's secret"));
+    EXPECT_TRUE(texts().isEmpty()) << texts().join(u'|').toStdString();
+
+    // Capture still records what the user copies next.
+    board.copyText(QStringLiteral("later"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !texts().isEmpty(); }, 5s));
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("later")});
+}
+
+TEST_F(TextInjectorTest, ASelectionTheTargetOwnsIsReadWithoutACopy)
+{
+    std::vector<std::int64_t> asked;
+    QString primary = QStringLiteral("selected in the editor");
+    TextInjector::Services withPrimary = services();
+    withPrimary.primarySelectionOf = [&](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
+        asked.push_back(pid);
+        answer(primary.isEmpty() ? std::nullopt : std::optional(primary));
+    };
+    keys.onChord = [this](KeySynthesizer::Chord chord) {
+        if (chord == KeySynthesizer::Chord::copy)
+            pasteboard.write({{QStringLiteral("text/plain"), "copied"}});
+    };
+    TextInjector injector(withPrimary);
+    const auto copy = [&] {
+        std::optional<std::optional<QString>> result;
+        injector.copySelectedText(DesktopWindow{42, 7, QStringLiteral("Editor")}, [&](std::optional<QString> text) { result = text; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 5s));
+        return result.value_or(std::nullopt);
+    };
+    EXPECT_EQ(copy(), QStringLiteral("selected in the editor"));
+    EXPECT_TRUE(keys.events.empty());
+    EXPECT_EQ(pasteboard.count, 1);
+
+    // Another program owns PRIMARY: the selection is copied, and the clipboard put back.
+    primary.clear();
+    EXPECT_EQ(copy(), QStringLiteral("copied"));
+    EXPECT_EQ(keys.events.back(), QStringLiteral("copy"));
+    EXPECT_EQ(pasteboard.values.front().second, QByteArray("user's secret"));
+    EXPECT_EQ(asked, (std::vector<std::int64_t>{7, 7}));
 }
 
 TEST(TextInjectorChunksTest, AccessibilityOffsetsCountCodePoints)

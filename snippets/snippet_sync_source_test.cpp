@@ -1,0 +1,152 @@
+// The snippet library through sync: two folders carried into step by the in-memory engine,
+// and the operations against the disk (keys that could leave the folder, removals to the
+// Trash, setting a file aside).
+#include "snippets/snippet_sync_source.h"
+
+#include "sync/memory_sync_engine.h"
+#include "testing/event_loop.h"
+#include "testing/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SnippetSyncSourceTest : public ::testing::Test {
+protected:
+    struct Library {
+        Library(const QString& folder, const QString& run, Scheduler& scheduler)
+            : folder(folder), store(SnippetRepository(folder, run), scheduler), source(store)
+        {
+            QDir().mkpath(folder);
+        }
+        void write(const QString& name, const QByteArray& bytes) const
+        {
+            QFile file(folder + u'/' + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        QByteArray read(const QString& name) const
+        {
+            QFile file(folder + u'/' + name);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }
+        bool exists(const QString& name) const { return QFile::exists(folder + u'/' + name); }
+        QString folder;
+        SnippetsStore store;
+        SnippetSyncSource source;
+    };
+
+    QString folder(const char* name) const { return home.path() + u'/' + QLatin1String(name); }
+    // Runs an asynchronous operation to its answer.
+    template <typename T, typename Start>
+    T answer(Start start)
+    {
+        std::optional<T> result;
+        start([&](T value) { result = std::move(value); });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 10s));
+        return result.value_or(T{});
+    }
+
+    testing::TemporaryHome home;
+    QtScheduler scheduler;
+    Library mine{folder("mine"), folder("run"), scheduler};
+    Library theirs{folder("theirs"), folder("run"), scheduler};
+};
+
+const QByteArray kNote = "---\nname: \"Note\"\nkeyword: \";n\"\n---\nHello";
+
+TEST_F(SnippetSyncSourceTest, TheEngineCarriesWholeFilesBetweenTwoFolders)
+{
+    mine.write(QStringLiteral("a.md"), kNote);
+    mine.write(QStringLiteral("same.md"), kNote);
+    mine.write(QStringLiteral("b.MD"), "---\nname: \"B\"\n---\nbee");
+    mine.write(QStringLiteral(".hidden.md"), "hidden");
+    mine.write(QStringLiteral("notes.txt"), "text");
+
+    // Not started: no versions, and whatever arrives comes back to be retried.
+    EXPECT_FALSE(mine.source.hasVersions());
+    EXPECT_TRUE(mine.source.versions().empty());
+    SyncChanges early;
+    early.upserts = {{QStringLiteral("x.md"), "x"}, {QStringLiteral("../escape.md"), "x"}};
+    early.deletions = {QStringLiteral("old.md"), QStringLiteral("folder/notes.md")};
+    EXPECT_EQ(mine.source.apply(early), (std::set<QString>{QStringLiteral("old.md"), QStringLiteral("x.md")}));
+
+    mine.store.start();
+    theirs.store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 3 && theirs.source.hasVersions(); }, 10s));
+    const auto versions = mine.source.versions();
+    EXPECT_EQ(versions.at(QStringLiteral("a.md")), versions.at(QStringLiteral("same.md"))) << "identical bytes, identical versions";
+    EXPECT_EQ(versions.at(QStringLiteral("a.md")), QStringLiteral("71882bf43da655c6f994a78edac0e9c4abbb6fd5886fb7a4ecc6ac77abac3a54"));
+    EXPECT_TRUE(versions.contains(QStringLiteral("b.MD")));
+
+    MemorySyncEngine engine;
+    EXPECT_EQ(engine.send(mine.source), 3);
+    EXPECT_EQ(engine.receive(theirs.source), 3);
+    ASSERT_TRUE(testing::waitUntil([&] { return theirs.store.snippets->size() == 3 && theirs.source.versions() == versions; }, 10s));
+    EXPECT_EQ(theirs.read(QStringLiteral("b.MD")), mine.read(QStringLiteral("b.MD")));
+    EXPECT_EQ(engine.send(theirs.source), 0) << "the received files came back as changes";
+
+    // An edit travels as a new version of the same key.
+    mine.write(QStringLiteral("a.md"), kNote + " again");
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions() != versions; }, 10s));
+    EXPECT_EQ(engine.send(mine.source), 1);
+    EXPECT_EQ(engine.receive(theirs.source), 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return theirs.read(QStringLiteral("a.md")).endsWith(" again"); }, 10s));
+}
+
+TEST_F(SnippetSyncSourceTest, OperationsOnTheDiskKeepToTheFolder)
+{
+    mine.write(QStringLiteral("old.md"), "old");
+    mine.write(QStringLiteral("notes-2.md"), "two");
+    mine.store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.hasVersions(); }, 10s));
+
+    // Keys that would leave the folder are dropped, neither written nor reported.
+    SyncChanges outside;
+    outside.upserts = {{QStringLiteral("../escape.md"), "x"}, {QStringLiteral("folder/notes.md"), "x"}, {QStringLiteral(".x.md"), "x"}};
+    EXPECT_TRUE(answer<std::set<QString>>([&](auto done) { mine.source.applyChanges(outside, done); }).empty());
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/escape.md")));
+    EXPECT_EQ(answer<std::optional<QByteArray>>([&](auto done) { mine.source.readPayload(QStringLiteral("../mine/old.md"), done); }),
+              std::nullopt);
+
+    // A write and a removal: the removed file goes to the Trash, and the library reloads.
+    SyncChanges changes;
+    changes.upserts = {{QStringLiteral("notes.md"), kNote}};
+    changes.deletions = {QStringLiteral("old.md"), QStringLiteral("never-there.md")};
+    EXPECT_TRUE(answer<std::set<QString>>([&](auto done) { mine.source.applyChanges(changes, done); }).empty());
+    EXPECT_EQ(mine.read(QStringLiteral("notes.md")), kNote);
+    EXPECT_FALSE(mine.exists(QStringLiteral("old.md")));
+    EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/.local/share/Trash/files/old.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().contains(QStringLiteral("notes.md")); }, 10s));
+    EXPECT_FALSE(mine.source.versions().contains(QStringLiteral("old.md")));
+    const auto onDisk = answer<std::optional<std::map<QString, QString>>>([&](auto done) { mine.source.readVersions(done); });
+    EXPECT_EQ(onDisk, mine.source.versions());
+
+    // Setting aside takes the first free numbered name.
+    EXPECT_TRUE(answer<bool>([&](auto done) { mine.source.setAside(QStringLiteral("notes.md"), done); }));
+    EXPECT_EQ(mine.read(QStringLiteral("notes-3.md")), kNote);
+    EXPECT_FALSE(mine.exists(QStringLiteral("notes.md")));
+    EXPECT_FALSE(answer<bool>([&](auto done) { mine.source.setAside(QStringLiteral("missing.md"), done); }));
+    EXPECT_EQ(answer<std::optional<QByteArray>>([&](auto done) { mine.source.readPayload(QStringLiteral("notes-3.md"), done); }),
+              kNote);
+
+    // A failed write comes back as keys to retry.
+    QFile::setPermissions(mine.folder, QFile::ReadOwner | QFile::ExeOwner);
+    SyncChanges refused;
+    refused.upserts = {{QStringLiteral("late.md"), "late"}};
+    const auto retry = answer<std::set<QString>>([&](auto done) { mine.source.applyChanges(refused, done); });
+    QFile::setPermissions(mine.folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (::geteuid() != 0) // root writes anyway
+        EXPECT_EQ(retry, std::set<QString>{QStringLiteral("late.md")});
+}
+
+} // namespace
+} // namespace kv
