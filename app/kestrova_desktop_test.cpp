@@ -1471,6 +1471,51 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     stop(kestrova);
 }
 
+TEST_F(KestrovaDesktopTest, TheClipboardPaneTurnsCaptureOffAndClearsTheHistory)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xclip and xdotool are needed";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
+    const QString before = QStringLiteral("recorded %1").arg(QRandomGenerator::global()->generate());
+    copyWithXclip(before);
+    ASSERT_TRUE(testing::waitUntil([&] { return clipboardRows(database).contains(before); }, 10s))
+        << "capture was not running\n" << m_output.toStdString();
+
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("enable clipboard history"), {"Return", "Tab", "space"}));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            const auto value = mainDefault(home.paths(), QStringLiteral("clipboardEnabled"));
+            return value && value->asBool() == false;
+        },
+        10s))
+        << "the pane's switch did not reach the main application\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("settings-window-clipboard-off"));
+
+    // Off: a copy is not recorded (six polls of the clipboard go by).
+    const QString ignored = QStringLiteral("not recorded %1").arg(QRandomGenerator::global()->generate());
+    copyWithXclip(ignored);
+    testing::spinFor(3s);
+    EXPECT_FALSE(clipboardRows(database).contains(ignored));
+    EXPECT_TRUE(clipboardRows(database).contains(before));
+
+    // "Clear…", then "Clear History" in the confirmation (Cancel is its default button).
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("clear history"), {"Return", "Tab", "space"}));
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("settings-window-clipboard-clear"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab")}));
+    testing::spinFor(250ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return !clipboardRows(database).contains(before); }, 10s))
+        << "the history was not cleared\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
 // --- end clipboard history ---
 
 // --- Snippets: typed keywords expand in another program's text window ---

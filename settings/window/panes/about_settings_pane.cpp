@@ -201,6 +201,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::permissions, makePermissionsSettingsPane);
     registry.add(T::about, makeAboutSettingsPane);
     registry.add(T::fileSearch, files::makeFileSearchSettingsPane);
+    registry.add(T::clipboard, makeClipboardSettingsPane);
 }
 
 } // namespace kv

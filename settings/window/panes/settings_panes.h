@@ -20,6 +20,13 @@ SettingsForm* makePermissionsSettingsPane(SettingsPaneContext& context);
 SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context);
 // Quicklinks: shown when the environment carries this process's library and coordinator.
 SettingsForm* makeQuicklinksSettingsPane(SettingsPaneContext& context);
+// Clipboard: the history's switch, retention, recognition, default action, excluded
+// applications and clearing.
+SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context);
+// Whether clearing the history reaches other computers too (sync on and clipboard data opted in),
+// and the confirmation's message that says so.
+bool clipboardHistoryIsSynced(const AppSettings& settings);
+QString clipboardClearConfirmationMessage(const AppSettings& settings);
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);
 
