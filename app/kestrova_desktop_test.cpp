@@ -1466,6 +1466,29 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     EXPECT_TRUE(testing::waitUntil([&] { return clipboardRows(database).contains(after); }, 10s));
     EXPECT_FALSE(clipboardRows(database).contains(QStringLiteral("hunter2-secret")));
 
+    // Alt+Return pastes the newest entry and keeps the history open, with the keyboard back.
+    ASSERT_TRUE(testing::waitUntil(targetActive, 10s));
+    press({kXCtrlL, kXAltL, kXKeyV});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the clipboard history did not appear";
+    testing::spinFor(300ms);
+    press({kXAltL, kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile pasted(marker);
+            return pasted.open(QIODevice::ReadOnly) && QString::fromUtf8(pasted.readAll()) == text + after;
+        },
+        10s))
+        << "the entry was not pasted with the history kept open\n" << m_output.toStdString();
+    // The history took the keyboard back: what is typed now searches it, the window gets nothing.
+    testing::spinFor(2500ms);
+    type(QStringLiteral("zq"));
+    testing::spinFor(1s);
+    saveShot(screenshot(), QStringLiteral("clipboard-paste-keep-open"));
+    EXPECT_FALSE(windowsOf(kestrova).empty()) << "the history closed";
+    QFile afterTyping(marker);
+    EXPECT_TRUE(afterTyping.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(afterTyping.readAll()), text + after) << "the keys went to the window pasted into";
+
     target.terminate();
     target.waitForFinished(3000);
     stop(kestrova);
