@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QGraphicsOpacityEffect>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -33,18 +32,6 @@ public:
     CatalogHolder(AppIndex& index, std::function<QPixmap(const AppEntry&, int)> icons) : catalog(index, std::move(icons)) {}
     AppIndexCatalog catalog;
 };
-
-void setGroupUsable(QWidget* section, bool usable)
-{
-    section->setEnabled(usable);
-    if (usable) {
-        section->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(section);
-    effect->setOpacity(0.45);
-    section->setGraphicsEffect(effect);
-}
 
 void askToClear(SettingsEnvironment& environment, QWidget* parent)
 {
@@ -167,7 +154,7 @@ SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context)
 
     const auto follow = [dependent, &settings] {
         for (QWidget* section : dependent)
-            setGroupUsable(section, settings.clipboardEnabled.value());
+            setSettingsSectionUsable(section, settings.clipboardEnabled.value());
     };
     follow();
     form->keep(settings.clipboardEnabled.observe([follow](const bool&) { follow(); }));

@@ -125,19 +125,6 @@ private:
     int m_angle = 0;
 };
 
-// The dimming of the sections that only count while file search is on.
-void setSectionUsable(QWidget* section, bool usable)
-{
-    section->setEnabled(usable);
-    if (usable) {
-        section->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(section);
-    effect->setOpacity(0.45);
-    section->setGraphicsEffect(effect);
-}
-
 QHBoxLayout* buttonLine(QWidget* holder)
 {
     auto* line = new QHBoxLayout(holder);
@@ -445,7 +432,7 @@ private:
     {
         const bool on = m_settings.fileSearchEnabled.value();
         for (QWidget* section : m_dimmed)
-            setSectionUsable(section, on);
+            setSettingsSectionUsable(section, on);
     }
 
     SettingsForm& m_form;

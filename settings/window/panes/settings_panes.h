@@ -8,6 +8,7 @@
 #include "settings/window/kit/ui/settings_form.h"
 
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 
 namespace kv {
 
@@ -29,6 +30,19 @@ bool clipboardHistoryIsSynced(const AppSettings& settings);
 QString clipboardClearConfirmationMessage(const AppSettings& settings);
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);
+
+// A section that depends on a feature's switch: usable, or inert and drawn at 0.45 opacity.
+inline void setSettingsSectionUsable(QWidget* section, bool usable)
+{
+    section->setEnabled(usable);
+    if (usable) {
+        section->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(section);
+    effect->setOpacity(0.45);
+    section->setGraphicsEffect(effect);
+}
 
 // A switch bound to a boolean setting: it shows the setting and writes it when toggled.
 template <typename Setting>
