@@ -13,6 +13,7 @@
 #include "app/app_window_commands.h"
 #include "windows/window_command.h"
 #include "app/launcher_features.h"
+#include "calculator/colours.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_screen.h"
 #include "calculator/ui/calculator_lead_cards.h"
@@ -1595,6 +1596,8 @@ ClipboardCoordinator& AppCore::clipboardCoordinator()
 void AppCore::startClipboard()
 {
     clipboardStore.onWriteFailed = [this](const QString& message) { showFailure(message); };
+    // The "Colors Only" filter reads texts with the calculator's colour reader.
+    clipboardStore.colorTest = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()).has_value(); };
     clipboardCoordinator().start(settings.clipboardEnabled.value(), settings.clipboardRetention.value());
     applyClipboardTextSearch();
     m_clipboardSubscriptions.push_back(settings.clipboardEnabled.observe([this](const bool& enabled) {

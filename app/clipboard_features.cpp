@@ -70,4 +70,15 @@ void AppCoreClipboardPalette::followSelection()
     m_core.palette.bumpFollowToken();
 }
 
+bool AppCoreClipboardPalette::lendFocus()
+{
+    return m_core.hasPalette() && m_core.windowController().lendFocus();
+}
+
+void AppCoreClipboardPalette::takeFocusBack()
+{
+    if (m_core.hasPalette())
+        m_core.windowController().takeFocusBack();
+}
+
 } // namespace kv

@@ -25,6 +25,8 @@ public:
     void setFilter(ClipboardFilter filter) override;
     void setQuery(const QString& query) override;
     void followSelection() override;
+    bool lendFocus() override;
+    void takeFocusBack() override;
 
 private:
     AppCore& m_core;

@@ -1467,8 +1467,76 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     EXPECT_TRUE(testing::waitUntil([&] { return clipboardRows(database).contains(after); }, 10s));
     EXPECT_FALSE(clipboardRows(database).contains(QStringLiteral("hunter2-secret")));
 
+    // Alt+Return pastes the newest entry and keeps the history open, with the keyboard back.
+    ASSERT_TRUE(testing::waitUntil(targetActive, 10s));
+    press({kXCtrlL, kXAltL, kXKeyV});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the clipboard history did not appear";
+    testing::spinFor(300ms);
+    press({kXAltL, kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile pasted(marker);
+            return pasted.open(QIODevice::ReadOnly) && QString::fromUtf8(pasted.readAll()) == text + after;
+        },
+        10s))
+        << "the entry was not pasted with the history kept open\n" << m_output.toStdString();
+    // The history took the keyboard back: what is typed now searches it, the window gets nothing.
+    testing::spinFor(2500ms);
+    type(QStringLiteral("zq"));
+    testing::spinFor(1s);
+    saveShot(screenshot(), QStringLiteral("clipboard-paste-keep-open"));
+    EXPECT_FALSE(windowsOf(kestrova).empty()) << "the history closed";
+    QFile afterTyping(marker);
+    EXPECT_TRUE(afterTyping.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(afterTyping.readAll()), text + after) << "the keys went to the window pasted into";
+
     target.terminate();
     target.waitForFinished(3000);
+    stop(kestrova);
+}
+
+TEST_F(KestrovaDesktopTest, TheClipboardPaneTurnsCaptureOffAndClearsTheHistory)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xclip and xdotool are needed";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
+    const QString before = QStringLiteral("recorded %1").arg(QRandomGenerator::global()->generate());
+    copyWithXclip(before);
+    ASSERT_TRUE(testing::waitUntil([&] { return clipboardRows(database).contains(before); }, 10s))
+        << "capture was not running\n" << m_output.toStdString();
+
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("enable clipboard history"), {"Return", "Tab", "space"}));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            const auto value = mainDefault(home.paths(), QStringLiteral("clipboardEnabled"));
+            return value && value->asBool() == false;
+        },
+        10s))
+        << "the pane's switch did not reach the main application\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("settings-window-clipboard-off"));
+
+    // Off: a copy is not recorded (six polls of the clipboard go by).
+    const QString ignored = QStringLiteral("not recorded %1").arg(QRandomGenerator::global()->generate());
+    copyWithXclip(ignored);
+    testing::spinFor(3s);
+    EXPECT_FALSE(clipboardRows(database).contains(ignored));
+    EXPECT_TRUE(clipboardRows(database).contains(before));
+
+    // "Clear…", then "Clear History" in the confirmation (Cancel is its default button).
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("clear history"), {"Return", "Tab", "space"}));
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("settings-window-clipboard-clear"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab")}));
+    testing::spinFor(250ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return !clipboardRows(database).contains(before); }, 10s))
+        << "the history was not cleared\n" << m_output.toStdString();
     stop(kestrova);
 }
 

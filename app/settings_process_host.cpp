@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "calculator/calculator_history_store.h"
+#include "clipboard/clipboard_coordinator.h"
 #include "app/app_custom_commands.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
@@ -187,6 +188,13 @@ bool AppCoreSettingsHost::fileIndexNeedsAccess()
 {
     return m_core.fileSearch.needsAccess();
 }
+
+// --- Clipboard history: cleared when the settings window asks (pinned entries stay) ---
+void AppCoreSettingsHost::clearClipboardHistory()
+{
+    m_core.clipboardCoordinator().clearHistory();
+}
+// --- end clipboard history ---
 
 void AppCoreSettingsHost::rebuildFileIndexNow()
 {

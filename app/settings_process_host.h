@@ -75,7 +75,7 @@ private:
     void deleteCustomWindowSize(const QUuid&) override {}
     void deleteCustomQuickAction(const QUuid&) override {}
     void setShortcut(const QJsonValue& action, const std::optional<QJsonValue>& binding) override;
-    void clearClipboardHistory() override {}
+    void clearClipboardHistory() override;
     bool fileIndexIsEnabled() override;
     bool fileIndexNeedsAccess() override;
     void rebuildFileIndexNow() override;

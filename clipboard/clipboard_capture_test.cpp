@@ -169,6 +169,16 @@ protected:
     void setFilter(ClipboardFilter) override {}
     void setQuery(const QString&) override {}
     void followSelection() override {}
+    bool lendFocus() override
+    {
+        lent = canLend && visible;
+        return lent;
+    }
+    void takeFocusBack() override
+    {
+        lent = false;
+        ++focusTakenBack;
+    }
 
     QStringList texts() const
     {
@@ -186,6 +196,9 @@ protected:
     std::optional<QString> source;
     std::optional<DesktopWindow> previous = DesktopWindow{7, 0, QStringLiteral("gedit")};
     bool visible = true;
+    bool canLend = true;
+    bool lent = false;
+    int focusTakenBack = 0;
     std::int64_t selected = 0;
     QStringList messages;
 };
@@ -305,6 +318,54 @@ TEST_F(ClipboardFlowTest, PasteSaysWhyWhenItCannotPaste)
     ClipboardItem image{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, dir.path() + QStringLiteral("/images/gone.png"), 0, {}, {}};
     coordinator.paste(image);
     EXPECT_TRUE(testing::waitUntil([&] { return messages.last() == QStringLiteral("That image is no longer available."); }));
+}
+
+TEST_F(ClipboardFlowTest, PasteKeepingThePaletteOpenLendsFocusUntilTheWindowFetchesTheEntry)
+{
+    store.addText(QStringLiteral("older"), std::nullopt);
+    store.addText(QStringLiteral("newer"), std::nullopt);
+    const ClipboardItem older = store.items().back();
+
+    coordinator.pasteKeepingPaletteOpen(older);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(lent);
+    EXPECT_EQ(board.dataFor(kText), QByteArray("older"));
+    EXPECT_EQ(texts(), (QStringList{"older", "newer"}));
+    EXPECT_EQ(windows.activations, std::vector<quintptr>{7});
+    board.fetch(); // another reader before the keystroke is not the paste
+    scheduler.advance(100ms);
+    EXPECT_EQ(keys.posted, std::vector<bool>{false});
+    EXPECT_EQ(focusTakenBack, 0);
+    board.fetch();
+    scheduler.advance(10ms);
+    EXPECT_EQ(focusTakenBack, 1);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(messages.isEmpty());
+    scheduler.advance(3s);
+    EXPECT_EQ(focusTakenBack, 1) << "the time-out ran after the fetch";
+
+    // A window that never fetches: the palette takes the keyboard back after 2 s.
+    coordinator.pasteKeepingPaletteOpen(older);
+    scheduler.advance(1900ms);
+    EXPECT_EQ(focusTakenBack, 1);
+    scheduler.advance(200ms);
+    EXPECT_EQ(focusTakenBack, 2);
+
+    // The window does not come forward: no keystroke, focus back at once, and the HUD says why.
+    windows.mapped = {9};
+    windows.active = DesktopWindow{9, 0, QStringLiteral("Palette")};
+    keys.posted.clear();
+    coordinator.pasteKeepingPaletteOpen(older);
+    scheduler.advance(600ms);
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_EQ(focusTakenBack, 3);
+    ASSERT_EQ(messages.size(), 1);
+
+    // Focus cannot be lent: copied, and said so.
+    canLend = false;
+    coordinator.pasteKeepingPaletteOpen(older);
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied to Clipboard"));
+    EXPECT_TRUE(keys.posted.empty());
 }
 
 TEST_F(ClipboardFlowTest, CopyPathIsRecordedAsTextAndAMissingFileIsReported)

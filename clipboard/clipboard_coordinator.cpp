@@ -21,6 +21,8 @@ constexpr auto kActivationWait = 500ms;
 constexpr auto kActivationPoll = 20ms;
 // Time for the window manager to give the keyboard to the window it just activated.
 constexpr auto kKeystrokeDelay = 80ms;
+// How long the palette lends the keyboard when the window never fetches the entry.
+constexpr auto kFocusLoanLimit = 2s;
 
 QString noWindowMessage()
 {
@@ -82,7 +84,7 @@ bool pastesWithShift(const QString& windowClass)
 }
 
 ClipboardCoordinator::ClipboardCoordinator(Services services)
-    : m_services(std::move(services)), m_pasteStep(m_services.scheduler)
+    : m_services(std::move(services)), m_pasteStep(m_services.scheduler), m_loanEnd(m_services.scheduler)
 {
 }
 
@@ -226,31 +228,59 @@ void ClipboardCoordinator::pastePlainText(const ClipboardItem& entry)
 
 void ClipboardCoordinator::pasteKeepingPaletteOpen(const ClipboardItem& entry)
 {
-    writeAndUse(entry, [this] {
-        if (m_services.showMessage)
-            m_services.showMessage(QStringLiteral("Copied to Clipboard"), kit::DialogTone::success);
+    const auto target = m_services.palette.previousWindow();
+    writeAndUse(entry, [this, target] {
+        if (!target || !m_services.palette.lendFocus()) {
+            if (m_services.showMessage)
+                m_services.showMessage(QStringLiteral("Copied to Clipboard"), kit::DialogTone::success);
+            return;
+        }
+        deliverPaste(target, [this](bool posted) {
+            if (!posted) {
+                endFocusLoan();
+                return;
+            }
+            // Only a fetch after the keystroke is the paste: another clipboard manager may read
+            // the entry as soon as it is written.
+            // The loan ends on the next turn: the fetch is told from inside the clipboard's own
+            // notification.
+            m_loanFetch = m_services.pasteboard.observeFetched([this] { m_loanEnd.arm(0ms, [this] { endFocusLoan(); }); });
+            m_loanEnd.arm(kFocusLoanLimit, [this] { endFocusLoan(); });
+        });
     });
 }
 
-void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target)
+void ClipboardCoordinator::endFocusLoan()
+{
+    m_loanFetch = Subscription();
+    m_loanEnd.cancel();
+    m_services.palette.takeFocusBack();
+}
+
+void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target, std::function<void(bool)> posted)
 {
     if (!target) {
         if (m_services.showMessage)
             m_services.showMessage(noWindowMessage(), kit::DialogTone::neutral);
+        if (posted)
+            posted(false);
         return;
     }
     m_services.windows.activateWindow(target->id);
-    confirmAndPost(*target, m_services.clock.monotonicNow() + kActivationWait);
+    confirmAndPost(*target, m_services.clock.monotonicNow() + kActivationWait, std::move(posted));
 }
 
-void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime deadline)
+void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime deadline, std::function<void(bool)> posted)
 {
     const auto active = m_services.windows.activeWindow();
     if (active && active->id == target.id) {
-        m_pasteStep.arm(kKeystrokeDelay, [this, target] {
-            if (!m_services.keystroke.postPaste(pastesWithShift(target.applicationName)) && m_services.showMessage)
+        m_pasteStep.arm(kKeystrokeDelay, [this, target, posted = std::move(posted)] {
+            const bool sent = m_services.keystroke.postPaste(pastesWithShift(target.applicationName));
+            if (!sent && m_services.showMessage)
                 m_services.showMessage(QStringLiteral("Copied to clipboard: pasting isn’t possible on this desktop."),
                                        kit::DialogTone::neutral);
+            if (posted)
+                posted(sent);
         });
         return;
     }
@@ -259,9 +289,13 @@ void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime de
         if (m_services.showMessage)
             m_services.showMessage(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."),
                                    kit::DialogTone::neutral);
+        if (posted)
+            posted(false);
         return;
     }
-    m_pasteStep.arm(kActivationPoll, [this, target, deadline] { confirmAndPost(target, deadline); });
+    m_pasteStep.arm(kActivationPoll, [this, target, deadline, posted = std::move(posted)]() mutable {
+        confirmAndPost(target, deadline, std::move(posted));
+    });
 }
 
 void ClipboardCoordinator::pasteNext()

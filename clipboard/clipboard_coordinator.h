@@ -53,6 +53,10 @@ public:
     virtual void setQuery(const QString& query) = 0;
     // The list scrolls to the selected row.
     virtual void followSelection() = 0;
+    // The palette stays up while the previous window has the keyboard; false when it cannot.
+    virtual bool lendFocus() { return false; }
+    // The palette takes the keyboard back after a lend.
+    virtual void takeFocusBack() {}
 };
 
 // The entry as it goes on the clipboard, with the marker of our own writes; none when its image
@@ -94,8 +98,10 @@ public:
     void paste(const ClipboardItem& entry);
     void copy(const ClipboardItem& entry);
     void pastePlainText(const ClipboardItem& entry);
-    // Paste and keep the palette open: the entry goes on the clipboard, moves to the top and is
-    // pasted into the previous window once it is in front.
+    // Paste and keep the palette open: the entry goes on the clipboard and moves to the top;
+    // the previous window gets the keyboard for the paste and the palette takes it back once
+    // that window fetched the entry (or after 2 s). Where focus cannot be lent the entry is
+    // only copied, and the HUD says so.
     void pasteKeepingPaletteOpen(const ClipboardItem& entry);
     void pasteNext();
     void deleteAll();
@@ -133,14 +139,20 @@ private:
     std::optional<QString> resolveFilePath(const ClipboardItem& entry);
     void writeAndUse(const ClipboardItem& entry, std::function<void()> then);
     void continueSequence(PasteSequence sequence, DesktopWindow target, bool paletteVisible, MonotonicTime now);
-    void deliverPaste(std::optional<DesktopWindow> target);
-    void confirmAndPost(DesktopWindow target, MonotonicTime deadline);
+    // `posted` is told whether the paste keystroke went out.
+    void deliverPaste(std::optional<DesktopWindow> target, std::function<void(bool)> posted = {});
+    void confirmAndPost(DesktopWindow target, MonotonicTime deadline, std::function<void(bool)> posted);
+    void endFocusLoan();
     void switchOff();
 
     Services m_services;
     bool m_enabled = false;
     std::optional<PasteSequence> m_sequence;
     ScheduledTask m_pasteStep;
+    // While focus is lent for a paste that keeps the palette open: the wait for the window to
+    // fetch the entry, and its time-out.
+    Subscription m_loanFetch;
+    ScheduledTask m_loanEnd;
     bool m_reportedOpenFailure = false;
     std::shared_ptr<std::atomic_bool> m_textTask;
     QObject m_context;

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+
+#include "calculator/colours.h"
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -164,7 +166,7 @@ TEST_F(ClipboardScreenTest, Screenshots)
     ASSERT_TRUE(testing::waitUntil([&] { return images.state(imagePath) == ClipboardImageCache::State::ready; }));
     for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
         kit.setAppearance(appearance);
-        for (std::int64_t selected : {0, 1}) {
+        for (std::int64_t selected : {0, 1, 3}) {
             palette.setSelection(selected);
             ClipboardScreen screen(context);
             std::unique_ptr<QWidget> view(screen.content(nullptr, selected, ScrollIntent{}));
@@ -177,6 +179,9 @@ TEST_F(ClipboardScreenTest, Screenshots)
             // The selected image shows in the preview on the right.
             if (selected == 0)
                 EXPECT_EQ(shot.pixelColor(600, 190).blue(), 200);
+            // A colour shows as a swatch of that colour.
+            if (selected == 3)
+                EXPECT_EQ(shot.pixelColor(520, 90), QColor(0xff, 0x88, 0x00));
         }
     }
     ClipboardContentView view(kit);
@@ -188,6 +193,9 @@ TEST_F(ClipboardScreenTest, Screenshots)
     palette.setClipboardFilter(ClipboardFilter::image);
     palette.setClipboardFilter(ClipboardFilter::color);
     EXPECT_EQ(ClipboardScreen(context).rowCount(), 0) << "no colour reader was given";
+    store.colorTest = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()).has_value(); };
+    store.reload();
+    EXPECT_EQ(ClipboardScreen(context).rowCount(), 1) << "the colour entry is the only colour";
     EXPECT_EQ(ClipboardScreen::filterMenu(palette).items.size(), 7u);
 }
 

@@ -1,5 +1,7 @@
 #include "clipboard/ui/clipboard_view.h"
 
+#include "calculator/colours.h"
+#include "calculator/ui/color_card.h"
 #include "clipboard/clipboard_store.h"
 #include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_screen.h"
@@ -26,6 +28,14 @@ QString kindGlyph(ClipboardItem::Kind kind)
     case ClipboardItem::Kind::file: return QStringLiteral("▤");
     }
     return {};
+}
+
+// The colour a text entry reads as, if any.
+std::optional<calc::ColorValue> entryColor(const ClipboardItem& entry)
+{
+    if (entry.kind != ClipboardItem::Kind::text || !entry.text)
+        return std::nullopt;
+    return calc::ColorValue::parse(entry.text->trimmed().toStdString());
 }
 
 } // namespace
@@ -152,8 +162,15 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
             painter.setBrush(m_kit.color(kit::DesignTokens::rowSelectedFill()));
             painter.drawRoundedRect(area.adjusted(0, 2, 0, -2), 8, 8);
         }
-        painter.setPen(secondary);
-        painter.drawText(QRect(area.left() + 8, area.top(), 20, area.height()), Qt::AlignCenter, kindGlyph(entry.kind));
+        const QRect leading(area.left() + 8, area.top(), 20, area.height());
+        if (const auto color = entryColor(entry)) {
+            const double side = std::round(0.83 * m_kit.scaled(26));
+            const QRectF swatch(leading.center().x() + 0.5 - side / 2, leading.center().y() + 0.5 - side / 2, side, side);
+            calc::paintColorSwatch(painter, m_kit, swatch, *color);
+        } else {
+            painter.setPen(secondary);
+            painter.drawText(leading, Qt::AlignCenter, kindGlyph(entry.kind));
+        }
         painter.setPen(primary);
         const QRect titleArea(area.left() + 34, area.top(), area.width() - 34 - (listRow.slot ? 22 : 8), area.height());
         painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
@@ -185,6 +202,8 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
         painter.drawText(body, Qt::AlignCenter,
                          entry.kind == ClipboardItem::Kind::image ? QStringLiteral("That image is no longer available.")
                                                                   : QStringLiteral("That file has moved or been deleted."));
+    } else if (const auto color = entryColor(entry)) {
+        calc::paintColorPreview(painter, m_kit, body, *color, *entry.text);
     } else {
         painter.setPen(primary);
         QFont mono = painter.font();

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace kv {
 
@@ -123,6 +124,7 @@ void PaletteWindowController::show()
 
 void PaletteWindowController::hide(bool restoreFocus)
 {
+    m_focusLent = false;
     if (m_panel)
         m_panel->orderOut();
     m_rekey.cancel();
@@ -200,8 +202,26 @@ std::optional<QRectF> PaletteWindowController::visiblePanelFrame() const
     return fromQtRect(QRectF(m_panel->frame()), primaryHeight());
 }
 
+bool PaletteWindowController::lendFocus()
+{
+    if (!isPanelVisible())
+        return false;
+    m_focusLent = true;
+    return true;
+}
+
+void PaletteWindowController::takeFocusBack()
+{
+    const bool lent = std::exchange(m_focusLent, false);
+    // The panel is not the window manager's to activate: it takes the keyboard itself, as when
+    // it first shows.
+    if (lent && isPanelVisible())
+        m_panel->orderFront();
+}
+
 void PaletteWindowController::panelDidBecomeKey()
 {
+    m_focusLent = false;
     if (m_panel)
         m_panel->setLevel(9);
     if (m_hooks.keyWindowChanged && isPanelVisible())
@@ -217,7 +237,7 @@ void PaletteWindowController::panelDidResignKey()
 {
     if (m_hooks.keyWindowChanged)
         m_hooks.keyWindowChanged(false);
-    if (!isPanelVisible())
+    if (!isPanelVisible() || m_focusLent)
         return;
     if (m_hooks.isShowingDialog && m_hooks.isShowingDialog())
         return;

@@ -106,6 +106,13 @@ public:
 
     const std::optional<DesktopWindow>& previousApp() const { return m_previousApp; }
 
+    // Focus lent to the previous window while the palette stays up (a paste that keeps it
+    // open): losing the keyboard does not hide it until the panel takes the keyboard back
+    // (`takeFocusBack`), becomes key again or hides.
+    bool lendFocus();
+    void takeFocusBack();
+    bool isFocusLent() const { return m_focusLent; }
+
     // The desktop's screens in placement coordinates (y up).
     std::vector<PaletteDisplay> displays() const;
 
@@ -134,6 +141,7 @@ private:
     ScheduledTask m_rekey;
     bool m_queryWasPreserved = false;
     bool m_isPoppedToRoot = false;
+    bool m_focusLent = false;
     std::optional<QPointF> m_anchor;
     double m_renderingOutset = 0;
     std::optional<PaletteDragSession> m_drag;

@@ -130,6 +130,25 @@ TEST_F(PaletteWindowControllerTest, KeyLossHidesUnlessAMenuHoldsIt)
     EXPECT_TRUE(rig.windows.activations.empty());
 }
 
+TEST_F(PaletteWindowControllerTest, LentFocusKeepsThePanelUpUntilItTakesItBack)
+{
+    EXPECT_FALSE(window.lendFocus()) << "a hidden palette has no focus to lend";
+    window.show();
+    const int fronts = rig.panel->fronts;
+    ASSERT_TRUE(window.lendFocus());
+    rig.activateOther(0x1300);
+    window.panelDidResignKey();
+    EXPECT_TRUE(rig.panel->visible);
+    window.takeFocusBack();
+    EXPECT_EQ(rig.panel->fronts, fronts + 1) << "the panel did not take the keyboard";
+    EXPECT_FALSE(window.isFocusLent());
+    window.takeFocusBack(); // nothing lent: nothing done
+    EXPECT_EQ(rig.panel->fronts, fronts + 1);
+    // The loan is over: losing the keyboard hides as before.
+    window.panelDidResignKey();
+    EXPECT_FALSE(rig.panel->visible);
+}
+
 TEST_F(PaletteWindowControllerTest, DraggingHomeForgetsThePositionAndElsewhereStoresIt)
 {
     window.show();

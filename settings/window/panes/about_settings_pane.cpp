@@ -203,6 +203,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::about, makeAboutSettingsPane);
     registry.add(T::fileSearch, files::makeFileSearchSettingsPane);
     registry.add(T::windowManagement, makeWindowManagementSettingsPane);
+    registry.add(T::clipboard, makeClipboardSettingsPane);
 }
 
 } // namespace kv

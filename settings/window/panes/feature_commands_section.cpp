@@ -30,16 +30,4 @@ FeatureCommandsWidgets addFeatureCommandsSection(SettingsForm& form, SettingsEnv
     return widgets;
 }
 
-void setSectionUsable(QWidget* section, bool usable)
-{
-    section->setEnabled(usable);
-    if (usable) {
-        section->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(section);
-    effect->setOpacity(0.45);
-    section->setGraphicsEffect(effect);
-}
-
 } // namespace kv

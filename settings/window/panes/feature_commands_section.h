@@ -21,8 +21,4 @@ struct FeatureCommandsWidgets {
 FeatureCommandsWidgets addFeatureCommandsSection(SettingsForm& form, SettingsEnvironment& environment, SettingsTab owner,
                                                  const SettingsAnchor& anchor, const std::set<CommandID>& excluding = {});
 
-// A part of a feature pane that follows the feature's switch: usable, or disabled and drawn at
-// 45 % opacity.
-void setSectionUsable(QWidget* section, bool usable);
-
 } // namespace kv

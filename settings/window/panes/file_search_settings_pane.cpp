@@ -432,7 +432,7 @@ private:
     {
         const bool on = m_settings.fileSearchEnabled.value();
         for (QWidget* section : m_dimmed)
-            setSectionUsable(section, on);
+            setSettingsSectionUsable(section, on);
     }
 
     SettingsForm& m_form;

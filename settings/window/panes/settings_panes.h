@@ -8,6 +8,7 @@
 #include "settings/window/kit/ui/settings_form.h"
 
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 
 namespace kv {
 
@@ -20,8 +21,28 @@ SettingsForm* makePermissionsSettingsPane(SettingsPaneContext& context);
 SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context);
 // Quicklinks: shown when the environment carries this process's library and coordinator.
 SettingsForm* makeQuicklinksSettingsPane(SettingsPaneContext& context);
+// Clipboard: the history's switch, retention, recognition, default action, excluded
+// applications and clearing.
+SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context);
+// Whether clearing the history reaches other computers too (sync on and clipboard data opted in),
+// and the confirmation's message that says so.
+bool clipboardHistoryIsSynced(const AppSettings& settings);
+QString clipboardClearConfirmationMessage(const AppSettings& settings);
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);
+
+// A section that depends on a feature's switch: usable, or inert and drawn at 0.45 opacity.
+inline void setSettingsSectionUsable(QWidget* section, bool usable)
+{
+    section->setEnabled(usable);
+    if (usable) {
+        section->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(section);
+    effect->setOpacity(0.45);
+    section->setGraphicsEffect(effect);
+}
 
 // A switch bound to a boolean setting: it shows the setting and writes it when toggled.
 template <typename Setting>

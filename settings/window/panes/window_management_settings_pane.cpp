@@ -142,7 +142,7 @@ private:
                 table->setEntries(entries, true);
                 const bool listed = m_settings.windowManagementShowInLauncher.value();
                 for (LauncherItemRow* row : table->rows()) {
-                    setSectionUsable(row->aliasField(), listed && row->shownBox()->isChecked());
+                    setSettingsSectionUsable(row->aliasField(), listed && row->shownBox()->isChecked());
                 }
             };
             refresh();
@@ -156,7 +156,7 @@ private:
     {
         const bool on = m_settings.windowManagementEnabled.value();
         for (QWidget* section : m_dimmed)
-            setSectionUsable(section, on);
+            setSettingsSectionUsable(section, on);
     }
 
     SettingsForm& m_form;
