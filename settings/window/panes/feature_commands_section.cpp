@@ -5,7 +5,6 @@
 #include "launcher/command_info.h"
 #include "launcher/visibility_store.h"
 
-#include <QGraphicsOpacityEffect>
 
 namespace kv {
 
