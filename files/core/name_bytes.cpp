@@ -37,9 +37,18 @@ std::uint64_t byteClassMask(std::string_view bytes)
 
 std::uint64_t nameMask(std::string_view bytes)
 {
+    std::string folded;
+    return nameMask(bytes, folded);
+}
+
+std::uint64_t nameMask(std::string_view bytes, std::string& folded)
+{
+    folded.clear();
     std::uint64_t mask = byteClassMask(bytes);
-    if (mask & kNonAsciiBit)
-        mask |= byteClassMask(foldBytes(bytes));
+    if (mask & kNonAsciiBit) {
+        folded = foldBytes(bytes);
+        mask |= byteClassMask(folded);
+    }
     return mask;
 }
 
