@@ -42,11 +42,12 @@ std::optional<std::int64_t> scoreName(const FileSearchQuery::Parsed& query, std:
     return FileSearchQuery::nameScore(query.terms, query.joined, bytes, prior);
 }
 
-// Calls visit(n, bytes) for every name of [start, end) whose mask holds all of `required`, in
+// Calls visit(n, bytes) for every name of [start, end) whose mask holds all of `required` and
+// whose pair mask all of `requiredPairs`, in
 // name order, with the folded bytes for names with a non-ASCII byte. Candidates are sparse in a
 // table far larger than the caches, so their bytes are fetched a few candidates ahead.
 template <typename Visit>
-void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required, std::uint32_t start,
+void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required, std::uint64_t requiredPairs, std::uint32_t start,
                       std::uint32_t end, Visit&& visit)
 {
     constexpr std::uint32_t kBatch = 64;
@@ -58,7 +59,7 @@ void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required,
         std::uint32_t count = 0;
         for (std::uint32_t n = base; n < stop; ++n) {
             batch[count] = n;
-            count += (required & ~snapshot.nameMask[n]) == 0 ? 1 : 0;
+            count += ((required & ~snapshot.nameMask[n]) | (requiredPairs & ~snapshot.namePairs[n])) == 0 ? 1 : 0;
         }
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t n = batch[i];
@@ -82,7 +83,7 @@ std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, Fi
     // Read only where the matched bit is set, so left unfilled: most of it is never touched.
     std::unique_ptr<std::int32_t[]> scores(new std::int32_t[std::max<std::uint32_t>(names, 1)]);
     parallelChunks(0, names, 64, [&](std::uint32_t start, std::uint32_t end) {
-        forEachCandidate(snapshot, query.mask, start, end, [&](std::uint32_t n, std::string_view bytes) {
+        forEachCandidate(snapshot, query.mask, query.pairs, start, end, [&](std::uint32_t n, std::string_view bytes) {
             const auto score = FileSearchQuery::nameScore(query.terms, query.joined, bytes, 0);
             if (!score)
                 return;
@@ -295,7 +296,7 @@ std::vector<FileIndex::Ranked> FileIndex::folderPass(const FileSearchQuery::Pars
     for (std::size_t i = 0; i < termCount; ++i)
         anyTerm &= query.termMasks[i];
     parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
-        forEachCandidate(snapshot, anyTerm, start, end, [&](std::uint32_t n, std::string_view bytes) {
+        forEachCandidate(snapshot, anyTerm, 0, start, end, [&](std::uint32_t n, std::string_view bytes) {
             const std::uint64_t mask = snapshot.nameMask[n];
             hits[n] = FileSearchQuery::termHits(query, snapshot.nameBytes(n), mask, &bytes);
         });

@@ -103,10 +103,10 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     // Every count is now below 2^32 (name bytes below the file size), so none of the sums
     // below can overflow.
     const std::uint64_t words = (entryCount + 63) / 64;
-    constexpr int kArrays = 15;
-    const std::uint64_t widths[kArrays] = {4, 4, 1, 8, 4, 4, 4, 4, 4, 4, 4, 8, 1, 4, 1};
+    constexpr int kArrays = 16;
+    const std::uint64_t widths[kArrays] = {4, 4, 1, 8, 4, 4, 4, 4, 4, 4, 4, 8, 1, 4, 1, 8};
     const std::uint64_t counts[kArrays] = {entryCount, entryCount, entryCount, words,     words,     folderCount, folderCount, folderCount,
-                                           blockCount, blockCount, nameCount,  nameCount, nameBytes, nameCount,   foldedBytes};
+                                           blockCount, blockCount, nameCount,  nameCount, nameBytes, nameCount,   foldedBytes, nameCount};
     std::uint64_t offsets[kArrays];
     std::uint64_t offset = kSnapshotHeaderSize;
     for (int k = 0; k < kArrays; ++k) {
@@ -140,6 +140,7 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     snapshot->names = std::span<const unsigned char>(data + offsets[12], counts[12]);
     snapshot->foldedEnd = u32(13);
     snapshot->folded = std::span<const unsigned char>(data + offsets[14], counts[14]);
+    snapshot->namePairs = u64(15);
     if (!snapshot->validate())
         return nullptr; // the caller unmaps
     snapshot->m_mapping = mapping;

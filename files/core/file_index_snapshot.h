@@ -56,6 +56,7 @@ public:
     std::span<const unsigned char> names;
     std::span<const std::uint32_t> foldedEnd;
     std::span<const unsigned char> folded;
+    std::span<const std::uint64_t> namePairs; // see pairMask
 
     std::int64_t folderCount() const { return static_cast<std::int64_t>(childStart.size()); }
     std::int64_t blockCount() const { return static_cast<std::int64_t>(blockStart.size()); }

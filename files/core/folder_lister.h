@@ -41,6 +41,7 @@ struct Listing {
     // foldedEnd[i] in `folded`.
     std::string folded;
     std::vector<std::uint32_t> foldedEnd;
+    std::vector<std::uint64_t> pairs; // each entry's pairMask
 
     std::string_view name(const Entry& entry) const { return std::string_view(names).substr(entry.nameStart, entry.nameLength); }
     void clear()
@@ -51,6 +52,7 @@ struct Listing {
         masks.clear();
         folded.clear();
         foldedEnd.clear();
+        pairs.clear();
     }
     std::string_view foldedName(std::size_t index) const
     {

@@ -37,6 +37,11 @@ std::uint64_t nameMask(std::string_view bytes);
 // is compared case-insensitively as it stands).
 std::uint64_t nameMask(std::string_view bytes, std::string& folded);
 
+// One bit (of 64) per pair of neighbouring bytes, letters lower-cased: a name whose compared bytes
+// (the folded ones when it has them) hold a term holds every pair bit of the term, so the search
+// skips names lacking one without reading their bytes.
+std::uint64_t pairMask(std::string_view compared);
+
 // Case- and diacritic-insensitive folding without any locale when the text holds a non-ASCII
 // character, plain lower-casing otherwise. Returns UTF-8 bytes.
 std::string foldText(const QString& text);

@@ -25,7 +25,8 @@ SnapshotLayout::SnapshotLayout(std::uint64_t capacity)
     prior.reserve(capacity);
 }
 
-std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::optional<std::uint64_t> mask, std::string_view foldedBytes)
+std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::optional<std::uint64_t> mask, std::string_view foldedBytes,
+                                     std::uint64_t pairs)
 {
     const auto found = m_ids.find(bytes);
     if (found != m_ids.end())
@@ -44,10 +45,12 @@ std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::optional<std::
     if (mask) {
         nameMask.push_back(*mask);
         folded.append(foldedBytes);
+        namePairs.push_back(pairs);
     } else {
         std::string own;
         nameMask.push_back(files::nameMask(bytes, own));
         folded.append(own);
+        namePairs.push_back(pairMask((nameMask.back() & kNonAsciiBit) ? std::string_view(own) : bytes));
     }
     if (folded.size() > 0xFFFFFFFFull)
         m_tooLarge = true;
@@ -65,11 +68,12 @@ void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std:
         FileIndexCrawler::sortOrder(listing, frame.order);
     const std::uint64_t first = nameID.size();
     frame.nextFolder = static_cast<std::uint32_t>(childStart.size());
-    const bool masked = listing.masks.size() == listing.entries.size() && listing.foldedEnd.size() == listing.entries.size();
+    const bool masked = listing.masks.size() == listing.entries.size() && listing.foldedEnd.size() == listing.entries.size()
+        && listing.pairs.size() == listing.entries.size();
     for (std::uint32_t index : frame.order) {
         const FileIndexCrawler::Entry& entry = listing.entries[index];
         const std::uint64_t e = nameID.size();
-        nameID.push_back(masked ? intern(listing.name(entry), listing.masks[index], listing.foldedName(index)) : intern(listing.name(entry)));
+        nameID.push_back(masked ? intern(listing.name(entry), listing.masks[index], listing.foldedName(index), listing.pairs[index]) : intern(listing.name(entry)));
         mtime.push_back(entry.mtime);
         prior.push_back(entry.prior);
         if (entry.isDirectory) {
@@ -253,7 +257,8 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
         && writer.array(layout.childStart) && writer.array(layout.childCount) && writer.array(layout.subtreeEnd)
         && writer.array(layout.blockStart) && writer.array(layout.blockOwner) && writer.array(layout.nameEnd)
         && writer.array(layout.nameMask) && writer.write(layout.names.data(), layout.names.size()) && writer.pad()
-        && writer.array(layout.foldedEnd) && writer.write(layout.folded.data(), layout.folded.size()) && writer.pad();
+        && writer.array(layout.foldedEnd) && writer.write(layout.folded.data(), layout.folded.size()) && writer.pad()
+        && writer.array(layout.namePairs);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temporary.c_str());

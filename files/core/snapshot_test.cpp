@@ -90,7 +90,7 @@ void put(std::string& bytes, std::size_t offset, T value)
 
 TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
 {
-    std::string expected(272, '\0');
+    std::string expected(304, '\0');
     std::memcpy(expected.data(), "KVFIDX01", 8);
     put<std::uint32_t>(expected, 8, 3);
     put<std::uint32_t>(expected, 12, 1);
@@ -124,7 +124,13 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
         put(expected, 208 + 8 * i, masks[i]);
     }
     std::memcpy(expected.data() + 240, "/Users/abd.txtc", 15);
-    // Folded names at 256: four ends of zero (every name is ASCII) and no folded bytes.
+    // Folded names at 256: four ends of zero (every name is ASCII) and no folded bytes; then the
+    // names' pair masks.
+    const char* const nameTexts[] = {"/Users/a", "b", "d.txt", "c"};
+    for (int i = 0; i < 4; ++i)
+        put(expected, 272 + 8 * i, pairMask(nameTexts[i]));
+    EXPECT_EQ(pairMask("b"), 0u);
+    EXPECT_NE(pairMask("/Users/a"), 0u);
 
     const std::string file = writeExample();
     EXPECT_EQ(readAll(file), expected);
@@ -229,6 +235,17 @@ TEST_F(SnapshotTest, AccentedNamesCarryTheirFoldedBits)
             {"/data", ""}, {"b", ""}, {"Caf\xC3\xA9", "cafe"}, {"\xC3\x89t\xC3\xA9", "ete"}};
         EXPECT_EQ(folded, expected) << "worker folded: " << workerFolded;
     }
+}
+
+// The pair mask is a prefilter: a name holding a term must hold all of the term's pairs,
+// whatever the case of its letters.
+TEST_F(SnapshotTest, PairMaskOfANameCoversEveryTermItHolds)
+{
+    const std::pair<const char*, const char*> held[] = {
+        {"report", "Quarterly_REPORT.pdf"}, {"t_2", "budget_2024"}, {"a b", "A B.txt"}, {"cafe", "cafe"}, {"xy", "..XY"}};
+    for (const auto& [term, name] : held)
+        EXPECT_EQ(pairMask(term) & ~pairMask(name), 0u) << term << " in " << name;
+    EXPECT_NE(pairMask("ba") & ~pairMask("ab"), 0u); // order counts
 }
 
 // Each case corrupts the worked example; every one must be refused.
