@@ -69,7 +69,6 @@ void FileIndex::State::install(std::shared_ptr<const FileIndexSnapshot> newSnaps
 {
     snapshot = std::move(newSnapshot);
     policy = std::move(newPolicy);
-    folded = snapshot ? std::make_shared<const FoldedNames>(snapshot) : nullptr;
     m_dead = snapshot ? std::make_shared<std::vector<std::uint64_t>>((static_cast<std::size_t>(snapshot->entryCount) + 63) / 64, 0)
                       : nullptr;
     m_deadCount = 0;
@@ -164,39 +163,6 @@ void FileIndex::State::removeEntry(const std::string& path, bool recursive)
         while (it != children.end() && it->first.starts_with(prefix))
             it = children.erase(it);
     }
-}
-
-void FoldedNames::build() const
-{
-    const FileIndexSnapshot& snapshot = *m_snapshot;
-    const auto names = static_cast<std::uint32_t>(snapshot.nameCount);
-    m_starts.assign(std::size_t(names) + 1, 0);
-    // Each chunk folds into bytes of its own and records its names' starts relative to them;
-    // the chunks are joined in name order afterwards.
-    std::mutex mutex;
-    std::map<std::uint32_t, std::string> pieces; // by the chunk's first name
-    parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
-        std::string bytes;
-        for (std::uint32_t n = start; n < end; ++n) {
-            m_starts[n] = bytes.size();
-            if (snapshot.nameMask[n] & kNonAsciiBit)
-                bytes += foldBytes(snapshot.nameBytes(n));
-        }
-        std::lock_guard lock(mutex);
-        pieces.emplace(start, std::move(bytes));
-    });
-    std::size_t total = 0;
-    for (const auto& [start, bytes] : pieces)
-        total += bytes.size();
-    m_bytes.reserve(total);
-    for (auto it = pieces.begin(); it != pieces.end(); ++it) {
-        const std::uint32_t end = std::next(it) == pieces.end() ? names : std::next(it)->first;
-        const std::size_t offset = m_bytes.size();
-        for (std::uint32_t n = it->first; n < end; ++n)
-            m_starts[n] += offset;
-        m_bytes += it->second;
-    }
-    m_starts[names] = m_bytes.size();
 }
 
 FileIndex::State FileIndex::state() const

@@ -23,28 +23,6 @@
 
 namespace kv::files {
 
-// The folded bytes of a snapshot's names that hold a non-ASCII byte, made once per snapshot
-// by the first search that needs them (folding is the costly part of matching such names).
-class FoldedNames {
-public:
-    explicit FoldedNames(std::shared_ptr<const FileIndexSnapshot> snapshot) : m_snapshot(std::move(snapshot)) {}
-    // Thread-safe; the first caller builds the table on all processors.
-    std::string_view folded(std::uint32_t nameId) const
-    {
-        std::call_once(m_once, [this] { build(); });
-        return std::string_view(m_bytes).substr(m_starts[nameId], m_starts[nameId + 1] - m_starts[nameId]);
-    }
-    void prepare() const { std::call_once(m_once, [this] { build(); }); }
-
-private:
-    void build() const;
-
-    std::shared_ptr<const FileIndexSnapshot> m_snapshot;
-    mutable std::once_flag m_once;
-    mutable std::vector<std::uint64_t> m_starts;
-    mutable std::string m_bytes;
-};
-
 class FileIndex {
 public:
     struct Added {
@@ -86,7 +64,6 @@ public:
     public:
         std::shared_ptr<const FileIndexSnapshot> snapshot;
         std::shared_ptr<const FileSearchPolicy> policy;
-        std::shared_ptr<const FoldedNames> folded;
 
         bool isDead(std::uint32_t entry) const { return m_dead && ((*m_dead)[entry >> 6] >> (entry & 63)) & 1; }
         std::int64_t deadCount() const { return m_deadCount; }

@@ -42,11 +42,12 @@ std::optional<std::int64_t> scoreName(const FileSearchQuery::Parsed& query, std:
     return FileSearchQuery::nameScore(query.terms, query.joined, bytes, prior);
 }
 
-// Calls visit(n, bytes) for every name of [start, end) whose mask holds all of `required`, in
+// Calls visit(n, bytes) for every name of [start, end) whose mask holds all of `required` and
+// whose pair mask all of `requiredPairs`, in
 // name order, with the folded bytes for names with a non-ASCII byte. Candidates are sparse in a
 // table far larger than the caches, so their bytes are fetched a few candidates ahead.
 template <typename Visit>
-void forEachCandidate(const FileIndexSnapshot& snapshot, const FoldedNames& folded, std::uint64_t required, std::uint32_t start,
+void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required, std::uint64_t requiredPairs, std::uint32_t start,
                       std::uint32_t end, Visit&& visit)
 {
     constexpr std::uint32_t kBatch = 64;
@@ -58,11 +59,11 @@ void forEachCandidate(const FileIndexSnapshot& snapshot, const FoldedNames& fold
         std::uint32_t count = 0;
         for (std::uint32_t n = base; n < stop; ++n) {
             batch[count] = n;
-            count += (required & ~snapshot.nameMask[n]) == 0 ? 1 : 0;
+            count += ((required & ~snapshot.nameMask[n]) | (requiredPairs & ~snapshot.namePairs[n])) == 0 ? 1 : 0;
         }
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t n = batch[i];
-            bytes[i] = (snapshot.nameMask[n] & kNonAsciiBit) ? folded.folded(n) : snapshot.nameBytes(n);
+            bytes[i] = (snapshot.nameMask[n] & kNonAsciiBit) ? snapshot.foldedBytes(n) : snapshot.nameBytes(n);
             if (i < kAhead)
                 __builtin_prefetch(bytes[i].data());
         }
@@ -78,13 +79,11 @@ std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, Fi
                                         const FileIndexSnapshot& snapshot, std::size_t limit)
 {
     const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
-    // Built before the parallel pass: building it runs parallel chunks of its own.
-    state.folded->prepare();
     std::vector<std::uint64_t> matched((names + 63) / 64, 0);
     // Read only where the matched bit is set, so left unfilled: most of it is never touched.
     std::unique_ptr<std::int32_t[]> scores(new std::int32_t[std::max<std::uint32_t>(names, 1)]);
     parallelChunks(0, names, 64, [&](std::uint32_t start, std::uint32_t end) {
-        forEachCandidate(snapshot, *state.folded, query.mask, start, end, [&](std::uint32_t n, std::string_view bytes) {
+        forEachCandidate(snapshot, query.mask, query.pairs, start, end, [&](std::uint32_t n, std::string_view bytes) {
             const auto score = FileSearchQuery::nameScore(query.terms, query.joined, bytes, 0);
             if (!score)
                 return;
@@ -290,7 +289,6 @@ std::vector<FileIndex::Ranked> FileIndex::folderPass(const FileSearchQuery::Pars
     const std::size_t termCount = std::min<std::size_t>(query.terms.size(), 8);
     const std::uint8_t allTerms = static_cast<std::uint8_t>((1u << termCount) - 1);
     const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
-    state.folded->prepare();
     std::vector<FileSearchQuery::TermHits> hits(std::max<std::uint32_t>(names, 1));
     // A name can hold a term only when its mask holds that term's bits, so a name lacking the
     // bits all terms share holds none and keeps its zero hits without being read.
@@ -298,7 +296,7 @@ std::vector<FileIndex::Ranked> FileIndex::folderPass(const FileSearchQuery::Pars
     for (std::size_t i = 0; i < termCount; ++i)
         anyTerm &= query.termMasks[i];
     parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
-        forEachCandidate(snapshot, *state.folded, anyTerm, start, end, [&](std::uint32_t n, std::string_view bytes) {
+        forEachCandidate(snapshot, anyTerm, 0, start, end, [&](std::uint32_t n, std::string_view bytes) {
             const std::uint64_t mask = snapshot.nameMask[n];
             hits[n] = FileSearchQuery::termHits(query, snapshot.nameBytes(n), mask, &bytes);
         });
@@ -336,7 +334,7 @@ std::vector<FileIndex::Ranked> FileIndex::folderPass(const FileSearchQuery::Pars
                     continue;
                 if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
                     continue;
-                const std::string_view folded = (snapshot.nameMask[n] & kNonAsciiBit) ? state.folded->folded(n) : std::string_view();
+                const std::string_view folded = (snapshot.nameMask[n] & kNonAsciiBit) ? snapshot.foldedBytes(n) : std::string_view();
                 const auto score = childScore(query, snapshot.nameBytes(n), snapshot.nameMask[n], snapshot.prior[e], h, &folded);
                 if (score)
                     out.insert(*score, e);

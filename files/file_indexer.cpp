@@ -392,10 +392,6 @@ void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot)
     if (!m_policy)
         return;
     m_index->withState([&](FileIndex::State& state) { state.install(snapshot, m_policy); });
-    // Folding the names with non-ASCII bytes takes long on a large index; done now, it stays
-    // out of the first search. A search that comes first waits for it as it would otherwise.
-    if (auto folded = m_index->state().folded)
-        runOffMain(this, [folded] { folded->prepare(); }, [] {});
     setHasIndex(true);
     startWatching(snapshot);
     setStatus(Status::ready(m_index->itemCount(), WallTime {} + std::chrono::duration_cast<WallTime::duration>(

@@ -156,6 +156,7 @@ std::optional<Parsed> parse(const QString& text)
         const std::uint64_t mask = byteClassMask(folded);
         parsed.mask |= mask;
         parsed.termMasks.push_back(mask);
+        parsed.pairs |= pairMask(folded);
         if (!parsed.joined.empty() || !parsed.terms.empty())
             parsed.joined.push_back(' ');
         parsed.joined += folded;

@@ -40,6 +40,7 @@ struct Parsed {
     std::string joined;
     std::uint64_t mask = 0;
     std::vector<std::uint64_t> termMasks;
+    std::uint64_t pairs = 0; // the pair masks of all terms
     std::optional<QString> path;
 };
 

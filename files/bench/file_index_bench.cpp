@@ -123,8 +123,6 @@ void BM_Queries(benchmark::State& state)
         auto policy = std::make_shared<const FileSearchPolicy>(*FileSearchPolicy::Request::fromJson(request()));
         auto snapshot = FileIndexSnapshot::open((fixture->dir.path() + "/index.bin").toStdString());
         index->withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
-        // The indexer folds the non-ASCII names when it installs a snapshot, before any search.
-        index->state().folded->prepare();
         kv::files::bench::runBenchProcess("updatedb.plocate", {"-l", "0", "-U", fixture->root, "-o", fixture->dir.path() + "/plocate.db"});
     }
     // Per query, every run: resident search, our cold process, the plocate process.

@@ -92,8 +92,6 @@ int main(int argc, char** argv)
         return 1;
     }
     index->withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
-    // The indexer folds the non-ASCII names when it installs a snapshot, before any search.
-    index->state().folded->prepare();
     std::printf("index: %lld entries\n", static_cast<long long>(snapshot->entryCount));
 
     FileSearchSession session(index);

@@ -116,8 +116,16 @@ void Crawl::runWorker()
 
         sortOrder(listing, listing.order);
         listing.masks.resize(listing.entries.size());
-        for (std::size_t i = 0; i < listing.entries.size(); ++i)
-            listing.masks[i] = nameMask(listing.name(listing.entries[i]));
+        listing.foldedEnd.resize(listing.entries.size());
+        listing.pairs.resize(listing.entries.size());
+        listing.folded.clear();
+        std::string folded;
+        for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+            listing.masks[i] = nameMask(listing.name(listing.entries[i]), folded);
+            listing.pairs[i] = pairMask((listing.masks[i] & kNonAsciiBit) ? std::string_view(folded) : listing.name(listing.entries[i]));
+            listing.folded += folded;
+            listing.foldedEnd[i] = static_cast<std::uint32_t>(listing.folded.size());
+        }
 
         lock.lock();
         if (!listed) {

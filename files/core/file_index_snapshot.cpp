@@ -2,6 +2,7 @@
 
 #include "files/core/name_bytes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -27,17 +28,24 @@ T readAt(const unsigned char* data, std::size_t offset)
 
 std::uint64_t roundUp8(std::uint64_t value) { return (value + 7) & ~std::uint64_t(7); }
 
-bool validRootName(std::string_view name)
+// Strict name order of two siblings (compareNameBytes(a, b) < 0), eight bytes at a time: the
+// check runs once per entry when a snapshot is opened.
+bool namesAscend(std::string_view a, std::string_view b)
 {
-    if (name.empty() || name.front() != '/' || name.find('\0') != std::string_view::npos)
-        return false;
-    return name == "/" || name.back() != '/';
-}
-
-bool validComponent(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
-        && name.find('\0') == std::string_view::npos;
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    std::size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            return __builtin_bswap64(x) < __builtin_bswap64(y);
+    }
+    for (; i < common; ++i) {
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
 }
 
 } // namespace
@@ -59,6 +67,8 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::stri
         return nullptr;
     }
     const std::size_t size = static_cast<std::size_t>(info.st_size);
+    // Opening reads nearly every page at once, so they are mapped in one go rather than faulted
+    // in one by one.
     void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (mapping == MAP_FAILED)
@@ -86,18 +96,20 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     const std::uint64_t blockCount = readAt<std::uint64_t>(data, 32);
     const std::uint64_t nameCount = readAt<std::uint64_t>(data, 40);
     const std::uint64_t nameBytes = readAt<std::uint64_t>(data, 48);
+    const std::uint64_t foldedBytes = readAt<std::uint64_t>(data, 80);
     if (rootCount == 0 || entryCount >= (std::uint64_t(1) << 32) || entryCount < rootCount || folderCount > entryCount
-        || blockCount > folderCount || nameCount > entryCount || nameBytes > size)
+        || blockCount > folderCount || nameCount > entryCount || nameBytes > size || foldedBytes > size)
         return nullptr;
     // Every count is now below 2^32 (name bytes below the file size), so none of the sums
     // below can overflow.
     const std::uint64_t words = (entryCount + 63) / 64;
-    const std::uint64_t widths[13] = {4, 4, 1, 8, 4, 4, 4, 4, 4, 4, 4, 8, 1};
-    const std::uint64_t counts[13] = {entryCount, entryCount, entryCount, words, words, folderCount, folderCount,
-                                      folderCount, blockCount, blockCount, nameCount, nameCount, nameBytes};
-    std::uint64_t offsets[13];
+    constexpr int kArrays = 16;
+    const std::uint64_t widths[kArrays] = {4, 4, 1, 8, 4, 4, 4, 4, 4, 4, 4, 8, 1, 4, 1, 8};
+    const std::uint64_t counts[kArrays] = {entryCount, entryCount, entryCount, words,     words,     folderCount, folderCount, folderCount,
+                                           blockCount, blockCount, nameCount,  nameCount, nameBytes, nameCount,   foldedBytes, nameCount};
+    std::uint64_t offsets[kArrays];
     std::uint64_t offset = kSnapshotHeaderSize;
-    for (int k = 0; k < 13; ++k) {
+    for (int k = 0; k < kArrays; ++k) {
         offsets[k] = offset;
         offset = roundUp8(offset + widths[k] * counts[k]);
     }
@@ -126,6 +138,9 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     snapshot->nameEnd = u32(10);
     snapshot->nameMask = u64(11);
     snapshot->names = std::span<const unsigned char>(data + offsets[12], counts[12]);
+    snapshot->foldedEnd = u32(13);
+    snapshot->folded = std::span<const unsigned char>(data + offsets[14], counts[14]);
+    snapshot->namePairs = u64(15);
     if (!snapshot->validate())
         return nullptr; // the caller unmaps
     snapshot->m_mapping = mapping;
@@ -139,18 +154,49 @@ bool FileIndexSnapshot::validate() const
     const std::uint64_t roots = static_cast<std::uint64_t>(rootCount);
 
     // Names: ends ascending up to exactly the name bytes, every name 1 to 65535 bytes. One flag
-    // per name says whether it is usable as a root, as a path component, or both.
-    if (nameCount == 0 || nameEnd.back() != names.size())
+    // per name says whether it is usable as a root, as a path component, or both. Folded names:
+    // ends never descending, up to exactly the folded bytes.
+    if (nameCount == 0 || nameEnd.back() != names.size() || foldedEnd.back() != folded.size())
         return false;
-    std::vector<unsigned char> usable(static_cast<std::size_t>(nameCount));
+    std::uint32_t foldedStart = 0;
+    for (const std::uint32_t end : foldedEnd) {
+        if (end < foldedStart)
+            return false;
+        foldedStart = end;
+    }
     std::uint32_t start = 0;
+    for (const std::uint32_t end : nameEnd) {
+        if (end <= start || end - start > 65535)
+            return false;
+        start = end;
+    }
+    // A "/" or NUL inside a name is rare (only roots hold a "/"), so the bytes are searched once
+    // for each and only the names holding one are marked.
+    constexpr unsigned char kSlash = 1, kNul = 2;
+    std::vector<unsigned char> held(static_cast<std::size_t>(nameCount), 0);
+    const char* bytes = reinterpret_cast<const char*>(names.data());
+    for (const auto [byte, flag] : {std::pair<char, unsigned char>('/', kSlash), std::pair<char, unsigned char>('\0', kNul)}) {
+        const char* at = bytes;
+        const char* const stop = bytes + names.size();
+        while (at < stop && (at = static_cast<const char*>(std::memchr(at, byte, static_cast<std::size_t>(stop - at))))) {
+            const std::uint32_t offset = static_cast<std::uint32_t>(at - bytes);
+            const std::size_t owner = static_cast<std::size_t>(std::upper_bound(nameEnd.begin(), nameEnd.end(), offset) - nameEnd.begin());
+            held[owner] |= flag;
+            ++at;
+        }
+    }
+    // One flag per name: usable as a root (1), as a path component (2), or both.
+    std::vector<unsigned char> usable(static_cast<std::size_t>(nameCount));
+    start = 0;
     for (std::size_t i = 0; i < nameEnd.size(); ++i) {
         const std::uint32_t end = nameEnd[i];
-        if (end <= start || end - start > 65535 || end > names.size())
-            return false;
-        const std::string_view name(reinterpret_cast<const char*>(names.data()) + start, end - start);
-        usable[i] = static_cast<unsigned char>((validRootName(name) ? 1 : 0) | (validComponent(name) ? 2 : 0));
+        const std::string_view name(bytes + start, end - start);
         start = end;
+        if (held[i] & kNul)
+            continue;
+        const bool root = name.front() == '/' && (name.size() == 1 || name.back() != '/');
+        const bool component = !(held[i] & kSlash) && name != "." && name != "..";
+        usable[i] = static_cast<unsigned char>((root ? 1 : 0) | (component ? 2 : 0));
     }
     for (std::uint64_t e = 0; e < entries; ++e) {
         const std::uint32_t id = nameID[e];
@@ -203,7 +249,7 @@ bool FileIndexSnapshot::validate() const
         ++nextBlock;
         nextEntry = std::uint64_t(first) + count;
         for (std::uint32_t e = first + 1; e < first + count; ++e) {
-            if (compareNameBytes(entryNameBytes(e - 1), entryNameBytes(e)) >= 0)
+            if (!namesAscend(entryNameBytes(e - 1), entryNameBytes(e)))
                 return false;
         }
         stack.push_back({first, first + count, f});

@@ -19,7 +19,7 @@
 namespace kv::files {
 
 inline constexpr char kSnapshotMagic[8] = {'K', 'V', 'F', 'I', 'D', 'X', '0', '1'};
-inline constexpr std::uint32_t kSnapshotVersion = 2;
+inline constexpr std::uint32_t kSnapshotVersion = 3;
 inline constexpr std::size_t kSnapshotHeaderSize = 96;
 
 class FileIndexSnapshot {
@@ -54,6 +54,9 @@ public:
     std::span<const std::uint32_t> blockOwner;
     std::span<const std::uint32_t> nameEnd;
     std::span<const unsigned char> names;
+    std::span<const std::uint32_t> foldedEnd;
+    std::span<const unsigned char> folded;
+    std::span<const std::uint64_t> namePairs; // see pairMask
 
     std::int64_t folderCount() const { return static_cast<std::int64_t>(childStart.size()); }
     std::int64_t blockCount() const { return static_cast<std::int64_t>(blockStart.size()); }
@@ -69,6 +72,13 @@ public:
         return {reinterpret_cast<const char*>(names.data()) + start, nameEnd[nameId] - start};
     }
     std::string_view entryNameBytes(std::uint32_t entry) const { return nameBytes(nameID[entry]); }
+    // What the search compares for a name holding a byte of 0x80 or more (see foldBytes), made
+    // by Treescan; empty for ASCII-only names.
+    std::string_view foldedBytes(std::uint32_t nameId) const
+    {
+        const std::uint32_t start = nameId == 0 ? 0 : foldedEnd[nameId - 1];
+        return {reinterpret_cast<const char*>(folded.data()) + start, foldedEnd[nameId] - start};
+    }
     QString name(std::uint32_t entry) const;
     std::uint32_t parent(std::uint32_t entry) const; // only for entry >= rootCount
     std::string pathBytes(std::uint32_t entry) const;

@@ -37,6 +37,11 @@ struct Listing {
     // Each entry's name mask, when the crawl worker computed it (folding non-ASCII names is the
     // costly part, so it runs on all crawl threads).
     std::vector<std::uint64_t> masks;
+    // With the masks: the folded bytes of the entries' names (see nameMask), entry i's ending at
+    // foldedEnd[i] in `folded`.
+    std::string folded;
+    std::vector<std::uint32_t> foldedEnd;
+    std::vector<std::uint64_t> pairs; // each entry's pairMask
 
     std::string_view name(const Entry& entry) const { return std::string_view(names).substr(entry.nameStart, entry.nameLength); }
     void clear()
@@ -45,6 +50,14 @@ struct Listing {
         entries.clear();
         order.clear();
         masks.clear();
+        folded.clear();
+        foldedEnd.clear();
+        pairs.clear();
+    }
+    std::string_view foldedName(std::size_t index) const
+    {
+        const std::uint32_t start = index == 0 ? 0 : foldedEnd[index - 1];
+        return std::string_view(folded).substr(start, foldedEnd[index] - start);
     }
 };
 

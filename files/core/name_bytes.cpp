@@ -37,9 +37,29 @@ std::uint64_t byteClassMask(std::string_view bytes)
 
 std::uint64_t nameMask(std::string_view bytes)
 {
+    std::string folded;
+    return nameMask(bytes, folded);
+}
+
+std::uint64_t nameMask(std::string_view bytes, std::string& folded)
+{
+    folded.clear();
     std::uint64_t mask = byteClassMask(bytes);
-    if (mask & kNonAsciiBit)
-        mask |= byteClassMask(foldBytes(bytes));
+    if (mask & kNonAsciiBit) {
+        folded = foldBytes(bytes);
+        mask |= byteClassMask(folded);
+    }
+    return mask;
+}
+
+std::uint64_t pairMask(std::string_view compared)
+{
+    std::uint64_t mask = 0;
+    for (std::size_t i = 1; i < compared.size(); ++i) {
+        const std::uint32_t a = asciiLower(static_cast<unsigned char>(compared[i - 1]));
+        const std::uint32_t b = asciiLower(static_cast<unsigned char>(compared[i]));
+        mask |= std::uint64_t(1) << (((a * 0x9E3779B1u) ^ (b * 0x85EBCA77u)) >> 26);
+    }
     return mask;
 }
 

@@ -33,6 +33,14 @@ std::uint64_t byteClassMask(std::string_view bytes);
 // The stored mask of a name: the byte bits, plus the bits of its folded text when it holds a
 // byte of 0x80 or more.
 std::uint64_t nameMask(std::string_view bytes);
+// The same, also giving the folded bytes the search compares (empty for an ASCII-only name, which
+// is compared case-insensitively as it stands).
+std::uint64_t nameMask(std::string_view bytes, std::string& folded);
+
+// One bit (of 64) per pair of neighbouring bytes, letters lower-cased: a name whose compared bytes
+// (the folded ones when it has them) hold a term holds every pair bit of the term, so the search
+// skips names lacking one without reading their bytes.
+std::uint64_t pairMask(std::string_view compared);
 
 // Case- and diacritic-insensitive folding without any locale when the text holds a non-ASCII
 // character, plain lower-casing otherwise. Returns UTF-8 bytes.

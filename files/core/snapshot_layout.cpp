@@ -25,7 +25,8 @@ SnapshotLayout::SnapshotLayout(std::uint64_t capacity)
     prior.reserve(capacity);
 }
 
-std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::optional<std::uint64_t> mask)
+std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::optional<std::uint64_t> mask, std::string_view foldedBytes,
+                                     std::uint64_t pairs)
 {
     const auto found = m_ids.find(bytes);
     if (found != m_ids.end())
@@ -41,7 +42,19 @@ std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::optional<std::
     if (moves)
         rekey();
     nameEnd.push_back(static_cast<std::uint32_t>(names.size()));
-    nameMask.push_back(mask ? *mask : files::nameMask(bytes));
+    if (mask) {
+        nameMask.push_back(*mask);
+        folded.append(foldedBytes);
+        namePairs.push_back(pairs);
+    } else {
+        std::string own;
+        nameMask.push_back(files::nameMask(bytes, own));
+        folded.append(own);
+        namePairs.push_back(pairMask((nameMask.back() & kNonAsciiBit) ? std::string_view(own) : bytes));
+    }
+    if (folded.size() > 0xFFFFFFFFull)
+        m_tooLarge = true;
+    foldedEnd.push_back(static_cast<std::uint32_t>(folded.size()));
     m_ids.emplace(std::string_view(names).substr(start, bytes.size()), id);
     return id;
 }
@@ -55,11 +68,12 @@ void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std:
         FileIndexCrawler::sortOrder(listing, frame.order);
     const std::uint64_t first = nameID.size();
     frame.nextFolder = static_cast<std::uint32_t>(childStart.size());
-    const bool masked = listing.masks.size() == listing.entries.size();
+    const bool masked = listing.masks.size() == listing.entries.size() && listing.foldedEnd.size() == listing.entries.size()
+        && listing.pairs.size() == listing.entries.size();
     for (std::uint32_t index : frame.order) {
         const FileIndexCrawler::Entry& entry = listing.entries[index];
         const std::uint64_t e = nameID.size();
-        nameID.push_back(intern(listing.name(entry), masked ? std::optional<std::uint64_t>(listing.masks[index]) : std::nullopt));
+        nameID.push_back(masked ? intern(listing.name(entry), listing.masks[index], listing.foldedName(index), listing.pairs[index]) : intern(listing.name(entry)));
         mtime.push_back(entry.mtime);
         prior.push_back(entry.prior);
         if (entry.isDirectory) {
@@ -208,7 +222,7 @@ std::string uniqueTemporaryPath(const std::string& outputPath)
 std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std::uint64_t fingerprint, double builtAt,
                                                       const std::string& outputPath, const SnapshotLayout& layout)
 {
-    if (layout.entryCount() >= 0xFFFFFFFFull || layout.names.size() > 0xFFFFFFFFull)
+    if (layout.entryCount() >= 0xFFFFFFFFull || layout.names.size() > 0xFFFFFFFFull || layout.folded.size() > 0xFFFFFFFFull)
         return std::unexpected(SnapshotWriteError::TooLarge);
     std::vector<std::uint32_t> directoryRank(layout.directoryBits.size());
     std::uint32_t running = 0;
@@ -235,13 +249,16 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
     put<std::uint64_t>(header, 56, eventID);
     put<std::uint64_t>(header, 64, fingerprint);
     put<double>(header, 72, builtAt);
+    put<std::uint64_t>(header, 80, layout.folded.size());
 
     Writer writer(fd);
     bool ok = writer.write(header, sizeof header) && writer.array(layout.nameID) && writer.array(layout.mtime)
         && writer.array(layout.prior) && writer.array(layout.directoryBits) && writer.array(directoryRank)
         && writer.array(layout.childStart) && writer.array(layout.childCount) && writer.array(layout.subtreeEnd)
         && writer.array(layout.blockStart) && writer.array(layout.blockOwner) && writer.array(layout.nameEnd)
-        && writer.array(layout.nameMask) && writer.write(layout.names.data(), layout.names.size()) && writer.pad();
+        && writer.array(layout.nameMask) && writer.write(layout.names.data(), layout.names.size()) && writer.pad()
+        && writer.array(layout.foldedEnd) && writer.write(layout.folded.data(), layout.folded.size()) && writer.pad()
+        && writer.array(layout.namePairs);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temporary.c_str());

@@ -53,9 +53,14 @@ public:
     std::vector<std::uint32_t> nameEnd;
     std::vector<std::uint64_t> nameMask;
     std::string names;
+    // Each name's folded bytes (empty for ASCII-only names), stored so that no reader folds.
+    std::vector<std::uint32_t> foldedEnd;
+    std::string folded;
+    std::vector<std::uint64_t> namePairs;
 
-    // `mask`: the name's mask when already known.
-    std::uint32_t intern(std::string_view bytes, std::optional<std::uint64_t> mask = std::nullopt);
+    // `mask`, `foldedBytes` and `pairs`: the name's mask, folded bytes and pair mask when already known.
+    std::uint32_t intern(std::string_view bytes, std::optional<std::uint64_t> mask = std::nullopt, std::string_view foldedBytes = {},
+                         std::uint64_t pairs = 0);
 
 private:
     void appendBlock(FileIndexCrawler::Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner);

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -89,9 +90,9 @@ void put(std::string& bytes, std::size_t offset, T value)
 
 TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
 {
-    std::string expected(256, '\0');
+    std::string expected(304, '\0');
     std::memcpy(expected.data(), "KVFIDX01", 8);
-    put<std::uint32_t>(expected, 8, 2);
+    put<std::uint32_t>(expected, 8, 3);
     put<std::uint32_t>(expected, 12, 1);
     put<std::uint64_t>(expected, 16, 4);
     put<std::uint64_t>(expected, 24, 2);
@@ -123,6 +124,13 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
         put(expected, 208 + 8 * i, masks[i]);
     }
     std::memcpy(expected.data() + 240, "/Users/abd.txtc", 15);
+    // Folded names at 256: four ends of zero (every name is ASCII) and no folded bytes; then the
+    // names' pair masks.
+    const char* const nameTexts[] = {"/Users/a", "b", "d.txt", "c"};
+    for (int i = 0; i < 4; ++i)
+        put(expected, 272 + 8 * i, pairMask(nameTexts[i]));
+    EXPECT_EQ(pairMask("b"), 0u);
+    EXPECT_NE(pairMask("/Users/a"), 0u);
 
     const std::string file = writeExample();
     EXPECT_EQ(readAll(file), expected);
@@ -203,6 +211,41 @@ TEST_F(SnapshotTest, AccentedNamesCarryTheirFoldedBits)
     EXPECT_EQ(foldBytes("Caf\xC3\xA9"), "cafe");
     EXPECT_EQ(foldBytes("README"), "readme");
     EXPECT_EQ(foldBytes("\xC3\x89t\xC3\xA9"), "ete");
+
+    // The snapshot keeps the folded bytes of accented names, whether the crawl worker folded
+    // them (masks given) or the layout did; ASCII names store none.
+    for (bool workerFolded : {false, true}) {
+        Listing listing = listingOf({{"Caf\xC3\xA9", false}, {"b", false}, {"\xC3\x89t\xC3\xA9", false}});
+        if (workerFolded) {
+            std::string folded;
+            for (const auto& entry : listing.entries) {
+                listing.masks.push_back(nameMask(listing.name(entry), folded));
+                listing.folded += folded;
+                listing.foldedEnd.push_back(static_cast<std::uint32_t>(listing.folded.size()));
+            }
+        }
+        std::vector<Listing> listings;
+        listings.push_back(std::move(listing));
+        auto snapshot = FileIndexSnapshot::open(writeLayout(std::move(listings), {{"/data", 1}}, workerFolded ? "w.bin" : "l.bin"));
+        ASSERT_TRUE(snapshot);
+        std::map<std::string, std::string> folded;
+        for (std::uint32_t e = 0; e < static_cast<std::uint32_t>(snapshot->entryCount); ++e)
+            folded[std::string(snapshot->entryNameBytes(e))] = std::string(snapshot->foldedBytes(snapshot->nameID[e]));
+        const std::map<std::string, std::string> expected {
+            {"/data", ""}, {"b", ""}, {"Caf\xC3\xA9", "cafe"}, {"\xC3\x89t\xC3\xA9", "ete"}};
+        EXPECT_EQ(folded, expected) << "worker folded: " << workerFolded;
+    }
+}
+
+// The pair mask is a prefilter: a name holding a term must hold all of the term's pairs,
+// whatever the case of its letters.
+TEST_F(SnapshotTest, PairMaskOfANameCoversEveryTermItHolds)
+{
+    const std::pair<const char*, const char*> held[] = {
+        {"report", "Quarterly_REPORT.pdf"}, {"t_2", "budget_2024"}, {"a b", "A B.txt"}, {"cafe", "cafe"}, {"xy", "..XY"}};
+    for (const auto& [term, name] : held)
+        EXPECT_EQ(pairMask(term) & ~pairMask(name), 0u) << term << " in " << name;
+    EXPECT_NE(pairMask("ba") & ~pairMask("ab"), 0u); // order counts
 }
 
 // Each case corrupts the worked example; every one must be refused.
@@ -217,7 +260,8 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
     const Case cases[] = {
         {"magic", [](std::string& b) { b[7] = '2'; }},
         {"version 1", [](std::string& b) { put<std::uint32_t>(b, 8, 1); }},
-        {"version 3", [](std::string& b) { put<std::uint32_t>(b, 8, 3); }},
+        {"version 2 (no folded names)", [](std::string& b) { put<std::uint32_t>(b, 8, 2); }},
+        {"version 4", [](std::string& b) { put<std::uint32_t>(b, 8, 4); }},
         {"no roots", [](std::string& b) { put<std::uint32_t>(b, 12, 0); }},
         {"one byte longer", [](std::string& b) { b.push_back('\0'); }},
         {"one byte shorter", [](std::string& b) { b.pop_back(); }},
@@ -228,6 +272,9 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
         {"name id out of range", [](std::string& b) { put<std::uint32_t>(b, 100, 4); }},
         {"name ends decreasing", [](std::string& b) { put<std::uint32_t>(b, 196, 7); }},
         {"name ends short of the bytes", [](std::string& b) { put<std::uint32_t>(b, 204, 14); }},
+        {"folded bytes beyond the file", [](std::string& b) { put<std::uint64_t>(b, 80, 1ull << 40); }},
+        {"folded ends decreasing", [](std::string& b) { put<std::uint32_t>(b, 260, 5); }},
+        {"folded ends past the folded bytes", [](std::string& b) { put<std::uint32_t>(b, 268, 1); }},
         {"slash in a name", [](std::string& b) { b[248] = '/'; }},
         {"NUL in a name", [](std::string& b) { b[254] = '\0'; }},
         {"dot name", [](std::string& b) { b[248] = '.'; }},

@@ -1,6 +1,5 @@
 // One search in a file-index snapshot from a fresh process, as a cold query: opens the snapshot,
-// folds its names as the indexer does when it installs one, searches once, prints the paths
-// found (one a line) and exits.
+// searches once, prints the paths found (one a line) and exits.
 //
 //   file_query INDEX POLICY-JSON QUERY
 //
@@ -38,7 +37,6 @@ int main(int argc, char** argv)
     FileIndex index;
     auto policy = std::make_shared<const FileSearchPolicy>(*request);
     index.withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
-    index.state().folded->prepare();
     const auto results = index.search(*query, FileSearchFilter::all);
     std::string out;
     for (const auto& result : results)
