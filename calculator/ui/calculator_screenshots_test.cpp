@@ -1,6 +1,7 @@
 // Offscreen screenshots of the calculator's views in light and dark, saved in the build folder
 // ("screenshots/calculator-ui") for review: value, error and currency cards, opaque and
 // translucent colour cards, and the history list. Each must show more than its background.
+#include "testing/screenshots.h"
 #include "calculator/currency_rate_store.h"
 #include "calculator/currency_rates_json.h"
 #include "calculator/ui/calculator_history_list_view.h"
@@ -30,24 +31,6 @@
 
 namespace kv::calc {
 namespace {
-
-QString calculatorShotFolder()
-{
-    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
-    const QString root = binary.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(binary);
-    const QString folder = root + QStringLiteral("/screenshots/calculator-ui");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
 
 class NoFeed final : public CurrencyRatesSource {
 public:
@@ -96,8 +79,8 @@ TEST_P(CalculatorScreenshots, CardsAndHistory)
             painter.setRenderHint(QPainter::Antialiasing);
             paint(painter, QRectF(10, 10, size.width() - 20, size.height() - 20));
         }
-        EXPECT_GT(distinctColours(image), 8) << name.toStdString();
-        EXPECT_TRUE(image.save(calculatorShotFolder() + "/" + name + "-" + suffix + ".png"));
+        EXPECT_GT(testing::distinctColours(image), 8) << name.toStdString();
+        EXPECT_TRUE(image.save(testing::screenshotFolder(QStringLiteral("calculator-ui")) + "/" + name + "-" + suffix + ".png"));
     };
     shoot("value-card", [&](QPainter& p, const QRectF& r) { cards.paintCalculator(p, r, result("(2 + 3) × 4", "20"), true, false); });
     shoot("error-card", [&](QPainter& p, const QRectF& r) { cards.paintCalculator(p, r, failed, false, false); });
@@ -131,8 +114,8 @@ TEST_P(CalculatorScreenshots, CardsAndHistory)
     QImage shot(list.size(), QImage::Format_ARGB32_Premultiplied);
     shot.fill(background);
     list.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
-    EXPECT_GT(distinctColours(shot), 8);
-    EXPECT_TRUE(shot.save(calculatorShotFolder() + "/history-screen-" + suffix + ".png"));
+    EXPECT_GT(testing::distinctColours(shot), 8);
+    EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("calculator-ui")) + "/history-screen-" + suffix + ".png"));
 }
 
 class CardCatalogue final : public launcher_ui::fixture::Catalogue {
@@ -206,7 +189,7 @@ TEST(CalculatorLeadCard, RefreshButtonLightsUpAndNamesItselfUnderThePointer)
     QImage hovered(viewport->size(), QImage::Format_ARGB32_Premultiplied);
     hovered.fill(QColor(236, 236, 240));
     viewport->render(&hovered);
-    EXPECT_TRUE(hovered.save(calculatorShotFolder() + "/currency-card-refresh-hovered-light.png"));
+    EXPECT_TRUE(hovered.save(testing::screenshotFolder(QStringLiteral("calculator-ui")) + "/currency-card-refresh-hovered-light.png"));
     move(card.center());
     EXPECT_FALSE(cards.refreshHovered());
     tooltip(card.center());

@@ -3,6 +3,7 @@
 // build folder ("screenshots/launcher-ui") for review; the test checks that each one shows
 // its rows.
 
+#include "testing/screenshots.h"
 #include "launcher/ui/compact_bar.h"
 #include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/launcher_screen.h"
@@ -28,15 +29,6 @@ namespace {
 
 using K = AppEntry::Kind;
 using fixture::entry;
-
-QString screenshotFolder()
-{
-    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
-    const QString root = binary.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(binary);
-    const QString folder = root + QStringLiteral("/screenshots/launcher-ui");
-    QDir().mkpath(folder);
-    return folder;
-}
 
 // A panel like the palette's: the search field with the accessory after it, then the list.
 class PanelMock final : public QWidget {
@@ -151,26 +143,17 @@ protected:
         QApplication::processEvents();
         const QImage image = panel.grab().toImage();
         const QString suffix = GetParam() == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
-        EXPECT_TRUE(image.save(screenshotFolder() + QStringLiteral("/") + name + QStringLiteral("-") + suffix + QStringLiteral(".png")));
+        EXPECT_TRUE(image.save(testing::screenshotFolder(QStringLiteral("launcher-ui")) + QStringLiteral("/") + name + QStringLiteral("-") + suffix + QStringLiteral(".png")));
         delete content;
         return image;
     }
 
-    // Distinct colours in the list area: rows, text and icons, not an empty panel.
-    static int distinctColours(const QImage& image)
-    {
-        std::set<QRgb> colours;
-        for (int y = 60; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3)
-                colours.insert(image.pixel(x, y));
-        return static_cast<int>(colours.size());
-    }
 };
 
 TEST_P(LauncherScreenshots, EmptyTypedArgumentsAndCompactBar)
 {
     const QImage empty = shoot(QStringLiteral("empty-query"), QString(), 1);
-    EXPECT_GT(distinctColours(empty), 20);
+    EXPECT_GT(testing::distinctColours(empty, 3, 60), 20);
     QStringList headers;
     for (const auto& row : host->list()->rows())
         if (row.isHeader())
@@ -178,7 +161,7 @@ TEST_P(LauncherScreenshots, EmptyTypedArgumentsAndCompactBar)
     EXPECT_EQ(headers, QStringList({"Meeting", "Favorites", "Applications", "Quicklinks", "Snippets", "System Actions", "Commands"}));
 
     const QImage typed = shoot(QStringLiteral("typed-query"), QStringLiteral("fi"), 0);
-    EXPECT_GT(distinctColours(typed), 20);
+    EXPECT_GT(testing::distinctColours(typed, 3, 60), 20);
     headers.clear();
     for (const auto& row : host->list()->rows())
         if (row.isHeader())
@@ -191,11 +174,11 @@ TEST_P(LauncherScreenshots, EmptyTypedArgumentsAndCompactBar)
         return calcValue("12 km", "7.456 mi", true, "Kilometres", "Miles");
     };
     const QImage calc = shoot(QStringLiteral("calculator-card"), QStringLiteral("12 km in mi"), 0);
-    EXPECT_GT(distinctColours(calc), 20);
+    EXPECT_GT(testing::distinctColours(calc, 3, 60), 20);
     catalogue.calculator = nullptr;
 
     const QImage arguments = shoot(QStringLiteral("inline-arguments"), QStringLiteral("Search Qt"), 0, true);
-    EXPECT_GT(distinctColours(arguments), 20);
+    EXPECT_GT(testing::distinctColours(arguments, 3, 60), 20);
 
     // The compact bar, revealed, with the second command selected.
     CompactBar bar({CommandID::clipboardHistory, CommandID::searchEmoji, CommandID::aiChat, CommandID::searchFiles},
@@ -208,7 +191,7 @@ TEST_P(LauncherScreenshots, EmptyTypedArgumentsAndCompactBar)
     barImage.fill(GetParam() == kit::Appearance::dark ? QColor(18, 18, 20) : QColor(215, 220, 228));
     bar.render(&barImage, QPoint(), QRegion(), QWidget::DrawChildren);
     const QString suffix = GetParam() == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
-    EXPECT_TRUE(barImage.save(screenshotFolder() + QStringLiteral("/compact-bar-") + suffix + QStringLiteral(".png")));
+    EXPECT_TRUE(barImage.save(testing::screenshotFolder(QStringLiteral("launcher-ui")) + QStringLiteral("/compact-bar-") + suffix + QStringLiteral(".png")));
     EXPECT_NE(barImage.pixel(659, 28), barImage.pixel(5, 5)) << "a revealed button is drawn";
 }
 

@@ -1,5 +1,6 @@
 // The quicklinks screen and the editor offscreen: what the rows, the argument fields and the
 // keys do, and screenshots in light and dark in the build folder ("screenshots/quicklinks-ui").
+#include "testing/screenshots.h"
 #include "quicklinks/ui/quicklink_editor_screen.h"
 #include "quicklinks/ui/quicklink_list_screen.h"
 
@@ -18,24 +19,6 @@
 
 namespace kv {
 namespace {
-
-QString shotFolder()
-{
-    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
-    const QString root = binary.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(binary);
-    const QString folder = root + QStringLiteral("/screenshots/quicklinks-ui");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
 
 class QuicklinkScreens : public ::testing::TestWithParam<kit::Appearance> {
 protected:
@@ -96,9 +79,9 @@ protected:
         colours.setColor(QPalette::WindowText, environment.isDark() ? Qt::white : Qt::black);
         widget.setPalette(colours);
         const QImage shot = widget.grab().toImage();
-        EXPECT_GT(distinctColours(shot), 8) << name.toStdString();
+        EXPECT_GT(testing::distinctColours(shot), 8) << name.toStdString();
         const QString suffix = environment.isDark() ? QStringLiteral("-dark") : QStringLiteral("-light");
-        EXPECT_TRUE(shot.save(shotFolder() + u'/' + name + suffix + QStringLiteral(".png")));
+        EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("quicklinks-ui")) + u'/' + name + suffix + QStringLiteral(".png")));
     }
 
     QTemporaryDir folder;
