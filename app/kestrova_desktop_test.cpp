@@ -195,6 +195,13 @@ protected:
         return found;
     }
 
+    // The launcher shortcut (Ctrl+Alt+K), then the wait until the process shows a window.
+    bool showPalette(const QProcess& kestrova)
+    {
+        press({kXCtrlL, kXAltL, kXKeyK});
+        return testing::waitUntil([&] { return !windowsOf(kestrova).empty(); });
+    }
+
     void press(std::initializer_list<std::uint8_t> chord)
     {
         for (std::uint8_t key : chord)
@@ -296,8 +303,7 @@ TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
     startKestrova(kestrova);
     EXPECT_TRUE(windowsOf(kestrova).empty()); // started in the background
 
-    press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     type(QStringLiteral("quok"));
     testing::spinFor(300ms); // rows and the repaint
     const QImage shot = screenshot();
@@ -410,8 +416,7 @@ protected:
     void typeQuery(QProcess& kestrova, const QString& text)
     {
         if (windowsOf(kestrova).empty())
-            press({kXCtrlL, kXAltL, kXKeyK});
-        ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+            ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
         testing::spinFor(200ms);
         xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"),
                  QStringLiteral("5"), QStringLiteral("BackSpace")});
@@ -628,8 +633,7 @@ TEST_F(KestrovaCommandsDesktopTest, ReturnOnQuitKestrovaEndsTheProcess)
 {
     QProcess kestrova;
     startKestrova(kestrova);
-    press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     typeLetters(QStringLiteral("quit"));
     testing::spinFor(300ms);
     const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
@@ -761,8 +765,7 @@ TEST_F(KestrovaDesktopTest, PaletteShowsRowIconsAndTheCompactBar)
     writeQuokkaWithIcon(home, marker);
     QProcess kestrova;
     startKestrova(kestrova);
-    press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     const quintptr palette = windowsOf(kestrova).front();
 
     // A first start is compact: the bar alone, nothing of the list or the footer.
@@ -798,8 +801,7 @@ TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
 {
     QProcess kestrova;
     startKestrova(kestrova);
-    press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     const quintptr palette = windowsOf(kestrova).front();
     type(QStringLiteral("quok"));
     ASSERT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() > kCompactPaletteHeight; }));
@@ -851,8 +853,7 @@ TEST_F(KestrovaDesktopTest, ScaledPaletteIsPlacedOnScreen)
     kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
     ASSERT_TRUE(kestrova.waitForStarted(5000));
     ASSERT_TRUE(waitForOutput(kestrova, "ready")) << m_output.toStdString();
-    press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     const quintptr palette = windowsOf(kestrova).front();
     testing::spinFor(300ms);
     const QRect frame = frameOf(palette);
@@ -1166,8 +1167,7 @@ TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(index); }, 30s)) << "no index was built\n" << m_output.toStdString();
 
     // A launcher row for the typed query opens the file with its default application.
-    press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     typeKeys(QStringLiteral("quarterly"));
     testing::spinFor(1500ms); // the search, the rows and the repaint
     press({kXReturn});
@@ -1225,8 +1225,7 @@ TEST_F(KestrovaDesktopTest, FileSearchTurnedOnInItsPaneBringsFileRows)
     testing::spinFor(500ms); // the next status snapshot reaches the pane
     saveShot(screenshot(), QStringLiteral("settings-window-file-search-on"));
 
-    press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     for (QChar c : QStringLiteral("quarterly")) {
         press({kXFileKeys.at(c)});
         testing::spinFor(30ms);
@@ -1263,8 +1262,7 @@ TEST_F(KestrovaDesktopTest, CtrlReturnOnAFileRowShowsItInTheFileManager)
     startKestrova(kestrova);
     const QString index = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/FileIndex/index.bin");
     ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(index); }, 30s)) << m_output.toStdString();
-    press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     for (QChar c : QStringLiteral("quarterly")) {
         press({kXFileKeys.at(c)});
         testing::spinFor(30ms);
@@ -1842,8 +1840,7 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFro
             std::free(focus);
             return focused && isActive(window);
         })) << "the xterm is not in front";
-        press({kXCtrlL, kXAltL, kXKeyK});
-        ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+        ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
         for (QChar c : text) {
             press({kXWindowCommandKeys.at(c)});
             testing::spinFor(30ms);
@@ -1864,8 +1861,7 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFro
 
     // Shown again at once after a command, the palette still leaves when another window takes
     // the keyboard.
-    press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the palette did not appear";
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     testing::spinFor(300ms);
     EXPECT_TRUE(xdotool({QStringLiteral("windowactivate"), QString::number(window)}));
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); }))
