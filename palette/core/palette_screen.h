@@ -7,6 +7,7 @@
 #include "launcher/matching/fuzzy_match.h"
 #include "palette/core/palette_menu.h"
 #include "palette/core/palette_row_command.h"
+#include "platform/subscription.h"
 
 #include <QString>
 #include <QUuid>
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -40,6 +42,9 @@ public:
     virtual std::int64_t initialSelection() const { return 0; }
     virtual bool canActivate(std::int64_t) const { return true; }
     virtual bool isPrimaryActionEnabled(std::int64_t) const { return true; }
+    // Calls back when the footer's answers change without the palette's state changing (an
+    // editor turning valid while its fields are typed in); the palette then redraws only the footer.
+    [[nodiscard]] virtual Subscription observeFooter(std::function<void()>) const { return {}; }
     virtual bool hasActions(std::int64_t) const { return true; }
     virtual bool capturesArrowKeys(std::int64_t) const { return false; }
     virtual std::optional<std::int64_t> tabSelection(std::int64_t, bool /*backwards*/) const { return std::nullopt; }

@@ -796,8 +796,15 @@ void PalettePanel::tellCompactBar(bool visible)
     m_compactViews.paletteVisibilityChanged(m_compactBar, visible);
 }
 
+void PalettePanel::resyncFooter()
+{
+    const auto screen = m_controller.currentScreen();
+    syncFooter(*screen, clampedSelectionIndex(*screen, m_state.selection()), m_controller.isCompactBar());
+}
+
 void PalettePanel::syncFooter(const PaletteScreen& screen, std::int64_t index, bool compact)
 {
+    m_footerSubscription = screen.observeFooter([this] { resyncFooter(); });
     auto* primary = static_cast<PaletteFooterHint*>(m_primary);
     auto* actions = static_cast<PaletteFooterHint*>(m_actions);
     const bool eligible = !compact && (screen.rowCount() > 0 || screen.actsWithoutRows()) && screen.canActivate(index);

@@ -10,6 +10,7 @@
 
 #include "palette/core/palette_menu.h"
 #include "palette/core/palette_mode.h"
+#include "platform/subscription.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -106,6 +107,7 @@ private:
     // Tells the bar that the palette was shown or hidden, once per change.
     void tellCompactBar(bool visible);
     void syncFooter(const PaletteScreen& screen, std::int64_t index, bool compact);
+    void resyncFooter();
     // The focusable widget of an argument field, by its name.
     QWidget* accessoryField(const QString& name) const;
     bool isAccessoryField(QObject* object) const;
@@ -158,6 +160,8 @@ private:
     bool m_menuShown = false;
     bool m_refreshing = false;
     bool m_refreshQueued = false;
+    // The shown screen's own footer changes, between renders.
+    Subscription m_footerSubscription;
     bool m_watchingExposure = false;
     bool m_focusOnExposure = false;
     // Runs from a show until the toolkit reports the panel active, which it can fail to do after

@@ -7,6 +7,7 @@
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
+#include "platform/observable.h"
 #include "platform/scheduler.h"
 #include "settings/app_settings.h"
 
@@ -192,6 +193,67 @@ TEST_F(PalettePanelTest, RootViewScreenshot)
     EXPECT_EQ(image.size(), QSize(750, 475) * panel->devicePixelRatioF());
     const QString path = screenshotFolder() + QStringLiteral("/palette_root_view.png");
     EXPECT_TRUE(image.save(path));
+}
+
+// An editor whose validity changes as its own field is typed in, not through the palette's state.
+class ValidatingEditorScreen final : public PaletteScreen {
+public:
+    struct Shared {
+        bool valid = false;
+        int saves = 0;
+        ObserverList<> changed;
+    };
+    explicit ValidatingEditorScreen(Shared& shared) : m_shared(shared) {}
+    std::int64_t rowCount() const override { return 0; }
+    QString primaryActionTitle() const override { return QStringLiteral("Save"); }
+    bool hidesSearchField() const override { return true; }
+    bool actsWithoutRows() const override { return true; }
+    bool hasActions(std::int64_t) const override { return false; }
+    bool isPrimaryActionEnabled(std::int64_t) const override { return m_shared.valid; }
+    Subscription observeFooter(std::function<void()> callback) const override { return m_shared.changed.add(std::move(callback)); }
+    void activate(std::int64_t) override { ++m_shared.saves; }
+    QWidget* content(QWidget* parent, std::int64_t, const ScrollIntent&) override
+    {
+        auto* field = new QLineEdit(parent);
+        QObject::connect(field, &QLineEdit::textEdited, field, [shared = &m_shared](const QString& text) {
+            shared->valid = !text.isEmpty();
+            shared->changed.notify();
+        });
+        return field;
+    }
+
+private:
+    Shared& m_shared;
+};
+
+TEST_F(PalettePanelTest, TheSaveHintTurnsOnWhileTheEditorIsTypedInAndTheFormStays)
+{
+    ValidatingEditorScreen::Shared shared;
+    palette.screens.registerScreen(PaletteMode::quicklinkEditor,
+                                   [&shared] { return std::make_unique<ValidatingEditorScreen>(shared); });
+    palette.coordinator.open(PaletteMode::quicklinkEditor, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    panel->refresh();
+    auto* hint = panel->findChild<QWidget*>(QStringLiteral("PalettePrimaryHint"));
+    ASSERT_TRUE(hint);
+    const auto click = [&] { QTest::mouseClick(hint, Qt::LeftButton, {}, hint->rect().center()); };
+    QPointer<QLineEdit> field;
+    for (auto* edit : panel->findChildren<QLineEdit*>())
+        if (edit->isVisible() && edit != panel->searchField())
+            field = edit;
+    ASSERT_TRUE(field);
+    click();
+    EXPECT_EQ(shared.saves, 0); // nothing typed: the hint is inert
+
+    QTest::keyClicks(field, QStringLiteral("a"));
+    click();
+    EXPECT_EQ(shared.saves, 1);
+    EXPECT_TRUE(field); // the form was not rebuilt under the typing
+
+    QTest::keyClick(field, Qt::Key_Backspace);
+    click();
+    EXPECT_EQ(shared.saves, 1);
 }
 
 // Rows 0 and 1 are two entries that both take a "from" and a "to" argument; row 2 takes none.
