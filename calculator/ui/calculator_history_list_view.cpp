@@ -31,17 +31,7 @@ CalculatorHistoryListView::CalculatorHistoryListView(kit::KitEnvironment& enviro
     : QAbstractScrollArea(parent), m_environment(environment), m_cards(cards)
 {
     setObjectName(QStringLiteral("CalculatorHistoryList"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setAttribute(Qt::WA_TranslucentBackground);
-    viewport()->setAttribute(Qt::WA_TranslucentBackground);
-    viewport()->setAutoFillBackground(false);
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setMouseTracking(true);
-    // The content dissolves into the edges while it can scroll.
-    kit::hideNativeScrollers(this);
-    new kit::EdgeDissolveMask(this, environment);
+    kit::preparePaintedList(this, environment);
 }
 
 std::vector<CalculatorHistoryListView::Row> CalculatorHistoryListView::rowsFor(const Input& input)

@@ -1,11 +1,24 @@
 #include "palette/kit/menu_icons.h"
 
+#include "palette/kit/symbols.h"
 #include "platform/async.h"
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
 
 namespace kv::kit {
+
+QImage symbolImage(const QString& name, const QColor& color, int side)
+{
+    QImage image(side * 2, side * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawSymbol(painter, name, QRectF(0, 0, side, side), color);
+    return image;
+}
 
 std::optional<QImage> decodeThumbnail(const QByteArray& data, int maxSide)
 {

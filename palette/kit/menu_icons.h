@@ -3,6 +3,7 @@
 // Thumbnails are decoded off the main thread and only up to a size cap, so a large or hostile
 // image cannot stall the menu or exhaust memory.
 
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -22,6 +23,10 @@ public:
     // Loads the icon and calls back on the main thread with it, or nothing.
     virtual void rowImage(const QString& path, std::function<void(std::optional<QImage>)> done) = 0;
 };
+
+// A symbol drawn in one colour into a transparent square of `side` points, at twice the pixels,
+// for toolkit menus, buttons and labels.
+QImage symbolImage(const QString& name, const QColor& color, int side);
 
 inline constexpr qsizetype maxThumbnailBytes = 8 * 1024 * 1024;
 

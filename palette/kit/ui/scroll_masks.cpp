@@ -77,4 +77,16 @@ void hideNativeScrollers(QAbstractScrollArea* area)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment)
+{
+    area->setFrameShape(QFrame::NoFrame);
+    area->setAttribute(Qt::WA_TranslucentBackground);
+    area->viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    area->viewport()->setAutoFillBackground(false);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->viewport()->setMouseTracking(true);
+    hideNativeScrollers(area);
+    new EdgeDissolveMask(area, environment);
+}
+
 } // namespace kv::kit

@@ -58,5 +58,8 @@ private:
 
 // Keeps the area's native scroll bars hidden, whatever the desktop's preference.
 void hideNativeScrollers(QAbstractScrollArea* area);
+// A list the palette paints itself: no frame, no background, no keyboard focus, the pointer
+// followed for hover, no native scrollers and both edges dissolving while it can scroll.
+void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment);
 
 } // namespace kv::kit
