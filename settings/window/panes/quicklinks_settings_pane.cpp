@@ -7,6 +7,8 @@
 
 #include "app/common/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "launcher/alias_store.h"
+#include "palette/kit/menu_icons.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_store.h"
 #include "settings/app_settings.h"
@@ -17,6 +19,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QToolButton>
@@ -39,6 +42,11 @@ void setDimmed(QWidget* widget, bool dimmed)
         widget->setGraphicsEffect(effect);
     }
     effect->setOpacity(dimmed ? 0.45 : 1.0);
+}
+
+QPixmap quicklinkRowSymbol(const QString& name, const QColor& color)
+{
+    return QPixmap::fromImage(kit::symbolImage(name, color, 14));
 }
 
 void sendEdit(SettingsEnvironment& environment, const std::optional<QUuid>& id)
@@ -128,28 +136,47 @@ private:
         auto* trailing = new QWidget;
         auto* layout = new QHBoxLayout(trailing);
         layout->setContentsMargins(0, 0, 0, 0);
+        const QColor secondary = trailing->palette().color(QPalette::Disabled, QPalette::WindowText);
         const auto mark = [&](const char* symbol, const char* help) {
-            auto* label = new QLabel(QString::fromUtf8(symbol));
+            auto* label = new QLabel;
+            label->setPixmap(quicklinkRowSymbol(QString::fromLatin1(symbol), secondary));
             label->setToolTip(tr(help));
-            label->setEnabled(false);
             layout->addWidget(label);
         };
         if (q.isPinned())
-            mark("\U0001F4CC", "Pinned to the top");
+            mark("pin.fill", "Pinned to the top");
         if (!q.showsInRootSearch)
-            mark("\U0001F441", "Hidden from root search");
+            mark("eye.slash", "Hidden from root search");
+        // The alias matters only while the launcher lists the quicklink.
+        const QString entryKey = QStringLiteral("quicklink:") + q.id.toString(QUuid::WithoutBraces).toLower();
+        auto* alias = new QLineEdit(m_environment.aliases.alias(entryKey).value_or(QString()));
+        alias->setObjectName(QStringLiteral("quicklinkAlias"));
+        alias->setPlaceholderText(tr("Alias"));
+        alias->setAccessibleName(tr("Alias of %1").arg(q.name));
+        alias->setFixedWidth(110);
+        const bool listed = q.isEnabled && q.showsInRootSearch;
+        alias->setEnabled(listed);
+        setDimmed(alias, !listed);
+        layout->addWidget(alias);
+        AliasStore* aliases = &m_environment.aliases;
+        connect(alias, &QLineEdit::editingFinished, alias, [aliases, alias, entryKey] {
+            aliases->setAlias(alias->text().trimmed(), entryKey);
+        });
         auto* recorder = new ShortcutRecorder(m_environment.hotKeys, HotKeyAction::quicklink(q.id));
         recorder->setEnabled(q.isEnabled);
         setDimmed(recorder, !q.isEnabled);
         layout->addWidget(recorder);
         auto* edit = new QToolButton;
-        edit->setText(tr("Edit"));
+        edit->setObjectName(QStringLiteral("editQuicklink"));
+        edit->setAutoRaise(true);
+        edit->setIcon(QIcon(quicklinkRowSymbol(QStringLiteral("pencil"), trailing->palette().color(QPalette::WindowText))));
         edit->setToolTip(tr("Edit Quicklink"));
         edit->setAccessibleName(tr("Edit %1").arg(q.name));
         layout->addWidget(edit);
         auto* remove = new QToolButton;
-        remove->setText(tr("Delete"));
-        remove->setStyleSheet(QStringLiteral("color: #d93025;"));
+        remove->setObjectName(QStringLiteral("deleteQuicklink"));
+        remove->setAutoRaise(true);
+        remove->setIcon(QIcon(quicklinkRowSymbol(QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25))));
         remove->setToolTip(tr("Delete Quicklink"));
         remove->setAccessibleName(tr("Delete %1").arg(q.name));
         layout->addWidget(remove);

@@ -78,6 +78,31 @@ TEST_P(QuicklinksPane, FiltersTheLibraryAndDimsWhileOff)
     filter->field()->clear();
     rig.settle();
 
+    // The alias is written for the launcher entry, and only a listed quicklink takes one.
+    const auto aliasOf = [&](const QString& name) -> QLineEdit* {
+        for (QLineEdit* field : rig.form()->findChildren<QLineEdit*>(QStringLiteral("quicklinkAlias")))
+            if (field->isVisibleTo(rig.form()) && field->accessibleName() == QStringLiteral("Alias of ") + name)
+                return field;
+        return nullptr;
+    };
+    QLineEdit* alias = aliasOf(QStringLiteral("Google Search"));
+    ASSERT_TRUE(alias);
+    EXPECT_TRUE(alias->isEnabled());
+    alias->setText(QStringLiteral(" gs "));
+    Q_EMIT alias->editingFinished();
+    const Quicklink google = *std::find_if(store.list().begin(), store.list().end(),
+                                           [](const Quicklink& q) { return q.name == QStringLiteral("Google Search"); });
+    EXPECT_EQ(rig.environment.aliases.alias(QStringLiteral("quicklink:") + google.id.toString(QUuid::WithoutBraces).toLower()),
+              QStringLiteral("gs"));
+    Quicklink hidden = *std::find_if(store.list().begin(), store.list().end(),
+                                     [](const Quicklink& q) { return q.name == QStringLiteral("Notes"); });
+    hidden.showsInRootSearch = false;
+    ASSERT_TRUE(store.persist(hidden));
+    rig.settle();
+    ASSERT_TRUE(aliasOf(QStringLiteral("Notes")));
+    EXPECT_FALSE(aliasOf(QStringLiteral("Notes"))->isEnabled());
+    EXPECT_TRUE(aliasOf(QStringLiteral("Team Share"))->isEnabled());
+
     window.resize(900, 760);
     const QString folder = (qEnvironmentVariable("KESTROVA_BINARY_DIR").isEmpty() ? QDir::tempPath()
                                                                                   : qEnvironmentVariable("KESTROVA_BINARY_DIR"))
