@@ -915,11 +915,11 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             return true;
         unavailable();
         return true;
+    case Step::importQuicklinks:
+    case Step::openQuicklinkEditor: performQuicklinkLink(plan); return true;
     case Step::createNote:
     case Step::openSnippetEditor:
-    case Step::importQuicklinks:
-    case Step::openQuicklinkEditor:
-        // The notes, the snippet editor and quicklinks come with their features.
+        // The notes and the snippet editor come with their features.
         unavailable();
         return true;
     }

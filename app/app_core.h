@@ -74,6 +74,7 @@ class ClipboardCoordinator;
 class ClipboardImageCache;
 class ClipboardTextIndexer;
 class UserIdle;
+struct CommandLinkPlan;
 struct ClipboardScreenContext;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
@@ -497,6 +498,8 @@ private:
     void startQuicklinks();
     void registerQuicklinkScreens(PaletteAssembly& palette);
     std::map<CommandID, std::function<void()>> quicklinkCommands();
+    // A "create-quicklink" link: its records offered for import, or the editor filled in.
+    void performQuicklinkLink(const CommandLinkPlan& plan);
     std::unique_ptr<QuicklinkLauncher> m_quicklinkLauncher;
     std::unique_ptr<QuicklinkCoordinator> m_quicklinkCoordinator;
     std::vector<Subscription> m_quicklinkSubscriptions;

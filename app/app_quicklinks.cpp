@@ -6,16 +6,32 @@
 
 #include "launcher/command_info.h"
 #include "app/deep_link_coordinator.h"
+#include "app/entry_link_input.h"
 #include "palette/ui/palette_assembly.h"
 #include "quicklinks/ui/quicklink_editor_screen.h"
 #include "quicklinks/ui/quicklink_file_panel.h"
 #include "quicklinks/ui/quicklink_list_screen.h"
+#include "settings/window/kit/ui/disabled_applications.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QClipboard>
+#include <QPixmap>
 
 namespace kv {
+
+namespace {
+
+// The catalogue's name of the application a quicklink opens with.
+std::optional<QString> quicklinkApplicationName(const AppIndex& index, const QString& bundleID)
+{
+    for (const AppEntry& entry : index.apps())
+        if (entry.bundleID == bundleID)
+            return entry.name;
+    return std::nullopt;
+}
+
+} // namespace
 
 QuicklinkLauncher& AppCore::quicklinkLauncher()
 {
@@ -127,12 +143,7 @@ QuicklinkCoordinator& AppCore::quicklinkCoordinator()
                                    const QString& actionTitle, std::function<void(bool)> answer) {
         reportFailure(title, message, symbol, actionTitle, std::move(answer));
     };
-    effects.applicationName = [this](const QString& bundleID) -> std::optional<QString> {
-        for (const AppEntry& entry : appIndex.apps())
-            if (entry.bundleID == bundleID)
-                return entry.name;
-        return std::nullopt;
-    };
+    effects.applicationName = [this](const QString& bundleID) { return quicklinkApplicationName(appIndex, bundleID); };
     effects.chooseOpenFile = [this](std::function<void(std::optional<QString>)> done) {
         showQuicklinkFilePanel(QuicklinkFilePanel::open, nullptr, m_environment.paths.home(), {}, std::move(done));
     };
@@ -188,10 +199,25 @@ void AppCore::registerQuicklinkScreens(PaletteAssembly& assembly)
         services.openActions = [root] { root->openActions(); };
         services.openArgumentOptions = [root](const QString&) { root->openMenu({OpenMenu::Kind::argumentOptions}); };
         services.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
+        services.shortcutKeyCaps = [this](const QUuid& id) {
+            QStringList caps;
+            if (const auto binding = hotKeys.manager.binding(HotKeyAction::quicklink(id)))
+                for (const QString& cap : binding->keyCaps())
+                    caps << cap;
+            return caps;
+        };
+        services.applicationName = [this](const QString& bundleID) { return quicklinkApplicationName(appIndex, bundleID); };
         return std::make_unique<QuicklinkListScreen>(std::move(services));
     });
-    assembly.screens.registerScreen(PaletteMode::quicklinkEditor, [this] {
-        return std::make_unique<QuicklinkEditorScreen>(quicklinkCoordinator(), m_environment.kit);
+    // The editor's "Open With" menu: the catalogue's applications with their desktop entries' icons.
+    auto names = std::make_shared<AppIndexCatalog>(appIndex, nullptr);
+    auto catalog = std::make_shared<AppIndexCatalog>(appIndex, [names](const AppEntry& entry, int side) {
+        const auto installed = entry.bundleID ? names->installedApplication(*entry.bundleID) : std::nullopt;
+        return installed ? QPixmap::fromImage(installed->second).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                         : QPixmap();
+    });
+    assembly.screens.registerScreen(PaletteMode::quicklinkEditor, [this, catalog] {
+        return std::make_unique<QuicklinkEditorScreen>(quicklinkCoordinator(), m_environment.kit, catalog.get());
     });
 }
 
@@ -202,6 +228,45 @@ std::map<CommandID, std::function<void()>> AppCore::quicklinkCommands()
     commands[CommandID::importQuicklinks] = [this] { quicklinkCoordinator().importFromFile(); };
     commands[CommandID::exportQuicklinks] = [this] { quicklinkCoordinator().exportToFile(); };
     return commands;
+}
+
+void AppCore::performQuicklinkLink(const CommandLinkPlan& plan)
+{
+    if (!settings.quicklinksEnabled.value()) {
+        showFailure(QStringLiteral("Quicklinks are turned off in Settings."));
+        return;
+    }
+    const QuicklinkLauncher::Environment& places = quicklinkLauncher().environment();
+    // An application is kept only when a desktop entry of that ID is installed.
+    const auto installed = [&places](const std::optional<QString>& bundleID) -> std::optional<QString> {
+        if (!bundleID || !QuicklinkLauncher::desktopFileFor(*bundleID, places.dataHome, places.dataDirs))
+            return std::nullopt;
+        return bundleID;
+    };
+    if (plan.step == CommandLinkPlan::Step::openQuicklinkEditor) {
+        quicklinkCoordinator().openPrefilledEditor(plan.name, plan.text, installed(plan.openWith));
+        return;
+    }
+    std::vector<Quicklink> drafts;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const DeepLinkInput::Fields& record : plan.records) {
+        const auto field = [&record](const char* name) -> std::optional<QString> {
+            const auto found = record.find(QString::fromLatin1(name));
+            return found == record.end() ? std::nullopt : std::optional(found->second);
+        };
+        Quicklink draft;
+        draft.id = QUuid::createUuid();
+        draft.name = field("name").value_or(QString());
+        draft.link = field("link").value_or(QString());
+        draft.openWithBundleID = installed(field("openWith"));
+        draft.createdAt = now;
+        drafts.push_back(std::move(draft));
+    }
+    // Asked after the link's own handling has returned.
+    m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(m_self), drafts = std::move(drafts)] {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->quicklinkCoordinator().importFromLink(drafts);
+    });
 }
 
 } // namespace kv

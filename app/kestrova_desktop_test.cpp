@@ -2084,6 +2084,75 @@ TEST_F(KestrovaQuicklinksTest, ACreatedQuicklinkOpensWithItsArgumentAndFailuresA
     stop(kestrova);
 }
 
+// "create-quicklink" links from outside (allowed beforehand, so no question comes first): a list
+// of records is offered for import and stored once the user agrees; one record opens the editor
+// filled in, whose Save the user gives with Ctrl+Return.
+TEST_F(KestrovaQuicklinksTest, CreateQuicklinkLinksImportRecordsAndFillTheEditor)
+{
+    const QString importLink = QStringLiteral("kestrova://command/create-quicklink?context=")
+                               + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral(
+                                   "[{\"name\":\"Alpha\",\"link\":\"https://a.example\"},"
+                                   "{\"name\":\"Beta\",\"link\":\"https://b.example/{argument}\"}]")));
+    const QString editorLink = QStringLiteral("kestrova://command/create-quicklink?context=")
+                               + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral(
+                                   "{\"name\":\"Gamma\",\"link\":\"https://g.example\",\"openWith\":\"quicklink-fetcher\"}")));
+    QStringList allowed;
+    for (const QString& text : {importLink, editorLink}) {
+        const auto link = DeepLink::parse(DeepLink::urlFromText(text), DeepLink::configuredScheme());
+        ASSERT_TRUE(link) << text.toStdString();
+        const auto& entry = std::get<DeepLink::Entry>(link->value);
+        allowed << DeepLink::linkKey(*DeepLink::entryIDForAction(entry.action), entry.input);
+    }
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray(allowed));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const auto storedNames = [&] {
+        QuicklinkStore store({home.paths().applicationSupport(), home.path(), {}});
+        store.reload();
+        std::map<QString, Quicklink> byName;
+        for (const Quicklink& q : store.list())
+            byName[q.name] = q;
+        return byName;
+    };
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto hand = [&](const QString& text) {
+        QProcess second;
+        second.setProcessEnvironment(childEnvironment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {text});
+        ASSERT_TRUE(second.waitForFinished(10000));
+    };
+
+    hand(importLink);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Add 2 quicklinks from a link")}); },
+        15s))
+        << "the import was not offered\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("quicklink-import-from-link"));
+    testing::spinFor(300ms);
+    // The question's default answer is its action: Return agrees.
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return storedNames().count(QStringLiteral("Beta")) > 0; }, 10s))
+        << "the offered quicklinks were not stored\n" << m_output.toStdString();
+    EXPECT_EQ(storedNames()[QStringLiteral("Alpha")].link, QStringLiteral("https://a.example"));
+
+    hand(editorLink);
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 10s)) << "the editor did not open";
+    testing::spinFor(700ms);
+    saveShot(screenshot(), QStringLiteral("quicklink-editor-from-link"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return storedNames().count(QStringLiteral("Gamma")) > 0; }, 10s))
+        << "the filled-in editor did not save\n" << m_output.toStdString();
+    const Quicklink gamma = storedNames()[QStringLiteral("Gamma")];
+    EXPECT_EQ(gamma.link, QStringLiteral("https://g.example"));
+    EXPECT_EQ(gamma.openWithBundleID, QStringLiteral("quicklink-fetcher")); // its desktop entry is installed
+    stop(kestrova);
+}
+
 // ---- Custom commands --------------------------------------------------------------------------
 
 class CustomCommandsDesktopTest : public KestrovaDesktopTest {

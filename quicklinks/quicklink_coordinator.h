@@ -110,6 +110,7 @@ public:
     void openFromHotKey(const QUuid& id);
     void copyLink(const QUuid& id);
     std::optional<QString> revealablePath(const Quicklink& quicklink) const;
+    QString homeDirectory() const { return m_store.homeDirectory(); }
     // Hides the palette and shows the file in the file manager.
     void revealPath(const QString& path);
     std::optional<Quicklink> enabledQuicklink(const QUuid& id) const;
@@ -157,7 +158,6 @@ private:
     std::optional<QString> selectionArgument(const Quicklink& quicklink) const;
     void reportSaveFailure(QuicklinkError error);
     void setPendingDefaultAppOverride(std::optional<QUuid> id);
-    QString homeDirectory() const { return m_store.homeDirectory(); }
     static QString symbolOf(const Quicklink& quicklink);
 
     QuicklinkStore& m_store;

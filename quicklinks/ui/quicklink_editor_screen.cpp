@@ -1,11 +1,19 @@
 #include "quicklinks/ui/quicklink_editor_screen.h"
 
 #include "app/common/localized_text.h"
+#include "palette/kit/app_picker.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/menu_icons.h"
+#include "palette/kit/symbols.h"
 #include "quicklinks/quicklink_coordinator.h"
+#include "quicklinks/quicklink_destination.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,7 +21,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
-#include <QToolButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -22,20 +30,90 @@ namespace {
 
 using Field = QuicklinkEditorSession::Field;
 
-// The placeholders the link field offers, in menu order: title and inserted text.
-const std::vector<std::pair<const char*, const char*>>& placeholderItems()
+QString editorText(const char* english) { return QCoreApplication::translate("QuicklinkEditor", english); }
+
+struct PlaceholderItem {
+    const char* title;
+    const char* text;
+    bool startsSection;
+};
+
+// The placeholders the link field offers, in menu order.
+const std::vector<PlaceholderItem>& placeholderItems()
 {
-    static const std::vector<std::pair<const char*, const char*>> items{
-        {"Argument", "{argument}"},   {"Clipboard Text", "{clipboard}"}, {"Selected Text", "{selection}"},
-        {"Date", "{date}"},           {"Time", "{time}"},               {"Date & Time", "{datetime}"},
-        {"Weekday", "{day}"},         {"Custom Date", "{date format=\"yyyy-MM-dd\"}"},
-        {"UUID", "{uuid}"},
+    static const std::vector<PlaceholderItem> items{
+        {"Argument", "{argument}", false},
+        {"Named Argument", "{argument name=\"Query\"}", false},
+        {"Clipboard", "{clipboard}", true},
+        {"Selected Text", "{selection}", false},
+        {"Date", "{date}", true},
+        {"Time", "{time}", false},
+        {"Date & Time", "{datetime}", false},
+        {"Custom Date Format", "{date format=\"yyyy-MM-dd\"}", false},
+        {"UUID", "{uuid}", true},
     };
     return items;
 }
 
-// A field of the form: Tab and Shift+Tab go round the session's fields, Ctrl+Return saves and
-// Escape leaves, whichever control has the keyboard.
+QIcon symbolIcon(const QString& name, const QColor& color, int side)
+{
+    return QIcon(QPixmap::fromImage(kit::symbolImage(name, color, side)));
+}
+
+// One line of text shortened in the middle to the width it is given; text() stays whole.
+class MiddleElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, width()));
+    }
+};
+
+// A button of the form that shows a menu below itself: Return and Space open it too (and Down
+// Arrow where `opensOnDown`), as a click does.
+class MenuButton final : public QPushButton {
+public:
+    MenuButton(bool opensOnDown, QWidget* parent) : QPushButton(parent), m_opensOnDown(opensOnDown)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; }"));
+        connect(this, &QPushButton::clicked, this, [this] {
+            if (open)
+                open();
+        });
+    }
+    std::function<void()> open;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || (m_opensOnDown && key == Qt::Key_Down)) {
+            if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+                if (open)
+                    open();
+                return;
+            }
+        }
+        QPushButton::keyPressEvent(event);
+    }
+
+private:
+    bool m_opensOnDown;
+};
+
+// Every control of the form: Tab and Shift+Tab go round the session's fields, Ctrl+Return saves
+// and Escape leaves, whichever control has the keyboard.
 class EditorKeys final : public QObject {
 public:
     EditorKeys(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session, QObject* parent)
@@ -58,7 +136,7 @@ protected:
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            moveFocus(key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
+            m_session->moveFocus(key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
             return true;
         }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::ControlModifier) {
@@ -76,17 +154,6 @@ protected:
     }
 
 private:
-    void moveFocus(bool backward)
-    {
-        // The form shows the link, name, root-search and pin controls; the others are passed over.
-        for (int step = 0; step < QuicklinkEditorSession::kFieldCount; ++step) {
-            m_session->moveFocus(backward);
-            const auto field = m_session->focusedField();
-            if (field == Field::link || field == Field::name || field == Field::rootSearch || field == Field::pin)
-                return;
-        }
-    }
-
     QuicklinkCoordinator& m_coordinator;
     std::shared_ptr<QuicklinkEditorSession> m_session;
 };
@@ -94,58 +161,126 @@ private:
 class QuicklinkEditorForm final : public QWidget {
 public:
     QuicklinkEditorForm(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session,
-                        kit::KitEnvironment& environment, QWidget* parent)
-        : QWidget(parent), m_session(std::move(session))
+                        kit::KitEnvironment& environment, const kit::AppCatalog* catalog, QWidget* parent)
+        : QWidget(parent), m_coordinator(coordinator), m_session(std::move(session)), m_environment(environment),
+          m_catalog(catalog)
     {
         setObjectName(QStringLiteral("quicklinkEditor"));
         auto* keys = new EditorKeys(coordinator, m_session, this);
+        const QColor secondary = environment.color(kit::DesignTokens::textSecondary());
+        m_orange = environment.color(kit::DesignTokens::systemOrange());
         auto* layout = new QVBoxLayout(this);
-        const int margin = int(environment.scaled(20));
-        layout->setContentsMargins(margin, margin, margin, margin);
-        auto* title = new QLabel(m_session->original() ? tr("Edit Quicklink") : tr("Create Quicklink"), this);
-        title->setFont(environment.font(kit::DesignTokens::headlineFont));
-        layout->addWidget(title);
+        layout->setContentsMargins(int(environment.scaled(56)), int(environment.scaled(8)), int(environment.scaled(56)),
+                                   int(environment.scaled(8)));
+        layout->setSpacing(int(environment.scaled(20)));
         auto* form = new QFormLayout;
+        form->setHorizontalSpacing(int(environment.scaled(16)));
+        form->setVerticalSpacing(int(environment.scaled(20)));
+        form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addLayout(form);
+        const int boxHeight = int(environment.scaled(36) - environment.scaled(2));
 
+        // Link, its placeholder menu and what it resolves to.
+        auto* linkColumn = new QVBoxLayout;
+        linkColumn->setSpacing(int(environment.scaled(8)));
         m_link = new QLineEdit(m_session->link(), this);
         m_link->setObjectName(QStringLiteral("quicklinkLink"));
-        m_link->setPlaceholderText(tr("https://www.google.com/search?q={argument}"));
-        auto* placeholders = new QToolButton(this);
-        placeholders->setObjectName(QStringLiteral("insertPlaceholder"));
-        placeholders->setText(tr("Insert Placeholder"));
-        placeholders->setPopupMode(QToolButton::InstantPopup);
-        auto* menu = new QMenu(placeholders);
-        for (const auto& [label, token] : placeholderItems()) {
-            const QString text = QString::fromUtf8(token);
-            menu->addAction(tr(label), this, [this, text] { m_session->insert(text); });
-        }
-        placeholders->setMenu(menu);
-        auto* linkRow = new QHBoxLayout;
-        linkRow->addWidget(m_link, 1);
-        linkRow->addWidget(placeholders);
-        form->addRow(tr("Link"), linkRow);
+        m_link->setAccessibleName(editorText("Quicklink link"));
+        m_link->setPlaceholderText(QStringLiteral("https://www.google.com/search?q={argument}"));
+        m_link->setMinimumHeight(boxHeight);
+        linkColumn->addWidget(m_link);
+        auto* insertRow = new QHBoxLayout;
+        insertRow->addStretch(1);
+        m_placeholders = new MenuButton(false, this);
+        m_placeholders->setObjectName(QStringLiteral("insertPlaceholder"));
+        m_placeholders->setText(editorText("Insert Placeholder"));
+        m_placeholders->setFocusPolicy(Qt::NoFocus);
+        m_placeholders->setIcon(symbolIcon(QStringLiteral("chevron.down"), secondary, 12));
+        m_placeholders->setLayoutDirection(Qt::RightToLeft); // the chevron after the title
+        m_placeholders->open = [this] { openPlaceholderMenu(); };
+        insertRow->addWidget(m_placeholders);
+        linkColumn->addLayout(insertRow);
+        m_caption = new MiddleElidedLabel(this);
+        m_caption->setObjectName(QStringLiteral("quicklinkLinkCaption"));
+        m_caption->setFont(environment.font(kit::DesignTokens::calloutFont));
+        m_captionIcon = new QLabel(this);
+        auto* captionRow = new QHBoxLayout;
+        captionRow->setSpacing(int(environment.scaled(6)));
+        captionRow->addWidget(m_captionIcon);
+        captionRow->addWidget(m_caption, 1);
+        linkColumn->addLayout(captionRow);
+        form->addRow(editorText("Link"), linkColumn);
+        if (auto* label = qobject_cast<QLabel*>(form->labelForField(linkColumn)))
+            label->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
+        // Name and icon in one box.
+        auto* nameRow = new QHBoxLayout;
+        nameRow->setSpacing(0);
         m_name = new QLineEdit(m_session->name(), this);
         m_name->setObjectName(QStringLiteral("quicklinkName"));
-        m_name->setPlaceholderText(tr("Quicklink name"));
-        form->addRow(tr("Name"), m_name);
+        m_name->setAccessibleName(editorText("Quicklink name"));
+        m_name->setPlaceholderText(editorText("Search GitHub"));
+        m_name->setFixedHeight(boxHeight);
+        nameRow->addWidget(m_name, 1);
+        auto* divider = new QWidget(this);
+        divider->setFixedSize(1, int(environment.scaled(20)));
+        divider->setAutoFillBackground(true);
+        QPalette dividerColours = divider->palette();
+        dividerColours.setColor(QPalette::Window, environment.color(kit::dynamicOverlayColor(0.12, 0.10)));
+        divider->setPalette(dividerColours);
+        nameRow->addWidget(divider);
+        m_icon = new MenuButton(false, this);
+        m_icon->setObjectName(QStringLiteral("quicklinkIcon"));
+        m_icon->setAccessibleName(editorText("Quicklink icon"));
+        m_icon->setToolTip(editorText("Choose an icon"));
+        m_icon->setFixedHeight(boxHeight);
+        m_icon->open = [this] { openIconMenu(); };
+        nameRow->addWidget(m_icon);
+        form->addRow(editorText("Name & Icon"), nameRow);
 
-        m_rootSearch = new QCheckBox(tr("Show in Root Search"), this);
-        m_rootSearch->setChecked(m_session->showsInRootSearch());
-        form->addRow(QString(), m_rootSearch);
-        m_pin = new QCheckBox(tr("Pin Quicklink"), this);
-        m_pin->setChecked(m_session->isPinned());
-        form->addRow(QString(), m_pin);
+        // The application the link opens with.
+        m_application = new MenuButton(true, this);
+        m_application->setObjectName(QStringLiteral("quicklinkApplication"));
+        m_application->setAccessibleName(editorText("Open With"));
+        m_application->setFixedHeight(boxHeight);
+        m_application->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_application->open = [this] { openApplicationMenu(); };
+        form->addRow(editorText("Open With"), m_application);
 
+        // The options and the last save error.
+        auto* options = new QVBoxLayout;
+        options->setSpacing(int(environment.scaled(10)));
+        const auto option = [&](const char* title, const char* subtitle, const char* name) {
+            auto* box = new QCheckBox(editorText(title), this);
+            box->setObjectName(QString::fromLatin1(name));
+            auto* column = new QVBoxLayout;
+            column->setSpacing(int(environment.scaled(2)));
+            column->addWidget(box);
+            auto* sub = new QLabel(editorText(subtitle), this);
+            sub->setFont(environment.font(kit::DesignTokens::calloutFont));
+            QPalette colours = sub->palette();
+            colours.setColor(QPalette::WindowText, secondary);
+            sub->setPalette(colours);
+            sub->setContentsMargins(int(environment.scaled(24)), 0, 0, 0);
+            column->addWidget(sub);
+            options->addLayout(column);
+            return box;
+        };
+        m_rootSearch = option("Show in root search", "List this quicklink alongside apps and commands.", "quicklinkRootSearch");
+        m_pin = option("Pin to top", "Keep it above the other quicklinks.", "quicklinkPin");
         m_error = new QLabel(this);
         m_error->setObjectName(QStringLiteral("quicklinkError"));
         m_error->setWordWrap(true);
-        m_error->setStyleSheet(QStringLiteral("color: #d93025;"));
-        layout->addWidget(m_error);
+        m_error->setFont(environment.font(kit::DesignTokens::calloutFont));
+        QPalette errorColours = m_error->palette();
+        errorColours.setColor(QPalette::WindowText, m_orange);
+        m_error->setPalette(errorColours);
+        options->addWidget(m_error);
+        form->addRow(QString(), options);
         layout->addStretch(1);
 
-        for (QWidget* control : std::initializer_list<QWidget*>{m_link, m_name, m_rootSearch, m_pin, placeholders})
+        for (QWidget* control : std::initializer_list<QWidget*>{m_link, m_name, m_icon, m_application, m_rootSearch, m_pin,
+                                                                 m_placeholders})
             control->installEventFilter(keys);
         if (const auto selection = m_session->selection())
             m_link->setSelection(int(selection->location), int(selection->length));
@@ -158,6 +293,11 @@ public:
         connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setName(text); });
         connect(m_rootSearch, &QCheckBox::toggled, this, [this](bool on) { m_session->setShowsInRootSearch(on); });
         connect(m_pin, &QCheckBox::toggled, this, [this](bool on) { m_session->setIsPinned(on); });
+        // A click on a control makes it the session's focused field.
+        for (auto [widget, field] : std::initializer_list<std::pair<QWidget*, Field>>{
+                 {m_link, Field::link}, {m_name, Field::name}, {m_icon, Field::icon}, {m_application, Field::application},
+                 {m_rootSearch, Field::rootSearch}, {m_pin, Field::pin}})
+            widget->installEventFilter(new FocusReporter(m_session, field, widget));
         m_subscription = m_session->observe([this] { sync(); });
         sync();
         // Once the palette has placed its own focus for this rendering.
@@ -165,10 +305,36 @@ public:
     }
 
 private:
+    // Tells the session which field the user moved to, by click or by the toolkit's own focus.
+    class FocusReporter final : public QObject {
+    public:
+        FocusReporter(std::shared_ptr<QuicklinkEditorSession> session, Field field, QObject* parent)
+            : QObject(parent), m_session(std::move(session)), m_field(field)
+        {
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::FocusIn) {
+                const auto reason = static_cast<QFocusEvent*>(event)->reason();
+                if (reason == Qt::MouseFocusReason)
+                    m_session->setFocusedField(m_field);
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        std::shared_ptr<QuicklinkEditorSession> m_session;
+        Field m_field;
+    };
+
     QWidget* widgetFor(std::optional<Field> field) const
     {
         switch (field.value_or(Field::link)) {
         case Field::name: return m_name;
+        case Field::icon: return m_icon;
+        case Field::application: return m_application;
         case Field::rootSearch: return m_rootSearch;
         case Field::pin: return m_pin;
         default: return m_link;
@@ -184,18 +350,76 @@ private:
         m_session->setSelection(QuicklinkEditorSession::Selection{start, length});
     }
 
+    QString shownSymbol() const
+    {
+        if (m_session->iconSymbol())
+            return *m_session->iconSymbol();
+        Quicklink probe;
+        probe.link = m_session->link();
+        return probe.symbolName(m_coordinator.homeDirectory());
+    }
+
+    void syncCaption()
+    {
+        const QString link = m_session->link().trimmed();
+        QPalette colours = m_caption->palette();
+        colours.setColor(QPalette::WindowText, m_environment.color(kit::DesignTokens::textSecondary()));
+        m_captionIcon->clear();
+        m_captionIcon->setVisible(false);
+        const qsizetype open = link.indexOf(u'{');
+        if (link.isEmpty()) {
+            m_caption->clear();
+        } else if (open >= 0 && link.indexOf(u'}', open + 1) > open) {
+            m_caption->setText(editorText("Resolved when you open it — placeholders are filled in first."));
+        } else if (const auto destination = QuicklinkDestination::classify(link, m_coordinator.homeDirectory())) {
+            const QString resolved = destination->kind() == QuicklinkDestination::Kind::path
+                                         ? destination->filePath()
+                                         : destination->url().toString(QUrl::FullyEncoded);
+            m_caption->setText(resolved);
+            const int side = int(m_environment.scaled(20));
+            m_captionIcon->setPixmap(symbolIcon(destination->symbolName(), colours.color(QPalette::WindowText), side).pixmap(side));
+            m_captionIcon->setVisible(true);
+        } else {
+            m_caption->setText(editorText("This doesn’t look like a URL, file path, or deeplink."));
+            colours.setColor(QPalette::WindowText, m_orange);
+        }
+        m_caption->setPalette(colours);
+    }
+
+    void syncApplication()
+    {
+        QString name = editorText("Default app");
+        QImage icon;
+        if (const auto& bundleID = m_session->openWithBundleID()) {
+            name = *bundleID;
+            if (m_catalog) {
+                const kit::AppInfo info = kit::appPickerAppInfo(*bundleID, *m_catalog);
+                name = info.name;
+                icon = info.icon;
+            }
+        }
+        m_application->setText(name + QStringLiteral("  ▾"));
+        m_application->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
+        m_application->setIconSize(QSize(int(m_environment.scaled(20)), int(m_environment.scaled(20))));
+        m_application->setAccessibleDescription(name);
+    }
+
     void sync()
     {
         m_syncing = true;
         if (m_link->text() != m_session->link()) {
             m_link->setText(m_session->link());
             if (const auto selection = m_session->selection())
-                m_link->setCursorPosition(int(selection->location));
+                m_link->setCursorPosition(int(selection->location + selection->length));
         }
         if (m_name->text() != m_session->name())
             m_name->setText(m_session->name());
         m_rootSearch->setChecked(m_session->showsInRootSearch());
         m_pin->setChecked(m_session->isPinned());
+        m_icon->setIcon(symbolIcon(shownSymbol(), m_environment.color(kit::DesignTokens::textPrimary()), 14));
+        m_icon->setText(QStringLiteral("▾"));
+        syncApplication();
+        syncCaption();
         m_error->setText(m_session->errorMessage().value_or(QString()));
         m_error->setVisible(m_session->errorMessage().has_value());
         m_syncing = false;
@@ -210,12 +434,115 @@ private:
             target->setFocus(Qt::OtherFocusReason);
     }
 
+    void popUp(QMenu* menu, QWidget* below, QAction* current)
+    {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        if (current)
+            menu->setActiveAction(current);
+        menu->popup(below->mapToGlobal(QPoint(below->width() - menu->sizeHint().width(), below->height())), current);
+    }
+
+    QMenu* buildPlaceholderMenu()
+    {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("quicklinkPlaceholderMenu"));
+        // Opening the menu takes the keyboard from the link: the cursor as it was goes with each item.
+        const auto remembered = m_session->selection();
+        for (const PlaceholderItem& item : placeholderItems()) {
+            if (item.startsSection)
+                menu->addSeparator();
+            const QString text = QString::fromUtf8(item.text);
+            menu->addAction(editorText(item.title), this, [this, text, remembered] {
+                m_session->setSelection(remembered);
+                m_session->insert(text);
+                m_session->setFocusedField(Field::link);
+                applyFocus();
+            });
+        }
+        return menu;
+    }
+
+    QMenu* buildIconMenu()
+    {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("quicklinkIconMenu"));
+        const QColor colour = m_environment.color(kit::DesignTokens::textPrimary());
+        QAction* automatic = menu->addAction(symbolIcon(QStringLiteral("link"), colour, 16), editorText("Automatic"), this,
+                                             [this] { m_session->setIconSymbol(std::nullopt); });
+        QAction* current = automatic;
+        menu->addSeparator();
+        for (const QString& name : QuicklinkEditorScreen::iconChoices()) {
+            QAction* action = menu->addAction(symbolIcon(name, colour, 16), name, this, [this, name] { m_session->setIconSymbol(name); });
+            if (m_session->iconSymbol() == name)
+                current = action;
+        }
+        menu->setProperty("currentTitle", current->text());
+        m_menuCurrent = current;
+        return menu;
+    }
+
+    QMenu* buildApplicationMenu()
+    {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("quicklinkApplicationMenu"));
+        QAction* current = menu->addAction(editorText("Default app"), this, [this] { m_session->setOpenWithBundleID(std::nullopt); });
+        bool first = true;
+        bool chosen = false;
+        if (m_catalog) {
+            for (const kit::AppEntry& app : m_catalog->apps()) {
+                if (!app.isApplication || app.bundleID.isEmpty())
+                    continue;
+                if (first)
+                    menu->addSeparator();
+                first = false;
+                const QImage icon = m_catalog->icon(app);
+                QAction* action = menu->addAction(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)), app.name, this,
+                                                  [this, id = app.bundleID] { m_session->setOpenWithBundleID(id); });
+                if (!chosen && m_session->openWithBundleID() == app.bundleID) {
+                    current = action;
+                    chosen = true;
+                }
+            }
+        }
+        menu->setProperty("currentTitle", current->text());
+        m_menuCurrent = current;
+        return menu;
+    }
+
+    void openPlaceholderMenu()
+    {
+        QMenu* menu = buildPlaceholderMenu();
+        popUp(menu, m_placeholders, menu->actions().value(0));
+    }
+    void openIconMenu()
+    {
+        m_session->setFocusedField(Field::icon);
+        QMenu* menu = buildIconMenu();
+        popUp(menu, m_icon, m_menuCurrent);
+    }
+    void openApplicationMenu()
+    {
+        m_session->setFocusedField(Field::application);
+        QMenu* menu = buildApplicationMenu();
+        popUp(menu, m_application, m_menuCurrent);
+    }
+
+    QuicklinkCoordinator& m_coordinator;
     std::shared_ptr<QuicklinkEditorSession> m_session;
+    kit::KitEnvironment& m_environment;
+    const kit::AppCatalog* m_catalog;
+    QColor m_orange;
     QLineEdit* m_link = nullptr;
+    MenuButton* m_placeholders = nullptr;
+    QLabel* m_caption = nullptr;
+    QLabel* m_captionIcon = nullptr;
     QLineEdit* m_name = nullptr;
+    MenuButton* m_icon = nullptr;
+    MenuButton* m_application = nullptr;
     QCheckBox* m_rootSearch = nullptr;
     QCheckBox* m_pin = nullptr;
     QLabel* m_error = nullptr;
+    QAction* m_menuCurrent = nullptr;
     Subscription m_subscription;
     std::optional<Field> m_focused;
     bool m_syncing = false;
@@ -223,9 +550,25 @@ private:
 
 } // namespace
 
-QuicklinkEditorScreen::QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment)
-    : m_coordinator(coordinator), m_environment(environment)
+QuicklinkEditorScreen::QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment,
+                                             const kit::AppCatalog* catalog)
+    : m_coordinator(coordinator), m_environment(environment), m_catalog(catalog)
 {
+}
+
+const std::vector<QString>& QuicklinkEditorScreen::iconChoices()
+{
+    static const std::vector<QString> names = [] {
+        std::vector<QString> list;
+        for (const char* name : {"globe", "folder", "doc.text", "link", "star", "bookmark", "magnifyingglass", "cart",
+                                 "envelope", "message", "calendar", "clock", "checklist", "chart.bar", "hammer", "wrench",
+                                 "ladybug", "terminal", "chevron.left.forwardslash.chevron.right", "cloud", "server.rack",
+                                 "lock", "person.2", "building.2", "graduationcap", "book", "music.note", "play.rectangle",
+                                 "photo", "paintbrush", "creditcard", "map"})
+            list.push_back(QString::fromLatin1(name));
+        return list;
+    }();
+    return names;
 }
 
 QString QuicklinkEditorScreen::primaryActionTitle() const
@@ -235,21 +578,26 @@ QString QuicklinkEditorScreen::primaryActionTitle() const
 
 bool QuicklinkEditorScreen::canActivate(std::int64_t) const
 {
+    return m_coordinator.editor().value() != nullptr;
+}
+
+bool QuicklinkEditorScreen::isPrimaryActionEnabled(std::int64_t) const
+{
     const auto session = m_coordinator.editor().value();
     return session && session->canSave();
 }
 
-bool QuicklinkEditorScreen::isPrimaryActionEnabled(std::int64_t index) const
+Subscription QuicklinkEditorScreen::observeFooter(std::function<void()> callback) const
 {
-    return canActivate(index);
+    const auto session = m_coordinator.editor().value();
+    return session ? session->observe(std::move(callback)) : Subscription();
 }
 
 bool QuicklinkEditorScreen::handlesTab(std::int64_t, bool backwards)
 {
-    const auto session = m_coordinator.editor().value();
-    if (!session)
-        return false;
-    session->moveFocus(backwards);
+    // Tab never leaves the editor, even without a session.
+    if (const auto session = m_coordinator.editor().value())
+        session->moveFocus(backwards);
     return true;
 }
 
@@ -268,8 +616,8 @@ QWidget* QuicklinkEditorScreen::content(QWidget* parent, std::int64_t, const Scr
 {
     const auto session = m_coordinator.editor().value();
     if (!session)
-        return nullptr;
-    return new QuicklinkEditorForm(m_coordinator, session, m_environment, parent);
+        return new QWidget(parent);
+    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, parent);
 }
 
 } // namespace kv

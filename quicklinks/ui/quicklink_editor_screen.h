@@ -9,16 +9,22 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kv {
 class QuicklinkCoordinator;
 namespace kit {
+class AppCatalog;
 class KitEnvironment;
 }
 
 class QuicklinkEditorScreen final : public PaletteScreen {
 public:
-    QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment);
+    // `catalog` lists the applications a quicklink can open with; none offers only the default.
+    QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment,
+                          const kit::AppCatalog* catalog = nullptr);
+    // The symbols the icon menu offers after "Automatic", in order.
+    static const std::vector<QString>& iconChoices();
 
     std::int64_t rowCount() const override { return 0; }
     QString primaryActionTitle() const override;
@@ -27,6 +33,7 @@ public:
     bool hasActions(std::int64_t) const override { return false; }
     bool canActivate(std::int64_t) const override;
     bool isPrimaryActionEnabled(std::int64_t) const override;
+    Subscription observeFooter(std::function<void()> callback) const override;
     bool handlesTab(std::int64_t, bool backwards) override;
     void activate(std::int64_t) override;
     bool commandActivate(std::int64_t) override;
@@ -35,6 +42,7 @@ public:
 private:
     QuicklinkCoordinator& m_coordinator;
     kit::KitEnvironment& m_environment;
+    const kit::AppCatalog* m_catalog;
 };
 
 } // namespace kv

@@ -7,131 +7,15 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "quicklinks/ui/quicklink_list_view.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_store.h"
 
-#include <QMouseEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QWidget>
 
 namespace kv {
-
-namespace {
-
-// The list on the left (290 points at scale 1) and the selected quicklink's link on the right.
-class QuicklinkListView final : public QWidget {
-public:
-    struct Row {
-        QString name;
-        QString link;
-        QString symbol;
-        bool pinned = false;
-    };
-    QuicklinkListView(kit::KitEnvironment& environment, std::vector<Row> rows, std::int64_t selection, QString emptyText,
-                      std::function<void(std::int64_t)> select, std::function<void(std::int64_t)> activate, QWidget* parent)
-        : QWidget(parent), m_environment(environment), m_rows(std::move(rows)), m_selection(selection),
-          m_emptyText(std::move(emptyText)), m_select(std::move(select)), m_activate(std::move(activate))
-    {
-        setObjectName(QStringLiteral("quicklinkList"));
-        setMinimumHeight(int(m_environment.scaled(240)));
-    }
-
-    static double listWidth(double scale)
-    {
-        // 290, 319 and 348 points at the three interface sizes.
-        return std::round(290 * scale);
-    }
-
-protected:
-    double rowHeight() const { return m_environment.scaled(36); }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool dark = m_environment.isDark();
-        const QColor primary = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-        const QColor secondary = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
-        const QColor selected = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 23);
-        const QColor divider = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 31);
-        const double width = listWidth(m_environment.metrics().scale);
-        if (m_rows.empty()) {
-            painter.setPen(secondary);
-            painter.setFont(m_environment.font(kit::DesignTokens::bodyFont));
-            painter.drawText(rect(), Qt::AlignCenter, m_emptyText);
-            return;
-        }
-        const double inset = m_environment.scaled(8);
-        const double height = rowHeight();
-        painter.setFont(m_environment.font(kit::DesignTokens::bodyFont));
-        for (std::size_t i = 0; i < m_rows.size(); ++i) {
-            const QRectF row(inset, inset + double(i) * height, width - 2 * inset, height);
-            if (std::int64_t(i) == m_selection) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(selected);
-                painter.drawRoundedRect(row, m_environment.scaled(8), m_environment.scaled(8));
-            }
-            const double icon = m_environment.scaled(18);
-            kit::drawSymbol(painter, m_rows[i].symbol,
-                            QRectF(row.left() + m_environment.scaled(10), row.center().y() - icon / 2, icon, icon), primary);
-            painter.setPen(primary);
-            const QRectF text = row.adjusted(m_environment.scaled(38), 0, -m_environment.scaled(28), 0);
-            painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                             painter.fontMetrics().elidedText(m_rows[i].name, Qt::ElideRight, int(text.width())));
-            if (m_rows[i].pinned)
-                kit::drawSymbol(painter, QStringLiteral("pin.fill"),
-                                QRectF(row.right() - m_environment.scaled(24), row.center().y() - icon / 3, icon * 2 / 3, icon * 2 / 3),
-                                secondary);
-        }
-        painter.setPen(divider);
-        painter.drawLine(QPointF(width, 0), QPointF(width, height * 20));
-        if (m_selection >= 0 && m_selection < std::int64_t(m_rows.size())) {
-            const Row& row = m_rows[std::size_t(m_selection)];
-            const QRectF preview(width + m_environment.scaled(16), m_environment.scaled(16),
-                                 this->width() - width - m_environment.scaled(32), this->height() - m_environment.scaled(32));
-            painter.setPen(primary);
-            painter.setFont(m_environment.font(kit::DesignTokens::headlineFont));
-            painter.drawText(preview, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, row.name);
-            painter.setPen(secondary);
-            painter.setFont(m_environment.font(kit::DesignTokens::monospacedCalloutFont));
-            painter.drawText(preview.adjusted(0, m_environment.scaled(30), 0, 0), Qt::AlignTop | Qt::AlignLeft | Qt::TextWrapAnywhere,
-                             row.link);
-        }
-    }
-
-    std::optional<std::int64_t> rowAt(QPointF point) const
-    {
-        const double inset = m_environment.scaled(8);
-        if (point.x() > listWidth(m_environment.metrics().scale) || point.y() < inset)
-            return std::nullopt;
-        const auto index = std::int64_t((point.y() - inset) / rowHeight());
-        if (index >= std::int64_t(m_rows.size()))
-            return std::nullopt;
-        return index;
-    }
-
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (const auto index = rowAt(event->position()); index && m_select)
-            m_select(*index);
-    }
-
-    void mouseDoubleClickEvent(QMouseEvent* event) override
-    {
-        if (const auto index = rowAt(event->position()); index && m_activate)
-            m_activate(*index);
-    }
-
-private:
-    kit::KitEnvironment& m_environment;
-    std::vector<Row> m_rows;
-    std::int64_t m_selection;
-    QString m_emptyText;
-    std::function<void(std::int64_t)> m_select;
-    std::function<void(std::int64_t)> m_activate;
-};
-
-} // namespace
 
 QuicklinkListScreen::QuicklinkListScreen(QuicklinkListServices services) : m_services(std::move(services))
 {
@@ -147,9 +31,9 @@ const Quicklink* QuicklinkListScreen::row(std::int64_t index) const
 
 QString QuicklinkListScreen::emptyText() const
 {
-    if (m_services.store->list().empty())
-        return tr("No quicklinks yet. Create one with “Create Quicklink”.");
-    return tr("No quicklinks match your search.");
+    const auto& all = m_services.store->list();
+    const bool anyEnabled = std::any_of(all.begin(), all.end(), [](const Quicklink& q) { return q.isEnabled; });
+    return anyEnabled ? tr("No matching quicklinks") : tr("No quicklinks yet");
 }
 
 QString QuicklinkListScreen::primaryActionTitle() const
@@ -171,8 +55,9 @@ void QuicklinkListScreen::activate(std::int64_t index)
 
 bool QuicklinkListScreen::commandActivate(std::int64_t index)
 {
+    // Only a quicklink with its own application has a default to fall back to.
     const Quicklink* q = row(index);
-    if (!q)
+    if (!q || !q->openWithBundleID)
         return false;
     open(*q, true);
     return true;
@@ -193,28 +78,35 @@ std::optional<PopoverMenuContent> QuicklinkListScreen::actionMenuModel(std::int6
         menuItem.action = std::move(action);
         return menuItem;
     };
+    // The values typed when the menu opened, not when an item is chosen.
+    const auto values = QuicklinkCoordinator::arguments(q, m_services.palette->commandArguments());
     PopoverMenuContent menu;
-    menu.header = q.name;
-    menu.items.push_back(item(tr("Open Quicklink"), "arrow.up.forward", QStringLiteral("↵"), [services, q] {
-        QuicklinkListScreen(services).open(q, false);
+    menu.items.push_back(item(tr("Open Quicklink"), "", QStringLiteral("↵"), [services, id = q.id, values] {
+        services.coordinator().openQuicklink(id, false, values);
     }));
+    menu.items.back().icon = kit::PopoverMenuIcon::symbol(q.symbolName(m_services.store->homeDirectory()));
     if (q.openWithBundleID)
-        menu.items.push_back(item(tr("Open with Default"), "globe", QStringLiteral("Ctrl ↵"), [services, q] {
-            QuicklinkListScreen(services).open(q, true);
-        }));
-    menu.items.push_back(item(tr("Copy Link"), "doc.on.doc", QStringLiteral("Ctrl Shift C"),
+        menu.items.push_back(item(tr("Open With Default App"), "arrow.up.forward.app", QStringLiteral("Ctrl ↵"),
+                                  [services, id = q.id, values] { services.coordinator().openQuicklink(id, true, values); }));
+    menu.items.push_back(item(tr("Copy Link"), "doc.on.clipboard", QStringLiteral("Super Ctrl C"),
                               [services, id = q.id] { services.coordinator().copyLink(id); }));
     menu.items.push_back(item(tr("Edit Quicklink"), "pencil", QStringLiteral("Ctrl E"),
                               [services, q] { services.coordinator().openEditor(q); }));
-    menu.items.push_back(item(q.isPinned() ? tr("Unpin") : tr("Pin"), q.isPinned() ? "pin.slash" : "pin", QStringLiteral("Ctrl ."),
-                              [services, id = q.id] { services.coordinator().togglePin(id); }));
-    menu.items.push_back(item(tr("Duplicate"), "plus.square.on.square", QStringLiteral("Ctrl D"),
+    menu.items.back().startsSection = true;
+    menu.items.push_back(item(tr("Create Quicklink"), "plus", QStringLiteral("Ctrl N"),
+                              [services] { services.coordinator().openEditor(std::nullopt); }));
+    menu.items.push_back(item(tr("Duplicate Quicklink"), "plus.square.on.square", QStringLiteral("Ctrl D"),
                               [services, id = q.id] { services.coordinator().duplicate(id); }));
-    if (const auto path = m_services.coordinator().revealablePath(q))
-        menu.items.push_back(item(tr("Show in File Manager"), "folder", QStringLiteral("Ctrl Shift F"), [services, path = *path] {
+    menu.items.push_back(item(q.isPinned() ? tr("Unpin Quicklink") : tr("Pin Quicklink"), q.isPinned() ? "pin.slash" : "pin",
+                              QStringLiteral("Ctrl ."), [services, id = q.id] { services.coordinator().togglePin(id); }));
+    menu.items.back().startsSection = true;
+    if (const auto path = m_services.coordinator().revealablePath(q)) {
+        menu.items.push_back(item(tr("Show in File Manager"), "folder", QStringLiteral("Ctrl F"), [services, path = *path] {
             services.coordinator().revealPath(path);
         }));
-    auto remove = item(tr("Delete Quicklink"), "trash", QStringLiteral("Ctrl X"),
+        menu.items.back().startsSection = true;
+    }
+    auto remove = item(tr("Delete Quicklink"), "trash", QStringLiteral("Super X"),
                        [services, id = q.id] { services.coordinator().remove(id, false); });
     remove.isDestructive = true;
     remove.startsSection = true;
@@ -224,19 +116,25 @@ std::optional<PopoverMenuContent> QuicklinkListScreen::actionMenuModel(std::int6
 
 bool QuicklinkListScreen::rowCommand(const PaletteRowCommand& command, std::int64_t index)
 {
-    const Quicklink* q = row(index);
     const auto* chord = std::get_if<PaletteChordCommand>(&command);
-    if (!q || !chord)
+    if (!chord)
         return false;
     QuicklinkCoordinator& coordinator = m_services.coordinator();
+    // A new quicklink needs no row.
+    if (*chord == PaletteChordCommand::commandN) {
+        coordinator.openEditor(std::nullopt);
+        return true;
+    }
+    const Quicklink* q = row(index);
+    if (!q)
+        return false;
     switch (*chord) {
     case PaletteChordCommand::controlX: coordinator.remove(q->id, false); return true;
-    case PaletteChordCommand::commandShiftC: coordinator.copyLink(q->id); return true;
+    case PaletteChordCommand::commandControlC: coordinator.copyLink(q->id); return true;
     case PaletteChordCommand::commandE: coordinator.openEditor(*q); return true;
     case PaletteChordCommand::commandD: coordinator.duplicate(q->id); return true;
     case PaletteChordCommand::commandPeriod: coordinator.togglePin(q->id); return true;
-    case PaletteChordCommand::commandN: coordinator.openEditor(std::nullopt); return true;
-    case PaletteChordCommand::commandShiftF:
+    case PaletteChordCommand::commandF:
         if (const auto path = coordinator.revealablePath(*q)) {
             coordinator.revealPath(*path);
             return true;
@@ -309,21 +207,76 @@ std::optional<PaletteHeaderAccessory> QuicklinkListScreen::headerAccessory(std::
     return accessory;
 }
 
-QWidget* QuicklinkListScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
+std::vector<QuicklinkListItem> QuicklinkListScreen::items() const
 {
-    std::vector<QuicklinkListView::Row> rows;
+    std::vector<QuicklinkListItem> items;
     const QString home = m_services.store->homeDirectory();
-    for (const auto& q : m_rows)
-        rows.push_back({q.name, q.link, q.symbolName(home), q.isPinned()});
+    for (const Quicklink& q : m_rows) {
+        QuicklinkListItem item;
+        item.id = q.id;
+        item.name = q.name;
+        item.link = q.link;
+        item.symbol = q.symbolName(home);
+        item.pinned = q.isPinned();
+        item.showsInRootSearch = q.showsInRootSearch;
+        if (m_services.shortcutKeyCaps)
+            item.keyCaps = m_services.shortcutKeyCaps(q.id);
+        if (q.openWithBundleID)
+            item.openWith = (m_services.applicationName ? m_services.applicationName(*q.openWithBundleID) : std::nullopt)
+                                .value_or(*q.openWithBundleID);
+        item.createdAt = q.createdAt;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+QWidget* QuicklinkListScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
+{
+    kit::KitEnvironment& environment = *m_services.environment;
+    if (m_rows.empty())
+        return new QuicklinkEmptyView(environment, emptyText(), parent);
+    auto* host = new QWidget(parent);
+    host->setObjectName(QStringLiteral("quicklinksContent"));
+    auto* layout = new QHBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto items = this->items();
+    const Quicklink* selected = row(selection);
+    std::optional<QuicklinkListItem> previewed;
+    if (selected)
+        previewed = items[std::size_t(selection)];
+    auto* list = new QuicklinkListView(environment, host);
+    list->setFixedWidth(QuicklinkListView::columnWidth(environment.metrics().scale));
     PaletteState* palette = m_services.palette;
     auto services = m_services;
-    return new QuicklinkListView(
-        *m_services.environment, std::move(rows), selection, emptyText(),
-        [palette](std::int64_t index) {
-            if (palette->selection() != index)
-                palette->setSelection(index);
-        },
-        [services](std::int64_t index) { QuicklinkListScreen(services).activate(index); }, parent);
+    const auto selectItem = [palette](int item) {
+        if (palette->selection() != item)
+            palette->setSelection(item);
+    };
+    QuicklinkListView::Callbacks callbacks;
+    callbacks.select = selectItem;
+    callbacks.activate = [services, palette] { QuicklinkListScreen(services).activate(palette->selection()); };
+    callbacks.actions = [selectItem, services](int item) {
+        selectItem(item);
+        if (services.openActions)
+            services.openActions();
+    };
+    callbacks.hoverArmed = [palette] { return palette->hoverHighlightArmed(); };
+    list->show(std::move(items), selected ? std::optional(selected->id) : std::nullopt, scroll, std::move(callbacks));
+    layout->addWidget(list);
+
+    auto* separator = new QWidget(host);
+    separator->setObjectName(QStringLiteral("quicklinksSeparator"));
+    separator->setFixedWidth(1);
+    separator->setAutoFillBackground(true);
+    QPalette colours = separator->palette();
+    colours.setColor(QPalette::Window, environment.color(kit::dynamicOverlayColor(0.10, 0.12)));
+    separator->setPalette(colours);
+    layout->addWidget(separator);
+
+    layout->addWidget(new QuicklinkPreviewView(environment, std::move(previewed), host), 1);
+    return host;
 }
 
 } // namespace kv

@@ -1,11 +1,12 @@
 #pragma once
 // The palette screen of the quicklinks (mode `quicklinks`): the enabled quicklinks whose name
 // holds the query, the selected one's argument fields beside the search field, and its
-// actions (open, open with the default application, copy, edit, pin, duplicate, reveal,
-// delete). The rows and menus are plain logic here; QuicklinkListView paints them.
+// actions (open, open with the default application, copy, edit, create, duplicate, pin,
+// reveal, delete). The rows and menus are plain logic here; quicklink_list_view.h paints them.
 
 #include "palette/core/palette_screen.h"
 #include "quicklinks/quicklink.h"
+#include "quicklinks/ui/quicklink_list_view.h"
 
 #include <functional>
 #include <optional>
@@ -27,6 +28,9 @@ struct QuicklinkListServices {
     std::function<void()> openActions;
     std::function<void(const QString& argument)> openArgumentOptions;
     std::function<void(std::optional<QString>)> setArgumentFocus;
+    // The key caps of a quicklink's global shortcut, and an application's name.
+    std::function<QStringList(const QUuid&)> shortcutKeyCaps;
+    std::function<std::optional<QString>(const QString& bundleID)> applicationName;
 };
 
 class QuicklinkListScreen final : public PaletteScreen {
@@ -50,6 +54,7 @@ public:
 
 private:
     const Quicklink* row(std::int64_t index) const;
+    std::vector<QuicklinkListItem> items() const;
     void open(const Quicklink& quicklink, bool forcingDefaultApp);
 
     QuicklinkListServices m_services;

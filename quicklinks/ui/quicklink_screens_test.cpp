@@ -3,15 +3,22 @@
 #include "testing/screenshots.h"
 #include "quicklinks/ui/quicklink_editor_screen.h"
 #include "quicklinks/ui/quicklink_list_screen.h"
+#include "quicklinks/ui/quicklink_list_view.h"
 
 #include "palette/core/palette_state.h"
+#include "palette/kit/app_picker.h"
 #include "palette/kit/kit_environment.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "testing/manual_clock.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QAbstractButton>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -40,6 +47,7 @@ protected:
             done({});
         };
         effects.showMessage = [](const QString&, kit::DialogTone) {};
+        effects.reveal = [this](const QString& path) { revealed.push_back(path); };
         coordinator = std::make_unique<QuicklinkCoordinator>(
             store, palette, QuicklinkCoordinator::Settings{[] { return true; }, [] { return true; }, [] { return false; },
                                                            [] { return false; }, [] { return true; }},
@@ -84,6 +92,18 @@ protected:
         EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("quicklinks-ui")) + u'/' + name + suffix + QStringLiteral(".png")));
     }
 
+    // The form with an open menu drawn where it pops up (menus are windows of their own).
+    void shootWithMenu(QWidget& host, QMenu& menu, const QString& name)
+    {
+        host.setAutoFillBackground(true);
+        QImage shot = host.grab().toImage();
+        QPainter painter(&shot);
+        painter.drawPixmap(host.mapFromGlobal(menu.pos()), menu.grab());
+        painter.end();
+        const QString suffix = environment.isDark() ? QStringLiteral("-dark") : QStringLiteral("-light");
+        EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("quicklinks-ui")) + u'/' + name + suffix + QStringLiteral(".png")));
+    }
+
     QTemporaryDir folder;
     QuicklinkStore store{{folder.path(), QDir::homePath(), {}}};
     testing::ManualClock clock;
@@ -91,6 +111,7 @@ protected:
     PaletteState palette{scheduler};
     kit::KitEnvironment environment;
     std::vector<QString> launched;
+    std::vector<QString> revealed;
     std::unique_ptr<QuicklinkCoordinator> coordinator;
 };
 
@@ -129,7 +150,10 @@ TEST_P(QuicklinkScreens, TheEditorInsertsPlaceholdersAndSaves)
     ASSERT_EQ(palette.mode(), PaletteMode::quicklinkEditor);
     QuicklinkEditorScreen screen(*coordinator, environment);
     EXPECT_TRUE(screen.hidesSearchField());
-    EXPECT_FALSE(screen.canActivate(0));
+    EXPECT_TRUE(screen.canActivate(0));
+    EXPECT_FALSE(screen.isPrimaryActionEnabled(0));
+    int footerChanges = 0;
+    const auto footer = screen.observeFooter([&footerChanges] { ++footerChanges; });
     auto session = coordinator->editor().value();
     session->setLink(QStringLiteral("https://example.com/?q="));
     session->insert(QStringLiteral("{clipboard}"));
@@ -137,6 +161,8 @@ TEST_P(QuicklinkScreens, TheEditorInsertsPlaceholdersAndSaves)
     EXPECT_TRUE(screen.handlesTab(0, false));
     EXPECT_EQ(session->focusedField(), QuicklinkEditorSession::Field::name);
     session->setName(QStringLiteral("Example"));
+    EXPECT_TRUE(screen.isPrimaryActionEnabled(0));
+    EXPECT_GT(footerChanges, 0); // the palette redraws its Save hint as the form is typed in
     session->setErrorMessage(QStringLiteral("A quicklink with this name already exists."));
 
     QWidget host;
@@ -151,6 +177,234 @@ TEST_P(QuicklinkScreens, TheEditorInsertsPlaceholdersAndSaves)
     screen.activate(0);
     EXPECT_EQ(coordinator->editor().value(), nullptr);
     ASSERT_EQ(store.list().size(), 5u);
+}
+
+
+TEST_P(QuicklinkScreens, TheListHasItsSectionsMenusKeysAndEmptyStates)
+{
+    Quicklink temp;
+    temp.id = QUuid::createUuid();
+    temp.name = QStringLiteral("Temp");
+    temp.link = QStringLiteral("/tmp");
+    temp.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(store.persist(temp));
+    palette.reset(PaletteMode::quicklinks);
+    auto screen = listScreen();
+    ASSERT_EQ(screen.rowCount(), 5);
+    const auto index = [&](const char* name) {
+        for (std::size_t i = 0; i < screen.rows().size(); ++i)
+            if (screen.rows()[i].name == QString::fromUtf8(name))
+                return std::int64_t(i);
+        ADD_FAILURE() << name;
+        return std::int64_t(-1);
+    };
+
+    // One "Pinned" section first, then one "Quicklinks" section; only the first header is first.
+    std::vector<QuicklinkListItem> items;
+    for (const Quicklink& q : screen.rows())
+        items.push_back({q.id, q.name, q.link, QStringLiteral("link"), q.isPinned()});
+    const auto rows = QuicklinkListView::rowsFor(items);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0].title, QStringLiteral("Pinned"));
+    EXPECT_TRUE(rows[0].isFirst);
+    EXPECT_EQ(rows[2].title, QStringLiteral("Quicklinks"));
+    EXPECT_FALSE(rows[2].isFirst);
+    EXPECT_EQ(rows[2].identity, QStringLiteral("header-Quicklinks"));
+    EXPECT_EQ(rows[1].identity, items[0].id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_TRUE(QuicklinkListView::selectionAtOrigin(items, items[0].id));
+    EXPECT_FALSE(QuicklinkListView::selectionAtOrigin(items, items[1].id));
+    EXPECT_FALSE(QuicklinkListView::selectionAtOrigin(items, std::nullopt));
+
+    const auto titles = [&](std::int64_t row) {
+        QStringList list;
+        const auto menu = screen.actionMenuModel(row);
+        for (const auto& item : menu->items)
+            list << item.title;
+        return list;
+    };
+    EXPECT_EQ(titles(index("GitHub Issues")),
+              (QStringList{"Open Quicklink", "Copy Link", "Edit Quicklink", "Create Quicklink", "Duplicate Quicklink",
+                           "Unpin Quicklink", "Delete Quicklink"}));
+    EXPECT_EQ(titles(index("Temp")),
+              (QStringList{"Open Quicklink", "Copy Link", "Edit Quicklink", "Create Quicklink", "Duplicate Quicklink",
+                           "Pin Quicklink", "Show in File Manager", "Delete Quicklink"}));
+    EXPECT_FALSE(screen.actionMenuModel(9));
+
+    // Ctrl+Return needs an application of its own; Ctrl+F needs a plain path.
+    EXPECT_FALSE(screen.commandActivate(index("Google Search")));
+    EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::commandF, index("Notes")));
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::commandF, index("Temp")));
+    EXPECT_EQ(revealed, std::vector<QString>{QStringLiteral("/tmp")});
+    EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::commandShiftF, index("Temp")));
+    EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::commandE, 9));
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::commandN, 9)); // a new quicklink needs no row
+    EXPECT_EQ(palette.mode(), PaletteMode::quicklinkEditor);
+    coordinator->closeEditor();
+
+    // The list is a column of 290 points with the hover lit only while armed.
+    palette.reset(PaletteMode::quicklinks);
+    screen = listScreen();
+    QWidget host;
+    host.resize(750, 420);
+    auto* content = screen.content(&host, 1, ScrollIntent{});
+    content->setGeometry(0, 0, 750, 420);
+    host.show();
+    auto* list = content->findChild<QuicklinkListView*>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->width(), 290);
+    const QPointF third = list->rowRect(3).center();
+    for (const bool armed : {false, true}) {
+        palette.setHoverHighlightArmed(armed);
+        QMouseEvent move(QEvent::MouseMove, third, list->viewport()->mapToGlobal(third), Qt::NoButton, {}, {});
+        QApplication::sendEvent(list->viewport(), &move);
+        EXPECT_EQ(list->hoveredRow(), armed ? 3 : -1);
+    }
+    shoot(host, QStringLiteral("quicklinks-list-hover"));
+
+    palette.setQuery(QStringLiteral("zzz"));
+    auto none = listScreen();
+    EXPECT_EQ(none.emptyText(), QStringLiteral("No matching quicklinks"));
+    EXPECT_TRUE(dynamic_cast<QuicklinkEmptyView*>(none.content(&host, 0, ScrollIntent{})));
+    for (const Quicklink& q : store.list())
+        coordinator->setEnabled(q.id, false);
+    EXPECT_EQ(listScreen().emptyText(), QStringLiteral("No quicklinks yet"));
+}
+
+TEST(QuicklinkPreview, InformationRowsFollowTheShortcutAndTheApplication)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QuicklinkListItem item{QUuid::createUuid(), QStringLiteral("Docs"), QStringLiteral("https://docs.example.com"),
+                           QStringLiteral("globe")};
+    item.createdAt = now;
+    using Row = QuicklinkPreviewView::InfoRow;
+    const auto labels = [&] {
+        QStringList list;
+        for (const Row& row : QuicklinkPreviewView::infoRows(item, now))
+            list << row.label;
+        return list;
+    };
+    EXPECT_EQ(labels(), (QStringList{"Name", "Link", "Created"}));
+    item.openWith = QStringLiteral("Firefox");
+    item.keyCaps = {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("L")};
+    EXPECT_EQ(labels(), (QStringList{"Name", "Link", "Open With", "Shortcut", "Created"}));
+    EXPECT_EQ(QuicklinkPreviewView::infoRows(item, now)[3].value, QStringLiteral("CtrlAltL"));
+    EXPECT_TRUE(QuicklinkPreviewView::createdText(now, now).startsWith(QStringLiteral("Today at ")));
+    EXPECT_TRUE(QuicklinkPreviewView::createdText(now.addDays(-1), now).startsWith(QStringLiteral("Yesterday at ")));
+}
+
+// Two applications with desktop-file IDs and one catalogue entry without.
+class TwoApplications final : public kit::AppCatalog {
+public:
+    std::vector<kit::AppEntry> apps() const override
+    {
+        return {{QStringLiteral("a"), QStringLiteral("Firefox"), QStringLiteral("firefox")},
+                {QStringLiteral("b"), QStringLiteral("Script"), QString()},
+                {QStringLiteral("c"), QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")}};
+    }
+    std::vector<kit::AppEntry> search(const QString&, int) const override { return apps(); }
+    QImage icon(const kit::AppEntry&) const override { return {}; }
+    std::optional<std::pair<QString, QImage>> installedApplication(const QString&) const override { return std::nullopt; }
+    QImage genericApplicationIcon() const override { return {}; }
+};
+
+TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)
+{
+    TwoApplications catalog;
+    coordinator->openEditor(std::nullopt);
+    QuicklinkEditorScreen screen(*coordinator, environment, &catalog);
+    auto session = coordinator->editor().value();
+    QWidget host;
+    host.resize(750, 420);
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    form->setGeometry(0, 0, 750, 420);
+    host.show();
+    const auto openMenu = [&](const char* button, const char* menu) -> QMenu* {
+        auto* control = form->findChild<QAbstractButton*>(QString::fromLatin1(button));
+        EXPECT_TRUE(control) << button;
+        if (!control)
+            return nullptr;
+        control->click();
+        QMenu* shown = nullptr;
+        for (QMenu* candidate : form->findChildren<QMenu*>(QString::fromLatin1(menu)))
+            if (candidate->isVisible())
+                shown = candidate;
+        EXPECT_TRUE(shown) << menu;
+        return shown;
+    };
+    const auto entries = [](QMenu* menu) {
+        std::vector<QAction*> list;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                list.push_back(action);
+        return list;
+    };
+
+    // "Automatic" and the 32 symbols; the current one is highlighted.
+    QMenu* icons = openMenu("quicklinkIcon", "quicklinkIconMenu");
+    ASSERT_TRUE(icons);
+    auto iconItems = entries(icons);
+    ASSERT_EQ(iconItems.size(), 33u);
+    EXPECT_EQ(iconItems[0]->text(), QStringLiteral("Automatic"));
+    EXPECT_EQ(icons->activeAction(), iconItems[0]);
+    EXPECT_EQ(iconItems[32]->text(), QStringLiteral("map"));
+    shootWithMenu(host, *icons, QStringLiteral("quicklink-editor-icon-menu"));
+    iconItems[2]->trigger();
+    icons->close();
+    EXPECT_EQ(session->iconSymbol(), QStringLiteral("folder"));
+    icons = openMenu("quicklinkIcon", "quicklinkIconMenu");
+    ASSERT_TRUE(icons);
+    EXPECT_EQ(icons->activeAction()->text(), QStringLiteral("folder"));
+    icons->close();
+
+    // "Default app", then only the applications with an identifier.
+    QMenu* apps = openMenu("quicklinkApplication", "quicklinkApplicationMenu");
+    ASSERT_TRUE(apps);
+    auto appItems = entries(apps);
+    ASSERT_EQ(appItems.size(), 3u);
+    EXPECT_EQ(appItems[0]->text(), QStringLiteral("Default app"));
+    EXPECT_EQ(appItems[2]->text(), QStringLiteral("Text Editor"));
+    appItems[2]->trigger();
+    apps->close();
+    EXPECT_EQ(session->openWithBundleID(), QStringLiteral("org.gnome.TextEditor"));
+    EXPECT_TRUE(form->findChild<QAbstractButton*>(QStringLiteral("quicklinkApplication"))->text().startsWith(QStringLiteral("Text Editor")));
+
+    // A placeholder goes where the cursor was when the menu opened, and the link gets the keyboard back.
+    session->setLink(QStringLiteral("https://a.example/?q=&x=1"));
+    session->setSelection(QuicklinkEditorSession::Selection{21, 0});
+    session->setFocusedField(QuicklinkEditorSession::Field::name);
+    QMenu* placeholders = openMenu("insertPlaceholder", "quicklinkPlaceholderMenu");
+    ASSERT_TRUE(placeholders);
+    auto placeholderItems = entries(placeholders);
+    ASSERT_EQ(placeholderItems.size(), 9u);
+    EXPECT_EQ(placeholders->actions().size(), 12); // three sections
+    shootWithMenu(host, *placeholders, QStringLiteral("quicklink-editor-placeholder-menu"));
+    placeholderItems[1]->trigger();
+    placeholders->close();
+    EXPECT_EQ(session->link(), QStringLiteral("https://a.example/?q={argument name=\"Query\"}&x=1"));
+    EXPECT_EQ(session->focusedField(), QuicklinkEditorSession::Field::link);
+    shoot(host, QStringLiteral("quicklink-editor-menus"));
+}
+
+TEST_P(QuicklinkScreens, TheLinkCaptionSaysWhatTheLinkLeadsTo)
+{
+    coordinator->openEditor(std::nullopt);
+    QuicklinkEditorScreen screen(*coordinator, environment);
+    auto session = coordinator->editor().value();
+    QWidget host;
+    QWidget* form = screen.content(&host, 0, ScrollIntent{});
+    auto* caption = form->findChild<QLabel*>(QStringLiteral("quicklinkLinkCaption"));
+    ASSERT_TRUE(caption);
+    const std::vector<std::pair<QString, QString>> cases{
+        {QString(), QString()},
+        {QStringLiteral("https://example.com/?q={argument}"), QStringLiteral("Resolved when you open it — placeholders are filled in first.")},
+        {QStringLiteral("example.com"), QStringLiteral("https://example.com")},
+        {QStringLiteral("word"), QStringLiteral("This doesn’t look like a URL, file path, or deeplink.")},
+        {QStringLiteral("https://example.com/{x"), QStringLiteral("https://example.com/%7Bx")},
+    };
+    for (const auto& [link, expected] : cases) {
+        session->setLink(link);
+        EXPECT_EQ(caption->text(), expected) << link.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, QuicklinkScreens, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
