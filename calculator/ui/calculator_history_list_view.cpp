@@ -6,6 +6,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/stacked_rows.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -77,12 +78,10 @@ double CalculatorHistoryListView::rowHeight(const Row& row) const
 
 void CalculatorHistoryListView::relayout()
 {
-    m_tops.assign(1, m_environment.scaled(4));
+    std::vector<double> heights;
     for (const Row& row : m_rows)
-        m_tops.push_back(m_tops.back() + rowHeight(row));
-    const double content = m_tops.back() + m_environment.scaled(8);
-    verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(content - viewport()->height()))));
-    verticalScrollBar()->setPageStep(viewport()->height());
+        heights.push_back(rowHeight(row));
+    m_layout.layout(*this, heights, m_environment.scaled(4), m_environment.scaled(8));
 }
 
 void CalculatorHistoryListView::followSelection()
@@ -102,12 +101,7 @@ void CalculatorHistoryListView::followSelection()
     }
     // The header above the selected row shows with it when it is the first of its section.
     const auto index = static_cast<std::size_t>(selected);
-    const double top = index > 0 && m_rows[index - 1].kind == Row::Kind::header ? m_tops[index - 1] : m_tops[index];
-    const double bottom = m_tops[index + 1];
-    if (top < bar->value())
-        bar->setValue(static_cast<int>(std::floor(top)));
-    else if (bottom > bar->value() + viewport()->height())
-        bar->setValue(static_cast<int>(std::ceil(bottom - viewport()->height())));
+    m_layout.reveal(*this, index > 0 && m_rows[index - 1].kind == Row::Kind::header ? index - 1 : index, index);
 }
 
 void CalculatorHistoryListView::resizeEvent(QResizeEvent* event)
@@ -119,10 +113,7 @@ void CalculatorHistoryListView::resizeEvent(QResizeEvent* event)
 
 int CalculatorHistoryListView::rowAt(double y) const
 {
-    for (std::size_t i = 0; i + 1 < m_tops.size(); ++i)
-        if (y >= m_tops[i] && y < m_tops[i + 1])
-            return static_cast<int>(i);
-    return -1;
+    return m_layout.rowAt(y);
 }
 
 void CalculatorHistoryListView::mousePressEvent(QMouseEvent* event)
@@ -199,7 +190,7 @@ void CalculatorHistoryListView::paintEvent(QPaintEvent*)
     const double offset = verticalScrollBar()->value();
     const double side = env.scaled(8);
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const QRectF rect(side, m_tops[i] - offset, viewport()->width() - 2 * side, m_tops[i + 1] - m_tops[i]);
+        const QRectF rect(side, m_layout.top(i) - offset, viewport()->width() - 2 * side, m_layout.height(i));
         if (rect.bottom() < 0 || rect.top() > viewport()->height())
             continue;
         const Row& row = m_rows[i];

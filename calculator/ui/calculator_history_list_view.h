@@ -5,6 +5,8 @@
 
 #include "calculator/calc_types.h"
 
+#include "palette/kit/ui/stacked_rows.h"
+
 #include <QAbstractScrollArea>
 #include <QUuid>
 
@@ -83,7 +85,7 @@ private:
     Input m_input;
     Callbacks m_callbacks;
     std::vector<Row> m_rows;
-    std::vector<double> m_tops;
+    kit::StackedRows m_layout;
     bool m_toTop = false;
     int m_hovered = -1;
 };

@@ -6,6 +6,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/stacked_rows.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QCoreApplication>
@@ -106,12 +107,10 @@ double QuicklinkListView::rowHeight(const Row& row) const
 
 void QuicklinkListView::relayout()
 {
-    m_tops.assign(1, m_environment.scaled(4));
+    std::vector<double> heights;
     for (const Row& row : m_rows)
-        m_tops.push_back(m_tops.back() + rowHeight(row));
-    const double content = m_tops.back() + m_environment.scaled(8);
-    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(content - viewport()->height()))));
-    verticalScrollBar()->setPageStep(viewport()->height());
+        heights.push_back(rowHeight(row));
+    m_layout.layout(*this, heights, m_environment.scaled(4), m_environment.scaled(8));
 }
 
 void QuicklinkListView::followSelection()
@@ -127,12 +126,7 @@ void QuicklinkListView::followSelection()
     }
     // A section's first row brings its header into view with it.
     const auto index = std::size_t(selected);
-    const double top = index > 0 && m_rows[index - 1].kind == Row::Kind::header ? m_tops[index - 1] : m_tops[index];
-    const double bottom = m_tops[index + 1];
-    if (top < bar->value())
-        bar->setValue(int(std::floor(top)));
-    else if (bottom > bar->value() + viewport()->height())
-        bar->setValue(int(std::ceil(bottom - viewport()->height())));
+    m_layout.reveal(*this, index > 0 && m_rows[index - 1].kind == Row::Kind::header ? index - 1 : index, index);
 }
 
 void QuicklinkListView::resizeEvent(QResizeEvent* event)
@@ -148,15 +142,12 @@ QRectF QuicklinkListView::rowRect(int row) const
         return {};
     const double side = m_environment.scaled(8);
     const auto i = std::size_t(row);
-    return QRectF(side, m_tops[i] - verticalScrollBar()->value(), viewport()->width() - 2 * side, m_tops[i + 1] - m_tops[i]);
+    return QRectF(side, m_layout.top(i) - verticalScrollBar()->value(), viewport()->width() - 2 * side, m_layout.height(i));
 }
 
 int QuicklinkListView::rowAt(double y) const
 {
-    for (std::size_t i = 0; i + 1 < m_tops.size(); ++i)
-        if (y >= m_tops[i] && y < m_tops[i + 1])
-            return int(i);
-    return -1;
+    return m_layout.rowAt(y);
 }
 
 void QuicklinkListView::mousePressEvent(QMouseEvent* event)

@@ -4,6 +4,8 @@
 // rows, and the empty state. They hold only hover and scroll state; the screen passes the rows,
 // the selection and the actions in.
 
+#include "palette/kit/ui/stacked_rows.h"
+
 #include <QAbstractScrollArea>
 #include <QDateTime>
 #include <QUuid>
@@ -86,7 +88,7 @@ private:
     std::optional<QUuid> m_selectedID;
     Callbacks m_callbacks;
     std::vector<Row> m_rows;
-    std::vector<double> m_tops;
+    kit::StackedRows m_layout;
     bool m_atOrigin = true;
     int m_hovered = -1;
 };
