@@ -195,6 +195,7 @@ void AppCore::registerQuicklinkScreens(PaletteAssembly& assembly)
         services.store = &quicklinkStore;
         services.palette = &palette;
         services.environment = &m_environment.kit;
+        services.scheduler = &m_environment.scheduler;
         services.coordinator = [this]() -> QuicklinkCoordinator& { return quicklinkCoordinator(); };
         services.openActions = [root] { root->openActions(); };
         services.openArgumentOptions = [root](const QString&) { root->openMenu({OpenMenu::Kind::argumentOptions}); };

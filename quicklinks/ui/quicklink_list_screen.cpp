@@ -7,6 +7,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "quicklinks/ui/quicklink_list_view.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_store.h"
@@ -248,6 +249,8 @@ QWidget* QuicklinkListScreen::content(QWidget* parent, std::int64_t selection, c
         previewed = items[std::size_t(selection)];
     auto* list = new QuicklinkListView(environment, host);
     list->setFixedWidth(QuicklinkListView::columnWidth(environment.metrics().scale));
+    if (m_services.scheduler)
+        new kit::ThinScrollbar(list, environment, *m_services.scheduler);
     PaletteState* palette = m_services.palette;
     auto services = m_services;
     const auto selectItem = [palette](int item) {

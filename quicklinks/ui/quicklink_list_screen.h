@@ -16,6 +16,7 @@ namespace kv {
 class PaletteState;
 class QuicklinkCoordinator;
 class QuicklinkStore;
+class Scheduler;
 namespace kit {
 class KitEnvironment;
 }
@@ -24,6 +25,8 @@ struct QuicklinkListServices {
     QuicklinkStore* store = nullptr;
     PaletteState* palette = nullptr;
     kit::KitEnvironment* environment = nullptr;
+    // Times the list's thin scroll bar; without it the list shows none.
+    Scheduler* scheduler = nullptr;
     std::function<QuicklinkCoordinator&()> coordinator;
     std::function<void()> openActions;
     std::function<void(const QString& argument)> openArgumentOptions;

@@ -74,6 +74,7 @@ protected:
         services.store = &store;
         services.palette = &palette;
         services.environment = &environment;
+        services.scheduler = &scheduler;
         services.coordinator = [this]() -> QuicklinkCoordinator& { return *coordinator; };
         return QuicklinkListScreen(services);
     }
