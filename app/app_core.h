@@ -240,6 +240,7 @@ public:
     bool hasDeepLinkCoordinator() const { return m_deepLinks != nullptr; }
     bool hasPalette() const { return m_palette != nullptr; }
     const Clock& clock() const { return m_environment.clock; }
+    Scheduler& scheduler() const { return m_environment.scheduler; }
     const launcher_ui::LauncherScreenHost* launcherScreen() const { return m_launcherScreen.get(); }
     // Set once when the user chose to relaunch; the relaunch follows the quit.
     bool relaunchRequested() const { return m_relaunchRequested; }

@@ -15,6 +15,7 @@
 namespace kv {
 
 class AppCore;
+class SpaceSwitcher;
 class WindowFrames;
 class WindowMover;
 class WindowSystem;
@@ -28,7 +29,7 @@ public:
 
     // Publishes the rows now and again whenever the two settings that govern them change.
     void start();
-    // The commands that place a frame: the full-screen and desktop commands are not offered.
+    // Every command, full screen and the desktop switches included.
     static std::vector<AppEntry> entries();
 
     bool run(const QString& entryID) override;
@@ -40,10 +41,13 @@ public:
 
 private:
     void publish();
+    void toggleFullScreen(quintptr window);
 
     AppCore& m_core;
     WindowSystem& m_windows;
+    WindowFrames* m_frames;
     std::unique_ptr<WindowMover> m_mover;
+    std::unique_ptr<SpaceSwitcher> m_spaces;
     Subscription m_enabled;
     Subscription m_shown;
 };
