@@ -23,6 +23,7 @@
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
 #include "commands/custom_command.h"
+#include "windows/custom_window_size_store.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
@@ -444,6 +445,11 @@ public:
     AppCustomCommands& customCommands();
     bool hasCustomCommandCoordinator() const { return m_customCommands != nullptr; }
     // --- end custom commands ---
+    // --- Custom window sizes: kept in the preferences, in both processes.
+    CustomWindowSizeStore customWindowSizes;
+    // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.
+    void deleteCustomWindowSize(const QUuid& id);
+    // --- end custom window sizes ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;

@@ -4,6 +4,7 @@
 #include "palette/core/palette_window_controller.h"
 #include "platform/window_system.h"
 #include "platform/scheduler.h"
+#include "windows/custom_window_size.h"
 #include "windows/space_switcher.h"
 #include "windows/window_mover.h"
 
@@ -44,6 +45,65 @@ void AppWindowCommands::publish()
 {
     const bool listed = m_core.settings.windowManagementEnabled.value() && m_core.settings.windowManagementShowInLauncher.value();
     m_core.appIndex.setEntries(AppIndex::List::windowCommands, listed ? entries() : std::vector<AppEntry>{});
+    std::vector<AppEntry> sizes;
+    if (listed)
+        for (const CustomWindowSize& size : m_core.customWindowSizes.sizes()) {
+            AppEntry entry = AppEntry::customWindowSizeEntry(size.id, size.name);
+            entry.iconOverride = EntryIcon::tile(QStringLiteral("macwindow.and.cursorarrow"), IconTint::mint);
+            sizes.push_back(std::move(entry));
+        }
+    m_core.appIndex.setEntries(AppIndex::List::customWindowSizes, std::move(sizes));
+}
+
+bool AppWindowCommands::applyCustomSize(const QString& id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    if (uuid.isNull())
+        return false;
+    runCustomSize(uuid);
+    return true;
+}
+
+void AppWindowCommands::runCustomSize(const QUuid& id)
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return;
+    if (const CustomWindowSize* size = m_core.customWindowSizes.size(id))
+        applySize(*size);
+}
+
+void AppWindowCommands::applySize(const CustomWindowSize& size)
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return;
+    const auto target = takeTarget();
+    if (!target)
+        return;
+    m_mover->apply(size, *target, double(m_core.settings.windowGap.value()));
+}
+
+std::optional<quintptr> AppWindowCommands::takeTarget()
+{
+    // Taken before the palette hides: the window that was in front when it showed. With the
+    // palette hidden (a shortcut or a link) the window in front now is meant.
+    std::optional<DesktopWindow> target;
+    if (m_core.hasPalette() && m_core.windowController().isPanelVisible()) {
+        target = m_core.windowController().previousApp();
+        m_core.windowController().hide(true);
+    } else {
+        target = m_windows.activeWindow();
+    }
+    if (!m_mover) {
+        m_core.showFailure(QObject::tr("Window commands need an X11 desktop."));
+        return std::nullopt;
+    }
+    if (!target) {
+        m_core.showFailure(QObject::tr("There is no window to arrange."));
+        return std::nullopt;
+    }
+    // A new command always wins over a half-finished leave-full-screen-then-place.
+    m_mover->cancelFullScreenTransition(target->id);
+    return target->id;
 }
 
 bool AppWindowCommands::run(const QString& entryID)
@@ -73,27 +133,11 @@ void AppWindowCommands::runCommand(WindowCommand::ID id)
             m_core.showFailure(QObject::tr("The window manager offers no desktops to switch between."));
         return;
     }
-    // Taken before the palette hides: the window that was in front when it showed. With the
-    // palette hidden (a shortcut or a link) the window in front now is meant.
-    std::optional<DesktopWindow> target;
-    if (m_core.hasPalette() && m_core.windowController().isPanelVisible()) {
-        target = m_core.windowController().previousApp();
-        m_core.windowController().hide(true);
-    } else {
-        target = m_windows.activeWindow();
-    }
-    if (!m_mover) {
-        m_core.showFailure(QObject::tr("Window commands need an X11 desktop."));
+    const auto target = takeTarget();
+    if (!target)
         return;
-    }
-    if (!target) {
-        m_core.showFailure(QObject::tr("There is no window to arrange."));
-        return;
-    }
-    // A new command always wins over a half-finished leave-full-screen-then-place.
-    m_mover->cancelFullScreenTransition(target->id);
     if (kind == WindowCommand::Kind::fullscreen) {
-        toggleFullScreen(target->id);
+        toggleFullScreen(*target);
         return;
     }
     const AppSettings& settings = m_core.settings;
@@ -101,7 +145,7 @@ void AppWindowCommands::runCommand(WindowCommand::ID id)
                                        settings.windowWrapsDisplays.value(), settings.windowKeepsProportions.value()};
     const bool reenters = id == WindowCommand::ID::nextDisplay || id == WindowCommand::ID::previousDisplay;
     // Quiet by design: a command that cannot be carried out leaves the window as it was.
-    m_mover->apply(id, target->id, options, reenters);
+    m_mover->apply(id, *target, options, reenters);
 }
 
 void AppWindowCommands::toggleFullScreen(quintptr window)

@@ -22,6 +22,8 @@
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
 #include "quicklinks/quicklink_store.h"
+#include "launcher/app_entry.h"
+#include "windows/custom_window_size.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -1961,6 +1963,37 @@ TEST_F(WindowCommandsDesktopTest, FullScreenThenAHalfAndTheNextDesktopByShortcut
     press({kXCtrlL, kXShiftL, kXRight});
     EXPECT_TRUE(testing::waitUntil([&] { return cardinals(m_driver->root(), currentDesktop, XCB_ATOM_CARDINAL) == std::vector<std::uint32_t>{1}; }))
         << "the next desktop did not come";
+    stop(kestrova);
+}
+
+// A custom size stored in the preferences is a launcher entry with its own link: the link, run
+// from another start, sizes the window in front.
+TEST_F(WindowCommandsDesktopTest, ACustomSizeSizesTheWindowInFrontThroughItsLink)
+{
+    CustomWindowSize size;
+    size.name = QStringLiteral("Quarter Corner");
+    size.width = {50, CustomWindowSize::Dimension::Unit::percent};
+    size.height = {50, CustomWindowSize::Dimension::Unit::percent};
+    size.anchor = WindowLayoutAnchor::topLeft;
+    size.offset = {10, 20};
+    const QString entryID = AppEntry::customWindowSizeEntry(size.id, size.name).id;
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("customWindowSizes"), DefaultsValue::data(CustomWindowSize::encodeList({size}))},
+                      {QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(entryID, DeepLinkInput())})}});
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    std::optional<QRect> landed;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QProcess link;
+        link.setProcessEnvironment(childEnvironment());
+        link.start(QStringLiteral(KESTROVA_BINARY), {AppEntry::customWindowSizeEntry(size.id, size.name).url.toString()});
+        link.waitForFinished(10000);
+        return xtermTakes(QRect(10, 20, 640, 400), landed);
+    }, 40s)) << "the custom size: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height()
+             << "\n" << m_output.toStdString();
     stop(kestrova);
 }
 

@@ -32,8 +32,7 @@ QRect pixelRect(const QRectF& rect)
 
 // What a leave-full-screen-then-place carries from the moment the command was issued.
 struct WindowMover::Transition {
-    WindowCommand::ID command{};
-    Options options;
+    Request request;
     Continuation state;
     bool reentersFullScreen = false;
     WallTime at;
@@ -108,7 +107,44 @@ std::optional<WindowPlacementEngine::Input> WindowMover::placementInput(WindowCo
     return input;
 }
 
+std::optional<WindowPlacementEngine::Placement> WindowMover::placement(const Request& request, const QRectF& frame,
+                                                                       const std::vector<WindowPlacementEngine::Screen>& screens,
+                                                                       const Continuation& state) const
+{
+    if (request.command) {
+        const auto input = placementInput(*request.command, frame, screens, request.options, state);
+        return WindowPlacementEngine::targetFrame(*input);
+    }
+    const WindowPlacementEngine::Screen* screen = WindowPlacementEngine::screen(frame, screens);
+    if (!screen || !request.size)
+        return std::nullopt;
+    const auto target = request.size->frame(screen->visibleFrame, request.options.gap);
+    if (!target)
+        return std::nullopt;
+    using Axis = WindowPlacementEngine::Anchor::Axis;
+    constexpr Axis axes[] = {Axis::min, Axis::center, Axis::max};
+    WindowPlacementEngine::Placement p;
+    p.frame = *target;
+    p.screenID = screen->id;
+    p.anchor = {axes[anchorColumn(request.size->anchor)], axes[anchorRow(request.size->anchor)]};
+    p.resizes = true;
+    return p;
+}
+
 bool WindowMover::apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen)
+{
+    return run(Request{command, std::nullopt, options}, window, reentersFullScreen);
+}
+
+bool WindowMover::apply(const CustomWindowSize& size, WindowKey window, double gap)
+{
+    cancelFullScreenTransition(window);
+    Options options;
+    options.gap = gap;
+    return run(Request{std::nullopt, size, options}, window, false);
+}
+
+bool WindowMover::run(const Request& request, WindowKey window, bool reentersFullScreen)
 {
     const auto current = m_frames.frame(window);
     if (!current)
@@ -120,42 +156,54 @@ bool WindowMover::apply(WindowCommand::ID command, WindowKey window, const Optio
         return false;
     const bool fullScreen = m_frames.isFullScreen(window).value_or(false);
     const WallTime at = m_clock.now();
-    const int cycleLength = WindowPlacementEngine::cycleLength(command, screens, options.cycle);
-    Continuation state = continuation(window, frame, fullScreen, screen->id, command, cycleLength);
-    const auto input = placementInput(command, frame, screens, options, state);
+    // Custom sizes do not cycle: only the restore point comes from the memory.
+    const int cycleLength = request.command ? WindowPlacementEngine::cycleLength(*request.command, screens, request.options.cycle) : 0;
+    Continuation state = continuation(window, frame, fullScreen, screen->id, request.command, cycleLength);
+    if (!request.command) {
+        state.step = 0;
+        state.originScreenID = screen->id;
+    }
+    const bool restore = request.command == WindowCommand::ID::restore;
 
     if (fullScreen) {
-        if (command == WindowCommand::ID::restore && state.hasRestorePoint && state.restoresFullScreen)
+        if (restore && state.hasRestorePoint && state.restoresFullScreen)
             return false;
-        if (!WindowPlacementEngine::targetFrame(*input))
+        if (!placement(request, frame, screens, state))
             return false;
-        // Restore keeps the point's own flag; any other command remembers that the window came
-        // from full screen, so a later restore puts it back there.
-        if (command != WindowCommand::ID::restore)
+        // Restore keeps the point's own flag; anything else remembers that the window came from
+        // full screen, so a later restore puts it back there.
+        if (!restore)
             state.restoresFullScreen = true;
-        return leaveFullScreenThenApply(window, command, options, state, reentersFullScreen, at);
+        return leaveFullScreenThenApply(window, request, state, reentersFullScreen, at);
     }
-    if (command == WindowCommand::ID::restore && state.hasRestorePoint && state.restoresFullScreen) {
+    if (restore && state.hasRestorePoint && state.restoresFullScreen) {
         if (setFullScreen(window, true) == FullScreenRequest::unsupported)
             return false;
-        m_memory.store(window, WindowActionRecord{state.restoreFrame, true, frame, true, command, std::nullopt, state.step,
+        m_memory.store(window, WindowActionRecord{state.restoreFrame, true, frame, true, request.command, std::nullopt, state.step,
                                                   screen->id, state.originScreenID, at});
         m_memory.touch(window);
         return true;
     }
 
-    const auto placement = WindowPlacementEngine::targetFrame(*input);
-    if (!placement)
+    const auto target = placement(request, frame, screens, state);
+    if (!target)
         return false;
-    const auto landed = applyPlacement(window, *placement, frame, screens, options.gap);
+    const auto landed = applyPlacement(window, *target, frame, screens, request.options.gap);
     if (!landed)
         return false;
-    const WindowPlacementEngine::Screen* finalScreen = WindowPlacementEngine::screen(*landed, screens);
-    m_memory.store(window, WindowActionRecord{state.restoreFrame, state.restoresFullScreen, *landed, false, command,
-                                              placement->tile, state.step,
-                                              finalScreen ? finalScreen->id : placement->screenID, state.originScreenID, at});
-    m_memory.touch(window);
+    record(window, request, state, *target, *landed, screens, false, at);
     return *landed != frame;
+}
+
+void WindowMover::record(WindowKey window, const Request& request, const Continuation& state,
+                         const WindowPlacementEngine::Placement& placement, const QRectF& landed,
+                         const std::vector<WindowPlacementEngine::Screen>& screens, bool appliedFullScreen, WallTime at)
+{
+    const WindowPlacementEngine::Screen* finalScreen = WindowPlacementEngine::screen(landed, screens);
+    m_memory.store(window, WindowActionRecord{state.restoreFrame, state.restoresFullScreen, landed, appliedFullScreen,
+                                              request.command, placement.tile, state.step,
+                                              finalScreen ? finalScreen->id : placement.screenID, state.originScreenID, at});
+    m_memory.touch(window);
 }
 
 WindowMover::FullScreenRequest WindowMover::setFullScreen(WindowKey window, bool on)
@@ -182,16 +230,15 @@ void WindowMover::recordFullScreen(WindowKey window, bool on)
     record->appliedFullScreen = on;
 }
 
-bool WindowMover::leaveFullScreenThenApply(WindowKey window, WindowCommand::ID command, const Options& options,
-                                           const Continuation& state, bool reentersFullScreen, WallTime at)
+bool WindowMover::leaveFullScreenThenApply(WindowKey window, const Request& what, const Continuation& state,
+                                           bool reentersFullScreen, WallTime at)
 {
     const FullScreenRequest request = setFullScreen(window, false);
     if (request == FullScreenRequest::unsupported)
         return false;
     cancelFullScreenTransition(window);
     auto transition = std::make_shared<Transition>();
-    transition->command = command;
-    transition->options = options;
+    transition->request = what;
     transition->state = state;
     transition->reentersFullScreen = reentersFullScreen;
     transition->at = at;
@@ -238,23 +285,14 @@ void WindowMover::waitUntilWindowed(WindowKey window, const std::shared_ptr<Tran
 void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition> transition)
 {
     const Transition& t = *transition;
-    // The window in its new state: the command starts from its frame now and the series carried
-    // from when it was issued.
+    // The window in its new state: placed from its frame now, with the series carried from when
+    // the command was issued.
     if (const auto current = m_frames.frame(window)) {
         const QRectF frame(*current);
         const std::vector<WindowPlacementEngine::Screen> screens = this->screens();
-        const auto input = placementInput(t.command, frame, screens, t.options, t.state);
-        const auto placement = WindowPlacementEngine::targetFrame(*input);
-        if (placement) {
-            if (const auto landed = applyPlacement(window, *placement, frame, screens, t.options.gap)) {
-                const WindowPlacementEngine::Screen* finalScreen = WindowPlacementEngine::screen(*landed, screens);
-                m_memory.store(window, WindowActionRecord{t.state.restoreFrame, t.state.restoresFullScreen, *landed,
-                                                          t.reentersFullScreen, t.command, placement->tile, t.state.step,
-                                                          finalScreen ? finalScreen->id : placement->screenID,
-                                                          t.state.originScreenID, t.at});
-                m_memory.touch(window);
-            }
-        }
+        if (const auto target = placement(t.request, frame, screens, t.state))
+            if (const auto landed = applyPlacement(window, *target, frame, screens, t.request.options.gap))
+                record(window, t.request, t.state, *target, *landed, screens, t.reentersFullScreen, t.at);
     }
     if (t.reentersFullScreen)
         setFullScreen(window, true);

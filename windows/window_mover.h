@@ -9,6 +9,7 @@
 
 #include "platform/subscription.h"
 #include "platform/window_frames.h"
+#include "windows/custom_window_size.h"
 #include "windows/window_action_memory.h"
 #include "windows/window_placement_engine.h"
 
@@ -59,6 +60,10 @@ public:
     // `reentersFullScreen`: a window that had to leave full screen goes back to it afterwards.
     bool apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen = false);
 
+    // A custom size: placed inside the visible frame of the window's screen; it never cycles, and
+    // a full-screen window leaves full screen for good.
+    bool apply(const CustomWindowSize& size, WindowKey window, double gap);
+
     using FullScreenRequest = WindowFrames::FullScreenRequest;
     FullScreenRequest setFullScreen(WindowKey window, bool on);
     // Drops the window's pending leave-full-screen-then-place, so a newer command wins.
@@ -76,9 +81,22 @@ public:
     const WindowActionMemory<WindowKey>& memory() const { return m_memory; }
 
 private:
+    // A command, or a custom size when `command` is none.
+    struct Request {
+        std::optional<WindowCommand::ID> command;
+        std::optional<CustomWindowSize> size;
+        Options options;
+    };
     struct Transition;
-    bool leaveFullScreenThenApply(WindowKey window, WindowCommand::ID command, const Options& options,
-                                  const Continuation& state, bool reentersFullScreen, WallTime at);
+    bool run(const Request& request, WindowKey window, bool reentersFullScreen);
+    std::optional<WindowPlacementEngine::Placement> placement(const Request& request, const QRectF& frame,
+                                                              const std::vector<WindowPlacementEngine::Screen>& screens,
+                                                              const Continuation& state) const;
+    void record(WindowKey window, const Request& request, const Continuation& state,
+                const WindowPlacementEngine::Placement& placement, const QRectF& landed,
+                const std::vector<WindowPlacementEngine::Screen>& screens, bool appliedFullScreen, WallTime at);
+    bool leaveFullScreenThenApply(WindowKey window, const Request& request, const Continuation& state,
+                                  bool reentersFullScreen, WallTime at);
     void waitUntilWindowed(WindowKey window, const std::shared_ptr<Transition>& transition, FullScreenRequest request);
     void finishTransition(WindowKey window, std::shared_ptr<Transition> transition);
     void endTransition(WindowKey window, const std::shared_ptr<Transition>& transition);

@@ -221,6 +221,27 @@ TEST_F(WindowMoverFullScreenTest, UnsupportedAndUnconfirmedChanges)
     EXPECT_EQ(frame(), QRect(8, 33, 708, 859));
 }
 
+TEST_F(WindowMoverFullScreenTest, ACustomSizeLeavesFullScreenForGoodAndKeepsTheRestorePoint)
+{
+    CustomWindowSize size;
+    size.width = {400, CustomWindowSize::Dimension::Unit::points};
+    size.height = {50, CustomWindowSize::Dimension::Unit::percent};
+    size.anchor = WindowLayoutAnchor::right;
+    ASSERT_TRUE(mover.apply(size, 42, 0));
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(fullScreen());
+    // Right edge, middle row: 243.75 to 681.25, edges rounded.
+    EXPECT_EQ(frame(), QRect(1040, 244, 400, 437));
+    const WindowActionRecord* record = mover.memory().record(42);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->command);
+    EXPECT_FALSE(record->appliedFullScreen);
+    EXPECT_TRUE(record->restoresFullScreen);
+    // Restore goes back to full screen, where the series started.
+    ASSERT_TRUE(mover.apply(ID::restore, 42, options));
+    EXPECT_TRUE(fullScreen());
+}
+
 TEST_F(WindowMoverTest, TheFullScreenToggleRestartsTheSeriesFromItsScreen)
 {
     ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options));
