@@ -137,6 +137,19 @@ std::expected<void, CustomWindowSizeValidationError> CustomWindowSizeStore::upda
     return {};
 }
 
+std::expected<void, CustomWindowSizeValidationError> CustomWindowSizeStore::save(const CustomWindowSize& size)
+{
+    if (this->size(size.id))
+        return update(size);
+    auto valid = validated(size);
+    if (!valid)
+        return std::unexpected(valid.error());
+    std::vector<CustomWindowSize> list = m_sizes;
+    list.push_back(std::move(*valid));
+    setSizes(std::move(list));
+    return {};
+}
+
 std::optional<CustomWindowSize> CustomWindowSizeStore::remove(const QUuid& id)
 {
     std::vector<CustomWindowSize> list = m_sizes;

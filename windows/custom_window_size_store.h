@@ -47,6 +47,9 @@ public:
     // Replaces the stored size with the same identifier; an unknown one changes nothing.
     std::expected<void, CustomWindowSizeValidationError> update(const CustomWindowSize& size);
     std::optional<CustomWindowSize> remove(const QUuid& id);
+    // What the editor's Save does: adds a size no stored one has the identifier of, else
+    // updates that one.
+    std::expected<void, CustomWindowSizeValidationError> save(const CustomWindowSize& size);
     void reload();
 
     // Any list made to hold the invariants: the first of a repeated identifier or name wins.
