@@ -147,9 +147,13 @@ public:
                                       std::uint32_t(std::max(1, target.height() - extents.height()))};
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
         std::optional<QRect> landed = before;
-        const auto within = [&target](const QRect& r) {
+        // A window that sizes itself in steps (a terminal in whole cells) lands up to a step
+        // short of the target: that is its answer, not a reason to wait for more.
+        const QSize step = resizeIncrements(window);
+        const auto within = [&target, step](const QRect& r) {
+            const auto fits = [](int got, int wanted, int increment) { return got <= wanted + 2 && got > wanted - increment - 2; };
             return std::abs(r.x() - target.x()) <= 2 && std::abs(r.y() - target.y()) <= 2
-                   && std::abs(r.width() - target.width()) <= 2 && std::abs(r.height() - target.height()) <= 2;
+                   && fits(r.width(), target.width(), step.width()) && fits(r.height(), target.height(), step.height());
         };
         waitFor(clock, timeout, [&] {
             landed = frame(id);
@@ -223,6 +227,16 @@ public:
     }
 
 private:
+    // The client's resize steps from WM_NORMAL_HINTS; 1 × 1 when it sets none.
+    QSize resizeIncrements(xcb_window_t window) const
+    {
+        constexpr std::uint32_t kResizeIncrementFlag = 1u << 6;
+        const auto hints = framesCardinals(m_session.connection(), window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);
+        if (hints.size() < 11 || !(hints[0] & kResizeIncrementFlag))
+            return QSize(1, 1);
+        return QSize(std::clamp(int(hints[9]), 1, 1000), std::clamp(int(hints[10]), 1, 1000));
+    }
+
     void watch(xcb_window_t window)
     {
         xcb_connection_t* c = m_session.connection();
