@@ -162,6 +162,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       // --- end Quicklinks ---
       customCommandStore(m_environment.defaults),
+      customWindowSizes(m_environment.defaults,
+                        m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -202,6 +204,7 @@ AppCore::~AppCore()
     m_quicklinkCoordinator.reset();
     // Custom commands: the output window goes before the palette and the kit it draws with.
     customCommandStore.onChange = nullptr;
+    customWindowSizes.onChange = nullptr;
     m_customCommandSubscriptions.clear();
     hotKeys.manager.onRunCustomCommand = nullptr;
     m_customCommands.reset();
@@ -348,6 +351,18 @@ void AppCore::start(bool showPalette)
                  if (const auto command = WindowCommand::idFromRaw(id); command && core.m_windowCommands)
                      core.m_windowCommands->runCommand(*command);
              });
+             manager.onRunCustomWindowSize = withCore([](AppCore& core, const QUuid& id) {
+                 if (core.m_windowCommands)
+                     core.m_windowCommands->runCustomSize(id);
+             });
+             customWindowSizes.onChange = withCore([](AppCore& core, const std::vector<CustomWindowSize>&) {
+                 if (core.m_windowCommands)
+                     core.m_windowCommands->publish();
+             });
+             if (customWindowSizes.skippedCount() > 0)
+                 showFailure(QCoreApplication::translate("CustomWindowSize",
+                                                         "%n saved window size(s) could not be read. A copy of them is kept.",
+                                                         nullptr, customWindowSizes.skippedCount()));
              // Switched off, window management leaves its shortcuts to the other programs.
              observe({track(settings.windowManagementEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
              // --- End of window command shortcuts and links.
@@ -625,7 +640,26 @@ void AppCore::reloadFromDefaults()
     visibility.reload();
     favorites.reload();
     customCommandStore.reload();
+    customWindowSizes.reload();
     hotKeys.manager.pruneStaleBindings();
+}
+
+void AppCore::deleteCustomWindowSize(const QUuid& id)
+{
+    const auto removed = customWindowSizes.remove(id);
+    if (!removed)
+        return;
+    const HotKeyAction action = HotKeyAction::customWindowSize(id);
+    HotKeyManager& manager = hotKeys.manager;
+    if (manager.recording() && manager.recording()->action == action)
+        manager.setRecording(std::nullopt);
+    manager.setBinding(std::nullopt, action);
+    const std::set<QString> keys{AppEntry::customWindowSizeEntry(id, removed->name).id};
+    favorites.removeKeys(keys);
+    visibility.forget(keys);
+    aliases.removeAliases(keys);
+    for (const QString& key : keys)
+        launcherRanking.forget(key);
 }
 
 SecretStore& AppCore::secretStore()
@@ -828,6 +862,10 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
+        services.applyWindowSize = [this](const AdHocWindowSize& size) {
+            if (m_windowCommands)
+                m_windowCommands->applySize(size.customSize());
+        };
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
     }
     return *m_deepLinks;
@@ -1031,6 +1069,8 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
     }
     case Kind::windowCommand:
         return settings.windowManagementEnabled.value() && WindowCommand::idFromRaw(action.payload()).has_value();
+    case Kind::customWindowSize:
+        return settings.windowManagementEnabled.value() && customWindowSizes.size(action.uuid()) != nullptr;
     default:
         // An item runs only through a feature that is part of the program and takes it.
         return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
@@ -1071,6 +1111,10 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
     case Kind::windowCommand:
         if (const auto command = WindowCommand::idFromRaw(action.payload()))
             return WindowCommand::byID(*command).name;
+        return std::nullopt;
+    case Kind::customWindowSize:
+        if (const CustomWindowSize* size = customWindowSizes.size(action.uuid()))
+            return size->name;
         return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer

@@ -23,6 +23,7 @@
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
 #include "commands/custom_command.h"
+#include "windows/custom_window_size_store.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
@@ -241,6 +242,7 @@ public:
     bool hasDeepLinkCoordinator() const { return m_deepLinks != nullptr; }
     bool hasPalette() const { return m_palette != nullptr; }
     const Clock& clock() const { return m_environment.clock; }
+    Scheduler& scheduler() const { return m_environment.scheduler; }
     const launcher_ui::LauncherScreenHost* launcherScreen() const { return m_launcherScreen.get(); }
     // Set once when the user chose to relaunch; the relaunch follows the quit.
     bool relaunchRequested() const { return m_relaunchRequested; }
@@ -444,6 +446,11 @@ public:
     AppCustomCommands& customCommands();
     bool hasCustomCommandCoordinator() const { return m_customCommands != nullptr; }
     // --- end custom commands ---
+    // --- Custom window sizes: kept in the preferences, in both processes.
+    CustomWindowSizeStore customWindowSizes;
+    // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.
+    void deleteCustomWindowSize(const QUuid& id);
+    // --- end custom window sizes ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;

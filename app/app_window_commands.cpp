@@ -3,15 +3,20 @@
 #include "app/app_core.h"
 #include "palette/core/palette_window_controller.h"
 #include "platform/window_system.h"
+#include "platform/scheduler.h"
+#include "windows/custom_window_size.h"
+#include "windows/space_switcher.h"
 #include "windows/window_mover.h"
 
 namespace kv {
 
 AppWindowCommands::AppWindowCommands(AppCore& core, WindowFrames* frames, WindowSystem& windows)
-    : m_core(core), m_windows(windows)
+    : m_core(core), m_windows(windows), m_frames(frames)
 {
-    if (frames)
-        m_mover = std::make_unique<WindowMover>(*frames, core.clock());
+    if (frames) {
+        m_mover = std::make_unique<WindowMover>(*frames, core.clock(), core.scheduler());
+        m_spaces = std::make_unique<SpaceSwitcher>(*frames);
+    }
 }
 
 AppWindowCommands::~AppWindowCommands() = default;
@@ -27,8 +32,6 @@ std::vector<AppEntry> AppWindowCommands::entries()
 {
     std::vector<AppEntry> rows;
     for (const WindowCommand& command : WindowCommand::all()) {
-        if (command.kind != WindowCommand::Kind::geometry && command.kind != WindowCommand::Kind::restore)
-            continue;
         const std::string_view raw = WindowCommand::rawValue(command.id);
         AppEntry entry = AppEntry::windowCommandEntry(QString::fromLatin1(raw.data(), qsizetype(raw.size())), command.name,
                                                       command.englishName);
@@ -42,6 +45,65 @@ void AppWindowCommands::publish()
 {
     const bool listed = m_core.settings.windowManagementEnabled.value() && m_core.settings.windowManagementShowInLauncher.value();
     m_core.appIndex.setEntries(AppIndex::List::windowCommands, listed ? entries() : std::vector<AppEntry>{});
+    std::vector<AppEntry> sizes;
+    if (listed)
+        for (const CustomWindowSize& size : m_core.customWindowSizes.sizes()) {
+            AppEntry entry = AppEntry::customWindowSizeEntry(size.id, size.name);
+            entry.iconOverride = EntryIcon::tile(QStringLiteral("macwindow.and.cursorarrow"), IconTint::mint);
+            sizes.push_back(std::move(entry));
+        }
+    m_core.appIndex.setEntries(AppIndex::List::customWindowSizes, std::move(sizes));
+}
+
+bool AppWindowCommands::applyCustomSize(const QString& id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    if (uuid.isNull())
+        return false;
+    runCustomSize(uuid);
+    return true;
+}
+
+void AppWindowCommands::runCustomSize(const QUuid& id)
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return;
+    if (const CustomWindowSize* size = m_core.customWindowSizes.size(id))
+        applySize(*size);
+}
+
+void AppWindowCommands::applySize(const CustomWindowSize& size)
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return;
+    const auto target = takeTarget();
+    if (!target)
+        return;
+    m_mover->apply(size, *target, double(m_core.settings.windowGap.value()));
+}
+
+std::optional<quintptr> AppWindowCommands::takeTarget()
+{
+    // Taken before the palette hides: the window that was in front when it showed. With the
+    // palette hidden (a shortcut or a link) the window in front now is meant.
+    std::optional<DesktopWindow> target;
+    if (m_core.hasPalette() && m_core.windowController().isPanelVisible()) {
+        target = m_core.windowController().previousApp();
+        m_core.windowController().hide(true);
+    } else {
+        target = m_windows.activeWindow();
+    }
+    if (!m_mover) {
+        m_core.showFailure(QObject::tr("Window commands need an X11 desktop."));
+        return std::nullopt;
+    }
+    if (!target) {
+        m_core.showFailure(QObject::tr("There is no window to arrange."));
+        return std::nullopt;
+    }
+    // A new command always wins over a half-finished leave-full-screen-then-place.
+    m_mover->cancelFullScreenTransition(target->id);
+    return target->id;
 }
 
 bool AppWindowCommands::run(const QString& entryID)
@@ -57,33 +119,44 @@ void AppWindowCommands::runCommand(WindowCommand::ID id)
 {
     if (!m_core.settings.windowManagementEnabled.value())
         return;
-    // Taken before the palette hides: the window that was in front when it showed. With the
-    // palette hidden (a shortcut or a link) the window in front now is meant.
-    std::optional<DesktopWindow> target;
-    if (m_core.hasPalette() && m_core.windowController().isPanelVisible()) {
-        target = m_core.windowController().previousApp();
-        m_core.windowController().hide(true);
-    } else {
-        target = m_windows.activeWindow();
-    }
-    if (!m_mover) {
-        m_core.showFailure(QObject::tr("Window commands need an X11 desktop."));
-        return;
-    }
     const WindowCommand::Kind kind = WindowCommand::byID(id).kind;
-    if (kind == WindowCommand::Kind::fullscreen || kind == WindowCommand::Kind::space) {
-        m_core.showFailure(QObject::tr("“%1” can't be run on this desktop yet.").arg(WindowCommand::byID(id).name));
+    if (kind == WindowCommand::Kind::space) {
+        // No window is meant: the palette goes without handing the keyboard back, since the
+        // desktop it was on is left anyway.
+        if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
+            m_core.windowController().hide(false);
+        if (!m_spaces) {
+            m_core.showFailure(QObject::tr("Window commands need an X11 desktop."));
+            return;
+        }
+        if (m_spaces->switchSpace(id == WindowCommand::ID::nextSpace) == SpaceSwitcher::Result::unavailable)
+            m_core.showFailure(QObject::tr("The window manager offers no desktops to switch between."));
         return;
     }
-    if (!target) {
-        m_core.showFailure(QObject::tr("There is no window to arrange."));
+    const auto target = takeTarget();
+    if (!target)
+        return;
+    if (kind == WindowCommand::Kind::fullscreen) {
+        toggleFullScreen(*target);
         return;
     }
     const AppSettings& settings = m_core.settings;
     const WindowMover::Options options{double(settings.windowGap.value()), settings.windowCycle.value(),
                                        settings.windowWrapsDisplays.value(), settings.windowKeepsProportions.value()};
+    const bool reenters = id == WindowCommand::ID::nextDisplay || id == WindowCommand::ID::previousDisplay;
     // Quiet by design: a command that cannot be carried out leaves the window as it was.
-    m_mover->apply(id, target->id, options);
+    m_mover->apply(id, *target, options, reenters);
+}
+
+void AppWindowCommands::toggleFullScreen(quintptr window)
+{
+    // An unreadable state counts as not full screen, so the request asks for it.
+    const bool on = !m_frames->isFullScreen(window).value_or(false);
+    if (m_mover->setFullScreen(window, on) == WindowMover::FullScreenRequest::unsupported) {
+        m_core.showFailure(QObject::tr("This window can't change to or from full screen."));
+        return;
+    }
+    m_mover->recordFullScreen(window, on);
 }
 
 } // namespace kv

@@ -9,12 +9,16 @@
 #include "platform/subscription.h"
 #include "windows/window_command.h"
 
+#include <QUuid>
+
 #include <memory>
 #include <vector>
 
 namespace kv {
 
 class AppCore;
+struct CustomWindowSize;
+class SpaceSwitcher;
 class WindowFrames;
 class WindowMover;
 class WindowSystem;
@@ -28,22 +32,33 @@ public:
 
     // Publishes the rows now and again whenever the two settings that govern them change.
     void start();
-    // The commands that place a frame: the full-screen and desktop commands are not offered.
+    // Every command, full screen and the desktop switches included.
     static std::vector<AppEntry> entries();
 
     bool run(const QString& entryID) override;
     // What a shortcut or a link runs: ignored while window management is off.
     void runCommand(WindowCommand::ID id);
-    bool applyCustomSize(const QString&) override { return false; }
+    // A custom size's launcher row ("window-size:" and its identifier).
+    bool applyCustomSize(const QString& id) override;
+    // A custom size's shortcut or link: a size deleted meanwhile does nothing.
+    void runCustomSize(const QUuid& id);
+    // A size a link describes, applied once and not stored.
+    void applySize(const CustomWindowSize& size);
 
     WindowMover* mover() const { return m_mover.get(); }
+    // The rows of the commands and of the custom sizes, while window management is on and
+    // shown in the launcher.
+    void publish();
 
 private:
-    void publish();
+    std::optional<quintptr> takeTarget();
+    void toggleFullScreen(quintptr window);
 
     AppCore& m_core;
     WindowSystem& m_windows;
+    WindowFrames* m_frames;
     std::unique_ptr<WindowMover> m_mover;
+    std::unique_ptr<SpaceSwitcher> m_spaces;
     Subscription m_enabled;
     Subscription m_shown;
 };

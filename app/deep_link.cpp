@@ -28,45 +28,6 @@ std::optional<QString> deepLinkDecoded(const QString& encoded)
     return strictPercentDecode(encoded);
 }
 
-std::optional<int> deepLinkWholeNumber(const QString& text)
-{
-    const QByteArray bytes = text.toLatin1();
-    if (text.isEmpty() || bytes.size() != text.size())
-        return std::nullopt;
-    auto value = parseInt64(std::string_view(bytes.constData(), bytes.size()));
-    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(*value);
-}
-
-std::optional<AdHocWindowSize::Length> deepLinkLength(const QString& raw)
-{
-    QString text = raw.trimmed();
-    AdHocWindowSize::Unit unit = AdHocWindowSize::Unit::points;
-    if (text.endsWith(u'%')) {
-        unit = AdHocWindowSize::Unit::percent;
-        text.chop(1);
-    }
-    auto value = deepLinkWholeNumber(text);
-    if (!value)
-        return std::nullopt;
-    const int max = unit == AdHocWindowSize::Unit::percent ? 100 : 16000;
-    if (*value < 1 || *value > max)
-        return std::nullopt;
-    return AdHocWindowSize::Length{*value, unit};
-}
-
-std::optional<int> deepLinkOffset(const DeepLinkInput::Fields& arguments, const QString& name)
-{
-    auto it = arguments.find(name);
-    if (it == arguments.end() || it->second.trimmed().isEmpty())
-        return 0;
-    auto value = deepLinkWholeNumber(it->second.trimmed());
-    if (!value || *value < -4000 || *value > 4000)
-        return std::nullopt;
-    return value;
-}
-
 // Slugs whose command does something beyond opening a screen.
 constexpr std::array kConsentCommands{
     "fix-grammar", "rewrite", "translate", "summarize", "paste-sequentially", "open-camera",
@@ -86,31 +47,39 @@ QString deepLinkQueryText(const std::vector<UrlQueryItem>& items)
 
 std::optional<AdHocWindowSize> AdHocWindowSize::fromDeepLinkArguments(const DeepLinkInput::Fields& arguments)
 {
-    auto width = arguments.find(QStringLiteral("width"));
-    auto height = arguments.find(QStringLiteral("height"));
-    if (width == arguments.end() || height == arguments.end())
+    // The window engine's own reading, so a link accepts exactly what a stored size may hold.
+    const auto parsed = CustomWindowSize::fromArguments(arguments);
+    if (!parsed)
         return std::nullopt;
+    return fromCustomSize(*parsed);
+}
+
+AdHocWindowSize AdHocWindowSize::fromCustomSize(const CustomWindowSize& custom)
+{
+    const auto length = [](const CustomWindowSize::Dimension& d) {
+        return Length{int(d.value), d.unit == CustomWindowSize::Dimension::Unit::percent ? Unit::percent : Unit::points};
+    };
     AdHocWindowSize size;
-    auto w = deepLinkLength(width->second);
-    auto h = deepLinkLength(height->second);
-    if (!w || !h)
-        return std::nullopt;
-    size.width = *w;
-    size.height = *h;
-    if (auto anchor = arguments.find(QStringLiteral("anchor")); anchor != arguments.end()) {
-        static const QStringList anchors{"top-left", "top", "top-right", "left", "center",
-                                         "right", "bottom-left", "bottom", "bottom-right"};
-        const QString lowered = anchor->second.toLower();
-        if (!anchors.contains(lowered))
-            return std::nullopt;
-        size.anchor = lowered;
-    }
-    auto x = deepLinkOffset(arguments, QStringLiteral("x"));
-    auto y = deepLinkOffset(arguments, QStringLiteral("y"));
-    if (!x || !y)
-        return std::nullopt;
-    size.x = *x;
-    size.y = *y;
+    size.width = length(custom.width);
+    size.height = length(custom.height);
+    const std::string_view anchor = rawValue(custom.anchor);
+    size.anchor = QString::fromLatin1(anchor.data(), qsizetype(anchor.size()));
+    size.x = int(custom.offset.x);
+    size.y = int(custom.offset.y);
+    return size;
+}
+
+CustomWindowSize AdHocWindowSize::customSize() const
+{
+    const auto dimension = [](const Length& l) {
+        return CustomWindowSize::Dimension{l.value, l.unit == Unit::percent ? CustomWindowSize::Dimension::Unit::percent
+                                                                            : CustomWindowSize::Dimension::Unit::points};
+    };
+    CustomWindowSize size;
+    size.width = dimension(width);
+    size.height = dimension(height);
+    size.anchor = fromRawValue<WindowLayoutAnchor>(anchor.toStdString()).value_or(WindowLayoutAnchor::center);
+    size.offset = {x, y};
     return size;
 }
 

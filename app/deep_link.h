@@ -4,6 +4,7 @@
 
 #include "app/deep_link_input.h"
 #include "hotkeys/hot_key_action.h"
+#include "windows/custom_window_size.h"
 
 #include <QString>
 #include <QUrl>
@@ -32,6 +33,9 @@ struct AdHocWindowSize {
     // From a link's named arguments: "width" and "height" required, "anchor", "x" and "y"
     // optional; nothing when they do not make a size.
     static std::optional<AdHocWindowSize> fromDeepLinkArguments(const DeepLinkInput::Fields& arguments);
+    static AdHocWindowSize fromCustomSize(const CustomWindowSize& size);
+    // The size to apply once: unnamed, with a fresh identifier.
+    CustomWindowSize customSize() const;
     friend bool operator==(const AdHocWindowSize&, const AdHocWindowSize&) = default;
 };
 

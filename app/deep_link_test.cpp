@@ -91,11 +91,12 @@ TEST(DeepLink, AdHocWindowSizes)
     EXPECT_EQ(size.height, (AdHocWindowSize::Length{100, AdHocWindowSize::Unit::percent}));
     EXPECT_EQ(size.anchor, QStringLiteral("center"));
 
-    EXPECT_TRUE(DeepLink::parse(QUrl(R"(kestrova://window-size?arguments={"width":16000,"height":1,"anchor":"Top-Left","x":"-4000","y":""})"), kScheme));
+    EXPECT_TRUE(DeepLink::parse(QUrl(R"(kestrova://window-size?arguments={"width":16000,"height":1,"anchor":"Top-Left","x":"-4000","y":"7"})"), kScheme));
     for (const char* arguments : {
              R"({"width":"0","height":"10"})", R"({"width":"101%25","height":"10"})", R"({"width":"16001","height":"10"})",
              R"({"width":"10","height":"10","anchor":"middle"})", R"({"width":"10","height":"10","x":"abc"})",
-             R"({"width":"10","height":"10","y":"4001"})", R"({"width":"10"})", R"(["10","10"])"}) {
+             R"({"width":"10","height":"10","y":"4001"})", R"({"width":"10","height":"10","y":""})",
+             R"({"width":"10","height":"10","x":" 5"})", R"({"width":"10"})", R"(["10","10"])"}) {
         EXPECT_FALSE(read(QStringLiteral("kestrova://window-size?arguments=") + QString::fromUtf8(arguments))) << arguments;
     }
     EXPECT_FALSE(read("kestrova://window-size"));

@@ -22,6 +22,8 @@
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
 #include "quicklinks/quicklink_store.h"
+#include "launcher/app_entry.h"
+#include "windows/custom_window_size.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -1905,6 +1907,93 @@ TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFr
     second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://window-command/restore")});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_TRUE(xtermIsBack(landed)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    stop(kestrova);
+}
+
+// Full screen and desktops: a shortcut puts the xterm in full screen, a half taken from there
+// waits until it has left full screen, and "Switch to Next Space" moves to the next desktop.
+TEST_F(WindowCommandsDesktopTest, FullScreenThenAHalfAndTheNextDesktopByShortcut)
+{
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)}});
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"windowManagement": {"shortcuts": {"left-half": "cmd+shift+left", "toggle-fullscreen": "cmd+shift+up",
+                       "next-space": "cmd+shift+right"}}})");
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    xcb_connection_t* c = m_driver->connection();
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    const auto cardinals = [c](xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+        std::vector<std::uint32_t> values;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 64), nullptr);
+        if (reply) {
+            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return values;
+    };
+    const xcb_atom_t state = atom("_NET_WM_STATE"), fullScreen = atom("_NET_WM_STATE_FULLSCREEN");
+    const auto isFullScreen = [&] {
+        const auto states = cardinals(xcb_window_t(m_window), state, XCB_ATOM_ATOM);
+        return std::find(states.begin(), states.end(), fullScreen) != states.end();
+    };
+    constexpr std::uint8_t kXShiftL = 50, kXLeft = 113, kXRight = 114, kXUp = 111;
+    // The file is read once the applications are known, just before the program says it is ready.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXShiftL, kXUp});
+        return testing::waitUntil(isFullScreen, 2s);
+    }, 30s)) << "the shortcut did not put the xterm in full screen\n" << m_output.toStdString();
+
+    press({kXCtrlL, kXShiftL, kXLeft});
+    std::optional<QRect> landed;
+    EXPECT_TRUE(xtermTakes(QRect(0, 0, 640, 800), landed))
+        << "left half from full screen: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    EXPECT_FALSE(isFullScreen());
+
+    const xcb_atom_t currentDesktop = atom("_NET_CURRENT_DESKTOP");
+    ASSERT_EQ(cardinals(m_driver->root(), currentDesktop, XCB_ATOM_CARDINAL), std::vector<std::uint32_t>{0});
+    press({kXCtrlL, kXShiftL, kXRight});
+    EXPECT_TRUE(testing::waitUntil([&] { return cardinals(m_driver->root(), currentDesktop, XCB_ATOM_CARDINAL) == std::vector<std::uint32_t>{1}; }))
+        << "the next desktop did not come";
+    stop(kestrova);
+}
+
+// A custom size stored in the preferences is a launcher entry with its own link: the link, run
+// from another start, sizes the window in front.
+TEST_F(WindowCommandsDesktopTest, ACustomSizeSizesTheWindowInFrontThroughItsLink)
+{
+    CustomWindowSize size;
+    size.name = QStringLiteral("Quarter Corner");
+    size.width = {50, CustomWindowSize::Dimension::Unit::percent};
+    size.height = {50, CustomWindowSize::Dimension::Unit::percent};
+    size.anchor = WindowLayoutAnchor::topLeft;
+    size.offset = {10, 20};
+    const QString entryID = AppEntry::customWindowSizeEntry(size.id, size.name).id;
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("customWindowSizes"), DefaultsValue::data(CustomWindowSize::encodeList({size}))},
+                      {QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(entryID, DeepLinkInput())})}});
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    std::optional<QRect> landed;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QProcess link;
+        link.setProcessEnvironment(childEnvironment());
+        link.start(QStringLiteral(KESTROVA_BINARY), {AppEntry::customWindowSizeEntry(size.id, size.name).url.toString()});
+        link.waitForFinished(10000);
+        return xtermTakes(QRect(10, 20, 640, 400), landed);
+    }, 40s)) << "the custom size: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height()
+             << "\n" << m_output.toStdString();
     stop(kestrova);
 }
 

@@ -287,3 +287,14 @@ void AppCoreSettingsHost::deleteCustomCommand(const QUuid& id)
 
 } // namespace kv
 // --- end custom commands ---
+
+namespace kv {
+
+// The settings process asks; the main program deletes, where shortcuts and the launcher's
+// references to the size are kept.
+void AppCoreSettingsHost::deleteCustomWindowSize(const QUuid& id)
+{
+    m_core.deleteCustomWindowSize(id);
+}
+
+} // namespace kv

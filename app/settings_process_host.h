@@ -72,7 +72,7 @@ private:
     void enterRoom(const QUuid&) override {}
     void runWindowLayout(const QUuid&) override {}
     void deleteWindowLayout(const QUuid&) override {}
-    void deleteCustomWindowSize(const QUuid&) override {}
+    void deleteCustomWindowSize(const QUuid& id) override;
     void deleteCustomQuickAction(const QUuid&) override {}
     void setShortcut(const QJsonValue& action, const std::optional<QJsonValue>& binding) override;
     void clearClipboardHistory() override;

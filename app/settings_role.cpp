@@ -34,6 +34,7 @@
 #include "settings/app_settings.h"
 #include "settings/appearance_mode.h"
 #include "settings/link/ui/settings_app.h"
+#include "windows/custom_window_size_store.h"
 #include "settings/window/panes/settings_panes.h"
 #include "settings/window/settings_window.h"
 
@@ -285,6 +286,19 @@ int runSettingsRole(QApplication& app)
     });
     environment.snippets = &snippetsStore;
     // --- end Snippets ---
+    // --- Custom window sizes: edited here; the main application deletes them with their
+    // shortcuts and launcher references, after this process's preferences reached it.
+    CustomWindowSizeStore customWindowSizes(defaults, paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json"));
+    environment.customWindowSizes = &customWindowSizes;
+    environment.deleteCustomWindowSize = [&settings](const QUuid& id) {
+        MainAppLink* link = settings.mainApp();
+        if (!link || !link->isLinkOpen())
+            return;
+        QJsonObject payload;
+        payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
+        link->perform(SettingsAction::make(SettingsActionKind::deleteCustomWindowSize, payload));
+    };
+    // --- end custom window sizes ---
 
     SettingsPaneRegistry panes;
     registerSettingsWindowPanes(panes);
@@ -297,6 +311,7 @@ int runSettingsRole(QApplication& app)
     hotKeys.manager.registerAll();
     hotKeys.manager.pruneStaleBindings();
     settings.reloadStores = [&] {
+        customWindowSizes.reload();
         aliases.reload();
         visibility.reload();
         hotKeys.manager.pruneStaleBindings();

@@ -56,6 +56,20 @@ public:
     virtual std::optional<QRect> setFrame(quintptr window, const QRect& frame, std::chrono::milliseconds timeout) = 0;
     [[nodiscard]] virtual Subscription observeDestroyed(std::function<void(quintptr window)> callback) = 0;
 
+    // Whether the window manager shows the window full screen; none when the window is gone.
+    virtual std::optional<bool> isFullScreen(quintptr window) const = 0;
+    // `requested`: the window manager took the change (or nothing had to change);
+    // `requestedWithError`: it was asked but did not confirm in time, so the outcome is uncertain;
+    // `unsupported`: the window cannot change its full-screen state.
+    enum class FullScreenRequest { requested, requestedWithError, unsupported };
+    virtual FullScreenRequest setFullScreen(quintptr window, bool on) = 0;
+
+    // The window manager's virtual desktops, counted from 0; none when it keeps none.
+    virtual std::optional<int> currentDesktop() const = 0;
+    virtual std::optional<int> desktopCount() const = 0;
+    // False when the request could not be made.
+    virtual bool switchToDesktop(int index) = 0;
+
     // EWMH and RandR over the program's X11 session.
     static std::unique_ptr<WindowFrames> x11(X11Session& session);
 };

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/linux/x11_session.h"
+#include "platform/scheduler.h"
 #include "platform/window_frames.h"
 #include "testing/event_loop.h"
 #include "testing/x_server_suite.h"
@@ -67,7 +68,7 @@ protected:
         ASSERT_TRUE(session.has_value()) << session.error().toStdString();
         m_session = std::move(*session);
         m_frames = WindowFrames::x11(*m_session);
-        m_mover = std::make_unique<WindowMover>(*m_frames, m_clock);
+        m_mover = std::make_unique<WindowMover>(*m_frames, m_clock, m_scheduler);
     }
     void TearDown() override
     {
@@ -112,6 +113,7 @@ protected:
     QRect visible() const { return m_frames->placementScreens().front().visibleFrame; }
 
     SystemClockForTest m_clock;
+    QtScheduler m_scheduler;
     std::unique_ptr<X11Session> m_session;
     std::unique_ptr<WindowFrames> m_frames;
     std::unique_ptr<WindowMover> m_mover;
@@ -178,6 +180,46 @@ TEST_F(WindowFramesX11, AClosedWindowLeavesNothingBehind)
         return m_mover->memory().record(*xterm) == nullptr;
     }, 10s));
     EXPECT_FALSE(m_mover->apply(ID::leftHalf, *xterm, {0, WindowCycle::off, false, false}));
+}
+
+// Openbox under a real X server: full screen through _NET_WM_STATE, a half given to a
+// full-screen xterm once it has left full screen, and "Restore" taking it back there.
+TEST_F(WindowFramesX11, AFullScreenXtermLeavesFullScreenThenTakesTheHalf)
+{
+    const auto xterm = startXterm();
+    ASSERT_TRUE(xterm);
+    const QRect monitor = m_frames->placementScreens().front().frame;
+    ASSERT_NE(m_frames->setFullScreen(*xterm, true), WindowFrames::FullScreenRequest::unsupported);
+    ASSERT_TRUE(testing::waitUntil([&] { return m_frames->isFullScreen(*xterm).value_or(false); }, 10s));
+    ASSERT_TRUE(testing::waitUntil([&] { return within(*m_frames->frame(*xterm), monitor, 2); }, 10s));
+
+    const WindowMover::Options options{0, WindowCycle::off, false, false};
+    ASSERT_TRUE(m_mover->apply(ID::leftHalf, *xterm, options));
+    const QRect half(visible().x(), visible().y(), visible().width() / 2, visible().height());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        m_session->dispatchPending();
+        return !m_mover->hasFullScreenTransition(*xterm);
+    }, 20s));
+    EXPECT_FALSE(m_frames->isFullScreen(*xterm).value_or(true));
+    const QRect landed = *m_frames->frame(*xterm);
+    EXPECT_EQ(landed.topLeft(), half.topLeft());
+    EXPECT_GT(landed.width(), half.width() - 20);
+
+    ASSERT_TRUE(m_mover->apply(ID::restore, *xterm, options));
+    EXPECT_TRUE(testing::waitUntil([&] { return m_frames->isFullScreen(*xterm).value_or(false); }, 10s));
+}
+
+TEST_F(WindowFramesX11, SwitchesToTheNextDesktop)
+{
+    ASSERT_TRUE(startXterm()); // the window manager is up
+    const auto count = m_frames->desktopCount();
+    if (!count || *count < 2)
+        GTEST_SKIP() << "the window manager keeps fewer than two desktops";
+    ASSERT_TRUE(m_frames->switchToDesktop(1));
+    EXPECT_TRUE(testing::waitUntil([&] { return m_frames->currentDesktop() == 1; }, 10s));
+    ASSERT_TRUE(m_frames->switchToDesktop(0));
+    EXPECT_TRUE(testing::waitUntil([&] { return m_frames->currentDesktop() == 0; }, 10s));
+    EXPECT_FALSE(m_frames->switchToDesktop(*count));
 }
 
 } // namespace

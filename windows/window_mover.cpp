@@ -1,6 +1,7 @@
 #include "windows/window_mover.h"
 
 #include "platform/clock.h"
+#include "platform/scheduler.h"
 #include "platform/window_frames.h"
 
 #include <cmath>
@@ -29,11 +30,27 @@ QRect pixelRect(const QRectF& rect)
 
 } // namespace
 
-WindowMover::WindowMover(WindowFrames& frames, const Clock& clock) : m_frames(frames), m_clock(clock)
+// What a leave-full-screen-then-place carries from the moment the command was issued.
+struct WindowMover::Transition {
+    Request request;
+    Continuation state;
+    bool reentersFullScreen = false;
+    WallTime at;
+    ScheduledTask timer;
+    MonotonicTime deadline;
+};
+
+WindowMover::WindowMover(WindowFrames& frames, const Clock& clock, Scheduler& scheduler)
+    : m_frames(frames), m_clock(clock), m_scheduler(scheduler)
 {
     // X reuses window ids: a new window must never inherit the restore point of a closed one.
-    m_destroyed = m_frames.observeDestroyed([this](quintptr window) { m_memory.forget(window); });
+    m_destroyed = m_frames.observeDestroyed([this](quintptr window) {
+        m_memory.forget(window);
+        cancelFullScreenTransition(window);
+    });
 }
+
+WindowMover::~WindowMover() = default;
 
 bool WindowMover::framesMatch(const QRectF& a, const QRectF& b)
 {
@@ -41,14 +58,16 @@ bool WindowMover::framesMatch(const QRectF& a, const QRectF& b)
            && std::abs(a.height() - b.height()) <= 2;
 }
 
-WindowMover::Continuation WindowMover::continuation(WindowKey window, const QRectF& frame, std::int64_t screenID,
+WindowMover::Continuation WindowMover::continuation(WindowKey window, const QRectF& frame, bool fullScreen, std::int64_t screenID,
                                                     std::optional<WindowCommand::ID> command, int cycleLength) const
 {
     const WindowActionRecord* record = m_memory.record(window);
     if (!record)
-        return {frame, false, false, 0, screenID, std::nullopt};
-    if (record->appliedFullScreen || !framesMatch(frame, record->appliedFrame))
-        return {frame, false, true, 0, screenID, std::nullopt};
+        return {frame, fullScreen, false, 0, screenID, std::nullopt};
+    // Moved, resized, or in or out of full screen by other means since: a new series from here.
+    const bool current = fullScreen ? record->appliedFullScreen : framesMatch(frame, record->appliedFrame);
+    if (!current)
+        return {frame, fullScreen, true, 0, screenID, std::nullopt};
     Continuation state{record->restoreFrame, record->restoresFullScreen, true, 0, screenID, record->tile};
     bool expired = false;
     if (const auto timeout = m_memory.cycleTimeout())
@@ -60,22 +79,18 @@ WindowMover::Continuation WindowMover::continuation(WindowKey window, const QRec
     return state;
 }
 
-bool WindowMover::apply(WindowCommand::ID command, WindowKey window, const Options& options)
+std::vector<WindowPlacementEngine::Screen> WindowMover::screens() const
 {
-    const auto current = m_frames.frame(window);
-    if (!current)
-        return false;
-    const QRectF frame(*current);
     std::vector<WindowPlacementEngine::Screen> screens;
     for (const WindowFrames::Screen& s : m_frames.placementScreens())
         screens.push_back({s.id, QRectF(s.frame), QRectF(s.visibleFrame)});
-    const WindowPlacementEngine::Screen* screen = WindowPlacementEngine::screen(frame, screens);
-    if (!screen)
-        return false;
-    const WallTime at = m_clock.now();
-    const int cycleLength = WindowPlacementEngine::cycleLength(command, screens, options.cycle);
-    const Continuation state = continuation(window, frame, screen->id, command, cycleLength);
+    return screens;
+}
 
+std::optional<WindowPlacementEngine::Input> WindowMover::placementInput(WindowCommand::ID command, const QRectF& frame,
+                                                                         const std::vector<WindowPlacementEngine::Screen>& screens,
+                                                                         const Options& options, const Continuation& state) const
+{
     WindowPlacementEngine::Input input;
     input.command = command;
     input.windowFrame = frame;
@@ -89,19 +104,207 @@ bool WindowMover::apply(WindowCommand::ID command, WindowKey window, const Optio
     input.lastTileCommand = state.lastTile;
     input.wrapsDisplays = options.wrapsDisplays;
     input.keepsProportions = options.keepsProportions;
-    const auto placement = WindowPlacementEngine::targetFrame(input);
-    if (!placement)
-        return false;
+    return input;
+}
 
-    const auto landed = applyPlacement(window, *placement, frame, screens, options.gap);
+std::optional<WindowPlacementEngine::Placement> WindowMover::placement(const Request& request, const QRectF& frame,
+                                                                       const std::vector<WindowPlacementEngine::Screen>& screens,
+                                                                       const Continuation& state) const
+{
+    if (request.command) {
+        const auto input = placementInput(*request.command, frame, screens, request.options, state);
+        return WindowPlacementEngine::targetFrame(*input);
+    }
+    const WindowPlacementEngine::Screen* screen = WindowPlacementEngine::screen(frame, screens);
+    if (!screen || !request.size)
+        return std::nullopt;
+    const auto target = request.size->frame(screen->visibleFrame, request.options.gap);
+    if (!target)
+        return std::nullopt;
+    using Axis = WindowPlacementEngine::Anchor::Axis;
+    constexpr Axis axes[] = {Axis::min, Axis::center, Axis::max};
+    WindowPlacementEngine::Placement p;
+    p.frame = *target;
+    p.screenID = screen->id;
+    p.anchor = {axes[anchorColumn(request.size->anchor)], axes[anchorRow(request.size->anchor)]};
+    p.resizes = true;
+    return p;
+}
+
+bool WindowMover::apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen)
+{
+    return run(Request{command, std::nullopt, options}, window, reentersFullScreen);
+}
+
+bool WindowMover::apply(const CustomWindowSize& size, WindowKey window, double gap)
+{
+    cancelFullScreenTransition(window);
+    Options options;
+    options.gap = gap;
+    return run(Request{std::nullopt, size, options}, window, false);
+}
+
+bool WindowMover::run(const Request& request, WindowKey window, bool reentersFullScreen)
+{
+    const auto current = m_frames.frame(window);
+    if (!current)
+        return false;
+    const QRectF frame(*current);
+    const std::vector<WindowPlacementEngine::Screen> screens = this->screens();
+    const WindowPlacementEngine::Screen* screen = WindowPlacementEngine::screen(frame, screens);
+    if (!screen)
+        return false;
+    const bool fullScreen = m_frames.isFullScreen(window).value_or(false);
+    const WallTime at = m_clock.now();
+    // Custom sizes do not cycle: only the restore point comes from the memory.
+    const int cycleLength = request.command ? WindowPlacementEngine::cycleLength(*request.command, screens, request.options.cycle) : 0;
+    Continuation state = continuation(window, frame, fullScreen, screen->id, request.command, cycleLength);
+    if (!request.command) {
+        state.step = 0;
+        state.originScreenID = screen->id;
+    }
+    const bool restore = request.command == WindowCommand::ID::restore;
+
+    if (fullScreen) {
+        if (restore && state.hasRestorePoint && state.restoresFullScreen)
+            return false;
+        if (!placement(request, frame, screens, state))
+            return false;
+        // Restore keeps the point's own flag; anything else remembers that the window came from
+        // full screen, so a later restore puts it back there.
+        if (!restore)
+            state.restoresFullScreen = true;
+        return leaveFullScreenThenApply(window, request, state, reentersFullScreen, at);
+    }
+    if (restore && state.hasRestorePoint && state.restoresFullScreen) {
+        if (setFullScreen(window, true) == FullScreenRequest::unsupported)
+            return false;
+        m_memory.store(window, WindowActionRecord{state.restoreFrame, true, frame, true, request.command, std::nullopt, state.step,
+                                                  screen->id, state.originScreenID, at});
+        m_memory.touch(window);
+        return true;
+    }
+
+    const auto target = placement(request, frame, screens, state);
+    if (!target)
+        return false;
+    const auto landed = applyPlacement(window, *target, frame, screens, request.options.gap);
     if (!landed)
         return false;
-    const WindowPlacementEngine::Screen* finalScreen = WindowPlacementEngine::screen(*landed, screens);
-    m_memory.store(window, WindowActionRecord{state.restoreFrame, state.restoresFullScreen, *landed, false, command,
-                                              placement->tile, state.step,
-                                              finalScreen ? finalScreen->id : placement->screenID, state.originScreenID, at});
-    m_memory.touch(window);
+    record(window, request, state, *target, *landed, screens, false, at);
     return *landed != frame;
+}
+
+void WindowMover::record(WindowKey window, const Request& request, const Continuation& state,
+                         const WindowPlacementEngine::Placement& placement, const QRectF& landed,
+                         const std::vector<WindowPlacementEngine::Screen>& screens, bool appliedFullScreen, WallTime at)
+{
+    const WindowPlacementEngine::Screen* finalScreen = WindowPlacementEngine::screen(landed, screens);
+    m_memory.store(window, WindowActionRecord{state.restoreFrame, state.restoresFullScreen, landed, appliedFullScreen,
+                                              request.command, placement.tile, state.step,
+                                              finalScreen ? finalScreen->id : placement.screenID, state.originScreenID, at});
+    m_memory.touch(window);
+}
+
+WindowMover::FullScreenRequest WindowMover::setFullScreen(WindowKey window, bool on)
+{
+    return m_frames.setFullScreen(window, on);
+}
+
+void WindowMover::cancelFullScreenTransition(WindowKey window)
+{
+    const auto it = m_fullScreenTransitions.find(window);
+    if (it == m_fullScreenTransitions.end())
+        return;
+    it->second->timer.cancel();
+    m_fullScreenTransitions.erase(it);
+}
+
+void WindowMover::recordFullScreen(WindowKey window, bool on)
+{
+    WindowActionRecord* record = m_memory.mutableRecord(window);
+    if (!record)
+        return;
+    record->step = 0;
+    record->originScreenID = record->screenID;
+    record->appliedFullScreen = on;
+}
+
+bool WindowMover::leaveFullScreenThenApply(WindowKey window, const Request& what, const Continuation& state,
+                                           bool reentersFullScreen, WallTime at)
+{
+    const FullScreenRequest request = setFullScreen(window, false);
+    if (request == FullScreenRequest::unsupported)
+        return false;
+    cancelFullScreenTransition(window);
+    auto transition = std::make_shared<Transition>();
+    transition->request = what;
+    transition->state = state;
+    transition->reentersFullScreen = reentersFullScreen;
+    transition->at = at;
+    transition->timer.setScheduler(m_scheduler);
+    transition->deadline = m_clock.monotonicNow() + kFullScreenDeadline;
+    m_fullScreenTransitions[window] = transition;
+    waitUntilWindowed(window, transition, request);
+    return true;
+}
+
+void WindowMover::waitUntilWindowed(WindowKey window, const std::shared_ptr<Transition>& transition, FullScreenRequest request)
+{
+    // A confirmed change only needs the settling time; an unconfirmed one is watched until it
+    // shows or the deadline passes, and a window that stays full screen is left alone.
+    // The timers hold the transition weakly: it lives in `m_fullScreenTransitions` only, and
+    // dropping it there cancels its timer.
+    const std::weak_ptr<Transition> weak = transition;
+    const auto settle = [this, window, weak] {
+        if (const auto t = weak.lock())
+            finishTransition(window, t);
+    };
+    if (request != FullScreenRequest::requestedWithError) {
+        transition->timer.arm(kFullScreenSettle, settle);
+        return;
+    }
+    const auto poll = [this, window, weak, settle](const auto& self) -> void {
+        const auto t = weak.lock();
+        if (!t)
+            return;
+        const auto state = m_frames.isFullScreen(window);
+        if (state && !*state) {
+            t->timer.arm(kFullScreenSettle, settle);
+            return;
+        }
+        if (m_clock.monotonicNow() >= t->deadline) {
+            endTransition(window, t);
+            return;
+        }
+        t->timer.arm(kFullScreenPoll, [self] { self(self); });
+    };
+    poll(poll);
+}
+
+void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition> transition)
+{
+    const Transition& t = *transition;
+    // The window in its new state: placed from its frame now, with the series carried from when
+    // the command was issued.
+    if (const auto current = m_frames.frame(window)) {
+        const QRectF frame(*current);
+        const std::vector<WindowPlacementEngine::Screen> screens = this->screens();
+        if (const auto target = placement(t.request, frame, screens, t.state))
+            if (const auto landed = applyPlacement(window, *target, frame, screens, t.request.options.gap))
+                record(window, t.request, t.state, *target, *landed, screens, t.reentersFullScreen, t.at);
+    }
+    if (t.reentersFullScreen)
+        setFullScreen(window, true);
+    endTransition(window, transition);
+}
+
+void WindowMover::endTransition(WindowKey window, const std::shared_ptr<Transition>& transition)
+{
+    // Only its own entry: a newer command may have replaced it meanwhile.
+    const auto it = m_fullScreenTransitions.find(window);
+    if (it != m_fullScreenTransitions.end() && it->second == transition)
+        m_fullScreenTransitions.erase(it);
 }
 
 std::optional<QRectF> WindowMover::applyPlacement(WindowKey window, const WindowPlacementEngine::Placement& placement,

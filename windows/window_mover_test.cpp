@@ -1,6 +1,8 @@
 // The mover and its memory against a window manager in memory: cycles, restore, windows the
-// window manager will not move, minimum sizes and windows that go away.
+// window manager will not move, minimum sizes, windows that go away, full screen and desktops.
 #include "windows/window_mover.h"
+
+#include "windows/space_switcher.h"
 
 #include "platform/memory/memory_window_frames.h"
 #include "testing/manual_clock.h"
@@ -23,7 +25,8 @@ protected:
 
     MemoryWindowFrames frames;
     testing::ManualClock clock;
-    WindowMover mover{frames, clock};
+    testing::ManualScheduler scheduler{clock};
+    WindowMover mover{frames, clock, scheduler};
     WindowMover::Options options{8, WindowCycle::sizes, false, false};
 };
 
@@ -124,6 +127,154 @@ TEST_F(WindowMoverTest, ADestroyedWindowIsForgottenSoItsIdCanBeReused)
     // A new window with the same id has no restore point of the old one.
     frames.windows[42].frame = QRect(8, 33, 708, 859);
     EXPECT_FALSE(mover.apply(ID::restore, 42, options));
+}
+
+// Full screen: the window leaves it, settles for 0.75 s and only then takes the command; a move
+// to another display puts it back into full screen there, and "Restore" returns to full screen.
+class WindowMoverFullScreenTest : public WindowMoverTest {
+protected:
+    WindowMoverFullScreenTest()
+    {
+        frames.screens.push_back({2, QRect(1440, 0, 1280, 1024), QRect(1440, 0, 1280, 1024)});
+        auto& w = frames.windows[42];
+        w.frameBeforeFullScreen = w.frame;
+        w.fullScreen = true;
+        w.frame = QRect(0, 0, 1440, 900);
+    }
+    bool fullScreen() const { return frames.windows.at(42).fullScreen; }
+};
+
+TEST_F(WindowMoverFullScreenTest, ACommandWaitsUntilTheWindowHasLeftFullScreenAndRestoreGoesBack)
+{
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options));
+    EXPECT_FALSE(fullScreen());
+    EXPECT_EQ(frame(), QRect(100, 100, 600, 400)); // not placed yet
+    scheduler.advance(std::chrono::milliseconds(749));
+    EXPECT_EQ(frame(), QRect(100, 100, 600, 400));
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(frame(), QRect(8, 33, 708, 859));
+    EXPECT_FALSE(mover.hasFullScreenTransition(42));
+    const WindowActionRecord* record = mover.memory().record(42);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->restoresFullScreen);
+    EXPECT_FALSE(record->appliedFullScreen);
+    // The series' restore point was full screen: restore asks for it again.
+    ASSERT_TRUE(mover.apply(ID::restore, 42, options));
+    EXPECT_TRUE(fullScreen());
+    EXPECT_TRUE(mover.memory().record(42)->appliedFullScreen);
+    // Already back in full screen: nothing more to do.
+    EXPECT_FALSE(mover.apply(ID::restore, 42, options));
+}
+
+TEST_F(WindowMoverFullScreenTest, AMoveToTheNextDisplayReentersFullScreenThere)
+{
+    frames.windows[42].fullScreenFrame = QRect(1440, 0, 1280, 1024);
+    ASSERT_TRUE(mover.apply(ID::nextDisplay, 42, options, true));
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(fullScreen());
+    const WindowActionRecord* record = mover.memory().record(42);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->appliedFullScreen);
+    EXPECT_EQ(record->screenID, 2);
+    EXPECT_TRUE(frames.windows.at(42).frameBeforeFullScreen.intersects(QRect(1440, 0, 1280, 1024)));
+}
+
+TEST_F(WindowMoverFullScreenTest, ANewerCommandCancelsThePendingPlacement)
+{
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options));
+    scheduler.advance(std::chrono::milliseconds(300));
+    mover.cancelFullScreenTransition(42);
+    ASSERT_TRUE(mover.apply(ID::rightHalf, 42, options));
+    EXPECT_EQ(frame(), QRect(724, 33, 708, 859));
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_EQ(frame(), QRect(724, 33, 708, 859)); // the left half never comes
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST_F(WindowMoverFullScreenTest, UnsupportedAndUnconfirmedChanges)
+{
+    // A window that cannot leave full screen: nothing happens and nothing is remembered.
+    frames.windows[42].fullScreenAnswer = WindowFrames::FullScreenRequest::unsupported;
+    EXPECT_FALSE(mover.apply(ID::leftHalf, 42, options));
+    EXPECT_EQ(mover.memory().record(42), nullptr);
+    EXPECT_FALSE(mover.hasFullScreenTransition(42));
+
+    // Unconfirmed, and the window manager never lets go: given up after two seconds.
+    frames.windows[42].fullScreenAnswer = WindowFrames::FullScreenRequest::requestedWithError;
+    frames.holdsFullScreenState = true;
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options));
+    scheduler.advance(std::chrono::milliseconds(1900));
+    EXPECT_TRUE(mover.hasFullScreenTransition(42));
+    scheduler.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(mover.hasFullScreenTransition(42));
+    EXPECT_EQ(mover.memory().record(42), nullptr);
+    EXPECT_EQ(frame(), QRect(0, 0, 1440, 900));
+
+    // Unconfirmed, and the change shows 0.3 s later: placed 0.75 s after that.
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options));
+    scheduler.advance(std::chrono::milliseconds(300));
+    frames.holdsFullScreenState = false;
+    frames.setFullScreen(42, false);
+    scheduler.advance(std::chrono::milliseconds(700));
+    EXPECT_NE(frame(), QRect(8, 33, 708, 859));
+    scheduler.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(frame(), QRect(8, 33, 708, 859));
+}
+
+TEST_F(WindowMoverFullScreenTest, ACustomSizeLeavesFullScreenForGoodAndKeepsTheRestorePoint)
+{
+    CustomWindowSize size;
+    size.width = {400, CustomWindowSize::Dimension::Unit::points};
+    size.height = {50, CustomWindowSize::Dimension::Unit::percent};
+    size.anchor = WindowLayoutAnchor::right;
+    ASSERT_TRUE(mover.apply(size, 42, 0));
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(fullScreen());
+    // Right edge, middle row: 243.75 to 681.25, edges rounded.
+    EXPECT_EQ(frame(), QRect(1040, 244, 400, 437));
+    const WindowActionRecord* record = mover.memory().record(42);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->command);
+    EXPECT_FALSE(record->appliedFullScreen);
+    EXPECT_TRUE(record->restoresFullScreen);
+    // Restore goes back to full screen, where the series started.
+    ASSERT_TRUE(mover.apply(ID::restore, 42, options));
+    EXPECT_TRUE(fullScreen());
+}
+
+TEST_F(WindowMoverTest, TheFullScreenToggleRestartsTheSeriesFromItsScreen)
+{
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options));
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options)); // step 1
+    mover.recordFullScreen(42, true);
+    const WindowActionRecord* record = mover.memory().record(42);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->step, 0);
+    EXPECT_EQ(record->originScreenID, record->screenID);
+    EXPECT_TRUE(record->appliedFullScreen);
+    mover.recordFullScreen(7, true); // no record: nothing is written
+    EXPECT_EQ(mover.memory().record(7), nullptr);
+}
+
+TEST(SpaceSwitcher, GoesOneDesktopAlongAndStopsAtTheEnds)
+{
+    MemoryWindowFrames frames;
+    SpaceSwitcher spaces(frames);
+    using R = SpaceSwitcher::Result;
+    EXPECT_EQ(spaces.switchSpace(true), R::unavailable); // a window manager without desktops
+    frames.desktops = 3;
+    struct Case {
+        int from;
+        bool next;
+        R result;
+        int to;
+    };
+    for (const Case& c : {Case{0, false, R::atEdge, 0}, Case{0, true, R::switched, 1}, Case{1, false, R::switched, 0},
+                          Case{2, true, R::atEdge, 2}}) {
+        frames.desktop = c.from;
+        EXPECT_EQ(spaces.switchSpace(c.next), c.result) << c.from << (c.next ? " next" : " previous");
+        EXPECT_EQ(frames.desktop, c.to);
+    }
 }
 
 TEST(WindowActionMemory, KeepsTheMostRecentlyTouchedWindows)

@@ -40,6 +40,10 @@ public:
         m_maximizedVert = xcbAtom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
         m_maximizedHorz = xcbAtom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
         m_moveResize = xcbAtom(c, "_NET_MOVERESIZE_WINDOW");
+        m_fullScreen = xcbAtom(c, "_NET_WM_STATE_FULLSCREEN");
+        m_actionFullScreen = xcbAtom(c, "_NET_WM_ACTION_FULLSCREEN");
+        m_currentDesktop = xcbAtom(c, "_NET_CURRENT_DESKTOP");
+        m_numberOfDesktops = xcbAtom(c, "_NET_NUMBER_OF_DESKTOPS");
         auto version = xcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         m_hasMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
         m_events = session.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
@@ -143,9 +147,13 @@ public:
                                       std::uint32_t(std::max(1, target.height() - extents.height()))};
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
         std::optional<QRect> landed = before;
-        const auto within = [&target](const QRect& r) {
+        // A window that sizes itself in steps (a terminal in whole cells) lands up to a step
+        // short of the target: that is its answer, not a reason to wait for more.
+        const QSize step = resizeIncrements(window);
+        const auto within = [&target, step](const QRect& r) {
+            const auto fits = [](int got, int wanted, int increment) { return got <= wanted + 2 && got > wanted - increment - 2; };
             return std::abs(r.x() - target.x()) <= 2 && std::abs(r.y() - target.y()) <= 2
-                   && std::abs(r.width() - target.width()) <= 2 && std::abs(r.height() - target.height()) <= 2;
+                   && fits(r.width(), target.width(), step.width()) && fits(r.height(), target.height(), step.height());
         };
         waitFor(clock, timeout, [&] {
             landed = frame(id);
@@ -159,7 +167,92 @@ public:
         return m_destroyed.add(std::move(callback));
     }
 
+    std::optional<bool> isFullScreen(quintptr id) const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        const auto window = xcb_window_t(id);
+        if (!xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)))
+            return std::nullopt;
+        return hasState(window, m_fullScreen);
+    }
+
+    FullScreenRequest setFullScreen(quintptr id, bool on) override
+    {
+        const auto window = xcb_window_t(id);
+        const auto current = isFullScreen(id);
+        if (!current || !allows(id, m_actionFullScreen).value_or(false) || m_fullScreen == XCB_ATOM_NONE)
+            return FullScreenRequest::unsupported;
+        if (*current == on)
+            return FullScreenRequest::requested;
+        watch(window);
+        struct Unwatch {
+            xcb_window_t& watched;
+            ~Unwatch() { watched = XCB_WINDOW_NONE; }
+        } unwatch{m_watched};
+        QElapsedTimer clock;
+        clock.start();
+        sendMessage(window, m_state, {on ? 1u : 0u, m_fullScreen, 0, 2});
+        // The window manager answers by rewriting the state; one that has not within half a
+        // second may still do so later, which the caller waits for.
+        bool reached = false;
+        waitFor(clock, std::chrono::milliseconds(500), [&] { return reached = hasState(window, m_fullScreen) == on; },
+                m_propertyChanges);
+        return reached ? FullScreenRequest::requested : FullScreenRequest::requestedWithError;
+    }
+
+    std::optional<int> currentDesktop() const override
+    {
+        const auto count = desktopCount();
+        const auto current = framesCardinals(m_session.connection(), m_session.root(), m_currentDesktop, XCB_ATOM_CARDINAL);
+        if (!count || current.empty())
+            return std::nullopt;
+        return std::min(int(current.front()), *count - 1);
+    }
+
+    std::optional<int> desktopCount() const override
+    {
+        const auto count = framesCardinals(m_session.connection(), m_session.root(), m_numberOfDesktops, XCB_ATOM_CARDINAL);
+        if (count.empty() || count.front() == 0)
+            return std::nullopt;
+        return int(count.front());
+    }
+
+    bool switchToDesktop(int index) override
+    {
+        const auto count = desktopCount();
+        if (!count || index < 0 || index >= *count || m_currentDesktop == XCB_ATOM_NONE)
+            return false;
+        sendMessage(m_session.root(), m_currentDesktop, {std::uint32_t(index), XCB_CURRENT_TIME});
+        return true;
+    }
+
 private:
+    // The client's resize steps from WM_NORMAL_HINTS; 1 × 1 when it sets none.
+    QSize resizeIncrements(xcb_window_t window) const
+    {
+        constexpr std::uint32_t kResizeIncrementFlag = 1u << 6;
+        const auto hints = framesCardinals(m_session.connection(), window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);
+        if (hints.size() < 11 || !(hints[0] & kResizeIncrementFlag))
+            return QSize(1, 1);
+        return QSize(std::clamp(int(hints[9]), 1, 1000), std::clamp(int(hints[10]), 1, 1000));
+    }
+
+    void watch(xcb_window_t window)
+    {
+        xcb_connection_t* c = m_session.connection();
+        auto attributes = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        const std::uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_STRUCTURE_NOTIFY
+                                   | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        m_watched = window;
+    }
+
+    bool hasState(xcb_window_t window, xcb_atom_t state) const
+    {
+        const auto states = framesCardinals(m_session.connection(), window, m_state, XCB_ATOM_ATOM);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+
     // The decorations around the client: the difference between the frame and the client size.
     QSize frameExtents(xcb_window_t window, const QRect& frame) const
     {
@@ -328,7 +421,7 @@ private:
 
     X11Session& m_session;
     xcb_atom_t m_clientList, m_strutPartial, m_strut, m_allowedActions, m_actionMove, m_actionResize, m_state, m_maximizedVert,
-        m_maximizedHorz, m_moveResize;
+        m_maximizedHorz, m_moveResize, m_fullScreen, m_actionFullScreen, m_currentDesktop, m_numberOfDesktops;
     bool m_hasMonitors = false;
     xcb_window_t m_watched = XCB_WINDOW_NONE; // the window a frame request waits for
     std::uint64_t m_configures = 0;

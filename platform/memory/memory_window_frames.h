@@ -22,6 +22,13 @@ public:
         bool movable = true;
         bool resizable = true;
         bool maximized = false;
+        bool fullScreen = false;
+        // The window manager answers a full-screen request this way and applies it only when
+        // the answer is not `unsupported`.
+        FullScreenRequest fullScreenAnswer = FullScreenRequest::requested;
+        // The frame the window takes in full screen; its own frame comes back when it leaves.
+        QRect fullScreenFrame;
+        QRect frameBeforeFullScreen;
     };
 
     std::map<quintptr, Window> windows;
@@ -55,7 +62,7 @@ public:
         Window& w = it->second;
         if (clearsMaximized)
             w.maximized = false;
-        if (w.maximized || !w.movable)
+        if (w.maximized || w.fullScreen || !w.movable)
             return w.frame;
         QSize size = w.frame.size();
         if (w.resizable) {
@@ -71,6 +78,49 @@ public:
     {
         return m_destroyed.add(std::move(callback));
     }
+
+    std::optional<bool> isFullScreen(quintptr window) const override
+    {
+        const auto it = windows.find(window);
+        return it == windows.end() ? std::nullopt : std::optional(it->second.fullScreen);
+    }
+    FullScreenRequest setFullScreen(quintptr window, bool on) override
+    {
+        const auto it = windows.find(window);
+        if (it == windows.end())
+            return FullScreenRequest::unsupported;
+        ++fullScreenRequests;
+        Window& w = it->second;
+        if (w.fullScreenAnswer == FullScreenRequest::unsupported)
+            return w.fullScreenAnswer;
+        if (w.fullScreen != on && !holdsFullScreenState) {
+            w.fullScreen = on;
+            if (on) {
+                w.frameBeforeFullScreen = w.frame;
+                w.frame = w.fullScreenFrame.isValid() ? w.fullScreenFrame : screens.empty() ? w.frame : screens.front().frame;
+            } else {
+                w.frame = w.frameBeforeFullScreen;
+            }
+        }
+        return w.fullScreenAnswer;
+    }
+    std::optional<int> currentDesktop() const override { return desktops > 0 ? std::optional(desktop) : std::nullopt; }
+    std::optional<int> desktopCount() const override { return desktops > 0 ? std::optional(desktops) : std::nullopt; }
+    bool switchToDesktop(int index) override
+    {
+        if (index < 0 || index >= desktops)
+            return false;
+        desktop = index;
+        ++desktopSwitches;
+        return true;
+    }
+
+    int fullScreenRequests = 0;
+    // A window manager slow to apply full-screen changes: requests are taken but change nothing.
+    bool holdsFullScreenState = false;
+    int desktops = 0;
+    int desktop = 0;
+    int desktopSwitches = 0;
 
     // Whether a frame request takes a window out of its maximised state, as the X11 backend does.
     bool clearsMaximized = true;

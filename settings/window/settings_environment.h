@@ -23,6 +23,8 @@ class QWidget;
 
 namespace kv {
 
+class CustomWindowSizeStore;
+
 class AliasStore;
 class AppIndex;
 class AppSettings;
@@ -67,6 +69,11 @@ struct SettingsEnvironment {
     // The program's version ("1.4.0") and build number; "—" is shown for a missing one.
     std::optional<QString> shortVersion;
     std::optional<QString> buildNumber;
+    // --- Custom window sizes: this process's store, and the main application's deletion of a
+    // size with its references; none where the pane does not show them.
+    CustomWindowSizeStore* customWindowSizes = nullptr;
+    std::function<void(const QUuid&)> deleteCustomWindowSize;
+    // --- end custom window sizes ---
     // --- Quicklinks: this process's library and coordinator; none where the pane is not shown.
     QuicklinkStore* quicklinks = nullptr;
     QuicklinkCoordinator* quicklinkCoordinator = nullptr;

@@ -4,6 +4,7 @@
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "launcher/visibility_store.h"
 #include "settings/app_settings.h"
+#include "settings/window/panes/custom_window_sizes_section.h"
 #include "settings/window/panes/feature_commands_section.h"
 #include "settings/window/panes/settings_panes.h"
 #include "windows/window_command.h"
@@ -24,12 +25,14 @@ SettingsAnchor windowAnchor(const char* title) { return SettingsAnchor::of(T::wi
 
 class WindowManagementPane : public QObject {
 public:
-    WindowManagementPane(SettingsForm& form, SettingsEnvironment& environment)
+    WindowManagementPane(SettingsForm& form, SettingsEnvironment& environment, SettingsEditorPresenter* presenter)
         : QObject(&form), m_form(form), m_environment(environment), m_settings(environment.settings)
     {
         setObjectName(QStringLiteral("windowManagementPane"));
         buildSwitch();
         buildOptions();
+        if (QWidget* sizes = addCustomWindowSizesSection(form, environment, presenter))
+            m_dimmed.push_back(sizes);
         FeatureCommandsWidgets commands = addFeatureCommandsSection(form, environment, T::windowManagement,
                                                                     windowAnchor("Layout and Room Commands"));
         m_dimmed.push_back(commands.section);
@@ -180,7 +183,7 @@ QString windowCycleNote(WindowCycle cycle)
 SettingsForm* makeWindowManagementSettingsPane(SettingsPaneContext& context)
 {
     auto* form = new SettingsForm(context.navigation, T::windowManagement, context.environment.scheduler);
-    new WindowManagementPane(*form, context.environment);
+    new WindowManagementPane(*form, context.environment, context.presenter);
     form->addStretch();
     return form;
 }

@@ -7,9 +7,15 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "settings/link/ui/application_appearance.h"
+#include "settings/window/panes/custom_window_sizes_section.h"
 #include "settings/window/settings_window_fixture.h"
+#include "windows/custom_window_size_store.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
 #include <QDir>
 #include <QLabel>
 #include <QScrollBar>
@@ -24,6 +30,21 @@ using T = SettingsTab;
 using testing::SettingsWindowRig;
 
 struct WindowPaneRig : SettingsWindowRig {
+    WindowPaneRig()
+    {
+        environment.customWindowSizes = &sizes;
+        environment.deleteCustomWindowSize = [this](const QUuid& id) { deleted.push_back(id); };
+    }
+    CustomWindowSizeStore sizes{defaults, home.paths().applicationSupport() + QStringLiteral("/sizes-unreadable.json")};
+    std::vector<QUuid> deleted;
+
+    CustomWindowSizeEditor* editor() { return controller->window()->findChild<CustomWindowSizeEditor*>(); }
+    std::vector<QWidget*> sizeRows() const
+    {
+        const auto rows = controller->window()->findChildren<QWidget*>(QStringLiteral("customSizeRow"));
+        return {rows.begin(), rows.end()};
+    }
+
     SettingsForm* openPane()
     {
         open();
@@ -128,6 +149,87 @@ TEST(WindowManagementSettingsPane, CommandRowsCarryAliasShortcutAndLauncherCheck
     EXPECT_TRUE(right->recorder()->isEnabled());
 }
 
+// Custom sizes: "New Custom Size" opens the editor with the defaults, Save goes through the
+// store's validation (a clash keeps the panel and says why), the row shows the summary, and a
+// confirmed deletion goes to the main application.
+TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDeleted)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    EXPECT_TRUE(rig.sizeRows().empty());
+    auto* add = rig.find<QPushButton>(QStringLiteral("newCustomSize"));
+    ASSERT_NE(add, nullptr);
+
+    const auto create = [&](const QString& name) {
+        add = rig.find<QPushButton>(QStringLiteral("newCustomSize"));
+        add->click();
+        rig.settle();
+        CustomWindowSizeEditor* editor = rig.editor();
+        EXPECT_NE(editor, nullptr);
+        if (!editor)
+            return editor;
+        EXPECT_EQ(editor->workingCopy().width, (CustomWindowSize::Dimension{60, CustomWindowSize::Dimension::Unit::percent}));
+        EXPECT_EQ(editor->workingCopy().anchor, WindowLayoutAnchor::center);
+        auto* save = editor->findChild<QPushButton*>(QStringLiteral("customSizeSave"));
+        EXPECT_FALSE(save->isEnabled());
+        rig.type(editor->nameField(), QStringLiteral("   "));
+        EXPECT_FALSE(save->isEnabled()); // spaces only
+        editor->nameField()->clear();
+        rig.type(editor->nameField(), name);
+        EXPECT_TRUE(save->isEnabled());
+        save->click();
+        rig.settle();
+        return rig.editor();
+    };
+    EXPECT_EQ(create(QStringLiteral("Wide")), nullptr); // saved and closed
+    ASSERT_EQ(rig.sizes.sizes().size(), 1u);
+    ASSERT_EQ(rig.sizeRows().size(), 1u);
+    EXPECT_TRUE(rig.sizeRows().front()->findChild<QLabel*>() != nullptr);
+
+    CustomWindowSizeEditor* clash = create(QStringLiteral("wide"));
+    ASSERT_NE(clash, nullptr);
+    EXPECT_EQ(clash->errorLabel()->text(), QStringLiteral("A custom size with this name already exists."));
+    EXPECT_EQ(rig.sizes.sizes().size(), 1u);
+    clash->nameField()->clear();
+    rig.type(clash->nameField(), QStringLiteral("Tall"));
+    EXPECT_TRUE(clash->save());
+    rig.settle();
+    EXPECT_EQ(rig.sizeRows().size(), 2u);
+
+    // Delete asks first; only a confirmation reaches the main application.
+    auto* trash = rig.sizeRows().front()->findChild<QToolButton*>(QStringLiteral("customSizeDelete"));
+    ASSERT_NE(trash, nullptr);
+    trash->click();
+    rig.settle();
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            box = b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete “Tall”?"));
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::DestructiveRole)
+            button->click();
+    rig.settle();
+    ASSERT_EQ(rig.deleted.size(), 1u);
+    EXPECT_EQ(rig.deleted.front(), rig.sizes.sizes().front().id); // by name: "Tall" before "Wide"
+}
+
+TEST(WindowManagementSettingsPane, TheEditorConvertsUnitsAgainstTheScreen)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    using Unit = CustomWindowSize::Dimension::Unit;
+    editor.setUnit(true, Unit::points);
+    EXPECT_EQ(editor.workingCopy().width, (CustomWindowSize::Dimension{480, Unit::points}));
+    editor.setUnit(true, Unit::percent);
+    EXPECT_EQ(editor.workingCopy().width, (CustomWindowSize::Dimension{60, Unit::percent}));
+    CustomWindowSizeEditor noScreen(rig.sizes, std::nullopt, QSizeF(), [] {});
+    noScreen.setUnit(true, Unit::points);
+    EXPECT_EQ(noScreen.workingCopy().width, (CustomWindowSize::Dimension{60, Unit::points}));
+}
+
 TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)
 {
     const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
@@ -146,6 +248,11 @@ TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)
         rig.form()->verticalScrollBar()->setValue(rig.form()->verticalScrollBar()->maximum() / 2);
         rig.settle();
         EXPECT_TRUE(window.grab().save(folder + "/window-management-commands" + suffix));
+        CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(1280, 800), [] {});
+        editor.setAttribute(Qt::WA_DontShowOnScreen);
+        editor.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(editor.grab().save(folder + "/custom-size-editor" + suffix));
     }
     QApplication::setPalette(start);
 }

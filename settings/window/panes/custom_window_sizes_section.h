@@ -1,0 +1,64 @@
+#pragma once
+// The "Custom Sizes" section of the Window Management pane, in the settings process: one row
+// per stored size (its summary, alias, shortcut, edit, delete and launcher checkbox) and "New
+// Custom Size", with the editor panel both open. The section stores nothing itself: edits go
+// to the size store, whose preferences the main application mirrors, and deletions to the main
+// application, which also removes the size's shortcut and launcher references.
+
+#include "windows/custom_window_size.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+
+namespace kv {
+
+class CustomWindowSizeStore;
+class SettingsEditorPresenter;
+class SettingsForm;
+struct SettingsEnvironment;
+
+// Adds the section to `form`; the section itself is answered for the pane to dim with the
+// feature switch. Without a store in the environment nothing is added.
+QWidget* addCustomWindowSizesSection(SettingsForm& form, SettingsEnvironment& environment, SettingsEditorPresenter* presenter);
+
+// The editor panel: a working copy of the size, saved through the store only when Save passes
+// validation; a rejected save shows why and keeps the panel and its edits.
+class CustomWindowSizeEditor : public QWidget {
+    Q_OBJECT
+public:
+    // `size` none: a new size. `reference`: the main screen's visible size, for unit switches.
+    CustomWindowSizeEditor(CustomWindowSizeStore& store, std::optional<CustomWindowSize> size, QSizeF reference,
+                           std::function<void()> dismiss, QWidget* parent = nullptr);
+
+    const CustomWindowSize& workingCopy() const { return m_size; }
+    // What Save does; false when the panel stays open.
+    bool save();
+    void setUnit(bool width, CustomWindowSize::Dimension::Unit unit);
+    QLabel* errorLabel() const { return m_error; }
+    QLineEdit* nameField() const { return m_name; }
+
+private:
+    void showSize();
+
+    CustomWindowSizeStore& m_store;
+    CustomWindowSize m_size;
+    QSizeF m_reference;
+    std::function<void()> m_dismiss;
+    QLineEdit* m_name = nullptr;
+    QSpinBox* m_width = nullptr;
+    QSpinBox* m_height = nullptr;
+    QSpinBox* m_x = nullptr;
+    QSpinBox* m_y = nullptr;
+    std::vector<QWidget*> m_unitButtons; // width pt, width %, height pt, height %
+    std::vector<QWidget*> m_cells;       // the nine anchors
+    QLabel* m_error = nullptr;
+    QWidget* m_saveButton = nullptr;
+};
+
+} // namespace kv
