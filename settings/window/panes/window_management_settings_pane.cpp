@@ -1,5 +1,6 @@
 #include "settings/window/panes/window_management_settings_pane.h"
 
+#include "hotkeys/hot_key_manager.h"
 #include "launcher/alias_store.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "launcher/visibility_store.h"
@@ -8,9 +9,13 @@
 #include "settings/window/panes/feature_commands_section.h"
 #include "settings/window/panes/settings_panes.h"
 #include "windows/window_command.h"
+#include "windows/window_shortcut_preset.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
 
 namespace kv {
@@ -115,6 +120,57 @@ private:
         SettingsSwitch* keeps = boundSwitch(m_form, m_settings.windowKeepsProportions);
         keeps->setObjectName(QStringLiteral("windowKeepsProportions"));
         addOptionRow(section, "Keep aspect ratio", paneText("Off keeps a window's size when it moves to another display."), keeps);
+        buildPresetRow(section);
+    }
+
+    // A preset fills in another tool's keys for the commands it covers; the question before
+    // replacing keys the user set, and the outcome, show here in the settings window.
+    void buildPresetRow(SettingsFormSection* section)
+    {
+        auto* group = new QWidget;
+        auto* layout = new QHBoxLayout(group);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        auto* picker = new QComboBox;
+        picker->setObjectName(QStringLiteral("windowShortcutPreset"));
+        picker->setAccessibleName(paneText("Shortcut preset"));
+        picker->addItem(paneText("Choose…"));
+        for (WindowShortcutPreset preset : WindowShortcutPresets::all())
+            picker->addItem(WindowShortcutPresets::title(preset), WindowShortcutPresets::rawValue(preset));
+        auto* apply = new QPushButton(paneText("Apply"));
+        apply->setObjectName(QStringLiteral("applyWindowShortcutPreset"));
+        layout->addWidget(picker);
+        layout->addWidget(apply);
+        SettingsRow* row = addOptionRow(section, "Shortcut preset", paneText("Fills in another app's shortcuts. Others stay as they are."), group);
+
+        WindowShortcutPresetCoordinator::Effects effects;
+        effects.confirm = [group](const QString& title, const QString& message, std::function<void(bool)> answer) {
+            auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, group->window());
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            QPushButton* replace = box->addButton(paneText("Replace"), QMessageBox::DestructiveRole);
+            box->addButton(paneText("Cancel"), QMessageBox::RejectRole);
+            box->setDefaultButton(replace);
+            QObject::connect(box, &QMessageBox::finished, box, [box, replace, answer](int) { answer(box->clickedButton() == replace); });
+            box->open();
+            return true;
+        };
+        effects.report = [row](const QString& text, bool) { row->setMessage(text); };
+        m_presets = std::make_unique<WindowShortcutPresetCoordinator>(m_environment.hotKeys, std::move(effects));
+        const auto chosen = [picker]() { return WindowShortcutPresets::fromRaw(picker->currentData().toString()); };
+        auto refresh = [this, apply, chosen] {
+            const auto preset = chosen();
+            apply->setEnabled(preset && m_presets->matchingPreset() != preset);
+        };
+        QObject::connect(picker, &QComboBox::currentIndexChanged, apply, [refresh, row](int) {
+            row->setMessage(std::nullopt);
+            refresh();
+        });
+        QObject::connect(apply, &QPushButton::clicked, apply, [this, chosen] {
+            if (const auto preset = chosen())
+                m_presets->apply(*preset);
+        });
+        m_form.keep(m_environment.hotKeys.observe(refresh));
+        refresh();
     }
 
     // One section per group, each command with its alias, shortcut and launcher checkbox. The
@@ -166,6 +222,7 @@ private:
     SettingsEnvironment& m_environment;
     AppSettings& m_settings;
     std::vector<QWidget*> m_dimmed;
+    std::unique_ptr<WindowShortcutPresetCoordinator> m_presets;
 };
 
 } // namespace

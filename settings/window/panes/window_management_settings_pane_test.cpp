@@ -216,6 +216,26 @@ TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDele
     EXPECT_EQ(rig.deleted.front(), rig.sizes.sizes().front().id); // by name: "Tall" before "Wide"
 }
 
+TEST(WindowManagementSettingsPane, TheShortcutPresetRowAppliesAPresetOnce)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    auto* picker = rig.find<QComboBox>(QStringLiteral("windowShortcutPreset"));
+    auto* apply = rig.find<QPushButton>(QStringLiteral("applyWindowShortcutPreset"));
+    ASSERT_TRUE(picker && apply);
+    EXPECT_FALSE(apply->isEnabled()); // "Choose…"
+    picker->setCurrentIndex(1);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Rectangle / Magnet"));
+    EXPECT_TRUE(apply->isEnabled());
+    apply->click();
+    rig.settle();
+    EXPECT_TRUE(rig.hotKeys.manager.binding(HotKeyAction::windowCommand(QStringLiteral("left-half"))).has_value());
+    EXPECT_FALSE(apply->isEnabled()); // every key of the chosen preset is in place
+    picker->setCurrentIndex(2);
+    EXPECT_TRUE(apply->isEnabled());
+}
+
 TEST(WindowManagementSettingsPane, TheEditorConvertsUnitsAgainstTheScreen)
 {
     WindowPaneRig rig;
