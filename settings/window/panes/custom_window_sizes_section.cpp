@@ -4,6 +4,7 @@
 #include "launcher/alias_store.h"
 #include "launcher/app_entry.h"
 #include "launcher/visibility_store.h"
+#include "palette/kit/menu_icons.h"
 #include "settings/app_settings.h"
 #include "settings/window/kit/ui/settings_editor_presenter.h"
 #include "settings/window/kit/ui/settings_form.h"
@@ -127,7 +128,7 @@ public:
 
         auto* edit = new QToolButton;
         edit->setObjectName(QStringLiteral("customSizeEdit"));
-        edit->setText(QStringLiteral("✎"));
+        edit->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(QStringLiteral("pencil"), palette().color(QPalette::WindowText), 14))));
         edit->setAutoRaise(true);
         edit->setToolTip(sizesText("Edit"));
         edit->setAccessibleName(sizesText("Edit %1").arg(size.name));
@@ -136,9 +137,8 @@ public:
 
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("customSizeDelete"));
-        remove->setText(QStringLiteral("🗑"));
+        remove->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25), 14))));
         remove->setAutoRaise(true);
-        remove->setStyleSheet(QStringLiteral("color: #d93025"));
         remove->setToolTip(sizesText("Delete"));
         remove->setAccessibleName(sizesText("Delete %1").arg(size.name));
         QObject::connect(remove, &QToolButton::clicked, remove, [onDelete] { onDelete(); });
