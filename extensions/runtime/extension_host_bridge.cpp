@@ -470,6 +470,8 @@ void ExtensionHostBridge::system(const QString& method, const std::vector<Render
     if (method == QLatin1String("applications") || method == QLatin1String("defaultApplication")
         || method == QLatin1String("frontmostApplication") || method == QLatin1String("selectedText")
         || method == QLatin1String("selectedFinderItems")) {
+        if (owner && owner->answersSystemQueries())
+            return owner->querySystem(method, args, std::move(reply));
         static const std::map<QString, QString> names = {
             {QStringLiteral("applications"), QStringLiteral("getApplications")},
             {QStringLiteral("defaultApplication"), QStringLiteral("getDefaultApplication")},

@@ -1,0 +1,786 @@
+#include "extensions/management/extension_manager.h"
+
+#include "extensions/management/extension_coordinator.h"
+#include "extensions/management/extension_deep_link.h"
+#include "extensions/runtime/boot_config.h"
+#include "extensions/runtime/extension_fetcher.h"
+#include "extensions/runtime/extension_node_shims.h"
+#include "extensions/runtime/extension_storage.h"
+#include "launcher/app_index.h"
+#include "platform/async.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace kv::extensions {
+
+Q_LOGGING_CATEGORY(lcExtensionManager, "com.kestrova.extensions.manager")
+
+namespace {
+
+// Longest script file read; a bundle is rarely more than a few megabytes.
+constexpr qint64 kMaxScriptBytes = 64 * 1024 * 1024;
+
+std::vector<ExtensionPreferenceSchema> schemasOf(const std::vector<ExtensionPreferenceDeclaration>& declarations)
+{
+    std::vector<ExtensionPreferenceSchema> schemas;
+    for (const auto& declaration : declarations)
+        schemas.push_back(declaration.schema);
+    return schemas;
+}
+
+std::optional<QString> firstLine(const QString& text)
+{
+    for (const QString& line : text.split(u'\n'))
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    return std::nullopt;
+}
+
+} // namespace
+
+ExtensionManager::ExtensionManager(ExtensionManagerEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_metadata(m_environment.applicationSupport + QStringLiteral("/extension-commands.json"), m_environment.scheduler)
+    , m_storage(std::make_unique<ExtensionStorage>(m_environment.applicationSupport + QStringLiteral("/extension-data"),
+                                                   m_environment.secrets, m_environment.scheduler))
+    , m_fetcher(std::make_unique<ExtensionFetcher>())
+    , m_bridge(std::make_unique<ExtensionHostBridge>(m_environment.clipboard, m_fetcher.get()))
+    , m_runtime(std::make_unique<ExtensionRuntime>(*m_bridge, std::make_unique<ExtensionNodeShims>(), m_environment.runtimeOptions))
+{
+    m_bridge->setContext(this);
+    m_bridge->setContextGuard(this);
+}
+
+ExtensionManager::~ExtensionManager()
+{
+    m_runtime->setDelegate(nullptr);
+    m_runtime.reset();
+    m_bridge->setContext(nullptr);
+    m_storage->flush();
+    m_metadata.flush();
+}
+
+void ExtensionManager::start(AppIndex* appIndex, ExtensionCoordinator* coordinator)
+{
+    m_appIndex = appIndex;
+    m_coordinator = coordinator;
+    m_runtime->setDelegate(this);
+    // Leftovers of installs that were interrupted.
+    runOffMain(this, [] {
+        const QDir temporary(QDir::tempPath());
+        for (const QFileInfo& entry : temporary.entryInfoList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.absoluteFilePath()).removeRecursively();
+            else
+                QFile::remove(entry.absoluteFilePath());
+        }
+        return 0;
+    }, [](int) {});
+}
+
+QString ExtensionManager::extensionsFolder() const
+{
+    return m_environment.applicationSupport + QStringLiteral("/extensions");
+}
+
+QString ExtensionManager::supportFolder(const QString& extensionName) const
+{
+    return m_environment.applicationSupport + QStringLiteral("/extension-support/") + extensionSupportFolderName(extensionName);
+}
+
+// ---- Switches and the catalogue
+
+void ExtensionManager::setEnabled(bool enabled, std::function<void()> done)
+{
+    if (enabled == m_isEnabled.value()) {
+        if (done)
+            done();
+        return;
+    }
+    m_isEnabled.set(enabled);
+    if (enabled) {
+        reload(std::move(done));
+        return;
+    }
+    ++m_scanGeneration;
+    endSession();
+    m_installed.set({});
+    refreshLauncherEntries();
+    if (done)
+        done();
+}
+
+void ExtensionManager::setShowsInLauncher(bool shows)
+{
+    if (m_showsInLauncher.set(shows))
+        refreshLauncherEntries();
+}
+
+void ExtensionManager::reload(std::function<void()> done)
+{
+    if (!m_isEnabled.value()) {
+        if (done)
+            done();
+        return;
+    }
+    const std::uint64_t generation = ++m_scanGeneration;
+    QPointer<ExtensionManager> self(this);
+    runOffMain(this, [folder = extensionsFolder()] { return scanInstalledExtensions(folder); },
+               [self, generation, done = std::move(done)](std::vector<InstalledExtension> list) {
+                   if (self && generation == self->m_scanGeneration && self->m_isEnabled.value())
+                       self->applyInstalled(std::move(list));
+                   if (done)
+                       done();
+               });
+}
+
+void ExtensionManager::applyInstalled(std::vector<InstalledExtension> list)
+{
+    if (m_installed.set(std::move(list)))
+        refreshLauncherEntries();
+}
+
+// ---- Lookups
+
+const InstalledExtension* ExtensionManager::installedExtension(const QString& name) const
+{
+    for (const auto& extension : m_installed.value())
+        if (extension.manifest.name == name)
+            return &extension;
+    return nullptr;
+}
+
+std::optional<std::pair<const InstalledExtension*, const ExtensionCommand*>> ExtensionManager::command(const QString& entryID) const
+{
+    const auto ref = ExtensionCommandRef::fromEntryID(entryID);
+    if (!ref)
+        return std::nullopt;
+    const auto* extension = installedExtension(ref->extensionName);
+    const auto* command = extension ? extension->command(ref->commandName) : nullptr;
+    if (!command)
+        return std::nullopt;
+    return std::pair{extension, command};
+}
+
+std::optional<AppEntry> ExtensionManager::launcherEntry(const QString& entryID) const
+{
+    const auto found = command(entryID);
+    if (!found)
+        return std::nullopt;
+    return launcherEntryForCommand(*found->first, *found->second);
+}
+
+EntryIcon ExtensionManager::commandIcon(const InstalledExtension& extension, const ExtensionCommand& command) const
+{
+    if (command.icon) {
+        const QString path = extension.directory + QStringLiteral("/assets/") + *command.icon;
+        if (QFileInfo::exists(path))
+            return EntryIcon::artwork(path, 0.76);
+    }
+    if (const auto icon = extension.iconPath())
+        return EntryIcon::artwork(*icon, 0.76);
+    return EntryIcon::symbol(QStringLiteral("puzzlepiece.extension"));
+}
+
+AppEntry ExtensionManager::launcherEntryForCommand(const InstalledExtension& extension, const ExtensionCommand& command) const
+{
+    const ExtensionCommandMetadata metadata = m_metadata.metadata(extension.manifest.name, command.name);
+    AppEntry entry;
+    entry.id = ExtensionCommandRef{extension.manifest.name, command.name}.entryID();
+    entry.name = command.title;
+    entry.url = QUrl::fromLocalFile(extension.directory);
+    entry.kind = AppEntry::Kind::extensionCommand;
+    const QString subtitle = (metadata.subtitle ? *metadata.subtitle : command.subtitle.value_or(QString())).trimmed();
+    if (!subtitle.isEmpty() && subtitle.compare(extension.manifest.title, Qt::CaseInsensitive) != 0)
+        entry.subtitle = subtitle;
+    if (command.mode == ExtensionCommandMode::NoView && command.interval) {
+        if (metadata.lastError)
+            entry.backgroundRefresh = ExtensionRefreshState{
+                ExtensionRefreshState::State::failed,
+                firstLine(*metadata.lastError).value_or(QCoreApplication::translate("Extensions", "Background refresh failed."))};
+        else
+            entry.backgroundRefresh = ExtensionRefreshState{
+                metadata.backgroundEnabled ? ExtensionRefreshState::State::active : ExtensionRefreshState::State::idle, {}};
+    }
+    entry.keywords = command.keywords;
+    entry.iconOverride = commandIcon(extension, command);
+    entry.ownerName = extension.manifest.title;
+    entry.installedAt = extension.installedAt;
+    return entry;
+}
+
+std::vector<AppEntry> ExtensionManager::launcherEntries() const
+{
+    std::vector<AppEntry> entries;
+    if (!m_isEnabled.value() || !m_showsInLauncher.value())
+        return entries;
+    for (const auto& extension : m_installed.value())
+        for (const auto& command : extension.manifest.commands)
+            entries.push_back(launcherEntryForCommand(extension, command));
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::ranges::stable_sort(entries, [&](const AppEntry& a, const AppEntry& b) { return collator.compare(a.name, b.name) < 0; });
+    return entries;
+}
+
+void ExtensionManager::refreshLauncherEntries()
+{
+    auto entries = launcherEntries();
+    if (m_appIndex && m_appIndex->entries(AppIndex::List::extensions) != entries)
+        m_appIndex->setEntries(AppIndex::List::extensions, std::move(entries));
+}
+
+std::optional<std::pair<const InstalledExtension*, const ExtensionCommand*>>
+ExtensionManager::resolveCommandLink(const std::optional<QString>& owner, const QString& extensionName, const QString& commandName) const
+{
+    ExtensionDeepLink link;
+    link.ownerOrAuthor = owner;
+    link.extensionName = extensionName;
+    link.commandName = commandName;
+    std::vector<const InstalledExtension*> candidates;
+    for (const auto& extension : m_installed.value())
+        if (link.matches(extension.manifest.name))
+            candidates.push_back(&extension);
+    if (candidates.empty())
+        return std::nullopt;
+    const InstalledExtension* chosen = nullptr;
+    for (const QString& name : link.candidateNames()) {
+        for (const auto* candidate : candidates)
+            if (candidate->manifest.name.toLower() == name) {
+                chosen = candidate;
+                break;
+            }
+        if (chosen)
+            break;
+    }
+    if (!chosen)
+        chosen = candidates.front();
+    for (const auto& command : chosen->manifest.commands)
+        if (command.name.compare(commandName, Qt::CaseInsensitive) == 0)
+            return std::pair{chosen, &command};
+    return std::nullopt;
+}
+
+// ---- Sessions
+
+ExtensionLaunchContext ExtensionManager::launchContext(const InstalledExtension& extension, const ExtensionCommand& command,
+                                                       const LaunchRequest& request, const QString& support) const
+{
+    ExtensionLaunchContext context;
+    context.extensionName = extension.manifest.name;
+    context.extensionTitle = extension.manifest.title;
+    context.commandName = command.name;
+    context.commandMode = command.mode;
+    context.assetsPath = extension.directory + QStringLiteral("/assets");
+    context.supportPath = support;
+    context.preferences = m_storage->preferenceValues(schemasOf(extension.preferences(command)), extension.manifest.name);
+    context.caches = m_storage->caches(extension.manifest.name);
+    context.formValues = m_storage->formValues(command.name, extension.manifest.name);
+    context.arguments = command.completeArguments(request.arguments);
+    context.fallbackText = request.fallbackText;
+    context.launchType = command.mode == ExtensionCommandMode::View ? ExtensionLaunchType::UserInitiated : request.launchType;
+    context.isDarkAppearance = m_environment.isDarkAppearance && m_environment.isDarkAppearance();
+    context.launchContext = request.context;
+    return context;
+}
+
+void ExtensionManager::bootAndStart(const InstalledExtension& extension, const ExtensionCommand& command, LaunchRequest request,
+                                    bool background, std::function<void(std::optional<QString>)> started)
+{
+    const QString support = supportFolder(extension.manifest.name);
+    QDir().mkpath(support);
+    const std::uint64_t generation = m_launchGeneration;
+    const QString scriptPath = extension.scriptPath(command.name).value_or(QString());
+    const QString title = command.title;
+    const ExtensionCommandMode mode = command.mode;
+    const QString contextJson = launchContext(extension, command, request, support).json();
+    QPointer<ExtensionManager> self(this);
+    auto fail = [self, background, started](const QString& message) {
+        if (!self)
+            return;
+        if (background)
+            self->m_backgroundFailure = message;
+        else
+            self->setState(ExtensionSessionState::failed(message));
+        started(std::nullopt);
+    };
+    m_runtime->boot(ExtensionBootConfig::current(support), [=](std::expected<void, RuntimeError> booted) {
+        if (!self || generation != self->m_launchGeneration)
+            return;
+        if (!booted)
+            return fail(booted.error().description());
+        runOffMain(self.data(), [scriptPath] {
+            QFile file(scriptPath);
+            if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxScriptBytes)
+                return QString();
+            return QString::fromUtf8(file.readAll());
+        }, [=](QString source) {
+            if (!self || generation != self->m_launchGeneration)
+                return;
+            if (source.isEmpty())
+                return fail(ExtensionLaunchError::notBuilt(title).description());
+            const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            if (background)
+                self->m_backgroundSessionID = session;
+            else
+                self->m_sessionID = session;
+            self->m_runtime->start(session, source, scriptPath, mode, contextJson);
+            started(session);
+        });
+    });
+}
+
+void ExtensionManager::startSession(const InstalledExtension& extensionIn, const ExtensionCommand& commandIn, LaunchRequest request,
+                                    std::function<void()> done)
+{
+    auto finish = [done] {
+        if (done)
+            done();
+    };
+    if (!m_isEnabled.value())
+        return finish();
+    const ExtensionCommandRef ref{extensionIn.manifest.name, commandIn.name};
+    if (commandIn.mode == ExtensionCommandMode::MenuBar
+        || (commandIn.mode == ExtensionCommandMode::NoView && request.launchType == ExtensionLaunchType::Background)) {
+        if (enqueueBackground) {
+            if (commandIn.mode == ExtensionCommandMode::MenuBar && request.launchType == ExtensionLaunchType::UserInitiated
+                && !m_metadata.metadata(ref.extensionName, ref.commandName).menuBarEnabled && enableMenuBar)
+                enableMenuBar(ref);
+            enqueueBackground(ref, request);
+        }
+        return finish();
+    }
+    QPointer<ExtensionManager> self(this);
+    endSession([self, ref, request = std::move(request), finish]() mutable {
+        if (!self || !self->m_isEnabled.value())
+            return finish();
+        ExtensionManager& manager = *self;
+        // Looked up again: the list may have changed while the previous session ended.
+        const auto found = manager.command(ref.entryID());
+        if (!found)
+            return finish();
+        const InstalledExtension& extension = *found->first;
+        const ExtensionCommand& command = *found->second;
+        const auto declarations = extension.preferences(command);
+        const auto missing = manager.m_storage->missingRequiredPreferences(schemasOf(declarations), extension.manifest.name);
+        manager.m_running.set(ref);
+        if (!missing.empty()) {
+            std::vector<ExtensionPreferenceDeclaration> named;
+            for (const auto& schema : missing)
+                for (const auto& declaration : declarations)
+                    if (declaration.schema.name == schema.name) {
+                        named.push_back(declaration);
+                        break;
+                    }
+            manager.setState(ExtensionSessionState::needsPreferences(ExtensionLaunchError::missingPreferences(named).description()));
+            return finish();
+        }
+        if (!extension.scriptPath(command.name)) {
+            manager.setState(ExtensionSessionState::failed(ExtensionLaunchError::notBuilt(command.title).description()));
+            return finish();
+        }
+        manager.m_navigationDepth.set(1);
+        manager.setState(ExtensionSessionState::launching());
+        const std::uint64_t generation = ++manager.m_launchGeneration;
+        manager.stopBackgroundRun([self, ref, request = std::move(request), finish, generation]() mutable {
+            if (!self || generation != self->m_launchGeneration)
+                return finish();
+            ExtensionManager& owner = *self;
+            const auto current = owner.command(ref.entryID());
+            if (!current)
+                return finish();
+            const auto& [runExtension, runCommand] = *current;
+            if (runCommand->mode == ExtensionCommandMode::NoView && runCommand->interval) {
+                const WallTime now = owner.m_environment.clock.now();
+                owner.m_metadata.update(ref.extensionName, ref.commandName, [now](ExtensionCommandMetadata& record) {
+                    record.backgroundEnabled = true;
+                    record.lastRun = now;
+                });
+                owner.refreshLauncherEntries();
+                if (owner.onBackgroundScheduleChanged)
+                    owner.onBackgroundScheduleChanged();
+            }
+            owner.bootAndStart(*runExtension, *runCommand, std::move(request), false, [finish](std::optional<QString>) { finish(); });
+        });
+    });
+}
+
+void ExtensionManager::endSession(std::function<void()> done)
+{
+    ++m_launchGeneration;
+    const auto session = std::exchange(m_sessionID, std::nullopt);
+    resetSession();
+    if (!session) {
+        if (done)
+            done();
+        return;
+    }
+    QPointer<ExtensionManager> self(this);
+    m_runtime->stop(*session, [self, done = std::move(done)] {
+        if (self) {
+            // Only when no background run shares the runtime by now.
+            if (!self->m_backgroundSessionID)
+                self->m_runtime->reset();
+            self->m_storage->flush();
+        }
+        if (done)
+            done();
+    });
+}
+
+void ExtensionManager::resetSession()
+{
+    setState(ExtensionSessionState::idle());
+    m_running.set(std::nullopt);
+    m_toasts.set({});
+    m_navigationDepth.set(1);
+}
+
+void ExtensionManager::popNavigation(std::function<void(bool)> done)
+{
+    if (!m_sessionID || m_navigationDepth.value() <= 1) {
+        done(false);
+        return;
+    }
+    m_runtime->popNavigation(*m_sessionID, std::move(done));
+}
+
+void ExtensionManager::runToastAction(const QString& token)
+{
+    m_runtime->runToastAction(token);
+}
+
+// ---- Runtime reports
+
+void ExtensionManager::didRender(ExtensionRuntime&, const QString& session, RenderTree tree)
+{
+    if (session != m_sessionID)
+        return;
+    const int depth = std::max<int>(1, static_cast<int>(tree.screens.size()));
+    setState({ExtensionSessionState::Kind::rendered, {}, std::make_shared<const RenderTree>(std::move(tree))});
+    m_navigationDepth.set(depth);
+}
+
+void ExtensionManager::didFail(ExtensionRuntime&, const QString& session, const QString& message)
+{
+    if (m_backgroundSessionID && session == *m_backgroundSessionID) {
+        m_backgroundFailure = message;
+        settleBackground(false);
+        return;
+    }
+    if (session == m_sessionID)
+        setState(ExtensionSessionState::failed(message));
+}
+
+void ExtensionManager::navigationDepthChanged(ExtensionRuntime&, const QString& session, int depth)
+{
+    if (session == m_sessionID)
+        m_navigationDepth.set(depth);
+}
+
+void ExtensionManager::didFinish(ExtensionRuntime&, const QString& session)
+{
+    if (m_backgroundSessionID && session == *m_backgroundSessionID) {
+        settleBackground(true);
+        return;
+    }
+    if (session != m_sessionID)
+        return;
+    setState(ExtensionSessionState::finished());
+    QPointer<ExtensionManager> self(this);
+    QMetaObject::invokeMethod(this, [self, session] {
+        if (self && self->m_sessionID == session)
+            self->endSession();
+    }, Qt::QueuedConnection);
+}
+
+// ---- Host context
+
+std::optional<QString> ExtensionManager::activeExtensionName() const
+{
+    if (m_backgroundRef)
+        return m_backgroundRef->extensionName;
+    if (m_running.value())
+        return m_running.value()->extensionName;
+    return std::nullopt;
+}
+
+void ExtensionManager::closeWindow(bool)
+{
+    if (m_coordinator)
+        m_coordinator->palette().hide(true);
+}
+
+void ExtensionManager::reopenPalette()
+{
+    if (!m_coordinator)
+        return;
+    if (m_running.value() && m_coordinator->palette().showCommandScreen(std::nullopt))
+        return;
+    m_coordinator->palette().showLauncher();
+}
+
+void ExtensionManager::popToRoot()
+{
+    QPointer<ExtensionManager> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self && self->m_coordinator)
+            self->m_coordinator->closeToRoot();
+    }, Qt::QueuedConnection);
+}
+
+void ExtensionManager::clearSearchBar()
+{
+    if (m_coordinator)
+        m_coordinator->palette().setQuery(QString());
+}
+
+void ExtensionManager::openPreferences(const QString&)
+{
+    if (!m_coordinator || !m_running.value())
+        return;
+    if (const auto* extension = installedExtension(m_running.value()->extensionName))
+        m_coordinator->openPreferences(*extension);
+}
+
+void ExtensionManager::updateCommandMetadata(const std::optional<QString>& subtitle)
+{
+    const auto ref = m_backgroundRef ? m_backgroundRef : m_running.value();
+    if (!ref)
+        return;
+    m_metadata.setSubtitle(subtitle, ref->extensionName, ref->commandName);
+    refreshLauncherEntries();
+}
+
+qint64 ExtensionManager::showToast(const ExtensionToast& toast)
+{
+    const qint64 id = m_nextToastID++;
+    if (!m_coordinator)
+        return id;
+    if (m_coordinator->palette().isVisible()) {
+        ExtensionToast shown = toast;
+        shown.id = id;
+        m_toasts.set({shown});
+        if (toast.style != ExtensionToast::Style::Animated)
+            scheduleToastHide(id);
+        return id;
+    }
+    const QString text = toast.message ? toast.title + QStringLiteral(" — ") + *toast.message : toast.title;
+    m_coordinator->palette().showMessage(text, kit::DialogTone::success);
+    return id;
+}
+
+void ExtensionManager::scheduleToastHide(qint64 id)
+{
+    // Each hide is its own task; none is cancelled, as a later update of the toast keeps the
+    // first hide's moment.
+    QPointer<ExtensionManager> self(this);
+    m_environment.scheduler.schedule(std::chrono::seconds(3), [self, id] {
+        if (self)
+            self->hideToast(id);
+    });
+}
+
+void ExtensionManager::updateToast(qint64 id, const ExtensionToast& toast)
+{
+    auto list = m_toasts.value();
+    const auto found = std::ranges::find_if(list, [id](const ExtensionToast& t) { return t.id == id; });
+    if (found == list.end())
+        return;
+    *found = toast;
+    found->id = id;
+    m_toasts.set(std::move(list));
+    if (toast.style != ExtensionToast::Style::Animated)
+        scheduleToastHide(id);
+}
+
+void ExtensionManager::hideToast(qint64 id)
+{
+    auto list = m_toasts.value();
+    std::erase_if(list, [id](const ExtensionToast& t) { return t.id == id; });
+    m_toasts.set(std::move(list));
+}
+
+void ExtensionManager::showHUD(const QString& text)
+{
+    if (m_coordinator)
+        m_coordinator->palette().showMessage(text, kit::DialogTone::success);
+}
+
+void ExtensionManager::confirmAlert(const ExtensionAlert& alert, std::function<void(bool)> answer)
+{
+    if (!m_coordinator) {
+        answer(false);
+        return;
+    }
+    m_coordinator->confirm(alert, std::move(answer));
+}
+
+std::expected<void, QString> ExtensionManager::open(const QString& target, const std::optional<QString>& application)
+{
+    // Links of the extension schemes stay inside the program: a command link launches through
+    // the coordinator without asking (the running extension is the one asking), anything else
+    // shows the palette.
+    const QUrl url(target);
+    if (ExtensionDeepLink::isExtensionScheme(url.scheme())) {
+        const auto route = ExtensionDeepLink::parse(url);
+        if (const auto* link = route ? std::get_if<ExtensionDeepLink>(&*route) : nullptr) {
+            if (auto launched = openCommandLink(*link))
+                return {};
+        }
+        reopenPalette();
+        return {};
+    }
+    if (!m_environment.desktop)
+        return std::unexpected(QStringLiteral("Opening isn't available on this desktop."));
+    return m_environment.desktop->open(target, application);
+}
+
+std::expected<void, QString> ExtensionManager::openCommandLink(const ExtensionDeepLink& link)
+{
+    const auto found = resolveCommandLink(link.ownerOrAuthor, link.extensionName, link.commandName);
+    if (!found)
+        return std::unexpected(ExtensionLaunchError::unknownCommand(link.commandName).description());
+    if (m_coordinator)
+        if (const auto entry = launcherEntryForCommand(*found->first, *found->second); true)
+            m_coordinator->launch(entry, {link.arguments, link.fallbackText, link.launchType, link.launchContext});
+    return {};
+}
+
+std::expected<void, QString> ExtensionManager::showInFileManager(const QString& path)
+{
+    if (!m_environment.desktop)
+        return std::unexpected(QStringLiteral("The file manager isn't available on this desktop."));
+    return m_environment.desktop->reveal(path);
+}
+
+std::expected<void, QString> ExtensionManager::trash(const std::vector<QString>& paths)
+{
+    if (!m_environment.desktop)
+        return std::unexpected(QStringLiteral("The trash isn't available on this desktop."));
+    return m_environment.desktop->trash(paths);
+}
+
+void ExtensionManager::openWith(const QString& path, std::function<void()> done)
+{
+    if (m_environment.desktop)
+        (void)m_environment.desktop->open(path, std::nullopt);
+    done();
+}
+
+std::expected<void, QString> ExtensionManager::launchCommand(const QString& name, const std::optional<QString>& extensionName,
+                                                             const std::map<QString, QString>& arguments,
+                                                             const std::optional<QString>& fallbackText, bool background,
+                                                             const std::map<QString, RenderValue>& context)
+{
+    std::optional<QString> owner = extensionName;
+    if (!owner && m_backgroundRef)
+        owner = m_backgroundRef->extensionName;
+    if (!owner && m_running.value())
+        owner = m_running.value()->extensionName;
+    const auto* extension = owner ? installedExtension(*owner) : nullptr;
+    const auto* command = extension ? extension->command(name) : nullptr;
+    if (!command)
+        return std::unexpected(ExtensionLaunchError::unknownCommand(name).description());
+    if (!m_isEnabled.value())
+        return std::unexpected(QStringLiteral("Extensions are disabled."));
+    if (background && command->mode == ExtensionCommandMode::View)
+        return std::unexpected(QStringLiteral("A view command cannot run in the background."));
+    if (m_coordinator)
+        m_coordinator->launch(launcherEntryForCommand(*extension, *command),
+                              {arguments, fallbackText, background ? ExtensionLaunchType::Background : ExtensionLaunchType::UserInitiated,
+                               context});
+    return {};
+}
+
+std::expected<void, QString> ExtensionManager::openSignInPage(const QUrl& url)
+{
+    if (!m_environment.desktop)
+        return std::unexpected(QStringLiteral("Opening isn't available on this desktop."));
+    return m_environment.desktop->open(url.toString(QUrl::FullyEncoded), std::nullopt);
+}
+
+void ExtensionManager::querySystem(const QString& method, const std::vector<RenderValue>& arguments, HostCallReply reply)
+{
+    if (!m_environment.desktop) {
+        reply(std::unexpected(QStringLiteral("This desktop can't answer %1.").arg(method)));
+        return;
+    }
+    m_environment.desktop->query(method, arguments, std::move(reply));
+}
+
+// ---- Background runs
+
+void ExtensionManager::runInBackground(const ExtensionCommandRef& ref, std::function<void(bool)> done)
+{
+    const auto found = command(ref.entryID());
+    if (!found || !m_isEnabled.value() || m_sessionID || m_backgroundSessionID) {
+        done(false);
+        return;
+    }
+    m_backgroundRef = ref;
+    m_backgroundFailure.reset();
+    m_backgroundWaiter = std::move(done);
+    const auto& [extension, command] = *found;
+    if (!extension->scriptPath(command->name)) {
+        m_backgroundFailure = ExtensionLaunchError::notBuilt(command->title).description();
+        settleBackground(false);
+        return;
+    }
+    QPointer<ExtensionManager> self(this);
+    bootAndStart(*extension, *command, {{}, std::nullopt, ExtensionLaunchType::Background, {}}, true,
+                 [self](std::optional<QString> session) {
+                     if (self && !session)
+                         self->settleBackground(false);
+                 });
+}
+
+void ExtensionManager::settleBackground(bool succeeded)
+{
+    if (!m_backgroundRef)
+        return;
+    const ExtensionCommandRef ref = *m_backgroundRef;
+    const auto failure = m_backgroundFailure;
+    const auto session = std::exchange(m_backgroundSessionID, std::nullopt);
+    m_backgroundRef.reset();
+    const WallTime now = m_environment.clock.now();
+    m_metadata.update(ref.extensionName, ref.commandName, [&](ExtensionCommandMetadata& record) {
+        record.lastRun = now;
+        if (succeeded) {
+            record.lastError.reset();
+            record.consecutiveFailures = 0;
+        } else {
+            record.lastError = failure.value_or(QCoreApplication::translate("Extensions", "Background refresh failed."));
+            ++record.consecutiveFailures;
+        }
+    });
+    m_metadata.flush();
+    refreshLauncherEntries();
+    if (session) {
+        QPointer<ExtensionManager> self(this);
+        m_runtime->stop(*session, [self] {
+            if (self && !self->m_sessionID)
+                self->m_runtime->reset();
+        });
+    }
+    if (auto waiter = std::exchange(m_backgroundWaiter, nullptr))
+        waiter(succeeded);
+}
+
+void ExtensionManager::stopBackgroundRun(std::function<void()> done)
+{
+    if (m_backgroundRef)
+        settleBackground(true);
+    if (done)
+        done();
+}
+
+} // namespace kv::extensions
