@@ -64,6 +64,7 @@
 namespace kv {
 
 class AppCoreBuiltInCommands;
+class AppExtensions;
 class CommandEscapeTap;
 class AppCustomCommands;
 class CustomCommandCoordinator;
@@ -337,6 +338,7 @@ private:
     friend class AppCoreSettingsHost;
     friend class AppFileSearch;
     friend class AppCustomCommands;
+    friend class AppExtensions;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -443,6 +445,11 @@ public:
     AppCustomCommands& customCommands();
     bool hasCustomCommandCoordinator() const { return m_customCommands != nullptr; }
     // --- end custom commands ---
+    // --- Extensions: the manager, the coordinator and the program's side of them, made on first
+    // use and kept.
+    AppExtensions& extensions();
+    bool hasExtensions() const { return m_extensions != nullptr; }
+    // --- end extensions ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -504,6 +511,8 @@ private:
     // Custom commands.
     std::unique_ptr<AppCustomCommands> m_customCommands;
     std::vector<Subscription> m_customCommandSubscriptions;
+    // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
+    std::unique_ptr<AppExtensions> m_extensions;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

@@ -2226,6 +2226,181 @@ TEST_F(CustomCommandsDesktopTest, ACommandRunsFromTheLauncherIntoTheOutputWindow
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
 
+
+// --- Extensions: fixture commands built as the store ships them, installed in the home's
+// extensions folder; the feature switched on.
+class ExtensionsDesktopTest : public KestrovaDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaDesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            GTEST_SKIP() << "xclip is not installed";
+        const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/fixture");
+        QDir().mkpath(folder);
+        QFile manifest(folder + QStringLiteral("/package.json"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(QJsonDocument(QJsonObject{
+            {"name", "fixture"},
+            {"title", "Fixture"},
+            {"commands", QJsonArray{
+                QJsonObject{{"name", "greet"}, {"title", "Copy Greeting"}, {"mode", "no-view"},
+                            {"preferences", QJsonArray{QJsonObject{{"name", "text"}, {"type", "textfield"}, {"default", "Kestrova says hi"}},
+                                                       QJsonObject{{"name", "concealed"}, {"type", "checkbox"}, {"default", true}}}}},
+                QJsonObject{{"name", "facts"}, {"title", "Desktop Facts"}, {"mode", "no-view"},
+                            {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"type", "textfield"}, {"default", factsMarker()}}}}}}}}).toJson());
+        manifest.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/greet.js")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/desktop.js"), folder + QStringLiteral("/facts.js")));
+        setPreference(QStringLiteral("extensionsEnabled"), DefaultsValue::boolean(true));
+    }
+    void setPreference(const QString& key, const DefaultsValue& value)
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(key, value);
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QString factsMarker() const { return home.path() + QStringLiteral("/facts.json"); }
+    QString linkMarker() const { return home.path() + QStringLiteral("/link.txt"); }
+    QString link() const
+    {
+        const QJsonObject arguments{{"text", "from a link"}, {"marker", linkMarker()}};
+        return QStringLiteral("kestrova://extensions/fixture/greet?arguments=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))));
+    }
+    void sendLink(const QString& url)
+    {
+        QProcess second;
+        second.setProcessEnvironment(childEnvironment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {url});
+        ASSERT_TRUE(second.waitForFinished(10000));
+    }
+    bool runFromLauncher(const QProcess& kestrova, const QString& title)
+    {
+        if (!showPalette(kestrova))
+            return false;
+        if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), title}))
+            return false;
+        testing::spinFor(400ms);
+        press({kXReturn});
+        return true;
+    }
+    std::vector<quintptr> managedWindows(const QProcess& process) const
+    {
+        std::vector<quintptr> found;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == process.processId())
+                found.push_back(window.id);
+        return found;
+    }
+    static QString xdotoolName(quintptr window)
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)});
+        if (!xdotool.waitForFinished(5000))
+            return {};
+        return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+    }
+    static QString xclipOutput(const QStringList& arguments)
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), arguments);
+        if (!xclip.waitForFinished(5000))
+            return {};
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    }
+};
+
+TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsTheHUD)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("copy greeting"))) << "the palette did not appear";
+    const QStringList readClipboard{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    EXPECT_TRUE(testing::waitUntil([&] { return xclipOutput(readClipboard) == QStringLiteral("Kestrova says hi"); }, 30s))
+        << "the command's text is not on the clipboard\n" << m_output.toStdString();
+    // Marked concealed, so clipboard histories (ours included) pass it by.
+    EXPECT_TRUE(xclipOutput(readClipboard + QStringList{QStringLiteral("-t"), QStringLiteral("TARGETS")})
+                    .contains(QStringLiteral("x-kde-passwordManagerHint")));
+    // The palette stepped aside; the HUD says what the command did.
+    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindows(kestrova).empty(); }, 10s)) << "no HUD";
+    saveShot(screenshot(), QStringLiteral("extension-no-view-hud"));
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+}
+
+TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    sendLink(link());
+    const QString question = QStringLiteral("Run “Copy Greeting” from a link?");
+    auto asking = [&] {
+        for (quintptr window : managedWindows(kestrova))
+            if (xdotoolName(window) == question)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testing::waitUntil(asking, 15s)) << "no question\n" << m_output.toStdString();
+    press({kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return !asking(); }, 10s));
+    testing::spinFor(1500ms);
+    EXPECT_FALSE(QFile::exists(linkMarker())) << "a refused link ran its command";
+    stop(kestrova);
+
+    // A link the user always allows runs at once, with its arguments.
+    DeepLinkInput input;
+    input.arguments = DeepLinkInput::Arguments::named({{"text", "from a link"}, {"marker", linkMarker()}});
+    setPreference(QStringLiteral("allowedDeepLinks"),
+                  DefaultsValue::array({DefaultsValue::string(DeepLink::linkKey(QStringLiteral("extension:fixture/greet"), input))}));
+    m_output.clear();
+    startKestrova(kestrova);
+    sendLink(link());
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(linkMarker()) == QStringLiteral("from a link"); }, 30s))
+        << m_output.toStdString();
+    stop(kestrova);
+}
+
+TEST_F(ExtensionsDesktopTest, ACommandReadsTheSelectionAndTheWindowInFront)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {home.path() + QStringLiteral("/unused.txt")});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    std::unique_ptr<WindowSystem> windows = WindowSystem::x11(*m_driver);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto active = windows->activeWindow();
+        return active && active->pid == target.processId();
+    }, 10s)) << "the fixture window did not come forward";
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary")});
+        ASSERT_TRUE(xclip.waitForStarted(5000));
+        xclip.write("selected words");
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(xclip.waitForFinished(5000));
+    }
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("desktop facts")));
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(factsMarker()); }, 30s)) << m_output.toStdString();
+    testing::spinFor(200ms);
+    const QJsonObject facts = QJsonDocument::fromJson(readMarker(factsMarker()).toUtf8()).object();
+    EXPECT_EQ(facts["selected"].toString(), QStringLiteral("selected words")) << readMarker(factsMarker()).toStdString();
+    const QJsonObject frontmost = facts["frontmost"].toObject();
+    EXPECT_FALSE(frontmost["name"].toString().isEmpty()) << readMarker(factsMarker()).toStdString();
+    EXPECT_TRUE(frontmost["path"].toString().endsWith(QFileInfo(QStringLiteral(PASTE_TARGET_FIXTURE)).fileName()))
+        << readMarker(factsMarker()).toStdString();
+    target.kill();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+// --- end extensions ---
+
 } // namespace
 } // namespace kv
 

@@ -1,4 +1,5 @@
 #include "app/launcher_features.h"
+#include "app/app_extensions.h"
 
 #include "app/app_custom_commands.h"
 #include "launcher/fallbacks.h"
@@ -73,6 +74,24 @@ void AppCoreLauncherServices::hide(bool focusBack)
     if (m_core.hasPalette())
         m_core.windowController().hide(focusBack);
 }
+
+// --- Extensions: an extension command entry runs through the extension coordinator ---
+ExtensionCommandEntryRunner* AppCoreLauncherServices::extensions()
+{
+    return &m_core.extensions();
+}
+
+std::optional<std::vector<launcher_ui::ExtensionArgument>> AppLauncherFeatures::extensionArguments(const AppEntry& entry) const
+{
+    const auto arguments = m_core.extensions().coordinator().inlineArguments(entry);
+    if (!arguments)
+        return std::nullopt;
+    std::vector<launcher_ui::ExtensionArgument> fields;
+    for (const auto& argument : *arguments)
+        fields.push_back({argument.name, argument.type, argument.placeholder, argument.required});
+    return fields;
+}
+// --- end extensions ---
 
 WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
 {
