@@ -10,6 +10,7 @@
 #include "platform/async.h"
 
 #include <QCollator>
+#include <cmath>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,8 @@ ExtensionManager::ExtensionManager(ExtensionManagerEnvironment environment, QObj
 {
     m_bridge->setContext(this);
     m_bridge->setContextGuard(this);
+    m_backgroundTimeout.setScheduler(m_environment.scheduler);
+    m_backgroundLoop.setScheduler(m_environment.scheduler);
 }
 
 ExtensionManager::~ExtensionManager()
@@ -107,10 +110,18 @@ void ExtensionManager::setEnabled(bool enabled, std::function<void()> done)
     }
     m_isEnabled.set(enabled);
     if (enabled) {
-        reload(std::move(done));
+        reload([this, done = std::move(done)] {
+            startBackgroundLoop();
+            if (done)
+                done();
+        });
         return;
     }
     ++m_scanGeneration;
+    ++m_backgroundLoopGeneration;
+    m_backgroundLoop.cancel();
+    m_backgroundPassRunning = false;
+    stopBackgroundRun({});
     endSession();
     m_installed.set({});
     refreshLauncherEntries();
@@ -144,8 +155,10 @@ void ExtensionManager::reload(std::function<void()> done)
 
 void ExtensionManager::applyInstalled(std::vector<InstalledExtension> list)
 {
-    if (m_installed.set(std::move(list)))
+    if (m_installed.set(std::move(list))) {
         refreshLauncherEntries();
+        restartBackgroundLoop();
+    }
 }
 
 // ---- Lookups
@@ -405,8 +418,7 @@ void ExtensionManager::startSession(const InstalledExtension& extensionIn, const
                     record.lastRun = now;
                 });
                 owner.refreshLauncherEntries();
-                if (owner.onBackgroundScheduleChanged)
-                    owner.onBackgroundScheduleChanged();
+                owner.restartBackgroundLoop();
             }
             owner.bootAndStart(*runExtension, *runCommand, std::move(request), false, [finish](std::optional<QString>) { finish(); });
         });
@@ -424,10 +436,11 @@ void ExtensionManager::endSession(std::function<void()> done)
         return;
     }
     QPointer<ExtensionManager> self(this);
-    m_runtime->stop(*session, [self, done = std::move(done)] {
+    const std::uint64_t generation = m_launchGeneration;
+    m_runtime->stop(*session, [self, generation, done = std::move(done)] {
         if (self) {
-            // Only when no background run shares the runtime by now.
-            if (!self->m_backgroundSessionID)
+            // Released unless another run has taken the runtime meanwhile.
+            if (generation == self->m_launchGeneration && !self->m_backgroundSessionID)
                 self->m_runtime->reset();
             self->m_storage->flush();
         }
@@ -717,66 +730,219 @@ void ExtensionManager::querySystem(const QString& method, const std::vector<Rend
     m_environment.desktop->query(method, arguments, std::move(reply));
 }
 
-// ---- Background runs
+// ---- Background refresh
 
-void ExtensionManager::runInBackground(const ExtensionCommandRef& ref, std::function<void(bool)> done)
+std::uint64_t ExtensionManager::djb2(const QByteArray& bytes)
 {
-    const auto found = command(ref.entryID());
-    if (!found || !m_isEnabled.value() || m_sessionID || m_backgroundSessionID) {
+    std::uint64_t hash = 5381;
+    for (const char byte : bytes)
+        hash = hash * 33 + static_cast<unsigned char>(byte);
+    return hash;
+}
+
+WallTime ExtensionManager::nextDueTime(const QString& refreshKey, double interval, const ExtensionCommandMetadata& record, WallTime now)
+{
+    if (!record.lastRun)
+        return now;
+    const double delay = std::min(std::pow(2.0, double(std::max<std::int64_t>(record.consecutiveFailures, 0))) * interval, 86400.0);
+    const double range = std::min(0.1 * interval, 300.0);
+    const double jitter = range < 1 ? 0 : double(djb2(refreshKey.toUtf8()) % static_cast<std::uint64_t>(range));
+    return *record.lastRun + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(delay + jitter));
+}
+
+std::vector<std::pair<const InstalledExtension*, const ExtensionCommand*>> ExtensionManager::backgroundCandidates() const
+{
+    std::vector<std::pair<const InstalledExtension*, const ExtensionCommand*>> list;
+    for (const auto& extension : m_installed.value())
+        for (const auto& command : extension.manifest.commands)
+            if (command.mode == ExtensionCommandMode::NoView && command.interval)
+                list.emplace_back(&extension, &command);
+    return list;
+}
+
+bool ExtensionManager::hasBackgroundCommands() const
+{
+    for (const auto& [extension, command] : backgroundCandidates())
+        if (m_metadata.metadata(extension->manifest.name, command->name).backgroundEnabled)
+            return true;
+    return false;
+}
+
+void ExtensionManager::startBackgroundLoop()
+{
+    if (!m_isEnabled.value() || isBackgroundLoopRunning() || !hasBackgroundCommands())
+        return;
+    const std::uint64_t generation = ++m_backgroundLoopGeneration;
+    m_backgroundLoop.arm(std::chrono::seconds(5), [this, generation] {
+        if (generation == m_backgroundLoopGeneration)
+            backgroundPass();
+    });
+}
+
+void ExtensionManager::restartBackgroundLoop()
+{
+    ++m_backgroundLoopGeneration;
+    m_backgroundLoop.cancel();
+    m_backgroundPassRunning = false;
+    startBackgroundLoop();
+}
+
+void ExtensionManager::backgroundPass()
+{
+    if (!m_isEnabled.value())
+        return;
+    std::vector<ExtensionCommandRef> due;
+    if (!m_running.value() && !m_backgroundSessionID) {
+        const WallTime horizon = m_environment.clock.now() + std::chrono::seconds(30);
+        for (const auto& [extension, command] : backgroundCandidates()) {
+            const ExtensionCommandRef ref{extension->manifest.name, command->name};
+            const auto record = m_metadata.metadata(ref.extensionName, ref.commandName);
+            if (record.backgroundEnabled && nextDueTime(ref.entryID(), *command->interval, record, m_environment.clock.now()) <= horizon)
+                due.push_back(ref);
+        }
+    }
+    m_backgroundPassRunning = true;
+    runDue(std::move(due), 0);
+}
+
+void ExtensionManager::runDue(std::vector<ExtensionCommandRef> due, std::size_t index)
+{
+    const std::uint64_t generation = m_backgroundLoopGeneration;
+    const auto found = index < due.size() ? command(due[index].entryID()) : std::nullopt;
+    if (found && m_isEnabled.value() && !m_running.value()) {
+        QPointer<ExtensionManager> self(this);
+        runBackground(*found->first, *found->second, [self, due = std::move(due), index, generation](bool) mutable {
+            if (self && generation == self->m_backgroundLoopGeneration)
+                self->runDue(std::move(due), index + 1);
+        });
+        return;
+    }
+    if (index < due.size() && !found && m_isEnabled.value() && !m_running.value())
+        return runDue(std::move(due), index + 1); // uninstalled meanwhile
+    m_backgroundPassRunning = false;
+    if (!m_isEnabled.value() || !hasBackgroundCommands())
+        return;
+    m_backgroundLoop.arm(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(nextBackgroundDelay())), [this, generation] {
+        if (generation == m_backgroundLoopGeneration)
+            backgroundPass();
+    });
+}
+
+double ExtensionManager::nextBackgroundDelay() const
+{
+    if (m_running.value())
+        return 30;
+    double delay = 300;
+    const WallTime now = m_environment.clock.now();
+    for (const auto& [extension, command] : backgroundCandidates()) {
+        const auto record = m_metadata.metadata(extension->manifest.name, command->name);
+        if (!record.backgroundEnabled)
+            continue;
+        const WallTime due = nextDueTime(ExtensionCommandRef{extension->manifest.name, command->name}.entryID(), *command->interval, record, now);
+        delay = std::min(delay, std::max(5.0, std::chrono::duration<double>(due - now).count()));
+    }
+    return delay;
+}
+
+void ExtensionManager::setBackgroundEnabled(bool enabled, const QString& extension, const QString& command)
+{
+    m_metadata.setBackgroundEnabled(enabled, extension, command);
+    if (!enabled)
+        m_metadata.clearFailures(extension, command);
+    refreshLauncherEntries();
+    restartBackgroundLoop();
+}
+
+void ExtensionManager::refreshNow(const QString& entryID)
+{
+    const auto found = command(entryID);
+    if (!found)
+        return;
+    QPointer<ExtensionManager> self(this);
+    runBackground(*found->first, *found->second, [self](bool) {
+        if (self)
+            self->restartBackgroundLoop();
+    });
+}
+
+void ExtensionManager::runBackground(const InstalledExtension& extension, const ExtensionCommand& command, std::function<void(bool)> done)
+{
+    if (m_backgroundSessionID || m_backgroundRef || m_running.value() || !command.interval || !extension.scriptPath(command.name)) {
         done(false);
         return;
     }
+    const ExtensionCommandRef ref{extension.manifest.name, command.name};
     m_backgroundRef = ref;
     m_backgroundFailure.reset();
-    m_backgroundWaiter = std::move(done);
-    const auto& [extension, command] = *found;
-    if (!extension->scriptPath(command->name)) {
-        m_backgroundFailure = ExtensionLaunchError::notBuilt(command->title).description();
-        settleBackground(false);
-        return;
-    }
+    m_backgroundOutcome.reset();
+    const auto timeout = std::chrono::duration<double>(std::clamp(*command.interval, 15.0, 120.0));
     QPointer<ExtensionManager> self(this);
-    bootAndStart(*extension, *command, {{}, std::nullopt, ExtensionLaunchType::Background, {}}, true,
-                 [self](std::optional<QString> session) {
-                     if (self && !session)
-                         self->settleBackground(false);
-                 });
+    // The wait begins before the script can report, and an outcome reported first is kept, so
+    // none is lost to the time-out.
+    m_backgroundWaiter = [self, ref, done = std::move(done)](bool succeeded) {
+        if (!self)
+            return done(false);
+        self->m_backgroundTimeout.cancel();
+        if (const auto session = std::exchange(self->m_backgroundSessionID, std::nullopt)) {
+            // Released unless a foreground launch has taken the runtime meanwhile.
+            const std::uint64_t generation = self->m_launchGeneration;
+            self->m_runtime->stop(*session, [self, generation] {
+                if (self && generation == self->m_launchGeneration && !self->m_running.value() && !self->m_sessionID
+                    && !self->m_backgroundSessionID)
+                    self->m_runtime->reset();
+            });
+        }
+        self->finishBackgroundRun(ref, succeeded);
+        done(succeeded);
+    };
+    m_backgroundTimeout.arm(std::chrono::duration_cast<Duration>(timeout), [self] {
+        if (self)
+            self->settleBackground(false);
+    });
+    LaunchRequest request{{}, std::nullopt, ExtensionLaunchType::Background, {}};
+    bootAndStart(extension, command, std::move(request), true, [self](std::optional<QString> session) {
+        if (self && !session)
+            self->settleBackground(false);
+    });
 }
 
 void ExtensionManager::settleBackground(bool succeeded)
 {
-    if (!m_backgroundRef)
-        return;
-    const ExtensionCommandRef ref = *m_backgroundRef;
-    const auto failure = m_backgroundFailure;
-    const auto session = std::exchange(m_backgroundSessionID, std::nullopt);
-    m_backgroundRef.reset();
-    const WallTime now = m_environment.clock.now();
-    m_metadata.update(ref.extensionName, ref.commandName, [&](ExtensionCommandMetadata& record) {
-        record.lastRun = now;
-        if (succeeded) {
-            record.lastError.reset();
-            record.consecutiveFailures = 0;
-        } else {
-            record.lastError = failure.value_or(QCoreApplication::translate("Extensions", "Background refresh failed."));
-            ++record.consecutiveFailures;
-        }
-    });
-    m_metadata.flush();
-    refreshLauncherEntries();
-    if (session) {
-        QPointer<ExtensionManager> self(this);
-        m_runtime->stop(*session, [self] {
-            if (self && !self->m_sessionID)
-                self->m_runtime->reset();
-        });
-    }
     if (auto waiter = std::exchange(m_backgroundWaiter, nullptr))
         waiter(succeeded);
+    else if (m_backgroundRef)
+        m_backgroundOutcome = succeeded;
+}
+
+void ExtensionManager::finishBackgroundRun(const ExtensionCommandRef& ref, bool succeeded)
+{
+    if (installedExtension(ref.extensionName)) {
+        const WallTime now = m_environment.clock.now();
+        const auto failure = m_backgroundFailure;
+        m_metadata.update(ref.extensionName, ref.commandName, [&](ExtensionCommandMetadata& record) {
+            record.lastRun = now;
+            if (succeeded) {
+                record.lastError.reset();
+                record.consecutiveFailures = 0;
+            } else {
+                record.lastError = failure.value_or(QCoreApplication::translate("Extensions", "Timed out."));
+                ++record.consecutiveFailures;
+            }
+        });
+    }
+    m_backgroundSessionID.reset();
+    m_backgroundRef.reset();
+    m_backgroundFailure.reset();
+    m_backgroundWaiter = nullptr;
+    m_backgroundOutcome.reset();
+    refreshLauncherEntries();
+    m_storage->flush();
+    m_metadata.flush();
 }
 
 void ExtensionManager::stopBackgroundRun(std::function<void()> done)
 {
+    // The waiter stops the session and records the run as a success.
     if (m_backgroundRef)
         settleBackground(true);
     if (done)

@@ -160,8 +160,6 @@ public:
     // manager takes them.
     std::function<void(const ExtensionCommandRef&, const LaunchRequest&)> enqueueBackground;
     std::function<void(const ExtensionCommandRef&)> enableMenuBar;
-    // Told when a launch by the user moved a command's next background run.
-    std::function<void()> onBackgroundScheduleChanged;
     // A command link of a running extension: launched without asking; the error when no
     // installed command fits.
     std::expected<void, QString> openCommandLink(const ExtensionDeepLink& link);
@@ -199,15 +197,32 @@ public:
     bool answersSystemQueries() const override { return true; }
     void querySystem(const QString& method, const std::vector<RenderValue>& arguments, HostCallReply reply) override;
 
-    // ---- Background runs: one no-view command run without the palette, in the shared runtime.
-    // `done` is told whether it succeeded; the outcome is kept in the command metadata.
-    void runInBackground(const ExtensionCommandRef& ref, std::function<void(bool)> done);
+    // ---- Background refresh of no-view commands with an interval, one run at a time in the
+    // shared runtime, never beside a foreground session.
+    std::vector<std::pair<const InstalledExtension*, const ExtensionCommand*>> backgroundCandidates() const;
+    bool hasBackgroundCommands() const;
+    // When an enabled command is next due, from its record: the interval doubled per failure in
+    // a row (at most a day), plus a jitter fixed by the command.
+    static WallTime nextDueTime(const QString& refreshKey, double interval, const ExtensionCommandMetadata& record, WallTime now);
+    static std::uint64_t djb2(const QByteArray& bytes);
+    void startBackgroundLoop();
+    void restartBackgroundLoop();
+    bool isBackgroundLoopRunning() const { return m_backgroundLoop.isArmed() || m_backgroundPassRunning; }
+    void setBackgroundEnabled(bool enabled, const QString& extension, const QString& command);
+    // One run; `done` is told whether it succeeded (also when it did not start).
+    void runBackground(const InstalledExtension& extension, const ExtensionCommand& command, std::function<void(bool)> done);
     void stopBackgroundRun(std::function<void()> done);
+    // The launcher's "Refresh Now": one run, then the schedule counts from it.
+    void refreshNow(const QString& entryID);
 
 private:
     void setState(ExtensionSessionState state) { m_state.set(std::move(state)); }
     void scheduleToastHide(qint64 id);
     void settleBackground(bool succeeded);
+    void finishBackgroundRun(const ExtensionCommandRef& ref, bool succeeded);
+    void backgroundPass();
+    void runDue(std::vector<ExtensionCommandRef> due, std::size_t index);
+    double nextBackgroundDelay() const;
     ExtensionLaunchContext launchContext(const InstalledExtension& extension, const ExtensionCommand& command,
                                          const LaunchRequest& request, const QString& support) const;
     void bootAndStart(const InstalledExtension& extension, const ExtensionCommand& command, LaunchRequest request,
@@ -232,6 +247,12 @@ private:
     std::optional<QString> m_backgroundSessionID;
     std::optional<ExtensionCommandRef> m_backgroundRef;
     std::function<void(bool)> m_backgroundWaiter;
+    // An outcome reported before the wait for it began, handed to the wait when it does.
+    std::optional<bool> m_backgroundOutcome;
+    ScheduledTask m_backgroundTimeout;
+    ScheduledTask m_backgroundLoop;
+    bool m_backgroundPassRunning = false;
+    std::uint64_t m_backgroundLoopGeneration = 0;
     std::optional<QString> m_backgroundFailure;
     qint64 m_nextToastID = 1;
     // Moves with every start and end, so that answers of an earlier start are dropped.

@@ -282,5 +282,113 @@ TEST(ExtensionConfirmationTest, DialogsFollowTheAlertAndRefuseWhileAnotherShows)
     EXPECT_EQ(palette.dialogs.size(), 1u);
 }
 
+TEST(ExtensionBackgroundScheduleTest, BackOffAndJitter)
+{
+    const WallTime last = WallTime{} + std::chrono::hours(1000);
+    auto dueAfter = [&](double interval, std::int64_t failures) {
+        ExtensionCommandMetadata record;
+        record.lastRun = last;
+        record.consecutiveFailures = failures;
+        return std::chrono::duration<double>(ExtensionManager::nextDueTime(QStringLiteral("extension:a/b"), interval, record, last) - last).count();
+    };
+    const double jitter = double(ExtensionManager::djb2("extension:a/b") % 60);
+    EXPECT_EQ(ExtensionManager::djb2(""), 5381u);
+    EXPECT_DOUBLE_EQ(dueAfter(600, 0), 600 + jitter);
+    EXPECT_DOUBLE_EQ(dueAfter(600, 1) - dueAfter(600, 0), 600);
+    EXPECT_DOUBLE_EQ(dueAfter(600, 7), 76800 + jitter);
+    EXPECT_DOUBLE_EQ(dueAfter(600, 9), 86400 + jitter);
+    EXPECT_DOUBLE_EQ(dueAfter(5, 0), 5); // a jitter range below 1 adds nothing
+    ExtensionCommandMetadata never;
+    EXPECT_EQ(ExtensionManager::nextDueTime(QStringLiteral("k"), 60, never, last), last);
+}
+
+class ExtensionBackgroundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString folder = dir.path() + QStringLiteral("/extensions/fixture");
+        QDir().mkpath(folder);
+        write(folder + "/package.json", R"({"name":"fixture","commands":[
+            {"name":"tick","title":"Tick","mode":"no-view","interval":"1m"},
+            {"name":"broken","title":"Broken","mode":"no-view","interval":"5m"},
+            {"name":"hang","title":"Hang","mode":"no-view","interval":"10m"}]})");
+        write(folder + "/tick.js", "module.exports = { default: async () => {} };");
+        write(folder + "/broken.js", "module.exports = { default: async () => { throw new Error('\\nRefresh broke\\nat line 3'); } };");
+        write(folder + "/hang.js", "module.exports = { default: () => new Promise(() => {}) };");
+        manager = std::make_unique<ExtensionManager>(ExtensionManagerEnvironment{dir.path(), clipboard, secrets, scheduler, clock, nullptr, {}, {}});
+        manager->start(&index, nullptr);
+        bool enabled = false;
+        manager->setEnabled(true, [&] { enabled = true; });
+        ASSERT_TRUE(waitUntil([&] { return enabled; }));
+    }
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    ExtensionCommandMetadata record(const char* command) { return manager->commandMetadata().metadata("fixture", command); }
+    bool settled(const char* command, std::int64_t runs)
+    {
+        return waitUntil([&] { return record(command).lastRun && !manager->backgroundSessionID() && runsOf(command) >= runs; },
+                         std::chrono::seconds(30));
+    }
+    std::int64_t runsOf(const char* command) { return record(command).lastError ? record(command).consecutiveFailures : (record(command).lastRun ? 1 : 0); }
+
+    QTemporaryDir dir;
+    RecordingClipboard clipboard;
+    MemorySecretStore secrets;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemoryUserDefaults defaults;
+    LauncherRankingStore ranking{dir.path() + QStringLiteral("/ranking.json"), clock};
+    AliasStore aliases{defaults};
+    AppIndex index{ranking, aliases};
+    std::unique_ptr<ExtensionManager> manager;
+};
+
+TEST_F(ExtensionBackgroundTest, RunsDueCommandsRecordsOutcomesAndTimesOut)
+{
+    EXPECT_FALSE(manager->isBackgroundLoopRunning()); // nothing switched on
+    manager->setBackgroundEnabled(true, "fixture", "tick");
+    ASSERT_TRUE(manager->isBackgroundLoopRunning());
+    scheduler.advance(std::chrono::seconds(4));
+    EXPECT_FALSE(record("tick").lastRun);
+    scheduler.advance(std::chrono::seconds(1)); // the first pass, five seconds after the start
+    ASSERT_TRUE(settled("tick", 1));
+    EXPECT_EQ(record("tick").lastRun, clock.now());
+    EXPECT_FALSE(record("tick").lastError);
+
+    // A failure keeps the script's message; the launcher shows its first line.
+    manager->setBackgroundEnabled(true, "fixture", "broken");
+    scheduler.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(settled("broken", 1));
+    EXPECT_EQ(record("broken").consecutiveFailures, 1);
+    EXPECT_TRUE(record("broken").lastError->contains(QStringLiteral("Refresh broke")));
+    const auto entry = manager->launcherEntry(QStringLiteral("extension:fixture/broken"));
+    ASSERT_TRUE(entry && entry->backgroundRefresh);
+    EXPECT_EQ(entry->backgroundRefresh->state, ExtensionRefreshState::State::failed);
+    EXPECT_TRUE(entry->backgroundRefresh->message.contains(QStringLiteral("Refresh broke")));
+    EXPECT_FALSE(entry->backgroundRefresh->message.contains(u'\n'));
+
+    // A run that never ends is given two minutes at most.
+    manager->setBackgroundEnabled(true, "fixture", "hang");
+    scheduler.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(waitUntil([&] { return manager->backgroundSessionID().has_value(); }, std::chrono::seconds(30)));
+    scheduler.advance(std::chrono::seconds(119));
+    EXPECT_FALSE(record("hang").lastRun);
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(settled("hang", 1));
+    EXPECT_EQ(record("hang").lastError, QStringLiteral("Timed out."));
+
+    // Switched off: its failure goes, and without enabled commands the loop ends.
+    for (const char* command : {"tick", "broken", "hang"})
+        manager->setBackgroundEnabled(false, "fixture", command);
+    EXPECT_FALSE(record("hang").lastError);
+    EXPECT_EQ(manager->launcherEntry(QStringLiteral("extension:fixture/hang"))->backgroundRefresh->state,
+              ExtensionRefreshState::State::idle);
+    EXPECT_FALSE(manager->isBackgroundLoopRunning());
+}
+
 } // namespace
 } // namespace kv::extensions
