@@ -2,6 +2,7 @@
 
 #include "extensions/management/extension_coordinator.h"
 #include "extensions/management/extension_deep_link.h"
+#include "extensions/management/menubar/extension_menu_bar_host.h"
 #include "extensions/runtime/boot_config.h"
 #include "extensions/runtime/extension_fetcher.h"
 #include "extensions/runtime/extension_node_shims.h"
@@ -110,6 +111,24 @@ void ExtensionManager::setEnabled(bool enabled, std::function<void()> done)
     }
     m_isEnabled.set(enabled);
     if (enabled) {
+        if (m_coordinator && m_environment.makeMenuBarController) {
+            QPointer<ExtensionManager> self(this);
+            m_menuBars = std::make_unique<ExtensionMenuBarManager>(ExtensionMenuBarManager::Environment{
+                *m_storage, m_metadata, m_environment.applicationSupport + QStringLiteral("/extension-support"), m_environment.scheduler,
+                m_environment.clock,
+                [self](const InstalledExtension& extension, const ExtensionCommand& command, ExtensionLaunchType type) {
+                    return self ? self->makeMenuBarExecution(extension, command, type) : std::nullopt;
+                },
+                m_environment.makeMenuBarController,
+                [self](const QString& message, const InstalledExtension& owner, bool opensPreferences) {
+                    if (!self || !self->m_coordinator)
+                        return;
+                    self->m_coordinator->palette().showMessage(message, kit::DialogTone::danger);
+                    if (opensPreferences)
+                        self->m_coordinator->openPreferences(owner);
+                },
+                m_environment.isDarkAppearance});
+        }
         reload([this, done = std::move(done)] {
             startBackgroundLoop();
             if (done)
@@ -118,6 +137,10 @@ void ExtensionManager::setEnabled(bool enabled, std::function<void()> done)
         return;
     }
     ++m_scanGeneration;
+    if (m_menuBars) {
+        m_menuBars->stopAll();
+        m_menuBars.reset();
+    }
     ++m_backgroundLoopGeneration;
     m_backgroundLoop.cancel();
     m_backgroundPassRunning = false;
@@ -146,8 +169,11 @@ void ExtensionManager::reload(std::function<void()> done)
     QPointer<ExtensionManager> self(this);
     runOffMain(this, [folder = extensionsFolder()] { return scanInstalledExtensions(folder); },
                [self, generation, done = std::move(done)](std::vector<InstalledExtension> list) {
-                   if (self && generation == self->m_scanGeneration && self->m_isEnabled.value())
+                   if (self && generation == self->m_scanGeneration && self->m_isEnabled.value()) {
                        self->applyInstalled(std::move(list));
+                       if (self->m_menuBars)
+                           self->m_menuBars->update(self->m_installed.value());
+                   }
                    if (done)
                        done();
                });
@@ -363,11 +389,11 @@ void ExtensionManager::startSession(const InstalledExtension& extensionIn, const
     const ExtensionCommandRef ref{extensionIn.manifest.name, commandIn.name};
     if (commandIn.mode == ExtensionCommandMode::MenuBar
         || (commandIn.mode == ExtensionCommandMode::NoView && request.launchType == ExtensionLaunchType::Background)) {
-        if (enqueueBackground) {
+        if (m_menuBars) {
             if (commandIn.mode == ExtensionCommandMode::MenuBar && request.launchType == ExtensionLaunchType::UserInitiated
-                && !m_metadata.metadata(ref.extensionName, ref.commandName).menuBarEnabled && enableMenuBar)
-                enableMenuBar(ref);
-            enqueueBackground(ref, request);
+                && !m_metadata.metadata(ref.extensionName, ref.commandName).menuBarEnabled)
+                m_metadata.enableMenuBar(ref.extensionName, ref.commandName);
+            m_menuBars->enqueue({ref, request.launchType, request.arguments, request.context, false});
         }
         return finish();
     }
@@ -728,6 +754,55 @@ void ExtensionManager::querySystem(const QString& method, const std::vector<Rend
         return;
     }
     m_environment.desktop->query(method, arguments, std::move(reply));
+}
+
+// ---- Menu-bar commands
+
+void ExtensionManager::setMenuBarEnabled(bool enabled, const QString& extension, const QString& command)
+{
+    const ExtensionCommandRef ref{extension, command};
+    if (!enabled) {
+        if (m_menuBars)
+            m_menuBars->remove(ref.entryID());
+        else
+            m_metadata.disableMenuBar(extension, command);
+        return;
+    }
+    if (!m_metadata.metadata(extension, command).menuBarEnabled)
+        m_metadata.enableMenuBar(extension, command);
+    if (m_menuBars)
+        m_menuBars->enqueue({ref, ExtensionLaunchType::UserInitiated, {}, {}, false});
+}
+
+std::optional<ExtensionMenuBarExecution> ExtensionManager::makeMenuBarExecution(const InstalledExtension& extension,
+                                                                                const ExtensionCommand& command, ExtensionLaunchType type)
+{
+    if (!m_coordinator)
+        return std::nullopt;
+    struct Parts {
+        std::unique_ptr<ExtensionMenuBarHost> host;
+        std::unique_ptr<ExtensionHostBridge> bridge;
+        std::unique_ptr<ExtensionRuntime> runtime;
+        ~Parts()
+        {
+            runtime.reset(); // before the bridge it answers through
+            bridge->setContext(nullptr);
+        }
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->host = std::make_unique<ExtensionMenuBarHost>(extension, ExtensionCommandRef{extension.manifest.name, command.name},
+                                                         type == ExtensionLaunchType::UserInitiated, *this);
+    parts->bridge = std::make_unique<ExtensionHostBridge>(m_environment.clipboard, m_fetcher.get());
+    parts->bridge->setContext(parts->host.get());
+    parts->runtime = std::make_unique<ExtensionRuntime>(*parts->bridge, std::make_unique<ExtensionNodeShims>(), m_environment.runtimeOptions);
+    ExtensionMenuBarExecution execution;
+    execution.runtime = parts->runtime.get();
+    ExtensionHostBridge* bridge = parts->bridge.get();
+    ExtensionMenuBarHost* host = parts->host.get();
+    execution.stop = [bridge] { bridge->setContext(nullptr); };
+    execution.enableInteraction = [host] { host->enableInteraction(); };
+    execution.keepAlive = std::move(parts);
+    return execution;
 }
 
 // ---- Background refresh

@@ -9,6 +9,7 @@
 #include "extensions/management/extension_command_metadata_store.h"
 #include "extensions/management/extension_launch.h"
 #include "extensions/management/extension_manifest.h"
+#include "extensions/management/menubar/extension_menu_bar_manager.h"
 #include "extensions/runtime/extension_host_bridge.h"
 #include "extensions/runtime/extension_runtime.h"
 #include "launcher/app_entry.h"
@@ -84,6 +85,8 @@ struct ExtensionManagerEnvironment {
     ExtensionDesktop* desktop = nullptr;
     ExtensionRuntimeOptions runtimeOptions;
     std::function<bool()> isDarkAppearance;
+    // The status items of menu-bar commands; without it menu-bar commands do not run.
+    ExtensionMenuBarManager::ControllerFactory makeMenuBarController;
 };
 
 class ExtensionManager final : public QObject, public ExtensionRuntimeDelegate, public ExtensionHostContext {
@@ -156,10 +159,12 @@ public:
     void resetSession();
     void popNavigation(std::function<void(bool)> done);
     void runToastAction(const QString& token);
-    // Background and menu-bar runs of no-view and menu-bar commands; empty until the menu-bar
-    // manager takes them.
-    std::function<void(const ExtensionCommandRef&, const LaunchRequest&)> enqueueBackground;
-    std::function<void(const ExtensionCommandRef&)> enableMenuBar;
+    // Menu-bar commands, while extensions are on and the palette side is attached.
+    ExtensionMenuBarManager* menuBars() const { return m_menuBars.get(); }
+    ExtensionCoordinator* coordinator() const { return m_coordinator; }
+    void setMenuBarEnabled(bool enabled, const QString& extension, const QString& command);
+    std::optional<ExtensionMenuBarExecution> makeMenuBarExecution(const InstalledExtension& extension, const ExtensionCommand& command,
+                                                                  ExtensionLaunchType type);
     // A command link of a running extension: launched without asking; the error when no
     // installed command fits.
     std::expected<void, QString> openCommandLink(const ExtensionDeepLink& link);
@@ -253,6 +258,7 @@ private:
     ScheduledTask m_backgroundLoop;
     bool m_backgroundPassRunning = false;
     std::uint64_t m_backgroundLoopGeneration = 0;
+    std::unique_ptr<ExtensionMenuBarManager> m_menuBars;
     std::optional<QString> m_backgroundFailure;
     qint64 m_nextToastID = 1;
     // Moves with every start and end, so that answers of an earlier start are dropped.

@@ -1,0 +1,206 @@
+#include "extensions/management/extension_coordinator.h"
+#include "extensions/management/extension_manager.h"
+#include "extensions/management/menubar/extension_menu_bar_manager.h"
+#include "extensions/management/menubar/extension_menu_bar_tray.h"
+
+#include "extensions/runtime/extension_storage.h"
+#include "platform/memory/memory_secret_store.h"
+#include "testing/event_loop.h"
+#include "testing/screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace kv::extensions {
+namespace {
+
+using testing::waitUntil;
+
+class NoClipboard final : public ExtensionClipboard {
+public:
+    void copyText(const QString&, bool) override {}
+    void copyFile(const QString&, bool) override {}
+    void pasteText(const QString&) override {}
+    void pasteFile(const QString&) override {}
+    void clear() override {}
+    std::optional<QString> text() override { return std::nullopt; }
+    std::optional<QString> fileURL() override { return std::nullopt; }
+};
+
+class QuietPalette final : public ExtensionPalette {
+public:
+    bool isVisible() const override { return false; }
+    bool isShowingCommandScreen() const override { return false; }
+    void hide(bool) override {}
+    bool showCommandScreen(const std::optional<QString>&) override { return false; }
+    void showLauncher() override {}
+    void resetToLauncher() override {}
+    void setQuery(const QString&) override {}
+    void showMessage(const QString& message, kit::DialogTone) override { messages << message; }
+    void present(kit::DialogRequest, std::function<void(int)> answer) override { answer(1); }
+    bool isShowingDialog() const override { return false; }
+    void openExtensionSettings(const std::optional<QString>&) override {}
+    void askLinkConsent(const QString&, const QString&, const ExtensionDeepLink&, std::function<void()>) override {}
+    bool extensionsEnabled() const override { return true; }
+    QStringList messages;
+};
+
+class FakeController final : public ExtensionMenuBarController {
+public:
+    void apply(const ExtensionMenuBarSnapshot& snapshot) override { snapshots.push_back(snapshot); }
+    void render(const RenderNode& root, const QString& session) override
+    {
+        lastRoot = root;
+        lastSession = session;
+        ++renders;
+    }
+    void showError(const QString& message) override { errors << message; }
+    void endSession() override { ++ended; }
+    bool isOpen() const override { return open; }
+    std::vector<ExtensionMenuBarSnapshot> snapshots;
+    std::optional<RenderNode> lastRoot;
+    QString lastSession;
+    QStringList errors;
+    int renders = 0;
+    int ended = 0;
+    bool open = false;
+};
+
+class ExtensionMenuBarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString folder = dir.path() + QStringLiteral("/extensions/fixture");
+        QDir().mkpath(folder);
+        QFile manifest(folder + QStringLiteral("/package.json"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(R"({"name":"fixture","title":"Fixture","commands":[
+            {"name":"counter","title":"Counter","mode":"menu-bar"},
+            {"name":"other","title":"Other","mode":"menu-bar"}]})");
+        manifest.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/menubar.js"), folder + QStringLiteral("/counter.js")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/menubar.js"), folder + QStringLiteral("/other.js")));
+        ExtensionManagerEnvironment environment{dir.path(), clipboard, secrets, scheduler, SystemClock::instance(), nullptr, {}, {}};
+        environment.makeMenuBarController = [this](const QString& entryID, const QString&) {
+            auto controller = std::make_unique<FakeController>();
+            controllers[entryID] = controller.get();
+            return controller;
+        };
+        manager = std::make_unique<ExtensionManager>(std::move(environment));
+        coordinator = std::make_unique<ExtensionCoordinator>(*manager, palette);
+        manager->start(nullptr, coordinator.get());
+        bool enabled = false;
+        manager->setEnabled(true, [&] { enabled = true; });
+        ASSERT_TRUE(waitUntil([&] { return enabled; }));
+        ASSERT_NE(manager->menuBars(), nullptr);
+    }
+
+    QTemporaryDir dir;
+    NoClipboard clipboard;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    QuietPalette palette;
+    std::map<QString, FakeController*> controllers;
+    std::unique_ptr<ExtensionManager> manager;
+    std::unique_ptr<ExtensionCoordinator> coordinator;
+};
+
+const RenderNode* findItem(const RenderNode& node, const QString& title)
+{
+    if (node.type == u"MenuBarExtra.Item" && node.string(QStringLiteral("title")) == title)
+        return &node;
+    for (const auto& child : node.children)
+        if (const auto* found = findItem(child, title))
+            return found;
+    return nullptr;
+}
+
+TEST_F(ExtensionMenuBarTest, AnEnabledCommandRendersItsStatusItemRunsClicksAndIsReleased)
+{
+    const QString entryID = QStringLiteral("extension:fixture/counter");
+    manager->setMenuBarEnabled(true, QStringLiteral("fixture"), QStringLiteral("counter"));
+    ASSERT_TRUE(waitUntil([&] { return controllers.contains(entryID) && controllers[entryID]->renders > 0; }, std::chrono::seconds(30)));
+    FakeController& controller = *controllers[entryID];
+    ASSERT_FALSE(controller.snapshots.empty());
+    EXPECT_EQ(controller.snapshots.back().title, QStringLiteral("3"));
+    EXPECT_TRUE(controller.snapshots.back().hasMenu);
+    const auto record = manager->commandMetadata().metadata(QStringLiteral("fixture"), QStringLiteral("counter"));
+    EXPECT_TRUE(record.menuBarEnabled);
+    EXPECT_TRUE(record.lastRun);
+    ASSERT_TRUE(record.menuBarSnapshot);
+    EXPECT_EQ(record.menuBarSnapshot->title, QStringLiteral("3"));
+    // Idle with its menu closed: the run's runtime goes.
+    ASSERT_TRUE(waitUntil([&] { return !manager->menuBars()->activeSession(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(controller.ended, 1);
+
+    // Opening the menu runs the command again; a click runs the item's handler in that run.
+    controller.open = true;
+    controller.onOpen();
+    ASSERT_TRUE(waitUntil([&] { return controller.renders >= 2; }, std::chrono::seconds(30)));
+    const RenderNode* reset = findItem(*controller.lastRoot, QStringLiteral("Reset"));
+    ASSERT_NE(reset, nullptr);
+    controller.onAction(controller.lastSession, *reset->handler(QStringLiteral("onAction")), QStringLiteral("left-click"));
+    ASSERT_TRUE(waitUntil([&] { return manager->storage().value(QStringLiteral("count"), QStringLiteral("fixture")).has_value(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(manager->storage().value(QStringLiteral("count"), QStringLiteral("fixture"))->value, (std::variant<QString, double, bool>(0.0)));
+    // Open, the run waits for the user; closed, it is released.
+    testing::spinFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(manager->menuBars()->activeSession());
+    controller.open = false;
+    controller.onClose();
+    EXPECT_TRUE(waitUntil([&] { return !manager->menuBars()->activeSession(); }, std::chrono::seconds(10)));
+
+    // Turned off: the status item goes and the record forgets its snapshot.
+    manager->setMenuBarEnabled(false, QStringLiteral("fixture"), QStringLiteral("counter"));
+    EXPECT_EQ(manager->menuBars()->controller(entryID), nullptr);
+    EXPECT_FALSE(manager->commandMetadata().metadata(QStringLiteral("fixture"), QStringLiteral("counter")).menuBarSnapshot);
+}
+
+TEST_F(ExtensionMenuBarTest, TheQueueKeepsOneScheduledRequestAndUserRequestsSupersedeIt)
+{
+    auto& bars = *manager->menuBars();
+    manager->commandMetadata().enableMenuBar(QStringLiteral("fixture"), QStringLiteral("counter"));
+    manager->commandMetadata().enableMenuBar(QStringLiteral("fixture"), QStringLiteral("other"));
+    const ExtensionCommandRef counter{QStringLiteral("fixture"), QStringLiteral("counter")};
+    const ExtensionCommandRef other{QStringLiteral("fixture"), QStringLiteral("other")};
+    bars.enqueue({counter, ExtensionLaunchType::Background, {}, {}, true}); // starts at once
+    ASSERT_TRUE(bars.activeSession());
+    bars.enqueue({other, ExtensionLaunchType::Background, {}, {}, true});
+    bars.enqueue({other, ExtensionLaunchType::Background, {}, {}, true});
+    ASSERT_EQ(bars.requests().size(), 1u);
+    bars.enqueue({other, ExtensionLaunchType::UserInitiated, {}, {}, false});
+    ASSERT_EQ(bars.requests().size(), 1u);
+    EXPECT_FALSE(bars.requests().front().scheduled);
+    bars.enqueue({other, ExtensionLaunchType::Background, {}, {}, true});
+    EXPECT_EQ(bars.requests().size(), 1u);
+    // Both run, one after the other.
+    EXPECT_TRUE(waitUntil([&] { return bars.requests().empty() && !bars.activeSession(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(manager->commandMetadata().metadata(QStringLiteral("fixture"), QStringLiteral("other")).menuBarSnapshot);
+}
+
+TEST(ExtensionMenuBarImageTest, TitledAndIconedTrayImages)
+{
+    ExtensionMenuBarSnapshot titled{QStringLiteral("42 °C"), std::nullopt, std::nullopt, true};
+    ExtensionMenuBarSnapshot iconed{std::nullopt, std::nullopt, QStringLiteral("\"star\""), true};
+    const QString folder = testing::screenshotFolder(QStringLiteral("extensions"));
+    for (const bool dark : {false, true}) {
+        const QImage withTitle = menuBarImage(titled, {}, dark);
+        const QImage withIcon = menuBarImage(iconed, {}, dark);
+        EXPECT_GT(withTitle.width(), withIcon.width()); // the title is drawn into the image
+        EXPECT_EQ(withIcon.height(), 22);
+        int inked = 0;
+        for (int y = 0; y < withIcon.height(); ++y)
+            for (int x = 0; x < withIcon.width(); ++x)
+                inked += qAlpha(withIcon.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 10) << "the icon drew nothing";
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        withTitle.scaled(withTitle.size() * 4).save(folder + QStringLiteral("/extension-tray-titled-") + look + QStringLiteral(".png"));
+        withIcon.scaled(withIcon.size() * 4).save(folder + QStringLiteral("/extension-tray-iconed-") + look + QStringLiteral(".png"));
+    }
+}
+
+} // namespace
+} // namespace kv::extensions
