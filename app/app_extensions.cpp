@@ -4,6 +4,7 @@
 #include "app/deep_link.h"
 #include "app/deep_link_coordinator.h"
 #include "clipboard/clipboard_coordinator.h"
+#include "extensions/management/menubar/extension_menu_bar_tray.h"
 #include "extensions/runtime/extension_storage.h"
 #include "launcher/apps/app_launcher.h"
 #include "launcher/apps/desktop_entry.h"
@@ -444,6 +445,9 @@ AppExtensions::AppExtensions(AppCore& core)
 {
     ExtensionManagerEnvironment environment{core.m_environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.m_environment.scheduler,
                                             core.m_environment.clock, m_desktop.get(), {}, [&core] { return core.m_environment.kit.isDark(); }};
+    environment.makeMenuBarController = [&core](const QString& entryID, const QString& assetsPath) {
+        return std::make_unique<ExtensionMenuBarTray>(entryID, assetsPath, [&core] { return core.m_environment.kit.isDark(); });
+    };
     m_manager = std::make_unique<ExtensionManager>(std::move(environment));
     m_coordinator = std::make_unique<ExtensionCoordinator>(*m_manager, *m_palette);
     m_manager->storage().setFailureHandler([&core](const QString&, const QString& message) { core.showFailure(message); });

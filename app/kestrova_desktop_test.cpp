@@ -34,6 +34,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -2398,6 +2399,77 @@ TEST_F(ExtensionsDesktopTest, ACommandReadsTheSelectionAndTheWindowInFront)
     target.kill();
     target.waitForFinished(3000);
     stop(kestrova);
+}
+
+TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHandler)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-tray"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    // A menu-bar command, switched on, refreshing every ten seconds.
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/fixture");
+    QFile manifest(folder + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    const QString marker = home.path() + QStringLiteral("/tray-clicked");
+    manifest.write(QJsonDocument(QJsonObject{
+        {"name", "fixture"},
+        {"commands", QJsonArray{QJsonObject{{"name", "tray"}, {"title", "Tray"}, {"mode", "menu-bar"}, {"interval", "10s"},
+                                            {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"default", marker}}}}}}}}).toJson());
+    manifest.close();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/tray.js"), folder + QStringLiteral("/tray.js")));
+    QFile metadata(home.paths().applicationSupport() + QStringLiteral("/extension-commands.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+    metadata.write(R"({"fixture":{"tray":{"menuBarEnabled":true}}})");
+    metadata.close();
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    auto dbusSend = [&](const QStringList& arguments) {
+        QProcess send;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_busAddress);
+        send.setProcessEnvironment(environment);
+        send.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
+        // The watcher lives in this process: its answers need the event loop while dbus-send waits.
+        testing::waitUntil([&] { return send.state() == QProcess::NotRunning; }, 10s);
+        return QString::fromUtf8(send.readAllStandardOutput());
+    };
+    // The tray item whose menu holds the command's item.
+    QString service, layout;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const QString& registered : watcher.registered) {
+            const QString text = dbusSend({QStringLiteral("--dest=") + registered.section(u'/', 0, 0), QStringLiteral("/MenuBar"),
+                                           QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
+                                           QStringLiteral("int32:-1"), QStringLiteral("array:string:")});
+            if (text.contains(QStringLiteral("Write Marker"))) {
+                service = registered.section(u'/', 0, 0);
+                layout = text;
+                return true;
+            }
+        }
+        return false;
+    }, 30s)) << "no tray menu with the command's item\n" << watcher.registered.join(u' ').toStdString() << "\n"
+             << dbusSend({QStringLiteral("--dest=") + watcher.registered.value(watcher.registered.size() - 1).section(u'/', 0, 0),
+                          QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
+                          QStringLiteral("int32:-1"), QStringLiteral("array:string:")}).toStdString()
+             << (m_output + kestrova.readAll()).toStdString();
+    // The item's id: the last structure opened before its label.
+    const QString before = layout.left(layout.indexOf(QStringLiteral("Write Marker")));
+    const QRegularExpression id(QStringLiteral("struct \\{\\s*int32 (\\d+)"));
+    QString itemID;
+    for (auto match = id.globalMatch(before); match.hasNext();)
+        itemID = match.next().captured(1);
+    ASSERT_FALSE(itemID.isEmpty()) << layout.toStdString();
+    dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.Event"),
+              QStringLiteral("int32:") + itemID, QStringLiteral("string:clicked"), QStringLiteral("variant:int32:0"), QStringLiteral("uint32:0")});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker) == QStringLiteral("clicked"); }, 30s))
+        << "the item's handler did not run\n" << m_output.toStdString();
+    stop(kestrova);
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray"));
 }
 // --- end extensions ---
 

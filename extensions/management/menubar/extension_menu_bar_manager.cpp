@@ -438,8 +438,10 @@ void ExtensionMenuBarManager::scheduleRefresh()
     const Duration wait = std::max(Duration::zero(), std::chrono::duration_cast<Duration>(earliest - m_environment.clock.now()));
     // While a run is under way a past due date would wake at once again; its end reschedules.
     m_refresh.arm(std::max(wait, Duration(std::chrono::seconds(1))), [this] {
+        const auto dates = dueDates();
+        // Read after the due dates: a command that never ran is due at the moment they are read.
         const WallTime now = m_environment.clock.now();
-        for (const auto& [ref, due] : dueDates())
+        for (const auto& [ref, due] : dates)
             if (due <= now && !(m_active && m_active->request.reference == ref))
                 enqueue({ref, ExtensionLaunchType::Background, {}, {}, true});
         scheduleRefresh();
