@@ -6,13 +6,17 @@
 #include "extensions/runtime/extension_storage.h"
 #include "platform/memory/memory_secret_store.h"
 #include "testing/event_loop.h"
+#include "testing/manual_clock.h"
 #include "testing/screenshots.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/dialog_panel.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 namespace kv::extensions {
 namespace {
@@ -199,6 +203,87 @@ TEST(ExtensionMenuBarImageTest, TitledAndIconedTrayImages)
         const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
         withTitle.scaled(withTitle.size() * 4).save(folder + QStringLiteral("/extension-tray-titled-") + look + QStringLiteral(".png"));
         withIcon.scaled(withIcon.size() * 4).save(folder + QStringLiteral("/extension-tray-iconed-") + look + QStringLiteral(".png"));
+    }
+}
+
+// The five extension dialogs as the coordinator asks them, drawn by the kit's dialog panel.
+class DialogPainter final : public ExtensionPalette {
+public:
+    bool isVisible() const override { return false; }
+    bool isShowingCommandScreen() const override { return false; }
+    void hide(bool) override {}
+    bool showCommandScreen(const std::optional<QString>&) override { return false; }
+    void showLauncher() override {}
+    void resetToLauncher() override {}
+    void setQuery(const QString&) override {}
+    void showMessage(const QString&, kit::DialogTone) override {}
+    void present(kit::DialogRequest request, std::function<void(int)> answer) override
+    {
+        requests.push_back(request);
+        answer(1);
+    }
+    bool isShowingDialog() const override { return false; }
+    void openExtensionSettings(const std::optional<QString>&) override {}
+    void askLinkConsent(const QString&, const QString&, const ExtensionDeepLink&, std::function<void()>) override {}
+    bool extensionsEnabled() const override { return true; }
+    std::vector<kit::DialogRequest> requests;
+};
+
+TEST(ExtensionDialogScreenshots, TheFiveDialogs)
+{
+    QTemporaryDir dir;
+    NoClipboard clipboard;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    ExtensionManager manager({dir.path(), clipboard, secrets, scheduler, SystemClock::instance(), nullptr, {}, {}});
+    DialogPainter palette;
+    ExtensionCoordinator coordinator(manager, palette);
+    InstalledExtension extension;
+    extension.manifest.name = QStringLiteral("weather");
+    extension.manifest.title = QStringLiteral("Weather");
+    ExtensionPreferenceDeclaration key{{QStringLiteral("apiKey")}, QStringLiteral("API Key"), std::nullopt};
+    auto ignore = [](bool) {};
+    coordinator.confirmEnable(ignore);
+    coordinator.confirmUninstall(extension, ignore);
+    coordinator.confirmCleanUp(12, 48'000'000, ignore);
+    coordinator.confirm({QStringLiteral("Delete the forecast?"), QStringLiteral("Saved places stay."), QStringLiteral("Delete"),
+                         QStringLiteral("Keep"), true},
+                        ignore);
+    coordinator.promptForPreferences(extension, {key}, ignore);
+    ASSERT_EQ(palette.requests.size(), 5u);
+    const char* names[] = {"enable", "uninstall", "clean-up", "confirm-alert", "preferences"};
+    const QString folder = testing::screenshotFolder(QStringLiteral("extensions"));
+    testing::ManualClock clock;
+    testing::ManualScheduler kitScheduler(clock);
+    for (std::size_t i = 0; i < palette.requests.size(); ++i) {
+        const kit::DialogRequest& request = palette.requests[i];
+        EXPECT_EQ(request.actions.size(), 2u);
+        EXPECT_EQ(request.defaultIndex, 0);
+        EXPECT_EQ(request.cancelIndex, 1);
+        EXPECT_EQ(request.actions[1].role, kit::DialogAction::Role::cancel);
+        for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+            kit::KitEnvironment env;
+            env.setAppearance(appearance);
+            QWidget backdrop;
+            backdrop.setAutoFillBackground(true);
+            QPalette colours = backdrop.palette();
+            colours.setColor(QPalette::Window, appearance == kit::Appearance::dark ? QColor(28, 28, 32) : QColor(246, 246, 248));
+            backdrop.setPalette(colours);
+            auto* layout = new QVBoxLayout(&backdrop);
+            layout->setContentsMargins(24, 24, 24, 24);
+            const double scale = env.metrics().scale;
+            auto* view = new kit::DialogView(request, kit::dialogWidth(request.accessory, scale), [](int) {}, env, kitScheduler);
+            auto* panel = new kit::DialogPanel(view, kit::dialogCornerRadius(scale), env);
+            panel->setParent(&backdrop, Qt::Widget);
+            layout->addWidget(panel);
+            backdrop.adjustSize();
+            backdrop.show();
+            const QImage image = backdrop.grab().toImage();
+            EXPECT_GT(image.width(), 200);
+            const QString file = folder + QStringLiteral("/extension-dialog-%1-%2.png")
+                                              .arg(QLatin1StringView(names[i]), appearance == kit::Appearance::dark ? "dark" : "light");
+            EXPECT_TRUE(image.save(file)) << file.toStdString();
+        }
     }
 }
 
