@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace kv::extensions {
@@ -216,6 +217,33 @@ TEST(ExtensionCommandMetadataStoreTest, CoalescesWritesAndSkipsUnreadableRecords
         // The record that could not be read stays in the file as it was.
         EXPECT_EQ(written["a"].toObject()["bad"].toObject(), json(R"({"menuBarSnapshot":{"title":"x"}})"));
     }
+}
+
+TEST(ExtensionDriverTest, ManifestPreferencesArgumentsAndLaunchType)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/copy.js"), dir.path() + QStringLiteral("/copy.js")));
+    writeFile(dir.path() + "/package.json",
+              R"({"name":"fx","preferences":[{"name":"text","required":true,"title":"Greeting"}],
+                  "commands":[{"name":"copy","title":"Copy","mode":"no-view","arguments":[{"name":"marker"}]}]})");
+    auto run = [&](const QStringList& extra) {
+        QProcess driver;
+        driver.start(QStringLiteral(KESTROVA_DRIVER),
+                     QStringList{dir.path() + "/copy.js", QStringLiteral("--manifest"), dir.path() + "/package.json"} + extra);
+        EXPECT_TRUE(driver.waitForFinished(60000));
+        return std::pair(driver.exitCode(), QString::fromUtf8(driver.readAllStandardError()));
+    };
+    const auto [refused, message] = run({});
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(message.contains(QStringLiteral("This command needs its preferences set first: Greeting."))) << message.toStdString();
+    const QString marker = dir.path() + QStringLiteral("/marker.txt");
+    const auto [ran, log] = run({QStringLiteral("--preference"), QStringLiteral("text=hello"), QStringLiteral("--argument"),
+                                 QStringLiteral("marker=") + marker, QStringLiteral("--launch-type"), QStringLiteral("background")});
+    EXPECT_EQ(ran, 0) << log.toStdString();
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("hello"));
+    EXPECT_EQ(run({QStringLiteral("--launch-type"), QStringLiteral("Background")}).first, 2);
 }
 
 } // namespace
