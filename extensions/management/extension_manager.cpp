@@ -928,11 +928,27 @@ void ExtensionManager::setBackgroundEnabled(bool enabled, const QString& extensi
     restartBackgroundLoop();
 }
 
-void ExtensionManager::refreshNow(const QString& entryID)
+bool ExtensionManager::supportsBackgroundRefresh(const QString& entryID) const
 {
     const auto found = command(entryID);
-    if (!found)
+    return found && found->second->mode == ExtensionCommandMode::NoView && found->second->interval;
+}
+
+void ExtensionManager::refreshNow(const QString& entryID)
+{
+    if (!supportsBackgroundRefresh(entryID))
         return;
+    const auto found = command(entryID);
+    std::optional<QString> refusal;
+    if (m_backgroundRef && m_backgroundRef->entryID() == entryID)
+        refusal = QCoreApplication::translate("Extensions", "Already refreshing.");
+    else if (m_backgroundRef || m_running.value())
+        refusal = QCoreApplication::translate("Extensions", "Another extension command is running. Try again when it finishes.");
+    if (refusal) {
+        if (m_coordinator)
+            m_coordinator->palette().showMessage(*refusal, kit::DialogTone::neutral);
+        return;
+    }
     QPointer<ExtensionManager> self(this);
     runBackground(*found->first, *found->second, [self](bool) {
         if (self)

@@ -217,7 +217,10 @@ public:
     // One run; `done` is told whether it succeeded (also when it did not start).
     void runBackground(const InstalledExtension& extension, const ExtensionCommand& command, std::function<void(bool)> done);
     void stopBackgroundRun(std::function<void()> done);
-    // The launcher's "Refresh Now": one run, then the schedule counts from it.
+    // Whether the entry's command is a no-view command with an interval.
+    bool supportsBackgroundRefresh(const QString& entryID) const;
+    // The launcher's "Refresh Now": one run, then the schedule counts from it; while another
+    // run is under way the user hears why nothing starts.
     void refreshNow(const QString& entryID);
 
 private:

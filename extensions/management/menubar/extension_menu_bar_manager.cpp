@@ -436,12 +436,13 @@ void ExtensionMenuBarManager::scheduleRefresh()
     for (const auto& [ref, due] : dates)
         earliest = std::min(earliest, due);
     const Duration wait = std::max(Duration::zero(), std::chrono::duration_cast<Duration>(earliest - m_environment.clock.now()));
-    // While a run is under way a past due date would wake at once again; its end reschedules.
+    // At most once a second: a command whose due date passed while another runs waits in the
+    // queue and must not make the wake-up spin.
     m_refresh.arm(std::max(wait, Duration(std::chrono::seconds(1))), [this] {
-        const auto dates = dueDates();
+        const auto current = dueDates();
         // Read after the due dates: a command that never ran is due at the moment they are read.
         const WallTime now = m_environment.clock.now();
-        for (const auto& [ref, due] : dates)
+        for (const auto& [ref, due] : current)
             if (due <= now && !(m_active && m_active->request.reference == ref))
                 enqueue({ref, ExtensionLaunchType::Background, {}, {}, true});
         scheduleRefresh();
