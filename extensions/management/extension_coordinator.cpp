@@ -15,23 +15,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("Extensions", text);
 }
 
-std::vector<ExtensionPreferenceDeclaration> missingPreferences(ExtensionManager& manager, const InstalledExtension& extension,
-                                                               const ExtensionCommand& command)
-{
-    const auto declarations = extension.preferences(command);
-    std::vector<ExtensionPreferenceSchema> schemas;
-    for (const auto& declaration : declarations)
-        schemas.push_back(declaration.schema);
-    std::vector<ExtensionPreferenceDeclaration> missing;
-    for (const auto& schema : manager.storage().missingRequiredPreferences(schemas, extension.manifest.name))
-        for (const auto& declaration : declarations)
-            if (declaration.schema.name == schema.name) {
-                missing.push_back(declaration);
-                break;
-            }
-    return missing;
-}
-
 } // namespace
 
 ExtensionCoordinator::ExtensionCoordinator(ExtensionManager& manager, ExtensionPalette& palette)
@@ -72,7 +55,7 @@ void ExtensionCoordinator::launchResolved(const InstalledExtension& extension, c
             return;
         }
     } else if (!background) {
-        const auto missing = missingPreferences(m_manager, extension, command);
+        const auto missing = missingPreferences(m_manager.storage(), extension, command);
         if (!missing.empty()) {
             const QString name = extension.manifest.name;
             auto self = m_self;

@@ -1,5 +1,7 @@
 #include "extensions/management/extension_launch.h"
 
+#include "extensions/runtime/extension_storage.h"
+
 #include <QCoreApplication>
 
 namespace kv::extensions {
@@ -33,6 +35,48 @@ QString ExtensionLaunchError::description() const
     }
     }
     return payload;
+}
+
+std::vector<ExtensionPreferenceSchema> preferenceSchemas(const std::vector<ExtensionPreferenceDeclaration>& declarations)
+{
+    std::vector<ExtensionPreferenceSchema> schemas;
+    for (const auto& declaration : declarations)
+        schemas.push_back(declaration.schema);
+    return schemas;
+}
+
+std::vector<ExtensionPreferenceDeclaration> missingPreferences(ExtensionStorage& storage, const InstalledExtension& extension,
+                                                               const ExtensionCommand& command)
+{
+    const auto declarations = extension.preferences(command);
+    std::vector<ExtensionPreferenceDeclaration> missing;
+    for (const auto& schema : storage.missingRequiredPreferences(preferenceSchemas(declarations), extension.manifest.name))
+        for (const auto& declaration : declarations)
+            if (declaration.schema.name == schema.name) {
+                missing.push_back(declaration);
+                break;
+            }
+    return missing;
+}
+
+ExtensionLaunchContext commandLaunchContext(ExtensionStorage& storage, const InstalledExtension& extension, const ExtensionCommand& command,
+                                            const QString& supportPath, const std::map<QString, QString>& arguments,
+                                            ExtensionLaunchType type, const std::map<QString, RenderValue>& context, bool dark)
+{
+    ExtensionLaunchContext launch;
+    launch.extensionName = extension.manifest.name;
+    launch.extensionTitle = extension.manifest.title;
+    launch.commandName = command.name;
+    launch.commandMode = command.mode;
+    launch.assetsPath = extension.directory + QStringLiteral("/assets");
+    launch.supportPath = supportPath;
+    launch.preferences = storage.preferenceValues(preferenceSchemas(extension.preferences(command)), extension.manifest.name);
+    launch.caches = storage.caches(extension.manifest.name);
+    launch.arguments = command.completeArguments(arguments);
+    launch.launchType = type;
+    launch.isDarkAppearance = dark;
+    launch.launchContext = context;
+    return launch;
 }
 
 } // namespace kv::extensions

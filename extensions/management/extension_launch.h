@@ -11,6 +11,8 @@
 
 namespace kv::extensions {
 
+class ExtensionStorage;
+
 std::optional<ExtensionLaunchType> launchTypeFromRaw(const QString& raw);
 QString launchTypeRaw(ExtensionLaunchType type);
 
@@ -29,5 +31,16 @@ struct ExtensionLaunchError {
     }
     QString description() const;
 };
+
+// The storage's schemas of the declarations, in order.
+std::vector<ExtensionPreferenceSchema> preferenceSchemas(const std::vector<ExtensionPreferenceDeclaration>& declarations);
+// The command's required preferences without a usable value: the extension's, then its own.
+std::vector<ExtensionPreferenceDeclaration> missingPreferences(ExtensionStorage& storage, const InstalledExtension& extension,
+                                                               const ExtensionCommand& command);
+// The launch context every run of a command starts from; form values and the fallback text
+// are the foreground session's to add.
+ExtensionLaunchContext commandLaunchContext(ExtensionStorage& storage, const InstalledExtension& extension, const ExtensionCommand& command,
+                                            const QString& supportPath, const std::map<QString, QString>& arguments,
+                                            ExtensionLaunchType type, const std::map<QString, RenderValue>& context, bool dark);
 
 } // namespace kv::extensions

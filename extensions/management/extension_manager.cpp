@@ -29,14 +29,6 @@ namespace {
 // Longest script file read; a bundle is rarely more than a few megabytes.
 constexpr qint64 kMaxScriptBytes = 64 * 1024 * 1024;
 
-std::vector<ExtensionPreferenceSchema> schemasOf(const std::vector<ExtensionPreferenceDeclaration>& declarations)
-{
-    std::vector<ExtensionPreferenceSchema> schemas;
-    for (const auto& declaration : declarations)
-        schemas.push_back(declaration.schema);
-    return schemas;
-}
-
 std::optional<QString> firstLine(const QString& text)
 {
     for (const QString& line : text.split(u'\n'))
@@ -313,21 +305,12 @@ ExtensionManager::resolveCommandLink(const std::optional<QString>& owner, const 
 ExtensionLaunchContext ExtensionManager::launchContext(const InstalledExtension& extension, const ExtensionCommand& command,
                                                        const LaunchRequest& request, const QString& support) const
 {
-    ExtensionLaunchContext context;
-    context.extensionName = extension.manifest.name;
-    context.extensionTitle = extension.manifest.title;
-    context.commandName = command.name;
-    context.commandMode = command.mode;
-    context.assetsPath = extension.directory + QStringLiteral("/assets");
-    context.supportPath = support;
-    context.preferences = m_storage->preferenceValues(schemasOf(extension.preferences(command)), extension.manifest.name);
-    context.caches = m_storage->caches(extension.manifest.name);
+    // A view command always counts as launched by the user.
+    const auto type = command.mode == ExtensionCommandMode::View ? ExtensionLaunchType::UserInitiated : request.launchType;
+    ExtensionLaunchContext context = commandLaunchContext(*m_storage, extension, command, support, request.arguments, type, request.context,
+                                                          m_environment.isDarkAppearance && m_environment.isDarkAppearance());
     context.formValues = m_storage->formValues(command.name, extension.manifest.name);
-    context.arguments = command.completeArguments(request.arguments);
     context.fallbackText = request.fallbackText;
-    context.launchType = command.mode == ExtensionCommandMode::View ? ExtensionLaunchType::UserInitiated : request.launchType;
-    context.isDarkAppearance = m_environment.isDarkAppearance && m_environment.isDarkAppearance();
-    context.launchContext = request.context;
     return context;
 }
 
@@ -408,18 +391,10 @@ void ExtensionManager::startSession(const InstalledExtension& extensionIn, const
             return finish();
         const InstalledExtension& extension = *found->first;
         const ExtensionCommand& command = *found->second;
-        const auto declarations = extension.preferences(command);
-        const auto missing = manager.m_storage->missingRequiredPreferences(schemasOf(declarations), extension.manifest.name);
+        const auto missing = missingPreferences(*manager.m_storage, extension, command);
         manager.m_running.set(ref);
         if (!missing.empty()) {
-            std::vector<ExtensionPreferenceDeclaration> named;
-            for (const auto& schema : missing)
-                for (const auto& declaration : declarations)
-                    if (declaration.schema.name == schema.name) {
-                        named.push_back(declaration);
-                        break;
-                    }
-            manager.setState(ExtensionSessionState::needsPreferences(ExtensionLaunchError::missingPreferences(named).description()));
+            manager.setState(ExtensionSessionState::needsPreferences(ExtensionLaunchError::missingPreferences(missing).description()));
             return finish();
         }
         if (!extension.scriptPath(command.name)) {

@@ -39,14 +39,6 @@ std::optional<QString> jsonFragment(const RenderValue& value)
     return QString::fromUtf8(text.mid(1, text.size() - 2));
 }
 
-std::vector<ExtensionPreferenceSchema> menuBarSchemas(const std::vector<ExtensionPreferenceDeclaration>& declarations)
-{
-    std::vector<ExtensionPreferenceSchema> schemas;
-    for (const auto& declaration : declarations)
-        schemas.push_back(declaration.schema);
-    return schemas;
-}
-
 } // namespace
 
 ExtensionMenuBarSnapshot menuBarSnapshot(const RenderNode& root)
@@ -190,17 +182,9 @@ void ExtensionMenuBarManager::startNext()
         }
         std::optional<QString> failure;
         bool opensPreferences = false;
-        const auto declarations = owner.preferences(command);
-        const auto missing = m_environment.storage.missingRequiredPreferences(menuBarSchemas(declarations), owner.manifest.name);
+        const auto missing = missingPreferences(m_environment.storage, owner, command);
         if (!missing.empty()) {
-            std::vector<ExtensionPreferenceDeclaration> named;
-            for (const auto& schema : missing)
-                for (const auto& declaration : declarations)
-                    if (declaration.schema.name == schema.name) {
-                        named.push_back(declaration);
-                        break;
-                    }
-            failure = ExtensionLaunchError::missingPreferences(named).description();
+            failure = ExtensionLaunchError::missingPreferences(missing).description();
             opensPreferences = true;
         } else if (!owner.scriptPath(command.name)) {
             failure = ExtensionLaunchError::notBuilt(command.title).description();
@@ -239,20 +223,9 @@ void ExtensionMenuBarManager::launch(const ExtensionCommand& command)
     const Session& session = *m_active;
     const InstalledExtension& owner = session.owner;
     const QString support = m_environment.supportDirectory + u'/' + extensionSupportFolderName(owner.manifest.name);
-    ExtensionLaunchContext context;
-    context.extensionName = owner.manifest.name;
-    context.extensionTitle = owner.manifest.title;
-    context.commandName = command.name;
-    context.commandMode = command.mode;
-    context.assetsPath = owner.directory + QStringLiteral("/assets");
-    context.supportPath = support;
-    context.preferences = m_environment.storage.preferenceValues(menuBarSchemas(owner.preferences(command)), owner.manifest.name);
-    context.caches = m_environment.storage.caches(owner.manifest.name);
-    context.arguments = command.completeArguments(session.request.arguments);
-    context.launchType = session.request.type;
-    context.launchContext = session.request.context;
-    context.isDarkAppearance = m_environment.isDarkAppearance && m_environment.isDarkAppearance();
-    const QString json = context.json();
+    const QString json = commandLaunchContext(m_environment.storage, owner, command, support, session.request.arguments, session.request.type,
+                                              session.request.context, m_environment.isDarkAppearance && m_environment.isDarkAppearance())
+                             .json();
     const QString scriptPath = *owner.scriptPath(command.name);
     const QString id = session.id;
     const ExtensionCommandMode mode = command.mode;

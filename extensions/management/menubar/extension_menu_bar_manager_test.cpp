@@ -1,5 +1,6 @@
 #include "extensions/management/extension_coordinator.h"
 #include "extensions/management/extension_manager.h"
+#include "extensions/management/extension_test_fakes.h"
 #include "extensions/management/menubar/extension_menu_bar_manager.h"
 #include "extensions/management/menubar/extension_menu_bar_tray.h"
 
@@ -23,34 +24,7 @@ namespace {
 
 using testing::waitUntil;
 
-class NoClipboard final : public ExtensionClipboard {
-public:
-    void copyText(const QString&, bool) override {}
-    void copyFile(const QString&, bool) override {}
-    void pasteText(const QString&) override {}
-    void pasteFile(const QString&) override {}
-    void clear() override {}
-    std::optional<QString> text() override { return std::nullopt; }
-    std::optional<QString> fileURL() override { return std::nullopt; }
-};
 
-class QuietPalette final : public ExtensionPalette {
-public:
-    bool isVisible() const override { return false; }
-    bool isShowingCommandScreen() const override { return false; }
-    void hide(bool) override {}
-    bool showCommandScreen(const std::optional<QString>&) override { return false; }
-    void showLauncher() override {}
-    void resetToLauncher() override {}
-    void setQuery(const QString&) override {}
-    void showMessage(const QString& message, kit::DialogTone) override { messages << message; }
-    void present(kit::DialogRequest, std::function<void(int)> answer) override { answer(1); }
-    bool isShowingDialog() const override { return false; }
-    void openExtensionSettings(const std::optional<QString>&) override {}
-    void askLinkConsent(const QString&, const QString&, const ExtensionDeepLink&, std::function<void()>) override {}
-    bool extensionsEnabled() const override { return true; }
-    QStringList messages;
-};
 
 class FakeController final : public ExtensionMenuBarController {
 public:
@@ -103,10 +77,10 @@ protected:
     }
 
     QTemporaryDir dir;
-    NoClipboard clipboard;
+    RecordingClipboard clipboard;
     MemorySecretStore secrets;
     QtScheduler scheduler;
-    QuietPalette palette;
+    RecordingPalette palette;
     std::map<QString, FakeController*> controllers;
     std::unique_ptr<ExtensionManager> manager;
     std::unique_ptr<ExtensionCoordinator> coordinator;
@@ -206,37 +180,15 @@ TEST(ExtensionMenuBarImageTest, TitledAndIconedTrayImages)
     }
 }
 
-// The five extension dialogs as the coordinator asks them, drawn by the kit's dialog panel.
-class DialogPainter final : public ExtensionPalette {
-public:
-    bool isVisible() const override { return false; }
-    bool isShowingCommandScreen() const override { return false; }
-    void hide(bool) override {}
-    bool showCommandScreen(const std::optional<QString>&) override { return false; }
-    void showLauncher() override {}
-    void resetToLauncher() override {}
-    void setQuery(const QString&) override {}
-    void showMessage(const QString&, kit::DialogTone) override {}
-    void present(kit::DialogRequest request, std::function<void(int)> answer) override
-    {
-        requests.push_back(request);
-        answer(1);
-    }
-    bool isShowingDialog() const override { return false; }
-    void openExtensionSettings(const std::optional<QString>&) override {}
-    void askLinkConsent(const QString&, const QString&, const ExtensionDeepLink&, std::function<void()>) override {}
-    bool extensionsEnabled() const override { return true; }
-    std::vector<kit::DialogRequest> requests;
-};
 
 TEST(ExtensionDialogScreenshots, TheFiveDialogs)
 {
     QTemporaryDir dir;
-    NoClipboard clipboard;
+    RecordingClipboard clipboard;
     MemorySecretStore secrets;
     QtScheduler scheduler;
     ExtensionManager manager({dir.path(), clipboard, secrets, scheduler, SystemClock::instance(), nullptr, {}, {}});
-    DialogPainter palette;
+    RecordingPalette palette;
     ExtensionCoordinator coordinator(manager, palette);
     InstalledExtension extension;
     extension.manifest.name = QStringLiteral("weather");
@@ -250,13 +202,13 @@ TEST(ExtensionDialogScreenshots, TheFiveDialogs)
                          QStringLiteral("Keep"), true},
                         ignore);
     coordinator.promptForPreferences(extension, {key}, ignore);
-    ASSERT_EQ(palette.requests.size(), 5u);
+    ASSERT_EQ(palette.dialogs.size(), 5u);
     const char* names[] = {"enable", "uninstall", "clean-up", "confirm-alert", "preferences"};
     const QString folder = testing::screenshotFolder(QStringLiteral("extensions"));
     testing::ManualClock clock;
     testing::ManualScheduler kitScheduler(clock);
-    for (std::size_t i = 0; i < palette.requests.size(); ++i) {
-        const kit::DialogRequest& request = palette.requests[i];
+    for (std::size_t i = 0; i < palette.dialogs.size(); ++i) {
+        const kit::DialogRequest& request = palette.dialogs[i];
         EXPECT_EQ(request.actions.size(), 2u);
         EXPECT_EQ(request.defaultIndex, 0);
         EXPECT_EQ(request.cancelIndex, 1);
