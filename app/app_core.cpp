@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/app_extensions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
 #include "hotkeys/command_escape_tap.h"
@@ -387,6 +388,14 @@ void AppCore::start(bool showPalette)
                                                          "%n saved custom command(s) could not be read. They are kept as they are.",
                                                          nullptr, customCommandStore.skippedCount()));
          }},
+        {"extensions",
+         [&] {
+             // Reads the installed extensions when the feature is on, and follows its switches.
+             manager.onRunExtensionCommand = withCore([](AppCore& core, const QString& id) {
+                 core.extensions().coordinator().runHotKey(id);
+             });
+             extensions().start();
+         }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
@@ -558,6 +567,9 @@ void AppCore::route(const QUrl& url)
         showFailure(DeepLinkCoordinator::cannotOpenMessage());
         return;
     }
+    // An extension's sign-in waits for its redirect, which may come in any of the schemes.
+    if (m_extensions && m_extensions->takeSignInCallback(url))
+        return;
     if (deepLinkCoordinator().handles(url)) {
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
@@ -569,7 +581,7 @@ void AppCore::route(const QUrl& url)
     if (m_environment.openExtensionLink)
         m_environment.openExtensionLink(url);
     else
-        openLauncher(std::nullopt, true);
+        extensions().openURL(url);
 }
 
 void AppCore::drainPendingURLs()
@@ -997,6 +1009,15 @@ CustomCommandCoordinator& AppCore::customCommandCoordinator()
 }
 // --- end custom commands ---
 
+// --- Extensions ---
+AppExtensions& AppCore::extensions()
+{
+    if (!m_extensions)
+        m_extensions = std::make_unique<AppExtensions>(*this);
+    return *m_extensions;
+}
+// --- end extensions ---
+
 LauncherCoordinator& AppCore::launcherCoordinator()
 {
     if (!m_launcherCoordinator) {
@@ -1192,6 +1213,11 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              // Live runs end with their process groups: SIGTERM now, SIGKILL 2 s later.
              if (m_customCommands)
                  customCommandCoordinator().stopAll();
+         }},
+        {"stopExtensions",
+         [&] {
+             if (m_extensions)
+                 m_extensions->shutdown([] {});
          }},
         {"flushDefaults",
          [&] {

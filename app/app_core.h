@@ -65,6 +65,7 @@
 namespace kv {
 
 class AppCoreBuiltInCommands;
+class AppExtensions;
 class CommandEscapeTap;
 class AppCustomCommands;
 class CustomCommandCoordinator;
@@ -340,6 +341,7 @@ private:
     friend class AppCoreSettingsHost;
     friend class AppFileSearch;
     friend class AppCustomCommands;
+    friend class AppExtensions;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -451,6 +453,11 @@ public:
     // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.
     void deleteCustomWindowSize(const QUuid& id);
     // --- end custom window sizes ---
+    // --- Extensions: the manager, the coordinator and the program's side of them, made on first
+    // use and kept.
+    AppExtensions& extensions();
+    bool hasExtensions() const { return m_extensions != nullptr; }
+    // --- end extensions ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -514,6 +521,8 @@ private:
     // Custom commands.
     std::unique_ptr<AppCustomCommands> m_customCommands;
     std::vector<Subscription> m_customCommandSubscriptions;
+    // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
+    std::unique_ptr<AppExtensions> m_extensions;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

@@ -71,6 +71,14 @@ public:
     void removeAllowedLink(const QString& key);
     QString allowedLinkTitle(const QString& key) const;
 
+    // A link from another program that runs something the coordinator does not carry out
+    // itself (an extension command): asks with all its input shown, unless the user always
+    // allows `key`; `run` runs once allowed.
+    void askBeforeRunning(const QString& title, const QString& key, const DeepLinkInput& input, std::function<void()> run)
+    {
+        runOrAsk(true, title, input, key, std::move(run));
+    }
+
     // The settings tabs a link may name.
     static bool isSettingsTabSlug(const QString& slug);
 

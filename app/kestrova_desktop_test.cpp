@@ -36,6 +36,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -2383,6 +2384,252 @@ TEST_F(CustomCommandsDesktopTest, ACommandRunsFromTheLauncherIntoTheOutputWindow
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
+
+
+// --- Extensions: fixture commands built as the store ships them, installed in the home's
+// extensions folder; the feature switched on.
+class ExtensionsDesktopTest : public KestrovaDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaDesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            GTEST_SKIP() << "xclip is not installed";
+        const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/fixture");
+        QDir().mkpath(folder);
+        QFile manifest(folder + QStringLiteral("/package.json"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(QJsonDocument(QJsonObject{
+            {"name", "fixture"},
+            {"title", "Fixture"},
+            {"commands", QJsonArray{
+                QJsonObject{{"name", "greet"}, {"title", "Copy Greeting"}, {"mode", "no-view"},
+                            {"preferences", QJsonArray{QJsonObject{{"name", "text"}, {"type", "textfield"}, {"default", "Kestrova says hi"}},
+                                                       QJsonObject{{"name", "concealed"}, {"type", "checkbox"}, {"default", true}}}}},
+                QJsonObject{{"name", "facts"}, {"title", "Desktop Facts"}, {"mode", "no-view"},
+                            {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"type", "textfield"}, {"default", factsMarker()}}}}}}}}).toJson());
+        manifest.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/greet.js")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/desktop.js"), folder + QStringLiteral("/facts.js")));
+        setPreference(QStringLiteral("extensionsEnabled"), DefaultsValue::boolean(true));
+    }
+    void setPreference(const QString& key, const DefaultsValue& value)
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(key, value);
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QString factsMarker() const { return home.path() + QStringLiteral("/facts.json"); }
+    QString linkMarker() const { return home.path() + QStringLiteral("/link.txt"); }
+    QString link() const
+    {
+        const QJsonObject arguments{{"text", "from a link"}, {"marker", linkMarker()}};
+        return QStringLiteral("kestrova://extensions/fixture/greet?arguments=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))));
+    }
+    void sendLink(const QString& url)
+    {
+        QProcess second;
+        second.setProcessEnvironment(childEnvironment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {url});
+        ASSERT_TRUE(second.waitForFinished(10000));
+    }
+    bool runFromLauncher(const QProcess& kestrova, const QString& title)
+    {
+        if (!showPalette(kestrova))
+            return false;
+        if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), title}))
+            return false;
+        testing::spinFor(400ms);
+        press({kXReturn});
+        return true;
+    }
+    std::vector<quintptr> managedWindows(const QProcess& process) const
+    {
+        std::vector<quintptr> found;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == process.processId())
+                found.push_back(window.id);
+        return found;
+    }
+    static QString xdotoolName(quintptr window)
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)});
+        if (!xdotool.waitForFinished(5000))
+            return {};
+        return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
+    }
+    static QString xclipOutput(const QStringList& arguments)
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), arguments);
+        if (!xclip.waitForFinished(5000))
+            return {};
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    }
+};
+
+TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsTheHUD)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("copy greeting"))) << "the palette did not appear";
+    const QStringList readClipboard{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    EXPECT_TRUE(testing::waitUntil([&] { return xclipOutput(readClipboard) == QStringLiteral("Kestrova says hi"); }, 30s))
+        << "the command's text is not on the clipboard\n" << m_output.toStdString();
+    // Marked concealed, so clipboard histories (ours included) pass it by.
+    EXPECT_TRUE(xclipOutput(readClipboard + QStringList{QStringLiteral("-t"), QStringLiteral("TARGETS")})
+                    .contains(QStringLiteral("x-kde-passwordManagerHint")));
+    // The palette stepped aside; the HUD says what the command did.
+    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindows(kestrova).empty(); }, 10s)) << "no HUD";
+    saveShot(screenshot(), QStringLiteral("extension-no-view-hud"));
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+}
+
+TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    sendLink(link());
+    const QString question = QStringLiteral("Run “Copy Greeting” from a link?");
+    auto asking = [&] {
+        for (quintptr window : managedWindows(kestrova))
+            if (xdotoolName(window) == question)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testing::waitUntil(asking, 15s)) << "no question\n" << m_output.toStdString();
+    press({kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return !asking(); }, 10s));
+    testing::spinFor(1500ms);
+    EXPECT_FALSE(QFile::exists(linkMarker())) << "a refused link ran its command";
+    stop(kestrova);
+
+    // A link the user always allows runs at once, with its arguments.
+    DeepLinkInput input;
+    input.arguments = DeepLinkInput::Arguments::named({{"text", "from a link"}, {"marker", linkMarker()}});
+    setPreference(QStringLiteral("allowedDeepLinks"),
+                  DefaultsValue::array({DefaultsValue::string(DeepLink::linkKey(QStringLiteral("extension:fixture/greet"), input))}));
+    m_output.clear();
+    startKestrova(kestrova);
+    sendLink(link());
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(linkMarker()) == QStringLiteral("from a link"); }, 30s))
+        << m_output.toStdString();
+    stop(kestrova);
+}
+
+TEST_F(ExtensionsDesktopTest, ACommandReadsTheSelectionAndTheWindowInFront)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {home.path() + QStringLiteral("/unused.txt")});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    std::unique_ptr<WindowSystem> windows = WindowSystem::x11(*m_driver);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto active = windows->activeWindow();
+        return active && active->pid == target.processId();
+    }, 10s)) << "the fixture window did not come forward";
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary")});
+        ASSERT_TRUE(xclip.waitForStarted(5000));
+        xclip.write("selected words");
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(xclip.waitForFinished(5000));
+    }
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("desktop facts")));
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(factsMarker()); }, 30s)) << m_output.toStdString();
+    testing::spinFor(200ms);
+    const QJsonObject facts = QJsonDocument::fromJson(readMarker(factsMarker()).toUtf8()).object();
+    EXPECT_EQ(facts["selected"].toString(), QStringLiteral("selected words")) << readMarker(factsMarker()).toStdString();
+    const QJsonObject frontmost = facts["frontmost"].toObject();
+    EXPECT_FALSE(frontmost["name"].toString().isEmpty()) << readMarker(factsMarker()).toStdString();
+    EXPECT_TRUE(frontmost["path"].toString().endsWith(QFileInfo(QStringLiteral(PASTE_TARGET_FIXTURE)).fileName()))
+        << readMarker(factsMarker()).toStdString();
+    target.kill();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+
+TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHandler)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-tray"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    // A menu-bar command, switched on, refreshing every ten seconds.
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/fixture");
+    QFile manifest(folder + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    const QString marker = home.path() + QStringLiteral("/tray-clicked");
+    manifest.write(QJsonDocument(QJsonObject{
+        {"name", "fixture"},
+        {"commands", QJsonArray{QJsonObject{{"name", "tray"}, {"title", "Tray"}, {"mode", "menu-bar"}, {"interval", "10s"},
+                                            {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"default", marker}}}}}}}}).toJson());
+    manifest.close();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/tray.js"), folder + QStringLiteral("/tray.js")));
+    QFile metadata(home.paths().applicationSupport() + QStringLiteral("/extension-commands.json"));
+    ASSERT_TRUE(metadata.open(QIODevice::WriteOnly));
+    metadata.write(R"({"fixture":{"tray":{"menuBarEnabled":true}}})");
+    metadata.close();
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    auto dbusSend = [&](const QStringList& arguments) {
+        QProcess send;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_busAddress);
+        send.setProcessEnvironment(environment);
+        send.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
+        // The watcher lives in this process: its answers need the event loop while dbus-send waits.
+        testing::waitUntil([&] { return send.state() == QProcess::NotRunning; }, 10s);
+        return QString::fromUtf8(send.readAllStandardOutput());
+    };
+    // The tray item whose menu holds the command's item.
+    QString service, layout;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const QString& registered : watcher.registered) {
+            const QString text = dbusSend({QStringLiteral("--dest=") + registered.section(u'/', 0, 0), QStringLiteral("/MenuBar"),
+                                           QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
+                                           QStringLiteral("int32:-1"), QStringLiteral("array:string:")});
+            if (text.contains(QStringLiteral("Write Marker"))) {
+                service = registered.section(u'/', 0, 0);
+                layout = text;
+                return true;
+            }
+        }
+        return false;
+    }, 30s)) << "no tray menu with the command's item\n" << watcher.registered.join(u' ').toStdString() << "\n"
+             << dbusSend({QStringLiteral("--dest=") + watcher.registered.value(watcher.registered.size() - 1).section(u'/', 0, 0),
+                          QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
+                          QStringLiteral("int32:-1"), QStringLiteral("array:string:")}).toStdString()
+             << (m_output + kestrova.readAll()).toStdString();
+    // The item's id: the last structure opened before its label.
+    const QString before = layout.left(layout.indexOf(QStringLiteral("Write Marker")));
+    const QRegularExpression id(QStringLiteral("struct \\{\\s*int32 (\\d+)"));
+    QString itemID;
+    for (auto match = id.globalMatch(before); match.hasNext();)
+        itemID = match.next().captured(1);
+    ASSERT_FALSE(itemID.isEmpty()) << layout.toStdString();
+    dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.Event"),
+              QStringLiteral("int32:") + itemID, QStringLiteral("string:clicked"), QStringLiteral("variant:int32:0"), QStringLiteral("uint32:0")});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker) == QStringLiteral("clicked"); }, 30s))
+        << "the item's handler did not run\n" << m_output.toStdString();
+    stop(kestrova);
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray"));
+}
+// --- end extensions ---
 
 } // namespace
 } // namespace kv

@@ -1,4 +1,5 @@
 #include "app/launcher_features.h"
+#include "app/app_extensions.h"
 
 #include "app/app_custom_commands.h"
 #include "launcher/fallbacks.h"
@@ -74,6 +75,24 @@ void AppCoreLauncherServices::hide(bool focusBack)
         m_core.windowController().hide(focusBack);
 }
 
+// --- Extensions: an extension command entry runs through the extension coordinator ---
+ExtensionCommandEntryRunner* AppCoreLauncherServices::extensions()
+{
+    return &m_core.extensions();
+}
+
+std::optional<std::vector<launcher_ui::ExtensionArgument>> AppLauncherFeatures::extensionArguments(const AppEntry& entry) const
+{
+    const auto arguments = m_core.extensions().coordinator().inlineArguments(entry);
+    if (!arguments)
+        return std::nullopt;
+    std::vector<launcher_ui::ExtensionArgument> fields;
+    for (const auto& argument : *arguments)
+        fields.push_back({argument.name, argument.type, argument.placeholder, argument.required});
+    return fields;
+}
+// --- end extensions ---
+
 WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
 {
     return m_core.windowCommands();
@@ -88,6 +107,15 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
 {
     m_lookups.deepLink = [this](const AppEntry& entry) { return deepLink(entry); };
     m_lookups.hasRankingRecord = [this](const QString& key) { return m_core.launcherRanking.hasRecord(key); };
+    // --- Extensions: a command that refreshes in the background offers its switch ---
+    m_lookups.backgroundRefresh = [this](const AppEntry& entry) -> std::optional<bool> {
+        auto& manager = m_core.extensions().manager();
+        const auto ref = extensions::ExtensionCommandRef::fromEntryID(entry.id);
+        if (!ref || !manager.supportsBackgroundRefresh(entry.id))
+            return std::nullopt;
+        return manager.commandMetadata().metadata(ref->extensionName, ref->commandName).backgroundEnabled;
+    };
+    // --- end extensions ---
     m_lookups.perform = [this](launcher_ui::EntryAction action, const AppEntry& entry, const QString& query) {
         using A = launcher_ui::EntryAction;
         switch (action) {
@@ -103,6 +131,20 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         case A::quitApplication: quit(entry, false); break;
         case A::forceQuitApplication: quit(entry, true); break;
         case A::uninstallApplication: m_core.showNotice(LauncherFeatures::featureUnavailableMessage(QStringLiteral("Uninstall"))); break;
+        // --- Extensions: background refresh and settings of an extension command ---
+        case A::toggleBackgroundRefresh:
+            if (const auto ref = extensions::ExtensionCommandRef::fromEntryID(entry.id)) {
+                auto& manager = m_core.extensions().manager();
+                const bool enabled = manager.commandMetadata().metadata(ref->extensionName, ref->commandName).backgroundEnabled;
+                manager.setBackgroundEnabled(!enabled, ref->extensionName, ref->commandName);
+            }
+            break;
+        case A::refreshNow: m_core.extensions().manager().refreshNow(entry.id); break;
+        case A::configureExtension:
+            if (const auto found = m_core.extensions().manager().command(entry.id))
+                m_core.extensions().coordinator().openPreferences(*found->first);
+            break;
+        // --- end extensions ---
         default:
             // The editors and extensions are not part of the program yet.
             m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));

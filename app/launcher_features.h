@@ -39,6 +39,7 @@ public:
     BuiltInCommandRunner* builtInCommands() override;
     WindowCommandEntryRunner* windowCommands() override;
     CustomCommandEntryRunner* customCommands() override;
+    ExtensionCommandEntryRunner* extensions() override;
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
     void openURL(const QUrl& url) override;
     void showFailure(const QString& message) override;
@@ -94,6 +95,7 @@ public:
                                                const launcher_ui::FavoriteContext& favorite) override;
     bool fileRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command) override;
     std::optional<launcher_ui::CustomCommandArguments> customCommandArguments(const AppEntry& entry) const override;
+    std::optional<std::vector<launcher_ui::ExtensionArgument>> extensionArguments(const AppEntry& entry) const override;
     launcher_ui::EntryActionLookups& entryLookups() override { return m_lookups; }
 
     // Screen features.

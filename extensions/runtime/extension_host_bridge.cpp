@@ -8,7 +8,6 @@
 #include "platform/numbers.h"
 
 #include <QDir>
-#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -470,6 +469,8 @@ void ExtensionHostBridge::system(const QString& method, const std::vector<Render
     if (method == QLatin1String("applications") || method == QLatin1String("defaultApplication")
         || method == QLatin1String("frontmostApplication") || method == QLatin1String("selectedText")
         || method == QLatin1String("selectedFinderItems")) {
+        if (owner && owner->answersSystemQueries())
+            return owner->querySystem(method, args, std::move(reply));
         static const std::map<QString, QString> names = {
             {QStringLiteral("applications"), QStringLiteral("getApplications")},
             {QStringLiteral("defaultApplication"), QStringLiteral("getDefaultApplication")},
@@ -573,16 +574,13 @@ void ExtensionHostBridge::fetch(const std::vector<RenderValue>& args, Cancellati
 
 void ExtensionHostBridge::dns(const std::vector<RenderValue>& args, HostCallReply reply)
 {
-    const QString host = text(args, 0).value_or(QString());
-    runOffMain(this, [host] {
-        QJsonArray addresses;
-        if (host.isEmpty())
-            return addresses;
-        const QHostInfo info = QHostInfo::fromName(host);
-        for (const auto& address : info.addresses())
-            addresses.append(address.toString());
-        return addresses;
-    }, [reply = std::move(reply)](QJsonArray addresses) { reply(std::optional<QJsonValue>(addresses)); });
+    const RenderValue* first = at(args, 0);
+    const QString host = first ? first->stringValue().value_or(QString()) : QString();
+    if (host.isEmpty())
+        return reply(std::optional<QJsonValue>(QJsonArray{}));
+    // The resolver blocks; neither the main thread nor the script waits on it.
+    runOffMain(this, [host] { return QJsonArray::fromStringList(ExtensionNodeShims::lookupHost(host)); },
+               [reply = std::move(reply)](QJsonArray addresses) { reply(std::optional<QJsonValue>(addresses)); });
 }
 
 } // namespace kv::extensions

@@ -109,6 +109,16 @@ public:
     // Opens the sign-in page in the browser; the callback arrives through
     // ExtensionHostBridge::handleCallbackURL.
     virtual std::expected<void, QString> openSignInPage(const QUrl& url) = 0;
+    // The questions about the desktop: "applications", "defaultApplication",
+    // "frontmostApplication", "selectedText", "selectedFinderItems". A context that cannot
+    // answer them leaves this as it is, and the script hears that they are not supported.
+    virtual bool answersSystemQueries() const { return false; }
+    virtual void querySystem(const QString& method, const std::vector<RenderValue>& arguments, HostCallReply reply)
+    {
+        (void)method;
+        (void)arguments;
+        (void)reply;
+    }
 };
 
 class ExtensionHostBridge : public QObject, public ExtensionHostAPI {

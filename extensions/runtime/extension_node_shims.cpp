@@ -26,6 +26,7 @@
 #include <ifaddrs.h>
 #include <mutex>
 #include <net/if.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -1194,6 +1195,29 @@ ExtensionNodeShims::Result ExtensionNodeShims::zlib(const QString& function, con
         }
     }
     return base64(*output);
+}
+
+QStringList ExtensionNodeShims::lookupHost(const QString& host)
+{
+    QStringList addresses;
+    if (host.isEmpty())
+        return addresses;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &list) != 0 || !list)
+        return addresses;
+    for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
+        char text[1025];
+        if (::getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+            continue;
+        const QString address = QString::fromLatin1(text);
+        if (!addresses.contains(address))
+            addresses << address;
+    }
+    ::freeaddrinfo(list);
+    return addresses;
 }
 
 } // namespace kv::extensions

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -37,6 +38,10 @@ struct ShimLimits {
 
 class ExtensionNodeShims final : public ExtensionSyncModules {
 public:
+    // The IPv4 addresses of a host name in dotted form, each once, in the resolver's order;
+    // empty for any failure. Blocks on the resolver: call it off the main thread.
+    static QStringList lookupHost(const QString& host);
+
     explicit ExtensionNodeShims(ShimLimits limits = {});
     ~ExtensionNodeShims() override;
 

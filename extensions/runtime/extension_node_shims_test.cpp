@@ -292,5 +292,12 @@ TEST_F(ShimsTest, StartedChildrenAreReadWaitedAndNeverLeakDescriptors)
     ASSERT_TRUE(testing::waitUntil([&] { return openDescriptors() <= before + 2; }, std::chrono::seconds(10)));
 }
 
+TEST(ExtensionNodeShimsDnsTest, LooksUpIPv4AddressesEachOnce)
+{
+    EXPECT_EQ(ExtensionNodeShims::lookupHost(QStringLiteral("localhost")), QStringList{QStringLiteral("127.0.0.1")});
+    for (const char* name : {"ip6-localhost", "no-such-host.invalid", ""})
+        EXPECT_TRUE(ExtensionNodeShims::lookupHost(QString::fromLatin1(name)).isEmpty()) << name;
+}
+
 } // namespace
 } // namespace kv::extensions

@@ -9,7 +9,8 @@ import { NavigationContext } from "./api";
 import { Buffer, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
 import * as hostModule from "./host";
 import { clearTimer, errorMessage, fireTimer, host, log, reportError, settle, startTimer } from "./host";
-import { EventEmitter, child_process, crypto, events, fs, fsPromises, os, path, process, stream, util, zlib } from "./node";
+import { EventEmitter, child_process, crypto, events, fs, fsPromises, os, path, process, stream, streamPromises, util, zlib } from "./node";
+import { punycode } from "./punycode";
 import { batched, createRoot, discrete, serialize } from "./reconciler";
 import { beginSession, endSession, session, type Session } from "./session";
 import { launchContext, setBootFacts, setLaunchContext } from "./state";
@@ -35,7 +36,7 @@ const builtins: Record<string, unknown> = {
   url: urlModule,
   buffer: { Buffer, atob, btoa },
   stream,
-  "stream/promises": { pipeline: async () => undefined, finished: async () => undefined },
+  "stream/promises": streamPromises,
   process,
   timers: { setTimeout: g.setTimeout, setInterval: g.setInterval, setImmediate: g.setImmediate, clearTimeout, clearInterval: clearTimer },
   "timers/promises": { setTimeout: (ms: number, value?: unknown) => new Promise((r) => setTimeout(() => r(value), ms)) },
@@ -46,7 +47,7 @@ const builtins: Record<string, unknown> = {
   https: networkModule("https"),
   net: networkModule("net"),
   tls: networkModule("tls"),
-  punycode: { toASCII: (s: string) => s, toUnicode: (s: string) => s, encode: (s: string) => s, decode: (s: string) => s },
+  punycode,
   string_decoder: { StringDecoder: class { constructor(private e = "utf8") {} write(b: Buffer) { return Buffer.from(b).toString(this.e); } end() { return ""; } } },
 };
 builtins["node:events"] = builtins.events;

@@ -951,13 +951,17 @@ export class Readable extends EventEmitter {
 }
 export class Writable extends EventEmitter {
   writable = true;
+  writableFinished = false;
   write(chunk: unknown) {
     this.emit("data", chunk);
     return true;
   }
   end(chunk?: unknown) {
     if (chunk !== undefined) this.write(chunk);
-    Promise.resolve().then(() => this.emit("finish"));
+    Promise.resolve().then(() => {
+      this.writableFinished = true;
+      this.emit("finish");
+    });
     return this;
   }
 }
@@ -971,5 +975,125 @@ export class PassThrough extends Readable {
     return this;
   }
 }
+// Resolves once the stream has ended or finished, rejects with its error.
+interface StreamLike {
+  on(name: string, listener: (...args: unknown[]) => void): unknown;
+  off?(name: string, listener: (...args: unknown[]) => void): unknown;
+  readableEnded?: boolean;
+  writableFinished?: boolean;
+  destroyed?: boolean;
+  write?(chunk: unknown): unknown;
+  end?(chunk?: unknown): unknown;
+}
+const isStream = (value: unknown): value is StreamLike =>
+  typeof value === "object" && value !== null && typeof (value as StreamLike).on === "function";
+
+export function finished(target: unknown): Promise<void> {
+  return new Promise((resolve, reject) => {
+    if (!isStream(target)) return resolve();
+    if (target.readableEnded || target.writableFinished || target.destroyed) return resolve();
+    const done = () => {
+      cleanup();
+      resolve();
+    };
+    const fail = (error: unknown) => {
+      cleanup();
+      reject(error);
+    };
+    const cleanup = () => {
+      for (const name of ["end", "finish", "close"]) target.off?.(name, done);
+      target.off?.("error", fail);
+    };
+    for (const name of ["end", "finish", "close"]) target.on(name, done);
+    target.on("error", fail);
+  });
+}
+
+// The chunks a readable stream emits, as an async iterable; its error ends the iteration.
+async function* chunksOf(source: StreamLike): AsyncGenerator<unknown> {
+  const queue: unknown[] = [];
+  let ended = false;
+  let failure: unknown;
+  let wake: (() => void) | undefined;
+  const notify = () => {
+    wake?.();
+    wake = undefined;
+  };
+  source.on("data", (chunk: unknown) => {
+    queue.push(chunk);
+    notify();
+  });
+  source.on("end", () => {
+    ended = true;
+    notify();
+  });
+  source.on("error", (error: unknown) => {
+    failure = error ?? new Error("stream error");
+    notify();
+  });
+  if (source.readableEnded) ended = true;
+  for (;;) {
+    if (queue.length) {
+      yield queue.shift();
+      continue;
+    }
+    if (failure !== undefined) throw failure;
+    if (ended) return;
+    await new Promise<void>((resolve) => (wake = resolve));
+  }
+}
+
+function iterableOf(value: unknown): AsyncIterable<unknown> | Iterable<unknown> {
+  if (isStream(value)) return chunksOf(value);
+  if (value && (typeof (value as AsyncIterable<unknown>)[Symbol.asyncIterator] === "function" ||
+                typeof (value as Iterable<unknown>)[Symbol.iterator] === "function"))
+    return value as AsyncIterable<unknown>;
+  throw Object.assign(new TypeError("pipeline: a source must be a stream or an iterable"), { code: "ERR_INVALID_ARG_TYPE" });
+}
+
+async function drainInto(chunks: AsyncIterable<unknown> | Iterable<unknown>, target: StreamLike) {
+  for await (const chunk of chunks) target.write?.(chunk);
+  target.end?.();
+}
+
+// Node's stream/promises pipeline: a source (stream, iterable or generator function), any
+// transforms (duplex streams or async generator functions) and a destination (writable stream
+// or async function); resolves when the destination has finished, rejects with the first error.
+export async function pipeline(...items: unknown[]): Promise<unknown> {
+  const last = items[items.length - 1];
+  if (items.length > 2 && !isStream(last) && typeof last === "object" && last !== null &&
+      typeof (last as AsyncIterable<unknown>)[Symbol.asyncIterator] !== "function")
+    items.pop(); // options ({ signal, end })
+  if (items.length < 2) throw Object.assign(new TypeError("pipeline needs a source and a destination"), { code: "ERR_MISSING_ARGS" });
+  const source = items[0];
+  let chunks = iterableOf(typeof source === "function" ? (source as () => unknown)() : source);
+  const pending: Promise<unknown>[] = [];
+  for (let i = 1; i < items.length; i++) {
+    const step = items[i];
+    const isLast = i === items.length - 1;
+    if (typeof step === "function") {
+      const result = (step as (input: unknown) => unknown)(chunks);
+      if (isLast) {
+        pending.push(Promise.resolve(result));
+        break;
+      }
+      chunks = iterableOf(result);
+    } else if (isStream(step)) {
+      pending.push(drainInto(chunks, step));
+      if (isLast) pending.push(finished(step));
+      else chunks = chunksOf(step);
+    } else {
+      throw Object.assign(new TypeError("pipeline: each step must be a stream or a function"), { code: "ERR_INVALID_ARG_TYPE" });
+    }
+  }
+  const results = await Promise.all(pending);
+  return results[results.length - 1];
+}
+
+export const streamPromises = { pipeline, finished };
+
 // Like Node's, the module itself is the base class of streams.
-export const stream = Object.assign(class Stream extends EventEmitter {}, { Readable, Writable, PassThrough, Transform: PassThrough, Duplex: PassThrough, Stream: Readable });
+export const stream = Object.assign(class Stream extends EventEmitter {}, {
+  Readable, Writable, PassThrough, Transform: PassThrough, Duplex: PassThrough, Stream: Readable, finished, pipeline,
+  promises: streamPromises,
+});

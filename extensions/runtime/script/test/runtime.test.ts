@@ -234,3 +234,54 @@ test("render tree JSON is what JSON.stringify writes for the same tree, odd valu
   assert.deepEqual([...fast.handlers.keys()].sort(), [...reference.handlers.keys()].sort());
   assert.ok(fast.handlers.has("2:nested.list.1.deeper"));
 });
+
+test("punycode follows RFC 3492 and maps only the labels that need it", async () => {
+  const { decode, encode, toASCII, toUnicode } = await import("../src/punycode");
+  // Samples of RFC 3492 section 7.1.
+  const samples: [string, string][] = [
+    ["\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F", "egbpdaj6bu4bxfgehfvwxn"],
+    ["\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587", "ihqwcrb4cv8a8dqg056pqjye"],
+    ["Pro\u010Dprost\u011Bnemluv\xED\u010Desky", "Proprostnemluvesky-uyb24dma41a"],
+    ["3\u5E74B\u7D44\u91D1\u516B\u5148\u751F", "3B-ww4c5e180e575a65lsy2b"],
+  ];
+  for (const [unicode, ascii] of samples) {
+    assert.equal(encode(unicode), ascii);
+    assert.equal(decode(ascii), unicode);
+  }
+  assert.equal(toASCII("mañana.com"), "xn--maana-pta.com");
+  assert.equal(toUnicode("xn--maana-pta.com"), "mañana.com");
+  assert.equal(toASCII("user@bücher.example"), "user@xn--bcher-kva.example");
+  assert.equal(toASCII("example.com"), "example.com");
+  assert.throws(() => decode("a-b!"), RangeError);
+});
+
+test("stream/promises pipeline carries chunks through transforms and finished settles", async () => {
+  const { Readable, Writable, PassThrough, pipeline, finished } = await import("../src/node");
+  const seen: unknown[] = [];
+  const sink = new Writable();
+  sink.on("data", (chunk: unknown) => seen.push(chunk));
+  await pipeline(
+    Readable.from(["a", "b", "c"]),
+    new PassThrough(),
+    async function* (source: AsyncIterable<unknown>) {
+      for await (const chunk of source) yield String(chunk).toUpperCase();
+    },
+    sink,
+  );
+  assert.deepEqual(seen, ["A", "B", "C"]);
+  assert.equal(sink.writableFinished, true);
+  await finished(sink); // already finished: at once
+
+  const collected: unknown[] = [];
+  const result = await pipeline(["x", "y"], async (source: AsyncIterable<unknown>) => {
+    for await (const chunk of source) collected.push(chunk);
+    return "done";
+  });
+  assert.deepEqual(collected, ["x", "y"]);
+  assert.equal(result, "done");
+
+  const broken = new PassThrough();
+  const failing = pipeline(broken, new Writable());
+  broken.emit("error", new Error("boom"));
+  await assert.rejects(failing, /boom/);
+});

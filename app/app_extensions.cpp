@@ -1,0 +1,510 @@
+#include "app/app_extensions.h"
+
+#include "app/app_core.h"
+#include "app/deep_link.h"
+#include "app/deep_link_coordinator.h"
+#include "clipboard/clipboard_coordinator.h"
+#include "extensions/management/menubar/extension_menu_bar_tray.h"
+#include "extensions/runtime/extension_storage.h"
+#include "launcher/apps/app_launcher.h"
+#include "launcher/apps/desktop_entry.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_window_controller.h"
+#include "palette/kit/kit_environment.h"
+#include "platform/async.h"
+#include "platform/file_manager.h"
+#include "platform/paste_keystroke.h"
+#include "platform/pasteboard.h"
+#include "platform/window_system.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QLocale>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeDatabase>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace kv {
+
+using namespace extensions;
+
+namespace {
+
+QString jsonText(const QJsonValue& value)
+{
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    return value.toVariant().toString();
+}
+
+QString unsupportedText(const QString& what)
+{
+    return ExtensionHostError::unsupported(what).description();
+}
+
+QString expandHome(const QString& path)
+{
+    if (path == u"~")
+        return QDir::homePath();
+    if (path.startsWith(QStringLiteral("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+// A text with a scheme is a URL; anything else names a file.
+QUrl targetURL(const QString& target)
+{
+    const QUrl url(target, QUrl::StrictMode);
+    if (url.isValid() && url.scheme().size() > 1)
+        return url;
+    return QUrl::fromLocalFile(expandHome(target));
+}
+
+// The folders of desktop entries, most important first.
+QStringList applicationFolders()
+{
+    return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+}
+
+std::optional<QString> desktopFileOfID(const QString& id)
+{
+    const QString name = id.endsWith(QStringLiteral(".desktop")) ? id : id + QStringLiteral(".desktop");
+    for (const QString& folder : applicationFolders()) {
+        const QString path = folder + u'/' + name;
+        if (QFileInfo(path).isFile())
+            return path;
+        // "org.gnome.Foo" may also live as "org/gnome/Foo.desktop".
+        QString nested = name;
+        nested.replace(u'-', u'/');
+        if (QFileInfo(folder + u'/' + nested).isFile())
+            return folder + u'/' + nested;
+    }
+    return std::nullopt;
+}
+
+QString desktopIDOfFile(const QString& path)
+{
+    for (const QString& folder : applicationFolders())
+        if (path.startsWith(folder + u'/')) {
+            QString id = path.mid(folder.size() + 1);
+            id.replace(u'/', u'-');
+            return id;
+        }
+    return QFileInfo(path).fileName();
+}
+
+QJsonObject applicationRecord(const QString& desktopFile)
+{
+    QString name;
+    QFile file(desktopFile);
+    if (file.open(QIODevice::ReadOnly) && file.size() < 1024 * 1024)
+        if (const auto entry = DesktopEntry::parse(file.readAll()))
+            name = entry->localeString(QStringLiteral("Name"), desktopEntryLocales(QLocale().uiLanguages())).value_or(QString());
+    QString id = desktopIDOfFile(desktopFile);
+    id.chop(id.endsWith(QStringLiteral(".desktop")) ? 8 : 0);
+    if (name.isEmpty())
+        name = id;
+    return {{"name", name}, {"localizedName", name}, {"path", desktopFile}, {"bundleId", id}};
+}
+
+QStringList mimeTypesOf(const QString& desktopFile)
+{
+    QFile file(desktopFile);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+        return {};
+    const auto entry = DesktopEntry::parse(file.readAll());
+    return entry ? entry->stringList(QStringLiteral("MimeType")) : QStringList{};
+}
+
+// The desktop-file IDs that mimeapps.list files name as defaults for `mime`, in the order the
+// freedesktop rules read them (the user's files before the system's; defaults.list last).
+QStringList defaultIDs(const QString& mime)
+{
+    QStringList files;
+    const QString desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower();
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
+        for (const QString& desktop : desktops.split(u':', Qt::SkipEmptyParts))
+            files << folder + u'/' + desktop + QStringLiteral("-mimeapps.list");
+        files << folder + QStringLiteral("/mimeapps.list");
+    }
+    for (const QString& folder : applicationFolders()) {
+        for (const QString& desktop : desktops.split(u':', Qt::SkipEmptyParts))
+            files << folder + u'/' + desktop + QStringLiteral("-mimeapps.list");
+        files << folder + QStringLiteral("/mimeapps.list");
+    }
+    for (const QString& folder : applicationFolders())
+        files << folder + QStringLiteral("/defaults.list");
+    QStringList ids;
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        bool inDefaults = false;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.startsWith(u'['))
+                inDefaults = line == u"[Default Applications]";
+            else if (inDefaults && line.startsWith(mime + u'='))
+                ids << line.mid(mime.size() + 1).split(u';', Qt::SkipEmptyParts);
+        }
+    }
+    return ids;
+}
+
+} // namespace
+
+// ---- The palette side
+
+class AppExtensions::Palette final : public ExtensionPalette {
+public:
+    explicit Palette(AppCore& core) : m_core(core) {}
+    bool isVisible() const override { return m_core.hasPalette() && m_core.windowController().isPanelVisible(); }
+    bool isShowingCommandScreen() const override { return m_core.hasPalette() && m_core.paletteCoordinator().isShowing(PaletteMode::extensionCommand); }
+    void hide(bool focusBack) override
+    {
+        if (isVisible())
+            m_core.windowController().hide(focusBack);
+    }
+    // The command screen of view commands is not part of the program yet.
+    bool showCommandScreen(const std::optional<QString>&) override { return false; }
+    void showLauncher() override { m_core.openLauncher(std::nullopt, true); }
+    void resetToLauncher() override { m_core.palette.reset(PaletteMode::launcher); }
+    void setQuery(const QString& query) override { m_core.palette.setQuery(query); }
+    void showMessage(const QString& message, kit::DialogTone tone) override { m_core.showMessage(message, tone); }
+    void present(kit::DialogRequest request, std::function<void(int)> answer) override
+    {
+        m_core.presentDialog(std::move(request), std::move(answer));
+    }
+    bool isShowingDialog() const override { return m_core.isShowingDialog(); }
+    void openExtensionSettings(const std::optional<QString>&) override
+    {
+        SettingsRequest request;
+        request.tab = QStringLiteral("extensions");
+        m_core.showSettings(request);
+    }
+    void askLinkConsent(const QString& title, const QString& entryID, const ExtensionDeepLink& link, std::function<void()> run) override
+    {
+        DeepLinkInput input;
+        input.fallbackText = link.fallbackText;
+        if (!link.arguments.empty())
+            input.arguments = DeepLinkInput::Arguments::named(link.arguments);
+        if (!link.launchContext.empty()) {
+            DeepLinkInput::Fields fields;
+            for (const auto& [key, value] : link.launchContext)
+                fields[key] = value.stringValue().value_or(jsonText(value.jsonObject()));
+            input.context = DeepLinkInput::Context::fields(std::move(fields));
+        }
+        m_core.deepLinkCoordinator().askBeforeRunning(title, DeepLink::linkKey(entryID, input), input, std::move(run));
+    }
+    bool extensionsEnabled() const override { return m_core.settings.extensionsEnabled.value(); }
+
+private:
+    AppCore& m_core;
+};
+
+// ---- The desktop clipboard
+
+class AppExtensions::Clipboard final : public ExtensionClipboard {
+public:
+    Clipboard(AppCore& core, Pasteboard& pasteboard, PasteKeystroke& keystroke)
+        : m_core(core), m_pasteboard(pasteboard), m_keystroke(keystroke), m_paste(core.m_environment.scheduler) {}
+
+    void copyText(const QString& text, bool concealed) override { write(text.toUtf8(), {}, concealed); }
+    void copyFile(const QString& path, bool concealed) override
+    {
+        write(path.toUtf8(), QUrl::fromLocalFile(path).toEncoded() + "\r\n", concealed);
+    }
+    void pasteText(const QString& text) override
+    {
+        write(text.toUtf8(), {}, false);
+        paste();
+    }
+    void pasteFile(const QString& path) override
+    {
+        copyFile(path, false);
+        paste();
+    }
+    void clear() override { m_pasteboard.write({}); }
+    std::optional<QString> text() override { return read(QStringLiteral("text/plain;charset=utf-8")); }
+    std::optional<QString> fileURL() override
+    {
+        const auto list = read(QStringLiteral("text/uri-list"));
+        if (!list)
+            return std::nullopt;
+        for (const QString& line : list->split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            if (!line.startsWith(u'#'))
+                return line;
+        return std::nullopt;
+    }
+
+private:
+    void write(const QByteArray& text, const QByteArray& uris, bool concealed)
+    {
+        std::vector<PasteboardRepresentation> items{{QStringLiteral("text/plain;charset=utf-8"), text},
+                                                    {QStringLiteral("text/plain"), text}};
+        if (!uris.isEmpty())
+            items.push_back({QStringLiteral("text/uri-list"), uris});
+        // Clipboard history and password-aware clipboard managers skip a concealed copy.
+        if (concealed)
+            items.push_back({QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")});
+        if (!m_pasteboard.write(std::move(items)))
+            m_core.showFailure(QStringLiteral("Couldn't copy to the clipboard."));
+    }
+    std::optional<QString> read(const QString& type)
+    {
+        // Reads our own content at once; another program's is read by the clipboard's worker,
+        // which a synchronous answer cannot wait for.
+        std::optional<QString> result;
+        bool finished = false;
+        m_pasteboard.read([&result, type](PasteboardReader& reader) {
+            if (auto bytes = reader.data(type, 16 * 1024 * 1024))
+                result = QString::fromUtf8(*bytes);
+        }, [&finished] { finished = true; });
+        return finished ? result : std::nullopt;
+    }
+    // The palette steps aside, the window the user was in comes forward, then Ctrl+V.
+    void paste()
+    {
+        std::optional<DesktopWindow> target;
+        if (m_core.hasPalette())
+            target = m_core.windowController().previousApp();
+        if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
+            m_core.windowController().hide(true);
+        if (!target)
+            target = m_core.m_environment.windows.activeWindow();
+        if (!target || target->pid == ::getpid()) {
+            m_core.showNotice(QStringLiteral("Copied to clipboard: there is no window to paste into."));
+            return;
+        }
+        m_core.m_environment.windows.activateWindow(target->id);
+        waitAndPost(*target, 20);
+    }
+    void waitAndPost(DesktopWindow target, int triesLeft)
+    {
+        const auto active = m_core.m_environment.windows.activeWindow();
+        if (active && active->id == target.id) {
+            m_paste.arm(std::chrono::milliseconds(50), [this, target] {
+                if (!m_keystroke.postPaste(pastesWithShift(target.applicationName)))
+                    m_core.showNotice(QStringLiteral("Copied to clipboard: pasting isn’t possible on this desktop."));
+            });
+            return;
+        }
+        if (triesLeft == 0) {
+            m_core.showNotice(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."));
+            return;
+        }
+        m_paste.arm(std::chrono::milliseconds(50), [this, target, triesLeft] { waitAndPost(target, triesLeft - 1); });
+    }
+
+    AppCore& m_core;
+    Pasteboard& m_pasteboard;
+    PasteKeystroke& m_keystroke;
+    ScheduledTask m_paste;
+};
+
+// ---- The desktop
+
+class AppExtensions::Desktop final : public ExtensionDesktop {
+public:
+    explicit Desktop(AppCore& core) : m_core(core) {}
+
+    std::expected<void, QString> open(const QString& target, const std::optional<QString>& application) override
+    {
+        const QUrl url = targetURL(target);
+        std::optional<QString> desktopFile;
+        if (application && !application->isEmpty())
+            desktopFile = application->startsWith(u'/') ? std::optional(*application) : desktopFileOfID(*application);
+        if (desktopFile) {
+            ExecFields fields;
+            if (url.isLocalFile())
+                fields.files << url.toLocalFile();
+            fields.urls << url;
+            if (m_core.appLauncher.launch(*desktopFile, fields))
+                return {};
+        }
+        // Without the application (or when it cannot start) the default handler opens it.
+        QDesktopServices::openUrl(url);
+        return {};
+    }
+    std::expected<void, QString> reveal(const QString& path) override
+    {
+        m_core.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)});
+        return {};
+    }
+    std::expected<void, QString> trash(const std::vector<QString>& paths) override
+    {
+        for (const QString& path : paths)
+            QFile::moveToTrash(path);
+        return {};
+    }
+    void query(const QString& method, const std::vector<RenderValue>& args, HostCallReply reply) override
+    {
+        const auto text = arguments::text(args, 0);
+        if (method == u"applications") {
+            runOffMain(&m_context, [path = text.value_or(QString())] {
+                QJsonArray list;
+                const QString mime = path.isEmpty() ? QString() : QMimeDatabase().mimeTypeForFile(expandHome(path)).name();
+                QSet<QString> seen;
+                for (const QString& folder : applicationFolders()) {
+                    QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+                    while (it.hasNext()) {
+                        const QString file = it.next();
+                        const QString id = desktopIDOfFile(file);
+                        if (seen.contains(id))
+                            continue;
+                        seen.insert(id);
+                        if (!mime.isEmpty() && !mimeTypesOf(file).contains(mime))
+                            continue;
+                        list.append(applicationRecord(file));
+                    }
+                }
+                return list;
+            }, [reply](QJsonArray list) { reply(std::optional<QJsonValue>(list)); });
+            return;
+        }
+        if (method == u"defaultApplication") {
+            if (!text || text->isEmpty())
+                return reply(std::unexpected(unsupportedText(QStringLiteral("getDefaultApplication"))));
+            const QUrl url = targetURL(*text);
+            const QString mime = url.isLocalFile() ? QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name()
+                                                   : QStringLiteral("x-scheme-handler/") + url.scheme().toLower();
+            for (const QString& id : defaultIDs(mime))
+                if (const auto file = desktopFileOfID(id))
+                    return reply(std::optional<QJsonValue>(applicationRecord(*file)));
+            return reply(std::unexpected(unsupportedText(QStringLiteral("getDefaultApplication"))));
+        }
+        if (method == u"frontmostApplication") {
+            const auto target = targetWindow();
+            if (!target)
+                return reply(std::unexpected(unsupportedText(QStringLiteral("getFrontmostApplication"))));
+            return reply(std::optional<QJsonValue>(windowRecord(*target)));
+        }
+        if (method == u"selectedText") {
+            const auto target = targetWindow();
+            if (!target || target->pid == ::getpid())
+                return reply(std::unexpected(unsupportedText(QStringLiteral("getSelectedText (no target application)"))));
+            m_core.readSelectedText([reply](std::optional<QString> selected) {
+                if (!selected || selected->isEmpty())
+                    return reply(std::unexpected(unsupportedText(QStringLiteral("getSelectedText (no selection)"))));
+                reply(std::optional<QJsonValue>(*selected));
+            });
+            return;
+        }
+        // File managers have no standard way to hand out their selection: nothing is selected,
+        // as when the file manager cannot be asked.
+        reply(std::optional<QJsonValue>(QJsonArray{}));
+    }
+
+private:
+    // The window the user was in before the palette showed, else the one in front now.
+    std::optional<DesktopWindow> targetWindow() const
+    {
+        if (m_core.hasPalette())
+            if (const auto& previous = m_core.windowController().previousApp())
+                return previous;
+        return m_core.m_environment.windows.activeWindow();
+    }
+    QJsonObject windowRecord(const DesktopWindow& window) const
+    {
+        const QString windowClass = window.applicationName;
+        const QString executable = window.pid > 0 ? QFileInfo(QStringLiteral("/proc/%1/exe").arg(window.pid)).symLinkTarget() : QString();
+        for (const AppEntry& app : m_core.appIndex.apps()) {
+            if (!app.bundleID || !app.url.isLocalFile())
+                continue;
+            const QString id = *app.bundleID;
+            const QString last = id.section(u'.', -1);
+            if (id.compare(windowClass, Qt::CaseInsensitive) == 0 || (!windowClass.isEmpty() && last.compare(windowClass, Qt::CaseInsensitive) == 0)
+                || (!executable.isEmpty() && last.compare(QFileInfo(executable).fileName(), Qt::CaseInsensitive) == 0))
+                return {{"name", app.name}, {"localizedName", app.name}, {"path", app.url.toLocalFile()}, {"bundleId", id}};
+        }
+        const QString name = windowClass.isEmpty() ? QFileInfo(executable).fileName() : windowClass;
+        return {{"name", name}, {"localizedName", name}, {"path", executable}, {"bundleId", QJsonValue::Null}};
+    }
+
+    AppCore& m_core;
+    QObject m_context;
+};
+
+// ---- The feature
+
+AppExtensions::AppExtensions(AppCore& core)
+    : m_core(core)
+    , m_palette(std::make_unique<Palette>(core))
+    , m_clipboard(std::make_unique<Clipboard>(core, core.pasteboard(), (core.m_environment.pasteKeystroke ? *core.m_environment.pasteKeystroke : core.m_memoryPasteKeystroke)))
+    , m_desktop(std::make_unique<Desktop>(core))
+{
+    ExtensionManagerEnvironment environment{core.m_environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.m_environment.scheduler,
+                                            core.m_environment.clock, m_desktop.get(), {}, [&core] { return core.m_environment.kit.isDark(); }};
+    environment.makeMenuBarController = [&core](const QString& entryID, const QString& assetsPath) {
+        return std::make_unique<ExtensionMenuBarTray>(entryID, assetsPath, [&core] { return core.m_environment.kit.isDark(); });
+    };
+    m_manager = std::make_unique<ExtensionManager>(std::move(environment));
+    m_coordinator = std::make_unique<ExtensionCoordinator>(*m_manager, *m_palette);
+    m_manager->storage().setFailureHandler([&core](const QString&, const QString& message) { core.showFailure(message); });
+}
+
+AppExtensions::~AppExtensions()
+{
+    m_manager->start(nullptr, nullptr);
+}
+
+void AppExtensions::start()
+{
+    m_manager->start(&m_core.appIndex, m_coordinator.get());
+    m_subscriptions.push_back(m_core.settings.extensionsEnabled.observe([this](bool enabled) { m_coordinator->applyEnabledSetting(enabled); }));
+    m_subscriptions.push_back(m_core.settings.extensionsShowInLauncher.observe([this](bool shows) { m_manager->setShowsInLauncher(shows); }));
+    m_manager->setShowsInLauncher(m_core.settings.extensionsShowInLauncher.value());
+    m_coordinator->applyEnabledSetting(m_core.settings.extensionsEnabled.value());
+}
+
+void AppExtensions::shutdown(std::function<void()> done)
+{
+    m_manager->endSession([this, done = std::move(done)] {
+        m_manager->storage().flush();
+        m_manager->commandMetadata().flush();
+        done();
+    });
+}
+
+bool AppExtensions::takeSignInCallback(const QUrl& url)
+{
+    return m_manager->bridge().isSigningIn() && m_manager->bridge().handleCallbackURL(url);
+}
+
+void AppExtensions::openURL(const QUrl& url)
+{
+    m_coordinator->openURL(url, ExtensionLinkSource::outside);
+}
+
+void AppExtensions::launch(const AppEntry& entry, const LauncherArguments& arguments)
+{
+    m_coordinator->launch(entry, {arguments, std::nullopt, ExtensionLaunchType::UserInitiated, {}});
+}
+
+std::optional<QStringList> AppExtensions::argumentNames(const AppEntry& entry) const
+{
+    const auto found = m_manager->command(entry.id);
+    if (!found)
+        return std::nullopt;
+    QStringList names;
+    for (const auto& argument : found->second->arguments)
+        names << argument.name;
+    return names;
+}
+
+std::optional<QUrl> AppExtensions::deepLink(const AppEntry& entry, const LauncherArguments& arguments) const
+{
+    return ExtensionDeepLink::link(DeepLink::configuredScheme(), entry.id, arguments);
+}
+
+} // namespace kv

@@ -1,0 +1,53 @@
+#pragma once
+// The extension feature inside the program: the manager and coordinator, and the program's
+// side of them — the palette, message HUD, dialogs, consent and settings window
+// (ExtensionPalette), the desktop clipboard with paste (ExtensionClipboard) and the desktop's
+// applications, selection, opening, revealing and trash (ExtensionDesktop). Made on first use
+// by the core and kept for its life. Main thread.
+
+#include "extensions/management/extension_coordinator.h"
+#include "extensions/management/extension_manager.h"
+#include "launcher/apps/launcher_coordinator.h"
+
+#include <memory>
+
+namespace kv {
+
+class AppCore;
+
+class AppExtensions final : public ExtensionCommandEntryRunner {
+public:
+    explicit AppExtensions(AppCore& core);
+    ~AppExtensions() override;
+
+    extensions::ExtensionManager& manager() { return *m_manager; }
+    extensions::ExtensionCoordinator& coordinator() { return *m_coordinator; }
+
+    // The start hook: lists the installed extensions once the feature's setting is read, and
+    // follows the two settings from then on.
+    void start();
+    void shutdown(std::function<void()> done);
+    // A URL of one of the extension schemes from another program; false when a pending sign-in
+    // of an extension took it.
+    void openURL(const QUrl& url);
+    bool takeSignInCallback(const QUrl& url);
+
+    // ExtensionCommandEntryRunner
+    void launch(const AppEntry& entry, const LauncherArguments& arguments) override;
+    std::optional<QStringList> argumentNames(const AppEntry& entry) const override;
+    std::optional<QUrl> deepLink(const AppEntry& entry, const LauncherArguments& arguments) const override;
+
+private:
+    class Palette;
+    class Clipboard;
+    class Desktop;
+    AppCore& m_core;
+    std::unique_ptr<Palette> m_palette;
+    std::unique_ptr<Clipboard> m_clipboard;
+    std::unique_ptr<Desktop> m_desktop;
+    std::unique_ptr<extensions::ExtensionManager> m_manager;
+    std::unique_ptr<extensions::ExtensionCoordinator> m_coordinator;
+    std::vector<Subscription> m_subscriptions;
+};
+
+} // namespace kv

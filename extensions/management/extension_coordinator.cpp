@@ -1,0 +1,270 @@
+#include "extensions/management/extension_coordinator.h"
+
+#include "extensions/runtime/extension_storage.h"
+#include "launcher/app_entry.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace kv::extensions {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Extensions", text);
+}
+
+} // namespace
+
+ExtensionCoordinator::ExtensionCoordinator(ExtensionManager& manager, ExtensionPalette& palette)
+    : m_manager(manager)
+    , m_palette(palette)
+    , m_self(std::make_shared<ExtensionCoordinator*>(this))
+{
+}
+
+ExtensionCoordinator::~ExtensionCoordinator()
+{
+    *m_self = nullptr;
+}
+
+QString ExtensionCoordinator::disabledMessage()
+{
+    return tr("Extensions are disabled — enable them in Settings");
+}
+
+void ExtensionCoordinator::launch(const AppEntry& entry, ExtensionManager::LaunchRequest request)
+{
+    const auto found = m_manager.command(entry.id);
+    if (!found)
+        return;
+    launchResolved(*found->first, *found->second, std::move(request));
+}
+
+void ExtensionCoordinator::launchResolved(const InstalledExtension& extension, const ExtensionCommand& command,
+                                          ExtensionManager::LaunchRequest request)
+{
+    const bool background = request.launchType == ExtensionLaunchType::Background;
+    if (command.mode == ExtensionCommandMode::View) {
+        if (!m_palette.showCommandScreen(request.fallbackText && !request.fallbackText->isEmpty() ? request.fallbackText
+                                                                                                    : std::nullopt)) {
+            // The command screen belongs to a part of the program that is not there yet.
+            m_palette.showMessage(tr("%1 needs the extension command screen, which isn't available yet").arg(command.title),
+                                  kit::DialogTone::danger);
+            return;
+        }
+    } else if (!background) {
+        const auto missing = missingPreferences(m_manager.storage(), extension, command);
+        if (!missing.empty()) {
+            const QString name = extension.manifest.name;
+            auto self = m_self;
+            promptForPreferences(extension, missing, [self, name](bool configure) {
+                if (!*self || !configure)
+                    return;
+                ExtensionCoordinator& coordinator = **self;
+                if (!coordinator.m_manager.isEnabled())
+                    return;
+                if (const auto* found = coordinator.m_manager.installedExtension(name))
+                    coordinator.openPreferences(*found);
+            });
+            return;
+        }
+        m_palette.hide(false);
+    }
+    m_manager.startSession(extension, command, std::move(request));
+}
+
+void ExtensionCoordinator::runHotKey(const QString& entryID)
+{
+    if (!m_palette.extensionsEnabled())
+        return;
+    const auto entry = m_manager.launcherEntry(entryID);
+    if (!entry)
+        return;
+    if (m_palette.isShowingCommandScreen() && m_manager.running() == ExtensionCommandRef::fromEntryID(entryID)) {
+        m_palette.hide(true);
+        return;
+    }
+    launch(*entry, {});
+}
+
+void ExtensionCoordinator::handleDeepLink(const ExtensionDeepLink& link, ExtensionLinkSource source)
+{
+    if (!m_palette.extensionsEnabled()) {
+        m_palette.showMessage(disabledMessage(), kit::DialogTone::danger);
+        return;
+    }
+    const auto found = m_manager.resolveCommandLink(link.ownerOrAuthor, link.extensionName, link.commandName);
+    if (!found) {
+        m_palette.showMessage(QStringLiteral("No installed extension provides '") + link.commandName + u'\'', kit::DialogTone::danger);
+        return;
+    }
+    ExtensionManager::LaunchRequest request{link.arguments, link.fallbackText, link.launchType, link.launchContext};
+    if (source == ExtensionLinkSource::extension) {
+        launchResolved(*found->first, *found->second, std::move(request));
+        return;
+    }
+    // A link from another program runs a command, perhaps with input the user never typed:
+    // the user is asked first, as for every other link that runs something.
+    const QString name = found->first->manifest.name;
+    const QString commandName = found->second->name;
+    const QString entryID = ExtensionCommandRef{name, commandName}.entryID();
+    auto self = m_self;
+    m_palette.askLinkConsent(found->second->title, entryID, link, [self, name, commandName, request]() mutable {
+        if (!*self)
+            return;
+        ExtensionCoordinator& coordinator = **self;
+        // The extension may have gone, or extensions been switched off, while the question was up.
+        if (!coordinator.m_palette.extensionsEnabled())
+            return;
+        const auto* extension = coordinator.m_manager.installedExtension(name);
+        const auto* command = extension ? extension->command(commandName) : nullptr;
+        if (command)
+            coordinator.launchResolved(*extension, *command, std::move(request));
+    });
+}
+
+void ExtensionCoordinator::openStoreInstall(const ExtensionDeepLink::StoreInstall& install)
+{
+    (void)install;
+    m_palette.hide(false);
+    m_palette.openExtensionSettings(std::nullopt);
+    if (!m_palette.extensionsEnabled())
+        m_palette.showMessage(disabledMessage(), kit::DialogTone::danger);
+}
+
+void ExtensionCoordinator::openURL(const QUrl& url, ExtensionLinkSource source)
+{
+    const auto route = ExtensionDeepLink::parse(url);
+    if (!route) {
+        m_palette.showLauncher();
+        return;
+    }
+    if (const auto* install = std::get_if<ExtensionDeepLink::StoreInstall>(&*route))
+        openStoreInstall(*install);
+    else
+        handleDeepLink(std::get<ExtensionDeepLink>(*route), source);
+}
+
+void ExtensionCoordinator::openPreferences(const InstalledExtension& extension)
+{
+    m_palette.hide(false);
+    m_palette.openExtensionSettings(extension.manifest.name);
+}
+
+void ExtensionCoordinator::applyEnabledSetting(bool enabled)
+{
+    m_manager.setEnabled(enabled);
+}
+
+std::optional<std::vector<ExtensionCommandArgument>> ExtensionCoordinator::inlineArguments(const AppEntry& entry) const
+{
+    if (entry.kind != AppEntry::Kind::extensionCommand)
+        return std::nullopt;
+    const auto found = m_manager.command(entry.id);
+    if (!found || found->second->arguments.empty())
+        return std::nullopt;
+    return found->second->arguments;
+}
+
+void ExtensionCoordinator::goBack()
+{
+    auto self = m_self;
+    m_manager.popNavigation([self](bool popped) {
+        if (!*self || popped)
+            return;
+        (*self)->m_manager.endSession([self] {
+            if (*self)
+                (*self)->m_palette.hide(true);
+        });
+    });
+}
+
+void ExtensionCoordinator::closeToRoot()
+{
+    auto self = m_self;
+    m_manager.endSession([self] {
+        if (*self)
+            (*self)->m_palette.resetToLauncher();
+    });
+}
+
+void ExtensionCoordinator::present(kit::DialogRequest request, std::function<void(bool)> answer)
+{
+    if (m_palette.isShowingDialog()) {
+        answer(false);
+        return;
+    }
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    m_palette.present(std::move(request), [answer = std::move(answer)](int index) { answer(index == 0); });
+}
+
+void ExtensionCoordinator::confirm(const ExtensionAlert& alert, std::function<void(bool)> answer)
+{
+    kit::DialogRequest request;
+    request.title = alert.title;
+    request.message = alert.message;
+    request.symbol = alert.isDestructive ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("questionmark.circle");
+    request.tone = alert.isDestructive ? kit::DialogTone::danger : kit::DialogTone::neutral;
+    request.actions = {{alert.primaryTitle, alert.isDestructive ? kit::DialogAction::Role::destructive : kit::DialogAction::Role::standard},
+                       {alert.dismissTitle, kit::DialogAction::Role::cancel}};
+    present(std::move(request), std::move(answer));
+}
+
+void ExtensionCoordinator::promptForPreferences(const InstalledExtension& extension,
+                                                const std::vector<ExtensionPreferenceDeclaration>& missing,
+                                                std::function<void(bool)> answer)
+{
+    kit::DialogRequest request;
+    request.title = extension.manifest.title;
+    request.message = ExtensionLaunchError::missingPreferences(missing).description();
+    request.symbol = QStringLiteral("puzzlepiece.extension");
+    request.tone = kit::DialogTone::neutral;
+    request.actions = {{tr("Configure Extension"), kit::DialogAction::Role::standard}, {tr("Cancel"), kit::DialogAction::Role::cancel}};
+    present(std::move(request), std::move(answer));
+}
+
+void ExtensionCoordinator::confirmEnable(std::function<void(bool)> answer)
+{
+    kit::DialogRequest request;
+    request.title = tr("Enable extensions?");
+    request.message = tr("Extensions are third-party JavaScript, run on this computer. A running command holds a JavaScript "
+                         "engine in memory until you leave it — expect Kestrova to use noticeably more RAM while one is open.");
+    request.symbol = QStringLiteral("puzzlepiece.extension");
+    request.tone = kit::DialogTone::neutral;
+    request.actions = {{tr("Enable"), kit::DialogAction::Role::standard}, {tr("Cancel"), kit::DialogAction::Role::cancel}};
+    present(std::move(request), std::move(answer));
+}
+
+void ExtensionCoordinator::confirmUninstall(const InstalledExtension& extension, std::function<void(bool)> answer)
+{
+    kit::DialogRequest request;
+    request.title = tr("Uninstall %1?").arg(extension.manifest.title);
+    // Cloud sync is not part of the program yet, so an uninstall only ever touches this computer.
+    request.message = tr("Removes the extension and everything it stored — its preferences, its cache and its own files. "
+                         "Its commands leave the launcher.");
+    request.symbol = QStringLiteral("trash");
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{tr("Uninstall"), kit::DialogAction::Role::destructive}, {tr("Cancel"), kit::DialogAction::Role::cancel}};
+    present(std::move(request), std::move(answer));
+}
+
+void ExtensionCoordinator::confirmCleanUp(qint64 items, qint64 bytes, std::function<void(bool)> answer)
+{
+    if (items == 0) {
+        answer(false);
+        return;
+    }
+    kit::DialogRequest request;
+    request.title = tr("Clean up %1?").arg(QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat));
+    request.message = tr("Removes build files left by an interrupted install, and the storage of extensions that are no longer "
+                         "installed. Installed extensions are untouched.");
+    request.symbol = QStringLiteral("trash");
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{tr("Clean Up"), kit::DialogAction::Role::destructive}, {tr("Cancel"), kit::DialogAction::Role::cancel}};
+    present(std::move(request), std::move(answer));
+}
+
+} // namespace kv::extensions

@@ -1,0 +1,82 @@
+#include "extensions/management/extension_launch.h"
+
+#include "extensions/runtime/extension_storage.h"
+
+#include <QCoreApplication>
+
+namespace kv::extensions {
+
+std::optional<ExtensionLaunchType> launchTypeFromRaw(const QString& raw)
+{
+    if (raw == u"userInitiated")
+        return ExtensionLaunchType::UserInitiated;
+    if (raw == u"background")
+        return ExtensionLaunchType::Background;
+    return std::nullopt;
+}
+
+QString launchTypeRaw(ExtensionLaunchType type)
+{
+    return type == ExtensionLaunchType::Background ? QStringLiteral("background") : QStringLiteral("userInitiated");
+}
+
+QString ExtensionLaunchError::description() const
+{
+    switch (kind) {
+    case Kind::unknownCommand: return QStringLiteral("No installed extension provides '") + payload + QStringLiteral("'.");
+    case Kind::unsupported: return payload;
+    case Kind::notBuilt:
+        return QCoreApplication::translate("Extensions", "%1 has no built bundle — reinstall the extension.").arg(payload);
+    case Kind::missingPreferences: {
+        QStringList names;
+        for (const auto& preference : preferences)
+            names << preference.displayName();
+        return QCoreApplication::translate("Extensions", "This command needs its preferences set first: %1.").arg(names.join(QStringLiteral(", ")));
+    }
+    }
+    return payload;
+}
+
+std::vector<ExtensionPreferenceSchema> preferenceSchemas(const std::vector<ExtensionPreferenceDeclaration>& declarations)
+{
+    std::vector<ExtensionPreferenceSchema> schemas;
+    for (const auto& declaration : declarations)
+        schemas.push_back(declaration.schema);
+    return schemas;
+}
+
+std::vector<ExtensionPreferenceDeclaration> missingPreferences(ExtensionStorage& storage, const InstalledExtension& extension,
+                                                               const ExtensionCommand& command)
+{
+    const auto declarations = extension.preferences(command);
+    std::vector<ExtensionPreferenceDeclaration> missing;
+    for (const auto& schema : storage.missingRequiredPreferences(preferenceSchemas(declarations), extension.manifest.name))
+        for (const auto& declaration : declarations)
+            if (declaration.schema.name == schema.name) {
+                missing.push_back(declaration);
+                break;
+            }
+    return missing;
+}
+
+ExtensionLaunchContext commandLaunchContext(ExtensionStorage& storage, const InstalledExtension& extension, const ExtensionCommand& command,
+                                            const QString& supportPath, const std::map<QString, QString>& arguments,
+                                            ExtensionLaunchType type, const std::map<QString, RenderValue>& context, bool dark)
+{
+    ExtensionLaunchContext launch;
+    launch.extensionName = extension.manifest.name;
+    launch.extensionTitle = extension.manifest.title;
+    launch.commandName = command.name;
+    launch.commandMode = command.mode;
+    launch.assetsPath = extension.directory + QStringLiteral("/assets");
+    launch.supportPath = supportPath;
+    launch.preferences = storage.preferenceValues(preferenceSchemas(extension.preferences(command)), extension.manifest.name);
+    launch.caches = storage.caches(extension.manifest.name);
+    launch.arguments = command.completeArguments(arguments);
+    launch.launchType = type;
+    launch.isDarkAppearance = dark;
+    launch.launchContext = context;
+    return launch;
+}
+
+} // namespace kv::extensions

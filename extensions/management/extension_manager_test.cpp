@@ -1,0 +1,342 @@
+#include "extensions/management/extension_coordinator.h"
+#include "extensions/management/extension_manager.h"
+#include "extensions/management/extension_test_fakes.h"
+
+#include "extensions/runtime/extension_storage.h"
+#include "launcher/alias_store.h"
+#include "launcher/app_index.h"
+#include "launcher/launcher_ranking_store.h"
+#include "platform/memory/memory_secret_store.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace kv::extensions {
+namespace {
+
+using testing::waitUntil;
+
+class ExtensionManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString folder = dir.path() + QStringLiteral("/extensions/fixture");
+        QDir().mkpath(folder);
+        QFile manifest(folder + QStringLiteral("/package.json"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(R"({"name":"fixture","title":"Fixture","commands":[
+            {"name":"copy","title":"Copy Text","mode":"no-view","arguments":[{"name":"text"},{"name":"marker"}]},
+            {"name":"empty","title":"Empty","mode":"no-view"},
+            {"name":"unbuilt","title":"Unbuilt","mode":"no-view"},
+            {"name":"keyed","title":"Keyed","mode":"no-view","preferences":[{"name":"key","title":"API Key","required":true}]},
+            {"name":"copy2","title":"copy text","mode":"no-view","subtitle":"  Fixture "}]})");
+        manifest.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/copy.js")));
+        QFile empty(folder + QStringLiteral("/empty.js"));
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QFile keyed(folder + QStringLiteral("/keyed.js"));
+        ASSERT_TRUE(keyed.open(QIODevice::WriteOnly));
+        keyed.write("module.exports = { default: async () => {} };");
+        keyed.close();
+
+        manager = std::make_unique<ExtensionManager>(ExtensionManagerEnvironment{
+            dir.path(), clipboard, secrets, scheduler, clock, nullptr, {}, [] { return false; }});
+        coordinator = std::make_unique<ExtensionCoordinator>(*manager, palette);
+        manager->start(&index, coordinator.get());
+        bool enabled = false;
+        manager->setEnabled(true, [&] { enabled = true; });
+        ASSERT_TRUE(waitUntil([&] { return enabled; }));
+    }
+    void TearDown() override
+    {
+        bool ended = false;
+        manager->endSession([&] { ended = true; });
+        waitUntil([&] { return ended; });
+    }
+    AppEntry entry(const char* command) { return *manager->launcherEntry(QStringLiteral("extension:fixture/") + QLatin1StringView(command)); }
+
+    QTemporaryDir dir;
+    RecordingClipboard clipboard;
+    RecordingPalette palette;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    SystemClock clock;
+    MemoryUserDefaults defaults;
+    LauncherRankingStore ranking{dir.path() + QStringLiteral("/ranking.json"), clock};
+    AliasStore aliases{defaults};
+    AppIndex index{ranking, aliases};
+    std::unique_ptr<ExtensionManager> manager;
+    std::unique_ptr<ExtensionCoordinator> coordinator;
+};
+
+TEST_F(ExtensionManagerTest, ListsCommandsInTheLauncherSortedWithSubtitlesAndFollowsTheSwitches)
+{
+    const auto& entries = index.entries(AppIndex::List::extensions);
+    ASSERT_EQ(entries.size(), 5u);
+    // Equal titles but for letter case keep their manifest order.
+    EXPECT_EQ(entries[0].id, QStringLiteral("extension:fixture/copy"));
+    EXPECT_EQ(entries[1].id, QStringLiteral("extension:fixture/copy2"));
+    EXPECT_FALSE(entries[1].subtitle); // repeats the extension's title
+    EXPECT_EQ(entries[0].kind, AppEntry::Kind::extensionCommand);
+    EXPECT_EQ(entries[0].ownerName, QStringLiteral("Fixture"));
+    EXPECT_EQ(entries[0].iconOverride, EntryIcon::symbol(QStringLiteral("puzzlepiece.extension")));
+    manager->setShowsInLauncher(false);
+    EXPECT_TRUE(index.entries(AppIndex::List::extensions).empty());
+    manager->setShowsInLauncher(true);
+    manager->setEnabled(false);
+    EXPECT_TRUE(index.entries(AppIndex::List::extensions).empty());
+    EXPECT_FALSE(manager->launcherEntry(QStringLiteral("extension:fixture/copy")));
+}
+
+TEST_F(ExtensionManagerTest, NoViewCommandCopiesItsTextShowsTheHUDAndEndsIdle)
+{
+    const QString marker = dir.path() + QStringLiteral("/marker.txt");
+    coordinator->launch(entry("copy"), {{{"text", "hello"}, {"marker", marker}}, std::nullopt, ExtensionLaunchType::UserInitiated, {}});
+    EXPECT_EQ(palette.hides, 1); // the palette steps aside for a command without a view
+    ASSERT_TRUE(waitUntil([&] { return !palette.messages.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(palette.messages[0].first, QStringLiteral("Copied hello"));
+    EXPECT_EQ(palette.messages[0].second, kit::DialogTone::success);
+    ASSERT_EQ(clipboard.copies.size(), 1u);
+    EXPECT_EQ(clipboard.copies[0], std::pair(QStringLiteral("hello"), false));
+    ASSERT_TRUE(waitUntil([&] { return manager->state().kind == ExtensionSessionState::Kind::idle && !manager->sessionID(); },
+                          std::chrono::seconds(30)));
+    EXPECT_FALSE(manager->running());
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("hello"));
+}
+
+TEST_F(ExtensionManagerTest, LaunchChecksEndInTheirStates)
+{
+    using Kind = ExtensionSessionState::Kind;
+    auto start = [&](const char* command) {
+        const auto found = manager->command(QStringLiteral("extension:fixture/") + QLatin1StringView(command));
+        bool done = false;
+        manager->startSession(*found->first, *found->second, {}, [&] { done = true; });
+        EXPECT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(30))) << command;
+    };
+    start("unbuilt");
+    EXPECT_EQ(manager->state(), ExtensionSessionState::failed(QStringLiteral("Unbuilt has no built bundle — reinstall the extension.")));
+    EXPECT_EQ(manager->running(), (ExtensionCommandRef{"fixture", "unbuilt"}));
+    EXPECT_FALSE(manager->sessionID());
+    start("empty");
+    EXPECT_EQ(manager->state(), ExtensionSessionState::failed(QStringLiteral("Empty has no built bundle — reinstall the extension.")));
+    start("keyed");
+    EXPECT_EQ(manager->state().kind, Kind::needsPreferences);
+    EXPECT_EQ(manager->state().message, QStringLiteral("This command needs its preferences set first: API Key."));
+    // From the launcher, a missing preference asks instead of running; "Configure Extension"
+    // opens the extension's settings.
+    palette.dialogAnswer = 0;
+    coordinator->launch(entry("keyed"), {});
+    ASSERT_EQ(palette.dialogs.size(), 1u);
+    EXPECT_EQ(palette.dialogs[0].title, QStringLiteral("Fixture"));
+    EXPECT_EQ(palette.dialogs[0].actions[0].title, QStringLiteral("Configure Extension"));
+    EXPECT_EQ(palette.settingsOpened, (std::vector<std::optional<QString>>{QStringLiteral("fixture")}));
+    // Switched off, nothing starts.
+    manager->setEnabled(false);
+    start("unbuilt");
+    EXPECT_EQ(manager->state().kind, Kind::idle);
+}
+
+TEST_F(ExtensionManagerTest, ReportsOfAnotherSessionAreDropped)
+{
+    manager->didFail(manager->runtime(), QStringLiteral("stale"), QStringLiteral("boom"));
+    manager->didRender(manager->runtime(), QStringLiteral("stale"), RenderTree{});
+    manager->didFinish(manager->runtime(), QStringLiteral("stale"));
+    EXPECT_EQ(manager->state().kind, ExtensionSessionState::Kind::idle);
+}
+
+TEST_F(ExtensionManagerTest, ToastsGoToThePaletteWhileItShowsElseToTheHUD)
+{
+    ExtensionToast toast;
+    toast.title = QStringLiteral("Saved");
+    toast.style = ExtensionToast::Style::Animated;
+    EXPECT_EQ(manager->showToast(toast), 1);
+    ASSERT_EQ(manager->toasts().size(), 1u);
+    toast.title = QStringLiteral("Second");
+    EXPECT_EQ(manager->showToast(toast), 2);
+    ASSERT_EQ(manager->toasts().size(), 1u);
+    EXPECT_EQ(manager->toasts()[0].id, 2);
+    manager->updateToast(7, toast); // unknown: nothing
+    manager->hideToast(2);
+    EXPECT_TRUE(manager->toasts().empty());
+    palette.visible = false;
+    toast.message = QStringLiteral("3 files");
+    manager->showToast(toast);
+    EXPECT_TRUE(manager->toasts().empty());
+    ASSERT_EQ(palette.messages.size(), 1u);
+    EXPECT_EQ(palette.messages[0].first, QStringLiteral("Second — 3 files"));
+}
+
+TEST_F(ExtensionManagerTest, LinksFromOutsideAskFirstAndLinksOfExtensionsDoNot)
+{
+    const auto route = ExtensionDeepLink::parse(QUrl(QStringLiteral(
+        "kestrova://extensions/FIXTURE/Copy?arguments=%7B%22text%22%3A%22from%20link%22%7D")));
+    ASSERT_TRUE(route);
+    const auto& link = std::get<ExtensionDeepLink>(*route);
+    coordinator->handleDeepLink(link, ExtensionLinkSource::outside);
+    EXPECT_EQ(palette.consentTitles, QStringList{QStringLiteral("Copy Text")});
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(clipboard.copies.empty()); // refused: nothing ran
+    ASSERT_TRUE(manager->openCommandLink(link));
+    ASSERT_TRUE(waitUntil([&] { return !clipboard.copies.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(clipboard.copies[0].first, QStringLiteral("from link"));
+    EXPECT_EQ(palette.consentTitles.size(), 1);
+    // A link to nothing installed says so.
+    coordinator->openURL(QUrl(QStringLiteral("raycast://extensions/nobody/nothing")), ExtensionLinkSource::outside);
+    EXPECT_EQ(palette.messages.back().first, QStringLiteral("No installed extension provides 'nothing'"));
+    palette.enabled = false;
+    coordinator->handleDeepLink(link, ExtensionLinkSource::outside);
+    EXPECT_EQ(palette.messages.back().first, ExtensionCoordinator::disabledMessage());
+}
+
+TEST_F(ExtensionManagerTest, HostCallLaunchesAreChecked)
+{
+    EXPECT_EQ(manager->launchCommand(QStringLiteral("nothing"), QStringLiteral("fixture"), {}, std::nullopt, false, {}).error(),
+              QStringLiteral("No installed extension provides 'nothing'."));
+    EXPECT_EQ(manager->launchCommand(QStringLiteral("copy"), std::nullopt, {}, std::nullopt, false, {}).error(),
+              QStringLiteral("No installed extension provides 'copy'."));
+}
+
+TEST(ExtensionConfirmationTest, DialogsFollowTheAlertAndRefuseWhileAnotherShows)
+{
+    // Built without a runtime: only the dialog side is used.
+    QTemporaryDir dir;
+    RecordingClipboard clipboard;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    ExtensionManager manager({dir.path(), clipboard, secrets, scheduler, SystemClock::instance(), nullptr, {}, {}});
+    RecordingPalette palette;
+    ExtensionCoordinator coordinator(manager, palette);
+    ExtensionAlert alert{QStringLiteral("Delete?"), std::nullopt, QStringLiteral("Delete"), QStringLiteral("Keep"), true};
+    std::optional<bool> answer;
+    palette.dialogAnswer = 0;
+    coordinator.confirm(alert, [&](bool yes) { answer = yes; });
+    ASSERT_EQ(palette.dialogs.size(), 1u);
+    EXPECT_EQ(palette.dialogs[0].symbol, QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(palette.dialogs[0].tone, kit::DialogTone::danger);
+    EXPECT_EQ(palette.dialogs[0].actions[0].role, kit::DialogAction::Role::destructive);
+    EXPECT_EQ(palette.dialogs[0].actions[1].title, QStringLiteral("Keep"));
+    EXPECT_EQ(answer, true);
+    coordinator.confirmCleanUp(0, 5000, [&](bool yes) { answer = yes; });
+    EXPECT_EQ(answer, false);
+    EXPECT_EQ(palette.dialogs.size(), 1u);
+}
+
+TEST(ExtensionBackgroundScheduleTest, BackOffAndJitter)
+{
+    const WallTime last = WallTime{} + std::chrono::hours(1000);
+    auto dueAfter = [&](double interval, std::int64_t failures) {
+        ExtensionCommandMetadata record;
+        record.lastRun = last;
+        record.consecutiveFailures = failures;
+        return std::chrono::duration<double>(ExtensionManager::nextDueTime(QStringLiteral("extension:a/b"), interval, record, last) - last).count();
+    };
+    const double jitter = double(ExtensionManager::djb2("extension:a/b") % 60);
+    EXPECT_EQ(ExtensionManager::djb2(""), 5381u);
+    EXPECT_DOUBLE_EQ(dueAfter(600, 0), 600 + jitter);
+    EXPECT_DOUBLE_EQ(dueAfter(600, 1) - dueAfter(600, 0), 600);
+    EXPECT_DOUBLE_EQ(dueAfter(600, 7), 76800 + jitter);
+    EXPECT_DOUBLE_EQ(dueAfter(600, 9), 86400 + jitter);
+    EXPECT_DOUBLE_EQ(dueAfter(5, 0), 5); // a jitter range below 1 adds nothing
+    ExtensionCommandMetadata never;
+    EXPECT_EQ(ExtensionManager::nextDueTime(QStringLiteral("k"), 60, never, last), last);
+}
+
+class ExtensionBackgroundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString folder = dir.path() + QStringLiteral("/extensions/fixture");
+        QDir().mkpath(folder);
+        write(folder + "/package.json", R"({"name":"fixture","commands":[
+            {"name":"tick","title":"Tick","mode":"no-view","interval":"1m"},
+            {"name":"broken","title":"Broken","mode":"no-view","interval":"5m"},
+            {"name":"hang","title":"Hang","mode":"no-view","interval":"10m"}]})");
+        write(folder + "/tick.js", "module.exports = { default: async () => {} };");
+        write(folder + "/broken.js", "module.exports = { default: async () => { throw new Error('\\nRefresh broke\\nat line 3'); } };");
+        write(folder + "/hang.js", "module.exports = { default: () => new Promise(() => {}) };");
+        manager = std::make_unique<ExtensionManager>(ExtensionManagerEnvironment{dir.path(), clipboard, secrets, scheduler, clock, nullptr, {}, {}});
+        manager->start(&index, nullptr);
+        bool enabled = false;
+        manager->setEnabled(true, [&] { enabled = true; });
+        ASSERT_TRUE(waitUntil([&] { return enabled; }));
+    }
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    ExtensionCommandMetadata record(const char* command) { return manager->commandMetadata().metadata("fixture", command); }
+    bool settled(const char* command, std::int64_t runs)
+    {
+        return waitUntil([&] { return record(command).lastRun && !manager->backgroundSessionID() && runsOf(command) >= runs; },
+                         std::chrono::seconds(30));
+    }
+    std::int64_t runsOf(const char* command) { return record(command).lastError ? record(command).consecutiveFailures : (record(command).lastRun ? 1 : 0); }
+
+    QTemporaryDir dir;
+    RecordingClipboard clipboard;
+    MemorySecretStore secrets;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemoryUserDefaults defaults;
+    LauncherRankingStore ranking{dir.path() + QStringLiteral("/ranking.json"), clock};
+    AliasStore aliases{defaults};
+    AppIndex index{ranking, aliases};
+    std::unique_ptr<ExtensionManager> manager;
+};
+
+TEST_F(ExtensionBackgroundTest, RunsDueCommandsRecordsOutcomesAndTimesOut)
+{
+    EXPECT_FALSE(manager->isBackgroundLoopRunning()); // nothing switched on
+    manager->setBackgroundEnabled(true, "fixture", "tick");
+    ASSERT_TRUE(manager->isBackgroundLoopRunning());
+    scheduler.advance(std::chrono::seconds(4));
+    EXPECT_FALSE(record("tick").lastRun);
+    scheduler.advance(std::chrono::seconds(1)); // the first pass, five seconds after the start
+    ASSERT_TRUE(settled("tick", 1));
+    EXPECT_EQ(record("tick").lastRun, clock.now());
+    EXPECT_FALSE(record("tick").lastError);
+
+    // A failure keeps the script's message; the launcher shows its first line.
+    manager->setBackgroundEnabled(true, "fixture", "broken");
+    scheduler.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(settled("broken", 1));
+    EXPECT_EQ(record("broken").consecutiveFailures, 1);
+    EXPECT_TRUE(record("broken").lastError->contains(QStringLiteral("Refresh broke")));
+    const auto entry = manager->launcherEntry(QStringLiteral("extension:fixture/broken"));
+    ASSERT_TRUE(entry && entry->backgroundRefresh);
+    EXPECT_EQ(entry->backgroundRefresh->state, ExtensionRefreshState::State::failed);
+    EXPECT_TRUE(entry->backgroundRefresh->message.contains(QStringLiteral("Refresh broke")));
+    EXPECT_FALSE(entry->backgroundRefresh->message.contains(u'\n'));
+
+    // A run that never ends is given two minutes at most.
+    manager->setBackgroundEnabled(true, "fixture", "hang");
+    scheduler.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(waitUntil([&] { return manager->backgroundSessionID().has_value(); }, std::chrono::seconds(30)));
+    scheduler.advance(std::chrono::seconds(119));
+    EXPECT_FALSE(record("hang").lastRun);
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(settled("hang", 1));
+    EXPECT_EQ(record("hang").lastError, QStringLiteral("Timed out."));
+
+    // Switched off: its failure goes, and without enabled commands the loop ends.
+    for (const char* command : {"tick", "broken", "hang"})
+        manager->setBackgroundEnabled(false, "fixture", command);
+    EXPECT_FALSE(record("hang").lastError);
+    EXPECT_EQ(manager->launcherEntry(QStringLiteral("extension:fixture/hang"))->backgroundRefresh->state,
+              ExtensionRefreshState::State::idle);
+    EXPECT_FALSE(manager->isBackgroundLoopRunning());
+}
+
+} // namespace
+} // namespace kv::extensions

@@ -1,0 +1,307 @@
+#include "extensions/management/extension_manifest.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv::extensions {
+
+namespace {
+
+std::optional<QString> optionalText(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1StringView(key));
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+QString text(const QJsonObject& object, const char* key, const QString& fallback = {})
+{
+    return optionalText(object, key).value_or(fallback);
+}
+
+bool flag(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1StringView(key));
+    return value.isBool() && value.toBool();
+}
+
+std::optional<QStringList> textList(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1StringView(key));
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList list;
+    for (const QJsonValue& element : value.toArray()) {
+        if (!element.isString())
+            return std::nullopt;
+        list << element.toString();
+    }
+    return list;
+}
+
+bool usableName(const QString& name)
+{
+    return !name.isEmpty() && name != u"." && name != u"..";
+}
+
+std::optional<ExtensionPreferenceValue> preferenceDefault(const QJsonValue& value)
+{
+    if (value.isString())
+        return ExtensionPreferenceValue(value.toString());
+    if (value.isBool())
+        return ExtensionPreferenceValue(value.toBool());
+    if (value.isDouble())
+        return ExtensionPreferenceValue(value.toDouble());
+    // A per-platform default: the macOS entry is the one built for the store.
+    if (value.isObject() && value.toObject().contains(QLatin1StringView("macOS")))
+        return preferenceDefault(value.toObject().value(QLatin1StringView("macOS")));
+    return std::nullopt;
+}
+
+std::optional<ExtensionPreferenceDeclaration> parsePreference(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto name = optionalText(object, "name");
+    if (!name)
+        return std::nullopt;
+    using Kind = ExtensionPreferenceSchema::Kind;
+    static const std::pair<const char*, Kind> kinds[] = {
+        {"textfield", Kind::Textfield}, {"password", Kind::Password},   {"checkbox", Kind::Checkbox}, {"dropdown", Kind::Dropdown},
+        {"appPicker", Kind::AppPicker}, {"file", Kind::File},           {"directory", Kind::Directory},
+    };
+    ExtensionPreferenceDeclaration declaration;
+    declaration.schema.name = *name;
+    const QString type = text(object, "type", QStringLiteral("textfield"));
+    for (const auto& [raw, kind] : kinds)
+        if (type == QLatin1StringView(raw))
+            declaration.schema.kind = kind;
+    declaration.schema.required = flag(object, "required");
+    declaration.schema.defaultValue = preferenceDefault(object.value(QLatin1StringView("default")));
+    declaration.title = optionalText(object, "title");
+    declaration.label = optionalText(object, "label");
+    return declaration;
+}
+
+std::vector<ExtensionPreferenceDeclaration> parsePreferences(const QJsonObject& object)
+{
+    std::vector<ExtensionPreferenceDeclaration> list;
+    for (const QJsonValue& element : object.value(QLatin1StringView("preferences")).toArray())
+        if (auto preference = parsePreference(element))
+            list.push_back(std::move(*preference));
+    return list;
+}
+
+std::optional<ExtensionCommandArgument> parseArgument(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto name = optionalText(object, "name");
+    if (!name)
+        return std::nullopt;
+    return ExtensionCommandArgument{*name, text(object, "type", QStringLiteral("text")), text(object, "placeholder", *name),
+                                    flag(object, "required")};
+}
+
+} // namespace
+
+std::optional<double> parseRefreshInterval(const QString& raw, double floor)
+{
+    const QString text = raw.trimmed().toLower();
+    if (text.size() < 2)
+        return std::nullopt;
+    double unit = 0;
+    switch (text.back().unicode()) {
+    case 's': unit = 1; break;
+    case 'm': unit = 60; break;
+    case 'h': unit = 3600; break;
+    case 'd': unit = 86400; break;
+    default: return std::nullopt;
+    }
+    bool ok = false;
+    const double number = QStringView(text).chopped(1).toDouble(&ok);
+    if (!ok || !std::isfinite(number) || number <= 0)
+        return std::nullopt;
+    return std::max(number * unit, floor);
+}
+
+std::optional<ExtensionCommand> ExtensionCommand::parse(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto name = optionalText(object, "name");
+    const auto title = optionalText(object, "title");
+    // The name becomes a file name.
+    if (!name || !title || !usableName(*name) || name->contains(u'/'))
+        return std::nullopt;
+    ExtensionCommand command;
+    command.name = *name;
+    command.title = *title;
+    command.subtitle = optionalText(object, "subtitle");
+    command.description = text(object, "description");
+    const QJsonValue mode = object.value(QLatin1StringView("mode"));
+    if (mode == QJsonValue(QStringLiteral("no-view")))
+        command.mode = ExtensionCommandMode::NoView;
+    else if (mode == QJsonValue(QStringLiteral("menu-bar")))
+        command.mode = ExtensionCommandMode::MenuBar;
+    command.intervalRaw = optionalText(object, "interval");
+    if (command.intervalRaw)
+        command.interval = parseRefreshInterval(*command.intervalRaw, command.mode == ExtensionCommandMode::MenuBar ? 10 : 60);
+    command.keywords = textList(object, "keywords").value_or(QStringList{});
+    command.icon = optionalText(object, "icon");
+    command.disabledByDefault = flag(object, "disabledByDefault");
+    command.preferences = parsePreferences(object);
+    for (const QJsonValue& element : object.value(QLatin1StringView("arguments")).toArray())
+        if (auto argument = parseArgument(element))
+            command.arguments.push_back(std::move(*argument));
+    return command;
+}
+
+std::map<QString, QString> ExtensionCommand::completeArguments(std::map<QString, QString> values) const
+{
+    for (const auto& argument : arguments)
+        values.try_emplace(argument.name, QString());
+    return values;
+}
+
+std::optional<ExtensionManifest> ExtensionManifest::parse(const QJsonObject& object)
+{
+    const auto name = optionalText(object, "name");
+    if (!name)
+        return std::nullopt;
+    QString folder = *name;
+    folder.replace(u'/', u'-');
+    QString support = folder;
+    support.remove(u'@');
+    if (!usableName(folder) || !usableName(support))
+        return std::nullopt;
+    ExtensionManifest manifest;
+    manifest.name = *name;
+    for (const QJsonValue& element : object.value(QLatin1StringView("commands")).toArray())
+        if (auto command = ExtensionCommand::parse(element))
+            manifest.commands.push_back(std::move(*command));
+    if (manifest.commands.empty())
+        return std::nullopt;
+    manifest.title = text(object, "title", *name);
+    manifest.description = text(object, "description");
+    manifest.author = text(object, "author");
+    manifest.owner = optionalText(object, "owner");
+    manifest.icon = optionalText(object, "icon");
+    manifest.platforms = textList(object, "platforms");
+    manifest.preferences = parsePreferences(object);
+    manifest.raw = object;
+    return manifest;
+}
+
+std::expected<ExtensionManifest, QString> ExtensionManifest::load(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/package.json"));
+    // A manifest is a few kilobytes; a huge file is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 8 * 1024 * 1024)
+        return std::unexpected(QStringLiteral("Couldn't read package.json."));
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (document.isObject())
+        if (auto manifest = parse(document.object()))
+            return *manifest;
+    return std::unexpected(QFileInfo(folder).fileName() + QStringLiteral(" doesn't contain a Raycast extension manifest."));
+}
+
+bool ExtensionManifest::supportsPlatform() const
+{
+    if (!platforms)
+        return true;
+    return std::ranges::any_of(*platforms, [](const QString& p) {
+        return p.compare(u"macOS", Qt::CaseInsensitive) == 0 || p.compare(u"linux", Qt::CaseInsensitive) == 0;
+    });
+}
+
+std::optional<ExtensionCommandRef> ExtensionCommandRef::fromEntryID(const QString& entryID)
+{
+    static const QString prefix = QStringLiteral("extension:");
+    if (!entryID.startsWith(prefix))
+        return std::nullopt;
+    const QString rest = entryID.mid(prefix.size());
+    const qsizetype slash = rest.lastIndexOf(u'/');
+    if (slash < 0)
+        return std::nullopt;
+    return ExtensionCommandRef{rest.left(slash), rest.mid(slash + 1)};
+}
+
+const ExtensionCommand* InstalledExtension::command(const QString& name) const
+{
+    for (const auto& command : manifest.commands)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+std::optional<QString> InstalledExtension::scriptPath(const QString& commandName) const
+{
+    const QString path = directory + u'/' + commandName + QStringLiteral(".js");
+    return QFileInfo(path).isFile() ? std::optional(path) : std::nullopt;
+}
+
+std::optional<QString> InstalledExtension::iconPath() const
+{
+    if (!manifest.icon)
+        return std::nullopt;
+    for (const QString& candidate : {directory + QStringLiteral("/assets/") + *manifest.icon, directory + u'/' + *manifest.icon})
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    return std::nullopt;
+}
+
+QStringList InstalledExtension::commandEntryIDs() const
+{
+    QStringList ids;
+    for (const auto& command : manifest.commands)
+        ids << ExtensionCommandRef{manifest.name, command.name}.entryID();
+    return ids;
+}
+
+std::vector<ExtensionPreferenceDeclaration> InstalledExtension::preferences(const ExtensionCommand& command) const
+{
+    auto list = manifest.preferences;
+    list.insert(list.end(), command.preferences.begin(), command.preferences.end());
+    return list;
+}
+
+QString extensionSupportFolderName(const QString& extensionName)
+{
+    QString name = extensionName;
+    name.replace(u'/', u'-');
+    name.remove(u'@');
+    return name;
+}
+
+std::vector<InstalledExtension> scanInstalledExtensions(const QString& extensionsFolder)
+{
+    std::vector<InstalledExtension> list;
+    const QFileInfoList entries = QDir(extensionsFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        auto manifest = ExtensionManifest::load(entry.absoluteFilePath());
+        if (!manifest || !manifest->supportsPlatform())
+            continue;
+        std::optional<WallTime> installed;
+        if (const QDateTime born = entry.birthTime(); born.isValid())
+            installed = WallTime(std::chrono::milliseconds(born.toMSecsSinceEpoch()));
+        else if (const QDateTime changed = entry.metadataChangeTime(); changed.isValid())
+            installed = WallTime(std::chrono::milliseconds(changed.toMSecsSinceEpoch()));
+        list.push_back({std::move(*manifest), entry.absoluteFilePath(), installed});
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::ranges::stable_sort(list, [&](const auto& a, const auto& b) { return collator.compare(a.manifest.title, b.manifest.title) < 0; });
+    return list;
+}
+
+} // namespace kv::extensions

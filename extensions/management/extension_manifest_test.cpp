@@ -1,0 +1,250 @@
+#include "extensions/management/extension_command_metadata_store.h"
+#include "extensions/management/extension_deep_link.h"
+#include "extensions/management/extension_launch.h"
+#include "extensions/management/extension_manifest.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace kv::extensions {
+namespace {
+
+QJsonObject json(const char* text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(ExtensionManifestTest, KeepsWhatItCanUseAndRefusesOnlyNamelessOrCommandlessManifests)
+{
+    const struct {
+        const char* json;
+        bool accepted;
+        int commands;
+    } cases[] = {
+        {R"({"name":"notes","commands":[{"name":"search","title":"Search"}]})", true, 1},
+        {R"({"name":"..","commands":[{"name":"search","title":"Search"}]})", false, 0},
+        {R"({"name":"@","commands":[{"name":"search","title":"Search"}]})", false, 0},
+        {R"({"name":"@..","commands":[{"name":"search","title":"Search"}]})", false, 0},
+        {R"({"name":"notes","commands":[{"name":"search"}]})", false, 0},
+        {R"({"name":"notes","commands":[{"name":"search"},{"name":"a/b","title":"X"},{"name":"ok","title":"Ok"}]})", true, 1},
+        {R"({"name":"notes","commands":"search"})", false, 0},
+        {R"({"commands":[{"name":"search","title":"Search"}]})", false, 0},
+    };
+    for (const auto& c : cases) {
+        const auto manifest = ExtensionManifest::parse(json(c.json));
+        EXPECT_EQ(manifest.has_value(), c.accepted) << c.json;
+        if (manifest) {
+            EXPECT_EQ(int(manifest->commands.size()), c.commands) << c.json;
+        }
+    }
+}
+
+TEST(ExtensionManifestTest, ReadsCommandsModesIntervalsArgumentsAndPreferences)
+{
+    const auto manifest = ExtensionManifest::parse(json(R"({
+        "name": "@alice/notes", "platforms": "macOS",
+        "preferences": [{"name":"token","type":"password","required":true,"title":"API Key"},{"type":"textfield"}],
+        "commands": [
+          {"name":"sync","title":"Sync","mode":"no-view","interval":"30s","keywords":["up",1]},
+          {"name":"bar","title":"Bar","mode":"menu-bar","interval":"5s"},
+          {"name":"find","title":"Find","mode":"No-View","interval":"2h",
+           "arguments":[{"name":"query","required":true},{"placeholder":"x"}],
+           "preferences":[{"name":"region","label":"Region","default":{"macOS":"eu","windows":"us"}}]}
+        ]})"));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->title, QStringLiteral("@alice/notes"));
+    EXPECT_TRUE(manifest->supportsPlatform()); // a platforms string is no list
+    ASSERT_EQ(manifest->preferences.size(), 1u);
+    EXPECT_EQ(manifest->preferences[0].displayName(), QStringLiteral("API Key"));
+    const auto& sync = manifest->commands[0];
+    EXPECT_EQ(sync.mode, ExtensionCommandMode::NoView);
+    EXPECT_EQ(sync.interval, 60.0); // raised to a minute
+    EXPECT_TRUE(sync.keywords.isEmpty()); // a list with a number counts as absent
+    EXPECT_EQ(manifest->commands[1].interval, 10.0);
+    const auto& find = manifest->commands[2];
+    EXPECT_EQ(find.mode, ExtensionCommandMode::View);
+    EXPECT_EQ(find.interval, 7200.0);
+    ASSERT_EQ(find.arguments.size(), 1u);
+    EXPECT_EQ(find.arguments[0].placeholder, QStringLiteral("query"));
+    EXPECT_TRUE(find.arguments[0].required);
+    ASSERT_EQ(find.preferences.size(), 1u);
+    EXPECT_EQ(find.preferences[0].displayName(), QStringLiteral("Region"));
+    EXPECT_EQ(find.preferences[0].schema.defaultValue, ExtensionPreferenceValue(QStringLiteral("eu")));
+    EXPECT_EQ(find.completeArguments({{"other", "1"}}), (std::map<QString, QString>{{"other", "1"}, {"query", ""}}));
+    EXPECT_EQ(extensionSupportFolderName(manifest->name), QStringLiteral("alice-notes"));
+}
+
+TEST(ExtensionManifestTest, RefreshIntervalsAndEntryIdentifiers)
+{
+    EXPECT_EQ(parseRefreshInterval(QStringLiteral(" 1.5M "), 60), 90.0);
+    EXPECT_EQ(parseRefreshInterval(QStringLiteral("1d"), 60), 86400.0);
+    for (const char* bad : {"m", "0m", "-1h", "10", "1w", "abcm", "infm"})
+        EXPECT_FALSE(parseRefreshInterval(QString::fromLatin1(bad), 60)) << bad;
+    const auto ref = ExtensionCommandRef::fromEntryID(QStringLiteral("extension:@a/b/search"));
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->extensionName, QStringLiteral("@a/b"));
+    EXPECT_EQ(ref->commandName, QStringLiteral("search"));
+    EXPECT_FALSE(ExtensionCommandRef::fromEntryID(QStringLiteral("extension:nothing")));
+    EXPECT_FALSE(ExtensionCommandRef::fromEntryID(QStringLiteral("Extension:a/b")));
+    EXPECT_EQ(ExtensionCommandRef::fromEntryID(QStringLiteral("extension:/c"))->extensionName, QString());
+}
+
+TEST(ExtensionManifestTest, ScanListsUsableFoldersByTitle)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/extensions");
+    writeFile(root + "/b/package.json", R"({"name":"b","title":"beta","commands":[{"name":"x","title":"X"}]})");
+    writeFile(root + "/a/package.json", R"({"name":"a","title":"Gamma","commands":[{"name":"x","title":"X"}]})");
+    writeFile(root + "/c/package.json", R"({"name":"c","title":"alpha","commands":[{"name":"x","title":"X"}]})");
+    writeFile(root + "/w/package.json", R"({"name":"w","platforms":["Windows"],"commands":[{"name":"x","title":"X"}]})");
+    writeFile(root + "/.hidden/package.json", R"({"name":"h","commands":[{"name":"x","title":"X"}]})");
+    writeFile(root + "/broken/package.json", "{");
+    writeFile(root + "/file.json", "{}");
+    writeFile(root + "/c/x.js", "module.exports = {}");
+    const auto list = scanInstalledExtensions(root);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].manifest.title, QStringLiteral("alpha"));
+    EXPECT_EQ(list[1].manifest.title, QStringLiteral("beta"));
+    EXPECT_EQ(list[2].manifest.title, QStringLiteral("Gamma"));
+    EXPECT_TRUE(list[0].scriptPath(QStringLiteral("x")));
+    EXPECT_FALSE(list[1].scriptPath(QStringLiteral("x")));
+    EXPECT_TRUE(scanInstalledExtensions(dir.path() + "/missing").empty());
+}
+
+TEST(ExtensionLaunchErrorTest, Texts)
+{
+    ExtensionPreferenceDeclaration key{{QStringLiteral("key")}, QStringLiteral("API Key"), std::nullopt};
+    ExtensionPreferenceDeclaration region{{QStringLiteral("region")}, std::nullopt, std::nullopt};
+    EXPECT_EQ(ExtensionLaunchError::missingPreferences({key, region}).description(),
+              QStringLiteral("This command needs its preferences set first: API Key, region."));
+    EXPECT_EQ(ExtensionLaunchError::unknownCommand(QStringLiteral("search")).description(),
+              QStringLiteral("No installed extension provides 'search'."));
+    EXPECT_EQ(ExtensionLaunchError::notBuilt(QStringLiteral("Sync")).description(),
+              QStringLiteral("Sync has no built bundle — reinstall the extension."));
+    EXPECT_FALSE(launchTypeFromRaw(QStringLiteral("Background")));
+}
+
+TEST(ExtensionDeepLinkTest, ParsesTheLinkTable)
+{
+    auto command = [](const char* url) -> std::optional<ExtensionDeepLink> {
+        const auto route = ExtensionDeepLink::parse(QUrl(QString::fromUtf8(url)));
+        if (!route || !std::holds_alternative<ExtensionDeepLink>(*route))
+            return std::nullopt;
+        return std::get<ExtensionDeepLink>(*route);
+    };
+    auto link = command("RAYCAST://EXTENSIONS/alice/notes/search");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->ownerOrAuthor, QStringLiteral("alice"));
+    EXPECT_EQ(link->extensionName, QStringLiteral("notes"));
+    EXPECT_EQ(link->commandName, QStringLiteral("search"));
+    EXPECT_FALSE(command("kestrova://extensions/notes"));
+    EXPECT_FALSE(command("https://extensions/a/b"));
+    link = command("kestrova://extensions/alice/notes/");
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->ownerOrAuthor);
+    EXPECT_EQ(command("kestrova://extensions/a/b/notes/search")->ownerOrAuthor, QStringLiteral("a/b"));
+    const auto store = ExtensionDeepLink::parse(QUrl("kestrova://extensions/alice/notes?source=webstore"));
+    ASSERT_TRUE(store);
+    EXPECT_EQ(std::get<ExtensionDeepLink::StoreInstall>(*store), (ExtensionDeepLink::StoreInstall{"alice", "notes"}));
+    EXPECT_TRUE(command("kestrova://extensions/alice/notes?source=WebStore"));
+    link = command("kestrova://extensions/a/b?arguments=%7B%22x%22%3A1%7D&arguments=%7B%22y%22%3A5.0%2C%22z%22%3Afalse%2C%22n%22%3Anull%2C%22l%22%3A%5B1%5D%7D"
+                   "&fallbackText=hi&fallbacktext&launchType=BACKGROUND&context=%5B1%5D");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->arguments, (std::map<QString, QString>{{"y", "5"}, {"z", "false"}, {"n", ""}}));
+    EXPECT_FALSE(link->fallbackText);
+    EXPECT_EQ(link->launchType, ExtensionLaunchType::Background);
+    EXPECT_TRUE(link->launchContext.empty());
+    EXPECT_TRUE(command("kestrova://extensions/a/b?arguments=notjson")->arguments.empty());
+}
+
+TEST(ExtensionDeepLinkTest, BuildsLinksWhoseArgumentsReadBack)
+{
+    const std::map<QString, QString> arguments{{"path", "x/y"}, {"query", "a b"}};
+    EXPECT_EQ(ExtensionDeepLink::encodeArguments(arguments),
+              QStringLiteral("%7B%22path%22%3A%22x%2Fy%22%2C%22query%22%3A%22a%20b%22%7D"));
+    const auto url = ExtensionDeepLink::link(QStringLiteral("kestrova"), QStringLiteral("extension:notes/search"), arguments);
+    ASSERT_TRUE(url);
+    const auto route = ExtensionDeepLink::parse(*url);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(std::get<ExtensionDeepLink>(*route).arguments, arguments);
+    EXPECT_EQ(ExtensionDeepLink::link(QStringLiteral("kestrova"), QStringLiteral("extension:notes/search"), {})->toString(),
+              QStringLiteral("kestrova://extensions/notes/search"));
+    EXPECT_FALSE(ExtensionDeepLink::link(QStringLiteral("kestrova"), QStringLiteral("quicklink:x"), {}));
+}
+
+TEST(ExtensionCommandMetadataStoreTest, CoalescesWritesAndSkipsUnreadableRecords)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/extension-commands.json");
+    writeFile(path, R"({"a":{"good":{"backgroundEnabled":true,"lastRun":0,"subtitle":null},"bad":{"menuBarSnapshot":{"title":"x"}}},"b":3})");
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    {
+        ExtensionCommandMetadataStore store(path, scheduler);
+        EXPECT_EQ(store.skippedCount(), 2);
+        const auto good = store.metadata("a", "good");
+        EXPECT_TRUE(good.backgroundEnabled);
+        EXPECT_EQ(good.lastRun, fromReferenceSeconds(0));
+        EXPECT_FALSE(good.subtitle);
+        int notified = 0;
+        auto subscription = store.observe([&](const auto&) { ++notified; });
+        store.setBackgroundEnabled(false, "x", "one");
+        scheduler.advance(std::chrono::milliseconds(200));
+        store.setSubtitle(QStringLiteral("Hi"), "x", "two");
+        store.setSubtitle(QStringLiteral("Hi"), "x", "two");
+        EXPECT_EQ(notified, 2);
+        scheduler.advance(std::chrono::milliseconds(60));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(written["x"].toObject()["one"].toObject(),
+                  json(R"({"backgroundEnabled":false,"consecutiveFailures":0,"menuBarEnabled":false})"));
+        EXPECT_EQ(written["x"].toObject()["two"].toObject()["subtitle"].toString(), QStringLiteral("Hi"));
+        // The record that could not be read stays in the file as it was.
+        EXPECT_EQ(written["a"].toObject()["bad"].toObject(), json(R"({"menuBarSnapshot":{"title":"x"}})"));
+    }
+}
+
+TEST(ExtensionDriverTest, ManifestPreferencesArgumentsAndLaunchType)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/copy.js"), dir.path() + QStringLiteral("/copy.js")));
+    writeFile(dir.path() + "/package.json",
+              R"({"name":"fx","preferences":[{"name":"text","required":true,"title":"Greeting"}],
+                  "commands":[{"name":"copy","title":"Copy","mode":"no-view","arguments":[{"name":"marker"}]}]})");
+    auto run = [&](const QStringList& extra) {
+        QProcess driver;
+        driver.start(QStringLiteral(KESTROVA_DRIVER),
+                     QStringList{dir.path() + "/copy.js", QStringLiteral("--manifest"), dir.path() + "/package.json"} + extra);
+        EXPECT_TRUE(driver.waitForFinished(60000));
+        return std::pair(driver.exitCode(), QString::fromUtf8(driver.readAllStandardError()));
+    };
+    const auto [refused, message] = run({});
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(message.contains(QStringLiteral("This command needs its preferences set first: Greeting."))) << message.toStdString();
+    const QString marker = dir.path() + QStringLiteral("/marker.txt");
+    const auto [ran, log] = run({QStringLiteral("--preference"), QStringLiteral("text=hello"), QStringLiteral("--argument"),
+                                 QStringLiteral("marker=") + marker, QStringLiteral("--launch-type"), QStringLiteral("background")});
+    EXPECT_EQ(ran, 0) << log.toStdString();
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("hello"));
+    EXPECT_EQ(run({QStringLiteral("--launch-type"), QStringLiteral("Background")}).first, 2);
+}
+
+} // namespace
+} // namespace kv::extensions

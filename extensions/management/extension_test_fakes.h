@@ -1,0 +1,69 @@
+#pragma once
+// Stand-ins for the program around the extension manager, shared by its tests: a clipboard and
+// a palette side that record what they are asked.
+
+#include "extensions/management/extension_coordinator.h"
+#include "extensions/runtime/extension_host_bridge.h"
+
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kv::extensions {
+
+class RecordingClipboard final : public ExtensionClipboard {
+public:
+    void copyText(const QString& text, bool concealed) override { copies.emplace_back(text, concealed); }
+    void copyFile(const QString&, bool) override {}
+    void pasteText(const QString& text) override { pasted << text; }
+    void pasteFile(const QString&) override {}
+    void clear() override {}
+    std::optional<QString> text() override { return copies.empty() ? std::nullopt : std::optional(copies.back().first); }
+    std::optional<QString> fileURL() override { return std::nullopt; }
+    std::vector<std::pair<QString, bool>> copies;
+    QStringList pasted;
+};
+
+class RecordingPalette final : public ExtensionPalette {
+public:
+    bool isVisible() const override { return visible; }
+    bool isShowingCommandScreen() const override { return false; }
+    void hide(bool) override
+    {
+        visible = false;
+        ++hides;
+    }
+    bool showCommandScreen(const std::optional<QString>&) override { return false; }
+    void showLauncher() override { visible = true; }
+    void resetToLauncher() override {}
+    void setQuery(const QString&) override {}
+    void showMessage(const QString& message, kit::DialogTone tone) override { messages.emplace_back(message, tone); }
+    void present(kit::DialogRequest request, std::function<void(int)> answer) override
+    {
+        dialogs.push_back(request);
+        answer(dialogAnswer);
+    }
+    bool isShowingDialog() const override { return false; }
+    void openExtensionSettings(const std::optional<QString>& name) override { settingsOpened.push_back(name); }
+    void askLinkConsent(const QString& title, const QString&, const ExtensionDeepLink&, std::function<void()> run) override
+    {
+        consentTitles << title;
+        if (allowLinks)
+            run();
+    }
+    bool extensionsEnabled() const override { return enabled; }
+
+    bool visible = true;
+    bool enabled = true;
+    bool allowLinks = false;
+    int dialogAnswer = 1;
+    int hides = 0;
+    std::vector<std::pair<QString, kit::DialogTone>> messages;
+    std::vector<kit::DialogRequest> dialogs;
+    std::vector<std::optional<QString>> settingsOpened;
+    QStringList consentTitles;
+};
+
+} // namespace kv::extensions
