@@ -765,6 +765,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         fileSearch.registerScreen(*m_palette);
         registerClipboardScreen(*m_palette);
         registerQuicklinkScreens(*m_palette);
+        registerSnippetScreens(*m_palette);
     }
     return *m_palette;
 }
@@ -915,11 +916,16 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             return true;
         unavailable();
         return true;
-    case Step::createNote:
     case Step::openSnippetEditor:
+        if (!settings.snippetsEnabled.value())
+            showFailure(QStringLiteral("Snippets are turned off in Settings."));
+        else
+            snippetCoordinator().openEditorPrefilled(plan.name, plan.text, plan.keyword);
+        return true;
+    case Step::createNote:
     case Step::importQuicklinks:
     case Step::openQuicklinkEditor:
-        // The notes, the snippet editor and quicklinks come with their features.
+        // The notes and quicklinks come with their features.
         unavailable();
         return true;
     }
@@ -1349,6 +1355,7 @@ SnippetCoordinator& AppCore::snippetCoordinator()
         services.now = [this] { return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                             m_environment.clock.now().time_since_epoch())
                                                                             .count()); };
+        addSnippetPaletteServices(services);
         m_snippetCoordinator = std::make_unique<SnippetCoordinator>(snippetsStore, snippetKeywords, textInjector, std::move(services));
     }
     return *m_snippetCoordinator;
@@ -1479,6 +1486,8 @@ BuiltInCommands& AppCore::builtInCommands()
             clipboardCoordinator().pasteNext();
         };
         for (auto& [command, run] : quicklinkCommands())
+            hooks.featureCommands[command] = std::move(run);
+        for (auto& [command, run] : snippetCommands())
             hooks.featureCommands[command] = std::move(run);
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }

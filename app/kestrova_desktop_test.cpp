@@ -1674,6 +1674,102 @@ TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
 
+// --- Snippets UI: the snippets screen, the editor, the argument dialog and the pane ---
+
+class SnippetsUIDesktopTest : public SnippetExpansionDesktopTest {
+protected:
+    // The palette on the launcher with `text` typed.
+    void openQuery(QProcess& kestrova, const QString& text)
+    {
+        if (!paletteShown(kestrova))
+            press({kXCtrlL, kXAltL, kXKeyK});
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
+        testing::spinFor(200ms);
+        xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"), QStringLiteral("5"),
+                 QStringLiteral("BackSpace")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+        testing::spinFor(500ms);
+    }
+    QString snippetsFolder() const { return home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/Snippets"); }
+    // The file of the snippet whose front matter names it, empty when there is none.
+    QByteArray snippetFileNamed(const QString& name) const
+    {
+        for (const QFileInfo& info : QDir(snippetsFolder()).entryInfoList({QStringLiteral("*.md")}, QDir::Files)) {
+            QFile file(info.filePath());
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = file.readAll();
+                if (bytes.contains("\nname: \"" + name.toUtf8() + "\"\n"))
+                    return bytes;
+            }
+        }
+        return {};
+    }
+};
+
+TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
+{
+    writeSnippet(QStringLiteral("address.md"), "---\nname: \"Address\"\nkeyword: \";addr\"\n---\n1 Main Street, Springfield");
+    writeSnippet(QStringLiteral("thanks.md"), "---\nname: \"Thanks\"\n---\nThank you very much!");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    startTarget(target);
+
+    // "Search Snippets", the snippet's name, Return: the window shows the expanded text.
+    openQuery(kestrova, QStringLiteral("Search Snippets"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Address")});
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("snippets-screen"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return marker() == QStringLiteral("1 Main Street, Springfield"); }, 15s))
+        << "the window shows: " << marker().toStdString() << "\n" << m_output.toStdString();
+
+    // "Create Snippet": template, Tab to the name and the keyword, Ctrl+Return writes the file.
+    openQuery(kestrova, QStringLiteral("Create Snippet"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    testing::spinFor(700ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Hello {argument name=\"Who\"}!")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Greeting")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral(";hi")});
+    saveShot(screenshot(), QStringLiteral("snippet-editor"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return !snippetFileNamed(QStringLiteral("Greeting")).isEmpty(); }, 10s))
+        << "the editor did not save\n" << m_output.toStdString();
+    EXPECT_EQ(snippetFileNamed(QStringLiteral("Greeting")),
+              QByteArray("---\nname: \"Greeting\"\nkeyword: \";hi\"\nenabled: true\nshow_confirmation: false\n---\nHello {argument name=\"Who\"}!"));
+
+    // The new keyword typed in the window asks for the argument; "Expand" types the text.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        auto windows = WindowSystem::x11(*m_driver);
+        for (const ApplicationWindow& w : m_windows->clientWindows())
+            if (w.pid == target.processId()) {
+                windows->activateWindow(w.id);
+                m_driver->sync();
+                const auto active = windows->activeWindow();
+                return active && active->id == w.id;
+            }
+        return false;
+    }, 10s));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    const QString before = marker();
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral(";hi")});
+    ASSERT_TRUE(testing::waitUntil([&] { return kv::xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Greeting$")}); }, 10s))
+        << "no argument dialog\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Sam")});
+    saveShot(screenshot(), QStringLiteral("snippet-arguments"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return marker() == before + QStringLiteral("Hello Sam!"); }, 15s))
+        << "the window shows: " << marker().toStdString() << "\n" << m_output.toStdString();
+
+    stop(target);
+    stop(kestrova);
+}
+
 TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWithoutKeys)
 {
     // The session's accessibility bus, as a desktop with assistive technology support runs it.
