@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -104,6 +105,14 @@ QWidget* checkboxLabel(QCheckBox* box, const QString& subtitle, kit::KitEnvironm
     layout->addWidget(detail);
     return holder;
 }
+
+// Marks the time a change of the template field is being handed to the session.
+struct FromField {
+    explicit FromField(bool& flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+    ~FromField() { m_flag = m_was; }
+    bool& m_flag;
+    bool m_was;
+};
 
 class SnippetEditorForm final : public QScrollArea {
 public:
@@ -209,14 +218,12 @@ public:
         for (QWidget* control : std::initializer_list<QWidget*>{m_template, m_name, m_keyword, m_enabled, m_confirmation, m_placeholders})
             control->installEventFilter(keys);
 
-        connect(m_template, &kit::FormTextArea::textEdited, this, [this](const QString& text) {
-            if (!m_syncing)
-                m_session->setText(text);
-        });
-        connect(m_template, &kit::FormTextArea::selectionEdited, this, [this](int start, int length) {
-            if (!m_syncing)
-                m_session->setSelection(SnippetEditorSession::Selection{{{start, length}}});
-        });
+        // What the field reports is never sent back into it: the caret can move before the text
+        // change is reported, and an echo would put an older text back under the caret.
+        // The text and the caret travel together, so a form rebuilt from the session puts the
+        // caret back exactly where typing left it.
+        connect(m_template, &kit::FormTextArea::textEdited, this, [this](const QString&) { reportTemplate(); });
+        connect(m_template, &kit::FormTextArea::selectionEdited, this, [this](int, int) { reportTemplate(); });
         connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setName(text); });
         connect(m_keyword, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setKeyword(text); });
         connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
@@ -273,6 +280,16 @@ private:
         }
     }
 
+    void reportTemplate()
+    {
+        if (m_syncing)
+            return;
+        const FromField from(m_fromField);
+        const QTextCursor cursor = m_template->textCursor();
+        m_session->setText(m_template->boundText());
+        m_session->setSelection(SnippetEditorSession::Selection{{{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()}}});
+    }
+
     void openPlaceholderMenu()
     {
         // The caret as it was before the menu took the keyboard.
@@ -302,7 +319,7 @@ private:
     void sync(bool first = false)
     {
         m_syncing = true;
-        if (first || m_template->boundText() != m_session->text()) {
+        if (first || (!m_fromField && m_template->boundText() != m_session->text())) {
             std::optional<std::pair<int, int>> selection;
             if (const auto s = m_session->selection(); s && s->ranges.size() == 1)
                 selection = std::pair<int, int>(int(s->ranges.front().location), int(s->ranges.front().length));
@@ -349,6 +366,7 @@ private:
     Subscription m_subscription;
     std::optional<Field> m_focused;
     bool m_syncing = false;
+    bool m_fromField = false;
 };
 
 } // namespace
