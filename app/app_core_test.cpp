@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "snippets/snippet_coordinator.h"
 #include "app/launcher_features.h"
 #include "app/settings_process_host.h"
 #include "calculator/calculator_history_store.h"
@@ -980,10 +981,12 @@ TEST(AppCoreSnippetsTest, ATypedKeywordReachesTheActiveWindowThroughTheCore)
     EXPECT_EQ(synthesizer.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best",
                                                         "type: reg", "type:ards"}));
 
-    // The snippets screen is not part of the program: its commands say so.
+    // The snippets screen and the editor run through the launcher's commands.
     f.core->launcherCoordinator().runCommand(CommandID::searchSnippets);
-    ASSERT_FALSE(f.events.isEmpty());
-    EXPECT_EQ(f.events.last(), QStringLiteral("message Search Snippets isn't available yet"));
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::snippets);
+    f.core->launcherCoordinator().runCommand(CommandID::createSnippet);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::snippetEditor);
+    ASSERT_TRUE(f.core->snippetCoordinator().editor.value());
 
     // Switched off: nothing is observed any more.
     f.core->settings.snippetsEnabled.set(false);

@@ -3,11 +3,11 @@
 #include "app/common/localized_text.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/editor_keys.h"
 #include "quicklinks/quicklink_coordinator.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,62 +34,18 @@ const std::vector<std::pair<const char*, const char*>>& placeholderItems()
     return items;
 }
 
-// A field of the form: Tab and Shift+Tab go round the session's fields, Ctrl+Return saves and
-// Escape leaves, whichever control has the keyboard.
-class EditorKeys final : public QObject {
-public:
-    EditorKeys(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session, QObject* parent)
-        : QObject(parent), m_coordinator(coordinator), m_session(std::move(session))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::ShortcutOverride) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape) {
-                event->accept();
-                return false;
-            }
-        }
-        if (event->type() != QEvent::KeyPress)
-            return QObject::eventFilter(watched, event);
-        auto* key = static_cast<QKeyEvent*>(event);
-        const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            moveFocus(key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
+// Tab and Shift+Tab go round the session's fields the form shows (link, name, root search,
+// pin), passing over the others.
+bool moveQuicklinkFocus(QuicklinkEditorSession& session, bool backward)
+{
+    for (int step = 0; step < QuicklinkEditorSession::kFieldCount; ++step) {
+        session.moveFocus(backward);
+        const auto field = session.focusedField();
+        if (field == Field::link || field == Field::name || field == Field::rootSearch || field == Field::pin)
             return true;
-        }
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::ControlModifier) {
-            QuicklinkCoordinator* coordinator = &m_coordinator;
-            // After this event: saving closes the editor, which takes this form away.
-            QTimer::singleShot(0, [coordinator] { coordinator->saveEditor(); });
-            return true;
-        }
-        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-            QuicklinkCoordinator* coordinator = &m_coordinator;
-            QTimer::singleShot(0, [coordinator] { coordinator->closeEditor(); });
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
     }
-
-private:
-    void moveFocus(bool backward)
-    {
-        // The form shows the link, name, root-search and pin controls; the others are passed over.
-        for (int step = 0; step < QuicklinkEditorSession::kFieldCount; ++step) {
-            m_session->moveFocus(backward);
-            const auto field = m_session->focusedField();
-            if (field == Field::link || field == Field::name || field == Field::rootSearch || field == Field::pin)
-                return;
-        }
-    }
-
-    QuicklinkCoordinator& m_coordinator;
-    std::shared_ptr<QuicklinkEditorSession> m_session;
-};
+    return true;
+}
 
 class QuicklinkEditorForm final : public QWidget {
 public:
@@ -98,7 +54,9 @@ public:
         : QWidget(parent), m_session(std::move(session))
     {
         setObjectName(QStringLiteral("quicklinkEditor"));
-        auto* keys = new EditorKeys(coordinator, m_session, this);
+        auto* keys = new kit::EditorKeys({[c = &coordinator] { c->saveEditor(); }, [c = &coordinator] { c->closeEditor(); },
+                                          [session = m_session](QObject*, bool backward) { return moveQuicklinkFocus(*session, backward); }},
+                                         this);
         auto* layout = new QVBoxLayout(this);
         const int margin = int(environment.scaled(20));
         layout->setContentsMargins(margin, margin, margin, margin);

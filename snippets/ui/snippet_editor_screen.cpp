@@ -3,6 +3,7 @@
 #include "app/common/localized_text.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
 #include "snippets/snippet_coordinator.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -32,52 +32,6 @@ int scaledWhole(double length, double scale)
 {
     return int(std::lround(length * scale));
 }
-
-// Ctrl+Return saves and Escape leaves, whichever control of the form has the keyboard; Tab and
-// Shift+Tab on the checkboxes go round the session's fields (the text fields do it themselves).
-class SnippetEditorKeys final : public QObject {
-public:
-    SnippetEditorKeys(SnippetCoordinator& coordinator, std::shared_ptr<SnippetEditorSession> session, QObject* parent)
-        : QObject(parent), m_coordinator(coordinator), m_session(std::move(session))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::ShortcutOverride) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape) {
-                event->accept();
-                return false;
-            }
-        }
-        if (event->type() != QEvent::KeyPress)
-            return QObject::eventFilter(watched, event);
-        auto* key = static_cast<QKeyEvent*>(event);
-        const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::ControlModifier) {
-            SnippetCoordinator* coordinator = &m_coordinator;
-            // After this event: saving closes the editor, which takes this form away.
-            QTimer::singleShot(0, [coordinator] { coordinator->saveEditor(); });
-            return true;
-        }
-        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-            SnippetCoordinator* coordinator = &m_coordinator;
-            QTimer::singleShot(0, [coordinator] { coordinator->closeEditor(); });
-            return true;
-        }
-        if (qobject_cast<QCheckBox*>(watched) && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
-            m_session->moveFocus(key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    SnippetCoordinator& m_coordinator;
-    std::shared_ptr<SnippetEditorSession> m_session;
-};
 
 QLabel* fieldTitle(const QString& text, kit::KitEnvironment& environment, QWidget* parent)
 {
@@ -126,7 +80,15 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         viewport()->setAutoFillBackground(false);
         const double scale = environment.metrics().scale;
-        auto* keys = new SnippetEditorKeys(coordinator, m_session, this);
+        // Tab on the checkboxes goes round the session's fields; the text fields do it themselves.
+        auto* keys = new kit::EditorKeys({[c = &coordinator] { c->saveEditor(); }, [c = &coordinator] { c->closeEditor(); },
+                                          [session = m_session](QObject* control, bool backward) {
+                                              if (!qobject_cast<QCheckBox*>(control))
+                                                  return false;
+                                              session->moveFocus(backward);
+                                              return true;
+                                          }},
+                                         this);
         auto* body = new QWidget(this);
         body->setAutoFillBackground(false);
         auto* columns = new QHBoxLayout(body);

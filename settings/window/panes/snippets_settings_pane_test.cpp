@@ -121,6 +121,7 @@ TEST_P(SnippetsPane, ListsTheLibraryAndItsProblems)
     ASSERT_FALSE(rig.form()->findChildren<QWidget*>(QStringLiteral("snippetsStatus")).isEmpty());
     shoot(window, QStringLiteral("snippets-pane"));
 
+    store.stop(); // the states below are set by hand
     store.state.set(SnippetsStoreState{SnippetsStoreState::Kind::loading, {}});
     store.snippets.set({});
     rig.settle();
@@ -135,7 +136,6 @@ TEST_P(SnippetsPane, ListsTheLibraryAndItsProblems)
     rig.settings.snippetsEnabled.set(false);
     rig.settle();
     EXPECT_FALSE(rig.form()->findChild<QLabel*>(QStringLiteral("snippetsFolderPath"))->isEnabledTo(nullptr));
-    store.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, SnippetsPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
