@@ -70,9 +70,9 @@ struct FromField {
 
 class SnippetEditorForm final : public QScrollArea {
 public:
-    SnippetEditorForm(SnippetCoordinator& coordinator, std::shared_ptr<SnippetEditorSession> session, kit::KitEnvironment& environment,
-                      QWidget* parent)
-        : QScrollArea(parent), m_coordinator(coordinator), m_session(std::move(session))
+    SnippetEditorForm(std::function<void()> save, std::function<void()> leave, std::shared_ptr<SnippetEditorSession> session,
+                      kit::KitEnvironment& environment, QWidget* parent)
+        : QScrollArea(parent), m_session(std::move(session))
     {
         setObjectName(QStringLiteral("snippetEditor"));
         setFrameShape(QFrame::NoFrame);
@@ -81,7 +81,7 @@ public:
         viewport()->setAutoFillBackground(false);
         const double scale = environment.metrics().scale;
         // Tab on the checkboxes goes round the session's fields; the text fields do it themselves.
-        auto* keys = new kit::EditorKeys({[c = &coordinator] { c->saveEditor(); }, [c = &coordinator] { c->closeEditor(); },
+        auto* keys = new kit::EditorKeys({std::move(save), std::move(leave),
                                           [session = m_session](QObject* control, bool backward) {
                                               if (!qobject_cast<QCheckBox*>(control))
                                                   return false;
@@ -313,7 +313,6 @@ private:
         syncChrome();
     }
 
-    SnippetCoordinator& m_coordinator;
     std::shared_ptr<SnippetEditorSession> m_session;
     kit::FormTextArea* m_template = nullptr;
     kit::FormFieldChrome* m_templateChrome = nullptr;
@@ -389,13 +388,15 @@ QWidget* SnippetEditorScreen::content(QWidget* parent, std::int64_t, const Scrol
     const auto session = m_coordinator.editor.value();
     if (!session)
         return nullptr;
-    return makeSnippetEditorForm(m_coordinator, session, m_environment, parent);
+    SnippetCoordinator* coordinator = &m_coordinator;
+    return makeSnippetEditorForm([coordinator] { coordinator->saveEditor(); }, [coordinator] { coordinator->closeEditor(); }, session,
+                                 m_environment, parent);
 }
 
-QWidget* makeSnippetEditorForm(SnippetCoordinator& coordinator, std::shared_ptr<SnippetEditorSession> session,
+QWidget* makeSnippetEditorForm(std::function<void()> save, std::function<void()> leave, std::shared_ptr<SnippetEditorSession> session,
                                kit::KitEnvironment& environment, QWidget* parent)
 {
-    return new SnippetEditorForm(coordinator, std::move(session), environment, parent);
+    return new SnippetEditorForm(std::move(save), std::move(leave), std::move(session), environment, parent);
 }
 
 } // namespace kv

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -42,8 +43,9 @@ private:
     kit::KitEnvironment& m_environment;
 };
 
-// The editor's form; exposed for tests and screenshots.
-QWidget* makeSnippetEditorForm(SnippetCoordinator& coordinator, std::shared_ptr<SnippetEditorSession> session,
+// The editor's form, which saves and leaves through `save` and `leave`; exposed for tests,
+// screenshots and the benchmark.
+QWidget* makeSnippetEditorForm(std::function<void()> save, std::function<void()> leave, std::shared_ptr<SnippetEditorSession> session,
                                kit::KitEnvironment& environment, QWidget* parent);
 
 } // namespace kv

@@ -291,13 +291,13 @@ TEST_F(SnippetsScreenTest, Screenshots)
         shoot(*query, QStringLiteral("snippets-screen-query"));
 
         coordinator.openEditor(std::nullopt);
-        std::unique_ptr<QWidget> empty(makeSnippetEditorForm(coordinator, coordinator.editor.value(), kit, nullptr));
+        std::unique_ptr<QWidget> empty(makeSnippetEditorForm({}, {}, coordinator.editor.value(), kit, nullptr));
         shoot(*empty, QStringLiteral("snippet-editor-empty"), QSize(750, 470));
         auto session = coordinator.editor.value();
         session->setName(QStringLiteral("Greeting"));
         session->setText(QStringLiteral("Hello {argument name=\"Who\"},\n\n{cursor}"));
         session->setErrorMessage(QStringLiteral("The snippet changed on disk. Reload it before saving or deleting. (greeting.md)"));
-        std::unique_ptr<QWidget> failed(makeSnippetEditorForm(coordinator, session, kit, nullptr));
+        std::unique_ptr<QWidget> failed(makeSnippetEditorForm({}, {}, session, kit, nullptr));
         shoot(*failed, QStringLiteral("snippet-editor-error"), QSize(750, 470));
         coordinator.closeEditor();
 
