@@ -127,7 +127,7 @@ void SnippetCoordinator::copy(const QString& snippetID)
 
 void SnippetCoordinator::copyToPasteboard(const QString& text, const Snippet& snippet)
 {
-    if (!m_services.pasteboard || !m_services.pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}})) {
+    if (!m_services.pasteboard || !m_services.pasteboard->write({{QStringLiteral("text/plain"), text.toUtf8()}})) {
         if (m_services.showMessage)
             m_services.showMessage(QStringLiteral("Couldn't copy the snippet: the clipboard isn't available."), Tone::neutral);
         return;
