@@ -914,6 +914,13 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         // Quick AI and the chat do nothing while AI is switched off.
         if ((command == CommandID::quickAI || command == CommandID::aiChat) && !settings.aiEnabled.value())
             return true;
+        if (command == CommandID::searchSnippets) {
+            if (!settings.snippetsEnabled.value())
+                showFailure(QStringLiteral("Snippets are turned off in Settings."));
+            else
+                snippetCoordinator().openLibrary(plan.text);
+            return true;
+        }
         unavailable();
         return true;
     case Step::openSnippetEditor:

@@ -281,11 +281,20 @@ private:
     void sync(bool first = false)
     {
         m_syncing = true;
+        // The session's text and caret win over the field's, unless the field itself reported
+        // them (an earlier form of the same session, hidden by a render, may still be typed into).
+        std::optional<std::pair<int, int>> selection;
+        if (const auto s = m_session->selection(); s && s->ranges.size() == 1)
+            selection = std::pair<int, int>(int(s->ranges.front().location), int(s->ranges.front().length));
+        const QTextCursor cursor = m_template->textCursor();
+        const bool caretDiffers = selection && *selection != std::pair<int, int>(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
         if (first || (!m_fromField && m_template->boundText() != m_session->text())) {
-            std::optional<std::pair<int, int>> selection;
-            if (const auto s = m_session->selection(); s && s->ranges.size() == 1)
-                selection = std::pair<int, int>(int(s->ranges.front().location), int(s->ranges.front().length));
             m_template->setBoundText(m_session->text(), selection);
+        } else if (!m_fromField && caretDiffers && selection->first + selection->second <= int(m_template->boundText().size())) {
+            QTextCursor caret(m_template->document());
+            caret.setPosition(selection->first);
+            caret.setPosition(selection->first + selection->second, QTextCursor::KeepAnchor);
+            m_template->setTextCursor(caret);
         }
         if (m_name->text() != m_session->name())
             m_name->setBoundText(m_session->name());
