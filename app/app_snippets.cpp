@@ -82,11 +82,28 @@ void AppCore::registerSnippetScreens(PaletteAssembly& assembly)
         snippetsStore.snippets.observe([refresh](const std::vector<StoredSnippet>&) { refresh(PaletteMode::snippets); }));
     m_snippetSettingSubscriptions.push_back(
         snippetsStore.state.observe([refresh](const SnippetsStoreState&) { refresh(PaletteMode::snippets); }));
+    // The footer's "Save Snippet" follows whether the session can be saved and is saving.
+    auto sessionWatch = std::make_shared<Subscription>();
     m_snippetSettingSubscriptions.push_back(snippetCoordinator().editor.observe(
-        [refresh](const std::shared_ptr<SnippetEditorSession>& session) {
-            if (session)
-                refresh(PaletteMode::snippetEditor);
+        [refresh, sessionWatch](const std::shared_ptr<SnippetEditorSession>& session) {
+            *sessionWatch = {};
+            if (!session)
+                return;
+            refresh(PaletteMode::snippetEditor);
+            auto last = std::make_shared<std::pair<bool, bool>>(session->canSave(), session->isSaving());
+            std::weak_ptr<SnippetEditorSession> weak = session;
+            *sessionWatch = session->observe([refresh, weak, last] {
+                const auto current = weak.lock();
+                if (!current)
+                    return;
+                const std::pair<bool, bool> now{current->canSave(), current->isSaving()};
+                if (now != *last) {
+                    *last = now;
+                    refresh(PaletteMode::snippetEditor);
+                }
+            });
         }));
+    m_snippetSettingSubscriptions.push_back(Subscription([sessionWatch] { *sessionWatch = {}; }));
 }
 
 std::map<CommandID, std::function<void()>> AppCore::snippetCommands()
