@@ -811,6 +811,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         fileSearch.registerScreen(*m_palette);
         registerClipboardScreen(*m_palette);
         registerQuicklinkScreens(*m_palette);
+        registerSnippetScreens(*m_palette);
     }
     return *m_palette;
 }
@@ -963,13 +964,25 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         // Quick AI and the chat do nothing while AI is switched off.
         if ((command == CommandID::quickAI || command == CommandID::aiChat) && !settings.aiEnabled.value())
             return true;
+        if (command == CommandID::searchSnippets) {
+            if (!settings.snippetsEnabled.value())
+                showFailure(QStringLiteral("Snippets are turned off in Settings."));
+            else
+                snippetCoordinator().openLibrary(plan.text);
+            return true;
+        }
         unavailable();
         return true;
     case Step::importQuicklinks:
     case Step::openQuicklinkEditor: performQuicklinkLink(plan); return true;
-    case Step::createNote:
     case Step::openSnippetEditor:
-        // The notes and the snippet editor come with their features.
+        if (!settings.snippetsEnabled.value())
+            showFailure(QStringLiteral("Snippets are turned off in Settings."));
+        else
+            snippetCoordinator().openEditorPrefilled(plan.name, plan.text, plan.keyword);
+        return true;
+    case Step::createNote:
+        // The notes come with their feature.
         unavailable();
         return true;
     }
@@ -1419,6 +1432,7 @@ SnippetCoordinator& AppCore::snippetCoordinator()
         services.now = [this] { return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                             m_environment.clock.now().time_since_epoch())
                                                                             .count()); };
+        addSnippetPaletteServices(services);
         m_snippetCoordinator = std::make_unique<SnippetCoordinator>(snippetsStore, snippetKeywords, textInjector, std::move(services));
     }
     return *m_snippetCoordinator;
@@ -1549,6 +1563,8 @@ BuiltInCommands& AppCore::builtInCommands()
             clipboardCoordinator().pasteNext();
         };
         for (auto& [command, run] : quicklinkCommands())
+            hooks.featureCommands[command] = std::move(run);
+        for (auto& [command, run] : snippetCommands())
             hooks.featureCommands[command] = std::move(run);
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }

@@ -81,6 +81,7 @@ struct ClipboardScreenContext;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
 class SnippetCoordinator;
+struct SnippetCoordinatorServices;
 class LauncherCoordinator;
 class LauncherRowDecorations;
 class ApplicationWindows;
@@ -505,6 +506,14 @@ private:
     std::optional<QUuid> m_clipboardNewest;
     // --- Snippets ---
     std::unique_ptr<SnippetCoordinator> m_snippetCoordinator;
+    // The screens, the palette's part of the coordinator and the two commands (app_snippets.cpp).
+    void addSnippetPaletteServices(SnippetCoordinatorServices& services);
+    void registerSnippetScreens(PaletteAssembly& palette);
+public:
+    // Keywords are on but typed keys cannot be watched here (no X11 session).
+    bool snippetsNeedKeyAccess() const;
+private:
+    std::map<CommandID, std::function<void()>> snippetCommands();
     std::vector<Subscription> m_snippetSettingSubscriptions;
     // Window management.
     std::unique_ptr<AppWindowCommands> m_windowCommands;

@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "snippets/snippet_coordinator.h"
 #include "app/launcher_features.h"
 #include "app/settings_process_host.h"
 #include "calculator/calculator_history_store.h"
@@ -506,6 +507,18 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     ASSERT_FALSE(f.events.isEmpty());
     EXPECT_EQ(f.events.last(), QStringLiteral("dialog Add 2 snippets from a link?"));
     f.pendingDialog(1);
+    // The snippets screen with the link's query, and the editor filled from a single record.
+    f.core->route(QUrl(QStringLiteral("kestrova://command/search-snippets?fallbackText=sig")));
+    f.pendingDialog(1);
+    EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::snippets));
+    EXPECT_EQ(f.core->palette.query(), "sig");
+    f.core->route(QUrl(QStringLiteral("kestrova://command/create-snippet?fallbackText=Best%20regards")));
+    f.pendingDialog(1);
+    ASSERT_TRUE(f.core->snippetCoordinator().editor.value());
+    EXPECT_EQ(f.core->snippetCoordinator().editor.value()->text(), QStringLiteral("Best regards"));
+    EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::snippetEditor));
+    f.core->snippetCoordinator().closeEditor();
+    f.core->windowController().hide(false);
     // A command whose feature comes later says so rather than running without its text.
     f.core->route(QUrl(QStringLiteral("kestrova://command/create-note?fallbackText=Buy%20milk")));
     f.pendingDialog(1);
@@ -980,10 +993,12 @@ TEST(AppCoreSnippetsTest, ATypedKeywordReachesTheActiveWindowThroughTheCore)
     EXPECT_EQ(synthesizer.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best",
                                                         "type: reg", "type:ards"}));
 
-    // The snippets screen is not part of the program: its commands say so.
+    // The snippets screen and the editor run through the launcher's commands.
     f.core->launcherCoordinator().runCommand(CommandID::searchSnippets);
-    ASSERT_FALSE(f.events.isEmpty());
-    EXPECT_EQ(f.events.last(), QStringLiteral("message Search Snippets isn't available yet"));
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::snippets);
+    f.core->launcherCoordinator().runCommand(CommandID::createSnippet);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::snippetEditor);
+    ASSERT_TRUE(f.core->snippetCoordinator().editor.value());
 
     // Switched off: nothing is observed any more.
     f.core->settings.snippetsEnabled.set(false);

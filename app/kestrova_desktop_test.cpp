@@ -205,6 +205,19 @@ protected:
         return testing::waitUntil([&] { return !windowsOf(kestrova).empty(); });
     }
 
+    // The palette is the process's one unmanaged window (the message HUD is a managed one).
+    bool paletteShown(const QProcess& kestrova) const
+    {
+        std::vector<quintptr> managed;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == kestrova.processId())
+                managed.push_back(window.id);
+        for (quintptr window : windowsOf(kestrova))
+            if (std::find(managed.begin(), managed.end(), window) == managed.end())
+                return true;
+        return false;
+    }
+
     void press(std::initializer_list<std::uint8_t> chord)
     {
         for (std::uint8_t key : chord)
@@ -900,11 +913,11 @@ std::optional<DefaultsValue> mainDefault(const Paths& paths, const QString& key)
 // Hands "kestrova://settings/general" to the running Kestrova (pid `mainPid`) from a second
 // start and waits for the settings process's window, which it then activates.
 std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& windows, const QProcessEnvironment& environment,
-                                                         qint64 mainPid)
+                                                         qint64 mainPid, const QString& tab = QStringLiteral("general"))
 {
     QProcess second;
     second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/general")});
+    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/") + tab});
     if (!second.waitForFinished(10000))
         return std::nullopt;
     std::optional<ApplicationWindow> window;
@@ -1677,6 +1690,123 @@ TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
 
+// --- Snippets UI: the snippets screen, the editor, the argument dialog and the pane ---
+
+class SnippetsUIDesktopTest : public SnippetExpansionDesktopTest {
+protected:
+    // Gives the text window the keyboard again.
+    void focusTarget(const QProcess& target)
+    {
+        ASSERT_TRUE(testing::waitUntil([&] {
+            auto windows = WindowSystem::x11(*m_driver);
+            for (const ApplicationWindow& w : m_windows->clientWindows())
+                if (w.pid == target.processId()) {
+                    windows->activateWindow(w.id);
+                    m_driver->sync();
+                    const auto active = windows->activeWindow();
+                    return active && active->id == w.id;
+                }
+            return false;
+        }, 10s));
+    }
+    // The palette opened over the text window, on the launcher with `text` typed.
+    void openQuery(QProcess& kestrova, const QProcess& target, const QString& text)
+    {
+        // The first start shows the palette before the window exists; it goes away first.
+        if (paletteShown(kestrova)) {
+            press({kXCtrlL, kXAltL, kXKeyK});
+            ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); })) << "the palette did not hide";
+        }
+        focusTarget(target);
+        press({kXCtrlL, kXAltL, kXKeyK});
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
+        testing::spinFor(200ms);
+        xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"), QStringLiteral("5"),
+                 QStringLiteral("BackSpace")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+        testing::spinFor(500ms);
+    }
+    QString snippetsFolder() const { return home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/Snippets"); }
+    // The file of the snippet whose front matter names it, empty when there is none.
+    QByteArray snippetFileNamed(const QString& name) const
+    {
+        for (const QFileInfo& info : QDir(snippetsFolder()).entryInfoList({QStringLiteral("*.md")}, QDir::Files)) {
+            QFile file(info.filePath());
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = file.readAll();
+                if (bytes.contains("\nname: \"" + name.toUtf8() + "\"\n"))
+                    return bytes;
+            }
+        }
+        return {};
+    }
+};
+
+TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
+{
+    writeSnippet(QStringLiteral("address.md"), "---\nname: \"Address\"\nkeyword: \";addr\"\n---\n1 Main Street, Springfield");
+    writeSnippet(QStringLiteral("thanks.md"), "---\nname: \"Thanks\"\n---\nThank you very much!");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess target;
+    startTarget(target);
+
+    // "Search Snippets", the snippet's name, Return: the window shows the expanded text.
+    openQuery(kestrova, target, QStringLiteral("Search Snippets"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Address")});
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("snippets-screen"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return marker() == QStringLiteral("1 Main Street, Springfield"); }, 15s))
+        << "the window shows: " << marker().toStdString() << "\n" << (m_output + kestrova.readAll()).toStdString();
+
+    // "Create Snippet": template, Tab to the name and the keyword, Ctrl+Return writes the file.
+    openQuery(kestrova, target, QStringLiteral("Create Snippet"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    testing::spinFor(700ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Hello {argument name=\"Who\"}!")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Greeting")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral(";hi")});
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("snippet-editor"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return !snippetFileNamed(QStringLiteral("Greeting")).isEmpty(); }, 10s))
+        << "the editor did not save\n" << (m_output + kestrova.readAll()).toStdString();
+    // Saved, the editor went back to the launcher; the palette is put away.
+    if (paletteShown(kestrova)) {
+        press({kXCtrlL, kXAltL, kXKeyK});
+        ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); })) << "the palette did not hide";
+    }
+    EXPECT_EQ(snippetFileNamed(QStringLiteral("Greeting")).toStdString(),
+              "---\nname: \"Greeting\"\nkeyword: \";hi\"\nenabled: true\nshow_confirmation: false\n---\nHello {argument name=\"Who\"}!");
+
+    // The new keyword typed in the window asks for the argument; "Expand" types the text.
+    focusTarget(target);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral(";hi")});
+    ASSERT_TRUE(testing::waitUntil([&] { return kv::xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Greeting$")}); }, 10s))
+        << "no argument dialog\n" << (m_output + kestrova.readAll()).toStdString();
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Sam")});
+    saveShot(screenshot(), QStringLiteral("snippet-arguments"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return marker() == QStringLiteral("1 Main Street, Springfield\nHello Sam!"); }, 15s))
+        << "the window shows: " << marker().toStdString() << "\n" << (m_output + kestrova.readAll()).toStdString();
+
+    // The Snippets tab through its link: the settings process lists the three snippets.
+    const auto window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("snippets"));
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << (m_output + kestrova.readAll()).toStdString();
+    testing::spinFor(1s);
+    saveShot(screenshot(), QStringLiteral("snippets-pane"));
+
+    stop(target);
+    stop(kestrova);
+}
+
 TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWithoutKeys)
 {
     // The session's accessibility bus, as a desktop with assistive technology support runs it.
@@ -2064,19 +2194,6 @@ protected:
         defaults.setValue(QStringLiteral("quicklinksEnabled"), DefaultsValue::boolean(true));
         defaults.setValue(QStringLiteral("quicklinkOpensNewWindow"), DefaultsValue::boolean(true));
         ASSERT_TRUE(defaults.flush().has_value());
-    }
-
-    // The palette is the process's one unmanaged window (the message HUD is a managed one).
-    bool paletteShown(const QProcess& kestrova) const
-    {
-        std::vector<quintptr> managed;
-        for (const ApplicationWindow& window : m_windows->clientWindows())
-            if (window.pid == kestrova.processId())
-                managed.push_back(window.id);
-        for (quintptr window : windowsOf(kestrova))
-            if (std::find(managed.begin(), managed.end(), window) == managed.end())
-                return true;
-        return false;
     }
 
     void openQuery(QProcess& kestrova, const QString& text)

@@ -116,6 +116,7 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         return manager.commandMetadata().metadata(ref->extensionName, ref->commandName).backgroundEnabled;
     };
     // --- end extensions ---
+    m_lookups.snippetLoaded = [this](const QString& path) { return m_core.snippetsStore.findSnippet(path) != nullptr; };
     m_lookups.perform = [this](launcher_ui::EntryAction action, const AppEntry& entry, const QString& query) {
         using A = launcher_ui::EntryAction;
         switch (action) {
@@ -145,6 +146,10 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
                 m_core.extensions().coordinator().openPreferences(*found->first);
             break;
         // --- end extensions ---
+        case A::editSnippet:
+            if (!editEntry(entry))
+                m_core.showFailure(QStringLiteral("Snippets are turned off in Settings."));
+            break;
         default:
             // The editors and extensions are not part of the program yet.
             m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));
@@ -422,10 +427,14 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
     hooks.saveEditor = [&core](PaletteMode mode) {
         if (mode == PaletteMode::quicklinkEditor)
             core.quicklinkCoordinator().saveEditor();
+        if (mode == PaletteMode::snippetEditor)
+            core.snippetCoordinator().saveEditor();
     };
     hooks.closeEditor = [&core](PaletteMode mode) {
         if (mode == PaletteMode::quicklinkEditor)
             core.quicklinkCoordinator().closeEditor();
+        if (mode == PaletteMode::snippetEditor)
+            core.snippetCoordinator().closeEditor();
     };
     return hooks;
 }
@@ -634,6 +643,14 @@ void AppLauncherFeatures::hideQuicklinkFromRoot(const QUuid& id)
 
 bool AppLauncherFeatures::editEntry(const AppEntry& entry)
 {
+    // --- Snippets: the entry's id is "snippet:" and the file's path ---
+    if (entry.kind == AppEntry::Kind::snippet) {
+        const StoredSnippet* record = m_core.snippetsStore.findSnippet(entry.id.mid(QStringLiteral("snippet:").size()));
+        if (!record || !m_core.settings.snippetsEnabled.value())
+            return false;
+        m_core.snippetCoordinator().openEditor(*record);
+        return true;
+    }
     if (entry.kind != AppEntry::Kind::quicklink)
         return false;
     const auto quicklink = m_core.quicklinkStore.quicklinkForEntry(entry.id);

@@ -1,5 +1,7 @@
 #include "app/settings_process_host.h"
 
+#include "snippets/snippet_coordinator.h"
+
 #include "app/app_core.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_coordinator.h"
@@ -82,6 +84,18 @@ void AppCoreSettingsHost::deleteQuicklink(const QUuid& id)
     m_core.quicklinkCoordinator().performDelete(id);
 }
 
+// --- Snippets: the settings window edits and creates in the palette's editor here ---
+bool AppCoreSettingsHost::snippetExists(const QString& id)
+{
+    return m_core.snippetsStore.findSnippet(id) != nullptr;
+}
+
+void AppCoreSettingsHost::openSnippetEditor(const std::optional<QString>& id)
+{
+    const StoredSnippet* record = id ? m_core.snippetsStore.findSnippet(*id) : nullptr;
+    m_core.snippetCoordinator().openEditor(record ? std::optional(*record) : std::nullopt);
+}
+
 std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
 {
     // The stores of the other shared domains (quicklinks, chat presets, quick actions, frequent
@@ -162,6 +176,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.launcherRankingIsEmpty = m_core.launcherRanking.visits().empty();
     status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
     status.fileIndex = m_core.fileSearch.statusJson();
+    status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
     return status;
 }
 

@@ -63,8 +63,8 @@ private:
     bool quicklinkExists(const QUuid& id) override;
     void openQuicklinkEditor(const std::optional<QUuid>& id) override;
     void deleteQuicklink(const QUuid& id) override;
-    bool snippetExists(const QString&) override { return false; }
-    void openSnippetEditor(const std::optional<QString>&) override {}
+    bool snippetExists(const QString& id) override;
+    void openSnippetEditor(const std::optional<QString>& id) override;
     void createRoom() override {}
     bool roomExists(const QUuid&) override { return false; }
     void editRoomWindows(const QUuid&) override {}

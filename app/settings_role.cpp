@@ -303,6 +303,7 @@ int runSettingsRole(QApplication& app)
     SettingsPaneRegistry panes;
     registerSettingsWindowPanes(panes);
     panes.add(SettingsTab::quicklinks, [](SettingsPaneContext& context) { return makeQuicklinksSettingsPane(context); });
+    panes.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
     SettingsWindowController windows(environment, panes, [&settings] { settings.windowDidClose(); });
     WindowSurface surface(windows);
     settings.setWindowSurface(&surface);

@@ -8,12 +8,6 @@
 
 namespace kv {
 
-namespace {
-
-const QString kArgumentsUnavailable = QStringLiteral("This snippet asks for values, and the prompt for them isn't available yet.");
-
-} // namespace
-
 SnippetCoordinator::SnippetCoordinator(SnippetsStore& store, SnippetKeywordListener& listener, TextInjector& injector, Services services)
     : m_store(store), m_listener(listener), m_injector(injector), m_services(std::move(services)),
       m_self(std::make_shared<SnippetCoordinator*>(this))
@@ -102,6 +96,8 @@ void SnippetCoordinator::paste(const QString& snippetID)
 
 void SnippetCoordinator::copy(const QString& snippetID)
 {
+    if (m_services.hidePalette)
+        m_services.hidePalette(true);
     const StoredSnippet* record = m_store.findSnippet(snippetID);
     if (!record)
         return;
@@ -109,19 +105,29 @@ void SnippetCoordinator::copy(const QString& snippetID)
     std::vector<StoredSnippet> library = *m_store.snippets;
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
     const auto expansion = SnippetTemplateEngine::expand(found.snippet.text, library, context({}), {}, false, 0, {found.id()});
-    if (!expansion.missingArguments.empty()) {
-        if (m_services.showMessage)
-            m_services.showMessage(kArgumentsUnavailable, Tone::neutral);
+    if (expansion.missingArguments.empty()) {
+        copyToPasteboard(expansion.text, found.snippet);
         return;
     }
-    if (m_services.hidePalette)
-        m_services.hidePalette(true);
-    copyToPasteboard(expansion.text, found.snippet);
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    askForArguments(found.snippet.name, expansion.missingArguments, [weak, snippetID](std::optional<std::map<QString, QString>> values) {
+        auto self = weak.lock();
+        if (!self || !*self || !values)
+            return;
+        SnippetCoordinator& coordinator = **self;
+        const StoredSnippet* again = coordinator.m_store.findSnippet(snippetID);
+        if (!again)
+            return;
+        std::vector<StoredSnippet> all = *coordinator.m_store.snippets;
+        std::sort(all.begin(), all.end(), SnippetTemplateEngine::libraryOrder);
+        const auto filled = SnippetTemplateEngine::expand(again->snippet.text, all, coordinator.context({}), *values, false, 0, {again->id()});
+        coordinator.copyToPasteboard(filled.text, again->snippet);
+    });
 }
 
 void SnippetCoordinator::copyToPasteboard(const QString& text, const Snippet& snippet)
 {
-    if (!m_services.pasteboard || !m_services.pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}})) {
+    if (!m_services.pasteboard || !m_services.pasteboard->write({{QStringLiteral("text/plain"), text.toUtf8()}})) {
         if (m_services.showMessage)
             m_services.showMessage(QStringLiteral("Couldn't copy the snippet: the clipboard isn't available."), Tone::neutral);
         return;
@@ -180,14 +186,28 @@ void SnippetCoordinator::insert(const QString& snippetID, const std::optional<In
 
 void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std::optional<InjectionTarget>& target,
                                           const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit,
-                                          const QString& selection)
+                                          const QString& selection, const std::optional<std::map<QString, QString>>& arguments)
 {
     std::vector<StoredSnippet> library = *m_store.snippets;
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
-    const auto expansion = SnippetTemplateEngine::expand(record.snippet.text, library, context(selection), {}, false, 0, {record.id()});
-    if (!expansion.missingArguments.empty()) {
-        if (m_services.showMessage)
-            m_services.showMessage(kArgumentsUnavailable, Tone::neutral);
+    const auto expansion = SnippetTemplateEngine::expand(record.snippet.text, library, context(selection), arguments.value_or(std::map<QString, QString>{}),
+                                                         false, 0, {record.id()});
+    if (!expansion.missingArguments.empty() && !arguments) {
+        // The values come from the dialog; the text then goes in as an explicit delivery, which
+        // brings the target window back to the front first (the dialog had the keyboard).
+        if (!isExplicit && !m_injector.canDeliverAutomatically(generation, target))
+            return;
+        std::weak_ptr<SnippetCoordinator*> weak = m_self;
+        askForArguments(record.snippet.name, expansion.missingArguments,
+                        [weak, id = record.id(), target, match, selection](std::optional<std::map<QString, QString>> values) {
+                            auto self = weak.lock();
+                            if (!self || !*self || !values)
+                                return;
+                            const StoredSnippet* again = (*self)->m_store.findSnippet(id);
+                            if (!again)
+                                return;
+                            (*self)->expandAndDeliver(*again, target, match, 0, true, selection, std::move(values));
+                        });
         return;
     }
     std::optional<int> moveBack;
@@ -227,8 +247,13 @@ void SnippetCoordinator::togglePin(const QString& snippetID)
     std::weak_ptr<SnippetCoordinator*> weak = m_self;
     m_store.save(changed, [weak](SnippetResult<StoredSnippet> result) {
         auto self = weak.lock();
-        if (!self || !*self || result)
+        if (!self || !*self)
             return;
+        if (result) {
+            if ((*self)->m_services.selectInLibrary)
+                (*self)->m_services.selectInLibrary(result->id());
+            return;
+        }
         (*self)->presentFailure(QStringLiteral("Couldn’t Save the Change"), result.error().description(), QStringLiteral("pin"));
     });
 }
@@ -310,6 +335,138 @@ void SnippetCoordinator::importFromLink(const std::vector<Snippet>& items)
                                                  Tone::success);
         });
     });
+}
+
+void SnippetCoordinator::askForArguments(const QString& title, const std::vector<SnippetTemplateEngine::MissingArgument>& missing,
+                                         std::function<void(std::optional<std::map<QString, QString>>)> done)
+{
+    if (!m_services.present || (m_services.isShowingDialog && m_services.isShowingDialog())) {
+        done(std::nullopt);
+        return;
+    }
+    std::vector<kit::SnippetArgument> arguments;
+    for (const auto& argument : missing)
+        arguments.push_back({argument.name, argument.options});
+    auto state = std::make_shared<kit::SnippetArgumentsState>(std::move(arguments));
+    kit::DialogRequest request;
+    request.title = title;
+    request.symbol = QStringLiteral("curlybraces");
+    request.tone = kit::DialogTone::neutral;
+    request.actions = {{QStringLiteral("Expand"), kit::DialogAction::Role::standard}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    request.accessory = state;
+    m_services.present(std::move(request), [state, done = std::move(done)](int answer) {
+        if (answer != 0) {
+            done(std::nullopt);
+            return;
+        }
+        std::map<QString, QString> values;
+        const QMap<QString, QString> chosen = state->values();
+        for (auto it = chosen.begin(); it != chosen.end(); ++it)
+            values[it.key()] = it.value();
+        done(std::move(values));
+    });
+}
+
+void SnippetCoordinator::openLibrary(const std::optional<QString>& query)
+{
+    if (!enabled())
+        return;
+    const bool hasQuery = query && !query->isEmpty();
+    if (!hasQuery && m_services.isShowingLibrary && m_services.isShowingLibrary()) {
+        if (m_services.hidePalette)
+            m_services.hidePalette(true);
+        return;
+    }
+    if (m_services.showLibrary)
+        m_services.showLibrary(hasQuery ? query : std::nullopt);
+}
+
+void SnippetCoordinator::revealInFileManager(const QString& path)
+{
+    if (m_services.hidePalette)
+        m_services.hidePalette(false);
+    if (m_services.reveal)
+        m_services.reveal(path);
+}
+
+void SnippetCoordinator::openEditor(const std::optional<StoredSnippet>& record)
+{
+    if (!enabled())
+        return;
+    editor.set(std::make_shared<SnippetEditorSession>(record));
+    if (m_services.showEditor)
+        m_services.showEditor();
+}
+
+void SnippetCoordinator::openEditorPrefilled(const QString& name, const QString& text, const QString& keyword)
+{
+    if (!enabled())
+        return;
+    auto session = std::make_shared<SnippetEditorSession>(std::nullopt);
+    session->setName(name);
+    session->setText(text);
+    session->setKeyword(keyword);
+    editor.set(std::move(session));
+    if (m_services.showEditor)
+        m_services.showEditor();
+}
+
+void SnippetCoordinator::closeEditor()
+{
+    if (!m_services.isShowingEditor || !m_services.isShowingEditor())
+        return;
+    if (m_services.leaveEditor)
+        m_services.leaveEditor();
+    editor.set(nullptr);
+}
+
+void SnippetCoordinator::saveEditor()
+{
+    const std::shared_ptr<SnippetEditorSession> session = *editor;
+    if (!enabled() || !session || !session->canSave())
+        return;
+    session->setIsSaving(true);
+    performSave(session);
+}
+
+void SnippetCoordinator::performSave(const std::shared_ptr<SnippetEditorSession>& session)
+{
+    if (!session)
+        return;
+    if (!enabled() || *editor != session) {
+        session->setIsSaving(false);
+        return;
+    }
+    const Snippet snippet = session->makeSnippet();
+    const bool creating = !session->record();
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    std::weak_ptr<SnippetEditorSession> weakSession = session;
+    auto finish = [weak, weakSession, creating](SnippetResult<StoredSnippet> result) {
+        const auto session = weakSession.lock();
+        if (!session)
+            return;
+        session->setIsSaving(false);
+        auto self = weak.lock();
+        if (!self || !*self || *(*self)->editor != session)
+            return;
+        SnippetCoordinator& coordinator = **self;
+        if (!result) {
+            session->setErrorMessage(result.error().description());
+            return;
+        }
+        coordinator.closeEditor();
+        if (coordinator.m_services.showMessage)
+            coordinator.m_services.showMessage(creating ? QStringLiteral("Snippet created") : QStringLiteral("Snippet saved"), Tone::success);
+    };
+    if (creating) {
+        m_store.create(snippet, std::move(finish));
+        return;
+    }
+    StoredSnippet changed = *session->record();
+    changed.snippet = snippet;
+    m_store.save(changed, std::move(finish));
 }
 
 void SnippetCoordinator::presentFailure(const QString& title, const QString& message, const QString& symbol)

@@ -6,6 +6,7 @@
 
 #include "palette/kit/dialog_request.h"
 #include "snippets/injection/text_injector.h"
+#include "snippets/snippet_editor_session.h"
 #include "snippets/snippet_keyword_listener.h"
 #include "snippets/snippet_template_engine.h"
 #include "snippets/snippets_store.h"
@@ -20,25 +21,42 @@ struct SnippetKeywordMatch {
     int deletionCount = 0;
 };
 
+enum class SnippetMessageTone { neutral, success };
+
+struct SnippetCoordinatorServices {
+    using Tone = SnippetMessageTone;
+    // Clipboard history texts, newest first (empty while there is no history).
+    std::function<std::vector<QString>()> clipboardHistory;
+    std::function<void(const QString& message, Tone tone)> showMessage;
+    // Where typed text goes right now: the active window, unless it is one of ours.
+    std::function<std::optional<InjectionTarget>()> currentTarget;
+    std::function<bool()> snippetsEnabled;
+    std::function<bool()> isPaletteVisible;
+    // The window that was active before the palette, and hiding the palette (focus back).
+    std::function<std::optional<InjectionTarget>()> paletteTarget;
+    std::function<void(bool focusBack)> hidePalette;
+    PasteboardAccess* pasteboard = nullptr;
+    std::function<QDateTime()> now;
+    // The program's dialog; a request that cannot be shown answers its cancel index.
+    std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> present;
+    std::function<bool()> isShowingDialog;
+    // The palette as the snippets screen and the editor use it.
+    std::function<bool()> isShowingLibrary;
+    std::function<void(const std::optional<QString>& query)> showLibrary;
+    std::function<void()> showEditor;
+    std::function<bool()> isShowingEditor;
+    // Back to the screen before the editor, else hides the palette (focus back) and resets it.
+    std::function<void()> leaveEditor;
+    // Selects the snippet in the snippets screen when it shows.
+    std::function<void(const QString& snippetID)> selectInLibrary;
+    // Shows the file selected in the file manager.
+    std::function<void(const QString& path)> reveal;
+};
+
 class SnippetCoordinator {
 public:
-    enum class Tone { neutral, success };
-    struct Services {
-        // Clipboard history texts, newest first (empty while there is no history).
-        std::function<std::vector<QString>()> clipboardHistory;
-        std::function<void(const QString& message, Tone tone)> showMessage;
-        // Where typed text goes right now: the active window, unless it is one of ours.
-        std::function<std::optional<InjectionTarget>()> currentTarget;
-        std::function<bool()> snippetsEnabled;
-        std::function<bool()> isPaletteVisible;
-        // The window that was active before the palette, and hiding the palette (focus back).
-        std::function<std::optional<InjectionTarget>()> paletteTarget;
-        std::function<void(bool focusBack)> hidePalette;
-        PasteboardAccess* pasteboard = nullptr;
-        std::function<QDateTime()> now;
-        // The program's dialog; a request that cannot be shown answers its cancel index.
-        std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> present;
-    };
+    using Tone = SnippetMessageTone;
+    using Services = SnippetCoordinatorServices;
 
     SnippetCoordinator(SnippetsStore& store, SnippetKeywordListener& listener, TextInjector& injector, Services services);
     ~SnippetCoordinator();
@@ -61,12 +79,32 @@ public:
     void remove(const QString& snippetID);
     void importFromLink(const std::vector<Snippet>& items);
 
+    // The snippets screen: opens it (with the query), or hides the palette when it already
+    // shows it and no query is given.
+    void openLibrary(const std::optional<QString>& query);
+    void revealInFileManager(const QString& path);
+
+    // The editor. Its session lives in `editor`; saving runs the store's write and then
+    // closes the editor, or keeps it open with the failure in the session.
+    Observable<std::shared_ptr<SnippetEditorSession>> editor;
+    void openEditor(const std::optional<StoredSnippet>& record);
+    void openEditorPrefilled(const QString& name, const QString& text, const QString& keyword);
+    void closeEditor();
+    void saveEditor();
+    void performSave(const std::shared_ptr<SnippetEditorSession>& session);
+
 private:
     SnippetTemplateEngine::ExpansionContext context(const QString& selection) const;
     void expandAndDeliver(const StoredSnippet& record, const std::optional<InjectionTarget>& target,
-                          const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit, const QString& selection);
+                          const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit, const QString& selection,
+                          const std::optional<std::map<QString, QString>>& arguments = std::nullopt);
     void copyToPasteboard(const QString& text, const Snippet& snippet);
     void presentFailure(const QString& title, const QString& message, const QString& symbol);
+    // Asks for the missing arguments in the dialog; `done` gets the values, or nothing on
+    // Cancel and while another dialog shows.
+    void askForArguments(const QString& title, const std::vector<SnippetTemplateEngine::MissingArgument>& missing,
+                         std::function<void(std::optional<std::map<QString, QString>>)> done);
+    bool enabled() const { return !m_services.snippetsEnabled || m_services.snippetsEnabled(); }
 
     SnippetsStore& m_store;
     SnippetKeywordListener& m_listener;

@@ -1,94 +1,20 @@
 // The coordinator between the library and the injector: hot keys without a target say why,
-// copies put the expanded text on the clipboard, a typed keyword is delivered once, and a
-// template that asks for values says that it cannot be prompted for yet.
+// copies put the expanded text on the clipboard, a typed keyword is delivered once, a template
+// that asks for values asks in the dialog, and the editor saves through the store.
 #include "snippets/snippet_coordinator.h"
 
-#include "platform/memory/memory_key_synthesizer.h"
-#include "platform/memory/memory_keyword_key_source.h"
-#include "platform/memory/memory_window_system.h"
-#include "testing/event_loop.h"
-#include "testing/manual_clock.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include "snippets/testing/coordinator_fixture.h"
 
 namespace kv {
 namespace {
 
-class RecordingPasteboard final : public PasteboardAccess {
-public:
-    qint64 changeCount() const override { return count; }
-    std::optional<PasteboardSnapshot> capture() override { return PasteboardSnapshot{values, count}; }
-    bool write(const std::vector<std::pair<QString, QByteArray>>& v) override
-    {
-        values = v;
-        ++count;
-        return true;
-    }
-    bool writeInjectedText(const QString& text) override { return write({{QStringLiteral("text/plain"), text.toUtf8()}}); }
-    bool wasFetched() const override { return true; }
-    void resetFetched() override {}
-    std::vector<std::pair<QString, QByteArray>> values;
-    qint64 count = 0;
-};
-
-class SnippetCoordinatorTest : public ::testing::Test {
+class SnippetCoordinatorTest : public testing::SnippetCoordinatorFixture {
 protected:
     SnippetCoordinatorTest()
-        : store(SnippetRepository(m_dir.path(), {}), scheduler),
-          listener(keySource, clock, scheduler, [this] { return target(); }),
-          injector(TextInjector::Services{keys, windows, scheduler, &pasteboard, nullptr, [] { return true; }, [] { return false; }, 1}),
-          coordinator(store, listener, injector, services())
+        : SnippetCoordinatorFixture({{QStringLiteral("sig.md"), "---\nname: \"Sig\"\nkeyword: \";sig\"\nshow_confirmation: true\n---\nBest, {cursor}Ann"},
+                                     {QStringLiteral("ask.md"), "---\nname: \"Ask\"\n---\nHi {argument name=Who}{argument name=Tone options=\"calm, loud\"}"}})
     {
-        write(QStringLiteral("sig.md"), "---\nname: \"Sig\"\nkeyword: \";sig\"\nshow_confirmation: true\n---\nBest, {cursor}Ann");
-        write(QStringLiteral("ask.md"), "---\nname: \"Ask\"\n---\nHi {argument name=Who}");
-        store.start();
-        EXPECT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 2; }));
     }
-    void write(const QString& name, const QByteArray& bytes)
-    {
-        QFile file(m_dir.path() + u'/' + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    std::optional<InjectionTarget> target() const
-    {
-        if (!windows.active)
-            return std::nullopt;
-        return InjectionTarget::external(*windows.active);
-    }
-    SnippetCoordinator::Services services()
-    {
-        SnippetCoordinator::Services s;
-        s.showMessage = [this](const QString& message, SnippetCoordinator::Tone) { messages << message; };
-        s.currentTarget = [this] { return target(); };
-        s.snippetsEnabled = [] { return true; };
-        s.pasteboard = &pasteboard;
-        s.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
-            dialogs << request.title;
-            answer(dialogAnswer);
-        };
-        return s;
-    }
-    QString id(const QString& name) const { return QDir::cleanPath(m_dir.path() + u'/' + name); }
-
-    QTemporaryDir m_dir;
-    testing::ManualClock clock;
-    QtScheduler scheduler;
-    MemoryKeywordKeySource keySource;
-    MemoryKeySynthesizer keys;
-    MemoryWindowSystem windows;
-    RecordingPasteboard pasteboard;
-    SnippetsStore store;
-    SnippetKeywordListener listener;
-    TextInjector injector;
-    SnippetCoordinator coordinator;
-    QStringList messages;
-    QStringList dialogs;
-    int dialogAnswer = 0;
 };
 
 TEST_F(SnippetCoordinatorTest, HotKeysCopiesAndPromptsSayWhatHappened)
@@ -101,17 +27,128 @@ TEST_F(SnippetCoordinatorTest, HotKeysCopiesAndPromptsSayWhatHappened)
     EXPECT_EQ(pasteboard.values.front().second, QByteArray("Best, Ann"));
     EXPECT_EQ(messages.last(), QStringLiteral("Copied Sig"));
 
-    windows.mapped = {42};
-    windows.active = DesktopWindow{42, 7, QStringLiteral("Editor")};
+    activateWindow();
+    dialogAnswer = 1; // Cancel: nothing is typed
     coordinator.runHotKey(id(QStringLiteral("ask.md")));
-    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("This snippet asks for values")));
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Ask"));
     EXPECT_TRUE(keys.events.empty());
+}
+
+// What the dialog hands back: typed text for free arguments, the chosen option (the first
+// when untouched) for the others, and nothing at all on Cancel.
+TEST_F(SnippetCoordinatorTest, ArgumentsComeFromTheDialog)
+{
+    struct Case {
+        const char* name;
+        int answer;
+        std::function<void(kit::SnippetArgumentsState&)> fill;
+        QByteArray copied;
+    };
+    const std::vector<Case> cases{
+        {"untouched", 0, [](kit::SnippetArgumentsState&) {}, "Hi calm"},
+        {"typed and chosen", 0, [](kit::SnippetArgumentsState& s) { s.texts[0] = QStringLiteral("Ann "); s.choices[1] = 1; }, "Hi Ann loud"},
+        {"cancelled", 1, [](kit::SnippetArgumentsState& s) { s.texts[0] = QStringLiteral("Bo"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard.values.clear();
+        dialogAnswer = c.answer;
+        std::shared_ptr<kit::SnippetArgumentsState> shown;
+        fillDialog = [&](const kit::DialogRequest& request) {
+            auto* state = std::get_if<std::shared_ptr<kit::SnippetArgumentsState>>(&request.accessory);
+            ASSERT_TRUE(state);
+            shown = *state;
+            EXPECT_EQ(request.actions.at(0).title, QStringLiteral("Expand"));
+            EXPECT_EQ(request.actions.at(1).title, QStringLiteral("Cancel"));
+            c.fill(**state);
+        };
+        coordinator.copy(id(QStringLiteral("ask.md")));
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->arguments.size(), 2u);
+        EXPECT_EQ(shown->arguments[0].name, QStringLiteral("Who"));
+        EXPECT_EQ(shown->arguments[1].options, (QStringList{QStringLiteral("calm"), QStringLiteral("loud")}));
+        EXPECT_EQ(pasteboard.text(), c.copied);
+    }
+}
+
+TEST_F(SnippetCoordinatorTest, AKeywordWithArgumentsAsksThenTypesInTheWindow)
+{
+    activateWindow();
+    listener.updateKeywords(*store.snippets);
+    coordinator.startListening();
+    write(QStringLiteral("greet.md"), "---\nname: \"Greet\"\nkeyword: \";gr\"\n---\nHey {argument}");
+    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 3; }));
+    listener.updateKeywords(*store.snippets);
+    fillDialog = [](const kit::DialogRequest& request) {
+        (*std::get_if<std::shared_ptr<kit::SnippetArgumentsState>>(&request.accessory))->texts[0] = QStringLiteral("Jo");
+    };
+    for (const QChar c : QStringLiteral(";gr")) {
+        KeywordKeyEvent event;
+        event.characters = QString(c);
+        keySource.emitEvent(event);
+    }
+    const auto typed = [&] {
+        QString text;
+        for (const QString& e : keys.events)
+            if (e.startsWith(QStringLiteral("type:")))
+                text += e.mid(5);
+        return text;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return typed() == QStringLiteral("Hey Jo"); })) << typed().toStdString();
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Greet"));
+    EXPECT_EQ(std::count(keys.events.begin(), keys.events.end(), QStringLiteral("backspace")), 3);
+}
+
+TEST_F(SnippetCoordinatorTest, TheEditorSavesThroughTheStoreAndClosesItself)
+{
+    coordinator.openEditor(std::nullopt);
+    ASSERT_TRUE(coordinator.editor.value());
+    EXPECT_EQ(calls.last(), QStringLiteral("editor"));
+    auto session = coordinator.editor.value();
+    coordinator.saveEditor(); // a blank name: nothing happens
+    EXPECT_FALSE(session->isSaving());
+    session->setName(QStringLiteral("  Notes "));
+    session->setText(QStringLiteral("Dear {argument name=\"Who\"},"));
+    session->setKeyword(QStringLiteral("  !no  "));
+    coordinator.saveEditor();
+    // Saving disables the form until the store answers, and a second request does nothing.
+    EXPECT_TRUE(session->isSaving());
+    EXPECT_FALSE(session->canSave());
+    coordinator.saveEditor();
+    ASSERT_TRUE(testing::waitUntil([&] { return !session->isSaving(); }));
+    EXPECT_EQ(messages.last(), QStringLiteral("Snippet created"));
+    EXPECT_EQ(calls.last(), QStringLiteral("leave"));
+    EXPECT_FALSE(coordinator.editor.value());
+    ASSERT_EQ(store.snippets->size(), 3u);
+    const auto created = std::find_if(store.snippets->begin(), store.snippets->end(),
+                                      [](const StoredSnippet& r) { return r.snippet.name == QStringLiteral("Notes"); });
+    ASSERT_NE(created, store.snippets->end());
+    EXPECT_EQ(created->snippet.keyword, QStringLiteral("!no"));
+    EXPECT_EQ(created->snippet.text, QStringLiteral("Dear {argument name=\"Who\"},"));
+
+    // An edit of a file changed on disk keeps the editor open with the reason.
+    coordinator.openEditor(*store.findSnippet(id(QStringLiteral("sig.md"))));
+    session = coordinator.editor.value();
+    write(QStringLiteral("sig.md"), "---\nname: \"Sig\"\n---\nchanged elsewhere");
+    session->setName(QStringLiteral("Signature"));
+    coordinator.saveEditor();
+    ASSERT_TRUE(testing::waitUntil([&] { return !session->isSaving(); }));
+    ASSERT_TRUE(session->errorMessage());
+    EXPECT_TRUE(session->errorMessage()->startsWith(QStringLiteral("The snippet changed on disk.")));
+    EXPECT_EQ(coordinator.editor.value(), session);
+    EXPECT_TRUE(session->canSave());
+
+    // Escape drops the edits; switched off, the editor does not open.
+    coordinator.closeEditor();
+    EXPECT_FALSE(coordinator.editor.value());
+    enabled = false;
+    coordinator.openEditor(std::nullopt);
+    EXPECT_FALSE(coordinator.editor.value());
 }
 
 TEST_F(SnippetCoordinatorTest, ATypedKeywordIsDeliveredOnceWithTheCaretAtItsPlace)
 {
-    windows.mapped = {42};
-    windows.active = DesktopWindow{42, 7, QStringLiteral("Editor")};
+    activateWindow();
     listener.updateKeywords(*store.snippets); // as the core's library handler does
     coordinator.startListening();
     for (const QChar c : QStringLiteral(";sig")) {

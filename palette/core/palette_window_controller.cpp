@@ -89,17 +89,20 @@ void PaletteWindowController::show()
     m_isPoppedToRoot = false;
     m_palette.bumpFocusToken();
 
-    // Remember where focus goes back to: another application's window, or one of our own.
+    // Remember where focus goes back to: another application's window, or one of our own. A
+    // show while the panel is up (a command opening another screen) keeps what was remembered
+    // when it first showed: the panel, unmanaged, is not what the desktop calls active.
     const auto active = m_windows.activeWindow();
     const bool ours = active && active->pid == QCoreApplication::applicationPid();
-    m_previousApp = ours ? std::nullopt : active;
-    if (!ours)
-        m_previousOwnWindow.reset();
-    else if (!m_panel || active->id != m_panel->windowId())
-        m_previousOwnWindow = active->id;
-
-    m_palette.setPasteTarget(m_previousApp ? PasteTarget::from(m_previousApp->applicationName, std::nullopt)
-                                           : std::nullopt);
+    if (!(m_panel && m_panel->isVisible())) {
+        m_previousApp = ours ? std::nullopt : active;
+        if (!ours)
+            m_previousOwnWindow.reset();
+        else if (!m_panel || active->id != m_panel->windowId())
+            m_previousOwnWindow = active->id;
+        m_palette.setPasteTarget(m_previousApp ? PasteTarget::from(m_previousApp->applicationName, std::nullopt)
+                                               : std::nullopt);
+    }
     PalettePanelHost& panel = ensurePanel();
     if (!m_hooks.hasModalWindow || !m_hooks.hasModalWindow())
         panel.setLevel(9);

@@ -32,6 +32,20 @@ TEST_F(PaletteWindowControllerTest, ShowRemembersTheActiveWindowAndHideHandsFocu
     EXPECT_EQ(rig.windows.activations.size(), 1u);
 }
 
+TEST_F(PaletteWindowControllerTest, ShowingAgainWhileThePanelHasTheKeyboardKeepsTheTarget)
+{
+    rig.activateOther(0x1200);
+    window.show();
+    // A command in the palette opens another screen; the desktop names no active window.
+    rig.windows.active.reset();
+    window.show();
+    ASSERT_TRUE(window.previousApp());
+    EXPECT_EQ(window.previousApp()->id, 0x1200u);
+    ASSERT_TRUE(rig.state.pasteTarget());
+    window.hide(true);
+    EXPECT_EQ(rig.windows.activations, (std::vector<quintptr>{0x1200}));
+}
+
 TEST_F(PaletteWindowControllerTest, OurOwnWindowWinsOverTheApplication)
 {
     rig.windows.mapped.push_back(0x77);

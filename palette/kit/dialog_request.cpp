@@ -21,6 +21,27 @@ bool SnippetArgumentsState::allArgumentsHaveOptions() const
     return std::all_of(arguments.begin(), arguments.end(), [](const SnippetArgument& a) { return !a.options.isEmpty(); });
 }
 
+bool SnippetArgumentsState::showsArgumentNames() const
+{
+    return !(arguments.size() == 1 && arguments.front().name == QStringLiteral("Argument"));
+}
+
+void SnippetArgumentsState::moveChoice(int index, int delta)
+{
+    if (index < 0 || std::size_t(index) >= arguments.size() || arguments[std::size_t(index)].options.isEmpty())
+        return;
+    setChoice(index, choices[std::size_t(index)] + delta);
+}
+
+void SnippetArgumentsState::setChoice(int index, int choice)
+{
+    if (index < 0 || std::size_t(index) >= arguments.size() || arguments[std::size_t(index)].options.isEmpty())
+        return;
+    const int last = int(arguments[std::size_t(index)].options.size()) - 1;
+    choices[std::size_t(index)] = std::clamp(choice, 0, last);
+    choiceChanged.notify(index);
+}
+
 void SnippetArgumentsState::setFocus(std::optional<int> index)
 {
     if (index == focusedIndex)

@@ -48,11 +48,18 @@ struct SnippetArgumentsState {
     std::vector<int> choices;
     std::optional<int> focusedIndex;
     ObserverList<std::optional<int>> focusChanged;
+    ObserverList<int> choiceChanged; // the argument's index; told even when a move was clamped
 
     explicit SnippetArgumentsState(std::vector<SnippetArgument> args);
     bool allArgumentsHaveOptions() const;
+    // False only for a lone argument without a name of its own.
+    bool showsArgumentNames() const;
     void focusFirst();
     void moveFocus(bool backward);
+    // Moves an option argument's choice, clamped to its options; free-text arguments stay.
+    void moveChoice(int index, int delta);
+    void setChoice(int index, int choice);
+    void setFocusedIndex(std::optional<int> index) { setFocus(index); }
     // Name to value; a later argument of the same name wins.
     QMap<QString, QString> values() const;
 

@@ -8,7 +8,6 @@
 #include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +19,12 @@
 #include <cmath>
 
 namespace kv::kit {
+
+int snippetOptionListHeight(int optionCount, double scale)
+{
+    const double row = std::lround(36 * scale);
+    return int(std::lround(row * std::min(double(optionCount), 5.5) - std::lround(2 * scale)));
+}
 
 QPoint dialogOrigin(const QRect& visibleFrame, const QSize& size)
 {
@@ -100,6 +105,143 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
     return label;
 }
 
+// The options of one snippet argument: rows 34 high, at most five and a half of them shown so
+// that a longer list reads as scrolling; Up and Down move the choice while it has the focus, a
+// click chooses and a double click confirms.
+class SnippetOptionList : public QWidget {
+public:
+    SnippetOptionList(std::shared_ptr<SnippetArgumentsState> state, int index, std::function<void()> submit, KitEnvironment& env,
+                      QWidget* parent)
+        : QWidget(parent), m_state(std::move(state)), m_index(index), m_submit(std::move(submit)), m_env(env)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+        setFixedHeight(snippetOptionListHeight(int(options().size()), env.metrics().scale));
+        setAccessibleName(QObject::tr("Snippet argument ") + m_state->arguments[std::size_t(index)].name);
+        m_subscription = m_state->choiceChanged.add([this](int changed) {
+            if (changed == m_index) {
+                followChoice();
+                update();
+            }
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int row = rowHeight();
+        const int gap = int(std::lround(2 * m_env.metrics().scale));
+        const int chosen = m_state->choices[std::size_t(m_index)];
+        const double radius = std::lround(10 * m_env.metrics().scale);
+        painter.setFont(m_env.font(DesignTokens::bodyFont));
+        for (int i = 0; i < int(options().size()); ++i) {
+            const QRect area(0, i * (row + gap) - m_offset, width(), row);
+            if (area.bottom() < 0 || area.top() > height())
+                continue;
+            if (i == chosen && hasFocus()) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(m_env.color(dynamicOverlayColor(0.10, 0.09)));
+                painter.drawRoundedRect(area, radius, radius);
+            } else if (i == m_hovered) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(m_env.color(dynamicOverlayColor(0.05, 0.045)));
+                painter.drawRoundedRect(area, radius, radius);
+            }
+            const int inset = int(std::lround(10 * m_env.metrics().scale));
+            painter.setPen(m_env.color(dynamicOverlayColor(1, 1)));
+            painter.drawText(area.adjusted(inset, 0, -inset - row, 0), Qt::AlignVCenter | Qt::AlignLeft, options()[i]);
+            if (i == chosen) {
+                const double side = m_env.scaled(14);
+                drawSymbol(painter, QStringLiteral("checkmark"),
+                           QRectF(area.right() - inset - side, area.center().y() - side / 2, side, side),
+                           m_env.color(dynamicOverlayColor(0.6, 0.6)), 600);
+            }
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+            m_state->moveChoice(m_index, event->key() == Qt::Key_Up ? -1 : 1);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (const int i = rowAt(event->position().toPoint()); i >= 0) {
+            m_state->setChoice(m_index, i);
+            m_state->setFocusedIndex(m_index);
+            setFocus(Qt::MouseFocusReason);
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (rowAt(event->position().toPoint()) >= 0 && m_submit)
+            m_submit();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const int i = rowAt(event->position().toPoint());
+        if (i != m_hovered) {
+            m_hovered = i;
+            update();
+        }
+    }
+    void leaveEvent(QEvent*) override
+    {
+        m_hovered = -1;
+        update();
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const int total = int(options().size()) * (rowHeight() + 2) - 2;
+        m_offset = std::clamp(m_offset - event->angleDelta().y() / 4, 0, std::max(0, total - height()));
+        update();
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QWidget::focusInEvent(event);
+        m_state->setFocusedIndex(m_index);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+
+private:
+    const QStringList& options() const { return m_state->arguments[std::size_t(m_index)].options; }
+    int rowHeight() const { return int(std::lround(36 * m_env.metrics().scale)) - int(std::lround(2 * m_env.metrics().scale)); }
+    int rowAt(QPoint point) const
+    {
+        const int pitch = rowHeight() + int(std::lround(2 * m_env.metrics().scale));
+        const int y = point.y() + m_offset;
+        const int i = y / pitch;
+        return y >= 0 && i < int(options().size()) && y - i * pitch < rowHeight() ? i : -1;
+    }
+    // The least scrolling that shows the chosen row.
+    void followChoice()
+    {
+        const int pitch = rowHeight() + int(std::lround(2 * m_env.metrics().scale));
+        const int top = m_state->choices[std::size_t(m_index)] * pitch;
+        if (top < m_offset)
+            m_offset = top;
+        else if (top + rowHeight() > m_offset + height())
+            m_offset = top + rowHeight() - height();
+    }
+
+    std::shared_ptr<SnippetArgumentsState> m_state;
+    int m_index;
+    std::function<void()> m_submit;
+    KitEnvironment& m_env;
+    Subscription m_subscription;
+    int m_offset = 0;
+    int m_hovered = -1;
+};
+
 // The minimal editors a dialog can carry (their full forms live with their features).
 QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(int)> onChoose, KitEnvironment& env,
                              QWidget* parent)
@@ -129,31 +271,51 @@ QWidget* makeAccessoryEditor(const DialogRequest& request, std::function<void(in
         auto* box = new QWidget(parent);
         auto* layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(int(env.scaled(8)));
+        layout->setSpacing(int(std::lround(12 * env.metrics().scale)));
         std::vector<QWidget*> fields;
+        const auto submit = [onChoose, request] { onChoose(request.resolvedDefaultIndex()); };
         for (std::size_t i = 0; i < state->arguments.size(); ++i) {
             const SnippetArgument& arg = state->arguments[i];
+            auto* group = new QWidget(box);
+            auto* groupLayout = new QVBoxLayout(group);
+            groupLayout->setContentsMargins(0, 0, 0, 0);
+            groupLayout->setSpacing(int(std::lround(6 * env.metrics().scale)));
+            group->setAccessibleName(QObject::tr("Snippet argument ") + arg.name);
+            if (state->showsArgumentNames()) {
+                auto* name = new QLabel(arg.name, group);
+                name->setFont(env.font(DesignTokens::calloutFont));
+                QPalette colours = name->palette();
+                colours.setColor(QPalette::WindowText, env.color(dynamicOverlayColor(0.6, 0.6)));
+                name->setPalette(colours);
+                groupLayout->addWidget(name);
+            }
+            QWidget* field = nullptr;
             if (arg.options.isEmpty()) {
-                auto* edit = new QLineEdit(box);
+                auto* edit = new QLineEdit(group);
                 edit->setPlaceholderText(arg.name);
+                edit->setAccessibleName(QObject::tr("Snippet argument ") + arg.name);
                 applyDialogTextFieldLook(edit, env);
                 QObject::connect(edit, &QLineEdit::textChanged, box, [state, i](const QString& t) { state->texts[int(i)] = t; });
-                QObject::connect(edit, &QLineEdit::returnPressed, box, [onChoose, request] { onChoose(request.resolvedDefaultIndex()); });
-                fields.push_back(edit);
-                layout->addWidget(edit);
+                QObject::connect(edit, &QLineEdit::returnPressed, box, submit);
+                field = edit;
             } else {
-                auto* combo = new QComboBox(box);
-                combo->addItems(arg.options);
-                combo->setAccessibleName(arg.name);
-                QObject::connect(combo, &QComboBox::currentIndexChanged, box, [state, i](int c) { state->choices[i] = std::max(c, 0); });
-                fields.push_back(combo);
-                layout->addWidget(combo);
+                field = new SnippetOptionList(state, int(i), submit, env, group);
             }
+            groupLayout->addWidget(field);
+            fields.push_back(field);
+            layout->addWidget(group);
         }
         auto sub = std::make_shared<Subscription>(state->focusChanged.add([fields](std::optional<int> index) {
-            if (index && *index >= 0 && std::size_t(*index) < fields.size())
+            if (index && *index >= 0 && std::size_t(*index) < fields.size() && !fields[std::size_t(*index)]->hasFocus())
                 fields[std::size_t(*index)]->setFocus(Qt::TabFocusReason);
         }));
+        // A click into a text field moves the state's focus there too, so Tab goes on from it.
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (auto* edit = qobject_cast<QLineEdit*>(fields[i]))
+                QObject::connect(qApp, &QApplication::focusChanged, edit, [state, edit, i](QWidget*, QWidget* now) {
+                    if (now == edit)
+                        state->setFocusedIndex(int(i));
+                });
         // The subscription lives exactly as long as the editor: the connection holds it.
         QObject::connect(box, &QObject::destroyed, [sub] {});
         return box;

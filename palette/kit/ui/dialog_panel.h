@@ -45,6 +45,10 @@ private:
     KitEnvironment& m_environment;
 };
 
+// The fixed height of a snippet argument's option list: 36 per option, five and a half at most,
+// less 2 (each length scaled and rounded first).
+int snippetOptionListHeight(int optionCount, double scale);
+
 class DialogView : public QWidget {
     Q_OBJECT
 public:

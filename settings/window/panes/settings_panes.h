@@ -6,6 +6,7 @@
 #include "settings/link/main_app_status.h"
 #include "settings/window/settings_environment.h"
 #include "settings/window/kit/ui/settings_form.h"
+#include "snippets/snippets_store.h"
 
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
@@ -28,6 +29,22 @@ SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context);
 // and the confirmation's message that says so.
 bool clipboardHistoryIsSynced(const AppSettings& settings);
 QString clipboardClearConfirmationMessage(const AppSettings& settings);
+// Snippets: the feature, its default action and commands, the library and its folder, and
+// what went wrong loading it.
+SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context);
+struct SnippetsPaneStatus {
+    QString title;
+    QString detail;
+    bool offersRetry = false;
+    bool isError = false; // red; the others orange
+    friend bool operator==(const SnippetsPaneStatus&, const SnippetsPaneStatus&) = default;
+};
+std::vector<SnippetsPaneStatus> snippetsPaneStatuses(const SnippetsStoreState& state, const std::vector<SnippetIssue>& issues,
+                                                     const std::optional<QString>& operationError);
+// By name, case and accents folded as the locale compares them; equal names keep their order.
+std::vector<StoredSnippet> snippetsPaneRows(const std::vector<StoredSnippet>& library);
+// The keyword (trimmed) and the file's name, or the file's name alone.
+QString snippetsPaneSubtitle(const StoredSnippet& record);
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);
 

@@ -1,0 +1,51 @@
+#pragma once
+// The palette screen of the snippet editor (mode `snippetEditor`): the form of the coordinator's
+// current session in place of the search field and the rows. Ctrl+Return saves, Escape leaves
+// without asking, Tab and Shift+Tab go round the five fields. The form keeps nothing of its own:
+// it is rebuilt from the session whenever the palette renders.
+
+#include "palette/core/palette_screen.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace kv {
+class SnippetCoordinator;
+class SnippetEditorSession;
+namespace kit {
+class KitEnvironment;
+}
+
+class SnippetEditorScreen final : public PaletteScreen {
+public:
+    SnippetEditorScreen(SnippetCoordinator& coordinator, kit::KitEnvironment& environment);
+
+    std::int64_t rowCount() const override { return 0; }
+    QString primaryActionTitle() const override;
+    bool hidesSearchField() const override { return true; }
+    bool actsWithoutRows() const override { return true; }
+    bool hasActions(std::int64_t) const override { return false; }
+    bool canActivate(std::int64_t) const override;
+    bool isPrimaryActionEnabled(std::int64_t) const override;
+    bool handlesTab(std::int64_t, bool backwards) override;
+    void activate(std::int64_t) override;
+    QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+
+    // The placeholder tokens of the form's menu: (section title, tokens).
+    static const std::vector<std::pair<QString, std::vector<QString>>>& placeholderSections();
+    // The template's minimum height at a scale, less the callout line's height.
+    static int templateMinimumHeight(double scale, int calloutHeight);
+
+private:
+    SnippetCoordinator& m_coordinator;
+    kit::KitEnvironment& m_environment;
+};
+
+// The editor's form, which saves and leaves through `save` and `leave`; exposed for tests,
+// screenshots and the benchmark.
+QWidget* makeSnippetEditorForm(std::function<void()> save, std::function<void()> leave, std::shared_ptr<SnippetEditorSession> session,
+                               kit::KitEnvironment& environment, QWidget* parent);
+
+} // namespace kv

@@ -1,0 +1,321 @@
+// The snippets screen without the palette: rows and their order, the empty texts, the Return
+// pair by default action, the action menu and the row commands; the list's sections and the
+// preview's details; the editor screen; and screenshots of the screen, the editor and the
+// argument dialog in both appearances.
+#include "snippets/ui/snippets_screen.h"
+
+#include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/dialog_panel.h"
+#include "snippets/testing/coordinator_fixture.h"
+#include "snippets/ui/snippet_editor_screen.h"
+#include "snippets/ui/snippets_content_view.h"
+#include "testing/screenshots.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+
+namespace kv {
+namespace {
+
+QByteArray snippetFile(const char* name, const char* keyword, bool pinned, bool enabled, const char* text)
+{
+    QByteArray bytes = "---\nname: \"" + QByteArray(name) + "\"\n";
+    if (keyword)
+        bytes += "keyword: \"" + QByteArray(keyword) + "\"\n";
+    if (pinned)
+        bytes += "pinned: true\n";
+    if (!enabled)
+        bytes += "enabled: false\n";
+    return bytes + "---\n" + text;
+}
+
+class SnippetsScreenTest : public testing::SnippetCoordinatorFixture {
+protected:
+    SnippetsScreenTest()
+        : SnippetCoordinatorFixture({
+              {QStringLiteral("apple.md"), snippetFile("Apple", nullptr, false, true, "An apple")},
+              {QStringLiteral("green-tea.md"), snippetFile("Green Tea", nullptr, false, true, "Brew {argument name=\"Minutes\"}")},
+              {QStringLiteral("kettle.md"), snippetFile("Kettle", "!tea", false, true, "Boil")},
+              {QStringLiteral("zebra.md"), snippetFile("Zebra", ";z", true, true, "Stripes {clipboard}")},
+              {QStringLiteral("off.md"), snippetFile("Off tea", nullptr, false, false, "Never")},
+          }),
+          palette(scheduler)
+    {
+    }
+
+    SnippetsScreen screen()
+    {
+        SnippetsScreenContext context;
+        context.store = &store;
+        context.palette = &palette;
+        context.kit = &kit;
+        context.coordinator = [this]() -> SnippetCoordinator& { return coordinator; };
+        context.defaultAction = [this] { return defaultAction; };
+        context.openActions = [this] { calls << QStringLiteral("actions"); };
+        return SnippetsScreen(std::move(context));
+    }
+
+    QStringList rowNames()
+    {
+        QStringList names;
+        const SnippetsScreen current = screen();
+        for (const StoredSnippet& record : current.rows())
+            names << record.snippet.name;
+        return names;
+    }
+
+    void shoot(QWidget& widget, const QString& name, QSize size = QSize(750, 420))
+    {
+        widget.resize(size);
+        widget.setAutoFillBackground(true);
+        QPalette colours = widget.palette();
+        colours.setColor(QPalette::Window, kit.isDark() ? QColor(30, 30, 34) : QColor(246, 246, 248));
+        colours.setColor(QPalette::WindowText, kit.isDark() ? Qt::white : Qt::black);
+        widget.setPalette(colours);
+        const QImage shot = widget.grab().toImage();
+        EXPECT_GT(testing::distinctColours(shot), 8) << name.toStdString();
+        const QString suffix = kit.isDark() ? QStringLiteral("-dark") : QStringLiteral("-light");
+        EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("snippets-ui")) + u'/' + name + suffix + QStringLiteral(".png")));
+    }
+
+    PaletteState palette;
+    kit::KitEnvironment kit;
+    SnippetDefaultAction defaultAction = SnippetDefaultAction::paste;
+};
+
+TEST_F(SnippetsScreenTest, RowsArePinnedFirstAndFollowTheQuery)
+{
+    EXPECT_EQ(rowNames(), (QStringList{"Zebra", "Apple", "Green Tea", "Kettle"}));
+    palette.setQuery(QStringLiteral("  tea\t"));
+    EXPECT_EQ(rowNames(), (QStringList{"Green Tea", "Kettle"}));
+    palette.setQuery(QStringLiteral("nothing"));
+    EXPECT_TRUE(rowNames().isEmpty());
+    EXPECT_EQ(screen().emptyText(), QStringLiteral("No matching snippets"));
+
+    const auto rows = SnippetsScreen::sectionRows(store.search(QString()));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].header, QStringLiteral("Pinned"));
+    EXPECT_EQ(rows[1].snippet, 0);
+    EXPECT_EQ(rows[2].header, QStringLiteral("Snippets"));
+    EXPECT_EQ(rows[5].snippet, 3);
+    EXPECT_EQ(SnippetsScreen::sectionRows(store.search(QStringLiteral("tea"))).front().header, QStringLiteral("Snippets"));
+    EXPECT_EQ((std::vector<int>{SnippetsScreen::listWidth(1.0), SnippetsScreen::listWidth(1.1), SnippetsScreen::listWidth(1.2)}),
+              (std::vector<int>{290, 319, 348}));
+}
+
+TEST_F(SnippetsScreenTest, ReturnAndCtrlReturnFollowTheDefaultAction)
+{
+    activateWindow();
+    struct Case {
+        SnippetDefaultAction action;
+        const char* title;
+        const char* firstMenuItem;
+        const char* firstSymbol;
+    };
+    for (const Case c : {Case{SnippetDefaultAction::copy, "Copy Snippet", "Copy Snippet", "doc.on.doc"},
+                         Case{SnippetDefaultAction::paste, "Paste Snippet", "Paste Snippet", "text.quote"}}) {
+        SCOPED_TRACE(c.title);
+        defaultAction = c.action;
+        EXPECT_EQ(screen().primaryActionTitle(), QString::fromUtf8(c.title));
+        const auto menu = screen().actionMenuModel(1);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->items[0].title, QString::fromUtf8(c.firstMenuItem));
+        EXPECT_EQ(menu->items[0].icon, kit::PopoverMenuIcon::symbol(QString::fromLatin1(c.firstSymbol)));
+        EXPECT_EQ(menu->items[0].shortcut, QStringLiteral("↵"));
+
+        // Return on Apple, then Ctrl+Return on Apple: one copies, the other types.
+        pasteboard.values.clear();
+        keys.events.clear();
+        screen().activate(1);
+        const bool returnCopied = !pasteboard.values.empty();
+        EXPECT_EQ(returnCopied, c.action == SnippetDefaultAction::copy);
+        pasteboard.values.clear();
+        EXPECT_TRUE(screen().commandActivate(1));
+        if (c.action == SnippetDefaultAction::copy)
+            EXPECT_TRUE(testing::waitUntil([&] { return !keys.events.empty(); }));
+        else
+            EXPECT_EQ(pasteboard.text(), QByteArray("An apple"));
+        EXPECT_FALSE(screen().commandActivate(99));
+    }
+}
+
+TEST_F(SnippetsScreenTest, MenusAndRowCommands)
+{
+    const auto menu = screen().actionMenuModel(0); // Zebra, pinned
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->header, QStringLiteral("Zebra"));
+    struct Item {
+        QString title;
+        QString symbol;
+        QString shortcut;
+        bool startsSection;
+        bool destructive;
+    };
+    const std::vector<Item> expected{
+        {"Paste Snippet", "text.quote", "↵", false, false},   {"Copy Snippet", "doc.on.doc", "Ctrl ↵", false, false},
+        {"Edit Snippet", "pencil", "Ctrl E", true, false},     {"Create Snippet", "plus", "Ctrl N", false, false},
+        {"Unpin Snippet", "pin.slash", "Ctrl .", false, false}, {"Show in File Manager", "folder", "Ctrl F", true, false},
+        {"Delete Snippet", "trash", "Super X", true, true},
+    };
+    ASSERT_EQ(menu->items.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].title.toStdString());
+        EXPECT_EQ(menu->items[i].title, expected[i].title);
+        EXPECT_EQ(menu->items[i].icon, kit::PopoverMenuIcon::symbol(expected[i].symbol));
+        EXPECT_EQ(menu->items[i].shortcut, expected[i].shortcut);
+        EXPECT_EQ(menu->items[i].startsSection, expected[i].startsSection);
+        EXPECT_EQ(menu->items[i].isDestructive, expected[i].destructive);
+    }
+    EXPECT_EQ(screen().actionMenuModel(1)->items[4].title, QStringLiteral("Pin Snippet"));
+    EXPECT_FALSE(screen().actionMenuModel(42));
+
+    using C = PaletteChordCommand;
+    EXPECT_TRUE(screen().rowCommand(C::commandF, 1));
+    EXPECT_EQ(calls.last(), QStringLiteral("reveal:apple.md"));
+    EXPECT_TRUE(screen().rowCommand(C::commandE, 1));
+    ASSERT_TRUE(coordinator.editor.value());
+    EXPECT_EQ(coordinator.editor.value()->name(), QStringLiteral("Apple"));
+    EXPECT_FALSE(screen().rowCommand(C::commandShiftReturn, 1));
+    EXPECT_TRUE(screen().rowCommand(C::commandPeriod, 1));
+    ASSERT_TRUE(testing::waitUntil([&] { return store.findSnippet(id(QStringLiteral("apple.md")))->snippet.isPinned; }));
+    EXPECT_EQ(rowNames().first(), QStringLiteral("Apple"));
+    dialogAnswer = 1;
+    EXPECT_TRUE(screen().rowCommand(C::controlX, 1));
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Delete “Zebra”?"));
+
+    // Without rows only Ctrl+N is taken.
+    palette.setQuery(QStringLiteral("nothing"));
+    coordinator.closeEditor();
+    for (const C chord : {C::controlX, C::commandE, C::commandF, C::commandPeriod})
+        EXPECT_FALSE(screen().rowCommand(chord, 0));
+    EXPECT_TRUE(screen().rowCommand(C::commandN, 0));
+    ASSERT_TRUE(coordinator.editor.value());
+    EXPECT_FALSE(coordinator.editor.value()->record());
+}
+
+TEST_F(SnippetsScreenTest, PreviewDetails)
+{
+    const StoredSnippet kettle = *store.findSnippet(id(QStringLiteral("kettle.md")));
+    auto rows = SnippetsScreen::infoRows(kettle, {QStringLiteral("Ctrl"), QStringLiteral("K")});
+    QStringList labels;
+    for (const auto& row : rows)
+        labels << row.label;
+    EXPECT_EQ(labels, (QStringList{"Name", "Keyword", "Shortcut", "File", "Characters"}));
+    EXPECT_EQ(rows[2].value, QStringLiteral("CtrlK"));
+    EXPECT_EQ(rows[3].value, QStringLiteral("kettle.md"));
+
+    StoredSnippet big = kettle;
+    big.snippet.keyword = QString();
+    big.snippet.text = QString(1234, u'a');
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    rows = SnippetsScreen::infoRows(big, {});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].value, QStringLiteral("1,234"));
+    big.snippet.text = QStringLiteral("👩‍👩‍👧");
+    EXPECT_EQ(SnippetsScreen::infoRows(big, {})[2].value, QStringLiteral("1"));
+}
+
+TEST_F(SnippetsScreenTest, TheEditorScreenFollowsItsSession)
+{
+    SnippetEditorScreen editor(coordinator, kit);
+    EXPECT_FALSE(editor.isPrimaryActionEnabled(0));
+    EXPECT_TRUE(editor.handlesTab(0, false)); // handled even without a session
+    EXPECT_EQ(editor.content(nullptr, 0, {}), nullptr);
+    coordinator.openEditor(std::nullopt);
+    auto session = coordinator.editor.value();
+    EXPECT_EQ(editor.primaryActionTitle(), QStringLiteral("Save Snippet"));
+    EXPECT_FALSE(editor.isPrimaryActionEnabled(0));
+    session->setName(QStringLiteral("N"));
+    EXPECT_TRUE(editor.isPrimaryActionEnabled(0));
+    session->setIsSaving(true);
+    EXPECT_EQ(editor.primaryActionTitle(), QStringLiteral("Saving…"));
+    EXPECT_FALSE(editor.isPrimaryActionEnabled(0));
+    session->setIsSaving(false);
+    editor.handlesTab(0, true);
+    EXPECT_EQ(session->focusedField(), SnippetEditorSession::Field::confirmation);
+    EXPECT_EQ(SnippetEditorScreen::templateMinimumHeight(1.0, 0), 267);
+    EXPECT_EQ(SnippetEditorScreen::templateMinimumHeight(1.2, 0), 319);
+    const auto& sections = SnippetEditorScreen::placeholderSections();
+    ASSERT_EQ(sections.size(), 4u);
+    EXPECT_EQ(sections[3].second, std::vector<QString>{QStringLiteral("{snippet name=\"Name\"}")});
+}
+
+TEST(SnippetArgumentsTest, FocusChoicesAndTheListHeight)
+{
+    kit::SnippetArgumentsState lone({{QStringLiteral("Argument"), {}}});
+    EXPECT_FALSE(lone.showsArgumentNames());
+    lone.moveFocus(false);
+    EXPECT_EQ(lone.focusedIndex, 0);
+    lone.moveFocus(false); // one argument: nothing moves
+    EXPECT_EQ(lone.focusedIndex, 0);
+
+    kit::SnippetArgumentsState two({{QStringLiteral("Who"), {}}, {QStringLiteral("Tone"), {QStringLiteral("a"), QStringLiteral("b")}}});
+    EXPECT_TRUE(two.showsArgumentNames());
+    EXPECT_FALSE(two.allArgumentsHaveOptions());
+    two.focusFirst();
+    two.moveFocus(false);
+    EXPECT_EQ(two.focusedIndex, 1);
+    two.moveFocus(false);
+    EXPECT_EQ(two.focusedIndex, 0);
+    two.moveFocus(true);
+    EXPECT_EQ(two.focusedIndex, 1);
+    int told = 0;
+    const Subscription heard = two.choiceChanged.add([&](int) { ++told; });
+    two.moveChoice(1, -1); // clamped at the first option, still told
+    EXPECT_EQ(two.choices[1], 0);
+    two.moveChoice(1, 5);
+    EXPECT_EQ(two.choices[1], 1);
+    two.moveChoice(0, 1); // free text: left alone
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(two.values().value(QStringLiteral("Tone")), QStringLiteral("b"));
+    EXPECT_EQ(two.values().value(QStringLiteral("Who")), QString());
+
+    EXPECT_EQ(kit::snippetOptionListHeight(3, 1.0), 106);
+    EXPECT_EQ(kit::snippetOptionListHeight(6, 1.0), 196);
+    EXPECT_EQ(kit::snippetOptionListHeight(8, 1.0), 196);
+    EXPECT_EQ(kit::dialogWidth(std::make_shared<kit::SnippetArgumentsState>(std::vector<kit::SnippetArgument>{{QStringLiteral("T"), {"x"}}}), 1.0),
+              290);
+}
+
+TEST_F(SnippetsScreenTest, Screenshots)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit.setAppearance(appearance);
+        palette.setQuery(QString());
+        std::unique_ptr<QWidget> list(screen().content(nullptr, 1, {}));
+        shoot(*list, QStringLiteral("snippets-screen"));
+        palette.setQuery(QStringLiteral("e"));
+        std::unique_ptr<QWidget> query(screen().content(nullptr, 0, {}));
+        shoot(*query, QStringLiteral("snippets-screen-query"));
+
+        coordinator.openEditor(std::nullopt);
+        std::unique_ptr<QWidget> empty(makeSnippetEditorForm({}, {}, coordinator.editor.value(), kit, nullptr));
+        shoot(*empty, QStringLiteral("snippet-editor-empty"), QSize(750, 470));
+        auto session = coordinator.editor.value();
+        session->setName(QStringLiteral("Greeting"));
+        session->setText(QStringLiteral("Hello {argument name=\"Who\"},\n\n{cursor}"));
+        session->setErrorMessage(QStringLiteral("The snippet changed on disk. Reload it before saving or deleting. (greeting.md)"));
+        std::unique_ptr<QWidget> failed(makeSnippetEditorForm({}, {}, session, kit, nullptr));
+        shoot(*failed, QStringLiteral("snippet-editor-error"), QSize(750, 470));
+        coordinator.closeEditor();
+
+        kit::DialogRequest request;
+        request.title = QStringLiteral("Greeting");
+        request.symbol = QStringLiteral("curlybraces");
+        request.actions = {{QStringLiteral("Expand"), kit::DialogAction::Role::standard}, {QStringLiteral("Cancel"), kit::DialogAction::Role::cancel}};
+        request.cancelIndex = 1;
+        request.accessory = std::make_shared<kit::SnippetArgumentsState>(std::vector<kit::SnippetArgument>{
+            {QStringLiteral("Who"), {}},
+            {QStringLiteral("Tone"), {QStringLiteral("Warm"), QStringLiteral("Formal"), QStringLiteral("Brief"), QStringLiteral("Playful"),
+                                      QStringLiteral("Dry"), QStringLiteral("Loud"), QStringLiteral("Quiet")}}});
+        const double width = kit::dialogWidth(request.accessory, 1.0);
+        kit::DialogView dialog(request, width, [](int) {}, kit, scheduler);
+        const int height = dialog.heightForWidth(int(width)) > 0 ? dialog.heightForWidth(int(width)) : dialog.sizeHint().height();
+        shoot(dialog, QStringLiteral("snippet-arguments"), QSize(int(width), height));
+    }
+}
+
+} // namespace
+} // namespace kv
