@@ -103,6 +103,10 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         case A::quitApplication: quit(entry, false); break;
         case A::forceQuitApplication: quit(entry, true); break;
         case A::uninstallApplication: m_core.showNotice(LauncherFeatures::featureUnavailableMessage(QStringLiteral("Uninstall"))); break;
+        case A::editCustomCommand:
+            if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id))
+                m_core.customCommandCoordinator().openEditor(*command);
+            break;
         default:
             // The editors and extensions are not part of the program yet.
             m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));
