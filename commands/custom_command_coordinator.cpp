@@ -182,15 +182,18 @@ void CustomCommandCoordinator::runWithOutput(const CustomCommand& command, std::
 
 void CustomCommandCoordinator::runSilently(const CustomCommand& command, std::vector<QString> values)
 {
-    ++m_silentRuns;
+    const QUuid runID = QUuid::createUuid();
     QPointer<CustomCommandCoordinator> self(this);
-    ShellCommandRunner::run(requestFor(command, std::move(values)), m_environment, this,
-                            [self, command](const ShellCommandResult& result) {
-                                if (!self)
-                                    return;
-                                --self->m_silentRuns;
-                                self->reportSilentResult(command, result);
-                            });
+    const ShellCommandSession session = ShellCommandRunner::run(
+        requestFor(command, std::move(values)), m_environment, this, [self, command, runID](const ShellCommandResult& result) {
+            if (!self)
+                return;
+            self->m_silentSessions.erase(runID);
+            // Stopped only when the program quits: nothing to say then.
+            if (result.termination.kind != ShellCommandTermination::Kind::stopped)
+                self->reportSilentResult(command, result);
+        });
+    m_silentSessions[runID] = session.stop;
 }
 
 void CustomCommandCoordinator::reportSilentResult(const CustomCommand& command, const ShellCommandResult& result)
@@ -260,6 +263,9 @@ void CustomCommandCoordinator::stop(const QUuid& runID)
 void CustomCommandCoordinator::stopAll()
 {
     for (const auto& [id, stopRun] : m_liveSessions)
+        if (stopRun)
+            stopRun();
+    for (const auto& [id, stopRun] : m_silentSessions)
         if (stopRun)
             stopRun();
 }

@@ -90,8 +90,8 @@ public:
     CommandOutputPresenter& outputPresenter();
     bool hasOutputPresenter() const { return m_presenter != nullptr; }
     // Runs whose process may still be going (live or silent).
-    bool hasRunningCommands() const { return !m_liveSessions.empty() || m_silentRuns > 0; }
-    // Stops every live run (SIGTERM to its group, SIGKILL after the grace period).
+    bool hasRunningCommands() const { return !m_liveSessions.empty() || !m_silentSessions.empty(); }
+    // Stops every run, live or silent (SIGTERM to its group, SIGKILL after the grace period).
     void stopAll();
 
     // Entries and settings.
@@ -142,7 +142,7 @@ private:
     std::optional<LiveRun> m_liveRun;
     // Every streaming run still going, by run, so that quitting can stop them all.
     std::map<QUuid, std::function<void()>> m_liveSessions;
-    int m_silentRuns = 0;
+    std::map<QUuid, std::function<void()>> m_silentSessions;
     struct LastShellCommand {
         QUuid id;
         QString text;

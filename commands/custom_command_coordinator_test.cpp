@@ -234,6 +234,18 @@ TEST_F(Coordinator, WindowedRunsShowTheNewestAndStopOnlyIt)
     EXPECT_EQ(presenter.run()->commandID, second.id);
 }
 
+TEST_F(Coordinator, QuittingStopsSilentRunsWithoutAWord)
+{
+    const CustomCommand stubborn = add(QStringLiteral("Stubborn"), QStringLiteral("trap '' TERM; touch \"$HOME/began\"; sleep 600"));
+    coordinator->runCommand(stubborn.id, {});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(home.path() + "/began"); }, 20s));
+    EXPECT_TRUE(coordinator->hasRunningCommands());
+    coordinator->stopAll();
+    ASSERT_TRUE(waitUntil([&] { return !coordinator->hasRunningCommands(); }, 20s));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(host.dialogs.empty());
+}
+
 TEST_F(Coordinator, OutcomeOfAMissingCommandCarriesTheHint)
 {
     const CustomCommand missing = add(QStringLiteral("Missing"), QStringLiteral("exit 127"), true);
