@@ -180,6 +180,17 @@ public:
         for (const auto& s : m_switches)
             watch(s.box);
 
+        // The palette builds the form anew on many of its changes: the cursor comes back from
+        // the session.
+        if (const auto selection = m_session->selection()) {
+            QTextCursor cursor = m_command->textCursor();
+            const int size = int(m_command->toPlainText().size());
+            cursor.setPosition(std::min(int(selection->location), size));
+            cursor.setPosition(std::min(int(selection->location + selection->length), size), QTextCursor::KeepAnchor);
+            m_command->setTextCursor(cursor);
+        } else {
+            m_command->moveCursor(QTextCursor::End);
+        }
         connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setName(text); });
         connect(m_folder, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setWorkingDirectory(text); });
         connect(m_command, &QPlainTextEdit::textChanged, this, [this] {
@@ -189,6 +200,9 @@ public:
         connect(m_command, &QPlainTextEdit::cursorPositionChanged, this, [this] {
             if (m_syncing)
                 return;
+            // The cursor moves before the text change is announced: the text goes first, or
+            // the session would put the old text back.
+            m_session->setShellCommand(m_command->toPlainText());
             const QTextCursor cursor = m_command->textCursor();
             m_session->setSelection(Session::Selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
         });
