@@ -801,6 +801,13 @@ PaletteAssembly& AppCore::paletteAssembly()
                 return ClipboardScreen::filterMenu(palette);
             return earlier ? earlier(kind) : std::nullopt;
         };
+        // --- Custom commands: the editor's icon menu opens as the palette's input menu ---
+        rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+            if (kind == OpenMenu::Kind::inputOptions && palette.mode() == PaletteMode::customCommandEditor && m_customCommands)
+                return m_customCommands->iconMenu();
+            return earlier ? earlier(kind) : std::nullopt;
+        };
+        // --- end custom commands ---
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
@@ -812,6 +819,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         registerClipboardScreen(*m_palette);
         registerQuicklinkScreens(*m_palette);
         registerSnippetScreens(*m_palette);
+        AppCustomCommands::registerScreens(*this, *m_palette);
     }
     return *m_palette;
 }
@@ -933,7 +941,9 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     switch (plan.step) {
     case Step::notHandled: return false;
     case Step::openScreen:
-        if (*plan.mode == PaletteMode::clipboard && !settings.clipboardEnabled.value())
+        if (*plan.mode == PaletteMode::customCommands)
+            customCommandCoordinator().openList(plan.text);
+        else if (*plan.mode == PaletteMode::clipboard && !settings.clipboardEnabled.value())
             showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
         else if (paletteAssembly().screens.hasScreen(*plan.mode))
             paletteCoordinator().open(*plan.mode, false, plan.text);
@@ -1566,6 +1576,10 @@ BuiltInCommands& AppCore::builtInCommands()
             hooks.featureCommands[command] = std::move(run);
         for (auto& [command, run] : snippetCommands())
             hooks.featureCommands[command] = std::move(run);
+        // --- Custom commands: the editor for a new command, and the list (run again, it hides) ---
+        hooks.featureCommands[CommandID::createCustomCommand] = [this] { customCommandCoordinator().openEditor(std::nullopt); };
+        hooks.featureCommands[CommandID::searchCustomCommands] = [this] { customCommandCoordinator().openList(QString()); };
+        // --- end custom commands ---
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }
     return *m_builtInCommands;

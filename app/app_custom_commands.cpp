@@ -2,6 +2,9 @@
 
 #include "app/app_core.h"
 #include "commands/ui/command_output_view.h"
+#include "commands/ui/custom_command_editor_screen.h"
+#include "commands/ui/custom_command_list_screen.h"
+#include "palette/ui/palette_assembly.h"
 #include "launcher/ui/launcher_screen.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
@@ -127,6 +130,80 @@ std::optional<QString> AppCustomCommands::chooseImportFolder()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front();
+}
+
+bool AppCustomCommands::isShowingListScreen() const
+{
+    return isPaletteVisible() && m_core.palette.mode() == PaletteMode::customCommands;
+}
+
+bool AppCustomCommands::isShowingEditorScreen() const
+{
+    return m_core.palette.mode() == PaletteMode::customCommandEditor;
+}
+
+void AppCustomCommands::showListScreen(const std::optional<QString>& query)
+{
+    m_core.paletteCoordinator().open(PaletteMode::customCommands, false, query);
+}
+
+void AppCustomCommands::showEditorScreen()
+{
+    m_core.paletteCoordinator().open(PaletteMode::customCommandEditor, false);
+}
+
+void AppCustomCommands::leaveEditorScreen()
+{
+    m_iconMenu.reset();
+    if (m_core.palette.pop(true))
+        return;
+    hidePalette(true);
+    m_core.palette.reset(PaletteMode::launcher);
+}
+
+void AppCustomCommands::chooseWorkingFolder(const QString& start, std::function<void(std::optional<QString>)> done)
+{
+    auto* dialog = new QFileDialog(nullptr, QCoreApplication::translate("CustomCommands", "Choose the folder this command runs in."),
+                                   start.isEmpty() ? m_core.m_environment.paths.home() : start);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, QCoreApplication::translate("CustomCommands", "Choose"));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front()) : std::nullopt);
+    });
+    dialog->open();
+}
+
+void AppCustomCommands::registerScreens(AppCore& core, PaletteAssembly& assembly)
+{
+    RootPaletteController* root = &assembly.root;
+    AppCore* self = &core;
+    assembly.screens.registerScreen(PaletteMode::customCommands, [self, root] {
+        CustomCommandListServices services;
+        services.store = &self->customCommandStore;
+        services.palette = &self->palette;
+        services.environment = &self->m_environment.kit;
+        services.coordinator = [self]() -> CustomCommandCoordinator& { return self->customCommandCoordinator(); };
+        services.openActions = [root] { root->openActions(); };
+        services.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
+        services.shortcutKeyCaps = [self](const QUuid& id) {
+            const auto binding = self->hotKeys.manager.binding(HotKeyAction::customCommand(id));
+            return binding ? binding->keyCaps() : std::vector<QString>{};
+        };
+        return std::make_unique<CustomCommandListScreen>(std::move(services));
+    });
+    assembly.screens.registerScreen(PaletteMode::customCommandEditor, [self, root] {
+        CustomCommandEditorServices services;
+        services.coordinator = [self]() -> CustomCommandCoordinator& { return self->customCommandCoordinator(); };
+        services.environment = &self->m_environment.kit;
+        services.openInputMenu = [self, root](PopoverMenuContent content, QRectF control, int index) {
+            self->customCommands().m_iconMenu = std::move(content);
+            root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, true)}, index);
+        };
+        return std::make_unique<CustomCommandEditorScreen>(std::move(services));
+    });
 }
 
 void AppCustomCommands::runCommand(const QString& id, const LauncherArguments& arguments)

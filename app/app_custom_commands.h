@@ -4,6 +4,7 @@
 // Made on first use by AppCore::customCommandCoordinator. Main thread only.
 
 #include "app/app_window.h"
+#include "palette/kit/popover_menu.h"
 #include "commands/custom_command_coordinator.h"
 #include "launcher/apps/launcher_coordinator.h"
 
@@ -12,6 +13,7 @@
 namespace kv {
 
 class AppCore;
+struct PaletteAssembly;
 
 class AppCustomCommands final : public CustomCommandHost, public CustomCommandEntryRunner {
 public:
@@ -36,6 +38,17 @@ public:
     bool isShowingCommandScreen() const override;
     void resetPaletteToLauncher() override;
     std::optional<QString> chooseImportFolder() override;
+    bool isShowingListScreen() const override;
+    bool isShowingEditorScreen() const override;
+    void showListScreen(const std::optional<QString>& query) override;
+    void showEditorScreen() override;
+    void leaveEditorScreen() override;
+    void chooseWorkingFolder(const QString& start, std::function<void(std::optional<QString>)> done) override;
+
+    // The list and editor screens in the palette, and the editor's icon menu (the palette's
+    // input menu reads it while the editor shows).
+    static void registerScreens(AppCore& core, PaletteAssembly& palette);
+    std::optional<kit::PopoverMenuContent> iconMenu() const { return m_iconMenu; }
 
     // CustomCommandEntryRunner
     void runCommand(const QString& id, const LauncherArguments& arguments) override;
@@ -43,6 +56,7 @@ public:
 
 private:
     AppCore& m_core;
+    std::optional<kit::PopoverMenuContent> m_iconMenu;
     std::unique_ptr<AppWindowController> m_window;
     std::unique_ptr<CustomCommandCoordinator> m_coordinator;
 };

@@ -119,11 +119,11 @@ CommandLinkPlan planCommandLink(CommandID command, const DeepLinkInput& input)
     case C::clipboardHistory: return screen(PaletteMode::clipboard);
     case C::searchEmoji: return screen(PaletteMode::emoji);
     case C::searchQuicklinks: return screen(PaletteMode::quicklinks);
+    case C::searchCustomCommands: return screen(PaletteMode::customCommands);
     case C::searchFiles: return linkPlan(LinkStep::searchFiles, query);
     case C::quickAI:
     case C::searchMenuItems:
     case C::switchWindows:
-    case C::searchCustomCommands:
     case C::define:
     case C::searchSnippets: return linkPlan(LinkStep::openWithQuery, query);
     default: return {};

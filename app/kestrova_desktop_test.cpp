@@ -2425,8 +2425,8 @@ protected:
         return std::nullopt;
     }
 
-    // The processes of the temporary home running `sleep 6001`.
-    std::vector<int> sleepers() const
+    // The processes of the temporary home running `sleep <seconds>`.
+    std::vector<int> sleepers(const QByteArray& seconds = "6001") const
     {
         std::vector<int> found;
         for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -2438,7 +2438,7 @@ protected:
             QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
             if (!cmdline.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly))
                 continue;
-            if (cmdline.readAll() == QByteArray("sleep\0" "6001\0", 11)
+            if (cmdline.readAll() == QByteArray("sleep", 6) + seconds + QByteArray(1, '\0')
                 && environ.readAll().contains(QByteArray("HOME=") + home.path().toUtf8() + '\0'))
                 found.push_back(pid);
         }
@@ -2747,6 +2747,57 @@ TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHan
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray"));
 }
 // --- end extensions ---
+
+TEST_F(CustomCommandsDesktopTest, ACommandMadeInTheEditorRunsFromTheListAndQuittingStopsIt)
+{
+    QProcess kestrova;
+    m_kestrova = &kestrova;
+    startKestrova(kestrova);
+
+    // "Create Custom Command": the editor opens on the name; Tab passes the icon to the command.
+    runFromLauncher(QStringLiteral("Create Custom Command"));
+    testing::spinFor(800ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Made Here")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                         QStringLiteral("touch \"$HOME/made\"; sleep 6002")}));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("custom-command-editor-desktop"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")}));
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("custom-command-saved-desktop"));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            const auto stored = mainDefault(home.paths(), QStringLiteral("customCommands"));
+            if (!stored || !stored->asData())
+                return false;
+            const auto commands = decodeCustomCommands(*stored->asData()).commands;
+            return std::any_of(commands.begin(), commands.end(), [](const CustomCommand& c) {
+                return c.name == QStringLiteral("Made Here") && c.command == QStringLiteral("touch \"$HOME/made\"; sleep 6002");
+            });
+        },
+        15s))
+        << "the editor did not save the command" << m_output.toStdString();
+    // Saving returns to the launcher the editor was opened from; the shortcut puts it away.
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); }, 15s)) << "the palette stayed";
+
+    // "Search Custom Commands" lists it; Return runs the selected row, silently.
+    runFromLauncher(QStringLiteral("Search Custom Commands"));
+    testing::spinFor(800ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("made")}));
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("custom-commands-list-desktop"));
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(home.path() + QStringLiteral("/made")); }, 15s))
+        << "the command chosen in the list did not run";
+    ASSERT_TRUE(testing::waitUntil([&] { return !sleepers("6002").empty(); }, 15s));
+
+    // Quitting stops the silent run's process group.
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(testing::waitUntil([&] { return sleepers("6002").empty(); }, 15s)) << "a silent run outlived the program";
+}
 
 } // namespace
 } // namespace kv

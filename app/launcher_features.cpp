@@ -150,6 +150,10 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
             if (!editEntry(entry))
                 m_core.showFailure(QStringLiteral("Snippets are turned off in Settings."));
             break;
+        case A::editCustomCommand:
+            if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id))
+                m_core.customCommandCoordinator().openEditor(*command);
+            break;
         default:
             // The editors and extensions are not part of the program yet.
             m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));

@@ -295,6 +295,12 @@ bool AppCoreSettingsHost::customCommandExists(const QUuid& id)
     return m_core.customCommandStore.findCommand(id) != nullptr;
 }
 
+void AppCoreSettingsHost::openCustomCommandEditor(const std::optional<QUuid>& id)
+{
+    const CustomCommand* command = id ? m_core.customCommandStore.findCommand(*id) : nullptr;
+    m_core.customCommandCoordinator().openEditor(command ? std::optional<CustomCommand>(*command) : std::nullopt);
+}
+
 void AppCoreSettingsHost::deleteCustomCommand(const QUuid& id)
 {
     m_core.customCommandCoordinator().deleteCommand(id);

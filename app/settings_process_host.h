@@ -56,7 +56,7 @@ private:
     void deleteCloudData() override {}
     // --- Custom commands ---
     bool customCommandExists(const QUuid& id) override;
-    void openCustomCommandEditor(const std::optional<QUuid>&) override {}
+    void openCustomCommandEditor(const std::optional<QUuid>& id) override;
     void deleteCustomCommand(const QUuid& id) override;
     // --- end custom commands ---
     // --- Quicklinks: editing and deleting confirmed in the settings window happen here ---

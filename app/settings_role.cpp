@@ -6,6 +6,7 @@
 #include "app/deep_link_coordinator.h"
 #include "app/settings_process_host.h"
 #include "calculator/calc_number_format.h"
+#include "commands/custom_command_coordinator.h"
 #include "calculator/calculator_history_store.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
@@ -40,6 +41,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QLoggingCategory>
@@ -151,6 +153,85 @@ static QuicklinkCoordinator::Effects settingsQuicklinkEffects(SettingsApp& setti
     return effects;
 }
 
+// --- Custom commands: the settings process asks in message boxes of its own and leaves the
+// palette, the runs and the deleting to the main application.
+namespace {
+
+class SettingsCustomCommandHost final : public CustomCommandHost {
+public:
+    SettingsCustomCommandHost(SettingsApp& settings, AppSettings& values) : m_settings(settings), m_values(values) {}
+
+    bool customCommandsEnabled() const override { return m_values.customCommandsEnabled.value(); }
+    bool customCommandsShowInLauncher() const override { return m_values.customCommandsShowInLauncher.value(); }
+    bool isPaletteVisible() const override { return false; }
+    void hidePalette(bool) override {}
+    void openArguments(const CustomCommand&, const std::map<QString, QString>&) override {}
+    void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) override
+    {
+        if (m_showing) {
+            answer(request.cancelIndex);
+            return;
+        }
+        m_showing = true;
+        const QMessageBox::Icon icon = request.tone == kit::DialogTone::danger ? QMessageBox::Warning : QMessageBox::Information;
+        auto* box = new QMessageBox(icon, request.title, request.message.value_or(QString()), QMessageBox::NoButton,
+                                    QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        std::vector<QAbstractButton*> buttons;
+        for (const kit::DialogAction& action : request.actions) {
+            const auto role = action.role == kit::DialogAction::Role::cancel        ? QMessageBox::RejectRole
+                              : action.role == kit::DialogAction::Role::destructive ? QMessageBox::DestructiveRole
+                                                                                    : QMessageBox::AcceptRole;
+            buttons.push_back(box->addButton(action.title, role));
+        }
+        if (request.defaultIndex >= 0 && std::size_t(request.defaultIndex) < buttons.size())
+            box->setDefaultButton(static_cast<QPushButton*>(buttons[std::size_t(request.defaultIndex)]));
+        const int cancel = request.cancelIndex;
+        QObject::connect(box, &QMessageBox::finished, box, [this, box, buttons, cancel, answer = std::move(answer)](int) {
+            m_showing = false;
+            const auto found = std::find(buttons.begin(), buttons.end(), box->clickedButton());
+            answer(found == buttons.end() ? cancel : int(found - buttons.begin()));
+        });
+        box->open();
+    }
+    void showMessage(const QString& message, kit::DialogTone tone) override
+    {
+        presentDialog({message, std::nullopt, QString(), tone, {{QObject::tr("OK"), kit::DialogAction::Role::cancel}}, 0, 0}, [](int) {});
+    }
+    void openCommandSettings() override {}
+    void showOutputWindow(CommandOutputPresenter&) override {}
+    void forgetCommands(const std::set<QUuid>&, const std::set<QString>&) override {}
+    std::optional<QString> chooseImportFolder() override
+    {
+        QFileDialog dialog(QApplication::activeWindow(),
+                           QCoreApplication::translate("CustomCommands", "Choose a folder of Raycast script commands."));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("CustomCommands", "Import"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().front();
+    }
+    bool deletesInMainProgram(const QUuid& id) override
+    {
+        // While the link is down the delete is dropped.
+        if (MainAppLink* link = m_settings.mainApp(); link && link->isLinkOpen()) {
+            QJsonObject payload;
+            payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
+            link->perform(SettingsAction::make(SettingsActionKind::deleteCustomCommand, payload));
+        }
+        return true;
+    }
+
+private:
+    SettingsApp& m_settings;
+    AppSettings& m_values;
+    bool m_showing = false;
+};
+
+} // namespace
+// --- end custom commands ---
+
 int runSettingsRole(QApplication& app)
 {
     QApplication::setApplicationDisplayName(settingsProcessDisplayName(QApplication::applicationName()));
@@ -259,6 +340,13 @@ int runSettingsRole(QApplication& app)
         settingsQuicklinkEffects(settings, paths), [] { return std::vector<QString>{}; });
     environment.quicklinks = &quicklinks;
     environment.quicklinkCoordinator = &quicklinkCoordinator;
+    // --- Custom commands: this process's copy of the list follows the mirrored user defaults.
+    CustomCommandStore customCommands(defaults);
+    SettingsCustomCommandHost customCommandHost(settings, appSettings);
+    CustomCommandCoordinator customCommandCoordinator(customCommands, appIndex, customCommandHost);
+    environment.customCommands = &customCommands;
+    environment.customCommandCoordinator = &customCommandCoordinator;
+    // --- end custom commands ---
     settings.sharedDomains[SharedDomain::quicklinks] = SharedStateDomain{
         [&quicklinks](std::function<void()> onChange) {
             return quicklinks.quicklinks().observe([onChange = std::move(onChange)](const auto&) { onChange(); });
@@ -304,6 +392,7 @@ int runSettingsRole(QApplication& app)
     registerSettingsWindowPanes(panes);
     panes.add(SettingsTab::quicklinks, [](SettingsPaneContext& context) { return makeQuicklinksSettingsPane(context); });
     panes.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
+    panes.add(SettingsTab::commands, [](SettingsPaneContext& context) { return makeCommandsSettingsPane(context); });
     SettingsWindowController windows(environment, panes, [&settings] { settings.windowDidClose(); });
     WindowSurface surface(windows);
     settings.setWindowSurface(&surface);
@@ -315,6 +404,7 @@ int runSettingsRole(QApplication& app)
         customWindowSizes.reload();
         aliases.reload();
         visibility.reload();
+        customCommands.reload();
         hotKeys.manager.pruneStaleBindings();
     };
     hotKeys.manager.onBindingEdit = bindingEditSender(settings);

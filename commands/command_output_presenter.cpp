@@ -29,6 +29,7 @@ CommandOutputPresenter::CommandOutputPresenter(std::function<void(const QUuid&)>
 void CommandOutputPresenter::setRun(CommandRun run)
 {
     m_run = std::move(run);
+    m_logBytes = m_run ? m_run->log.toUtf8().size() : 0;
     Q_EMIT runChanged();
 }
 
@@ -41,9 +42,11 @@ void CommandOutputPresenter::append(const QString& chunk, const QUuid& runID)
     run.log += chunk;
     run.delta = chunk;
     ++run.revision;
-    // Counting bytes exactly only when the text could be near the limit keeps appends cheap.
-    if (run.log.size() * 3 > logByteLimit && run.log.toUtf8().size() > logByteLimit) {
+    run.appended += chunk.size();
+    m_logBytes += chunk.toUtf8().size();
+    if (m_logBytes > logByteLimit) {
         run.log = lastCharacters(run.log, logKeptCharacters);
+        m_logBytes = run.log.toUtf8().size();
         ++run.generation;
     }
     Q_EMIT runChanged();

@@ -34,6 +34,8 @@ struct CommandRun {
     QString delta;
     std::int64_t revision = 0;
     std::int64_t generation = 0;
+    // Characters appended since the run began, cut or not: how far behind a view is.
+    std::int64_t appended = 0;
     std::optional<CommandOutcome> outcome;
 };
 
@@ -64,6 +66,8 @@ Q_SIGNALS:
 
 private:
     std::optional<CommandRun> m_run;
+    // The log's length in UTF-8, kept as chunks come so that an append costs its chunk only.
+    qsizetype m_logBytes = 0;
     std::function<void(const QUuid&)> m_rerun;
     std::function<void(const QUuid&)> m_stop;
     std::function<void()> m_openSettings;

@@ -182,15 +182,18 @@ void CustomCommandCoordinator::runWithOutput(const CustomCommand& command, std::
 
 void CustomCommandCoordinator::runSilently(const CustomCommand& command, std::vector<QString> values)
 {
-    ++m_silentRuns;
+    const QUuid runID = QUuid::createUuid();
     QPointer<CustomCommandCoordinator> self(this);
-    ShellCommandRunner::run(requestFor(command, std::move(values)), m_environment, this,
-                            [self, command](const ShellCommandResult& result) {
-                                if (!self)
-                                    return;
-                                --self->m_silentRuns;
-                                self->reportSilentResult(command, result);
-                            });
+    const ShellCommandSession session = ShellCommandRunner::run(
+        requestFor(command, std::move(values)), m_environment, this, [self, command, runID](const ShellCommandResult& result) {
+            if (!self)
+                return;
+            self->m_silentSessions.erase(runID);
+            // Stopped only when the program quits: nothing to say then.
+            if (result.termination.kind != ShellCommandTermination::Kind::stopped)
+                self->reportSilentResult(command, result);
+        });
+    m_silentSessions[runID] = session.stop;
 }
 
 void CustomCommandCoordinator::reportSilentResult(const CustomCommand& command, const ShellCommandResult& result)
@@ -262,14 +265,20 @@ void CustomCommandCoordinator::stopAll()
     for (const auto& [id, stopRun] : m_liveSessions)
         if (stopRun)
             stopRun();
+    for (const auto& [id, stopRun] : m_silentSessions)
+        if (stopRun)
+            stopRun();
 }
 
 void CustomCommandCoordinator::applySettings()
 {
     const bool enabled = m_host.customCommandsEnabled();
     const bool listed = m_host.customCommandsShowInLauncher();
-    if (!enabled && m_host.isShowingCommandScreen())
-        m_host.resetPaletteToLauncher();
+    if (!enabled) {
+        closeEditor();
+        if (m_host.isShowingCommandScreen())
+            m_host.resetPaletteToLauncher();
+    }
     std::vector<AppEntry> entries;
     if (enabled && listed)
         for (const CustomCommand& command : m_store.commands())
@@ -280,6 +289,102 @@ void CustomCommandCoordinator::applySettings()
     const std::set<CommandID> builtIns{CommandID::createCustomCommand, CommandID::searchCustomCommands};
     m_appIndex.setCommandsHidden(builtIns, enabled);
     m_appIndex.setCommandsUnlisted(builtIns, listed);
+}
+
+void CustomCommandCoordinator::openList(const QString& query)
+{
+    if (!m_host.customCommandsEnabled())
+        return;
+    if (!m_host.isShowingListScreen() || !query.isEmpty()) {
+        m_host.showListScreen(query.isEmpty() ? std::nullopt : std::optional<QString>(query));
+        return;
+    }
+    // Run again while on screen, the command puts the list away.
+    m_host.hidePalette(true);
+}
+
+void CustomCommandCoordinator::openEditor(const std::optional<CustomCommand>& command)
+{
+    if (!m_host.customCommandsEnabled())
+        return;
+    m_editor.set(std::make_shared<CustomCommandEditorSession>(command));
+    m_host.showEditorScreen();
+}
+
+void CustomCommandCoordinator::saveEditor()
+{
+    const std::shared_ptr<CustomCommandEditorSession> session = m_editor.value();
+    if (!m_host.customCommandsEnabled() || !session || !session->canSave())
+        return;
+    CustomCommand draft = session->draftCommand();
+    std::expected<void, CustomCommandValidationError> saved;
+    QString message;
+    if (!session->original()) {
+        saved = m_store.add(draft);
+        message = coordinatorText("Command created");
+    } else {
+        const CustomCommand* stored = m_store.findCommand(session->id());
+        if (!stored) {
+            session->setErrorMessage(coordinatorText("This command was deleted. Copy your changes before closing."));
+            return;
+        }
+        // Whether a command is on is the settings pane's to change, also during an edit.
+        draft.isEnabled = stored->isEnabled;
+        saved = m_store.update(draft);
+        message = coordinatorText("Command saved");
+    }
+    if (!saved) {
+        session->setErrorMessage(validationMessage(saved.error()));
+        return;
+    }
+    closeEditor();
+    m_host.showMessage(message, kit::DialogTone::success);
+}
+
+void CustomCommandCoordinator::closeEditor()
+{
+    if (!m_host.isShowingEditorScreen())
+        return;
+    m_host.leaveEditorScreen();
+    m_editor.set(nullptr);
+}
+
+QString CustomCommandCoordinator::abbreviatedPath(const QString& path, const QString& home)
+{
+    if (home.isEmpty() || home == QStringLiteral("/"))
+        return path;
+    if (path == home)
+        return QStringLiteral("~");
+    if (path.startsWith(home + u'/'))
+        return u'~' + path.mid(home.size());
+    return path;
+}
+
+QString CustomCommandCoordinator::expandedPath(const QString& path, const QString& home)
+{
+    if (path == QStringLiteral("~"))
+        return home;
+    if (path.startsWith(QStringLiteral("~/")))
+        return home + path.mid(1);
+    return path;
+}
+
+void CustomCommandCoordinator::chooseWorkingDirectory()
+{
+    const std::shared_ptr<CustomCommandEditorSession> session = m_editor.value();
+    if (!session)
+        return;
+    const QString start = session->workingDirectory().isEmpty() ? QString()
+                                                                : expandedPath(session->workingDirectory(), m_environment.home);
+    QPointer<CustomCommandCoordinator> self(this);
+    std::weak_ptr<CustomCommandEditorSession> asked = session;
+    m_host.chooseWorkingFolder(start, [self, asked](std::optional<QString> folder) {
+        const auto still = asked.lock();
+        // A folder chosen after the editor closed or moved to another session is not stored.
+        if (!self || !folder || !still || self->m_editor.value() != still)
+            return;
+        still->setWorkingDirectory(abbreviatedPath(*folder, self->m_environment.home));
+    });
 }
 
 void CustomCommandCoordinator::deleteCommand(const QUuid& id)
@@ -306,8 +411,9 @@ void CustomCommandCoordinator::confirmDelete(const QUuid& id)
     request.cancelIndex = 1;
     QPointer<CustomCommandCoordinator> self(this);
     m_host.presentDialog(std::move(request), [self, id](int answer) {
-        if (self && answer == 0)
-            self->deleteCommand(id);
+        if (!self || answer != 0 || self->m_host.deletesInMainProgram(id))
+            return;
+        self->deleteCommand(id);
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "commands/command_output_presenter.h"
 #include "commands/custom_command.h"
+#include "commands/custom_command_editor_session.h"
 #include "commands/shell_command_runner.h"
 #include "palette/kit/dialog_request.h"
 
@@ -51,6 +52,25 @@ public:
     virtual void resetPaletteToLauncher() {}
     // Asks for a folder of script commands; none when the user cancels.
     virtual std::optional<QString> chooseImportFolder() { return std::nullopt; }
+
+    // The palette's two screens of this feature. The list counts as showing only while the
+    // palette is on screen; the editor while the palette's mode is the editor.
+    virtual bool isShowingListScreen() const { return false; }
+    virtual bool isShowingEditorScreen() const { return false; }
+    virtual void showListScreen(const std::optional<QString>& /*query*/) {}
+    // Keeps the screen before it on the back stack when the palette is visible.
+    virtual void showEditorScreen() {}
+    // Back to the screen under the editor, else the palette hides and returns to the launcher.
+    virtual void leaveEditorScreen() {}
+    // Asks for the folder a command runs in, starting in `start` (may be empty); none when the
+    // user cancels. The answer may come later.
+    virtual void chooseWorkingFolder(const QString& /*start*/, std::function<void(std::optional<QString>)> done)
+    {
+        done(std::nullopt);
+    }
+    // In the settings process a confirmed delete is carried out by the main program: true when
+    // the host took it over (sent, or dropped while the link is down).
+    virtual bool deletesInMainProgram(const QUuid&) { return false; }
 };
 
 class CustomCommandCoordinator final : public QObject {
@@ -70,12 +90,24 @@ public:
     CommandOutputPresenter& outputPresenter();
     bool hasOutputPresenter() const { return m_presenter != nullptr; }
     // Runs whose process may still be going (live or silent).
-    bool hasRunningCommands() const { return !m_liveSessions.empty() || m_silentRuns > 0; }
-    // Stops every live run (SIGTERM to its group, SIGKILL after the grace period).
+    bool hasRunningCommands() const { return !m_liveSessions.empty() || !m_silentSessions.empty(); }
+    // Stops every run, live or silent (SIGTERM to its group, SIGKILL after the grace period).
     void stopAll();
 
     // Entries and settings.
     void applySettings();
+
+    // The list and editor screens.
+    Observable<std::shared_ptr<CustomCommandEditorSession>>& editor() { return m_editor; }
+    void openList(const QString& query);
+    void openEditor(const std::optional<CustomCommand>& command);
+    void saveEditor();
+    void closeEditor();
+    void chooseWorkingDirectory();
+    // A path under the home folder written with "~", and back.
+    static QString abbreviatedPath(const QString& path, const QString& home);
+    static QString expandedPath(const QString& path, const QString& home);
+
     void deleteCommand(const QUuid& id);
     void confirmDelete(const QUuid& id);
     int replaceCommands(const std::vector<CustomCommand>& list);
@@ -110,12 +142,13 @@ private:
     std::optional<LiveRun> m_liveRun;
     // Every streaming run still going, by run, so that quitting can stop them all.
     std::map<QUuid, std::function<void()>> m_liveSessions;
-    int m_silentRuns = 0;
+    std::map<QUuid, std::function<void()>> m_silentSessions;
     struct LastShellCommand {
         QUuid id;
         QString text;
     };
     std::optional<LastShellCommand> m_lastShellCommand;
+    Observable<std::shared_ptr<CustomCommandEditorSession>> m_editor;
 };
 
 } // namespace kv

@@ -44,6 +44,31 @@ public:
     void openCommandSettings() override { ++settingsOpened; }
     void showOutputWindow(CommandOutputPresenter&) override { ++windowsShown; }
     void forgetCommands(const std::set<QUuid>& ids, const std::set<QString>& keys) override { forgotten.push_back({ids, keys}); }
+    bool isShowingListScreen() const override { return paletteVisible && screen == "list"; }
+    bool isShowingEditorScreen() const override { return screen == "editor"; }
+    void showListScreen(const std::optional<QString>& query) override
+    {
+        paletteVisible = true;
+        screen = "list";
+        listQueries.push_back(query);
+    }
+    void showEditorScreen() override
+    {
+        paletteVisible = true;
+        screen = "editor";
+    }
+    void leaveEditorScreen() override { screen = "list"; }
+    void chooseWorkingFolder(const QString& start, std::function<void(std::optional<QString>)> done) override
+    {
+        folderStarts.push_back(start);
+        pendingFolder = std::move(done);
+    }
+    bool deletesInMainProgram(const QUuid& id) override
+    {
+        if (settingsProcess)
+            sentDeletes.push_back(id);
+        return settingsProcess;
+    }
 
     bool enabled = true;
     bool listed = true;
@@ -57,6 +82,12 @@ public:
     int settingsOpened = 0;
     int windowsShown = 0;
     std::vector<std::pair<std::set<QUuid>, std::set<QString>>> forgotten;
+    QString screen;
+    std::vector<std::optional<QString>> listQueries;
+    std::vector<QString> folderStarts;
+    std::function<void(std::optional<QString>)> pendingFolder;
+    bool settingsProcess = false;
+    std::vector<QUuid> sentDeletes;
 };
 
 class Coordinator : public ::testing::Test {
@@ -203,6 +234,18 @@ TEST_F(Coordinator, WindowedRunsShowTheNewestAndStopOnlyIt)
     EXPECT_EQ(presenter.run()->commandID, second.id);
 }
 
+TEST_F(Coordinator, QuittingStopsSilentRunsWithoutAWord)
+{
+    const CustomCommand stubborn = add(QStringLiteral("Stubborn"), QStringLiteral("trap '' TERM; touch \"$HOME/began\"; sleep 600"));
+    coordinator->runCommand(stubborn.id, {});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(home.path() + "/began"); }, 20s));
+    EXPECT_TRUE(coordinator->hasRunningCommands());
+    coordinator->stopAll();
+    ASSERT_TRUE(waitUntil([&] { return !coordinator->hasRunningCommands(); }, 20s));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(host.dialogs.empty());
+}
+
 TEST_F(Coordinator, OutcomeOfAMissingCommandCarriesTheHint)
 {
     const CustomCommand missing = add(QStringLiteral("Missing"), QStringLiteral("exit 127"), true);
@@ -245,6 +288,95 @@ TEST_F(Coordinator, EntriesFollowTheSettingsAndDeletionForgetsEverything)
     EXPECT_EQ(coordinator->replaceCommands({}), 0);
     ASSERT_EQ(host.forgotten.size(), 2u);
     EXPECT_EQ(host.forgotten[1].first, std::set<QUuid>{unlisted.id});
+}
+
+TEST_F(Coordinator, TheListToggleAndTheEditorSaveWhatWasTyped)
+{
+    coordinator->openList(QString());
+    EXPECT_EQ(host.screen, "list");
+    coordinator->openList(QStringLiteral("dep"));
+    EXPECT_EQ(host.listQueries.back(), QStringLiteral("dep"));
+    coordinator->openList(QString()); // on screen already: put away
+    EXPECT_FALSE(host.paletteVisible);
+
+    // A new command: blank fields save nothing and say nothing.
+    coordinator->openEditor(std::nullopt);
+    ASSERT_TRUE(coordinator->editor().value());
+    auto session = coordinator->editor().value();
+    session->setName(QStringLiteral("  "));
+    session->setShellCommand(QStringLiteral("echo hi"));
+    coordinator->saveEditor();
+    EXPECT_TRUE(store.commands().empty());
+    EXPECT_TRUE(host.messages.empty());
+    session->setName(QStringLiteral("Greet"));
+    session->setWorkingDirectory(QStringLiteral("~/work"));
+    coordinator->saveEditor();
+    ASSERT_EQ(store.commands().size(), 1u);
+    EXPECT_EQ(store.commands()[0].id, session->id());
+    EXPECT_EQ(host.messages.back(), std::pair(QStringLiteral("Command created"), kit::DialogTone::success));
+    EXPECT_FALSE(coordinator->editor().value());
+    EXPECT_EQ(host.screen, "list");
+
+    // A clash of names stays in the editor with the store's sentence.
+    coordinator->openEditor(std::nullopt);
+    coordinator->editor().value()->setName(QStringLiteral("greet"));
+    coordinator->editor().value()->setShellCommand(QStringLiteral("true"));
+    coordinator->saveEditor();
+    EXPECT_EQ(coordinator->editor().value()->errorMessage(), QStringLiteral("A custom command with this name already exists."));
+    EXPECT_EQ(host.screen, "editor");
+
+    // An edit keeps the enabled state the settings pane set meanwhile.
+    const CustomCommand greet = store.commands()[0];
+    coordinator->openEditor(greet);
+    store.setEnabled(false, greet.id);
+    coordinator->editor().value()->setShellCommand(QStringLiteral("echo hello"));
+    coordinator->saveEditor();
+    EXPECT_EQ(store.findCommand(greet.id)->command, "echo hello");
+    EXPECT_FALSE(store.findCommand(greet.id)->isEnabled);
+    EXPECT_EQ(host.messages.back().first, "Command saved");
+
+    // The command deleted during the edit: nothing is written and the editor says why.
+    coordinator->openEditor(*store.findCommand(greet.id));
+    coordinator->deleteCommand(greet.id);
+    coordinator->editor().value()->setName(QStringLiteral("Back"));
+    coordinator->saveEditor();
+    EXPECT_TRUE(store.commands().empty());
+    EXPECT_EQ(coordinator->editor().value()->errorMessage(),
+              QStringLiteral("This command was deleted. Copy your changes before closing."));
+
+    // Switching the feature off closes the editor unsaved.
+    host.enabled = false;
+    coordinator->applySettings();
+    EXPECT_FALSE(coordinator->editor().value());
+    EXPECT_NE(host.screen, "editor");
+}
+
+TEST_F(Coordinator, AChosenFolderReachesOnlyTheSessionThatAskedForIt)
+{
+    coordinator->openEditor(std::nullopt);
+    auto first = coordinator->editor().value();
+    first->setWorkingDirectory(QStringLiteral("~/src"));
+    coordinator->chooseWorkingDirectory();
+    EXPECT_EQ(host.folderStarts.back(), home.path() + "/src");
+    host.pendingFolder(home.path() + QStringLiteral("/projects/app"));
+    EXPECT_EQ(first->workingDirectory(), "~/projects/app");
+
+    coordinator->chooseWorkingDirectory();
+    coordinator->openEditor(std::nullopt); // replaced before the answer
+    host.pendingFolder(QStringLiteral("/opt"));
+    EXPECT_EQ(first->workingDirectory(), "~/projects/app");
+    EXPECT_TRUE(coordinator->editor().value()->workingDirectory().isEmpty());
+}
+
+TEST_F(Coordinator, TheSettingsProcessLeavesTheDeleteToTheMainProgram)
+{
+    const CustomCommand command = add(QStringLiteral("Kept"), QStringLiteral("true"));
+    host.settingsProcess = true;
+    host.answers = {0};
+    coordinator->confirmDelete(command.id);
+    EXPECT_EQ(host.sentDeletes, std::vector<QUuid>{command.id});
+    EXPECT_TRUE(store.findCommand(command.id));
+    EXPECT_TRUE(host.forgotten.empty());
 }
 
 } // namespace

@@ -325,7 +325,8 @@ ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnviro
     return session;
 }
 
-ShellCommandResult runBlocking(const ShellCommandRequest& request, const ShellEnvironment& environment)
+ShellCommandResult runBlocking(const ShellCommandRequest& request, const ShellEnvironment& environment,
+                               std::shared_ptr<CaptureStop> stop)
 {
     QString failure;
     const auto launch = prepareLaunch(request, environment, &failure);
@@ -344,6 +345,8 @@ ShellCommandResult runBlocking(const ShellCommandRequest& request, const ShellEn
     limits.outputCap = 4096;
     limits.errorOutputCap = 8192;
     limits.drainLimit = std::chrono::milliseconds(drainMilliseconds);
+    limits.grace = std::chrono::milliseconds(stopGraceMilliseconds);
+    limits.stop = std::move(stop);
     auto captured = runCaptured(std::move(spec), limits);
     removeScript(*launch);
     if (!captured)
@@ -351,15 +354,19 @@ ShellCommandResult runBlocking(const ShellCommandRequest& request, const ShellEn
                 std::nullopt};
     const bool cutOutput = captured->output.size() >= 4096;
     const bool cutError = captured->errorOutput.size() >= 8192;
-    return {ShellCommandTermination::exited(captured->status.code), decodedTail(std::move(captured->output), cutOutput),
+    return {captured->stopped ? ShellCommandTermination::stopped() : ShellCommandTermination::exited(captured->status.code), decodedTail(std::move(captured->output), cutOutput),
             decodedTail(std::move(captured->errorOutput), cutError)};
 }
 
-void run(const ShellCommandRequest& request, const ShellEnvironment& environment, QObject* receiver,
-         std::function<void(const ShellCommandResult&)> done)
+ShellCommandSession run(const ShellCommandRequest& request, const ShellEnvironment& environment, QObject* receiver,
+                        std::function<void(const ShellCommandResult&)> done)
 {
-    runOnOwnThread(receiver, [request, environment] { return runBlocking(request, environment); },
+    auto stop = std::make_shared<CaptureStop>();
+    runOnOwnThread(receiver, [request, environment, stop] { return runBlocking(request, environment, stop); },
                    [done = std::move(done)](ShellCommandResult result) { done(result); });
+    ShellCommandSession session;
+    session.stop = [stop] { stop->stop(); };
+    return session;
 }
 
 std::optional<QString> lastLine(const std::optional<QString>& text)

@@ -11,6 +11,8 @@
 // happen on a thread of each run's own. stop may be called from any thread.
 
 #include <QObject>
+#include "platform/process.h"
+
 #include <QString>
 
 #include <functional>
@@ -99,11 +101,14 @@ void removeScript(const Launch& launch);
 ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnvironment& environment, QObject* receiver,
                            std::function<void(const ShellCommandEvent&)> onEvent);
 
-// Runs without a terminal; `done` receives the result on `receiver`'s thread.
-void run(const ShellCommandRequest& request, const ShellEnvironment& environment, QObject* receiver,
-         std::function<void(const ShellCommandResult&)> done);
-// The same, blocking the calling thread (never the main thread).
-ShellCommandResult runBlocking(const ShellCommandRequest& request, const ShellEnvironment& environment);
+// Runs without a terminal; `done` receives the result on `receiver`'s thread. The session's
+// stop (used when the program quits) ends the run as stopped.
+ShellCommandSession run(const ShellCommandRequest& request, const ShellEnvironment& environment, QObject* receiver,
+                        std::function<void(const ShellCommandResult&)> done);
+// The same, blocking the calling thread (never the main thread); `stop`, when given, can end it
+// from another thread.
+ShellCommandResult runBlocking(const ShellCommandRequest& request, const ShellEnvironment& environment,
+                               std::shared_ptr<CaptureStop> stop = nullptr);
 
 // The last non-empty line, trimmed of spaces and tabs; none when the last line is blank.
 std::optional<QString> lastLine(const std::optional<QString>& text);

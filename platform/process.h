@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -145,6 +146,28 @@ struct CapturedRun {
     bool timedOut = false;
     // More output arrived than the cap; the rest was read and dropped.
     bool truncated = false;
+    // The run was stopped through its CaptureStop before it ended on its own.
+    bool stopped = false;
+};
+
+// Stops a captured run from any thread: SIGTERM to the child's group, and SIGKILL when the
+// group has not ended after the run's grace. Asked before the run starts, the run is stopped as
+// soon as it has started; asked after it ended, nothing happens.
+class CaptureStop {
+public:
+    CaptureStop();
+    ~CaptureStop();
+    CaptureStop(const CaptureStop&) = delete;
+    CaptureStop& operator=(const CaptureStop&) = delete;
+
+    void stop();
+    bool requested() const { return m_requested.load(); }
+
+private:
+    friend std::expected<CapturedRun, std::error_code> runCaptured(ProcessSpec, const CaptureLimits&);
+    // Readable once stopping was asked for; wakes the run's wait.
+    int m_wake = -1;
+    std::atomic<bool> m_requested{false};
 };
 
 struct CaptureLimits {
@@ -163,6 +186,8 @@ struct CaptureLimits {
     // (the rest is read and dropped either way, so a flood never grows memory or disk).
     enum class Keep { head, tail };
     Keep keep = Keep::head;
+    // Lets another thread stop the run; none: only the time limit ends it early.
+    std::shared_ptr<CaptureStop> stop;
 };
 
 // Runs a child to its end, capturing its output streams (pipes are forced for standard

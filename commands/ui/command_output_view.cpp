@@ -145,6 +145,8 @@ TerminalLogView::TerminalLogView(kit::KitEnvironment& environment, QWidget* pare
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setViewportMargins(20, 4, 20, 4);
     document()->setDocumentMargin(0);
+    // Appends go on across the log's cuts at the front; the drawn lines stay bounded here.
+    setMaximumBlockCount(maximumLines);
     setFont(logFont(false));
     setAccessibleName(tr("Command Output"));
     applyPalette();
@@ -196,21 +198,32 @@ void TerminalLogView::update(const CommandRun& run)
 {
     QScrollBar* bar = verticalScrollBar();
     const bool follows = bar->value() >= bar->maximum() - 44;
-    const bool sameRun = m_runID == run.id && m_generation == run.generation;
-    if (sameRun && m_revision == run.revision)
+    const bool sameRun = m_runID == run.id;
+    const bool catchUp = m_skipped && run.outcome.has_value();
+    if (sameRun && m_generation == run.generation && m_revision == run.revision && !catchUp)
         return;
-    const bool appendOnly = sameRun && run.revision == m_revision + 1;
-    m_runID = run.id;
-    m_generation = run.generation;
-    m_revision = run.revision;
-    if (appendOnly) {
-        feed(run.delta);
+    // What came in since the last drawing: appended on its own while the log still holds it,
+    // also across a cut at the front, so a fast run does not redraw the whole log every time.
+    const std::int64_t missed = run.appended - m_fed;
+    if (sameRun && !catchUp && missed >= 0 && missed <= run.log.size() && missed <= frameBudget) {
+        feed(run.log.right(qsizetype(missed)));
+    } else if (sameRun && !run.outcome && missed > frameBudget) {
+        ++m_redraws;
+        m_skipped = true;
+        m_interpreter.reset();
+        clear();
+        feed(run.log.right(frameBudget));
     } else {
         ++m_redraws;
+        m_skipped = false;
         m_interpreter.reset();
         clear();
         feed(run.log);
     }
+    m_runID = run.id;
+    m_generation = run.generation;
+    m_revision = run.revision;
+    m_fed = run.appended;
     if (follows)
         bar->setValue(bar->maximum());
 }
@@ -311,7 +324,16 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
         if (m_presenter)
             m_presenter->requestRerun();
     });
-    connect(&presenter, &CommandOutputPresenter::runChanged, this, [this] { refresh(); });
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(16);
+    connect(&m_frame, &QTimer::timeout, this, [this] { refresh(); });
+    connect(&presenter, &CommandOutputPresenter::runChanged, this, [this] {
+        // The first change of a quiet spell is drawn at once; a burst, once per frame.
+        if (m_frame.isActive())
+            return;
+        refresh();
+        m_frame.start();
+    });
     connect(&environment, &kit::KitEnvironment::changed, this, [this] { refresh(); });
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, [this] { refreshStatus(); });

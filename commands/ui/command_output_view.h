@@ -39,6 +39,11 @@ public:
     void update(const CommandRun& run);
     // How many times the whole log was drawn again (for tests).
     int redrawCount() const { return m_redraws; }
+    // The most a frame draws of text that came in since the last one; beyond it (a flood such
+    // as `yes`) the log shows its newest part and is drawn whole once the run ends.
+    static constexpr qsizetype frameBudget = 4096;
+    // The most lines the log draws; the run's whole text stays with the presenter (and Copy).
+    static constexpr int maximumLines = 10000;
 
 private:
     void feed(const QString& text);
@@ -48,6 +53,8 @@ private:
     std::optional<QUuid> m_runID;
     std::int64_t m_generation = -1;
     std::int64_t m_revision = 0;
+    std::int64_t m_fed = 0;
+    bool m_skipped = false;
     ANSIInterpreter m_interpreter;
     int m_redraws = 0;
 };
@@ -88,6 +95,8 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_finishedAt = nullptr;
     QTimer m_clock;
+    // Changes of the run are drawn at most once per frame.
+    QTimer m_frame;
     QTimer m_copiedReset;
     QString m_symbolName;
     QColor m_dotColor;

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QTextBlock>
 
+#include "testing/event_loop.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -36,6 +38,9 @@ protected:
         view.resize(720, 460);
     }
 
+    // The view draws a burst of changes once per frame.
+    void drawn() { testing::spinFor(std::chrono::milliseconds(40)); }
+
     QImage shot()
     {
         QImage image(view.size(), QImage::Format_ARGB32);
@@ -57,6 +62,7 @@ TEST_F(OutputView, AppendsChunksAndRedrawsOnlyWhenItMust)
     const int first = log.redrawCount();
     presenter.append(QStringLiteral("hello \x1b[31mred\x1b[0m\r\n"), run.id);
     presenter.append(QStringLiteral("50%\r100%\r\n"), run.id);
+    drawn();
     EXPECT_EQ(log.redrawCount(), first);
     EXPECT_EQ(log.toPlainText(), "hello red\n100%\n");
     // The word in red is drawn in the kit's red.
@@ -67,14 +73,14 @@ TEST_F(OutputView, AppendsChunksAndRedrawsOnlyWhenItMust)
             sawRed = it.fragment().charFormat().foreground().color().red() > 200;
     EXPECT_TRUE(sawRed);
 
-    // Two chunks between updates cannot be appended from delta alone: one redraw from the log.
+    // Two chunks between updates are appended together, with no redraw.
     {
         QSignalBlocker quiet(presenter);
         presenter.append(QStringLiteral("a"), run.id);
         presenter.append(QStringLiteral("b\r\n"), run.id);
     }
     log.update(*presenter.run());
-    EXPECT_EQ(log.redrawCount(), first + 1);
+    EXPECT_EQ(log.redrawCount(), first);
     EXPECT_EQ(log.toPlainText(), "hello red\n100%\nab\n");
 
     EXPECT_TRUE(view.showsStop());
@@ -89,12 +95,31 @@ TEST_F(OutputView, FinishedRunsShowTheirOutcomeAndHint)
                            QStringLiteral("If this is a shell alias or function, turn on Load Shell Environment for this command."),
                            false, run.startedAt.addMSecs(3400)};
     presenter.finish(run.id, outcome);
+    drawn();
     EXPECT_FALSE(view.showsStop());
     EXPECT_TRUE(view.showsHint());
     EXPECT_EQ(view.statusText(), "The command exited with status 127. · 3.4s");
     outcome.hint.reset();
     presenter.finish(run.id, outcome);
+    drawn();
     EXPECT_FALSE(view.showsHint());
+}
+
+TEST_F(OutputView, AFloodShowsItsNewestTextAndTheWholeLogAtTheEnd)
+{
+    TerminalLogView& log = *view.log();
+    const QString lines = QStringLiteral("y\r\n").repeated(9000); // more than a frame draws, less than the log keeps
+    {
+        QSignalBlocker quiet(presenter);
+        presenter.append(QStringLiteral("first\r\n"), run.id);
+        presenter.append(lines, run.id);
+    }
+    log.update(*presenter.run());
+    EXPECT_FALSE(log.toPlainText().startsWith(QStringLiteral("first")));
+    EXPECT_LE(log.toPlainText().size(), TerminalLogView::frameBudget);
+    presenter.finish(run.id, CommandOutcome{QStringLiteral("Stopped"), {}, false, QDateTime::currentDateTime()});
+    drawn();
+    EXPECT_TRUE(log.toPlainText().startsWith(QStringLiteral("first\ny\n")));
 }
 
 TEST_F(OutputView, Screenshots)
@@ -104,9 +129,11 @@ TEST_F(OutputView, Screenshots)
     for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
         kit.setAppearance(appearance);
         presenter.setRun(*presenter.run());
+        drawn();
         EXPECT_TRUE(shot().save(folder + QStringLiteral("/command-output-running-%1.png").arg(QLatin1StringView(name))));
     }
     presenter.finish(run.id, CommandOutcome{QStringLiteral("Finished successfully."), {}, true, QDateTime::currentDateTime()});
+    drawn();
     for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
         kit.setAppearance(appearance);
         EXPECT_TRUE(shot().save(folder + QStringLiteral("/command-output-finished-%1.png").arg(QLatin1StringView(name))));

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -327,8 +328,8 @@ namespace {
 // closed.
 class Capture {
 public:
-    Capture(int out, int err, std::size_t cap, std::size_t errorCap, bool keepsTail)
-        : m_keepsTail(keepsTail)
+    Capture(int out, int err, std::size_t cap, std::size_t errorCap, bool keepsTail, int wake)
+        : m_wake(wake), m_keepsTail(keepsTail)
     {
         m_streams[0].cap = cap;
         m_streams[1].cap = errorCap;
@@ -350,13 +351,16 @@ public:
                 return;
             if (deadline && std::chrono::steady_clock::now() >= *deadline)
                 return;
-            std::array<pollfd, 3> fds {};
+            std::array<pollfd, 4> fds {};
             nfds_t count = 0;
             for (Stream& s : m_streams)
                 if (s.fd >= 0)
                     fds[count++] = pollfd {s.fd, POLLIN, 0};
             if (exitFd >= 0)
                 fds[count++] = pollfd {exitFd, POLLIN, 0};
+            const nfds_t wakeIndex = count;
+            if (m_wake >= 0)
+                fds[count++] = pollfd {m_wake, POLLIN, 0};
             int timeout = deadline ? millisecondsUntil(*deadline) : -1;
             // Without an exit descriptor the exit is found by polling.
             if (exited && exitFd < 0)
@@ -364,6 +368,10 @@ public:
             const int ready = ::poll(fds.data(), count, timeout);
             if (ready < 0 && errno != EINTR)
                 return;
+            if (m_wake >= 0 && (fds[wakeIndex].revents & POLLIN)) {
+                eventfd_t drained = 0;
+                ::eventfd_read(m_wake, &drained);
+            }
             for (Stream& s : m_streams)
                 readFrom(s);
         }
@@ -377,6 +385,7 @@ public:
 
     std::string takeOutput(int index) { return std::move(m_streams[index].data); }
     bool truncated() const { return m_truncated; }
+    int wake() const { return m_wake; }
 
 private:
     struct Stream {
@@ -419,11 +428,27 @@ private:
     }
 
     std::array<Stream, 2> m_streams;
+    int m_wake = -1;
     bool m_keepsTail = false;
     bool m_truncated = false;
 };
 
 } // namespace
+
+CaptureStop::CaptureStop() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CaptureStop::~CaptureStop()
+{
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+void CaptureStop::stop()
+{
+    m_requested.store(true);
+    if (m_wake >= 0)
+        ::eventfd_write(m_wake, 1);
+}
 
 std::expected<CapturedRun, std::error_code> runCaptured(ProcessSpec spec, const CaptureLimits& limits)
 {
@@ -435,18 +460,38 @@ std::expected<CapturedRun, std::error_code> runCaptured(ProcessSpec spec, const 
     ChildProcess& child = **spawned;
     const std::optional<MonotonicTime> limitDeadline =
         limits.timeLimit ? std::optional<MonotonicTime>(deadlineAfter(*limits.timeLimit)) : std::nullopt;
+    CaptureStop* stopper = limits.stop.get();
 
     Capture capture(child.takeStandardOutputFd(), child.takeStandardErrorFd(), limits.outputCap,
-                    limits.errorOutputCap.value_or(limits.outputCap), limits.keep == CaptureLimits::Keep::tail);
+                    limits.errorOutputCap.value_or(limits.outputCap), limits.keep == CaptureLimits::Keep::tail,
+                    stopper ? stopper->m_wake : -1);
     CapturedRun run;
 
-    // Phase 1: until the child exits or the time limit passes.
-    capture.pump(limitDeadline, child.exitNotificationFd(), [&child] { return child.hasExited(); });
-    if (!child.hasExited()) {
-        // The pipes closed first (a child that closed its output): wait for the exit itself.
-        child.awaitExit(limitDeadline);
+    // Phase 1: until the child exits, the time limit passes or a stop is asked for; a stop
+    // gives the group its grace after SIGTERM.
+    std::optional<MonotonicTime> phaseDeadline = limitDeadline;
+    const auto stopAsked = [&] { return stopper && stopper->requested() && !run.stopped; };
+    for (;;) {
+        capture.pump(phaseDeadline, child.exitNotificationFd(), [&] { return child.hasExited() || stopAsked(); });
+        // The pipes closed first (a child that closed its output): wait for the exit itself,
+        // still listening for a stop.
+        while (!capture.open() && !child.hasExited() && !stopAsked()
+               && !(phaseDeadline && std::chrono::steady_clock::now() >= *phaseDeadline)) {
+            const auto slice = deadlineAfter(std::chrono::milliseconds(100));
+            child.awaitExit(phaseDeadline ? std::min(*phaseDeadline, slice) : slice);
+        }
+        if (child.hasExited() || !stopAsked())
+            break;
+        run.stopped = true;
+        child.terminate();
+        const auto graceEnd = deadlineAfter(limits.grace);
+        phaseDeadline = limitDeadline ? std::min(*limitDeadline, graceEnd) : graceEnd;
     }
-    if (!child.hasExited()) {
+    if (!child.hasExited() && run.stopped) {
+        child.awaitExit(phaseDeadline);
+        if (!child.hasExited())
+            child.kill();
+    } else if (!child.hasExited()) {
         run.timedOut = true;
         child.terminate();
         const auto graceEnd = deadlineAfter(limits.grace);
@@ -457,7 +502,7 @@ std::expected<CapturedRun, std::error_code> runCaptured(ProcessSpec spec, const 
 
     // Phase 2: the child has exited (or ignored SIGTERM). Its output may still be held open by
     // grandchildren; give it the drain limit, never beyond the time limit.
-    if (child.hasExited() && !run.timedOut) {
+    if (child.hasExited() && !run.timedOut && !run.stopped) {
         auto drainEnd = deadlineAfter(limits.drainLimit);
         if (limitDeadline)
             drainEnd = std::min(drainEnd, *limitDeadline);
@@ -465,7 +510,7 @@ std::expected<CapturedRun, std::error_code> runCaptured(ProcessSpec spec, const 
         if (capture.open())
             run.timedOut = true;
     }
-    if (run.timedOut) {
+    if (run.timedOut || run.stopped) {
         // The leader is not reaped yet, so its group number is still ours to signal: whatever
         // of the group remains is killed before we reap. A clean run leaves helpers alone.
         child.kill();

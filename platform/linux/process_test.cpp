@@ -224,6 +224,38 @@ TEST(RunCaptured, TimeLimitStopsAChildThatIgnoresTerminate)
     EXPECT_EQ(run.output, "begun\n");
 }
 
+TEST(RunCaptured, AStopFromAnotherThreadEndsTheGroupTrappingOrNot)
+{
+    struct Case {
+        const char* script;
+        ExitStatus status;
+    } cases[] = {
+        {"echo begun; sleep 600 & wait", {true, SIGTERM}},
+        {"trap '' TERM; echo begun; while :; do sleep 1; done", {true, SIGKILL}},
+        {"exec >/dev/null 2>&1; trap '' TERM; while :; do sleep 1; done", {true, SIGKILL}},
+    };
+    for (const Case& c : cases) {
+        CaptureLimits limits;
+        limits.grace = 300ms;
+        limits.stop = std::make_shared<CaptureStop>();
+        std::thread stopper([stop = limits.stop] {
+            std::this_thread::sleep_for(200ms);
+            stop->stop();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const CapturedRun run = runCaptured(shell(c.script), limits).value_or(CapturedRun{});
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.script;
+        EXPECT_TRUE(run.stopped) << c.script;
+        EXPECT_EQ(run.status, c.status) << c.script;
+    }
+    // Asked before the start, the run ends as soon as it has begun.
+    CaptureLimits early;
+    early.stop = std::make_shared<CaptureStop>();
+    early.stop->stop();
+    EXPECT_TRUE(mustRun(shell("sleep 600"), early).stopped);
+}
+
 TEST(RunCaptured, GrandchildHoldingTheOutputCannotHangTheDrain)
 {
     CaptureLimits limits;

@@ -26,6 +26,8 @@ namespace kv {
 class CustomWindowSizeStore;
 
 class AliasStore;
+class CustomCommandCoordinator;
+class CustomCommandStore;
 class AppIndex;
 class AppSettings;
 class HotKeyManager;
@@ -78,6 +80,10 @@ struct SettingsEnvironment {
     QuicklinkStore* quicklinks = nullptr;
     QuicklinkCoordinator* quicklinkCoordinator = nullptr;
     // --- end Quicklinks ---
+    // --- Custom commands: this process's store and coordinator; none where the pane is not shown.
+    CustomCommandStore* customCommands = nullptr;
+    CustomCommandCoordinator* customCommandCoordinator = nullptr;
+    // --- end custom commands ---
     // --- Snippets: this process's own library (running while snippets are on), for the panes.
     SnippetsStore* snippets = nullptr;
     // Where actions for the main application go instead of the link (tests).

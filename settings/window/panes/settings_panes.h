@@ -22,6 +22,9 @@ SettingsForm* makePermissionsSettingsPane(SettingsPaneContext& context);
 SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context);
 // Quicklinks: shown when the environment carries this process's library and coordinator.
 SettingsForm* makeQuicklinksSettingsPane(SettingsPaneContext& context);
+// Commands: the built-in commands, and the custom commands when the environment carries this
+// process's store and coordinator.
+SettingsForm* makeCommandsSettingsPane(SettingsPaneContext& context);
 // Clipboard: the history's switch, retention, recognition, default action, excluded
 // applications and clearing.
 SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context);

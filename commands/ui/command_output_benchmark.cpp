@@ -1,0 +1,165 @@
+// The "Command Output" window while `yes` floods it, against xterm running `yes`, both on one
+// private Xvfb in the same session for the same time:
+//  - frame time: a 16 ms tick on our main thread records how long each tick took to come
+//    round while chunks are appended and painted (aim: p95 within 16.7 ms);
+//  - CPU: our process's CPU time over the run against xterm's own (the `yes` children are
+//    not counted on either side; aim: at most 1.0 × xterm).
+// Prints "@row" lines for bench/run-all.sh.
+
+#include "commands/command_output_presenter.h"
+#include "commands/shell_command_runner.h"
+#include "commands/ui/command_output_view.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/bench_support.h"
+#include "testing/x_server.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int kSeconds = 5;
+
+// A process's user + system CPU time in milliseconds from /proc; 0 when it is gone.
+double childCpuMs(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();
+    return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct OursResult {
+    double frameP95 = 0;
+    double frameMax = 0;
+    double cpuMs = 0;
+    qint64 characters = 0;
+};
+
+OursResult runOurs()
+{
+    QTemporaryDir scripts;
+    kv::ShellEnvironment environment = kv::ShellEnvironment::standard();
+    environment.scriptFolder = scripts.path();
+    kv::CommandOutputPresenter presenter([](const QUuid&) {}, [](const QUuid&) {}, [] {});
+    kv::CommandRun run;
+    run.id = QUuid::createUuid();
+    run.name = QStringLiteral("yes");
+    run.commandText = QStringLiteral("yes");
+    run.symbol = QStringLiteral("terminal");
+    run.startedAt = QDateTime::currentDateTime();
+    const QUuid runID = run.id;
+    presenter.setRun(std::move(run));
+    kv::CommandOutputView view(presenter, kv::kit::KitEnvironment::shared(), [](const QString&) {});
+    view.resize(720, 460);
+    view.show();
+    QApplication::processEvents();
+
+    OursResult result;
+    bool finished = false;
+    const double cpuStart = kv::bench::processCpuMs();
+    const kv::ShellCommandSession session = kv::ShellCommandRunner::stream(
+        {QStringLiteral("yes"), {}, false, {}}, environment, &view, [&](const kv::ShellCommandEvent& event) {
+            if (event.kind == kv::ShellCommandEvent::Kind::output) {
+                result.characters += event.text.size();
+                presenter.append(event.text, runID);
+            } else {
+                finished = true;
+            }
+        });
+    std::vector<double> frames;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(16);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        frames.push_back(double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    tick.start();
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < kSeconds * 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    tick.stop();
+    result.cpuMs = kv::bench::processCpuMs() - cpuStart;
+    session.stop();
+    QElapsedTimer ending;
+    ending.start();
+    while (!finished && ending.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!frames.empty())
+        frames.erase(frames.begin()); // the first tick waits for the window's first paint
+    result.frameP95 = kv::bench::percentile(frames, 95);
+    for (double f : frames)
+        result.frameMax = std::max(result.frameMax, f);
+    return result;
+}
+
+// xterm running `yes` for the same time on the same server; its own CPU time, or none.
+std::optional<double> runXterm()
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        ::execlp("xterm", "xterm", "-geometry", "100x30", "-e", "yes", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    const double cpu = childCpuMs(pid);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return std::nullopt;
+    return cpu;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    kv::testing::XServer server(kv::testing::XServer::Options{false, QStringLiteral("1280x800x24")});
+    if (!server.isRunning()) {
+        kv::bench::reportFailure("output window during yes", server.error().toStdString());
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    const OursResult ours = runOurs();
+    const auto xterm = runXterm();
+    std::printf("output window during yes: %lld characters in %d s, frame p95 %.1f ms, max %.1f ms, CPU %.0f ms\n",
+                static_cast<long long>(ours.characters), kSeconds, ours.frameP95, ours.frameMax, ours.cpuMs);
+    kv::bench::reportRow("output window frame p95 during yes", kv::bench::Figure{ours.frameP95, "ms"},
+                         kv::bench::Figure{16.7, "ms"}, "<= 16.7 ms", ours.frameP95 <= 16.7);
+    if (!xterm) {
+        kv::bench::reportFailure("output window CPU during yes", "xterm cannot be started");
+        return 0;
+    }
+    std::printf("xterm running yes: CPU %.0f ms\n", *xterm);
+    kv::bench::reportRow("output window CPU during yes", kv::bench::Figure{ours.cpuMs, "ms"}, kv::bench::Figure{*xterm, "ms"},
+                         "<= 1.0x", ours.cpuMs <= *xterm);
+    return 0;
+}

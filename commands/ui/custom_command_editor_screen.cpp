@@ -1,0 +1,569 @@
+#include "commands/ui/custom_command_editor_screen.h"
+
+#include "commands/custom_command_coordinator.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+using Session = CustomCommandEditorSession;
+using Field = Session::Field;
+using K = Field::Kind;
+
+QString editorText(const char* text)
+{
+    return QCoreApplication::translate("CustomCommands", text);
+}
+
+QIcon symbolIcon(const QString& name, const QColor& color, int side)
+{
+    QPixmap pixmap(side * 2, side * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    kit::drawSymbol(painter, name, QRectF(0, 0, side, side), color);
+    return QIcon(pixmap);
+}
+
+// The form of one session. Every control reports its focus to the session, and a change of
+// the session's focus moves the keyboard there; Tab, Ctrl+Return and Escape work from any
+// control.
+class CommandEditorForm final : public QScrollArea {
+public:
+    CommandEditorForm(CustomCommandEditorServices services, std::shared_ptr<Session> session, QWidget* parent)
+        : QScrollArea(parent), m_services(std::move(services)), m_session(std::move(session)),
+          m_environment(*m_services.environment)
+    {
+        setObjectName(QStringLiteral("customCommandEditor"));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        auto* body = new QWidget;
+        body->setObjectName(QStringLiteral("customCommandEditorBody"));
+        setWidget(body);
+        viewport()->setAutoFillBackground(false);
+        body->setAutoFillBackground(false);
+        auto* grid = new QGridLayout(body);
+        const int side = int(2 * m_environment.scaled(28));
+        grid->setContentsMargins(side, int(m_environment.scaled(8)), side, int(m_environment.scaled(8)));
+        grid->setVerticalSpacing(int(m_environment.scaled(20)));
+        grid->setHorizontalSpacing(int(m_environment.scaled(12)));
+        grid->setColumnStretch(1, 1);
+        m_secondary = m_environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb);
+        const int fieldHeight = int(m_environment.scaled(34));
+
+        // Name & Icon
+        auto* nameRow = new QHBoxLayout;
+        nameRow->setSpacing(0);
+        m_name = new QLineEdit(m_session->name());
+        m_name->setObjectName(QStringLiteral("customCommandName"));
+        m_name->setPlaceholderText(editorText("Command name"));
+        m_name->setAccessibleName(editorText("Command name"));
+        m_name->setMinimumHeight(fieldHeight);
+        nameRow->addWidget(m_name, 1);
+        m_icon = new QToolButton;
+        m_icon->setObjectName(QStringLiteral("customCommandIcon"));
+        m_icon->setToolTip(editorText("Choose an icon"));
+        m_icon->setAccessibleName(editorText("Command icon"));
+        m_icon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_icon->setMinimumHeight(fieldHeight);
+        nameRow->addWidget(m_icon);
+        addRow(grid, editorText("Name & Icon"), nameRow, Qt::AlignVCenter);
+
+        // Command
+        auto* commandColumn = new QVBoxLayout;
+        commandColumn->setSpacing(int(m_environment.scaled(8)));
+        m_command = new QPlainTextEdit(m_session->shellCommand());
+        m_command->setObjectName(QStringLiteral("customCommandText"));
+        m_command->setAccessibleName(editorText("Shell command"));
+        m_command->setFont(m_environment.font(kit::FontToken{kit::TextStyle::body, -1, true}));
+        m_command->setMinimumHeight(int(2 * m_environment.scaled(44)));
+        m_command->setTabChangesFocus(false);
+        commandColumn->addWidget(m_command);
+        commandColumn->addWidget(help(editorText("Example: /usr/bin/systemctl suspend")));
+        addRow(grid, editorText("Command"), commandColumn, Qt::AlignTop);
+
+        // Run In
+        auto* folderColumn = new QVBoxLayout;
+        folderColumn->setSpacing(int(m_environment.scaled(8)));
+        auto* folderRow = new QHBoxLayout;
+        folderRow->setSpacing(0);
+        m_folder = new QLineEdit(m_session->workingDirectory());
+        m_folder->setObjectName(QStringLiteral("customCommandFolder"));
+        m_folder->setPlaceholderText(editorText("Home folder"));
+        m_folder->setAccessibleName(editorText("Run In"));
+        m_folder->setMinimumHeight(fieldHeight);
+        folderRow->addWidget(m_folder, 1);
+        m_choose = new QPushButton(editorText("Choose…"));
+        m_choose->setObjectName(QStringLiteral("customCommandChooseFolder"));
+        m_choose->setMinimumHeight(fieldHeight);
+        folderRow->addWidget(m_choose);
+        folderColumn->addLayout(folderRow);
+        folderColumn->addWidget(help(editorText("The folder the command starts in. Leave empty for your home folder.")));
+        addRow(grid, editorText("Run In"), folderColumn, Qt::AlignTop);
+
+        // Arguments
+        auto* argumentsColumn = new QVBoxLayout;
+        argumentsColumn->setSpacing(int(m_environment.scaled(8)));
+        m_argumentRows = new QVBoxLayout;
+        m_argumentRows->setSpacing(int(m_environment.scaled(8)));
+        argumentsColumn->addLayout(m_argumentRows);
+        m_add = new QPushButton(symbolIcon(QStringLiteral("plus"), m_environment.color(kit::DesignTokens::textPrimary()), 14),
+                                editorText("Add Argument"));
+        m_add->setObjectName(QStringLiteral("customCommandAddArgument"));
+        m_add->setFlat(true);
+        argumentsColumn->addWidget(m_add, 0, Qt::AlignLeft);
+        m_argumentsHelp = help(QString());
+        argumentsColumn->addWidget(m_argumentsHelp);
+        m_argumentsLabel = addRow(grid, editorText("Arguments"), argumentsColumn, Qt::AlignTop);
+
+        // Switches and the error line
+        auto* switches = new QVBoxLayout;
+        switches->setSpacing(int(m_environment.scaled(10)));
+        const auto toggle = [&](const char* title, const char* text, K kind, bool (Session::*get)() const,
+                                void (Session::*set)(bool)) {
+            auto* box = new QCheckBox(editorText(title));
+            box->setObjectName(QStringLiteral("customCommandSwitch%1").arg(int(kind)));
+            box->setChecked(((*m_session).*get)());
+            connect(box, &QCheckBox::toggled, this, [this, set](bool on) { ((*m_session).*set)(on); });
+            auto* column = new QVBoxLayout;
+            column->setSpacing(int(m_environment.scaled(2)));
+            column->addWidget(box);
+            auto* note = help(editorText(text));
+            note->setContentsMargins(int(m_environment.scaled(24)), 0, 0, 0);
+            column->addWidget(note);
+            switches->addLayout(column);
+            m_switches.push_back({kind, box, get});
+        };
+        toggle("Show in root search", "List this command alongside apps and other commands.", K::rootSearch,
+               &Session::showsInRootSearch, &Session::setShowsInRootSearch);
+        toggle("Load shell environment", "Sources ~/.zshrc for aliases, functions and PATH. Slower to start.", K::shellEnvironment,
+               &Session::loadsShellEnvironment, &Session::setLoadsShellEnvironment);
+        toggle("Needs confirmation", "Ask before running this command.", K::confirmation, &Session::requiresConfirmation,
+               &Session::setRequiresConfirmation);
+        toggle("Show confirmation", "Confirm on screen after the command succeeds.", K::successConfirmation,
+               &Session::showsConfirmation, &Session::setShowsConfirmation);
+        toggle("Show output", "Open a window with everything the command prints.", K::output, &Session::showsOutput,
+               &Session::setShowsOutput);
+        m_error = new QLabel;
+        m_error->setObjectName(QStringLiteral("customCommandError"));
+        m_error->setWordWrap(true);
+        m_error->setFont(m_environment.font(kit::DesignTokens::calloutFont));
+        m_error->setStyleSheet(
+            QStringLiteral("color: %1;").arg(m_environment.color(kit::DesignTokens::systemOrange()).name(QColor::HexArgb)));
+        switches->addWidget(m_error);
+        addRow(grid, QString(), switches, Qt::AlignVCenter);
+        grid->setRowStretch(grid->rowCount(), 1);
+
+        for (QWidget* control : std::initializer_list<QWidget*>{m_name, m_icon, m_command, m_folder, m_choose, m_add})
+            watch(control);
+        for (const auto& s : m_switches)
+            watch(s.box);
+
+        // The palette builds the form anew on many of its changes: the cursor comes back from
+        // the session.
+        if (const auto selection = m_session->selection()) {
+            QTextCursor cursor = m_command->textCursor();
+            const int size = int(m_command->toPlainText().size());
+            cursor.setPosition(std::min(int(selection->location), size));
+            cursor.setPosition(std::min(int(selection->location + selection->length), size), QTextCursor::KeepAnchor);
+            m_command->setTextCursor(cursor);
+        } else {
+            m_command->moveCursor(QTextCursor::End);
+        }
+        connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setName(text); });
+        connect(m_folder, &QLineEdit::textEdited, this, [this](const QString& text) { m_session->setWorkingDirectory(text); });
+        connect(m_command, &QPlainTextEdit::textChanged, this, [this] {
+            if (!m_syncing)
+                m_session->setShellCommand(m_command->toPlainText());
+        });
+        connect(m_command, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+            if (m_syncing)
+                return;
+            // The cursor moves before the text change is announced: the text goes first, or
+            // the session would put the old text back.
+            m_session->setShellCommand(m_command->toPlainText());
+            const QTextCursor cursor = m_command->textCursor();
+            m_session->setSelection(Session::Selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
+        });
+        connect(m_icon, &QToolButton::clicked, this, [this] { openIconMenu(); });
+        connect(m_choose, &QPushButton::clicked, this, [this] { m_services.coordinator().chooseWorkingDirectory(); });
+        connect(m_add, &QPushButton::clicked, this, [this] { m_session->addArgument(); });
+        m_subscription = m_session->observe([this] { sync(); });
+        sync();
+        // Once the palette has placed its own focus for this rendering.
+        QTimer::singleShot(0, this, [this] { applyFocus(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            if (const auto field = fieldOf(watched); field && !m_syncing) {
+                m_focused = *field;
+                m_session->focus(*field);
+            }
+        } else if (event->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape) {
+                event->accept();
+                return false;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+            const bool composing = false;
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && !composing) {
+                if (watched == m_command && mods == Qt::AltModifier) {
+                    m_command->insertPlainText(QStringLiteral("\t"));
+                    return true;
+                }
+                m_session->moveFocus(key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
+                return true;
+            }
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::ControlModifier) {
+                auto coordinator = m_services.coordinator;
+                // After this event: saving closes the editor, which takes this form away.
+                QTimer::singleShot(0, [coordinator] { coordinator().saveEditor(); });
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+                auto coordinator = m_services.coordinator;
+                QTimer::singleShot(0, [coordinator] { coordinator().closeEditor(); });
+                return true;
+            }
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+                if (auto* button = qobject_cast<QAbstractButton*>(watched); button && !qobject_cast<QCheckBox*>(watched)) {
+                    button->click();
+                    return true;
+                }
+            }
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    struct Switch {
+        K kind;
+        QCheckBox* box;
+        bool (Session::*get)() const;
+    };
+    struct ArgumentRow {
+        QUuid id;
+        QWidget* row;
+        QLabel* position;
+        QLineEdit* name;
+        QCheckBox* optional;
+        QToolButton* remove;
+    };
+
+    QLabel* help(const QString& text)
+    {
+        auto* label = new QLabel(text);
+        label->setWordWrap(true);
+        label->setFont(m_environment.font(kit::DesignTokens::calloutFont));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(m_secondary));
+        return label;
+    }
+
+    QLabel* addRow(QGridLayout* grid, const QString& title, QLayout* content, Qt::Alignment labelAlignment)
+    {
+        const int row = grid->rowCount();
+        auto* label = new QLabel(title);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        grid->addWidget(label, row, 0, Qt::AlignRight | labelAlignment);
+        grid->addLayout(content, row, 1);
+        return label;
+    }
+
+    void watch(QWidget* control)
+    {
+        control->installEventFilter(this);
+        if (qobject_cast<QAbstractButton*>(control))
+            control->setFocusPolicy(Qt::StrongFocus);
+    }
+
+    std::optional<Field> fieldOf(QObject* object) const
+    {
+        if (object == m_name)
+            return Field::of(K::name);
+        if (object == m_icon)
+            return Field::of(K::icon);
+        if (object == m_command)
+            return Field::of(K::command);
+        if (object == m_folder)
+            return Field::of(K::workingDirectory);
+        if (object == m_choose)
+            return Field::of(K::chooseDirectory);
+        if (object == m_add)
+            return Field::of(K::addArgument);
+        for (const auto& s : m_switches)
+            if (object == s.box)
+                return Field::of(s.kind);
+        for (const auto& a : m_arguments) {
+            if (object == a.name)
+                return Field::argument(K::argumentName, a.id);
+            if (object == a.optional)
+                return Field::argument(K::argumentOptional, a.id);
+            if (object == a.remove)
+                return Field::argument(K::removeArgument, a.id);
+        }
+        return std::nullopt;
+    }
+
+    QWidget* widgetFor(const Field& field) const
+    {
+        switch (field.kind) {
+        case K::name: return m_name;
+        case K::icon: return m_icon;
+        case K::command: return m_command;
+        case K::workingDirectory: return m_folder;
+        case K::chooseDirectory: return m_choose;
+        case K::addArgument: return m_add;
+        case K::argumentName:
+        case K::argumentOptional:
+        case K::removeArgument:
+            for (const auto& a : m_arguments)
+                if (a.id == field.draft)
+                    return field.kind == K::argumentName ? static_cast<QWidget*>(a.name)
+                           : field.kind == K::argumentOptional ? static_cast<QWidget*>(a.optional)
+                                                               : static_cast<QWidget*>(a.remove);
+            return nullptr;
+        default:
+            for (const auto& s : m_switches)
+                if (s.kind == field.kind)
+                    return s.box;
+            return nullptr;
+        }
+    }
+
+    void rebuildArguments()
+    {
+        for (const ArgumentRow& a : m_arguments) {
+            a.row->hide();
+            a.row->deleteLater();
+        }
+        m_arguments.clear();
+        const QColor secondary = m_environment.color(kit::DesignTokens::textSecondary());
+        for (const auto& draft : m_session->arguments()) {
+            ArgumentRow a{draft.id, new QWidget, new QLabel, new QLineEdit(draft.name), new QCheckBox(editorText("Optional")),
+                          new QToolButton};
+            a.row->setObjectName(QStringLiteral("customCommandArgument"));
+            auto* h = new QHBoxLayout(a.row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(int(m_environment.scaled(8)));
+            a.position->setStyleSheet(QStringLiteral("color: %1;").arg(m_secondary));
+            h->addWidget(a.position);
+            a.name->setPlaceholderText(editorText("Argument name"));
+            a.name->setAccessibleName(editorText("Argument name"));
+            a.name->setMinimumHeight(int(m_environment.scaled(34)));
+            h->addWidget(a.name, 1);
+            a.optional->setChecked(draft.isOptional);
+            h->addWidget(a.optional);
+            a.remove->setIcon(symbolIcon(QStringLiteral("minus.circle"), secondary, 16));
+            a.remove->setAccessibleName(editorText("Remove argument"));
+            a.remove->setAutoRaise(true);
+            h->addWidget(a.remove);
+            const QUuid id = draft.id;
+            connect(a.name, &QLineEdit::textEdited, this, [this, id](const QString& text) { m_session->setArgumentName(id, text); });
+            connect(a.optional, &QCheckBox::toggled, this, [this, id](bool on) { m_session->setArgumentOptional(id, on); });
+            connect(a.remove, &QToolButton::clicked, this, [this, id] {
+                // After the click: the row goes with the draft.
+                QTimer::singleShot(0, this, [this, id] { m_session->removeArgument(id); });
+            });
+            for (QWidget* control : std::initializer_list<QWidget*>{a.name, a.optional, a.remove})
+                watch(control);
+            m_argumentRows->addWidget(a.row);
+            m_arguments.push_back(a);
+        }
+    }
+
+    void sync()
+    {
+        m_syncing = true;
+        if (m_name->text() != m_session->name())
+            m_name->setText(m_session->name());
+        if (m_folder->text() != m_session->workingDirectory())
+            m_folder->setText(m_session->workingDirectory());
+        if (m_command->toPlainText() != m_session->shellCommand())
+            m_command->setPlainText(m_session->shellCommand());
+        const QString symbol = m_session->iconSymbol().value_or(QStringLiteral("terminal"));
+        m_icon->setIcon(symbolIcon(symbol, m_environment.color(kit::DesignTokens::textPrimary()), 14));
+        m_icon->setText(QStringLiteral("▾"));
+        for (const auto& s : m_switches)
+            s.box->setChecked(((*m_session).*(s.get))());
+        const auto& drafts = m_session->arguments();
+        bool sameRows = drafts.size() == m_arguments.size();
+        for (std::size_t i = 0; sameRows && i < drafts.size(); ++i)
+            sameRows = drafts[i].id == m_arguments[i].id;
+        if (!sameRows)
+            rebuildArguments();
+        for (std::size_t i = 0; i < m_arguments.size(); ++i) {
+            m_arguments[i].position->setText(u'$' + QString::number(i + 1));
+            if (m_arguments[i].name->text() != drafts[i].name)
+                m_arguments[i].name->setText(drafts[i].name);
+            m_arguments[i].optional->setChecked(drafts[i].isOptional);
+        }
+        const bool full = drafts.size() >= Session::maximumArguments;
+        m_add->setEnabled(!full);
+        m_argumentsHelp->setText(drafts.empty() ? editorText("Add up to three, filled in beside the search field before the command runs.")
+                                                : editorText("Passed to the command in order as $1, $2 …"));
+        m_argumentsLabel->setContentsMargins(0, drafts.empty() ? 0 : int(m_environment.scaled(10)), 0, 0);
+        m_error->setText(m_session->errorMessage().value_or(QString()));
+        m_error->setVisible(m_session->errorMessage().has_value());
+        m_syncing = false;
+        if (!(m_focused == m_session->focusedField()))
+            applyFocus();
+    }
+
+    void applyFocus()
+    {
+        m_focused = m_session->focusedField();
+        QWidget* target = widgetFor(m_focused);
+        if (!target)
+            return;
+        ensureWidgetVisible(target);
+        if (!target->hasFocus()) {
+            m_syncing = true;
+            target->setFocus(Qt::OtherFocusReason);
+            m_syncing = false;
+        }
+    }
+
+    void openIconMenu()
+    {
+        if (!m_services.openInputMenu)
+            return;
+        auto [content, index] = CustomCommandEditorScreen::iconMenu(m_session);
+        const QRect frame(m_icon->mapTo(m_icon->window(), QPoint(0, 0)), m_icon->size());
+        m_services.openInputMenu(std::move(content), QRectF(frame), index);
+    }
+
+    CustomCommandEditorServices m_services;
+    std::shared_ptr<Session> m_session;
+    kit::KitEnvironment& m_environment;
+    QString m_secondary;
+    QLineEdit* m_name = nullptr;
+    QToolButton* m_icon = nullptr;
+    QPlainTextEdit* m_command = nullptr;
+    QLineEdit* m_folder = nullptr;
+    QPushButton* m_choose = nullptr;
+    QVBoxLayout* m_argumentRows = nullptr;
+    QPushButton* m_add = nullptr;
+    QLabel* m_argumentsHelp = nullptr;
+    QLabel* m_argumentsLabel = nullptr;
+    QLabel* m_error = nullptr;
+    std::vector<Switch> m_switches;
+    std::vector<ArgumentRow> m_arguments;
+    Subscription m_subscription;
+    Field m_focused;
+    bool m_syncing = false;
+};
+
+} // namespace
+
+CustomCommandEditorScreen::CustomCommandEditorScreen(CustomCommandEditorServices services) : m_services(std::move(services)) {}
+
+const std::vector<QString>& CustomCommandEditorScreen::commandIconSymbols()
+{
+    static const std::vector<QString> symbols{
+        "terminal", "hammer", "wrench", "gearshape", "bolt", "arrow.clockwise", "trash", "shippingbox",
+        "cube", "server.rack", "externaldrive", "internaldrive", "cloud", "arrow.up.circle", "arrow.down.circle", "doc.text",
+        "folder", "magnifyingglass", "ladybug", "chevron.left.forwardslash.chevron.right", "network", "lock", "key", "display",
+        "speaker.wave.2", "moon", "sun.max", "power", "clock", "calendar", "chart.bar", "flame"};
+    return symbols;
+}
+
+std::pair<PopoverMenuContent, int> CustomCommandEditorScreen::iconMenu(const std::shared_ptr<CustomCommandEditorSession>& session)
+{
+    PopoverMenuContent menu;
+    std::weak_ptr<CustomCommandEditorSession> weak = session;
+    PopoverMenuItem automatic;
+    automatic.title = editorText("Automatic");
+    automatic.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("terminal"));
+    automatic.action = [weak] {
+        if (auto s = weak.lock())
+            s->setIconSymbol(std::nullopt);
+    };
+    menu.items.push_back(std::move(automatic));
+    int selected = 0;
+    const auto& symbols = commandIconSymbols();
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        PopoverMenuItem item;
+        item.title = symbols[i];
+        item.icon = kit::PopoverMenuIcon::symbol(symbols[i]);
+        item.startsSection = i == 0;
+        item.action = [weak, symbol = symbols[i]] {
+            if (auto s = weak.lock())
+                s->setIconSymbol(symbol);
+        };
+        menu.items.push_back(std::move(item));
+        if (session && session->iconSymbol() == symbols[i])
+            selected = int(i) + 1;
+    }
+    return {std::move(menu), selected};
+}
+
+QString CustomCommandEditorScreen::primaryActionTitle() const
+{
+    return editorText("Save Command");
+}
+
+bool CustomCommandEditorScreen::canActivate(std::int64_t) const
+{
+    return m_services.coordinator().editor().value() != nullptr;
+}
+
+bool CustomCommandEditorScreen::isPrimaryActionEnabled(std::int64_t) const
+{
+    const auto session = m_services.coordinator().editor().value();
+    return session && session->canSave();
+}
+
+bool CustomCommandEditorScreen::handlesTab(std::int64_t, bool backwards)
+{
+    if (const auto session = m_services.coordinator().editor().value())
+        session->moveFocus(backwards);
+    return true;
+}
+
+void CustomCommandEditorScreen::activate(std::int64_t)
+{
+    m_services.coordinator().saveEditor();
+}
+
+bool CustomCommandEditorScreen::commandActivate(std::int64_t)
+{
+    m_services.coordinator().saveEditor();
+    return true;
+}
+
+QWidget* CustomCommandEditorScreen::content(QWidget* parent, std::int64_t, const ScrollIntent&)
+{
+    const auto session = m_services.coordinator().editor().value();
+    if (!session)
+        return nullptr;
+    return new CommandEditorForm(m_services, session, parent);
+}
+
+} // namespace kv

@@ -1,0 +1,55 @@
+#pragma once
+// The palette screen of the custom command editor (mode `customCommandEditor`): the form of the
+// coordinator's current session in place of the search field and rows. Ctrl+Return saves,
+// Escape leaves without asking, Tab and Shift+Tab go round the session's focus order. The form
+// edits the session only; saving, leaving and the folder chooser are the coordinator's.
+
+#include "commands/custom_command_editor_session.h"
+#include "palette/core/palette_screen.h"
+
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+
+namespace kv {
+class CustomCommandCoordinator;
+namespace kit {
+class KitEnvironment;
+}
+
+struct CustomCommandEditorServices {
+    std::function<CustomCommandCoordinator&()> coordinator;
+    kit::KitEnvironment* environment = nullptr;
+    // Opens the palette's input menu below `control` (palette window coordinates), the item at
+    // `index` preselected.
+    std::function<void(PopoverMenuContent content, QRectF control, int index)> openInputMenu;
+};
+
+class CustomCommandEditorScreen final : public PaletteScreen {
+public:
+    explicit CustomCommandEditorScreen(CustomCommandEditorServices services);
+
+    // The 32 symbols the icon menu offers, in menu order.
+    static const std::vector<QString>& commandIconSymbols();
+    // "Automatic" and the 32 symbols; picking one sets the session's icon. The second value is
+    // the item to preselect.
+    static std::pair<PopoverMenuContent, int> iconMenu(const std::shared_ptr<CustomCommandEditorSession>& session);
+
+    std::int64_t rowCount() const override { return 0; }
+    QString primaryActionTitle() const override;
+    bool hidesSearchField() const override { return true; }
+    bool actsWithoutRows() const override { return true; }
+    bool hasActions(std::int64_t) const override { return false; }
+    bool canActivate(std::int64_t) const override;
+    bool isPrimaryActionEnabled(std::int64_t) const override;
+    bool handlesTab(std::int64_t, bool backwards) override;
+    void activate(std::int64_t) override;
+    bool commandActivate(std::int64_t) override;
+    QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+
+private:
+    CustomCommandEditorServices m_services;
+};
+
+} // namespace kv

@@ -1,0 +1,483 @@
+#include "commands/ui/custom_command_list_screen.h"
+
+#include "commands/custom_command_coordinator.h"
+#include "launcher/ui/argument_widths.h"
+#include "launcher/ui/inline_argument_fields.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_state.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+QString listText(const char* text)
+{
+    return QCoreApplication::translate("CustomCommands", text);
+}
+
+QString valuesKey(const CustomCommand& command, int position)
+{
+    return PaletteCoordinator::argumentKey(command.entryKey(), u'$' + QString::number(position));
+}
+
+// The values typed beside the search field for `command`, by "$n"; empty ones left out.
+std::map<QString, QString> enteredValues(const PaletteState& palette, const CustomCommand& command)
+{
+    std::map<QString, QString> values;
+    for (std::size_t i = 0; i < command.arguments.size(); ++i) {
+        const auto found = palette.commandArguments().find(valuesKey(command, int(i) + 1));
+        if (found != palette.commandArguments().end() && !found->second.isEmpty())
+            values[u'$' + QString::number(i + 1)] = found->second;
+    }
+    return values;
+}
+
+// The painted column of commands: icon, name, the hidden mark and the shortcut's key caps.
+class CommandColumn final : public QWidget {
+public:
+    struct Row {
+        QString name;
+        QString symbol;
+        bool hidden = false;
+        std::vector<QString> keyCaps;
+    };
+    CommandColumn(kit::KitEnvironment& environment, std::vector<Row> rows, std::int64_t selection,
+                  std::function<void(std::int64_t)> select, std::function<void(std::int64_t)> activate,
+                  std::function<void(std::int64_t)> actions, QWidget* parent)
+        : QWidget(parent), m_environment(environment), m_rows(std::move(rows)), m_selection(selection),
+          m_select(std::move(select)), m_activate(std::move(activate)), m_actions(std::move(actions))
+    {
+        setObjectName(QStringLiteral("customCommandList"));
+        setFixedWidth(int(CustomCommandListScreen::listWidth(environment.metrics().scale)));
+        setMinimumHeight(int(environment.scaled(240)));
+    }
+
+protected:
+    double rowHeight() const { return m_environment.scaled(26) + 2 * m_environment.scaled(6); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor primary = m_environment.color(kit::DesignTokens::textPrimary());
+        const QColor tertiary = m_environment.color(kit::DesignTokens::textTertiary());
+        const double inset = m_environment.scaled(8);
+        const double top = m_environment.scaled(4);
+        const double height = rowHeight();
+        painter.setFont(m_environment.font(kit::DesignTokens::bodyFont));
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            const QRectF box(inset, top + double(i) * height, width() - 2 * inset, height);
+            if (std::int64_t(i) == m_selection) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(m_environment.color(kit::DesignTokens::rowSelectedFill()));
+                painter.drawRoundedRect(box, m_environment.scaled(10), m_environment.scaled(10));
+            }
+            const Row& row = m_rows[i];
+            const double tile = m_environment.scaled(26);
+            const QRectF icon(box.left() + m_environment.scaled(8), box.center().y() - tile / 2, tile, tile);
+            kit::drawSymbol(painter, row.symbol, icon.adjusted(tile * 0.1, tile * 0.1, -tile * 0.1, -tile * 0.1), primary);
+            double right = box.right() - m_environment.scaled(8);
+            painter.setFont(m_environment.font(kit::DesignTokens::captionFont));
+            for (auto cap = row.keyCaps.rbegin(); cap != row.keyCaps.rend(); ++cap) {
+                const double w = painter.fontMetrics().horizontalAdvance(*cap) + m_environment.scaled(10);
+                const QRectF chip(right - w, box.center().y() - m_environment.scaled(10), w, m_environment.scaled(20));
+                painter.setPen(tertiary);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(chip, m_environment.scaled(4), m_environment.scaled(4));
+                painter.drawText(chip, Qt::AlignCenter, *cap);
+                right = chip.left() - m_environment.scaled(2);
+            }
+            if (row.hidden) {
+                const double mark = m_environment.scaled(20);
+                kit::drawSymbol(painter, QStringLiteral("eye.slash"),
+                                QRectF(right - mark, box.center().y() - mark / 2, mark, mark), tertiary);
+                right -= mark;
+            }
+            painter.setFont(m_environment.font(kit::DesignTokens::bodyFont));
+            painter.setPen(primary);
+            const QRectF text(icon.right() + m_environment.scaled(10), box.top(),
+                              right - m_environment.scaled(6) - icon.right() - m_environment.scaled(10), box.height());
+            painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                             painter.fontMetrics().elidedText(row.name, Qt::ElideRight, int(text.width())));
+        }
+    }
+
+    std::optional<std::int64_t> rowAt(QPointF point) const
+    {
+        const double top = m_environment.scaled(4);
+        if (point.y() < top)
+            return std::nullopt;
+        const auto index = std::int64_t((point.y() - top) / rowHeight());
+        if (index >= std::int64_t(m_rows.size()))
+            return std::nullopt;
+        return index;
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const auto index = rowAt(event->position());
+        if (!index)
+            return;
+        if (m_select)
+            m_select(*index);
+        if (event->button() == Qt::RightButton && m_actions)
+            m_actions(*index);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (const auto index = rowAt(event->position()); index && event->button() == Qt::LeftButton && m_activate) {
+            if (m_select)
+                m_select(*index);
+            m_activate(*index);
+        }
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+    std::vector<Row> m_rows;
+    std::int64_t m_selection;
+    std::function<void(std::int64_t)> m_select;
+    std::function<void(std::int64_t)> m_activate;
+    std::function<void(std::int64_t)> m_actions;
+};
+
+// The selected command's text, scrollable and selectable, over its facts.
+QWidget* makePreview(kit::KitEnvironment& environment, const CustomCommand& command, const std::vector<CustomCommandInfoRow>& info,
+                     QWidget* parent)
+{
+    auto* preview = new QWidget(parent);
+    preview->setObjectName(QStringLiteral("customCommandPreview"));
+    auto* layout = new QVBoxLayout(preview);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* text = new QPlainTextEdit(command.command, preview);
+    text->setObjectName(QStringLiteral("customCommandPreviewText"));
+    text->setReadOnly(true);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setFont(environment.font(kit::FontToken{kit::TextStyle::body, -1, true}));
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setFocusPolicy(Qt::NoFocus);
+    const int pad = int(environment.scaled(12));
+    text->document()->setDocumentMargin(pad);
+    text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
+                            .arg(environment.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb)));
+    layout->addWidget(text, 1);
+    const QString divider = QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb));
+    auto* line = new QWidget(preview);
+    line->setFixedHeight(1);
+    line->setStyleSheet(divider);
+    layout->addWidget(line);
+
+    auto* section = new QWidget(preview);
+    auto* rows = new QVBoxLayout(section);
+    rows->setContentsMargins(pad, int(environment.scaled(8)), pad, int(environment.scaled(8)));
+    rows->setSpacing(int(environment.scaled(6)));
+    const QString secondary = environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb);
+    auto* title = new QLabel(listText("Information"), section);
+    QFont titleFont = environment.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium});
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+    rows->addWidget(title);
+    auto* table = new QVBoxLayout;
+    table->setSpacing(0);
+    for (std::size_t i = 0; i < info.size(); ++i) {
+        if (i > 0) {
+            auto* rule = new QWidget(section);
+            rule->setFixedHeight(1);
+            rule->setStyleSheet(divider);
+            table->addWidget(rule);
+        }
+        auto* row = new QWidget(section);
+        row->setObjectName(QStringLiteral("customCommandInfo"));
+        auto* h = new QHBoxLayout(row);
+        const int vertical = int(environment.scaled(4));
+        h->setContentsMargins(0, vertical, 0, vertical);
+        h->setSpacing(int(environment.scaled(6)));
+        auto* label = new QLabel(info[i].label, row);
+        label->setFont(environment.font(kit::DesignTokens::captionFont));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+        h->addWidget(label);
+        h->addSpacing(int(environment.scaled(10)));
+        h->addStretch(1);
+        auto* value = new QLabel(row);
+        value->setFont(environment.font(kit::DesignTokens::captionFont));
+        value->setToolTip(info[i].value);
+        value->setText(QFontMetrics(value->font()).elidedText(info[i].value, Qt::ElideMiddle, int(environment.scaled(240))));
+        h->addWidget(value);
+        table->addWidget(row);
+    }
+    rows->addLayout(table);
+    layout->addWidget(section);
+    return preview;
+}
+
+} // namespace
+
+std::vector<CustomCommandInfoRow> customCommandInfoRows(const CustomCommand& command, const std::vector<QString>& shortcut)
+{
+    std::vector<CustomCommandInfoRow> rows;
+    rows.push_back({listText("Run In"), command.workingDirectory.value_or(listText("Home folder"))});
+    rows.push_back({listText("Output"), command.showsOutput ? listText("Show output") : listText("Silent")});
+    if (!command.arguments.empty()) {
+        QStringList texts;
+        for (std::size_t i = 0; i < command.arguments.size(); ++i) {
+            const QString text = u'$' + QString::number(i + 1) + QStringLiteral(" · ") + command.arguments[i].name;
+            texts << (command.arguments[i].isOptional ? listText("%1 (optional)").arg(text) : text);
+        }
+        rows.push_back({listText("Arguments"), texts.join(QStringLiteral(", "))});
+    }
+    if (command.requiresConfirmation)
+        rows.push_back({listText("Confirmation"), listText("Required before running")});
+    if (!shortcut.empty()) {
+        QString caps;
+        for (const QString& cap : shortcut)
+            caps += cap;
+        rows.push_back({listText("Shortcut"), caps});
+    }
+    return rows;
+}
+
+CustomCommandListScreen::CustomCommandListScreen(CustomCommandListServices services) : m_services(std::move(services))
+{
+    m_rows = m_services.store->enabledCommands(m_services.palette->query());
+}
+
+double CustomCommandListScreen::listWidth(double scale)
+{
+    return scale == 1.0 ? 290.0 : std::round(290.0 * scale);
+}
+
+const CustomCommand* CustomCommandListScreen::row(std::int64_t index) const
+{
+    if (index < 0 || index >= std::int64_t(m_rows.size()))
+        return nullptr;
+    return &m_rows[std::size_t(index)];
+}
+
+QString CustomCommandListScreen::emptyText() const
+{
+    return m_services.store->enabledCommands(QString()).empty() ? listText("No custom commands yet") : listText("No matching commands");
+}
+
+std::int64_t CustomCommandListScreen::preferredRow() const
+{
+    const auto& pending = m_services.palette->pendingArgumentEntryID();
+    if (!pending)
+        return 0;
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].entryKey() == *pending)
+            return std::int64_t(i);
+    return 0;
+}
+
+QString CustomCommandListScreen::primaryActionTitle() const
+{
+    return m_rows.empty() ? listText("Create Custom Command") : listText("Run Command");
+}
+
+void CustomCommandListScreen::run(const CustomCommand& command) const
+{
+    m_services.coordinator().runCommand(command.id, enteredValues(*m_services.palette, command));
+}
+
+void CustomCommandListScreen::activate(std::int64_t index)
+{
+    if (const CustomCommand* command = row(index))
+        run(*command);
+    else if (m_rows.empty())
+        m_services.coordinator().openEditor(std::nullopt);
+}
+
+std::optional<PopoverMenuContent> CustomCommandListScreen::actionMenuModel(std::int64_t index) const
+{
+    const auto item = [](QString title, const QString& symbol, const char* shortcut, std::function<void()> action) {
+        PopoverMenuItem menuItem;
+        menuItem.title = std::move(title);
+        menuItem.icon = kit::PopoverMenuIcon::symbol(symbol);
+        menuItem.shortcut = QString::fromUtf8(shortcut);
+        menuItem.action = std::move(action);
+        return menuItem;
+    };
+    auto services = m_services;
+    PopoverMenuContent menu;
+    const CustomCommand* selected = row(index);
+    if (selected) {
+        const CustomCommand command = *selected;
+        menu.header = command.name;
+        menu.items.push_back(item(listText("Run Command"), command.symbol(), "↵", [services, command] {
+            services.coordinator().runCommand(command.id, enteredValues(*services.palette, command));
+        }));
+        menu.items.push_back(item(listText("Edit Custom Command"), QStringLiteral("pencil"), "Ctrl E",
+                                  [services, command] { services.coordinator().openEditor(command); }));
+    }
+    menu.items.push_back(item(listText("Create Custom Command"), QStringLiteral("plus"), "Ctrl N",
+                              [services] { services.coordinator().openEditor(std::nullopt); }));
+    if (selected) {
+        auto remove = item(listText("Delete Custom Command"), QStringLiteral("trash"), "Super X",
+                           [services, id = selected->id] { services.coordinator().confirmDelete(id); });
+        remove.isDestructive = true;
+        remove.startsSection = true;
+        menu.items.push_back(std::move(remove));
+    }
+    return menu;
+}
+
+bool CustomCommandListScreen::rowCommand(const PaletteRowCommand& command, std::int64_t index)
+{
+    const auto* chord = std::get_if<PaletteChordCommand>(&command);
+    if (!chord)
+        return false;
+    const CustomCommand* selected = row(index);
+    CustomCommandCoordinator& coordinator = m_services.coordinator();
+    switch (*chord) {
+    case PaletteChordCommand::commandN: coordinator.openEditor(std::nullopt); return true;
+    case PaletteChordCommand::commandE:
+        if (!selected)
+            return false;
+        coordinator.openEditor(*selected);
+        return true;
+    case PaletteChordCommand::controlX:
+        if (!selected)
+            return false;
+        coordinator.confirmDelete(selected->id);
+        return true;
+    default: return false;
+    }
+}
+
+std::optional<PaletteHeaderAccessory> CustomCommandListScreen::headerAccessory(std::int64_t index, const std::optional<QString>&) const
+{
+    const CustomCommand* found = row(index);
+    if (!found || found->arguments.empty())
+        return std::nullopt;
+    const CustomCommand command = *found;
+    PaletteState* palette = m_services.palette;
+    std::vector<launcher_ui::InlineArgument> arguments;
+    PaletteHeaderAccessory accessory;
+    accessory.placement = PaletteHeaderAccessory::Placement::besideSearchField;
+    QStringList titles;
+    for (std::size_t i = 0; i < command.arguments.size(); ++i) {
+        const QString id = u'$' + QString::number(i + 1);
+        arguments.push_back({id, command.arguments[i].name, {}, command.arguments[i].isOptional});
+        accessory.fieldNames.push_back(id);
+        titles << command.arguments[i].name;
+        const auto value = palette->commandArguments().find(valuesKey(command, int(i) + 1));
+        if (!accessory.firstIncompleteField && !command.arguments[i].isOptional
+            && (value == palette->commandArguments().end() || value->second.isEmpty()))
+            accessory.firstIncompleteField = id;
+    }
+    accessory.width = launcher_ui::inlineArgumentsReservedWidth(titles, true, m_services.environment->metrics().scale);
+    accessory.optionsMenu = [](const QString&) { return std::optional<PopoverMenuContent>(); };
+    const QString entry = command.entryKey();
+    launcher_ui::ArgumentBindings bindings;
+    bindings.get = [palette, entry](const QString& id) {
+        const auto value = palette->commandArguments().find(PaletteCoordinator::argumentKey(entry, id));
+        return value == palette->commandArguments().end() ? QString() : value->second;
+    };
+    bindings.set = [palette, entry](const QString& id, const QString& text) {
+        palette->setCommandArgument(PaletteCoordinator::argumentKey(entry, id), text);
+    };
+    bindings.setFocused = m_services.setArgumentFocus;
+    bindings.openOptions = [](const QString&) {};
+    auto services = m_services;
+    // Return goes to the first required field still empty; the command runs once none is.
+    bindings.submit = [services, command, arguments, palette, entry] {
+        for (const auto& argument : arguments) {
+            const auto value = palette->commandArguments().find(PaletteCoordinator::argumentKey(entry, argument.id));
+            if (!argument.isOptional && (value == palette->commandArguments().end() || value->second.isEmpty())) {
+                if (services.setArgumentFocus)
+                    services.setArgumentFocus(argument.id);
+                return;
+            }
+        }
+        services.coordinator().runCommand(command.id, enteredValues(*palette, command));
+    };
+    kit::KitEnvironment* environment = m_services.environment;
+    accessory.view = [arguments, bindings, environment, symbol = command.symbol()](QWidget* parent) -> QWidget* {
+        return new launcher_ui::InlineArgumentFields(arguments, symbol, IconTint::graphite, bindings, *environment, parent);
+    };
+    return accessory;
+}
+
+QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
+{
+    kit::KitEnvironment& environment = *m_services.environment;
+    if (m_rows.empty()) {
+        auto* empty = new QWidget(parent);
+        empty->setObjectName(QStringLiteral("customCommandsEmpty"));
+        auto* layout = new QVBoxLayout(empty);
+        layout->addStretch(1);
+        auto* icon = new QLabel(empty);
+        const int side = int(environment.scaled(32));
+        QPixmap pixmap(side * 2, side * 2);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, side, side), environment.color(kit::DesignTokens::textTertiary()));
+        }
+        icon->setPixmap(pixmap);
+        icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(icon);
+        auto* text = new QLabel(emptyText(), empty);
+        text->setAlignment(Qt::AlignCenter);
+        text->setFont(environment.font(kit::DesignTokens::bodyFont));
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
+        layout->addWidget(text);
+        layout->addStretch(1);
+        return empty;
+    }
+    std::vector<CommandColumn::Row> rows;
+    for (const CustomCommand& command : m_rows)
+        rows.push_back({command.name, command.symbol(), !command.showsInRootSearch,
+                        m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(command.id) : std::vector<QString>{}});
+    PaletteState* palette = m_services.palette;
+    auto services = m_services;
+    auto* view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("customCommandsScreen"));
+    auto* layout = new QHBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const auto select = [palette](std::int64_t index) {
+        if (palette->selection() != index)
+            palette->setSelection(index);
+    };
+    layout->addWidget(new CommandColumn(
+        environment, std::move(rows), selection, select,
+        [services](std::int64_t index) { CustomCommandListScreen(services).activate(index); },
+        [services, select](std::int64_t index) {
+            select(index);
+            if (services.openActions)
+                services.openActions();
+        },
+        view));
+    auto* divider = new QWidget(view);
+    divider->setFixedWidth(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb)));
+    layout->addWidget(divider);
+    if (const CustomCommand* selected = row(selection)) {
+        const auto caps = m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(selected->id) : std::vector<QString>{};
+        layout->addWidget(makePreview(environment, *selected, customCommandInfoRows(*selected, caps), view), 1);
+    } else {
+        layout->addStretch(1);
+    }
+    return view;
+}
+
+} // namespace kv

@@ -1,0 +1,261 @@
+// The custom command list, preview and editor offscreen: what the rows, menus, keys and form
+// do, and screenshots in light and dark in the build folder ("screenshots/commands-ui").
+#include "commands/ui/custom_command_editor_screen.h"
+#include "commands/ui/custom_command_list_screen.h"
+
+#include "commands/commands_test_support.h"
+#include "commands/custom_command_coordinator.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/screenshots.h"
+#include "testing/temp_home.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class ScreenHost final : public CustomCommandHost {
+public:
+    explicit ScreenHost(PaletteState& palette) : palette(palette) {}
+    bool customCommandsEnabled() const override { return true; }
+    bool customCommandsShowInLauncher() const override { return true; }
+    bool isPaletteVisible() const override { return true; }
+    void hidePalette(bool) override {}
+    void openArguments(const CustomCommand& command, const std::map<QString, QString>&) override { asked.push_back(command.id); }
+    void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) override
+    {
+        dialogs.push_back(request.title);
+        answer(request.cancelIndex);
+    }
+    void showMessage(const QString& message, kit::DialogTone) override { messages.push_back(message); }
+    void openCommandSettings() override {}
+    void showOutputWindow(CommandOutputPresenter&) override {}
+    void forgetCommands(const std::set<QUuid>&, const std::set<QString>&) override {}
+    bool isShowingEditorScreen() const override { return palette.mode() == PaletteMode::customCommandEditor; }
+    void showEditorScreen() override { palette.push(PaletteMode::customCommandEditor); }
+    void leaveEditorScreen() override { palette.pop(true); }
+
+    PaletteState& palette;
+    std::vector<QUuid> asked;
+    std::vector<QString> dialogs;
+    std::vector<QString> messages;
+};
+
+class CustomCommandScreens : public ::testing::TestWithParam<kit::Appearance> {
+protected:
+    CustomCommandScreens()
+    {
+        environment.setAppearance(GetParam());
+        palette.reset(PaletteMode::customCommands);
+        coordinator = std::make_unique<CustomCommandCoordinator>(store, stores.index, host);
+        const std::vector<std::tuple<const char*, const char*, bool, bool>> commands{
+            {"Deploy Site", "rsync -av --delete ./public/ deploy@example.org:/srv/www/\n"
+                            "ssh deploy@example.org 'systemctl reload nginx'", true, true},
+            {"Empty Trash", "gio trash --empty", false, true},
+            {"Hidden Backup", "restic backup ~/Documents", false, false},
+            {"Off", "true", false, true}};
+        for (const auto& [name, text, withArguments, shown] : commands) {
+            CustomCommand c;
+            c.id = QUuid::createUuid();
+            c.name = QString::fromUtf8(name);
+            c.command = QString::fromUtf8(text);
+            c.showsInRootSearch = shown;
+            if (withArguments) {
+                c.arguments = {{QStringLiteral("host"), false}, {QStringLiteral("tag"), true}};
+                c.showsOutput = true;
+                c.requiresConfirmation = true;
+                c.workingDirectory = QStringLiteral("~/sites/blog");
+                c.iconSymbol = QStringLiteral("cloud");
+            }
+            EXPECT_TRUE(store.add(c));
+        }
+        store.setEnabled(false, store.commands().back().id);
+    }
+
+    CustomCommandListScreen listScreen()
+    {
+        CustomCommandListServices services;
+        services.store = &store;
+        services.palette = &palette;
+        services.environment = &environment;
+        services.coordinator = [this]() -> CustomCommandCoordinator& { return *coordinator; };
+        services.openActions = [this] { ++actionsOpened; };
+        services.shortcutKeyCaps = [this](const QUuid& id) {
+            return id == store.commands()[0].id ? std::vector<QString>{"Ctrl", "Alt", "D"} : std::vector<QString>{};
+        };
+        return CustomCommandListScreen(services);
+    }
+
+    CustomCommandEditorScreen editorScreen()
+    {
+        CustomCommandEditorServices services;
+        services.coordinator = [this]() -> CustomCommandCoordinator& { return *coordinator; };
+        services.environment = &environment;
+        services.openInputMenu = [this](PopoverMenuContent content, QRectF, int index) {
+            menu = std::move(content);
+            menuIndex = index;
+        };
+        return CustomCommandEditorScreen(services);
+    }
+
+    void shoot(QWidget& widget, const QString& name)
+    {
+        widget.resize(750, 474);
+        widget.setAutoFillBackground(true);
+        QPalette colours = widget.palette();
+        colours.setColor(QPalette::Window, environment.isDark() ? QColor(30, 30, 34) : QColor(246, 246, 248));
+        colours.setColor(QPalette::WindowText, environment.isDark() ? Qt::white : Qt::black);
+        widget.setPalette(colours);
+        const QImage shot = widget.grab().toImage();
+        EXPECT_GT(testing::distinctColours(shot), 8) << name.toStdString();
+        const QString suffix = environment.isDark() ? QStringLiteral("-dark") : QStringLiteral("-light");
+        EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("commands-ui")) + u'/' + name + suffix + QStringLiteral(".png")));
+    }
+
+    testing::TemporaryHome home;
+    testing::CommandStores stores{home.paths().applicationSupport()};
+    CustomCommandStore& store = stores.store;
+    testing::ManualScheduler scheduler{stores.clock};
+    PaletteState palette{scheduler};
+    kit::KitEnvironment environment;
+    ScreenHost host{palette};
+    std::unique_ptr<CustomCommandCoordinator> coordinator;
+    int actionsOpened = 0;
+    std::optional<PopoverMenuContent> menu;
+    int menuIndex = -1;
+};
+
+TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
+{
+    palette.setQuery(QStringLiteral("  EMPTY "));
+    EXPECT_EQ(listScreen().rowCount(), 1);
+    palette.setQuery(QStringLiteral("gio")); // the shell text is not searched
+    auto none = listScreen();
+    EXPECT_EQ(none.rowCount(), 0);
+    EXPECT_EQ(none.emptyText(), "No matching commands");
+    EXPECT_EQ(none.primaryActionTitle(), "Create Custom Command");
+    ASSERT_EQ(none.actionMenuModel(0)->items.size(), 1u);
+    EXPECT_FALSE(none.actionMenuModel(0)->header);
+    EXPECT_FALSE(none.rowCommand(PaletteChordCommand::commandE, 0));
+    none.activate(0);
+    EXPECT_EQ(palette.mode(), PaletteMode::customCommandEditor);
+    coordinator->closeEditor();
+    EXPECT_EQ(palette.mode(), PaletteMode::customCommands);
+
+    palette.setQuery(QStringLiteral(" "));
+    auto screen = listScreen();
+    ASSERT_EQ(screen.rowCount(), 3) << "the disabled command is left out";
+    EXPECT_EQ(screen.primaryActionTitle(), "Run Command");
+    const auto actions = screen.actionMenuModel(0);
+    ASSERT_EQ(actions->items.size(), 4u);
+    EXPECT_EQ(actions->header, "Deploy Site");
+    EXPECT_TRUE(actions->items[3].isDestructive);
+    EXPECT_EQ(actions->items[3].title, "Delete Custom Command");
+
+    // Arguments come from the fields beside the search field; a required one missing asks for it.
+    const CustomCommand deploy = screen.rows()[0];
+    const auto accessory = screen.headerAccessory(0, std::nullopt);
+    ASSERT_TRUE(accessory);
+    EXPECT_EQ(accessory->fieldNames, (std::vector<QString>{"$1", "$2"}));
+    EXPECT_EQ(accessory->firstIncompleteField, "$1");
+    EXPECT_FALSE(screen.headerAccessory(1, std::nullopt));
+    screen.activate(0);
+    EXPECT_EQ(host.asked, std::vector<QUuid>{deploy.id});
+
+    palette.setPendingArgumentEntryID(screen.rows()[1].entryKey());
+    EXPECT_EQ(listScreen().preferredRow(), 1);
+    EXPECT_EQ(CustomCommandListScreen::listWidth(1.1), 319);
+
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::controlX, 0));
+    EXPECT_EQ(host.dialogs.back(), "Delete “Deploy Site”?");
+
+    QWidget window;
+    QWidget* content = screen.content(&window, 0, ScrollIntent{});
+    ASSERT_TRUE(content);
+    content->setGeometry(0, 0, 750, 474);
+    auto* text = content->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toPlainText(), deploy.command);
+    shoot(window, QStringLiteral("custom-commands-list"));
+}
+
+TEST_P(CustomCommandScreens, ThePreviewStatesTheFactsThatApply)
+{
+    const CustomCommand deploy = store.commands()[0];
+    const std::vector<CustomCommandInfoRow> full{{"Run In", "~/sites/blog"},
+                                                 {"Output", "Show output"},
+                                                 {"Arguments", "$1 · host, $2 · tag (optional)"},
+                                                 {"Confirmation", "Required before running"},
+                                                 {"Shortcut", "CtrlAltD"}};
+    EXPECT_EQ(customCommandInfoRows(deploy, {"Ctrl", "Alt", "D"}), full);
+    const std::vector<CustomCommandInfoRow> plain{{"Run In", "Home folder"}, {"Output", "Silent"}};
+    EXPECT_EQ(customCommandInfoRows(store.commands()[1], {}), plain);
+}
+
+TEST_P(CustomCommandScreens, TheEditorFormFollowsItsSessionAndSaves)
+{
+    CustomCommand deploy = store.commands()[0];
+    deploy.iconSymbol = QStringLiteral("bolt");
+    ASSERT_TRUE(store.update(deploy));
+    coordinator->openEditor(deploy);
+    auto screen = editorScreen();
+    EXPECT_TRUE(screen.hidesSearchField());
+    EXPECT_EQ(screen.primaryActionTitle(), "Save Command");
+    EXPECT_TRUE(screen.isPrimaryActionEnabled(0));
+    const auto session = coordinator->editor().value();
+
+    // The icon menu: "Automatic" and the 32 symbols, the current one preselected.
+    auto [icons, preselected] = CustomCommandEditorScreen::iconMenu(session);
+    EXPECT_EQ(icons.items.size(), 33u);
+    EXPECT_EQ(preselected, 5);
+    icons.items[0].action();
+    EXPECT_FALSE(session->iconSymbol());
+    EXPECT_EQ(CustomCommandEditorScreen::iconMenu(session).second, 0);
+
+    QWidget window;
+    QWidget* form = screen.content(&window, 0, ScrollIntent{});
+    ASSERT_TRUE(form);
+    form->setGeometry(0, 0, 750, 474);
+    auto* name = form->findChild<QLineEdit*>(QStringLiteral("customCommandName"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), "Deploy Site");
+    EXPECT_EQ(form->findChildren<QWidget*>(QStringLiteral("customCommandArgument")).size(), 2);
+    session->addArgument();
+    QApplication::processEvents();
+    const auto rows = form->findChildren<QWidget*>(QStringLiteral("customCommandArgument"));
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](QWidget* w) { return !w->isHidden(); }), 3);
+    EXPECT_FALSE(form->findChild<QWidget*>(QStringLiteral("customCommandAddArgument"))->isEnabled());
+
+    // Tab goes round the session's order whatever control has the keyboard.
+    session->focus(CustomCommandEditorSession::Field::of(CustomCommandEditorSession::Field::Kind::output));
+    EXPECT_TRUE(screen.handlesTab(0, false));
+    EXPECT_EQ(session->focusedField().kind, CustomCommandEditorSession::Field::Kind::name);
+
+    name->setText(QStringLiteral("Empty trash"));
+    Q_EMIT name->textEdited(name->text());
+    session->setErrorMessage(QStringLiteral("A custom command with this name already exists."));
+    EXPECT_TRUE(form->findChild<QLabel*>(QStringLiteral("customCommandError"))->isVisibleTo(form));
+    shoot(window, QStringLiteral("custom-command-editor"));
+
+    screen.activate(0);
+    EXPECT_EQ(session->errorMessage(), "A custom command with this name already exists.");
+    session->setName(QStringLiteral("Deploy Blog"));
+    screen.activate(0);
+    EXPECT_FALSE(coordinator->editor().value());
+    EXPECT_EQ(store.findCommand(deploy.id)->name, "Deploy Blog");
+    EXPECT_EQ(store.findCommand(deploy.id)->arguments.size(), 2u) << "the blank third row is dropped";
+    EXPECT_EQ(host.messages.back(), "Command saved");
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, CustomCommandScreens, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
+
+} // namespace
+} // namespace kv
