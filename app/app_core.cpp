@@ -11,6 +11,8 @@
 #include "app/common/app_version.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_window_commands.h"
+#include "app/app_system_actions.h"
+#include "system/volume_level.h"
 #include "windows/window_command.h"
 #include "app/launcher_features.h"
 #include "calculator/colours.h"
@@ -206,6 +208,9 @@ AppCore::~AppCore()
     hotKeys.manager.onRunCustomCommand = nullptr;
     m_customCommands.reset();
     hotKeys.manager.onRunWindowCommand = nullptr;
+    // System actions: the volume HUD and dialogs go before the kit; work in flight keeps its backends.
+    hotKeys.manager.onRunSystemAction = nullptr;
+    m_systemActions.reset();
     m_palette.reset();
     m_settingsFile.reset();
     m_support.reset();
@@ -352,6 +357,19 @@ void AppCore::start(bool showPalette)
              observe({track(settings.windowManagementEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
              // --- End of window command shortcuts and links.
          }},
+        // --- System actions: launcher rows, shortcuts and links run through one coordinator.
+        {"systemActions",
+         [&] {
+             m_systemActions = std::make_unique<AppSystemActions>(*this, m_environment.scheduler, m_environment.clock,
+                                                                  m_environment.kit, m_environment.applicationWindows,
+                                                                  m_environment.paths);
+             m_systemActions->start();
+             manager.onRunSystemAction = withCore([](AppCore& core, const QString& id) {
+                 if (core.m_systemActions)
+                     core.m_systemActions->performRaw(id);
+             });
+         }},
+        // --- End of system actions.
         {"customCommands",
          [&] {
              // The commands' launcher entries follow the list and the two settings; a shortcut
@@ -821,12 +839,22 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
             // A link's input means what its command makes of it; a command that has no use for
             // it, and the kinds whose features are not part of the program yet, run as their
             // shortcuts do.
+            // "set-volume" with its level sets it without asking.
+            if (action.kind() == HotKeyAction::Kind::systemAction && action.payload() == u"set-volume") {
+                const auto volume = input.volumeValue();
+                const auto level = volume ? parseVolumeLevel(*volume) : std::nullopt;
+                if (!level || !m_systemActions)
+                    return false;
+                m_systemActions->coordinator().setVolume(*level);
+                return true;
+            }
             if (action.kind() != HotKeyAction::Kind::command)
                 return false;
             const auto command = commandFromRawValue(action.payload());
             return command && performCommandLink(*command, input);
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
+        services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
     }
@@ -1071,6 +1099,10 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
     case Kind::windowCommand:
         if (const auto command = WindowCommand::idFromRaw(action.payload()))
             return WindowCommand::byID(*command).name;
+        return std::nullopt;
+    case Kind::systemAction:
+        if (const auto id = SystemAction::idFromRaw(action.payload()))
+            return SystemAction::byID(*id).name;
         return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer

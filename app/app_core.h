@@ -97,6 +97,7 @@ class UserDefaults;
 class WindowSystem;
 class WindowFrames;
 class AppWindowCommands;
+class AppSystemActions;
 
 namespace kit {
 class KitEnvironment;
@@ -202,6 +203,8 @@ public:
     LauncherCoordinator& launcherCoordinator();
     // The window commands' rows and runner; none before the start.
     AppWindowCommands* windowCommands() const { return m_windowCommands.get(); }
+    // --- System actions: rows, shortcuts, links and the volume HUD; none before the start.
+    AppSystemActions* systemActions() const { return m_systemActions.get(); }
     // The main role's settings surface: the settings window runs in a process of its own.
     SettingsProcessController& settingsProcess();
     bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
@@ -493,6 +496,8 @@ private:
     std::vector<Subscription> m_snippetSettingSubscriptions;
     // Window management.
     std::unique_ptr<AppWindowCommands> m_windowCommands;
+    // --- System actions ---
+    std::unique_ptr<AppSystemActions> m_systemActions;
     // --- Quicklinks ---
     void startQuicklinks();
     void registerQuicklinkScreens(PaletteAssembly& palette);

@@ -99,7 +99,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
-                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement",
+                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement", "systemActions",
                                                  "customCommands", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "applyFeatureSettings", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());

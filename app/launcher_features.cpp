@@ -1,6 +1,7 @@
 #include "app/launcher_features.h"
 
 #include "app/app_custom_commands.h"
+#include "app/app_system_actions.h"
 #include "launcher/fallbacks.h"
 
 #include "app/app_core.h"
@@ -77,6 +78,11 @@ void AppCoreLauncherServices::hide(bool focusBack)
 WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
 {
     return m_core.windowCommands();
+}
+
+SystemActionEntryRunner* AppCoreLauncherServices::systemActions()
+{
+    return m_core.systemActions();
 }
 
 const std::map<QString, QString>& AppCoreLauncherServices::commandArguments() const
