@@ -340,6 +340,7 @@ private:
     friend class AppCoreSettingsHost;
     friend class AppFileSearch;
     friend class AppCustomCommands;
+    friend class AppSystemActions;
     struct Step {
         std::string_view name;
         std::function<void()> run;

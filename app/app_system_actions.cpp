@@ -1,6 +1,7 @@
 #include "app/app_system_actions.h"
 
 #include "app/app_core.h"
+#include "palette/core/palette_placement.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/application_windows.h"
@@ -16,19 +17,6 @@ namespace kv {
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("AppSystemActions", text); }
-
-double interfaceScale(InterfaceSize size)
-{
-    switch (size) {
-    case InterfaceSize::large:
-        return 1.1;
-    case InterfaceSize::larger:
-        return 1.2;
-    case InterfaceSize::standard:
-        break;
-    }
-    return 1.0;
-}
 
 } // namespace
 
