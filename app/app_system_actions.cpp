@@ -108,23 +108,7 @@ AppSystemActions::~AppSystemActions() = default;
 
 void AppSystemActions::start()
 {
-    m_core.appIndex.setEntries(AppIndex::List::systemActions, entries());
-}
-
-std::vector<AppEntry> AppSystemActions::entries()
-{
-    std::vector<AppEntry> rows;
-    for (const SystemAction& action : SystemAction::all()) {
-        // Stage Manager has no counterpart on Linux desktops.
-        if (action.id == SystemAction::ID::toggleStageManager)
-            continue;
-        const std::string_view raw = SystemAction::rawValue(action.id);
-        AppEntry entry = AppEntry::systemActionEntry(QString::fromLatin1(raw.data(), qsizetype(raw.size())), action.name,
-                                                     action.englishName);
-        entry.iconOverride = EntryIcon::tile(action.sfSymbol, action.tint);
-        rows.push_back(std::move(entry));
-    }
-    return rows;
+    m_core.appIndex.setEntries(AppIndex::List::systemActions, systemActionEntries());
 }
 
 bool AppSystemActions::perform(const QString& entryID)

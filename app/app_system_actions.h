@@ -31,8 +31,6 @@ public:
     ~AppSystemActions() override;
 
     void start();
-    // The rows of the actions this desktop has a counterpart for, in catalogue order.
-    static std::vector<AppEntry> entries();
 
     bool perform(const QString& entryID) override;
     // A shortcut or a link: the raw id of the action.

@@ -152,4 +152,19 @@ std::vector<SystemAction::ID> SystemAction::allIDs()
     return ids;
 }
 
+std::vector<AppEntry> systemActionEntries()
+{
+    std::vector<AppEntry> rows;
+    for (const SystemAction& action : SystemAction::all()) {
+        if (action.id == SystemAction::ID::toggleStageManager)
+            continue;
+        const std::string_view raw = SystemAction::rawValue(action.id);
+        AppEntry entry = AppEntry::systemActionEntry(QString::fromLatin1(raw.data(), qsizetype(raw.size())), action.name,
+                                                     action.englishName);
+        entry.iconOverride = EntryIcon::tile(action.sfSymbol, action.tint);
+        rows.push_back(std::move(entry));
+    }
+    return rows;
+}
+
 } // namespace kv

@@ -3,6 +3,7 @@
 // icons and what must be asked before each runs. Pure data; running is the coordinator's and the
 // runner's business. The tables are built once, on first use, and read from any thread after.
 
+#include "launcher/app_entry.h"
 #include "launcher/entry_icon.h"
 
 #include <QString>
@@ -56,5 +57,9 @@ struct SystemAction {
     static QString commandID(ID id);
     static std::vector<ID> allIDs();
 };
+
+// The launcher rows of the actions this desktop has a counterpart for, in catalogue order
+// ("Toggle Stage Manager" has none on Linux desktops).
+std::vector<AppEntry> systemActionEntries();
 
 } // namespace kv
