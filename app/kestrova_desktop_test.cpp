@@ -2330,11 +2330,13 @@ protected:
         ASSERT_TRUE(waitForOutput(process, "ready")) << m_output.toStdString();
     }
 
-    void runFromPalette(const QProcess& kestrova, const QString& text)
+    void runFromPalette(const QProcess& kestrova, const QString& text, const QString& shot = {})
     {
         ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
         type(text);
         testing::spinFor(300ms); // the rows
+        if (!shot.isEmpty())
+            saveShot(screenshot(), shot);
         press({kXReturn});
     }
 
@@ -2376,7 +2378,7 @@ TEST_F(SystemActionsDesktopTest, VolumeUpLockAndEmptyTrashReachTheirServices)
     if (HasFatalFailure())
         return;
 
-    runFromPalette(kestrova, QStringLiteral("turn volume up"));
+    runFromPalette(kestrova, QStringLiteral("turn volume up"), QStringLiteral("system-action-rows-desktop"));
     EXPECT_TRUE(testing::waitUntil([&] { return sinkPercent() == 55; }, 15s)) << "volume: " << sinkPercent().value_or(-1);
     EXPECT_TRUE(testing::waitUntil([&] { return showsVolumeHUD(kestrova); })) << "no volume HUD";
     saveShot(screenshot(), QStringLiteral("volume-hud-desktop"));
