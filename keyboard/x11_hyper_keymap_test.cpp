@@ -34,15 +34,20 @@ TEST(X11HyperKeymap, InstallsOnCapsLockAndRestoresTheKeymapExactly)
     const QByteArray before = dumpKeymap(server.display());
     ASSERT_FALSE(before.isEmpty());
     EXPECT_FALSE(keymap->isInstalled(kCapsLock));
-    auto record = keymap->install(kCapsLock);
+    QByteArray kept;
+    auto record = keymap->install(kCapsLock, [&kept](const QByteArray& r) {
+        kept = r;
+        return true;
+    });
     ASSERT_TRUE(record.has_value()) << record.error().toStdString();
     EXPECT_TRUE(keymap->isInstalled(kCapsLock));
+    EXPECT_EQ(kept, *record);
     const QByteArray changed = dumpKeymap(server.display());
     EXPECT_NE(changed, before);
     EXPECT_TRUE(changed.contains("SetMods(modifiers=Shift+Control+Mod1+Mod4")) << changed.toStdString();
 
     // A second install while installed keeps the first record's originals.
-    auto again = keymap->install(kCapsLock);
+    auto again = keymap->install(kCapsLock, {});
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, QByteArray("[]"));
 

@@ -200,7 +200,7 @@ class X11HyperKeymap final : public HyperKeymap {
 public:
     explicit X11HyperKeymap(X11Session& session) : m_session(session) {}
 
-    std::expected<QByteArray, QString> install(std::uint32_t keycode) override
+    std::expected<QByteArray, QString> install(std::uint32_t keycode, std::function<bool(const QByteArray&)> keep) override
     {
         if (keycode < 8 || keycode > 255)
             return std::unexpected(QStringLiteral("That key has no X keycode."));
@@ -221,7 +221,8 @@ public:
         for (const KeyDefinition& original : originals)
             record.append(toJson(original));
         const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
-        // The record is handed back first; the caller keeps it before the next change.
+        if (keep && !keep(bytes))
+            return std::unexpected(QStringLiteral("The record of the keyboard's original keys could not be saved."));
         for (const KeyDefinition& original : originals)
             if (!writeKey(c, hyperDefinition(original)) && original.device == XCB_XKB_ID_USE_CORE_KBD)
                 return std::unexpected(QStringLiteral("The X server refused to change the keyboard's keymap."));
