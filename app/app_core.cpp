@@ -12,6 +12,7 @@
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_window_commands.h"
 #include "app/app_system_actions.h"
+#include "keyboard/hyper_key_manager.h"
 #include "system/volume_level.h"
 #include "windows/window_command.h"
 #include "app/launcher_features.h"
@@ -370,6 +371,13 @@ void AppCore::start(bool showPalette)
              });
          }},
         // --- End of system actions.
+        // --- Hyper key: an earlier run's keymap change is given back before anything else.
+        {"hyperKey",
+         [&] {
+             m_hyperKey = std::make_unique<HyperKeyManager>(settings, m_environment.defaults, m_environment.hyperKeymap,
+                                                            [] { return HyperKeyManager::systemBootID(); });
+             m_hyperKey->start();
+         }},
         {"customCommands",
          [&] {
              // The commands' launcher entries follow the list and the two settings; a shortcut
@@ -1175,6 +1183,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
         {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
+        // The keyboard is given back while the X connection is still open.
+        {"stopHyperKey",
+         [&] {
+             if (m_hyperKey)
+                 m_hyperKey->stop(true);
+         }},
         {"stopCustomCommands",
          [&] {
              // Live runs end with their process groups: SIGTERM now, SIGKILL 2 s later.

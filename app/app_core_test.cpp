@@ -99,7 +99,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
-                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement", "systemActions",
+                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement", "systemActions", "hyperKey",
                                                  "customCommands", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "applyFeatureSettings", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
@@ -402,7 +402,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         EXPECT_EQ(done, 2);
         EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "clipboard", "restoreInputSource",
                                                      "currencyRates", "stopFileIndex", "cancelTextDeliveries",
-                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopCustomCommands", "flushDefaults",
+                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "flushDefaults",
                                                      "finishUpdate"}));
     }
     {
