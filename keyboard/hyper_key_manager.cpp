@@ -45,6 +45,7 @@ void HyperKeyManager::start()
     if (m_settingsSubscriptions.empty()) {
         m_settingsSubscriptions.push_back(m_settings.hyperKey.observe([this](const HyperKeyPhysicalKey&) { apply(); }));
         m_settingsSubscriptions.push_back(m_settings.hyperKeyQuickPress.observe([this](const HyperKeyQuickPress&) { apply(); }));
+        m_settingsSubscriptions.push_back(m_settings.hyperKeyIncludesShift.observe([this](const bool&) { apply(); }));
     }
     apply();
 }
@@ -120,7 +121,7 @@ void HyperKeyManager::apply()
 void HyperKeyManager::install()
 {
     const QString session = bootSession();
-    auto installed = m_keymap->install(*m_keycode, [this, &session](const QByteArray& keys) {
+    auto installed = m_keymap->install(*m_keycode, m_settings.hyperKeyIncludesShift.value(), [this, &session](const QByteArray& keys) {
         const QJsonObject record{{QStringLiteral("session"), session},
                                  {QStringLiteral("keys"), QJsonDocument::fromJson(keys).array()}};
         m_defaults.setValue(QString::fromLatin1(recordKey),

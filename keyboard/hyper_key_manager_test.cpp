@@ -27,7 +27,7 @@ public:
     std::function<void(std::uint32_t, bool, double)> keys;
     std::function<void()> keymapChanged;
 
-    std::expected<QByteArray, QString> install(std::uint32_t keycode, std::function<bool(const QByteArray&)> keep) override
+    std::expected<QByteArray, QString> install(std::uint32_t keycode, bool, std::function<bool(const QByteArray&)> keep) override
     {
         const QByteArray record = QByteArray("[{\"key\":") + QByteArray::number(keycode) + "}]";
         events.push_back(QStringLiteral("keep"));

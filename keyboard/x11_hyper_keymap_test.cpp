@@ -35,7 +35,7 @@ TEST(X11HyperKeymap, InstallsOnCapsLockAndRestoresTheKeymapExactly)
     ASSERT_FALSE(before.isEmpty());
     EXPECT_FALSE(keymap->isInstalled(kCapsLock));
     QByteArray kept;
-    auto record = keymap->install(kCapsLock, [&kept](const QByteArray& r) {
+    auto record = keymap->install(kCapsLock, true, [&kept](const QByteArray& r) {
         kept = r;
         return true;
     });
@@ -47,7 +47,7 @@ TEST(X11HyperKeymap, InstallsOnCapsLockAndRestoresTheKeymapExactly)
     EXPECT_TRUE(changed.contains("SetMods(modifiers=Shift+Control+Mod1+Mod4")) << changed.toStdString();
 
     // A second install while installed keeps the first record's originals.
-    auto again = keymap->install(kCapsLock, {});
+    auto again = keymap->install(kCapsLock, true, {});
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, QByteArray("[]"));
 

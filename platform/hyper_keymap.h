@@ -22,10 +22,11 @@ class X11Session;
 class HyperKeymap {
 public:
     virtual ~HyperKeymap() = default;
-    // Changes `keycode` (an X keycode) on the core keyboard and every keyboard device. The record
-    // of the original definitions goes to `keep` first; when it answers false nothing changes.
-    // Answers the record.
-    virtual std::expected<QByteArray, QString> install(std::uint32_t keycode, std::function<bool(const QByteArray&)> keep) = 0;
+    // Changes `keycode` (an X keycode) on the core keyboard and every keyboard device to hold
+    // Control, Alt and Super, and Shift with `includesShift`. The record of the original
+    // definitions goes to `keep` first; when it answers false nothing changes. Answers the record.
+    virtual std::expected<QByteArray, QString> install(std::uint32_t keycode, bool includesShift,
+                                                       std::function<bool(const QByteArray&)> keep) = 0;
     // Puts back what a record holds; devices that are gone are passed over.
     virtual std::expected<void, QString> restore(const QByteArray& record) = 0;
     // Whether the key currently holds the hyper modifiers on the core keyboard (a new keymap

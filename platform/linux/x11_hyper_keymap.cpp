@@ -22,8 +22,9 @@
 namespace kv {
 namespace {
 
-// Control, Shift, Mod1 (Alt) and Mod4 (Super).
-constexpr std::uint8_t kHyperMods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+// Control, Mod1 (Alt) and Mod4 (Super), and Shift when the chord includes it.
+constexpr std::uint8_t kHyperMods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+std::uint8_t hyperMods(bool includesShift) { return std::uint8_t(kHyperMods | (includesShift ? XCB_MOD_MASK_SHIFT : 0)); }
 constexpr std::uint16_t kParts =
     XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_MODIFIER_MAP;
 
@@ -131,14 +132,14 @@ bool writeKey(xcb_connection_t* c, const KeyDefinition& key)
     return ok;
 }
 
-KeyDefinition hyperDefinition(const KeyDefinition& original)
+KeyDefinition hyperDefinition(const KeyDefinition& original, std::uint8_t mods)
 {
     KeyDefinition changed = original;
     xcb_xkb_action_t action{};
     action.setmods.type = XCB_XKB_SA_TYPE_SET_MODS;
     action.setmods.flags = 0;
-    action.setmods.mask = kHyperMods;
-    action.setmods.realMods = kHyperMods;
+    action.setmods.mask = mods;
+    action.setmods.realMods = mods;
     const std::size_t count = std::max<std::size_t>(1, original.symbols ? original.symbols : original.actions.size());
     changed.actions.assign(count, action);
     // Kept as set here when the server reinterprets the symbols; the key no longer locks.
@@ -200,7 +201,8 @@ class X11HyperKeymap final : public HyperKeymap {
 public:
     explicit X11HyperKeymap(X11Session& session) : m_session(session) {}
 
-    std::expected<QByteArray, QString> install(std::uint32_t keycode, std::function<bool(const QByteArray&)> keep) override
+    std::expected<QByteArray, QString> install(std::uint32_t keycode, bool includesShift,
+                                            std::function<bool(const QByteArray&)> keep) override
     {
         if (keycode < 8 || keycode > 255)
             return std::unexpected(QStringLiteral("That key has no X keycode."));
@@ -224,7 +226,7 @@ public:
         if (keep && !keep(bytes))
             return std::unexpected(QStringLiteral("The record of the keyboard's original keys could not be saved."));
         for (const KeyDefinition& original : originals)
-            if (!writeKey(c, hyperDefinition(original)) && original.device == XCB_XKB_ID_USE_CORE_KBD)
+            if (!writeKey(c, hyperDefinition(original, hyperMods(includesShift))) && original.device == XCB_XKB_ID_USE_CORE_KBD)
                 return std::unexpected(QStringLiteral("The X server refused to change the keyboard's keymap."));
         m_session.flush();
         return bytes;
@@ -317,7 +319,7 @@ private:
     static bool isHyper(const KeyDefinition& key)
     {
         return !key.actions.empty() && key.actions.front().type == XCB_XKB_SA_TYPE_SET_MODS
-               && key.actions.front().setmods.mask == kHyperMods && key.modmap == 0;
+               && (key.actions.front().setmods.mask & ~XCB_MOD_MASK_SHIFT) == kHyperMods && key.modmap == 0;
     }
 
     // The core keyboard first, then every physical and virtual keyboard behind it.
