@@ -524,7 +524,6 @@ TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColours
 class KestrovaCommandsDesktopTest : public KestrovaDesktopTest {
 protected:
     // X keycodes (evdev + 8) of the letters these tests type, and of J.
-    static inline const std::map<QChar, std::uint8_t> kLetters{{'q', 24}, {'u', 30}, {'i', 31}, {'t', 28}};
     static constexpr std::uint8_t kXKeyJ = 44;
 
     QString settingsFile() const { return home.path() + QStringLiteral("/.config/kestrova/settings.json"); }
@@ -552,14 +551,6 @@ protected:
         for (const auto& [key, value] : more)
             defaults.setValue(key, value);
         ASSERT_TRUE(defaults.flush().has_value());
-    }
-
-    void typeLetters(const QString& text)
-    {
-        for (QChar c : text) {
-            press({kLetters.at(c)});
-            testing::spinFor(30ms);
-        }
     }
 
     QString titleOf(quintptr window) const
@@ -634,7 +625,8 @@ TEST_F(KestrovaCommandsDesktopTest, ReturnOnQuitKestrovaEndsTheProcess)
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    typeLetters(QStringLiteral("quit"));
+    // "quit" alone also finds "Quit All Applications".
+    type(QStringLiteral("quit kes"));
     testing::spinFor(300ms);
     const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
     screenshot().save((binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app"))
