@@ -97,9 +97,14 @@ std::expected<void, QString> AudioControl::setOutputMute(bool muted)
     auto current = meanVolume(*levels);
     if (!current)
         return std::unexpected(current.error());
-    if (*current > 0) {
+    return silence(*current);
+}
+
+std::expected<void, QString> AudioControl::silence(double current)
+{
+    if (current > 0) {
         std::lock_guard guard(m_lastAudibleLock);
-        m_lastAudibleVolume = float(*current);
+        m_lastAudibleVolume = float(current);
     }
     return setOutputVolume(0);
 }
@@ -114,13 +119,8 @@ std::expected<void, QString> AudioControl::toggleOutputMute()
     auto current = meanVolume(*levels);
     if (!current)
         return std::unexpected(current.error());
-    if (*current > 0) {
-        {
-            std::lock_guard guard(m_lastAudibleLock);
-            m_lastAudibleVolume = float(*current);
-        }
-        return setOutputVolume(0);
-    }
+    if (*current > 0)
+        return silence(*current);
     return setOutputVolume(lastAudibleVolume());
 }
 

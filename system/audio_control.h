@@ -39,6 +39,8 @@ public:
 
 private:
     std::expected<double, QString> meanVolume(const OutputLevels& levels) const;
+    // Silences a device without a mute control through its volume, remembering the level.
+    std::expected<void, QString> silence(double current);
 
     AudioBackend& m_backend;
     Sleep m_sleep;
