@@ -16,7 +16,7 @@
 namespace kv {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("AppSystemActions", text); }
+QString systemActionsText(const char* text) { return QCoreApplication::translate("AppSystemActions", text); }
 
 } // namespace
 
@@ -52,8 +52,8 @@ public:
             if (window.minimized && m_windows.activate(window.id))
                 ++shown;
         if (shown == 0)
-            return SystemActionOutcome{tr("Nothing Was Hidden"), true};
-        return SystemActionOutcome{tr("All Apps Unhidden"), false};
+            return SystemActionOutcome{systemActionsText("Nothing Was Hidden"), true};
+        return SystemActionOutcome{systemActionsText("All Apps Unhidden"), false};
     }
     std::optional<std::int64_t> activePid() const
     {

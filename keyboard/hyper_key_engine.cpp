@@ -11,7 +11,7 @@ namespace {
 
 using K = HyperKeyPhysicalKey;
 
-QString tr(const char* text) { return QCoreApplication::translate("HyperKey", text); }
+QString hyperKeyText(const char* text) { return QCoreApplication::translate("HyperKey", text); }
 
 } // namespace
 
@@ -70,16 +70,16 @@ HyperKeyRoute hyperKeyRouteFor(HyperKeyPhysicalKey key)
 QString hyperKeyTitle(HyperKeyPhysicalKey key)
 {
     switch (key) {
-    case K::none: return tr("None");
-    case K::capsLock: return tr("Caps Lock (⇪)");
-    case K::leftControl: return tr("Left Super");
-    case K::leftShift: return tr("Left Shift (⇧)");
-    case K::leftOption: return tr("Left Alt");
-    case K::leftCommand: return tr("Left Ctrl");
-    case K::rightControl: return tr("Right Super");
-    case K::rightShift: return tr("Right Shift (⇧)");
-    case K::rightOption: return tr("Right Alt");
-    case K::rightCommand: return tr("Right Ctrl");
+    case K::none: return hyperKeyText("None");
+    case K::capsLock: return hyperKeyText("Caps Lock (⇪)");
+    case K::leftControl: return hyperKeyText("Left Super");
+    case K::leftShift: return hyperKeyText("Left Shift (⇧)");
+    case K::leftOption: return hyperKeyText("Left Alt");
+    case K::leftCommand: return hyperKeyText("Left Ctrl");
+    case K::rightControl: return hyperKeyText("Right Super");
+    case K::rightShift: return hyperKeyText("Right Shift (⇧)");
+    case K::rightOption: return hyperKeyText("Right Alt");
+    case K::rightCommand: return hyperKeyText("Right Ctrl");
     }
     return {};
 }
@@ -87,7 +87,7 @@ QString hyperKeyTitle(HyperKeyPhysicalKey key)
 std::optional<QString> hyperKeyOriginalKeyTitle(HyperKeyPhysicalKey key)
 {
     if (key == K::capsLock)
-        return tr("Trigger Caps Lock (⇪)");
+        return hyperKeyText("Trigger Caps Lock (⇪)");
     return std::nullopt;
 }
 

@@ -8,27 +8,27 @@
 namespace kv {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("SystemActionRunner", text); }
+QString audioText(const char* text) { return QCoreApplication::translate("SystemActionRunner", text); }
 
 QString outputSentence(const AudioFailure& failure, const char* failedText)
 {
     switch (failure.kind) {
     case AudioFailure::Kind::noOutputDevice:
     case AudioFailure::Kind::noInputDevice:
-        return tr("No audio output device is available.");
+        return audioText("No audio output device is available.");
     case AudioFailure::Kind::noSoftwareVolume:
-        return tr("The current audio output does not support software volume.");
+        return audioText("The current audio output does not support software volume.");
     case AudioFailure::Kind::failed:
         break;
     }
-    return tr(failedText).arg(failure.status);
+    return audioText(failedText).arg(failure.status);
 }
 
 QString inputSentence(const AudioFailure& failure, const char* failedText)
 {
     if (failure.kind == AudioFailure::Kind::noInputDevice || failure.kind == AudioFailure::Kind::noOutputDevice)
-        return tr("No audio input device is available.");
-    return tr(failedText).arg(failure.status);
+        return audioText("No audio input device is available.");
+    return audioText(failedText).arg(failure.status);
 }
 
 double clampLevel(double level)
@@ -55,7 +55,7 @@ float AudioControl::lastAudibleVolume() const
 std::expected<double, QString> AudioControl::meanVolume(const OutputLevels& levels) const
 {
     if (levels.channels.empty())
-        return std::unexpected(tr("The current audio output does not support software volume."));
+        return std::unexpected(audioText("The current audio output does not support software volume."));
     double sum = 0;
     for (double channel : levels.channels)
         sum += channel;
@@ -167,7 +167,7 @@ std::expected<bool, QString> AudioControl::toggleMicrophoneMute()
     if (!first)
         return std::unexpected(first.error());
     if (!first->has_value())
-        return std::unexpected(tr("The current microphone does not support software mute."));
+        return std::unexpected(audioText("The current microphone does not support software mute."));
     const bool current = **first;
     const bool target = !current;
     if (auto written = m_backend.setInputMute(target); !written)
@@ -182,7 +182,7 @@ std::expected<bool, QString> AudioControl::toggleMicrophoneMute()
         if (now->value_or(current) != current)
             return target;
     }
-    return std::unexpected(tr("The microphone did not confirm the mute change. Try again."));
+    return std::unexpected(audioText("The microphone did not confirm the mute change. Try again."));
 }
 
 } // namespace kv

@@ -8,7 +8,7 @@ namespace {
 using ID = SystemAction::ID;
 using Kind = SystemAction::Confirmation::Kind;
 
-QString tr(const char* text) { return QCoreApplication::translate("SystemActionCoordinator", text); }
+QString coordinatorText(const char* text) { return QCoreApplication::translate("SystemActionCoordinator", text); }
 
 kit::DialogRequest question(const SystemAction& action, QString title, QString message, QString confirm)
 {
@@ -17,7 +17,7 @@ kit::DialogRequest question(const SystemAction& action, QString title, QString m
     request.message = std::move(message);
     request.symbol = action.sfSymbol;
     request.tone = kit::DialogTone::danger;
-    request.actions = {{std::move(confirm), kit::DialogAction::Role::destructive}, {tr("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{std::move(confirm), kit::DialogAction::Role::destructive}, {coordinatorText("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     return request;
@@ -179,7 +179,7 @@ void SystemActionCoordinator::askVolume(const SystemAction& action)
             kit::DialogRequest request;
             request.title = action.name;
             request.symbol = action.sfSymbol;
-            request.actions = {{tr("Set Volume"), kit::DialogAction::Role::standard}, {tr("Cancel"), kit::DialogAction::Role::cancel}};
+            request.actions = {{coordinatorText("Set Volume"), kit::DialogAction::Role::standard}, {coordinatorText("Cancel"), kit::DialogAction::Role::cancel}};
             request.defaultIndex = 0;
             request.cancelIndex = 1;
             request.accessory = state;
@@ -200,11 +200,11 @@ void SystemActionCoordinator::quitAll()
     if (applications.empty())
         return;
     const SystemAction& action = SystemAction::byID(ID::quitAllApps);
-    const QString title = tr("Quit %1 applications?").arg(applications.size());
+    const QString title = coordinatorText("Quit %1 applications?").arg(applications.size());
     auto self = m_self;
     if (!m_host.present)
         return;
-    m_host.present(question(action, title, tr("Applications with unsaved changes will ask you to save."), tr("Quit All")),
+    m_host.present(question(action, title, coordinatorText("Applications with unsaved changes will ask you to save."), coordinatorText("Quit All")),
                    [self, applications](int index) {
                        if (*self && index == 0 && (*self)->m_host.quitApplications)
                            (*self)->m_host.quitApplications(applications);
@@ -234,11 +234,11 @@ void SystemActionCoordinator::presentFailure(const SystemAction& action, const Q
     if (!m_host.present)
         return;
     kit::DialogRequest request;
-    request.title = tr("“%1” Failed").arg(action.name);
+    request.title = coordinatorText("“%1” Failed").arg(action.name);
     request.message = message;
     request.symbol = action.sfSymbol;
     request.tone = kit::DialogTone::danger;
-    request.actions = {{tr("OK"), kit::DialogAction::Role::cancel}};
+    request.actions = {{coordinatorText("OK"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 0;
     m_host.present(std::move(request), [](int) {});

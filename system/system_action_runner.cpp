@@ -7,7 +7,7 @@ namespace {
 
 using ID = SystemAction::ID;
 
-QString tr(const char* text) { return QCoreApplication::translate("SystemActionRunner", text); }
+QString runnerText(const char* text) { return QCoreApplication::translate("SystemActionRunner", text); }
 
 SystemActionOutcome none() { return {}; }
 SystemActionOutcome says(const QString& message) { return {message, false}; }
@@ -45,7 +45,7 @@ SystemActionResult SystemActionRunner::runOnMain(SystemAction::ID id, WindowActi
     case ID::unhideAllApps:
         return windows.unhideAll();
     default:
-        return std::unexpected(SystemActionFailure{tr("Stage Manager has no counterpart on this desktop.")});
+        return std::unexpected(SystemActionFailure{runnerText("Stage Manager has no counterpart on this desktop.")});
     }
 }
 
@@ -80,7 +80,7 @@ SystemActionResult SystemActionRunner::run(SystemAction::ID id)
         auto muted = m_audio.toggleMicrophoneMute();
         if (!muted)
             return failed(muted);
-        return says(*muted ? tr("Microphone Muted") : tr("Microphone Unmuted"));
+        return says(*muted ? runnerText("Microphone Muted") : runnerText("Microphone Unmuted"));
     }
     case ID::volumeUp:
     case ID::volumeDown:
@@ -99,7 +99,7 @@ SystemActionResult SystemActionRunner::run(SystemAction::ID id)
         auto dark = m_services.toggleDarkAppearance();
         if (!dark)
             return failed(dark);
-        return says(*dark ? tr("Dark Appearance") : tr("Light Appearance"));
+        return says(*dark ? runnerText("Dark Appearance") : runnerText("Light Appearance"));
     }
     case ID::openTrash:
         return plain(m_services.openTrash());
@@ -107,31 +107,31 @@ SystemActionResult SystemActionRunner::run(SystemAction::ID id)
         auto removed = m_services.emptyTrash();
         if (!removed)
             return failed(removed);
-        return *removed > 0 ? says(tr("Trash Emptied")) : notice(tr("Trash Is Already Empty"));
+        return *removed > 0 ? says(runnerText("Trash Emptied")) : notice(runnerText("Trash Is Already Empty"));
     }
     case ID::ejectAllDisks: {
         auto ejected = m_services.ejectAllDisks();
         if (!ejected)
             return failed(ejected);
-        return *ejected > 0 ? says(tr("%1 Disks Ejected").arg(*ejected)) : notice(tr("No Disks to Eject"));
+        return *ejected > 0 ? says(runnerText("%1 Disks Ejected").arg(*ejected)) : notice(runnerText("No Disks to Eject"));
     }
     case ID::toggleHiddenFiles: {
         auto shown = m_services.toggleHiddenFiles();
         if (!shown)
             return failed(shown);
-        return says(*shown ? tr("Hidden Files Shown") : tr("Hidden Files Hidden"));
+        return says(*shown ? runnerText("Hidden Files Shown") : runnerText("Hidden Files Hidden"));
     }
     case ID::dismissNotifications: {
         auto dismissed = m_services.dismissNotifications();
         if (!dismissed)
             return failed(dismissed);
-        return *dismissed > 0 ? says(tr("Notifications Dismissed")) : notice(tr("No Notifications"));
+        return *dismissed > 0 ? says(runnerText("Notifications Dismissed")) : notice(runnerText("No Notifications"));
     }
     case ID::toggleBluetooth: {
         auto on = m_services.toggleBluetooth();
         if (!on)
             return failed(on);
-        return says(*on ? tr("Bluetooth On") : tr("Bluetooth Off"));
+        return says(*on ? runnerText("Bluetooth On") : runnerText("Bluetooth Off"));
     }
     case ID::setVolume:
     case ID::quitAllApps:
@@ -141,7 +141,7 @@ SystemActionResult SystemActionRunner::run(SystemAction::ID id)
     case ID::toggleStageManager:
         break;
     }
-    return std::unexpected(SystemActionFailure{tr("This action can't run here.")});
+    return std::unexpected(SystemActionFailure{runnerText("This action can't run here.")});
 }
 
 } // namespace kv
