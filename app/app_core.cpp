@@ -376,6 +376,7 @@ void AppCore::start(bool showPalette)
          [&] {
              m_hyperKey = std::make_unique<HyperKeyManager>(settings, m_environment.defaults, m_environment.hyperKeymap,
                                                             [] { return HyperKeyManager::systemBootID(); });
+             m_hyperKey->onProblem = withCore([](AppCore& core, const QString& sentence) { core.showFailure(sentence); });
              m_hyperKey->start();
          }},
         {"customCommands",

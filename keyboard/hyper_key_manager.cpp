@@ -4,6 +4,7 @@
 #include "platform/user_defaults.h"
 #include "settings/app_settings.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,6 +96,9 @@ void HyperKeyManager::apply()
     }
     if (!m_keymap) {
         m_status = Status::needsAccessibility;
+        m_lastError = QCoreApplication::translate("HyperKey", "The hyper key needs an X11 desktop; under Wayland keys keep their own meaning.");
+        if (onProblem)
+            onProblem(*m_lastError);
         return;
     }
     const auto keycode = keycodes::xKeycodeFromMacKeyCode(*macKeyCode);
@@ -131,6 +135,8 @@ void HyperKeyManager::install()
     if (!installed) {
         m_status = Status::remapUnavailable;
         m_lastError = installed.error();
+        if (onProblem)
+            onProblem(*m_lastError);
         return;
     }
     m_status = Status::running;

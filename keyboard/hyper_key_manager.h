@@ -36,6 +36,8 @@ public:
     void stop(bool off);
 
     Status status() const { return m_status; }
+    // Told the sentence when a chosen hyper key cannot work (no X11 desktop, a refused keymap).
+    std::function<void(const QString&)> onProblem;
     std::optional<QString> lastError() const { return m_lastError; }
     const HyperKeyEngine& engine() const { return m_engine; }
     // Reads the boot id of this computer from the kernel.

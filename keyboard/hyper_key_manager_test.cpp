@@ -155,8 +155,11 @@ TEST(HyperKeyManager, WithoutAKeymapOrWhenRefusedTheCapsLockLockIsLeftAlone)
     rig.keymap.refuses = true;
     rig.keymap.capsLock = true;
     rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    std::vector<QString> problems;
+    rig.manager.onProblem = [&problems](const QString& sentence) { problems.push_back(sentence); };
     rig.manager.start();
     EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::remapUnavailable);
+    EXPECT_EQ(problems, std::vector<QString>{QStringLiteral("The X server refused to change the keyboard's keymap.")});
     EXPECT_TRUE(rig.keymap.capsLock);
 
     MemoryUserDefaults defaults;
