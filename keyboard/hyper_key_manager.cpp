@@ -55,6 +55,7 @@ void HyperKeyManager::stop(bool off)
 {
     m_keys = {};
     m_keymapChanges = {};
+    m_devices = {};
     m_engine.setKey(std::nullopt, false);
     m_keycode.reset();
     restoreRecord();
@@ -84,6 +85,7 @@ void HyperKeyManager::apply()
 {
     m_keys = {};
     m_keymapChanges = {};
+    m_devices = {};
     m_engine.setKey(std::nullopt, false);
     m_keycode.reset();
     restoreRecord();
@@ -120,14 +122,27 @@ void HyperKeyManager::apply()
             install();
         }
     });
+    // A keyboard plugged in later brings its own keymap: changed too, its original added to the record.
+    m_devices = m_keymap->observeDevices([this] {
+        if (m_keycode && m_status == Status::running)
+            install();
+    });
 }
 
 void HyperKeyManager::install()
 {
     const QString session = bootSession();
     auto installed = m_keymap->install(*m_keycode, m_settings.hyperKeyIncludesShift.value(), [this, &session](const QByteArray& keys) {
-        const QJsonObject record{{QStringLiteral("session"), session},
-                                 {QStringLiteral("keys"), QJsonDocument::fromJson(keys).array()}};
+        // Keys already recorded in this session stay recorded beside the new ones.
+        QJsonArray all;
+        if (const auto stored = m_defaults.stringValue(QString::fromLatin1(recordKey))) {
+            const QJsonObject previous = QJsonDocument::fromJson(stored->toUtf8()).object();
+            if (previous.value(QStringLiteral("session")).toString() == session)
+                all = previous.value(QStringLiteral("keys")).toArray();
+        }
+        for (const QJsonValue& key : QJsonDocument::fromJson(keys).array())
+            all.append(key);
+        const QJsonObject record{{QStringLiteral("session"), session}, {QStringLiteral("keys"), all}};
         m_defaults.setValue(QString::fromLatin1(recordKey),
                             DefaultsValue::string(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))));
         return m_defaults.flush().has_value();

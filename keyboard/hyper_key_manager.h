@@ -60,6 +60,7 @@ private:
     std::optional<QString> m_lastError;
     Subscription m_keys;
     Subscription m_keymapChanges;
+    Subscription m_devices;
     std::vector<Subscription> m_settingsSubscriptions;
 };
 

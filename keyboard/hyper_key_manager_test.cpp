@@ -4,6 +4,7 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/app_settings.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -26,6 +27,7 @@ public:
     std::vector<QString> events; // in order: "keep", "change", "restore"
     std::function<void(std::uint32_t, bool, double)> keys;
     std::function<void()> keymapChanged;
+    std::function<void()> devicesChanged;
 
     std::expected<QByteArray, QString> install(std::uint32_t keycode, bool, std::function<bool(const QByteArray&)> keep) override
     {
@@ -51,6 +53,11 @@ public:
     {
         keys = std::move(callback);
         return Subscription([this] { keys = nullptr; });
+    }
+    Subscription observeDevices(std::function<void()> callback) override
+    {
+        devicesChanged = std::move(callback);
+        return Subscription([this] { devicesChanged = nullptr; });
     }
     Subscription observeKeymap(std::function<void()> callback) override
     {
@@ -108,6 +115,10 @@ TEST(HyperKeyManager, KeepsTheRecordBeforeChangingAndGivesTheKeyboardBackAtStop)
     rig.keymap.keys(kK, false, 2.2);
     rig.keymap.keys(kCaps, false, 2.3);
     EXPECT_EQ(rig.keymap.escapes, 1);
+
+    // A keyboard plugged in: its original joins the record.
+    rig.keymap.devicesChanged();
+    EXPECT_EQ(rig.record()->value(QStringLiteral("keys")).toArray().size(), 2);
 
     // setxkbmap replaced the keymap: changed again from a fresh record.
     rig.keymap.installed.reset();

@@ -3,9 +3,15 @@
 // as xkbcomp dumps it, also from a record read back after a crash.
 #include "platform/hyper_keymap.h"
 #include "platform/linux/x11_session.h"
+#include "platform/subscription.h"
 #include "testing/x_server.h"
 
 #include <QProcess>
+
+#include <xcb/xinput.h>
+
+#include <chrono>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +64,50 @@ TEST(X11HyperKeymap, InstallsOnCapsLockAndRestoresTheKeymapExactly)
     // An undecodable record changes nothing and says so.
     EXPECT_FALSE(keymap->restore("not json").has_value());
     EXPECT_FALSE(keymap->restore(R"([{"device":256,"keycode":3}])").has_value());
+    EXPECT_EQ(dumpKeymap(server.display()), before);
+}
+
+TEST(X11HyperKeymap, AKeyboardPluggedInLaterIsChangedToo)
+{
+    testing::XServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << server.error().toStdString();
+    auto session = X11Session::open(server.display());
+    ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+    auto keymap = HyperKeymap::x11(**session);
+    constexpr std::uint32_t kCapsLock = 66;
+    const QByteArray before = dumpKeymap(server.display());
+    auto first = keymap->install(kCapsLock, true, {});
+    ASSERT_TRUE(first.has_value());
+    int plugged = 0;
+    Subscription devices = keymap->observeDevices([&plugged] { ++plugged; });
+
+    // A new master device brings a new XTEST keyboard, as a keyboard plugged in would.
+    std::vector<std::uint8_t> change(8 + 8, 0);
+    const char name[] = "kvtest";
+    const std::uint16_t type = XCB_INPUT_HIERARCHY_CHANGE_TYPE_ADD_MASTER, length = std::uint16_t(change.size() / 4),
+                        nameLength = std::uint16_t(std::strlen(name));
+    std::memcpy(change.data(), &type, 2);
+    std::memcpy(change.data() + 2, &length, 2);
+    std::memcpy(change.data() + 4, &nameLength, 2);
+    change[6] = 1; // send core events
+    change[7] = 1; // enabled
+    std::memcpy(change.data() + 8, name, nameLength);
+    xcb_connection_t* c = (*session)->connection();
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_input_xi_change_hierarchy_checked(c, 1, reinterpret_cast<const xcb_input_hierarchy_change_t*>(change.data())));
+    ASSERT_EQ(error, nullptr);
+    for (int i = 0; i < 100 && plugged == 0; ++i) {
+        (*session)->waitForInput(std::chrono::milliseconds(50));
+        (*session)->dispatchPending();
+    }
+    EXPECT_GT(plugged, 0);
+    auto added = keymap->install(kCapsLock, true, {});
+    ASSERT_TRUE(added.has_value());
+    EXPECT_NE(*added, QByteArray("[]")); // the new keyboard's original definition
+
+    ASSERT_TRUE(keymap->restore(*added).has_value());
+    ASSERT_TRUE(keymap->restore(*first).has_value());
     EXPECT_EQ(dumpKeymap(server.display()), before);
 }
 

@@ -34,6 +34,8 @@ public:
     virtual bool isInstalled(std::uint32_t keycode) const = 0;
     // Raw key events of every keyboard: X keycode, press or release, time in seconds.
     [[nodiscard]] virtual Subscription observeKeys(std::function<void(std::uint32_t, bool, double)> callback) = 0;
+    // After a keyboard was plugged in or enabled (XInput 2 hierarchy changes).
+    [[nodiscard]] virtual Subscription observeDevices(std::function<void()> callback) = 0;
     // After the server loaded a new keymap.
     [[nodiscard]] virtual Subscription observeKeymap(std::function<void()> callback) = 0;
     virtual void postEscape() = 0;

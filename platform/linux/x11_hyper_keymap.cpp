@@ -288,6 +288,49 @@ public:
         });
     }
 
+    Subscription observeDevices(std::function<void()> callback) override
+    {
+        const std::uint8_t opcode = m_session.xinputOpcode();
+        if (!opcode)
+            return {};
+        xcb_connection_t* c = m_session.connection();
+        // Hierarchy events come only with a selection for all devices, which nothing else on
+        // this connection makes (raw key events are selected for the master devices).
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t mask;
+        } mask{};
+        mask.head.deviceid = XCB_INPUT_DEVICE_ALL;
+        mask.head.mask_len = 1;
+        mask.mask = XCB_INPUT_XI_EVENT_MASK_HIERARCHY;
+        xcb_input_xi_select_events(c, m_session.root(), 1, &mask.head);
+        m_session.flush();
+        auto handler = std::make_shared<Subscription>(m_session.addEventHandler(
+            [opcode, callback = std::move(callback)](const xcb_generic_event_t* event) {
+                if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+                    return;
+                const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+                if (ge->extension != opcode || ge->event_type != XCB_INPUT_HIERARCHY)
+                    return;
+                const auto* hierarchy = reinterpret_cast<const xcb_input_hierarchy_event_t*>(event);
+                if (hierarchy->flags & (XCB_INPUT_HIERARCHY_MASK_SLAVE_ADDED | XCB_INPUT_HIERARCHY_MASK_DEVICE_ENABLED
+                                        | XCB_INPUT_HIERARCHY_MASK_SLAVE_ATTACHED))
+                    callback();
+            }));
+        X11Session* session = &m_session;
+        return Subscription([handler, session] {
+            *handler = {};
+            struct {
+                xcb_input_event_mask_t head;
+                std::uint32_t mask;
+            } none{};
+            none.head.deviceid = XCB_INPUT_DEVICE_ALL;
+            none.head.mask_len = 1;
+            xcb_input_xi_select_events(session->connection(), session->root(), 1, &none.head);
+            session->flush();
+        });
+    }
+
     Subscription observeKeymap(std::function<void()> callback) override { return m_session.observeKeymap(std::move(callback)); }
 
     void postEscape() override
