@@ -51,7 +51,7 @@ void HyperKeyManager::start()
     apply();
 }
 
-void HyperKeyManager::stop(bool off)
+void HyperKeyManager::release()
 {
     m_keys = {};
     m_keymapChanges = {};
@@ -59,6 +59,11 @@ void HyperKeyManager::stop(bool off)
     m_engine.setKey(std::nullopt, false);
     m_keycode.reset();
     restoreRecord();
+}
+
+void HyperKeyManager::stop(bool off)
+{
+    release();
     if (off)
         m_settingsSubscriptions.clear();
     m_status = Status::off;
@@ -83,12 +88,7 @@ void HyperKeyManager::restoreRecord()
 
 void HyperKeyManager::apply()
 {
-    m_keys = {};
-    m_keymapChanges = {};
-    m_devices = {};
-    m_engine.setKey(std::nullopt, false);
-    m_keycode.reset();
-    restoreRecord();
+    release();
     m_lastError.reset();
     const HyperKeyPhysicalKey key = m_settings.hyperKey.value();
     const auto macKeyCode = hyperKeyMacKeyCode(key);

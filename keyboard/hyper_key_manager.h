@@ -45,6 +45,8 @@ public:
 
 private:
     void apply();
+    // Stops watching keys and gives the keyboard back.
+    void release();
     void install();
     void restoreRecord();
     void onKey(std::uint32_t keycode, bool down, double time);

@@ -27,15 +27,25 @@ QByteArray dumpKeymap(const QString& display)
     return xkbcomp.readAllStandardOutput();
 }
 
-TEST(X11HyperKeymap, InstallsOnCapsLockAndRestoresTheKeymapExactly)
-{
+constexpr std::uint32_t kCapsLock = 66;
+
+struct X11HyperKeymap : ::testing::Test {
+    void SetUp() override
+    {
+        if (!server.isRunning())
+            GTEST_SKIP() << server.error().toStdString();
+        auto opened = X11Session::open(server.display());
+        ASSERT_TRUE(opened.has_value()) << opened.error().toStdString();
+        session = std::move(*opened);
+        keymap = HyperKeymap::x11(*session);
+    }
     testing::XServer server;
-    if (!server.isRunning())
-        GTEST_SKIP() << server.error().toStdString();
-    auto session = X11Session::open(server.display());
-    ASSERT_TRUE(session.has_value()) << session.error().toStdString();
-    auto keymap = HyperKeymap::x11(**session);
-    constexpr std::uint32_t kCapsLock = 66;
+    std::unique_ptr<X11Session> session;
+    std::unique_ptr<HyperKeymap> keymap;
+};
+
+TEST_F(X11HyperKeymap, InstallsOnCapsLockAndRestoresTheKeymapExactly)
+{
 
     const QByteArray before = dumpKeymap(server.display());
     ASSERT_FALSE(before.isEmpty());
@@ -67,15 +77,8 @@ TEST(X11HyperKeymap, InstallsOnCapsLockAndRestoresTheKeymapExactly)
     EXPECT_EQ(dumpKeymap(server.display()), before);
 }
 
-TEST(X11HyperKeymap, AKeyboardPluggedInLaterIsChangedToo)
+TEST_F(X11HyperKeymap, AKeyboardPluggedInLaterIsChangedToo)
 {
-    testing::XServer server;
-    if (!server.isRunning())
-        GTEST_SKIP() << server.error().toStdString();
-    auto session = X11Session::open(server.display());
-    ASSERT_TRUE(session.has_value()) << session.error().toStdString();
-    auto keymap = HyperKeymap::x11(**session);
-    constexpr std::uint32_t kCapsLock = 66;
     const QByteArray before = dumpKeymap(server.display());
     auto first = keymap->install(kCapsLock, true, {});
     ASSERT_TRUE(first.has_value());
@@ -93,13 +96,13 @@ TEST(X11HyperKeymap, AKeyboardPluggedInLaterIsChangedToo)
     change[6] = 1; // send core events
     change[7] = 1; // enabled
     std::memcpy(change.data() + 8, name, nameLength);
-    xcb_connection_t* c = (*session)->connection();
+    xcb_connection_t* c = session->connection();
     xcb_generic_error_t* error = xcb_request_check(
         c, xcb_input_xi_change_hierarchy_checked(c, 1, reinterpret_cast<const xcb_input_hierarchy_change_t*>(change.data())));
     ASSERT_EQ(error, nullptr);
     for (int i = 0; i < 100 && plugged == 0; ++i) {
-        (*session)->waitForInput(std::chrono::milliseconds(50));
-        (*session)->dispatchPending();
+        session->waitForInput(std::chrono::milliseconds(50));
+        session->dispatchPending();
     }
     EXPECT_GT(plugged, 0);
     auto added = keymap->install(kCapsLock, true, {});
