@@ -12,6 +12,9 @@
 #include "app/common/app_version.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_window_commands.h"
+#include "app/app_system_actions.h"
+#include "keyboard/hyper_key_manager.h"
+#include "system/volume_level.h"
 #include "windows/window_command.h"
 #include "app/launcher_features.h"
 #include "calculator/colours.h"
@@ -210,6 +213,9 @@ AppCore::~AppCore()
     hotKeys.manager.onRunCustomCommand = nullptr;
     m_customCommands.reset();
     hotKeys.manager.onRunWindowCommand = nullptr;
+    // System actions: the volume HUD and dialogs go before the kit; work in flight keeps its backends.
+    hotKeys.manager.onRunSystemAction = nullptr;
+    m_systemActions.reset();
     m_palette.reset();
     m_settingsFile.reset();
     m_support.reset();
@@ -367,6 +373,27 @@ void AppCore::start(bool showPalette)
              // Switched off, window management leaves its shortcuts to the other programs.
              observe({track(settings.windowManagementEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
              // --- End of window command shortcuts and links.
+         }},
+        // --- System actions: launcher rows, shortcuts and links run through one coordinator.
+        {"systemActions",
+         [&] {
+             m_systemActions = std::make_unique<AppSystemActions>(*this, m_environment.scheduler, m_environment.clock,
+                                                                  m_environment.kit, m_environment.applicationWindows,
+                                                                  m_environment.paths);
+             m_systemActions->start();
+             manager.onRunSystemAction = withCore([](AppCore& core, const QString& id) {
+                 if (core.m_systemActions)
+                     core.m_systemActions->performRaw(id);
+             });
+         }},
+        // --- End of system actions.
+        // --- Hyper key: an earlier run's keymap change is given back before anything else.
+        {"hyperKey",
+         [&] {
+             m_hyperKey = std::make_unique<HyperKeyManager>(settings, m_environment.defaults, m_environment.hyperKeymap,
+                                                            [] { return HyperKeyManager::systemBootID(); });
+             m_hyperKey->onProblem = withCore([](AppCore& core, const QString& sentence) { core.showFailure(sentence); });
+             m_hyperKey->start();
          }},
         {"customCommands",
          [&] {
@@ -876,12 +903,22 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
             // A link's input means what its command makes of it; a command that has no use for
             // it, and the kinds whose features are not part of the program yet, run as their
             // shortcuts do.
+            // "set-volume" with its level sets it without asking.
+            if (action.kind() == HotKeyAction::Kind::systemAction && action.payload() == u"set-volume") {
+                const auto volume = input.volumeValue();
+                const auto level = volume ? parseVolumeLevel(*volume) : std::nullopt;
+                if (!level || !m_systemActions)
+                    return false;
+                m_systemActions->coordinator().setVolume(*level);
+                return true;
+            }
             if (action.kind() != HotKeyAction::Kind::command)
                 return false;
             const auto command = commandFromRawValue(action.payload());
             return command && performCommandLink(*command, input);
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
+        services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         services.applyWindowSize = [this](const AdHocWindowSize& size) {
             if (m_windowCommands)
@@ -1159,6 +1196,9 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
     case Kind::customWindowSize:
         if (const CustomWindowSize* size = customWindowSizes.size(action.uuid()))
             return size->name;
+    case Kind::systemAction:
+        if (const auto id = SystemAction::idFromRaw(action.payload()))
+            return SystemAction::byID(*id).name;
         return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer
@@ -1231,6 +1271,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
         {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
+        // The keyboard is given back while the X connection is still open.
+        {"stopHyperKey",
+         [&] {
+             if (m_hyperKey)
+                 m_hyperKey->stop(true);
+         }},
         {"stopCustomCommands",
          [&] {
              // Live runs end with their process groups: SIGTERM now, SIGKILL 2 s later.

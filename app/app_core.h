@@ -101,6 +101,9 @@ class UserDefaults;
 class WindowSystem;
 class WindowFrames;
 class AppWindowCommands;
+class AppSystemActions;
+class HyperKeyManager;
+class HyperKeymap;
 
 namespace kit {
 class KitEnvironment;
@@ -169,6 +172,8 @@ struct AppCoreEnvironment {
     std::function<std::optional<QString>()> primarySelection;
     // The process whose window owns the PRIMARY selection; called off the main thread.
     std::function<std::optional<std::int64_t>()> primarySelectionOwnerPid;
+    // --- Hyper key: the X server's keymap and raw keys; none without an X11 desktop.
+    HyperKeymap* hyperKeymap = nullptr;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
@@ -206,6 +211,10 @@ public:
     LauncherCoordinator& launcherCoordinator();
     // The window commands' rows and runner; none before the start.
     AppWindowCommands* windowCommands() const { return m_windowCommands.get(); }
+    // --- System actions: rows, shortcuts, links and the volume HUD; none before the start.
+    AppSystemActions* systemActions() const { return m_systemActions.get(); }
+    // --- Hyper key: none before the start.
+    HyperKeyManager* hyperKey() const { return m_hyperKey.get(); }
     // The main role's settings surface: the settings window runs in a process of its own.
     SettingsProcessController& settingsProcess();
     bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
@@ -343,6 +352,7 @@ private:
     friend class AppFileSearch;
     friend class AppCustomCommands;
     friend class AppExtensions;
+    friend class AppSystemActions;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -517,6 +527,10 @@ private:
     std::vector<Subscription> m_snippetSettingSubscriptions;
     // Window management.
     std::unique_ptr<AppWindowCommands> m_windowCommands;
+    // --- System actions ---
+    std::unique_ptr<AppSystemActions> m_systemActions;
+    // --- Hyper key ---
+    std::unique_ptr<HyperKeyManager> m_hyperKey;
     // --- Quicklinks ---
     void startQuicklinks();
     void registerQuicklinkScreens(PaletteAssembly& palette);

@@ -100,7 +100,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
-                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement",
+                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement", "systemActions", "hyperKey",
                                                  "customCommands", "extensions", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "applyFeatureSettings", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
@@ -403,7 +403,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         EXPECT_EQ(done, 2);
         EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "clipboard", "restoreInputSource",
                                                      "currencyRates", "stopFileIndex", "cancelTextDeliveries",
-                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopCustomCommands", "stopExtensions", "flushDefaults",
+                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "stopExtensions", "flushDefaults",
                                                      "finishUpdate"}));
     }
     {

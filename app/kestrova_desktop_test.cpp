@@ -540,7 +540,6 @@ TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColours
 class KestrovaCommandsDesktopTest : public KestrovaDesktopTest {
 protected:
     // X keycodes (evdev + 8) of the letters these tests type, and of J.
-    static inline const std::map<QChar, std::uint8_t> kLetters{{'q', 24}, {'u', 30}, {'i', 31}, {'t', 28}};
     static constexpr std::uint8_t kXKeyJ = 44;
 
     QString settingsFile() const { return home.path() + QStringLiteral("/.config/kestrova/settings.json"); }
@@ -568,14 +567,6 @@ protected:
         for (const auto& [key, value] : more)
             defaults.setValue(key, value);
         ASSERT_TRUE(defaults.flush().has_value());
-    }
-
-    void typeLetters(const QString& text)
-    {
-        for (QChar c : text) {
-            press({kLetters.at(c)});
-            testing::spinFor(30ms);
-        }
     }
 
     QString titleOf(quintptr window) const
@@ -650,7 +641,8 @@ TEST_F(KestrovaCommandsDesktopTest, ReturnOnQuitKestrovaEndsTheProcess)
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    typeLetters(QStringLiteral("quit"));
+    // "quit" alone also finds "Quit All Applications".
+    type(QStringLiteral("quit kes"));
     testing::spinFor(300ms);
     const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
     screenshot().save((binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app"))
@@ -2798,6 +2790,267 @@ TEST_F(CustomCommandsDesktopTest, ACommandMadeInTheEditorRunsFromTheListAndQuitt
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(testing::waitUntil([&] { return sleepers("6002").empty(); }, 15s)) << "a silent run outlived the program";
 }
+
+    // "quit" alone also finds "Quit All Applications".
+    type(QStringLiteral("quit kes"));
+// --- System actions: a private PulseAudio with a null sink, and a private system bus with a
+// stand-in for logind; the volume, the lock and the Trash as the user meets them.
+class DesktopFakeLogindSession : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
+public:
+    int locks = 0;
+public Q_SLOTS:
+    void Lock() { ++locks; }
+};
+
+class SystemActionsDesktopTest : public KestrovaDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+            GTEST_SKIP() << "pulseaudio and pactl are needed";
+        const QString pulseDir = home.path() + QStringLiteral("/pulse");
+        QDir().mkpath(pulseDir);
+        m_pulseSocket = pulseDir + QStringLiteral("/native");
+        QProcessEnvironment pulseEnvironment = QProcessEnvironment::systemEnvironment();
+        pulseEnvironment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), pulseDir);
+        pulseEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), pulseDir);
+        pulseEnvironment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_pulse.setProcessEnvironment(pulseEnvironment);
+        m_pulse.setProcessChannelMode(QProcess::MergedChannels);
+        m_pulse.start(QStringLiteral("pulseaudio"),
+                      {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                       QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                       QStringLiteral("--load=module-native-protocol-unix socket=") + m_pulseSocket + QStringLiteral(" auth-anonymous=1"),
+                       QStringLiteral("--load=module-null-sink sink_name=kestrova_test")});
+        ASSERT_TRUE(m_pulse.waitForStarted(5000));
+        ASSERT_TRUE(testing::waitUntil([&] { return pactl({QStringLiteral("info")}).has_value(); }, 15s))
+            << m_pulse.readAll().toStdString();
+        // A second bus stands in for the system bus.
+        m_systemBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                           QStringLiteral("--print-address")});
+        ASSERT_TRUE(m_systemBus.waitForReadyRead(5000));
+        m_systemBusAddress = QString::fromUtf8(m_systemBus.readLine()).trimmed();
+        m_logind = QDBusConnection::connectToBus(m_systemBusAddress, QStringLiteral("kestrova-test-logind"));
+        ASSERT_TRUE(m_logind.isConnected());
+        ASSERT_TRUE(m_logind.registerObject(QStringLiteral("/org/freedesktop/login1/session/auto"), &m_session,
+                                            QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(m_logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    }
+
+    void TearDown() override
+    {
+        if (m_logind.isConnected())
+            QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-logind"));
+        for (QProcess* process : {&m_systemBus, &m_pulse}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(2000);
+            }
+        }
+    }
+
+    std::optional<QString> pactl(const QStringList& arguments) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + m_pulseSocket);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("pactl"), arguments);
+        if (!process.waitForFinished(10000) || process.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    // The first channel's per cent of the default sink.
+    std::optional<int> sinkPercent() const
+    {
+        const auto text = pactl({QStringLiteral("get-sink-volume"), QStringLiteral("@DEFAULT_SINK@")});
+        if (!text)
+            return std::nullopt;
+        const qsizetype percent = text->indexOf(u'%');
+        const qsizetype slash = text->lastIndexOf(u'/', percent);
+        if (percent < 0 || slash < 0)
+            return std::nullopt;
+        bool ok = false;
+        const int value = text->mid(slash + 1, percent - slash - 1).trimmed().toInt(&ok);
+        return ok ? std::optional(value) : std::nullopt;
+    }
+
+    void startWithServices(QProcess& process)
+    {
+        QProcessEnvironment environment = childEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + m_pulseSocket);
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemBusAddress);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KESTROVA_BINARY), {});
+        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(waitForOutput(process, "ready")) << m_output.toStdString();
+    }
+
+    void runFromPalette(const QProcess& kestrova, const QString& text, const QString& shot = {})
+    {
+        ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+        type(text);
+        testing::spinFor(300ms); // the rows
+        if (!shot.isEmpty())
+            saveShot(screenshot(), shot);
+        press({kXReturn});
+    }
+
+    // A window of the process as large as the volume HUD.
+    bool showsVolumeHUD(const QProcess& kestrova) const
+    {
+        for (quintptr window : windowsOf(kestrova))
+            if (frameOf(window).size() == QSize(200, 100))
+                return true;
+        return false;
+    }
+
+    QProcess m_pulse;
+    QProcess m_systemBus;
+    QString m_pulseSocket;
+    QString m_systemBusAddress;
+    QDBusConnection m_logind{QString()};
+    DesktopFakeLogindSession m_session;
+};
+
+TEST_F(SystemActionsDesktopTest, VolumeUpLockAndEmptyTrashReachTheirServices)
+{
+    ASSERT_TRUE(pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("50%")}).has_value());
+    // The Trash: a file, a folder, and a link whose target outside the Trash must stay.
+    const QString trash = home.path() + QStringLiteral("/.local/share/Trash");
+    ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/files/folder")));
+    ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/info")));
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/kept")));
+    for (const QString& path : {trash + QStringLiteral("/files/note.txt"), trash + QStringLiteral("/files/folder/inner.txt"),
+                                home.path() + QStringLiteral("/kept/target.txt")}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+    ASSERT_TRUE(QFile::link(home.path() + QStringLiteral("/kept"), trash + QStringLiteral("/files/link")));
+
+    QProcess kestrova;
+    startWithServices(kestrova);
+    if (HasFatalFailure())
+        return;
+
+    runFromPalette(kestrova, QStringLiteral("turn volume up"), QStringLiteral("system-action-rows-desktop"));
+    EXPECT_TRUE(testing::waitUntil([&] { return sinkPercent() == 55; }, 15s)) << "volume: " << sinkPercent().value_or(-1);
+    EXPECT_TRUE(testing::waitUntil([&] { return showsVolumeHUD(kestrova); })) << "no volume HUD";
+    saveShot(screenshot(), QStringLiteral("volume-hud-desktop"));
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !showsVolumeHUD(kestrova); }, 10s));
+    runFromPalette(kestrova, QStringLiteral("lock screen"));
+    EXPECT_TRUE(testing::waitUntil([&] { return m_session.locks == 1; }, 15s)) << "logind was not asked to lock";
+
+    runFromPalette(kestrova, QStringLiteral("empty trash"));
+    testing::spinFor(800ms); // the question
+    EXPECT_TRUE(QFile::exists(trash + QStringLiteral("/files/note.txt"))) << "emptied without asking";
+    press({kXReturn}); // "Empty Trash", the default button
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return QDir(trash + QStringLiteral("/files")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }, 15s)) << "the Trash was not emptied";
+    EXPECT_TRUE(QFile::exists(home.path() + QStringLiteral("/kept/target.txt")));
+
+    stop(kestrova);
+}
+// --- End of system actions.
+
+// --- Hyper key: Caps Lock holds the four modifiers while Kestrova runs, a lone tap is Escape,
+// and the keymap comes back byte for byte at quit and after a crash at the next start.
+class HyperKeyDesktopTest : public KestrovaDesktopTest {
+protected:
+    static QByteArray dumpKeymap()
+    {
+        QProcess xkbcomp;
+        xkbcomp.start(QStringLiteral("xkbcomp"), {QStringLiteral("-xkb"), qEnvironmentVariable("DISPLAY"), QStringLiteral("-")});
+        if (!xkbcomp.waitForFinished(10000))
+            return {};
+        return xkbcomp.readAllStandardOutput();
+    }
+    static bool hyperInstalled() { return dumpKeymap().contains("SetMods(modifiers=Shift+Control+Mod1+Mod4"); }
+    bool capsLockLocked() const
+    {
+        xcb_connection_t* c = m_driver->connection();
+        xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, m_driver->root()), nullptr);
+        const bool locked = pointer && (pointer->mask & XCB_MOD_MASK_LOCK);
+        std::free(pointer);
+        return locked;
+    }
+};
+
+TEST_F(HyperKeyDesktopTest, CapsLockIsAHyperKeyAndTheKeyboardComesBackAsItWas)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xkbcomp")).isEmpty())
+        GTEST_SKIP() << "xkbcomp is needed";
+    constexpr std::uint8_t kXCapsLock = 66;
+    {
+        // The launcher shortcut is Ctrl+Alt+Shift+Super+K, which Caps Lock+K makes.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(HotKeyAction::togglePalette().identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption | modflags::kCarbonShift
+                                                            | modflags::kCarbonControl})
+                                  .toJsonText())));
+        defaults.setValue(QStringLiteral("hyperKeyPhysicalKey"), DefaultsValue::string(QStringLiteral("capsLock")));
+        defaults.setValue(QStringLiteral("hyperKeyQuickPress"), DefaultsValue::string(QStringLiteral("escape")));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QByteArray before = dumpKeymap();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(hyperInstalled());
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(testing::waitUntil([] { return hyperInstalled(); }, 10s)) << "Caps Lock did not become the hyper key";
+    testing::spinFor(300ms); // the grabs renewed for the new keymap
+
+    // Caps Lock+K through XTest opens the palette; a lone tap is Escape, which closes it.
+    press({kXCapsLock, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "Caps Lock+K did not open the palette";
+    testing::spinFor(300ms);
+    press({kXCapsLock});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "a lone tap did not give Escape";
+    EXPECT_FALSE(capsLockLocked());
+
+    stop(kestrova);
+    EXPECT_EQ(dumpKeymap(), before) << "the keymap was not given back at quit";
+
+    // A crash leaves the change; the next start gives it back first, and its quit again.
+    m_output.clear();
+    QProcess crashing;
+    startKestrova(crashing);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(testing::waitUntil([] { return hyperInstalled(); }, 10s));
+    crashing.kill();
+    crashing.waitForFinished(5000);
+    EXPECT_TRUE(hyperInstalled());
+    m_output.clear();
+    QProcess again;
+    startKestrova(again);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(testing::waitUntil([] { return hyperInstalled(); }, 10s));
+    stop(again);
+    EXPECT_EQ(dumpKeymap(), before) << "the keymap was not given back after the crash";
+}
+// --- End of hyper key.
 
 } // namespace
 } // namespace kv

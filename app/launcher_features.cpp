@@ -2,6 +2,7 @@
 #include "app/app_extensions.h"
 
 #include "app/app_custom_commands.h"
+#include "app/app_system_actions.h"
 #include "launcher/fallbacks.h"
 
 #include "app/app_core.h"
@@ -96,6 +97,11 @@ std::optional<std::vector<launcher_ui::ExtensionArgument>> AppLauncherFeatures::
 WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
 {
     return m_core.windowCommands();
+}
+
+SystemActionEntryRunner* AppCoreLauncherServices::systemActions()
+{
+    return m_core.systemActions();
 }
 
 const std::map<QString, QString>& AppCoreLauncherServices::commandArguments() const

@@ -38,6 +38,7 @@ public:
     LauncherPalette* palette() override { return this; }
     BuiltInCommandRunner* builtInCommands() override;
     WindowCommandEntryRunner* windowCommands() override;
+    SystemActionEntryRunner* systemActions() override;
     CustomCommandEntryRunner* customCommands() override;
     ExtensionCommandEntryRunner* extensions() override;
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;

@@ -1,4 +1,5 @@
 #include "app/main_role.h"
+#include "platform/hyper_keymap.h"
 
 #include "app/app_core.h"
 #include "app/common/launched_executable.h"
@@ -207,6 +208,9 @@ int runMainRole(QApplication& app)
     environment.snippetPasteboard = &snippetPasteboard;
     environment.accessibleText = textInput.accessibleText.get();
     environment.windowFrames = windowFrames.get();
+    // Hyper key: the chosen key is changed in this X server's keymap.
+    std::unique_ptr<HyperKeymap> hyperKeymap = x11 ? HyperKeymap::x11(*x11) : nullptr;
+    environment.hyperKeymap = hyperKeymap.get();
     if (x11) {
         environment.primarySelection = [] { return x11PrimarySelectionText(); };
         environment.primarySelectionOwnerPid = [] { return x11PrimarySelectionOwnerPid(); };

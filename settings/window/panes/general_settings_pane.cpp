@@ -1,5 +1,7 @@
 #include "settings/window/panes/settings_panes.h"
 
+#include "keyboard/hyper_key_engine.h"
+
 #include "app/common/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/command_info.h"
@@ -464,12 +466,70 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     else
         f.registerTarget(SettingsTarget::section(compact), modeRow);
 
-    // Hyper Key: its settings come with the hyper key itself. Until then the section says so,
-    // and the search's places inside it land on that line.
+    // Hyper Key: the key, what a lone press of Caps Lock does, and whether Shift belongs to the
+    // chord. X11 has no secure input, so there is no compatibility switch.
     const SettingsAnchor hyper = generalAnchor("Hyper Key");
-    SettingsRow* hyperRow = addRow(f, f.addSection(hyper), hyper, "Hyper Key", "Not available yet.", nullptr);
-    for (const char* place : {"Quick Press", "Include Shift (⇧)", "Secure Input Compatibility"})
-        f.registerTarget(SettingsTarget::row(hyper, tr(place)), hyperRow);
+    SettingsFormSection* hyperSection = f.addSection(hyper);
+    auto* hyperPicker = new QComboBox;
+    hyperPicker->setObjectName(QStringLiteral("hyperKey"));
+    hyperPicker->setFocusPolicy(Qt::StrongFocus);
+    for (const auto& [key, raw] : RawEnum<HyperKeyPhysicalKey>::cases)
+        hyperPicker->addItem(hyperKeyTitle(key));
+    SettingsRow* hyperRow = addRow(f, hyperSection, hyper, "Hyper Key", " ", hyperPicker, 2);
+    auto* quickPress = new QComboBox;
+    quickPress->setObjectName(QStringLiteral("hyperKeyQuickPress"));
+    quickPress->setFocusPolicy(Qt::StrongFocus);
+    const std::vector<std::pair<QString, HyperKeyQuickPress>> quickPresses{
+        {tr("Does Nothing"), HyperKeyQuickPress::none},
+        {tr("Trigger Caps Lock (⇪)"), HyperKeyQuickPress::originalKey},
+        {tr("Trigger Escape"), HyperKeyQuickPress::escape}};
+    for (const auto& [title, value] : quickPresses)
+        quickPress->addItem(title);
+    SettingsRow* quickPressRow = addRow(f, hyperSection, hyper, "Quick Press", " ", quickPress);
+    SettingsSwitch* includesShift = boundSwitch(f, settings.hyperKeyIncludesShift);
+    includesShift->setObjectName(QStringLiteral("hyperKeyIncludesShift"));
+    SettingsRow* shiftRow = addRow(f, hyperSection, hyper, "Include Shift (⇧)", nullptr, includesShift);
+    auto refreshHyper = [&settings, hyperPicker, hyperRow, quickPress, quickPressRow, shiftRow, quickPresses] {
+        const HyperKeyPhysicalKey key = settings.hyperKey.value();
+        {
+            const QSignalBlocker quiet(hyperPicker);
+            for (std::size_t i = 0; i < RawEnum<HyperKeyPhysicalKey>::cases.size(); ++i)
+                if (RawEnum<HyperKeyPhysicalKey>::cases[i].first == key)
+                    hyperPicker->setCurrentIndex(int(i));
+        }
+        const QString chord = settings.hyperKeyIncludesShift.value() ? tr("Ctrl+Alt+Shift+Super") : tr("Ctrl+Alt+Super");
+        hyperRow->subtitleLabel()->setText(key == HyperKeyPhysicalKey::none
+                                  ? tr("Use one key to hold %1 together.").arg(chord)
+                                  : tr("%1 sends %2, shown as ✦ in shortcuts.").arg(hyperKeyTitle(key), chord));
+        quickPressRow->setVisible(key == HyperKeyPhysicalKey::capsLock);
+        quickPressRow->subtitleLabel()->setText(tr("When you press and release %1 on its own.").arg(hyperKeyTitle(key)));
+        {
+            const QSignalBlocker quiet(quickPress);
+            for (std::size_t i = 0; i < quickPresses.size(); ++i)
+                if (quickPresses[i].second == settings.hyperKeyQuickPress.value())
+                    quickPress->setCurrentIndex(int(i));
+        }
+        setSettingsSectionUsable(shiftRow, key != HyperKeyPhysicalKey::none);
+    };
+    QObject::connect(hyperPicker, &QComboBox::activated, hyperPicker, [&settings](int index) {
+        if (index < 0 || std::size_t(index) >= RawEnum<HyperKeyPhysicalKey>::cases.size())
+            return;
+        const HyperKeyPhysicalKey key = RawEnum<HyperKeyPhysicalKey>::cases[std::size_t(index)].first;
+        // Choosing the stored key changes nothing; another key starts with no quick press.
+        if (key == settings.hyperKey.value())
+            return;
+        settings.hyperKey.set(key);
+        settings.hyperKeyQuickPress.set(HyperKeyQuickPress::none);
+    });
+    QObject::connect(quickPress, &QComboBox::activated, quickPress, [&settings, quickPresses](int index) {
+        if (index >= 0 && std::size_t(index) < quickPresses.size())
+            settings.hyperKeyQuickPress.set(quickPresses[std::size_t(index)].second);
+    });
+    refreshHyper();
+    f.keep(settings.hyperKey.observe([refreshHyper](const HyperKeyPhysicalKey&) { refreshHyper(); }));
+    f.keep(settings.hyperKeyQuickPress.observe([refreshHyper](const HyperKeyQuickPress&) { refreshHyper(); }));
+    f.keep(settings.hyperKeyIncludesShift.observe([refreshHyper](const bool&) { refreshHyper(); }));
+    f.registerTarget(SettingsTarget::row(hyper, tr("Secure Input Compatibility")), hyperRow);
 
     // Calculator
     const SettingsAnchor calculator = generalAnchor("Calculator");

@@ -28,6 +28,8 @@ SettingsForm* makeCommandsSettingsPane(SettingsPaneContext& context);
 // Clipboard: the history's switch, retention, recognition, default action, excluded
 // applications and clearing.
 SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context);
+// System actions: the kind's switch and the list of its rows.
+SettingsForm* makeSystemActionsSettingsPane(SettingsPaneContext& context);
 // Whether clearing the history reaches other computers too (sync on and clipboard data opted in),
 // and the confirmation's message that says so.
 bool clipboardHistoryIsSynced(const AppSettings& settings);

@@ -1,0 +1,185 @@
+#include "keyboard/hyper_key_manager.h"
+
+#include "platform/key_codes.h"
+#include "platform/user_defaults.h"
+#include "settings/app_settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+namespace kv {
+namespace {
+
+Q_LOGGING_CATEGORY(lcHyperKey, "com.kestrova.hyperkey")
+
+} // namespace
+
+HyperKeyManager::HyperKeyManager(AppSettings& settings, UserDefaults& defaults, HyperKeymap* keymap,
+                                 std::function<QString()> bootID)
+    : m_settings(settings), m_defaults(defaults), m_keymap(keymap), m_bootID(std::move(bootID))
+{
+}
+
+HyperKeyManager::~HyperKeyManager() { stop(true); }
+
+QString HyperKeyManager::systemBootID()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.read(64)).trimmed();
+}
+
+QString HyperKeyManager::bootSession() const
+{
+    // Keymaps live in the X server: the same boot and the same display is the same keymap.
+    return (m_bootID ? m_bootID() : QString()) + u'|' + (m_keymap ? m_keymap->displayName() : QString());
+}
+
+void HyperKeyManager::start()
+{
+    restoreRecord();
+    if (m_settingsSubscriptions.empty()) {
+        m_settingsSubscriptions.push_back(m_settings.hyperKey.observe([this](const HyperKeyPhysicalKey&) { apply(); }));
+        m_settingsSubscriptions.push_back(m_settings.hyperKeyQuickPress.observe([this](const HyperKeyQuickPress&) { apply(); }));
+        m_settingsSubscriptions.push_back(m_settings.hyperKeyIncludesShift.observe([this](const bool&) { apply(); }));
+    }
+    apply();
+}
+
+void HyperKeyManager::release()
+{
+    m_keys = {};
+    m_keymapChanges = {};
+    m_devices = {};
+    m_engine.setKey(std::nullopt, false);
+    m_keycode.reset();
+    restoreRecord();
+}
+
+void HyperKeyManager::stop(bool off)
+{
+    release();
+    if (off)
+        m_settingsSubscriptions.clear();
+    m_status = Status::off;
+}
+
+void HyperKeyManager::restoreRecord()
+{
+    const std::optional<DefaultsValue> stored = m_defaults.value(QString::fromLatin1(recordKey));
+    if (!stored)
+        return;
+    const QString* text = stored->asString();
+    const QJsonObject record = text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
+    if (record.value(QStringLiteral("session")).toString() == bootSession() && m_keymap) {
+        const QByteArray keys = QJsonDocument(record.value(QStringLiteral("keys")).toArray()).toJson(QJsonDocument::Compact);
+        if (auto restored = m_keymap->restore(keys); !restored)
+            qCWarning(lcHyperKey) << "the keyboard could not be fully given back:" << restored.error();
+    }
+    // A record of another boot or another X server describes a keymap that no longer exists.
+    m_defaults.removeValue(QString::fromLatin1(recordKey));
+    (void)m_defaults.flush();
+}
+
+void HyperKeyManager::apply()
+{
+    release();
+    m_lastError.reset();
+    const HyperKeyPhysicalKey key = m_settings.hyperKey.value();
+    const auto macKeyCode = hyperKeyMacKeyCode(key);
+    if (!macKeyCode) {
+        m_status = Status::off;
+        return;
+    }
+    if (!m_keymap) {
+        m_status = Status::needsAccessibility;
+        m_lastError = QCoreApplication::translate("HyperKey", "The hyper key needs an X11 desktop; under Wayland keys keep their own meaning.");
+        if (onProblem)
+            onProblem(*m_lastError);
+        return;
+    }
+    const auto keycode = keycodes::xKeycodeFromMacKeyCode(*macKeyCode);
+    if (!keycode) {
+        m_status = Status::remapUnavailable;
+        return;
+    }
+    m_keycode = std::uint32_t(*keycode);
+    install();
+    if (m_status != Status::running)
+        return;
+    m_engine.setKey(m_keycode, key == HyperKeyPhysicalKey::capsLock);
+    m_keys = m_keymap->observeKeys([this](std::uint32_t code, bool down, double time) { onKey(code, down, time); });
+    // setxkbmap or a layout switch loads a keymap without the change: read it anew and change it again.
+    m_keymapChanges = m_keymap->observeKeymap([this] {
+        if (m_keycode && m_status == Status::running && !m_keymap->isInstalled(*m_keycode)) {
+            m_engine.reset();
+            m_defaults.removeValue(QString::fromLatin1(recordKey));
+            install();
+        }
+    });
+    // A keyboard plugged in later brings its own keymap: changed too, its original added to the record.
+    m_devices = m_keymap->observeDevices([this] {
+        if (m_keycode && m_status == Status::running)
+            install();
+    });
+}
+
+void HyperKeyManager::install()
+{
+    const QString session = bootSession();
+    auto installed = m_keymap->install(*m_keycode, m_settings.hyperKeyIncludesShift.value(), [this, &session](const QByteArray& keys) {
+        // Keys already recorded in this session stay recorded beside the new ones.
+        QJsonArray all;
+        if (const auto stored = m_defaults.stringValue(QString::fromLatin1(recordKey))) {
+            const QJsonObject previous = QJsonDocument::fromJson(stored->toUtf8()).object();
+            if (previous.value(QStringLiteral("session")).toString() == session)
+                all = previous.value(QStringLiteral("keys")).toArray();
+        }
+        for (const QJsonValue& key : QJsonDocument::fromJson(keys).array())
+            all.append(key);
+        const QJsonObject record{{QStringLiteral("session"), session}, {QStringLiteral("keys"), all}};
+        m_defaults.setValue(QString::fromLatin1(recordKey),
+                            DefaultsValue::string(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))));
+        return m_defaults.flush().has_value();
+    });
+    if (!installed) {
+        m_status = Status::remapUnavailable;
+        m_lastError = installed.error();
+        if (onProblem)
+            onProblem(*m_lastError);
+        return;
+    }
+    m_status = Status::running;
+    // Caps Lock no longer locks once it is the hyper key: a lock left on would stay on. Only
+    // now, with the key really changed, is the lock cleared.
+    if (m_settings.hyperKey.value() == HyperKeyPhysicalKey::capsLock && m_keymap->capsLockOn())
+        m_keymap->setCapsLock(false);
+}
+
+void HyperKeyManager::onKey(std::uint32_t keycode, bool down, double time)
+{
+    const auto heldFor = m_engine.handle(keycode, down, time);
+    if (!heldFor || !m_keymap)
+        return;
+    switch (quickPressAction(m_settings.hyperKeyQuickPress.value(), m_keymap->capsLockOn(), false, *heldFor)) {
+    case QuickPressAction::escape:
+        m_keymap->postEscape();
+        break;
+    case QuickPressAction::capsLockOn:
+        m_keymap->setCapsLock(true);
+        break;
+    case QuickPressAction::capsLockOff:
+        m_keymap->setCapsLock(false);
+        break;
+    case QuickPressAction::switchInputSource:
+    case QuickPressAction::nothing:
+        break;
+    }
+}
+
+} // namespace kv

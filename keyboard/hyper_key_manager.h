@@ -1,0 +1,69 @@
+#pragma once
+// The hyper key in the running program: the chosen key is changed in the X server's keymap
+// while the setting names one, a lone press of Caps Lock does what the quick-press setting
+// says, and the keyboard is always given back as it was: at quit, and after a crash at the
+// next start, from the recovery record kept in user defaults before the keymap changed. A
+// keymap replaced by setxkbmap or a layout switch is read anew and changed again. Main thread.
+
+#include "keyboard/hyper_key_engine.h"
+#include "platform/hyper_keymap.h"
+#include "platform/subscription.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class AppSettings;
+class UserDefaults;
+
+class HyperKeyManager {
+public:
+    enum class Status { off, running, needsAccessibility, remapUnavailable };
+    static constexpr const char* recordKey = "hyperKeyKeyboardMappings";
+
+    // `keymap` none: no X11 desktop (Wayland), so the hyper key cannot work. `bootID` names
+    // this boot of the computer.
+    HyperKeyManager(AppSettings& settings, UserDefaults& defaults, HyperKeymap* keymap, std::function<QString()> bootID);
+    ~HyperKeyManager();
+
+    // Gives back what an earlier run left changed, then applies the settings and follows them.
+    void start();
+    // Gives the keyboard back; `off` also stops following the settings.
+    void stop(bool off);
+
+    Status status() const { return m_status; }
+    // Told the sentence when a chosen hyper key cannot work (no X11 desktop, a refused keymap).
+    std::function<void(const QString&)> onProblem;
+    std::optional<QString> lastError() const { return m_lastError; }
+    const HyperKeyEngine& engine() const { return m_engine; }
+    // Reads the boot id of this computer from the kernel.
+    static QString systemBootID();
+
+private:
+    void apply();
+    // Stops watching keys and gives the keyboard back.
+    void release();
+    void install();
+    void restoreRecord();
+    void onKey(std::uint32_t keycode, bool down, double time);
+    QString bootSession() const;
+
+    AppSettings& m_settings;
+    UserDefaults& m_defaults;
+    HyperKeymap* m_keymap;
+    std::function<QString()> m_bootID;
+    HyperKeyEngine m_engine;
+    std::optional<std::uint32_t> m_keycode;
+    Status m_status = Status::off;
+    std::optional<QString> m_lastError;
+    Subscription m_keys;
+    Subscription m_keymapChanges;
+    Subscription m_devices;
+    std::vector<Subscription> m_settingsSubscriptions;
+};
+
+} // namespace kv

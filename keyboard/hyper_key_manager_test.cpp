@@ -1,0 +1,189 @@
+#include "keyboard/hyper_key_manager.h"
+
+#include "platform/memory/memory_login_item.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "settings/app_settings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+constexpr std::uint32_t kCaps = 66, kK = 45;
+
+// A keymap in memory: which key is changed, the records it handed out and restored, and what
+// the quick press did.
+class FakeKeymap final : public HyperKeymap {
+public:
+    std::optional<std::uint32_t> installed;
+    bool refuses = false;
+    bool capsLock = false;
+    int escapes = 0;
+    std::vector<QByteArray> restored;
+    std::vector<QString> events; // in order: "keep", "change", "restore"
+    std::function<void(std::uint32_t, bool, double)> keys;
+    std::function<void()> keymapChanged;
+    std::function<void()> devicesChanged;
+
+    std::expected<QByteArray, QString> install(std::uint32_t keycode, bool, std::function<bool(const QByteArray&)> keep) override
+    {
+        const QByteArray record = QByteArray("[{\"key\":") + QByteArray::number(keycode) + "}]";
+        events.push_back(QStringLiteral("keep"));
+        if (keep && !keep(record))
+            return std::unexpected(QStringLiteral("not kept"));
+        if (refuses)
+            return std::unexpected(QStringLiteral("The X server refused to change the keyboard's keymap."));
+        events.push_back(QStringLiteral("change"));
+        installed = keycode;
+        return record;
+    }
+    std::expected<void, QString> restore(const QByteArray& record) override
+    {
+        events.push_back(QStringLiteral("restore"));
+        restored.push_back(record);
+        installed.reset();
+        return {};
+    }
+    bool isInstalled(std::uint32_t keycode) const override { return installed == keycode; }
+    Subscription observeKeys(std::function<void(std::uint32_t, bool, double)> callback) override
+    {
+        keys = std::move(callback);
+        return Subscription([this] { keys = nullptr; });
+    }
+    Subscription observeDevices(std::function<void()> callback) override
+    {
+        devicesChanged = std::move(callback);
+        return Subscription([this] { devicesChanged = nullptr; });
+    }
+    Subscription observeKeymap(std::function<void()> callback) override
+    {
+        keymapChanged = std::move(callback);
+        return Subscription([this] { keymapChanged = nullptr; });
+    }
+    void postEscape() override { ++escapes; }
+    bool capsLockOn() const override { return capsLock; }
+    void setCapsLock(bool on) override { capsLock = on; }
+    QString displayName() const override { return QStringLiteral(":7"); }
+};
+
+struct Rig {
+    MemoryUserDefaults defaults;
+    MemoryLoginItem loginItem;
+    AppSettings settings{defaults, std::nullopt, loginItem};
+    FakeKeymap keymap;
+    QString boot = QStringLiteral("boot-1");
+    HyperKeyManager manager{settings, defaults, &keymap, [this] { return boot; }};
+
+    std::optional<QJsonObject> record() const
+    {
+        const auto value = defaults.stringValue(QString::fromLatin1(HyperKeyManager::recordKey));
+        if (!value)
+            return std::nullopt;
+        return QJsonDocument::fromJson(value->toUtf8()).object();
+    }
+    void storeRecord(const QString& session, const QByteArray& keys = "[{\"key\":66}]")
+    {
+        defaults.setValue(QString::fromLatin1(HyperKeyManager::recordKey),
+                          DefaultsValue::string(QStringLiteral("{\"session\":\"%1\",\"keys\":%2}").arg(session, QString::fromUtf8(keys))));
+    }
+};
+
+TEST(HyperKeyManager, KeepsTheRecordBeforeChangingAndGivesTheKeyboardBackAtStop)
+{
+    Rig rig;
+    rig.keymap.capsLock = true;
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    rig.settings.hyperKeyQuickPress.set(HyperKeyQuickPress::escape);
+    rig.manager.start();
+    EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::running);
+    EXPECT_EQ(rig.keymap.installed, kCaps);
+    EXPECT_EQ(rig.keymap.events, (std::vector<QString>{"keep", "change"}));
+    ASSERT_TRUE(rig.record().has_value());
+    EXPECT_EQ(rig.record()->value(QStringLiteral("session")).toString(), QStringLiteral("boot-1|:7"));
+    EXPECT_FALSE(rig.keymap.capsLock); // cleared once the key really holds the modifiers
+
+    // A lone tap types Escape; a chord does not.
+    rig.keymap.keys(kCaps, true, 1.0);
+    rig.keymap.keys(kCaps, false, 1.1);
+    EXPECT_EQ(rig.keymap.escapes, 1);
+    rig.keymap.keys(kCaps, true, 2.0);
+    rig.keymap.keys(kK, true, 2.1);
+    rig.keymap.keys(kK, false, 2.2);
+    rig.keymap.keys(kCaps, false, 2.3);
+    EXPECT_EQ(rig.keymap.escapes, 1);
+
+    // A keyboard plugged in: its original joins the record.
+    rig.keymap.devicesChanged();
+    EXPECT_EQ(rig.record()->value(QStringLiteral("keys")).toArray().size(), 2);
+
+    // setxkbmap replaced the keymap: changed again from a fresh record.
+    rig.keymap.installed.reset();
+    rig.keymap.keymapChanged();
+    EXPECT_EQ(rig.keymap.installed, kCaps);
+
+    rig.manager.stop(true);
+    EXPECT_FALSE(rig.keymap.installed.has_value());
+    EXPECT_FALSE(rig.record().has_value());
+    EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::off);
+}
+
+TEST(HyperKeyManager, RecoveryRecordsOfThisSessionAreRestoredOthersDropped)
+{
+    struct Case {
+        const char* what;
+        QString session;
+        QByteArray keys;
+        bool restores;
+    };
+    const Case cases[]{
+        {"after a crash of this session", QStringLiteral("boot-1|:7"), "[{\"key\":66}]", true},
+        {"another boot", QStringLiteral("boot-0|:7"), "[{\"key\":66}]", false},
+        {"another X server", QStringLiteral("boot-1|:8"), "[{\"key\":66}]", false},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.storeRecord(c.session, c.keys);
+        rig.manager.start(); // hyper key off
+        EXPECT_EQ(rig.keymap.restored.size(), c.restores ? 1u : 0u) << c.what;
+        EXPECT_FALSE(rig.record().has_value()) << c.what;
+        EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::off) << c.what;
+    }
+    // An undecodable record is dropped and changes nothing.
+    Rig rig;
+    rig.defaults.setValue(QString::fromLatin1(HyperKeyManager::recordKey), DefaultsValue::string(QStringLiteral("{nope")));
+    rig.manager.start();
+    EXPECT_TRUE(rig.keymap.restored.empty());
+    EXPECT_FALSE(rig.record().has_value());
+}
+
+TEST(HyperKeyManager, WithoutAKeymapOrWhenRefusedTheCapsLockLockIsLeftAlone)
+{
+    Rig rig;
+    rig.keymap.refuses = true;
+    rig.keymap.capsLock = true;
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    std::vector<QString> problems;
+    rig.manager.onProblem = [&problems](const QString& sentence) { problems.push_back(sentence); };
+    rig.manager.start();
+    EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::remapUnavailable);
+    EXPECT_EQ(problems, std::vector<QString>{QStringLiteral("The X server refused to change the keyboard's keymap.")});
+    EXPECT_TRUE(rig.keymap.capsLock);
+
+    MemoryUserDefaults defaults;
+    MemoryLoginItem loginItem;
+    AppSettings settings{defaults, std::nullopt, loginItem};
+    settings.hyperKey.set(HyperKeyPhysicalKey::rightCommand);
+    HyperKeyManager noDesktop(settings, defaults, nullptr, [] { return QString(); });
+    noDesktop.start();
+    EXPECT_EQ(noDesktop.status(), HyperKeyManager::Status::needsAccessibility);
+    // The setting turned off: nothing to do.
+    settings.hyperKey.set(HyperKeyPhysicalKey::none);
+    EXPECT_EQ(noDesktop.status(), HyperKeyManager::Status::off);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,50 @@
+#pragma once
+// The keyboard side of the hyper key on the desktop: the chosen key is changed in the X
+// server's keymap so that it holds Control, Alt, Shift and Super (every client then sees the
+// real modifiers, with no added latency), and changed back from a record of its original
+// definition. Raw presses and releases of every key feed the hyper key engine; a lone press
+// becomes Escape or the Caps Lock lock. Main thread.
+
+#include "platform/subscription.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+
+namespace kv {
+
+class X11Session;
+
+class HyperKeymap {
+public:
+    virtual ~HyperKeymap() = default;
+    // Changes `keycode` (an X keycode) on the core keyboard and every keyboard device to hold
+    // Control, Alt and Super, and Shift with `includesShift`. The record of the original
+    // definitions goes to `keep` first; when it answers false nothing changes. Answers the record.
+    virtual std::expected<QByteArray, QString> install(std::uint32_t keycode, bool includesShift,
+                                                       std::function<bool(const QByteArray&)> keep) = 0;
+    // Puts back what a record holds; devices that are gone are passed over.
+    virtual std::expected<void, QString> restore(const QByteArray& record) = 0;
+    // Whether the key currently holds the hyper modifiers on the core keyboard (a new keymap
+    // from setxkbmap or a layout switch undoes the change).
+    virtual bool isInstalled(std::uint32_t keycode) const = 0;
+    // Raw key events of every keyboard: X keycode, press or release, time in seconds.
+    [[nodiscard]] virtual Subscription observeKeys(std::function<void(std::uint32_t, bool, double)> callback) = 0;
+    // After a keyboard was plugged in or enabled (XInput 2 hierarchy changes).
+    [[nodiscard]] virtual Subscription observeDevices(std::function<void()> callback) = 0;
+    // After the server loaded a new keymap.
+    [[nodiscard]] virtual Subscription observeKeymap(std::function<void()> callback) = 0;
+    virtual void postEscape() = 0;
+    virtual bool capsLockOn() const = 0;
+    virtual void setCapsLock(bool on) = 0;
+    // Which X server the keymap lives in ("host:display").
+    virtual QString displayName() const = 0;
+
+    static std::unique_ptr<HyperKeymap> x11(X11Session& session);
+};
+
+} // namespace kv

@@ -1,0 +1,270 @@
+#include "platform/audio_backend.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <mutex>
+
+namespace kv {
+namespace {
+
+// A server that does not answer within this time counts as failed, so no worker waits forever.
+constexpr pa_usec_t kReplyDeadline = 3 * PA_USEC_PER_SEC;
+
+class PulseAudioBackend final : public AudioBackend {
+public:
+    PulseAudioBackend() = default;
+    ~PulseAudioBackend() override { disconnect(); }
+
+    std::expected<OutputLevels, AudioFailure> readOutput() override
+    {
+        std::lock_guard guard(m_calls);
+        auto ready = connect(AudioFailure::Kind::noOutputDevice);
+        if (!ready)
+            return std::unexpected(ready.error());
+        Lock lock(m_loop);
+        SinkReply reply{.loop = m_loop};
+        pa_operation* op = pa_context_get_sink_info_by_name(m_context, "@DEFAULT_SINK@", &PulseAudioBackend::onSink, &reply);
+        if (auto done = wait(op, reply.done); !done)
+            return std::unexpected(done.error());
+        if (!reply.found)
+            return std::unexpected(AudioFailure{AudioFailure::Kind::noOutputDevice, 0});
+        return reply.levels;
+    }
+
+    std::expected<void, AudioFailure> setOutputVolume(double level) override
+    {
+        std::lock_guard guard(m_calls);
+        auto ready = connect(AudioFailure::Kind::noOutputDevice);
+        if (!ready)
+            return std::unexpected(ready.error());
+        Lock lock(m_loop);
+        SinkReply sink{.loop = m_loop};
+        if (auto done = wait(pa_context_get_sink_info_by_name(m_context, "@DEFAULT_SINK@", &PulseAudioBackend::onSink, &sink),
+                             sink.done);
+            !done)
+            return std::unexpected(done.error());
+        if (!sink.found)
+            return std::unexpected(AudioFailure{AudioFailure::Kind::noOutputDevice, 0});
+        pa_cvolume volume;
+        pa_cvolume_set(&volume, sink.channelCount, pa_volume_t(level * PA_VOLUME_NORM + 0.5));
+        Result result{.loop = m_loop};
+        return finish(pa_context_set_sink_volume_by_name(m_context, "@DEFAULT_SINK@", &volume, &PulseAudioBackend::onSuccess,
+                                                         &result),
+                      result);
+    }
+
+    std::expected<void, AudioFailure> setOutputMute(bool muted) override
+    {
+        std::lock_guard guard(m_calls);
+        auto ready = connect(AudioFailure::Kind::noOutputDevice);
+        if (!ready)
+            return std::unexpected(ready.error());
+        Lock lock(m_loop);
+        Result result{.loop = m_loop};
+        return finish(pa_context_set_sink_mute_by_name(m_context, "@DEFAULT_SINK@", muted ? 1 : 0, &PulseAudioBackend::onSuccess,
+                                                       &result),
+                      result);
+    }
+
+    std::expected<std::optional<bool>, AudioFailure> readInputMute() override
+    {
+        std::lock_guard guard(m_calls);
+        auto ready = connect(AudioFailure::Kind::noInputDevice);
+        if (!ready)
+            return std::unexpected(ready.error());
+        Lock lock(m_loop);
+        SourceReply reply{.loop = m_loop};
+        if (auto done = wait(pa_context_get_source_info_by_name(m_context, "@DEFAULT_SOURCE@", &PulseAudioBackend::onSource,
+                                                                &reply),
+                             reply.done);
+            !done)
+            return std::unexpected(done.error());
+        if (!reply.found)
+            return std::unexpected(AudioFailure{AudioFailure::Kind::noInputDevice, 0});
+        return std::optional<bool>(reply.muted);
+    }
+
+    std::expected<void, AudioFailure> setInputMute(bool muted) override
+    {
+        std::lock_guard guard(m_calls);
+        auto ready = connect(AudioFailure::Kind::noInputDevice);
+        if (!ready)
+            return std::unexpected(ready.error());
+        Lock lock(m_loop);
+        Result result{.loop = m_loop};
+        return finish(pa_context_set_source_mute_by_name(m_context, "@DEFAULT_SOURCE@", muted ? 1 : 0,
+                                                         &PulseAudioBackend::onSuccess, &result),
+                      result);
+    }
+
+private:
+    struct Lock {
+        explicit Lock(pa_threaded_mainloop* loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
+        ~Lock() { pa_threaded_mainloop_unlock(loop); }
+        pa_threaded_mainloop* loop;
+    };
+    struct SinkReply {
+        bool done = false, found = false;
+        std::uint8_t channelCount = 0;
+        OutputLevels levels;
+        pa_threaded_mainloop* loop = nullptr;
+    };
+    struct SourceReply {
+        bool done = false, found = false, muted = false;
+        pa_threaded_mainloop* loop = nullptr;
+    };
+    struct Result {
+        bool done = false, success = false;
+        pa_threaded_mainloop* loop = nullptr;
+    };
+    struct Deadline {
+        bool passed = false;
+        pa_threaded_mainloop* loop = nullptr;
+    };
+
+    static void onSink(pa_context*, const pa_sink_info* info, int eol, void* data)
+    {
+        auto* reply = static_cast<SinkReply*>(data);
+        if (info) {
+            reply->found = true;
+            reply->channelCount = info->volume.channels;
+            reply->levels.channels.clear();
+            for (std::uint8_t i = 0; i < info->volume.channels; ++i)
+                reply->levels.channels.push_back(double(info->volume.values[i]) / PA_VOLUME_NORM);
+            reply->levels.muted = info->mute != 0;
+        }
+        if (eol != 0) {
+            reply->done = true;
+            pa_threaded_mainloop_signal(reply->loop, 0);
+        }
+    }
+    static void onSource(pa_context*, const pa_source_info* info, int eol, void* data)
+    {
+        auto* reply = static_cast<SourceReply*>(data);
+        if (info) {
+            reply->found = true;
+            reply->muted = info->mute != 0;
+        }
+        if (eol != 0) {
+            reply->done = true;
+            pa_threaded_mainloop_signal(reply->loop, 0);
+        }
+    }
+    static void onSuccess(pa_context*, int success, void* data)
+    {
+        auto* result = static_cast<Result*>(data);
+        result->done = true;
+        result->success = success != 0;
+        pa_threaded_mainloop_signal(result->loop, 0);
+    }
+    static void onState(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+    static void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
+    {
+        auto* deadline = static_cast<Deadline*>(data);
+        deadline->passed = true;
+        pa_threaded_mainloop_signal(deadline->loop, 0);
+    }
+    // Waits (with the loop locked) until `done` or the deadline; the operation is released.
+    std::expected<void, AudioFailure> wait(pa_operation* op, const bool& done)
+    {
+        if (!op)
+            return std::unexpected(AudioFailure{AudioFailure::Kind::failed, pa_context_errno(m_context)});
+        Deadline deadline{false, m_loop};
+        pa_time_event* timer = pa_context_rttime_new(m_context, pa_rtclock_now() + kReplyDeadline, &PulseAudioBackend::onDeadline,
+                                                     &deadline);
+        while (!done && !deadline.passed && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+            pa_threaded_mainloop_wait(m_loop);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+        if (timer)
+            api->time_free(timer);
+        if (!done)
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+        if (done)
+            return {};
+        const int status = deadline.passed ? PA_ERR_TIMEOUT : pa_context_errno(m_context);
+        return std::unexpected(AudioFailure{AudioFailure::Kind::failed, status});
+    }
+
+    std::expected<void, AudioFailure> finish(pa_operation* op, const Result& result)
+    {
+        if (auto done = wait(op, result.done); !done)
+            return done;
+        if (!result.success) {
+            const int status = pa_context_errno(m_context);
+            if (status == PA_ERR_NOENTITY)
+                return std::unexpected(AudioFailure{AudioFailure::Kind::noOutputDevice, status});
+            return std::unexpected(AudioFailure{AudioFailure::Kind::failed, status});
+        }
+        return {};
+    }
+
+    // A connection that has failed (the server restarted) is made again at the next call.
+    std::expected<void, AudioFailure> connect(AudioFailure::Kind missing)
+    {
+        if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+            return {};
+        disconnect();
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop)
+            return std::unexpected(AudioFailure{missing, 0});
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Kestrova");
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "com.lornquist.kestrova");
+        m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Kestrova", properties);
+        pa_proplist_free(properties);
+        if (!m_context) {
+            disconnect();
+            return std::unexpected(AudioFailure{missing, 0});
+        }
+        pa_context_set_state_callback(m_context, &PulseAudioBackend::onState, m_loop);
+        // Never start a server of our own: no server means no device.
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 || pa_threaded_mainloop_start(m_loop) < 0) {
+            disconnect();
+            return std::unexpected(AudioFailure{missing, 0});
+        }
+        {
+            Lock lock(m_loop);
+            Deadline deadline{false, m_loop};
+            pa_time_event* timer = pa_context_rttime_new(m_context, pa_rtclock_now() + kReplyDeadline,
+                                                         &PulseAudioBackend::onDeadline, &deadline);
+            for (;;) {
+                const pa_context_state_t state = pa_context_get_state(m_context);
+                if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || deadline.passed)
+                    break;
+                pa_threaded_mainloop_wait(m_loop);
+            }
+            if (timer)
+                pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
+            if (pa_context_get_state(m_context) == PA_CONTEXT_READY)
+                return {};
+        }
+        disconnect();
+        return std::unexpected(AudioFailure{missing, 0});
+    }
+
+    void disconnect()
+    {
+        if (m_loop)
+            pa_threaded_mainloop_stop(m_loop);
+        if (m_context) {
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        if (m_loop) {
+            pa_threaded_mainloop_free(m_loop);
+            m_loop = nullptr;
+        }
+    }
+
+    std::mutex m_calls;
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<AudioBackend> AudioBackend::pulse() { return std::make_unique<PulseAudioBackend>(); }
+
+} // namespace kv
