@@ -162,6 +162,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       // --- end Quicklinks ---
       customCommandStore(m_environment.defaults),
+      emoji(*this, m_environment.paths, m_environment.clock),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -372,6 +373,7 @@ void AppCore::start(bool showPalette)
                                                          "%n saved custom command(s) could not be read. They are kept as they are.",
                                                          nullptr, customCommandStore.skippedCount()));
          }},
+        {"emoji", [&] { emoji.start(); }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
@@ -753,6 +755,8 @@ PaletteAssembly& AppCore::paletteAssembly()
         rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
             if (kind == OpenMenu::Kind::clipboardFilter)
                 return ClipboardScreen::filterMenu(palette);
+            if (kind == OpenMenu::Kind::emojiCategory)
+                return emoji.filterMenu();
             return earlier ? earlier(kind) : std::nullopt;
         };
         m_palette = std::make_unique<PaletteAssembly>(
@@ -765,6 +769,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         fileSearch.registerScreen(*m_palette);
         registerClipboardScreen(*m_palette);
         registerQuicklinkScreens(*m_palette);
+        emoji.registerScreen(*m_palette);
     }
     return *m_palette;
 }

@@ -22,6 +22,7 @@
 #include "app/support_reminder_store.h"
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
+#include "app/app_emoji.h"
 #include "commands/custom_command.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
@@ -337,6 +338,7 @@ private:
     friend class AppCoreSettingsHost;
     friend class AppFileSearch;
     friend class AppCustomCommands;
+    friend class AppEmoji;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -443,6 +445,9 @@ public:
     AppCustomCommands& customCommands();
     bool hasCustomCommandCoordinator() const { return m_customCommands != nullptr; }
     // --- end custom commands ---
+    // --- Emoji and symbols: the catalogue, use counts, pins and the emoji screen.
+    AppEmoji emoji;
+    // --- end emoji ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;

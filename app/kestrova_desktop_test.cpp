@@ -2226,6 +2226,53 @@ TEST_F(CustomCommandsDesktopTest, ACommandRunsFromTheLauncherIntoTheOutputWindow
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
 
+
+// --- Emoji and symbols ---
+TEST_F(KestrovaDesktopTest, SearchEmojiPastesTheChosenEmojiIntoTheWindowItCameFrom)
+{
+    const QString marker = home.path() + QStringLiteral("/pasted-emoji.txt");
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    std::unique_ptr<WindowSystem> windows = WindowSystem::x11(*m_driver);
+    auto targetActive = [&] {
+        const auto active = windows->activeWindow();
+        return active && active->pid == target.processId();
+    };
+    ASSERT_TRUE(testing::waitUntil(targetActive, 10s)) << "the paste target did not come forward";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("search emoji"));
+    testing::spinFor(500ms);
+    press({kXReturn});
+    testing::spinFor(800ms);
+    type(QStringLiteral("grin"));
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("emoji-search-grin"));
+    press({kXReturn});
+    const QString grinning = QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile pasted(marker);
+            return pasted.open(QIODevice::ReadOnly) && QString::fromUtf8(pasted.readAll()) == grinning;
+        },
+        10s))
+        << "the emoji was not pasted into the window\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    // The pick is counted in the use file.
+    QFile uses(home.paths().applicationSupport() + QStringLiteral("/emoji-frequency.json"));
+    ASSERT_TRUE(uses.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(uses.readAll()).contains(grinning));
+
+    target.terminate();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+// --- end emoji and symbols ---
 } // namespace
 } // namespace kv
 

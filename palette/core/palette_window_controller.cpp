@@ -89,14 +89,18 @@ void PaletteWindowController::show()
     m_isPoppedToRoot = false;
     m_palette.bumpFocusToken();
 
-    // Remember where focus goes back to: another application's window, or one of our own.
-    const auto active = m_windows.activeWindow();
-    const bool ours = active && active->pid == QCoreApplication::applicationPid();
-    m_previousApp = ours ? std::nullopt : active;
-    if (!ours)
-        m_previousOwnWindow.reset();
-    else if (!m_panel || active->id != m_panel->windowId())
-        m_previousOwnWindow = active->id;
+    // Remember where focus goes back to: another application's window, or one of our own. A
+    // show while the palette is up (a launcher row opening another screen) keeps what the first
+    // show found: the desktop reports no active window while the palette has the keyboard.
+    if (!m_panel || !m_panel->isVisible()) {
+        const auto active = m_windows.activeWindow();
+        const bool ours = active && active->pid == QCoreApplication::applicationPid();
+        m_previousApp = ours ? std::nullopt : active;
+        if (!ours)
+            m_previousOwnWindow.reset();
+        else if (!m_panel || active->id != m_panel->windowId())
+            m_previousOwnWindow = active->id;
+    }
 
     m_palette.setPasteTarget(m_previousApp ? PasteTarget::from(m_previousApp->applicationName, std::nullopt)
                                            : std::nullopt);
