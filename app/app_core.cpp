@@ -162,7 +162,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       // --- end Quicklinks ---
       customCommandStore(m_environment.defaults),
-      emoji(*this, m_environment.paths, m_environment.clock),
+      emoji(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -751,12 +751,15 @@ PaletteAssembly& AppCore::paletteAssembly()
         // File search: the screen's searches and the launcher's file rows.
         sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
         fileSearch.addPaletteHooks(rootHooks);
+        emoji.addPaletteHooks(rootHooks);
         // Clipboard history: the type filter menu; other menus stay with whoever answered them before.
         rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
             if (kind == OpenMenu::Kind::clipboardFilter)
                 return ClipboardScreen::filterMenu(palette);
             if (kind == OpenMenu::Kind::emojiCategory)
                 return emoji.filterMenu();
+            if (kind == OpenMenu::Kind::dictionaryScope)
+                return emoji.dictionaryScopeMenu();
             return earlier ? earlier(kind) : std::nullopt;
         };
         m_palette = std::make_unique<PaletteAssembly>(
@@ -1485,6 +1488,7 @@ BuiltInCommands& AppCore::builtInCommands()
         };
         for (auto& [command, run] : quicklinkCommands())
             hooks.featureCommands[command] = std::move(run);
+        hooks.featureCommands[CommandID::define] = [this] { emoji.toggleDictionary(QString()); };
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }
     return *m_builtInCommands;

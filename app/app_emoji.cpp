@@ -1,13 +1,17 @@
 #include "app/app_emoji.h"
 
 #include "app/app_core.h"
+#include "app/clipboard_features.h"
 #include "clipboard/clipboard_coordinator.h"
+#include "emoji/ui/dictionary_screen.h"
 #include "emoji/ui/emoji_screen.h"
+#include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "settings/app_language.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 
 namespace kv {
@@ -26,9 +30,10 @@ QString emojiKeywordFolder()
 
 } // namespace
 
-AppEmoji::AppEmoji(AppCore& core, const Paths& paths, const Clock& clock)
+AppEmoji::AppEmoji(AppCore& core, const Paths& paths, const Clock& clock, Scheduler& scheduler)
     : frequent(emojiStoreFile(paths, "emoji-frequency.json"), clock),
       pinned(emojiStoreFile(paths, "emoji-pinned.json")),
+      dictionary(scheduler, std::make_shared<DictdDictionarySource>(DictdDictionarySource::portFromEnvironment())),
       m_core(core)
 {
 }
@@ -100,6 +105,57 @@ void AppEmoji::registerScreen(PaletteAssembly& assembly)
         [root] { root->openActions(); }, [&core](const QString& message) { core.showFailure(message); }});
     m_frequentGlyphs = EmojiScreen(*m_screen).frequentGlyphs();
     assembly.screens.registerScreen(PaletteMode::emoji, [this] { return std::make_unique<EmojiScreen>(*m_screen); });
+
+    m_dictionaryScreen = std::make_unique<DictionaryScreenContext>(DictionaryScreenContext{
+        dictionary, core.palette, core.m_environment.kit,
+        [&core](const DictionaryEntry& entry) {
+            // Marked as our own, as every copy the program makes: the X clipboard is then served
+            // by the program itself rather than read back by its own history.
+            core.clipboardCoordinator().copyTextOnly(entry.plainText());
+        },
+        [&core](const QString& term) {
+            const auto url = dictionaryURL(term);
+            if (!url)
+                return;
+            AppCoreClipboardPalette(core).close(false);
+            if (!QDesktopServices::openUrl(*url))
+                core.showFailure(QCoreApplication::translate("Dictionary", "No application on this computer opens dictionary links."));
+        }});
+    assembly.screens.registerScreen(PaletteMode::dictionary,
+                                    [this] { return std::make_unique<DictionaryScreen>(*m_dictionaryScreen); });
+    m_subscriptions.push_back(dictionary.observe([this] {
+        if (m_core.palette.mode() == PaletteMode::dictionary)
+            if (PalettePanel* panel = m_core.paletteAssembly().panel())
+                panel->requestRefresh();
+    }));
+}
+
+void AppEmoji::toggleDictionary(const QString& query)
+{
+    AppCore& core = m_core;
+    const bool showing = core.hasPalette() && core.windowController().isPanelVisible() &&
+                         core.paletteCoordinator().isShowing(PaletteMode::dictionary);
+    if (!showing || !query.isEmpty()) {
+        core.paletteCoordinator().open(PaletteMode::dictionary, false, query.isEmpty() ? std::nullopt : std::optional(query));
+        return;
+    }
+    core.windowController().hide(true);
+}
+
+void AppEmoji::addPaletteHooks(RootPaletteHooks& hooks)
+{
+    hooks.dictionaryLookUp = [this](const QString& query) {
+        // Entering the mode starts from an empty term: the moment to ask for thesauri again.
+        if (dictionary.term().isEmpty())
+            dictionary.refreshThesaurus();
+        dictionary.search(query);
+    };
+    hooks.resetDictionary = [this] { dictionary.reset(); };
+}
+
+std::optional<PopoverMenuContent> AppEmoji::dictionaryScopeMenu()
+{
+    return DictionaryScreen::scopeMenu(dictionary);
 }
 
 std::optional<PopoverMenuContent> AppEmoji::filterMenu()
