@@ -11,8 +11,8 @@
 #include "settings/app_language.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 
 namespace kv {
 namespace {
@@ -114,11 +114,12 @@ void AppEmoji::registerScreen(PaletteAssembly& assembly)
             core.clipboardCoordinator().copyTextOnly(entry.plainText());
         },
         [&core](const QString& term) {
-            const auto url = dictionaryURL(term);
-            if (!url)
+            const auto link = dictionaryLink(term);
+            if (!link)
                 return;
             AppCoreClipboardPalette(core).close(false);
-            if (!QDesktopServices::openUrl(*url))
+            // The desktop's handler of the scheme, given the link as one argument (no shell).
+            if (!QProcess::startDetached(QStringLiteral("xdg-open"), {*link}))
                 core.showFailure(QCoreApplication::translate("Dictionary", "No application on this computer opens dictionary links."));
         }});
     assembly.screens.registerScreen(PaletteMode::dictionary,

@@ -26,11 +26,14 @@ DictionaryEntryView::DictionaryEntryView(kit::KitEnvironment& kit, QWidget* pare
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Drawn over the palette's own background.
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QLabel { background: transparent; }"));
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
     m_label->setWordWrap(true);
     m_label->setTextFormat(Qt::RichText);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_label->setAutoFillBackground(false);
+    m_label->setAttribute(Qt::WA_TranslucentBackground);
     m_label->setFocusPolicy(Qt::NoFocus);
     setWidget(m_label);
 }

@@ -16,14 +16,11 @@ QString tr(const char* text)
 
 } // namespace
 
-std::optional<QUrl> dictionaryURL(const QString& term)
+std::optional<QString> dictionaryLink(const QString& term)
 {
     if (term.isEmpty())
         return std::nullopt;
-    const QUrl url(QStringLiteral("dict://") + QString::fromLatin1(QUrl::toPercentEncoding(term)), QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    return url;
+    return QStringLiteral("dict://") + QString::fromLatin1(QUrl::toPercentEncoding(term));
 }
 
 const DictionaryEntry* DictionaryScreen::entry() const

@@ -52,7 +52,8 @@ private:
     DictionaryScreenContext& m_context;
 };
 
-// The "dict://" address of a word; none when it cannot form one.
-std::optional<QUrl> dictionaryURL(const QString& term);
+// The "dict://" address of a word, its text percent-encoded (Qt's URL type refuses an encoded
+// space in a host, so the address stays text); none for an empty word.
+std::optional<QString> dictionaryLink(const QString& term);
 
 } // namespace kv
