@@ -1,6 +1,7 @@
 #include "emoji/emoji_index.h"
 
 #include "emoji/emoji_stores.h"
+#include "launcher/matching/fuzzy_match_prepared.h"
 #include "launcher/matching/text_folding.h"
 #include "platform/async.h"
 
@@ -30,7 +31,38 @@ bool occursAtWordStart(const QString& text, const QString& word)
     return false;
 }
 
+// How the whole query meets a prepared text: the tiers of the launcher's match, with the fuzzy
+// score read from the characters split at load.
+FuzzyMatch::Match matchPrepared(const FuzzyMatch::Query& query, const EmojiIndex::Prepared& candidate)
+{
+    FuzzyMatch::Match result;
+    result.queryLength = query.characters.size();
+    result.candidateLength = candidate.length();
+    const QString& text = candidate.text;
+    if (text == query.text) {
+        result.tier = FuzzyMatch::Tier::exact;
+        return result;
+    }
+    if (text.startsWith(query.text)) {
+        result.tier = FuzzyMatch::Tier::prefix;
+        return result;
+    }
+    const qsizetype found = text.indexOf(query.text);
+    if (found >= 0) {
+        result.tier = isLetterOrNumberBefore(text, found) ? FuzzyMatch::Tier::contains : FuzzyMatch::Tier::wordContains;
+        return result;
+    }
+    if (const auto fuzzy = FuzzyMatch::scoreCharacters(query.characters, candidate.characters)) {
+        result.tier = FuzzyMatch::Tier::fuzzy;
+        result.fuzzyScore = *fuzzy;
+        return result;
+    }
+    return FuzzyMatch::Match{};
+}
+
 } // namespace
+
+EmojiIndex::Prepared::Prepared(QStringView raw) : text(foldForSearch(raw)), characters(FuzzyMatch::characters(text)) {}
 
 EmojiIndex::Loaded EmojiIndex::prepare(std::string_view catalog, const QStringList& supplements)
 {
@@ -38,11 +70,10 @@ EmojiIndex::Loaded EmojiIndex::prepare(std::string_view catalog, const QStringLi
     loaded.entries = parseEmojiCatalog(catalog, supplements);
     loaded.folded.reserve(loaded.entries.size());
     for (const EmojiEntry& entry : loaded.entries) {
-        std::vector<FuzzyMatch::Candidate> keywordList;
+        std::vector<Prepared> keywordList;
         for (QStringView keyword : QStringView(entry.keywords).split(QLatin1Char(','), Qt::SkipEmptyParts))
             keywordList.emplace_back(keyword);
-        loaded.folded.push_back(FoldedEntry{FuzzyMatch::Candidate(entry.name), FuzzyMatch::Candidate(entry.keywords),
-                                            std::move(keywordList)});
+        loaded.folded.push_back(FoldedEntry{Prepared(entry.name), Prepared(entry.keywords), std::move(keywordList)});
     }
     return loaded;
 }
@@ -153,18 +184,18 @@ std::optional<std::int64_t> EmojiIndex::score(std::size_t index, const FuzzyMatc
     }
 
     std::optional<std::int64_t> best;
-    const FuzzyMatch::Match name = FuzzyMatch::match(query, folded.name.text, folded.name.length);
+    const FuzzyMatch::Match name = matchPrepared(query, folded.name);
     switch (name.tier) {
     case FuzzyMatch::Tier::exact: return 100'000;
     case FuzzyMatch::Tier::prefix: {
         // A whole first word (or words): the name goes on with something other than a letter.
         const QString& text = folded.name.text;
         const bool wholeWords = query.text.size() < text.size() && !text[query.text.size()].isLetterOrNumber();
-        best = (wholeWords ? 95'000 : 90'000) - folded.name.length;
+        best = (wholeWords ? 95'000 : 90'000) - folded.name.length();
         break;
     }
-    case FuzzyMatch::Tier::wordContains: best = 80'000 - folded.name.length; break;
-    case FuzzyMatch::Tier::contains: best = 70'000 - folded.name.length; break;
+    case FuzzyMatch::Tier::wordContains: best = 80'000 - folded.name.length(); break;
+    case FuzzyMatch::Tier::contains: best = 70'000 - folded.name.length(); break;
     case FuzzyMatch::Tier::fuzzy: best = name.fuzzyScore; break;
     case FuzzyMatch::Tier::none: break;
     }
@@ -174,15 +205,15 @@ std::optional<std::int64_t> EmojiIndex::score(std::size_t index, const FuzzyMatc
     }
 
     if (!folded.keywordList.empty() &&
-        FuzzyMatch::match(query, folded.keywords.text, folded.keywords.length).tier != FuzzyMatch::Tier::none) {
-        for (const FuzzyMatch::Candidate& keyword : folded.keywordList) {
-            const FuzzyMatch::Match match = FuzzyMatch::match(query, keyword.text, keyword.length);
+        matchPrepared(query, folded.keywords).tier != FuzzyMatch::Tier::none) {
+        for (const Prepared& keyword : folded.keywordList) {
+            const FuzzyMatch::Match match = matchPrepared(query, keyword);
             std::int64_t value = 0;
             switch (match.tier) {
             case FuzzyMatch::Tier::exact: best = best ? std::max<std::int64_t>(*best, 94'500) : 94'500; return best;
-            case FuzzyMatch::Tier::prefix: value = 90'000 - keyword.length; break;
-            case FuzzyMatch::Tier::wordContains: value = 80'000 - keyword.length; break;
-            case FuzzyMatch::Tier::contains: value = 70'000 - keyword.length; break;
+            case FuzzyMatch::Tier::prefix: value = 90'000 - keyword.length(); break;
+            case FuzzyMatch::Tier::wordContains: value = 80'000 - keyword.length(); break;
+            case FuzzyMatch::Tier::contains: value = 70'000 - keyword.length(); break;
             case FuzzyMatch::Tier::fuzzy: value = match.fuzzyScore; break;
             case FuzzyMatch::Tier::none: continue;
             }

@@ -22,10 +22,17 @@ class FrequentEmojiStore;
 
 class EmojiIndex : public QObject {
 public:
+    // A folded text with its characters split once, so a keystroke only compares.
+    struct Prepared {
+        QString text;
+        QStringList characters;
+        qsizetype length() const { return characters.size(); }
+        explicit Prepared(QStringView raw);
+    };
     struct FoldedEntry {
-        FuzzyMatch::Candidate name;
-        FuzzyMatch::Candidate keywords;
-        std::vector<FuzzyMatch::Candidate> keywordList;
+        Prepared name;
+        Prepared keywords;
+        std::vector<Prepared> keywordList;
     };
     struct Loaded {
         std::vector<EmojiEntry> entries;

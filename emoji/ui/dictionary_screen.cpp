@@ -9,7 +9,7 @@
 namespace kv {
 namespace {
 
-QString tr(const char* text)
+QString dictionaryText(const char* text)
 {
     return QCoreApplication::translate("Dictionary", text);
 }
@@ -31,7 +31,7 @@ const DictionaryEntry* DictionaryScreen::entry() const
 
 QString DictionaryScreen::primaryActionTitle() const
 {
-    return tr("Copy Definition");
+    return dictionaryText("Copy Definition");
 }
 
 void DictionaryScreen::activate(std::int64_t)
@@ -60,7 +60,7 @@ std::optional<PopoverMenuContent> DictionaryScreen::actionMenuModel(std::int64_t
     PopoverMenuContent menu;
     menu.header = copy.term;
     PopoverMenuItem copyItem;
-    copyItem.title = tr("Copy Definition");
+    copyItem.title = dictionaryText("Copy Definition");
     copyItem.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("doc.on.doc"));
     copyItem.shortcut = QStringLiteral("↵");
     copyItem.action = [context, copy] {
@@ -69,7 +69,7 @@ std::optional<PopoverMenuContent> DictionaryScreen::actionMenuModel(std::int64_t
     };
     menu.items.push_back(std::move(copyItem));
     PopoverMenuItem open;
-    open.title = tr("Open in Dictionary");
+    open.title = dictionaryText("Open in Dictionary");
     open.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("book"));
     open.shortcut = QStringLiteral("Ctrl ↵");
     open.action = [context, term = copy.term] {
@@ -84,13 +84,13 @@ DictionaryScreen::Content DictionaryScreen::contentState() const
 {
     const QString query = m_context.palette.query().trimmed();
     if (query.isEmpty())
-        return {nullptr, tr("Type a word to define"), {}};
+        return {nullptr, dictionaryText("Type a word to define"), {}};
     if (const DictionaryEntry* shown = entry())
         return {shown, {}, {}};
     const auto& lookup = m_context.session.lookup();
     if (!lookup || lookup->term != query || lookup->scope != m_context.session.scope())
         return {};
-    return {nullptr, tr("No definition found"), lookup->failure.value_or(QString())};
+    return {nullptr, dictionaryText("No definition found"), lookup->failure.value_or(QString())};
 }
 
 PopoverMenuContent DictionaryScreen::scopeMenu(DictionarySession& session)

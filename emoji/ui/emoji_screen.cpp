@@ -14,7 +14,7 @@
 namespace kv {
 namespace {
 
-QString tr(const char* text)
+QString emojiText(const char* text)
 {
     return QCoreApplication::translate("Emoji", text);
 }
@@ -76,8 +76,8 @@ QStringList EmojiScreen::frequentGlyphs() const
 QString EmojiScreen::primaryActionTitle() const
 {
     if (const auto& target = m_context.palette.pasteTarget())
-        return tr("Paste to %1").arg(target->name);
-    return tr("Paste");
+        return emojiText("Paste to %1").arg(target->name);
+    return emojiText("Paste");
 }
 
 void EmojiScreen::activate(std::int64_t index)
@@ -142,7 +142,7 @@ void EmojiScreen::togglePin(const QString& glyph)
     const auto result = m_context.pinned.toggle(glyph);
     if (result == PinnedEmojiStore::Toggle::refusedAtLimit) {
         if (m_context.showMessage)
-            m_context.showMessage(tr("You can pin up to 3,000 emoji and symbols. Unpin some to pin more."));
+            m_context.showMessage(emojiText("You can pin up to 3,000 emoji and symbols. Unpin some to pin more."));
         return;
     }
     if (result == PinnedEmojiStore::Toggle::ignored)
@@ -261,28 +261,28 @@ std::optional<PopoverMenuContent> EmojiScreen::actionMenuModel(std::int64_t inde
     };
     add(primaryActionTitle(), targetIcon("doc.on.clipboard"), QStringLiteral("↵"), true, false,
         [context, entry] { context->coordinator().paste(entry); });
-    add(tr("Copy to Clipboard"), kit::PopoverMenuIcon::symbol(QStringLiteral("doc.on.doc")), QStringLiteral("Ctrl ↵"), true,
+    add(emojiText("Copy to Clipboard"), kit::PopoverMenuIcon::symbol(QStringLiteral("doc.on.doc")), QStringLiteral("Ctrl ↵"), true,
         false, [context, entry] { context->coordinator().copy(entry); });
-    add(tr("Paste and Keep Window Open"), targetIcon("macwindow"), QStringLiteral("Alt ↵"), true, false,
+    add(emojiText("Paste and Keep Window Open"), targetIcon("macwindow"), QStringLiteral("Alt ↵"), true, false,
         [context, entry] { context->coordinator().pasteKeepingOpen(entry); });
-    add((isPinned ? tr("Unpin %1") : tr("Pin %1")).arg(kind),
+    add((isPinned ? emojiText("Unpin %1") : emojiText("Pin %1")).arg(kind),
         kit::PopoverMenuIcon::symbol(isPinned ? QStringLiteral("pin.slash") : QStringLiteral("pin")), QStringLiteral("Ctrl ."),
         true, true, [context, glyph = entry.glyph] { EmojiScreen(*context).togglePin(glyph); });
     if (isPinned) {
-        add(tr("Move Up in Pinned"), kit::PopoverMenuIcon::symbol(QStringLiteral("arrow.up")), QStringLiteral("Ctrl Alt ↑"),
+        add(emojiText("Move Up in Pinned"), kit::PopoverMenuIcon::symbol(QStringLiteral("arrow.up")), QStringLiteral("Ctrl Alt ↑"),
             pinIndex > 0, false, [context, glyph = entry.glyph] { EmojiScreen(*context).movePinned(glyph, -1); });
-        add(tr("Move Down in Pinned"), kit::PopoverMenuIcon::symbol(QStringLiteral("arrow.down")),
+        add(emojiText("Move Down in Pinned"), kit::PopoverMenuIcon::symbol(QStringLiteral("arrow.down")),
             QStringLiteral("Ctrl Alt ↓"), pinIndex < pins.size() - 1, false,
             [context, glyph = entry.glyph] { EmojiScreen(*context).movePinned(glyph, +1); });
     }
     const auto override = m_context.palette.emojiGridColumnsOverride();
-    add(tr("Actual Size"), kit::PopoverMenuIcon::symbol(QStringLiteral("magnifyingglass")), QStringLiteral("Ctrl 0"),
+    add(emojiText("Actual Size"), kit::PopoverMenuIcon::symbol(QStringLiteral("magnifyingglass")), QStringLiteral("Ctrl 0"),
         override && *override != defaultColumns, true,
         [context] { EmojiScreen(*context).applyZoom(EmojiGridZoom::actualSize); });
-    add(tr("Zoom In"), kit::PopoverMenuIcon::symbol(QStringLiteral("plus.magnifyingglass")), QStringLiteral("Ctrl +"),
+    add(emojiText("Zoom In"), kit::PopoverMenuIcon::symbol(QStringLiteral("plus.magnifyingglass")), QStringLiteral("Ctrl +"),
         zoomedColumns(EmojiGridZoom::zoomIn, current, defaultColumns).has_value(), false,
         [context] { EmojiScreen(*context).applyZoom(EmojiGridZoom::zoomIn); });
-    add(tr("Zoom Out"), kit::PopoverMenuIcon::symbol(QStringLiteral("minus.magnifyingglass")), QStringLiteral("Ctrl -"),
+    add(emojiText("Zoom Out"), kit::PopoverMenuIcon::symbol(QStringLiteral("minus.magnifyingglass")), QStringLiteral("Ctrl -"),
         zoomedColumns(EmojiGridZoom::zoomOut, current, defaultColumns).has_value(), false,
         [context] { EmojiScreen(*context).applyZoom(EmojiGridZoom::zoomOut); });
     return menu;
@@ -306,9 +306,9 @@ QWidget* EmojiScreen::content(QWidget* parent, std::int64_t selection, const Scr
     auto* view = new EmojiGridView(m_context.kit, parent);
     QString emptyText;
     if (m_context.index.entries().empty())
-        emptyText = tr("Loading emoji…");
+        emptyText = emojiText("Loading emoji…");
     else if (m_sections.empty())
-        emptyText = tr("No emoji found");
+        emptyText = emojiText("No emoji found");
     EmojiScreenContext* context = &m_context;
     view->setContent(m_sections, selection, m_context.tone ? m_context.tone() : EmojiSkinTone::none,
                      emojiColumnCount(effectiveColumns()), emptyText, scroll, &context->scrollOffset);
