@@ -3,6 +3,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 
+#include <QCache>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +18,30 @@ namespace {
 
 constexpr double kPadding = 16, kSpacing = 8, kTopPadding = 4, kBottomPadding = 8, kRadius = 12;
 constexpr double kHeaderTextHeight = 18, kFirstHeaderTop = 4, kHeaderTop = 14, kHeaderBottom = 8;
+
+// Colour glyphs are costly to draw (the emoji font's bitmaps are scaled on every draw), so
+// each glyph is drawn once per size and colour and kept; a grid shows a few hundred at most.
+QPixmap glyphImage(const QString& glyph, const QFont& font, const QSizeF& size, const QColor& color, qreal ratio)
+{
+    static QCache<QString, QPixmap> cache(4000);
+    const QString key = glyph + QLatin1Char('\x1f') + QString::number(font.pixelSize()) + QLatin1Char('\x1f') +
+                        QString::number(size.width(), 'f', 2) + QLatin1Char('\x1f') + QString::number(color.rgba(), 16) +
+                        QLatin1Char('\x1f') + QString::number(ratio);
+    if (const QPixmap* found = cache.object(key))
+        return *found;
+    auto* image = new QPixmap((size * ratio).toSize());
+    image->setDevicePixelRatio(ratio);
+    image->fill(Qt::transparent);
+    QPainter painter(image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, glyph);
+    painter.end();
+    const QPixmap copy = *image;
+    cache.insert(key, image);
+    return copy;
+}
 
 } // namespace
 
@@ -180,8 +205,8 @@ void EmojiGridView::paintEvent(QPaintEvent*)
                                            : hovered ? kit::dynamicOverlayColor(0.05, 0.045)
                                                      : kit::DesignTokens::emojiCellFill();
             painter.fillPath(shape, m_kit.color(fill));
-            painter.setPen(m_kit.color(kit::DesignTokens::textPrimary()));
-            painter.drawText(cellRect, Qt::AlignCenter, placed.item.entries[k].tonedGlyph(m_tone));
+            painter.drawPixmap(cellRect.topLeft(), glyphImage(placed.item.entries[k].tonedGlyph(m_tone), glyphFont, cellRect.size(),
+                                                              m_kit.color(kit::DesignTokens::textPrimary()), devicePixelRatioF()));
             if (selected || hovered) {
                 const QColor ring = m_kit.color(selected ? kit::DesignTokens::emojiCellStrongRing() : kit::DesignTokens::emojiCellRing());
                 painter.setPen(QPen(ring, 2));
