@@ -24,7 +24,7 @@ constexpr double kHeaderTextHeight = 18, kFirstHeaderTop = 4, kHeaderTop = 14, k
 QPixmap glyphImage(const QString& glyph, const QFont& font, const QSizeF& size, const QColor& color, qreal ratio)
 {
     static QCache<QString, QPixmap> cache(4000);
-    const QString key = glyph + QLatin1Char('\x1f') + QString::number(font.pixelSize()) + QLatin1Char('\x1f') +
+    const QString key = glyph + QLatin1Char('\x1f') + font.families().value(0) + QString::number(font.pixelSize()) + QLatin1Char('\x1f') +
                         QString::number(size.width(), 'f', 2) + QLatin1Char('\x1f') + QString::number(color.rgba(), 16) +
                         QLatin1Char('\x1f') + QString::number(ratio);
     if (const QPixmap* found = cache.object(key))
@@ -173,8 +173,12 @@ void EmojiGridView::paintEvent(QPaintEvent*)
     QFont headerFont = painter.font();
     headerFont.setPixelSize(int(std::lround(m_kit.scaled(12))));
     headerFont.setWeight(QFont::Medium);
-    QFont glyphFont = painter.font();
-    glyphFont.setPixelSize(int(std::lround(emojiGlyphFontSize(cell))));
+    QFont symbolFont = painter.font();
+    symbolFont.setPixelSize(int(std::lround(emojiGlyphFontSize(cell))));
+    // Emoji ask for the colour emoji font first: left to fallback, a sequence such as a heart on
+    // fire would be split between the text font (the heart) and the emoji font (the fire).
+    QFont emojiFont = symbolFont;
+    emojiFont.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + symbolFont.families() + QStringList{symbolFont.family()});
     const QLocale locale;
 
     for (const Placed& placed : m_placed) {
@@ -193,7 +197,6 @@ void EmojiGridView::paintEvent(QPaintEvent*)
                              locale.toString(placed.item.count));
             continue;
         }
-        painter.setFont(glyphFont);
         for (std::size_t k = 0; k < placed.item.entries.size(); ++k) {
             const std::int64_t row = placed.item.start + std::int64_t(k);
             const QRectF cellRect(left + double(k) * (cell + spacing), y, cell, cell);
@@ -205,7 +208,9 @@ void EmojiGridView::paintEvent(QPaintEvent*)
                                            : hovered ? kit::dynamicOverlayColor(0.05, 0.045)
                                                      : kit::DesignTokens::emojiCellFill();
             painter.fillPath(shape, m_kit.color(fill));
-            painter.drawPixmap(cellRect.topLeft(), glyphImage(placed.item.entries[k].tonedGlyph(m_tone), glyphFont, cellRect.size(),
+            const EmojiEntry& entry = placed.item.entries[k];
+            const bool isEmoji = std::string_view(emojiCategoryInfo(entry.category).itemKindTitle) == "Emoji";
+            painter.drawPixmap(cellRect.topLeft(), glyphImage(entry.tonedGlyph(m_tone), isEmoji ? emojiFont : symbolFont, cellRect.size(),
                                                               m_kit.color(kit::DesignTokens::textPrimary()), devicePixelRatioF()));
             if (selected || hovered) {
                 const QColor ring = m_kit.color(selected ? kit::DesignTokens::emojiCellStrongRing() : kit::DesignTokens::emojiCellRing());
