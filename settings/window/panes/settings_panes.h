@@ -24,6 +24,8 @@ SettingsForm* makeQuicklinksSettingsPane(SettingsPaneContext& context);
 // Clipboard: the history's switch, retention, recognition, default action, excluded
 // applications and clearing.
 SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context);
+// Emoji: the feature's commands, the grid's column count and the skin tone.
+SettingsForm* makeEmojiSettingsPane(SettingsPaneContext& context);
 // Whether clearing the history reaches other computers too (sync on and clipboard data opted in),
 // and the confirmation's message that says so.
 bool clipboardHistoryIsSynced(const AppSettings& settings);
