@@ -105,12 +105,9 @@ std::expected<void, DictdClient::Failure> DictdClient::connectIfNeeded()
     m_socket->connectToHost(m_host, m_port);
     if (!m_socket->waitForConnected(int(m_limits.connectTimeout.count())))
         return std::unexpected(Failure::unreachable);
-    m_deadline = std::chrono::steady_clock::now() + m_limits.replyTimeout;
-    const auto banner = readLine();
-    if (!banner)
-        return std::unexpected(banner.error());
-    if (dictdStatus(*banner) != 220)
-        return std::unexpected(Failure::unreachable);
+    // Commands are short and each waits for its answer: no coalescing delay.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_bannerPending = true;
     return {};
 }
 
@@ -148,11 +145,20 @@ std::expected<void, DictdClient::Failure> DictdClient::send(const QByteArray& co
 {
     if (const auto connected = connectIfNeeded(); !connected)
         return connected;
-    m_reader = DictdReplyReader(m_limits);
     m_deadline = std::chrono::steady_clock::now() + m_limits.replyTimeout;
+    // The command goes out before the greeting is read: the server's greeting comes in pieces,
+    // and waiting for it would leave the connection idle for a delayed acknowledgement.
     m_socket->write(command + "\r\n");
     if (!m_socket->waitForBytesWritten(int(m_limits.replyTimeout.count())))
         return std::unexpected(Failure::timedOut);
+    if (m_bannerPending) {
+        m_bannerPending = false;
+        const auto banner = readLine();
+        if (!banner)
+            return std::unexpected(banner.error());
+        if (dictdStatus(*banner) != 220)
+            return std::unexpected(Failure::unreachable);
+    }
     return {};
 }
 

@@ -80,6 +80,7 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     DictdReplyReader m_reader;
     std::chrono::steady_clock::time_point m_deadline;
+    bool m_bannerPending = false;
 };
 
 } // namespace kv
