@@ -205,6 +205,21 @@ protected:
         return testing::waitUntil([&] { return !windowsOf(kestrova).empty(); });
     }
 
+    // The paste-target fixture (a text field that writes its text to `marker`), started and
+    // waited for until it has the keyboard.
+    bool startPasteTarget(QProcess& target, const QString& marker)
+    {
+        target.setProcessEnvironment(childEnvironment());
+        target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
+        return target.waitForStarted(5000) && testing::waitUntil([&] { return hasKeyboard(target); }, 10s);
+    }
+
+    bool hasKeyboard(const QProcess& process) const
+    {
+        const auto active = WindowSystem::x11(*m_driver)->activeWindow();
+        return active && active->pid == process.processId();
+    }
+
     void press(std::initializer_list<std::uint8_t> chord)
     {
         for (std::uint8_t key : chord)
@@ -1427,15 +1442,8 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     // The window to paste into has the keyboard.
     const QString marker = home.path() + QStringLiteral("/pasted.txt");
     QProcess target;
-    target.setProcessEnvironment(childEnvironment());
-    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
-    ASSERT_TRUE(target.waitForStarted(5000));
-    std::unique_ptr<WindowSystem> windows = WindowSystem::x11(*m_driver);
-    auto targetActive = [&] {
-        const auto active = windows->activeWindow();
-        return active && active->pid == target.processId();
-    };
-    ASSERT_TRUE(testing::waitUntil(targetActive, 10s)) << "the paste target did not come forward";
+    ASSERT_TRUE(startPasteTarget(target, marker)) << "the paste target did not come forward";
+    auto targetActive = [&] { return hasKeyboard(target); };
 
     const QString text = QStringLiteral("kestrova copy %1").arg(QRandomGenerator::global()->generate());
     copyWithXclip(text);
@@ -2235,15 +2243,7 @@ TEST_F(KestrovaDesktopTest, SearchEmojiPastesTheChosenEmojiIntoTheWindowItCameFr
 {
     const QString marker = home.path() + QStringLiteral("/pasted-emoji.txt");
     QProcess target;
-    target.setProcessEnvironment(childEnvironment());
-    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
-    ASSERT_TRUE(target.waitForStarted(5000));
-    std::unique_ptr<WindowSystem> windows = WindowSystem::x11(*m_driver);
-    auto targetActive = [&] {
-        const auto active = windows->activeWindow();
-        return active && active->pid == target.processId();
-    };
-    ASSERT_TRUE(testing::waitUntil(targetActive, 10s)) << "the paste target did not come forward";
+    ASSERT_TRUE(startPasteTarget(target, marker)) << "the paste target did not come forward";
 
     QProcess kestrova;
     startKestrova(kestrova);
