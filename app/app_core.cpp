@@ -168,6 +168,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       customCommandStore(m_environment.defaults),
       customWindowSizes(m_environment.defaults,
                         m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
+      emoji(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -423,6 +424,7 @@ void AppCore::start(bool showPalette)
              });
              extensions().start();
          }},
+        {"emoji", [&] { emoji.start(); }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
@@ -822,10 +824,15 @@ PaletteAssembly& AppCore::paletteAssembly()
         // File search: the screen's searches and the launcher's file rows.
         sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
         fileSearch.addPaletteHooks(rootHooks);
+        emoji.addPaletteHooks(rootHooks);
         // Clipboard history: the type filter menu; other menus stay with whoever answered them before.
         rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
             if (kind == OpenMenu::Kind::clipboardFilter)
                 return ClipboardScreen::filterMenu(palette);
+            if (kind == OpenMenu::Kind::emojiCategory)
+                return emoji.filterMenu();
+            if (kind == OpenMenu::Kind::dictionaryScope)
+                return emoji.dictionaryScopeMenu();
             return earlier ? earlier(kind) : std::nullopt;
         };
         // --- Custom commands: the editor's icon menu opens as the palette's input menu ---
@@ -847,6 +854,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         registerQuicklinkScreens(*m_palette);
         registerSnippetScreens(*m_palette);
         AppCustomCommands::registerScreens(*this, *m_palette);
+        emoji.registerScreen(*m_palette);
     }
     return *m_palette;
 }
@@ -1626,6 +1634,7 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::createCustomCommand] = [this] { customCommandCoordinator().openEditor(std::nullopt); };
         hooks.featureCommands[CommandID::searchCustomCommands] = [this] { customCommandCoordinator().openList(QString()); };
         // --- end custom commands ---
+        hooks.featureCommands[CommandID::define] = [this] { emoji.toggleDictionary(QString()); };
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }
     return *m_builtInCommands;

@@ -22,6 +22,7 @@
 #include "app/support_reminder_store.h"
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
+#include "app/app_emoji.h"
 #include "commands/custom_command.h"
 #include "windows/custom_window_size_store.h"
 #include "hotkeys/hot_key_services.h"
@@ -353,6 +354,7 @@ private:
     friend class AppCustomCommands;
     friend class AppExtensions;
     friend class AppSystemActions;
+    friend class AppEmoji;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -469,6 +471,9 @@ public:
     AppExtensions& extensions();
     bool hasExtensions() const { return m_extensions != nullptr; }
     // --- end extensions ---
+    // --- Emoji and symbols: the catalogue, use counts, pins and the emoji screen.
+    AppEmoji emoji;
+    // --- end emoji ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;

@@ -101,7 +101,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement", "systemActions", "hyperKey",
-                                                 "customCommands", "extensions", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
+                                                 "customCommands", "extensions", "emoji", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "applyFeatureSettings", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
@@ -479,11 +479,11 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
 
     // A link to a command, with a text from outside: asked first, then run.
     f.events.clear();
-    f.core->route(QUrl(QStringLiteral("kestrova://command/search-emoji?fallbackText=x")));
+    f.core->route(QUrl(QStringLiteral("kestrova://command/search-menu-items?fallbackText=x")));
     ASSERT_EQ(f.events.size(), 1);
     EXPECT_TRUE(f.events[0].startsWith("dialog Run")) << f.events[0].toStdString();
     f.pendingDialog(1); // Run Once
-    EXPECT_EQ(f.events.last(), QStringLiteral("message Search Emoji & Symbols isn't available yet"));
+    EXPECT_EQ(f.events.last(), QStringLiteral("message Search Menu Bar Items isn't available yet"));
 
     // Once the program has the screen, the link's text becomes its query.
     f.core->paletteAssembly().screens.registerScreen(PaletteMode::emoji, [] { return std::make_unique<EmptyPaletteScreen>(); });

@@ -32,6 +32,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QColor>
 #include <QImage>
 #include <QJsonArray>
@@ -216,6 +219,21 @@ protected:
             if (std::find(managed.begin(), managed.end(), window) == managed.end())
                 return true;
         return false;
+    }
+
+    // The paste-target fixture (a text field that writes its text to `marker`), started and
+    // waited for until it has the keyboard.
+    bool startPasteTarget(QProcess& target, const QString& marker)
+    {
+        target.setProcessEnvironment(childEnvironment());
+        target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
+        return target.waitForStarted(5000) && testing::waitUntil([&] { return hasKeyboard(target); }, 10s);
+    }
+
+    bool hasKeyboard(const QProcess& process) const
+    {
+        const auto active = WindowSystem::x11(*m_driver)->activeWindow();
+        return active && active->pid == process.processId();
     }
 
     void press(std::initializer_list<std::uint8_t> chord)
@@ -1432,15 +1450,8 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     // The window to paste into has the keyboard.
     const QString marker = home.path() + QStringLiteral("/pasted.txt");
     QProcess target;
-    target.setProcessEnvironment(childEnvironment());
-    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
-    ASSERT_TRUE(target.waitForStarted(5000));
-    std::unique_ptr<WindowSystem> windows = WindowSystem::x11(*m_driver);
-    auto targetActive = [&] {
-        const auto active = windows->activeWindow();
-        return active && active->pid == target.processId();
-    };
-    ASSERT_TRUE(testing::waitUntil(targetActive, 10s)) << "the paste target did not come forward";
+    ASSERT_TRUE(startPasteTarget(target, marker)) << "the paste target did not come forward";
+    auto targetActive = [&] { return hasKeyboard(target); };
 
     const QString text = QStringLiteral("kestrova copy %1").arg(QRandomGenerator::global()->generate());
     copyWithXclip(text);
@@ -3052,6 +3063,112 @@ TEST_F(HyperKeyDesktopTest, CapsLockIsAHyperKeyAndTheKeyboardComesBackAsItWas)
 }
 // --- End of hyper key.
 
+// --- Emoji and symbols ---
+TEST_F(KestrovaDesktopTest, SearchEmojiPastesTheChosenEmojiIntoTheWindowItCameFrom)
+{
+    const QString marker = home.path() + QStringLiteral("/pasted-emoji.txt");
+    QProcess target;
+    ASSERT_TRUE(startPasteTarget(target, marker)) << "the paste target did not come forward";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("search emoji"));
+    testing::spinFor(500ms);
+    press({kXReturn});
+    testing::spinFor(800ms);
+    type(QStringLiteral("grin"));
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("emoji-search-grin"));
+    press({kXReturn});
+    const QString grinning = QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile pasted(marker);
+            return pasted.open(QIODevice::ReadOnly) && QString::fromUtf8(pasted.readAll()) == grinning;
+        },
+        10s))
+        << "the emoji was not pasted into the window\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    // The pick is counted in the use file.
+    QFile uses(home.paths().applicationSupport() + QStringLiteral("/emoji-frequency.json"));
+    ASSERT_TRUE(uses.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(uses.readAll()).contains(grinning));
+
+    target.terminate();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+TEST_F(KestrovaDesktopTest, DefineWordShowsTheEntryOfALocalDictionaryServer)
+{
+    const QString dictd = QStringLiteral("/usr/sbin/dictd");
+    const QString dictfmt = QStandardPaths::findExecutable(QStringLiteral("dictfmt"));
+    if (!QFileInfo::exists(dictd) || dictfmt.isEmpty())
+        GTEST_SKIP() << "dictd and dictfmt are not installed";
+    // The server gives up root for an unprivileged user, which must be able to read the files.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kestrova-dictd-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                             QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                             QFileDevice::ExeGroup);
+    QProcess format;
+    format.setWorkingDirectory(folder.path());
+    format.start(dictfmt, {QStringLiteral("-c5"), QStringLiteral("--utf8"), QStringLiteral("-s"), QStringLiteral("Kestrova fixture"),
+                           QStringLiteral("fixture")});
+    ASSERT_TRUE(format.waitForStarted(5000));
+    format.write("_____\n\nquokkaberry\nA small fixture fruit that only exists in tests.\n");
+    format.closeWriteChannel();
+    ASSERT_TRUE(format.waitForFinished(10000));
+    QFile config(folder.filePath(QStringLiteral("dictd.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("database fixture {\n data \"" + folder.filePath(QStringLiteral("fixture.dict")).toUtf8() + "\"\n index \"" +
+                 folder.filePath(QStringLiteral("fixture.index")).toUtf8() + "\"\n}\n");
+    config.close();
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(dictd, {QStringLiteral("-c"), config.fileName(), QStringLiteral("-p"), QString::number(port),
+                         QStringLiteral("--listen-to"), QStringLiteral("127.0.0.1"), QStringLiteral("-d"), QStringLiteral("nodetach")});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            return probe.waitForConnected(200);
+        },
+        10s))
+        << server.readAll().toStdString();
+
+    qputenv("KESTROVA_DICTD_PORT", QByteArray::number(port));
+    QProcess kestrova;
+    startKestrova(kestrova);
+    qunsetenv("KESTROVA_DICTD_PORT");
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("define word"));
+    testing::spinFor(500ms);
+    press({kXReturn});
+    testing::spinFor(800ms);
+    type(QStringLiteral("quokkaberry"));
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("dictionary-entry"));
+    // Return copies the definition the entry shows.
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip().contains(QStringLiteral("A small fixture fruit")); }, 10s))
+        << "the definition was not shown and copied: " << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString() << kestrova.readAll().toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+
+    stop(kestrova);
+    server.terminate();
+    server.waitForFinished(3000);
+}
+// --- end emoji and symbols ---
 } // namespace
 } // namespace kv
 

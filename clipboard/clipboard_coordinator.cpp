@@ -229,25 +229,57 @@ void ClipboardCoordinator::pastePlainText(const ClipboardItem& entry)
 void ClipboardCoordinator::pasteKeepingPaletteOpen(const ClipboardItem& entry)
 {
     const auto target = m_services.palette.previousWindow();
-    writeAndUse(entry, [this, target] {
-        if (!target || !m_services.palette.lendFocus()) {
-            if (m_services.showMessage)
-                m_services.showMessage(QStringLiteral("Copied to Clipboard"), kit::DialogTone::success);
+    writeAndUse(entry, [this, target] { pasteWithFocusLent(target); });
+}
+
+void ClipboardCoordinator::pasteWithFocusLent(std::optional<DesktopWindow> target)
+{
+    if (!target || !m_services.palette.lendFocus()) {
+        if (m_services.showMessage)
+            m_services.showMessage(QStringLiteral("Copied to Clipboard"), kit::DialogTone::success);
+        return;
+    }
+    deliverPaste(target, [this](bool posted) {
+        if (!posted) {
+            endFocusLoan();
             return;
         }
-        deliverPaste(target, [this](bool posted) {
-            if (!posted) {
-                endFocusLoan();
-                return;
-            }
-            // Only a fetch after the keystroke is the paste: another clipboard manager may read
-            // the entry as soon as it is written.
-            // The loan ends on the next turn: the fetch is told from inside the clipboard's own
-            // notification.
-            m_loanFetch = m_services.pasteboard.observeFetched([this] { m_loanEnd.arm(0ms, [this] { endFocusLoan(); }); });
-            m_loanEnd.arm(kFocusLoanLimit, [this] { endFocusLoan(); });
-        });
+        // Only a fetch after the keystroke is the paste: another clipboard manager may read
+        // the entry as soon as it is written.
+        // The loan ends on the next turn: the fetch is told from inside the clipboard's own
+        // notification.
+        m_loanFetch = m_services.pasteboard.observeFetched([this] { m_loanEnd.arm(0ms, [this] { endFocusLoan(); }); });
+        m_loanEnd.arm(kFocusLoanLimit, [this] { endFocusLoan(); });
     });
+}
+
+bool ClipboardCoordinator::writeOwnText(const QString& text)
+{
+    const bool written = m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()},
+                                                      {QString::fromLatin1(kOwnPasteboardType), QByteArray()}});
+    if (!written && m_services.showMessage)
+        m_services.showMessage(QStringLiteral("Couldn’t copy to the clipboard."), kit::DialogTone::danger);
+    return written;
+}
+
+void ClipboardCoordinator::pasteText(const QString& text)
+{
+    const auto target = m_services.palette.previousWindow();
+    m_services.palette.close(true);
+    if (writeOwnText(text))
+        deliverPaste(target);
+}
+
+void ClipboardCoordinator::pasteTextKeepingPaletteOpen(const QString& text)
+{
+    if (writeOwnText(text))
+        pasteWithFocusLent(m_services.palette.previousWindow());
+}
+
+void ClipboardCoordinator::copyTextOnly(const QString& text)
+{
+    m_services.palette.close(true);
+    writeOwnText(text);
 }
 
 void ClipboardCoordinator::endFocusLoan()

@@ -122,7 +122,17 @@ public:
     void selectEntry(const ClipboardItem& entry);
     void showMissingMessage(const ClipboardItem& entry);
 
+    // Text another feature sends to the window the palette came from (an emoji, a symbol),
+    // marked as our own so that the history does not record it: pasted there, pasted with the
+    // palette kept open, or only copied. The history's own entries are not touched.
+    void pasteText(const QString& text);
+    void pasteTextKeepingPaletteOpen(const QString& text);
+    void copyTextOnly(const QString& text);
+
 private:
+    bool writeOwnText(const QString& text);
+    // Lends the keyboard to `target` for one paste and takes it back once the text was fetched.
+    void pasteWithFocusLent(std::optional<DesktopWindow> target);
     struct PasteSequence {
         std::vector<QUuid> entryIDs;
         std::size_t nextIndex = 0;

@@ -30,6 +30,8 @@ SettingsForm* makeCommandsSettingsPane(SettingsPaneContext& context);
 SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context);
 // System actions: the kind's switch and the list of its rows.
 SettingsForm* makeSystemActionsSettingsPane(SettingsPaneContext& context);
+// Emoji: the feature's commands, the grid's column count and the skin tone.
+SettingsForm* makeEmojiSettingsPane(SettingsPaneContext& context);
 // Whether clearing the history reaches other computers too (sync on and clipboard data opted in),
 // and the confirmation's message that says so.
 bool clipboardHistoryIsSynced(const AppSettings& settings);

@@ -1,0 +1,63 @@
+#pragma once
+// Emoji, symbols and dictionary in the main program: the catalogue in memory (loaded off the main
+// thread at start), the use counts and pins, the coordinator that pastes through the clipboard
+// history's paster, the palette's emoji screen with its category menu and zoom; the dictionary
+// session over a dictd server on the loopback interface and its screen. The core owns one of
+// these; its start step loads the catalogue. Main thread only.
+
+#include "emoji/dictionary_session.h"
+#include "emoji/emoji_coordinator.h"
+#include "emoji/emoji_index.h"
+#include "emoji/emoji_stores.h"
+#include "palette/core/palette_menu.h"
+#include "platform/paths.h"
+#include "platform/subscription.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+class PaletteAssembly;
+struct DictionaryScreenContext;
+struct EmojiScreenContext;
+struct RootPaletteHooks;
+
+class AppEmoji {
+public:
+    AppEmoji(AppCore& core, const Paths& paths, const Clock& clock, Scheduler& scheduler);
+    ~AppEmoji();
+
+    EmojiIndex index;
+    FrequentEmojiStore frequent;
+    PinnedEmojiStore pinned;
+    DictionarySession dictionary;
+
+    EmojiCoordinator& coordinator();
+    // Loads the catalogue and reports failed pin saves.
+    void start();
+    void registerScreen(PaletteAssembly& palette);
+    // The palette header's category menu.
+    std::optional<PopoverMenuContent> filterMenu();
+
+    // The dictionary: the define command opens the mode with a word, or closes it when it
+    // shows and no word is given; the palette's lookups and the scope menu.
+    void toggleDictionary(const QString& query);
+    void addPaletteHooks(RootPaletteHooks& hooks);
+    std::optional<PopoverMenuContent> dictionaryScopeMenu();
+
+private:
+    void refreshScreen();
+
+    AppCore& m_core;
+    std::unique_ptr<EmojiCoordinator> m_coordinator;
+    std::unique_ptr<EmojiScreenContext> m_screen;
+    std::unique_ptr<DictionaryScreenContext> m_dictionaryScreen;
+    std::vector<Subscription> m_subscriptions;
+    QUuid m_zoomToken;
+    QStringList m_frequentGlyphs;
+};
+
+} // namespace kv

@@ -1,0 +1,156 @@
+#include "emoji/ui/dictionary_entry_view.h"
+
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextDocument>
+
+namespace kv {
+namespace {
+
+QString cssColor(const QColor& color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF(), 0, 'f', 2);
+}
+
+} // namespace
+
+DictionaryEntryView::DictionaryEntryView(kit::KitEnvironment& kit, QWidget* parent)
+    : QScrollArea(parent), m_kit(kit), m_label(new QLabel)
+{
+    // The search field keeps the keyboard: the word is typed there and Return acts on the entry.
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    // Drawn over the palette's own background.
+    setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QLabel { background: transparent; }"));
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    m_label->setWordWrap(true);
+    m_label->setTextFormat(Qt::RichText);
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_label->setAutoFillBackground(false);
+    m_label->setAttribute(Qt::WA_TranslucentBackground);
+    m_label->setFocusPolicy(Qt::NoFocus);
+    setWidget(m_label);
+}
+
+QString DictionaryEntryView::entryHTML(const DictionaryEntry& entry, kit::KitEnvironment& kit)
+{
+    const double s = kit.metrics().scale;
+    auto scaled = [&](double length) { return int(kit.scaled(length)); };
+    const QString primary = cssColor(kit.color(kit::dynamicOverlayColor(1, 1)));
+    const QString secondary = cssColor(kit.color(kit::dynamicOverlayColor(0.6, 0.6)));
+    const QString tertiary = cssColor(kit.color(kit::dynamicOverlayColor(0.4, 0.42)));
+    const QString noteFill = cssColor(kit.color(kit::dynamicOverlayColor(0.05, 0.04)));
+    const int body = int(13 * s + 0.5), callout = int(12 * s + 0.5), title = int(28 * s + 0.5);
+
+    auto runs = [&](const DictionaryEntry::Runs& list, const QString& base) {
+        QString html;
+        for (const DictionaryEntry::Run& run : list) {
+            const QString text = run.text.toHtmlEscaped();
+            switch (run.style) {
+            case DictionaryEntry::Style::plain: html += QStringLiteral("<span style=\"color:%1\">%2</span>").arg(base, text); break;
+            case DictionaryEntry::Style::example: html += QStringLiteral("<i style=\"color:%1\">%2</i>").arg(secondary, text); break;
+            case DictionaryEntry::Style::label: html += QStringLiteral("<span style=\"color:%1\">%2</span>").arg(secondary, text); break;
+            case DictionaryEntry::Style::strong: html += QStringLiteral("<b style=\"color:%1\">%2</b>").arg(primary, text); break;
+            case DictionaryEntry::Style::italic: html += QStringLiteral("<i style=\"color:%1\">%2</i>").arg(base, text); break;
+            }
+        }
+        return html;
+    };
+    const int inset = scaled(20) + scaled(6);
+    QString html;
+    bool first = true;
+    for (const DictionaryEntry::Block& block : entry.blocks) {
+        const bool isExample = std::holds_alternative<DictionaryEntry::RunsBlock>(block) &&
+                               std::get<DictionaryEntry::RunsBlock>(block).kind == DictionaryEntry::RunsBlock::Kind::example;
+        int above = first ? 0 : (isExample ? scaled(2) : scaled(8));
+        if (const auto* head = std::get_if<DictionaryEntry::Headword>(&block)) {
+            above += first ? 0 : scaled(28);
+            html += QStringLiteral("<p style=\"margin-top:%1px\"><b style=\"font-size:%2px;color:%3\">%4</b>")
+                        .arg(above).arg(title).arg(primary, head->headword.toHtmlEscaped());
+            if (head->homograph)
+                html += QStringLiteral("<sup style=\"color:%1\">%2</sup>").arg(secondary, head->homograph->toHtmlEscaped());
+            if (head->pronunciation)
+                html += QStringLiteral("&nbsp;&nbsp;<span style=\"font-size:%1px;color:%2\">| %3 |</span>")
+                            .arg(body).arg(secondary, head->pronunciation->toHtmlEscaped());
+            html += QStringLiteral("</p>");
+        } else if (const auto* sense = std::get_if<DictionaryEntry::Sense>(&block)) {
+            html += QStringLiteral("<table style=\"margin-top:%1px\" cellspacing=\"0\" cellpadding=\"0\"><tr>"
+                                   "<td width=\"%2\" align=\"right\" style=\"color:%3;font-weight:600\">%4</td>"
+                                   "<td style=\"padding-left:%5px\">%6</td></tr></table>")
+                        .arg(above).arg(scaled(20)).arg(secondary, sense->number.value_or(QString()).toHtmlEscaped())
+                        .arg(scaled(6)).arg(runs(sense->runs, primary));
+        } else if (const auto* section = std::get_if<DictionaryEntry::Section>(&block)) {
+            html += QStringLiteral("<p style=\"margin-top:%1px;color:%2;font-weight:500\">%3</p><hr/>")
+                        .arg(above + scaled(12)).arg(tertiary, section->title.toHtmlEscaped());
+        } else {
+            const auto& runsBlock = std::get<DictionaryEntry::RunsBlock>(block);
+            using K = DictionaryEntry::RunsBlock::Kind;
+            switch (runsBlock.kind) {
+            case K::partOfSpeech:
+                html += QStringLiteral("<p style=\"margin-top:%1px;font-size:%2px\">%3</p>")
+                            .arg(above + scaled(4)).arg(callout).arg(runs(runsBlock.runs, secondary));
+                break;
+            case K::subsense:
+                html += QStringLiteral("<p style=\"margin-top:%1px;margin-left:%2px\"><span style=\"color:%3\">•</span> %4</p>")
+                            .arg(above).arg(inset).arg(tertiary, runs(runsBlock.runs, primary));
+                break;
+            case K::note:
+                html += QStringLiteral("<table style=\"margin-top:%1px;margin-left:%2px\" cellpadding=\"%3\" bgcolor=\"%4\" width=\"100%\">"
+                                       "<tr><td style=\"font-size:%5px\">%6</td></tr></table>")
+                            .arg(above).arg(inset).arg(scaled(8)).arg(noteFill).arg(callout).arg(runs(runsBlock.runs, secondary));
+                break;
+            case K::phrase:
+                html += QStringLiteral("<p style=\"margin-top:%1px\">%2</p>").arg(above + scaled(4)).arg(runs(runsBlock.runs, primary));
+                break;
+            case K::example:
+                html += QStringLiteral("<p style=\"margin-top:%1px;margin-left:%2px\">%3</p>")
+                            .arg(above).arg(scaled(6) + scaled(20) + scaled(8)).arg(runs(runsBlock.runs, primary));
+                break;
+            case K::paragraph:
+                html += QStringLiteral("<p style=\"margin-top:%1px;margin-left:%2px\">%3</p>")
+                            .arg(above).arg(inset).arg(runs(runsBlock.runs, primary));
+                break;
+            }
+        }
+        first = false;
+    }
+    return QStringLiteral("<div style=\"font-size:%1px\">%2</div>").arg(body).arg(html);
+}
+
+void DictionaryEntryView::setEntry(const DictionaryEntry& entry)
+{
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_label->setContentsMargins(int(m_kit.scaled(20)), int(m_kit.scaled(8)), int(m_kit.scaled(20)), int(m_kit.scaled(20)));
+    m_label->setText(entryHTML(entry, m_kit));
+}
+
+void DictionaryEntryView::setMessage(const QString& text, const QString& detail)
+{
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setContentsMargins(int(m_kit.scaled(40)), 0, int(m_kit.scaled(40)), 0);
+    if (text.isEmpty()) {
+        m_label->clear();
+        return;
+    }
+    QString html = QStringLiteral("<p style=\"font-size:%1px;color:%2\">%3</p>")
+                       .arg(int(m_kit.scaled(14))).arg(cssColor(m_kit.color(kit::dynamicOverlayColor(0.6, 0.6))), text.toHtmlEscaped());
+    if (!detail.isEmpty())
+        html += QStringLiteral("<p style=\"font-size:%1px;color:%2\">%3</p>")
+                    .arg(int(m_kit.scaled(12))).arg(cssColor(m_kit.color(kit::dynamicOverlayColor(0.4, 0.42))), detail.toHtmlEscaped());
+    m_label->setText(html);
+}
+
+QString DictionaryEntryView::shownText() const
+{
+    QTextDocument document;
+    document.setHtml(m_label->text());
+    return document.toPlainText();
+}
+
+} // namespace kv

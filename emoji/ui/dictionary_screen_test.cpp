@@ -1,0 +1,106 @@
+#include "emoji/ui/dictionary_screen.h"
+
+#include "emoji/ui/dictionary_entry_view.h"
+#include "palette/core/palette_state.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+#include "testing/screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+using namespace std::chrono_literals;
+
+namespace kv {
+namespace {
+
+class OneWordSource final : public DictionarySource {
+public:
+    std::expected<std::vector<Database>, QString> databases() override { return std::vector<Database>{{QStringLiteral("wn"), false}}; }
+    std::expected<std::vector<QString>, QString> records(const QString&, const QString& term) override
+    {
+        if (term != QLatin1String("run"))
+            return std::vector<QString>{};
+        return std::vector<QString>{QStringLiteral(
+            "<div class=\"entry\"><span class=\"hg\"><span class=\"hw\">run</span><span class=\"pr\">rən</span></span>"
+            "<span class=\"posg\">verb</span><span class=\"sn\">1</span><span class=\"df\">move at a speed faster than a walk</span>"
+            "<span class=\"msDict t_subsense\">a slope</span><span class=\"x_xoLblBlk\">PHRASES</span></div>")};
+    }
+};
+
+class DictionaryScreenTest : public ::testing::Test {
+protected:
+    void lookUp(const QString& query)
+    {
+        palette.setQuery(query);
+        session.search(query);
+        scheduler.advance(100ms);
+        ASSERT_TRUE(testing::waitUntil([&] { return session.lookup() && session.lookup()->term == query.trimmed(); }));
+    }
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    PaletteState palette{scheduler};
+    kit::KitEnvironment kit;
+    DictionarySession session{scheduler, std::make_shared<OneWordSource>()};
+    std::vector<QString> copied, opened;
+    DictionaryScreenContext context{session, palette, kit, [this](const DictionaryEntry& e) { copied.push_back(e.plainText()); },
+                                    [this](const QString& term) { opened.push_back(term); }};
+};
+
+TEST_F(DictionaryScreenTest, ContentStatesRowsAndActions)
+{
+    palette.setQuery(QStringLiteral("   "));
+    DictionaryScreen blank(context);
+    EXPECT_EQ(blank.rowCount(), 0);
+    EXPECT_EQ(blank.contentState().text, QStringLiteral("Type a word to define"));
+    blank.activate(0);
+    EXPECT_TRUE(copied.empty());
+    EXPECT_FALSE(blank.commandActivate(0));
+
+    lookUp(QStringLiteral("zzxq"));
+    EXPECT_EQ(DictionaryScreen(context).contentState().text, QStringLiteral("No definition found"));
+
+    lookUp(QStringLiteral("run"));
+    DictionaryScreen shown(context);
+    ASSERT_EQ(shown.rowCount(), 1);
+    ASSERT_NE(shown.contentState().entry, nullptr);
+    palette.setQuery(QStringLiteral("runs"));
+    EXPECT_NE(DictionaryScreen(context).contentState().entry, nullptr) << "the last entry stays while the next one is looked up";
+    shown.activate(0);
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0].toStdString(), QStringLiteral("run | rən |\nverb\n1 move at a speed faster than a walk\n• a slope\n\nPHRASES").toStdString());
+    EXPECT_TRUE(shown.commandActivate(0));
+    EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("run")});
+    const auto menu = shown.actionMenuModel(0);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->items.size(), 2u);
+    EXPECT_EQ(menu->items[1].title, QStringLiteral("Open in Dictionary"));
+
+    EXPECT_EQ(dictionaryLink(QStringLiteral("ice cream")), QStringLiteral("dict://ice%20cream"));
+    EXPECT_EQ(dictionaryLink(QStringLiteral("a/b?c")), QStringLiteral("dict://a%2Fb%3Fc"));
+    EXPECT_FALSE(dictionaryLink(QString()));
+}
+
+TEST_F(DictionaryScreenTest, ScreenshotsOfTheEntry)
+{
+    lookUp(QStringLiteral("run"));
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit.setAppearance(appearance);
+        DictionaryEntryView view(kit);
+        view.resize(750, 320);
+        view.setEntry(*session.lookup()->entry);
+        EXPECT_TRUE(view.shownText().contains(QStringLiteral("move at a speed faster than a walk")));
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(kit.color(kit::DesignTokens::windowBackground()));
+        view.render(&image);
+        EXPECT_GT(testing::distinctColours(image), 4);
+        image.save(testing::screenshotFolder(QStringLiteral("emoji")) +
+                   (appearance == kit::Appearance::dark ? QStringLiteral("/dictionary-dark.png") : QStringLiteral("/dictionary-light.png")));
+    }
+}
+
+} // namespace
+} // namespace kv

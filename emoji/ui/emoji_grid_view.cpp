@@ -1,0 +1,277 @@
+#include "emoji/ui/emoji_grid_view.h"
+
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+
+#include <QCache>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+namespace {
+
+constexpr double kPadding = 16, kSpacing = 8, kTopPadding = 4, kBottomPadding = 8, kRadius = 12;
+constexpr double kHeaderTextHeight = 18, kFirstHeaderTop = 4, kHeaderTop = 14, kHeaderBottom = 8;
+
+// Colour glyphs are costly to draw (the emoji font's bitmaps are scaled on every draw), so
+// each glyph is drawn once per size and colour and kept; a grid shows a few hundred at most.
+QPixmap glyphImage(const QString& glyph, const QFont& font, const QSizeF& size, const QColor& color, qreal ratio)
+{
+    static QCache<QString, QPixmap> cache(4000);
+    const QString key = glyph + QLatin1Char('\x1f') + font.families().value(0) + QString::number(font.pixelSize()) + QLatin1Char('\x1f') +
+                        QString::number(size.width(), 'f', 2) + QLatin1Char('\x1f') + QString::number(color.rgba(), 16) +
+                        QLatin1Char('\x1f') + QString::number(ratio);
+    if (const QPixmap* found = cache.object(key))
+        return *found;
+    auto* image = new QPixmap((size * ratio).toSize());
+    image->setDevicePixelRatio(ratio);
+    image->fill(Qt::transparent);
+    QPainter painter(image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, glyph);
+    painter.end();
+    const QPixmap copy = *image;
+    cache.insert(key, image);
+    return copy;
+}
+
+} // namespace
+
+EmojiGridView::EmojiGridView(kit::KitEnvironment& kit, QWidget* parent) : QWidget(parent), m_kit(kit)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+double EmojiGridView::scale() const
+{
+    return m_kit.metrics().scale;
+}
+
+void EmojiGridView::setContent(std::vector<EmojiGridSection> sections, std::int64_t selection, EmojiSkinTone tone, int columns,
+                               QString emptyText, const ScrollIntent& scroll, double* scrollOffset)
+{
+    m_sections = std::move(sections);
+    m_selection = selection;
+    m_tone = tone;
+    m_columns = std::max(1, columns);
+    m_emptyText = std::move(emptyText);
+    m_scroll = scroll;
+    m_offset = scrollOffset ? scrollOffset : &m_ownOffset;
+    layoutItems();
+    followSelection();
+    update();
+}
+
+double EmojiGridView::offset() const
+{
+    return m_offset ? *m_offset : m_ownOffset;
+}
+
+void EmojiGridView::setOffset(double value)
+{
+    const double limit = std::max(0.0, m_contentHeight - height());
+    const double clamped = std::clamp(value, 0.0, limit);
+    double& target = m_offset ? *m_offset : m_ownOffset;
+    if (clamped == target)
+        return;
+    target = clamped;
+    update();
+}
+
+void EmojiGridView::layoutItems()
+{
+    const double s = scale();
+    const double cell = emojiCellSize(m_columns, s);
+    m_placed.clear();
+    double y = emojiScaledLength(kTopPadding, s);
+    for (EmojiGridItem& item : emojiGridItems(m_sections, m_columns)) {
+        Placed placed{std::move(item), y, 0};
+        if (placed.item.kind == EmojiGridItem::Kind::header) {
+            placed.height = emojiScaledLength(placed.item.isFirst ? kFirstHeaderTop : kHeaderTop, s) +
+                            emojiScaledLength(kHeaderTextHeight, s) + emojiScaledLength(kHeaderBottom, s);
+        } else {
+            placed.height = cell + (placed.item.isLastInSection ? 0 : emojiScaledLength(kSpacing, s));
+        }
+        y += placed.height;
+        m_placed.push_back(std::move(placed));
+    }
+    m_contentHeight = y + emojiScaledLength(kBottomPadding, s);
+}
+
+void EmojiGridView::followSelection()
+{
+    const auto selected = emojiSelectedRowID(m_sections, m_selection, m_columns);
+    if (m_scroll.kind == ScrollIntent::Kind::top && (!selected || selected == emojiFirstRowID(m_sections))) {
+        setOffset(0);
+        return;
+    }
+    if (!selected || height() <= 0)
+        return;
+    for (const Placed& placed : m_placed) {
+        if (placed.item.id != *selected)
+            continue;
+        const double cell = emojiCellSize(m_columns, scale());
+        const double band = std::min(48.0, height() / 4.0);
+        if (placed.top - band < offset())
+            setOffset(placed.top - band);
+        else if (placed.top + cell + band > offset() + height())
+            setOffset(placed.top + cell + band - height());
+        return;
+    }
+}
+
+void EmojiGridView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    followSelection();
+}
+
+std::optional<std::int64_t> EmojiGridView::rowAt(QPointF point) const
+{
+    const double s = scale();
+    const double y = point.y() + offset();
+    const double cell = emojiCellSize(m_columns, s);
+    for (const Placed& placed : m_placed) {
+        if (placed.item.kind != EmojiGridItem::Kind::row || y < placed.top || y > placed.top + cell)
+            continue;
+        const auto column = emojiColumnAt(point.x() - emojiScaledLength(kPadding, s), int(placed.item.entries.size()), m_columns, s);
+        if (!column)
+            return std::nullopt;
+        return placed.item.start + *column;
+    }
+    return std::nullopt;
+}
+
+void EmojiGridView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (!m_emptyText.isEmpty()) {
+        QFont font = painter.font();
+        font.setPixelSize(int(std::lround(m_kit.scaled(14))));
+        painter.setFont(font);
+        painter.setPen(m_kit.color(kit::DesignTokens::textSecondary()));
+        painter.drawText(rect(), Qt::AlignCenter, m_emptyText);
+        return;
+    }
+    const double s = scale();
+    const double cell = emojiCellSize(m_columns, s);
+    const double left = emojiScaledLength(kPadding, s), spacing = emojiScaledLength(kSpacing, s);
+    const double radius = emojiScaledLength(kRadius, s);
+    const double top = offset(), bottom = offset() + height();
+
+    QFont headerFont = painter.font();
+    headerFont.setPixelSize(int(std::lround(m_kit.scaled(12))));
+    headerFont.setWeight(QFont::Medium);
+    QFont symbolFont = painter.font();
+    symbolFont.setPixelSize(int(std::lround(emojiGlyphFontSize(cell))));
+    // Emoji ask for the colour emoji font first: left to fallback, a sequence such as a heart on
+    // fire would be split between the text font (the heart) and the emoji font (the fire).
+    QFont emojiFont = symbolFont;
+    emojiFont.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + symbolFont.families() + QStringList{symbolFont.family()});
+    const QLocale locale;
+
+    for (const Placed& placed : m_placed) {
+        if (placed.top + placed.height < top || placed.top > bottom)
+            continue;
+        const double y = placed.top - top;
+        if (placed.item.kind == EmojiGridItem::Kind::header) {
+            const double textTop = y + emojiScaledLength(placed.item.isFirst ? kFirstHeaderTop : kHeaderTop, s);
+            const QRectF textRect(left, textTop, width() - 2 * left, emojiScaledLength(kHeaderTextHeight, s));
+            painter.setFont(headerFont);
+            painter.setPen(m_kit.color(kit::dynamicOverlayColor(0.6, 0.6)));
+            painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, placed.item.title);
+            const double titleWidth = QFontMetricsF(headerFont).horizontalAdvance(placed.item.title);
+            painter.setPen(m_kit.color(kit::dynamicOverlayColor(0.4, 0.42)));
+            painter.drawText(textRect.adjusted(titleWidth + emojiScaledLength(6, s), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                             locale.toString(placed.item.count));
+            continue;
+        }
+        for (std::size_t k = 0; k < placed.item.entries.size(); ++k) {
+            const std::int64_t row = placed.item.start + std::int64_t(k);
+            const QRectF cellRect(left + double(k) * (cell + spacing), y, cell, cell);
+            const bool selected = row == m_selection;
+            const bool hovered = !selected && m_hovered == row;
+            QPainterPath shape;
+            shape.addRoundedRect(cellRect, radius, radius);
+            const kit::DynamicColor fill = selected ? kit::dynamicOverlayColor(0.10, 0.09)
+                                           : hovered ? kit::dynamicOverlayColor(0.05, 0.045)
+                                                     : kit::DesignTokens::emojiCellFill();
+            painter.fillPath(shape, m_kit.color(fill));
+            const EmojiEntry& entry = placed.item.entries[k];
+            const bool isEmoji = std::string_view(emojiCategoryInfo(entry.category).itemKindTitle) == "Emoji";
+            painter.drawPixmap(cellRect.topLeft(), glyphImage(entry.tonedGlyph(m_tone), isEmoji ? emojiFont : symbolFont, cellRect.size(),
+                                                              m_kit.color(kit::DesignTokens::textPrimary()), devicePixelRatioF()));
+            if (selected || hovered) {
+                const QColor ring = m_kit.color(selected ? kit::DesignTokens::emojiCellStrongRing() : kit::DesignTokens::emojiCellRing());
+                painter.setPen(QPen(ring, 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(cellRect.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+                painter.setPen(QPen(m_kit.color(kit::DesignTokens::emojiCellInnerRing()), 1));
+                painter.drawRoundedRect(cellRect.adjusted(2.5, 2.5, -2.5, -2.5), radius - 2.5, radius - 2.5);
+            }
+        }
+    }
+}
+
+void EmojiGridView::mousePressEvent(QMouseEvent* event)
+{
+    const auto row = rowAt(event->position());
+    if (!row)
+        return;
+    if (event->button() == Qt::RightButton) {
+        if (onActions)
+            onActions(*row);
+        return;
+    }
+    if (event->button() == Qt::LeftButton && onSelect)
+        onSelect(*row);
+}
+
+void EmojiGridView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const auto row = rowAt(event->position());
+    if (!row || event->button() != Qt::LeftButton)
+        return;
+    if (onSelect)
+        onSelect(*row);
+    if (onActivate)
+        onActivate();
+}
+
+void EmojiGridView::mouseMoveEvent(QMouseEvent* event)
+{
+    const auto row = rowAt(event->position());
+    if (row != m_hovered) {
+        m_hovered = row;
+        update();
+    }
+}
+
+void EmojiGridView::leaveEvent(QEvent*)
+{
+    if (m_hovered) {
+        m_hovered.reset();
+        update();
+    }
+}
+
+void EmojiGridView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint pixels = event->pixelDelta();
+    const double delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * 60.0;
+    setOffset(offset() - delta);
+    event->accept();
+}
+
+} // namespace kv

@@ -1,0 +1,72 @@
+#pragma once
+// The emoji screen's body: titled sections of square glyph cells, the selection and the cell
+// under the pointer, or the loading and no-results text. It paints, scrolls to keep the
+// selected row in view, and reports clicks, double clicks and right clicks as row indices.
+
+#include "emoji/emoji_grid_sections.h"
+#include "palette/core/palette_screen.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv {
+namespace kit {
+class KitEnvironment;
+}
+
+class EmojiGridView final : public QWidget {
+public:
+    EmojiGridView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
+
+    // `scrollOffset` outlives the view (the palette makes a new one for each render).
+    void setContent(std::vector<EmojiGridSection> sections, std::int64_t selection, EmojiSkinTone tone, int columns,
+                    QString emptyText, const ScrollIntent& scroll, double* scrollOffset);
+
+    std::function<void(std::int64_t)> onSelect;
+    std::function<void()> onActivate;
+    std::function<void(std::int64_t)> onActions;
+
+    // Laid-out items with their tops, in content coordinates.
+    struct Placed {
+        EmojiGridItem item;
+        double top = 0;
+        double height = 0;
+    };
+    const std::vector<Placed>& placedItems() const { return m_placed; }
+    double contentHeight() const { return m_contentHeight; }
+    double offset() const;
+    std::optional<std::int64_t> rowAt(QPointF point) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void layoutItems();
+    void followSelection();
+    void setOffset(double offset);
+    double scale() const;
+
+    kit::KitEnvironment& m_kit;
+    std::vector<EmojiGridSection> m_sections;
+    std::int64_t m_selection = 0;
+    EmojiSkinTone m_tone = EmojiSkinTone::none;
+    int m_columns = 8;
+    QString m_emptyText;
+    ScrollIntent m_scroll;
+    double* m_offset = nullptr;
+    double m_ownOffset = 0;
+    std::vector<Placed> m_placed;
+    double m_contentHeight = 0;
+    std::optional<std::int64_t> m_hovered;
+};
+
+} // namespace kv

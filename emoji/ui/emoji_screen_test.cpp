@@ -1,0 +1,234 @@
+#include "emoji/ui/emoji_screen.h"
+
+#include "emoji/emoji_coordinator.h"
+#include "emoji/emoji_index.h"
+#include "emoji/emoji_stores.h"
+#include "emoji/ui/emoji_grid_view.h"
+#include "palette/core/palette_state.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/manual_clock.h"
+#include "testing/screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace kv {
+namespace {
+
+QString scalar(char32_t c)
+{
+    return QString::fromUcs4(&c, 1);
+}
+
+class EmojiScreenTest : public ::testing::Test {
+protected:
+    EmojiScreenTest()
+    {
+        index.apply(EmojiIndex::prepare(builtInEmojiCatalog(), {}));
+        palette.switchTo(PaletteMode::emoji);
+    }
+    EmojiScreen screen() { return EmojiScreen(context); }
+    std::int64_t rowOf(const QString& glyph, const QString& section)
+    {
+        const EmojiScreen built = screen();
+        for (const EmojiGridSection& s : built.sections())
+            if (s.title == section)
+                for (std::size_t i = 0; i < s.entries.size(); ++i)
+                    if (s.entries[i].glyph == glyph)
+                        return s.start + std::int64_t(i);
+        return -1;
+    }
+
+    QTemporaryDir dir;
+    testing::ManualClock clock;
+    EmojiIndex index;
+    FrequentEmojiStore frequent{dir.filePath(QStringLiteral("f.json")), clock};
+    PinnedEmojiStore pinned{dir.filePath(QStringLiteral("p.json"))};
+    testing::ManualScheduler scheduler{clock};
+    PaletteState palette{scheduler};
+    kit::KitEnvironment kit;
+    std::vector<QString> pasted, copied, kept;
+    EmojiSkinTone tone = EmojiSkinTone::none;
+    EmojiCoordinator coordinator{EmojiCoordinator::Services{
+        frequent, [this] { return tone; }, [this](const QString& t) { pasted.push_back(t); },
+        [this](const QString& t) { kept.push_back(t); }, [this](const QString& t) { copied.push_back(t); }}};
+    std::vector<QString> messages;
+    EmojiScreenContext context{index, frequent, pinned, palette, kit, [this]() -> EmojiCoordinator& { return coordinator; },
+                               [this] { return tone; }, [] { return EmojiGridColumns::eight; }, [] {},
+                               [this](const QString& m) { messages.push_back(m); }};
+};
+
+TEST_F(EmojiScreenTest, BlankQuerySectionsStartAfterPinsAndFrequentUses)
+{
+    pinned.toggle(scalar(0x1F600));
+    pinned.toggle(QStringLiteral("not in the catalogue"));
+    pinned.toggle(scalar(0x1F44D));
+    for (const char32_t c : {0x1F436, 0x1F431, 0x1F34E, 0x1F697, 0x26BD})
+        frequent.recordUse(scalar(c));
+    const auto sections = screen().sections();
+    ASSERT_GE(sections.size(), 3u);
+    EXPECT_EQ(sections[0].title, QStringLiteral("Pinned"));
+    EXPECT_EQ(sections[0].entries.size(), 2u);
+    EXPECT_EQ(sections[1].title, QStringLiteral("Frequently Used"));
+    EXPECT_EQ(sections[1].start, 2);
+    EXPECT_EQ(sections[1].entries.front().glyph, scalar(0x26BD)) << "most recent first";
+    EXPECT_EQ(sections[2].title, QStringLiteral("Smileys & People"));
+    EXPECT_EQ(sections[2].start, 7);
+    EXPECT_EQ(sections.size(), 16u);
+
+    palette.setQuery(QStringLiteral("grinning"));
+    palette.setEmojiCategoryFilter(EmojiCategoryFilter{EmojiCategoryFilter::Kind::pinned, {}});
+    const auto pinnedResults = screen().sections();
+    ASSERT_EQ(pinnedResults.size(), 1u);
+    EXPECT_EQ(pinnedResults[0].title, QStringLiteral("Results"));
+    ASSERT_EQ(pinnedResults[0].entries.size(), 1u);
+    EXPECT_EQ(pinnedResults[0].entries[0].glyph, scalar(0x1F600));
+    palette.setQuery(QStringLiteral("zzzzqqq"));
+    EXPECT_TRUE(screen().sections().empty());
+}
+
+TEST_F(EmojiScreenTest, GridItemsAndGeometry)
+{
+    EmojiGridSection flags{QStringLiteral("Flags"), std::vector<EmojiEntry>(20), 0};
+    const auto items = emojiGridItems({flags}, 8);
+    QStringList ids;
+    for (const EmojiGridItem& item : items)
+        ids.append(item.id);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("Flags-header"), QStringLiteral("Flags-row-0"), QStringLiteral("Flags-row-1"),
+                                QStringLiteral("Flags-row-2")}));
+    EXPECT_EQ(items.back().entries.size(), 4u);
+    EXPECT_TRUE(items.back().isLastInSection);
+    EXPECT_EQ(emojiSelectedRowID({flags}, 17, 8), QStringLiteral("Flags-row-2"));
+    EXPECT_FALSE(emojiSelectedRowID({flags}, 20, 8));
+
+    EXPECT_DOUBLE_EQ(emojiCellSize(6, 1), 113);
+    EXPECT_DOUBLE_EQ(emojiCellSize(8, 1), 82.75);
+    EXPECT_DOUBLE_EQ(emojiCellSize(10, 1), 64.6);
+    EXPECT_NEAR(emojiCellSize(6, 1.2), 812.0 / 6, 1e-9);
+    EXPECT_EQ(emojiColumnAt(100, 8, 8, 1), 1);
+    EXPECT_FALSE(emojiColumnAt(85, 8, 8, 1));
+    EXPECT_FALSE(emojiColumnAt(100, 1, 8, 1)) << "past the last entry";
+    EXPECT_DOUBLE_EQ(emojiGlyphFontSize(64.6), 31.008);
+    EXPECT_DOUBLE_EQ(emojiGlyphFontSize(113), 52);
+}
+
+TEST_F(EmojiScreenTest, SendingRecordsTheBareGlyphAndPastesTheTonedOne)
+{
+    tone = EmojiSkinTone::dark;
+    palette.setQuery(QStringLiteral("thumbs up"));
+    EXPECT_EQ(screen().primaryActionTitle(), QStringLiteral("Paste"));
+    screen().activate(0);
+    ASSERT_EQ(pasted.size(), 1u);
+    EXPECT_EQ(pasted[0], scalar(0x1F44D) + scalar(0x1F3FF));
+    EXPECT_EQ(frequent.records().front().glyph, scalar(0x1F44D));
+    palette.setQuery(QStringLiteral("rightwards arrow"));
+    EXPECT_TRUE(screen().commandActivate(0));
+    EXPECT_EQ(copied, std::vector<QString>{QStringLiteral("→")});
+    EXPECT_TRUE(screen().optionActivate(0));
+    EXPECT_EQ(kept, std::vector<QString>{QStringLiteral("→")});
+    EXPECT_FALSE(screen().commandActivate(5000)) << "a stale row does nothing";
+    palette.setPasteTarget(PasteTarget{QStringLiteral("Text Editor"), std::nullopt});
+    EXPECT_EQ(screen().primaryActionTitle(), QStringLiteral("Paste to Text Editor"));
+}
+
+TEST_F(EmojiScreenTest, PinningKeepsTheSameEmojiSelected)
+{
+    const QString dog = scalar(0x1F436);
+    const std::int64_t row = rowOf(dog, QStringLiteral("Animals & Nature"));
+    ASSERT_GE(row, 0);
+    palette.setSelection(row);
+    ASSERT_TRUE(screen().rowCommand(PaletteChordCommand::commandPeriod, row));
+    EXPECT_EQ(pinned.glyphs(), QStringList{dog});
+    EXPECT_EQ(palette.selection(), row + 1) << "the Pinned section grew above it";
+    // Unpinned from inside Pinned: the selection stays at the same place.
+    pinned.toggle(scalar(0x1F431));
+    palette.setSelection(0);
+    screen().togglePin(dog);
+    EXPECT_EQ(palette.selection(), 0);
+
+    // Moving pins: the first one cannot go up; moving follows the selection.
+    pinned.toggle(dog);
+    palette.setSelection(0);
+    screen().movePinned(scalar(0x1F431), -1);
+    EXPECT_EQ(pinned.glyphs().front(), scalar(0x1F431));
+    screen().movePinned(scalar(0x1F431), +1);
+    EXPECT_EQ(pinned.glyphs(), (QStringList{dog, scalar(0x1F431)}));
+    EXPECT_EQ(palette.selection(), 1);
+}
+
+TEST_F(EmojiScreenTest, ZoomAndTheActionMenu)
+{
+    screen().applyZoom(EmojiGridZoom::zoomIn);
+    screen().applyZoom(EmojiGridZoom::zoomIn);
+    EXPECT_EQ(palette.emojiGridColumnsOverride(), EmojiGridColumns::six);
+    auto menu = screen().actionMenuModel(0);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->header, QStringLiteral("Grinning Face"));
+    QStringList titles;
+    for (const auto& item : menu->items)
+        titles.append(item.title);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Paste"), QStringLiteral("Copy to Clipboard"),
+                                   QStringLiteral("Paste and Keep Window Open"), QStringLiteral("Pin Emoji"),
+                                   QStringLiteral("Actual Size"), QStringLiteral("Zoom In"), QStringLiteral("Zoom Out")}));
+    EXPECT_TRUE(menu->items[4].isEnabled);
+    EXPECT_FALSE(menu->items[5].isEnabled) << "six columns is the largest";
+    menu->items[4].action();
+    EXPECT_FALSE(palette.emojiGridColumnsOverride()) << "back to the default removes the override";
+    screen().applyZoom(EmojiGridZoom::zoomOut);
+    screen().applyZoom(EmojiGridZoom::zoomIn);
+    EXPECT_FALSE(palette.emojiGridColumnsOverride());
+    EXPECT_FALSE(screen().actionMenuModel(99999));
+}
+
+TEST_F(EmojiScreenTest, PinsBeyondTheLimitAreRefusedWithAMessage)
+{
+    QStringList many;
+    for (int i = 0; i < 3000; ++i)
+        many.append(QStringLiteral("x%1").arg(i));
+    pinned.replaceGlyphs(many);
+    screen().togglePin(scalar(0x1F600));
+    EXPECT_EQ(pinned.glyphs().size(), 3000);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("3,000")));
+}
+
+TEST_F(EmojiScreenTest, ArrowKeysFollowTheGrid)
+{
+    palette.setQuery(QStringLiteral("grinning"));
+    const std::int64_t n = screen().rowCount();
+    ASSERT_GE(n, 2);
+    EXPECT_EQ(screen().movedSelection(+1, true, n - 1), n - 1);
+    EXPECT_EQ(screen().movedSelection(-1, true, 0), 0);
+    palette.setQuery(QStringLiteral("grinning face with sweat"));
+    if (screen().rowCount() == 1) {
+        EXPECT_FALSE(screen().movedSelection(+1, true, 0)) << "one emoji leaves Left and Right to the field";
+    }
+}
+
+TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit.setAppearance(appearance);
+        EmojiGridView view(kit);
+        view.resize(750, 420);
+        double offset = 0;
+        view.setContent(screen().sections(), 3, EmojiSkinTone::none, 8, QString(), ScrollIntent{}, &offset);
+        // Drawn over the palette's background, as in the panel.
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(kit.color(kit::DesignTokens::windowBackground()));
+        view.render(&image);
+        EXPECT_GT(testing::distinctColours(image), 20);
+        image.save(testing::screenshotFolder(QStringLiteral("emoji")) +
+                   (appearance == kit::Appearance::dark ? QStringLiteral("/grid-dark.png") : QStringLiteral("/grid-light.png")));
+        EXPECT_EQ(view.rowAt(QPointF(16 + 90.75 + 10, 34 + 10)), 1) << "second cell of the first row";
+    }
+    EmojiIndex empty;
+    EmojiScreenContext loading{empty, frequent, pinned, palette, kit, context.coordinator, context.tone, context.defaultColumns, {}, {}};
+    EXPECT_EQ(EmojiScreen(loading).rowCount(), 0);
+    EXPECT_TRUE(EmojiScreen(loading).sections().empty());
+}
+
+} // namespace
+} // namespace kv
