@@ -162,6 +162,11 @@ AppCore::AppCore(AppCoreEnvironment environment)
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       // --- end Quicklinks ---
       customCommandStore(m_environment.defaults),
+      // --- AI chat ---
+      chatPresets(m_environment.paths.applicationSupport() + QStringLiteral("/chat-presets.json")),
+      chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
+      aiChats(chatHistory, m_environment.clock, m_environment.scheduler),
+      // --- end AI chat ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -372,6 +377,9 @@ void AppCore::start(bool showPalette)
                                                          "%n saved custom command(s) could not be read. They are kept as they are.",
                                                          nullptr, customCommandStore.skippedCount()));
          }},
+        // --- AI chat: the commands, the presets, the conversation list and the retention prune ---
+        {"aiChat", [&] { startAIChat(); }},
+        // --- end AI chat ---
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
@@ -475,6 +483,9 @@ void AppCore::applyFeatureSettings()
             core.hotKeys.manager.applyHyperShift(core.settings.hyperKeyIncludesShift.value());
     });
     observe({track(settings.interfaceSize)}, [](AppCore& core) { core.relayoutPalette(); });
+    // --- AI chat: switched on it starts again, switched off it stops and closes the database ---
+    observe({track(settings.aiEnabled)}, [](AppCore& core) { core.aiChatCoordinator().start(); });
+    // --- end AI chat ---
 }
 
 void AppCore::relayoutPalette()
@@ -959,6 +970,41 @@ CustomCommandCoordinator& AppCore::customCommandCoordinator()
 }
 // --- end custom commands ---
 
+// --- AI chat ---
+AIChatCoordinator& AppCore::aiChatCoordinator()
+{
+    if (!m_aiChat) {
+        m_aiChatWindow = std::make_unique<AppWindowController>(AppWindowSettings{
+            QCoreApplication::translate("AIChat", "AI Chat"), QSize(960, 660), QSize(680, 440), true,
+            QStringLiteral("AIChatWindow"), &activationPolicy, true, {}, &m_environment.defaults});
+        m_aiChat = std::make_unique<AIChatCoordinator>(AIChatCoordinatorEnvironment{
+            aiChats, aiSettings, m_environment.clock, [this] { return settings.aiEnabled.value(); },
+            [this](const AIModelSelection& model) { return aiProviders().make(model); },
+            [this](const QString& message) { showFailure(message); },
+            [this](bool shown) { appIndex.setCommandsHidden({CommandID::quickAI, CommandID::aiChat}, shown); },
+            &chatPresets});
+        // The surfaces and the coordinator are members: the hook never outlives either.
+        aiChats.setReplyFinishedHandler([this](AIChatState& state) {
+            if (m_aiChat)
+                m_aiChat->replyFinished(state);
+        });
+    }
+    return *m_aiChat;
+}
+
+void AppCore::startAIChat()
+{
+    QObject::connect(&chatHistory, &ChatHistoryStore::saveFailed, &chatHistory, [this] {
+        showFailure(QCoreApplication::translate("AIChat", "The chat could not be saved. It will be saved whole at its next change."));
+    });
+    m_aiRetentionSubscription = aiSettings.observe([this](AISettingsProperty property) {
+        if (property == AISettingsProperty::retention)
+            aiChatCoordinator().pruneByRetention();
+    });
+    aiChatCoordinator().start();
+}
+// --- end AI chat ---
+
 LauncherCoordinator& AppCore::launcherCoordinator()
 {
     if (!m_launcherCoordinator) {
@@ -1149,6 +1195,14 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              if (m_customCommands)
                  customCommandCoordinator().stopAll();
          }},
+        // --- AI chat: running replies end as cancelled and are saved; the database closes ---
+        {"stopAIChats",
+         [&] {
+             if (m_aiChat)
+                 m_aiChat->shutdown();
+             chatHistory.close();
+         }},
+        // --- end AI chat ---
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)

@@ -1,0 +1,79 @@
+#pragma once
+// The one main-thread object behind both chat surfaces: sending a message with its model,
+// instructions and history budget, regenerating, the reply-finished hook and the chat's
+// generated title, start-up (the commands, the conversation list, the retention prune) and the
+// teardown when AI is switched off. It owns no chat: every operation acts on the chat state it is
+// given. The program reaches it through its environment; tests give it scripted providers.
+
+#include "ai/chat/ai_chat_surfaces.h"
+#include "ai/providers/ai_provider.h"
+#include "ai/providers/ai_settings_store.h"
+
+#include <QObject>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace kv {
+
+class ChatPresetStore;
+struct ChatPreset;
+enum class ChatPresetError;
+
+struct AIChatCoordinatorEnvironment {
+    AIChatSurfacesState& chats;
+    AISettingsStore& aiSettings;
+    const Clock& clock;
+    std::function<bool()> aiEnabled;
+    std::function<std::expected<std::shared_ptr<AIProvider>, AIProviderError>(const AIModelSelection&)> makeProvider;
+    // The message HUD with its danger tone.
+    std::function<void(const QString&)> showFailure;
+    // Shows or hides Quick AI and AI Chat in the launcher.
+    std::function<void(bool shown)> showAICommands;
+    ChatPresetStore* presets = nullptr;
+};
+
+class AIChatCoordinator : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kHistoryBudget = 100000;
+    static constexpr qint64 kOnDeviceHistoryBudget = 6000;
+
+    explicit AIChatCoordinator(AIChatCoordinatorEnvironment environment, QObject* parent = nullptr);
+    ~AIChatCoordinator() override;
+
+    AIChatSurfacesState& chats() const { return m_env.chats; }
+
+    bool send(const QString& text, AIChatState& state);
+    void regenerate(AIChatState& state);
+    std::optional<AIModelSelection> currentModel(const AIChatState& state) const;
+    bool isModelAvailable(const AIModelSelection& model) const;
+    std::optional<QString> instructions(const AIChatState& state) const;
+    static qint64 historyBudget(const std::optional<AIModelSelection>& model);
+    std::optional<QString> resolveProvider(const AIChatState& state) const;
+
+    void start();
+    void pruneByRetention();
+    void replyFinished(AIChatState& state);
+    void startNamingIfNeeded(AIChatState& state);
+    std::size_t runningNamingTasks() const { return m_naming.size(); }
+    void openConversation(const QUuid& id);
+    // Stops every reply and naming request (the program quits).
+    void shutdown();
+
+    // Presets edited in the settings window reach the open empty chats.
+    std::optional<QString> savePreset(const ChatPreset& preset);
+    void deletePreset(const QUuid& id);
+
+private:
+    std::expected<std::shared_ptr<AIProvider>, AIProviderError> replyProvider(const AIChatState& state) const;
+    void cancelNaming();
+
+    AIChatCoordinatorEnvironment m_env;
+    // The naming request of each chat, while it runs.
+    std::map<QUuid, std::shared_ptr<AIEventStream>> m_naming;
+};
+
+} // namespace kv
