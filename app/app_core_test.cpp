@@ -1050,3 +1050,40 @@ TEST(CalculatorHistoryMirror, TwoProcessesStoresFollowEachOtherWithoutEcho)
 
 } // namespace
 } // namespace kv
+
+// --- AI chat ---
+namespace kv {
+namespace {
+
+// The AI switch: Quick AI and AI Chat are listed only while AI is on; switching it off stops the
+// chats and closes the chat database, switching it on lists the stored chats again.
+TEST(AppCoreAIChat, TheAISwitchListsTheCommandsAndOpensOrClosesTheChats)
+{
+    CoreFixture f;
+    f.core->start();
+    const std::set<CommandID> ai{CommandID::quickAI, CommandID::aiChat};
+    const auto hidden = [&] {
+        std::set<CommandID> out;
+        for (CommandID c : ai)
+            if (f.core->appIndex.hiddenCommands().contains(c))
+                out.insert(c);
+        return out;
+    };
+    EXPECT_EQ(hidden(), ai); // off by default
+    EXPECT_FALSE(f.core->chatHistory.isOpen());
+
+    f.core->settings.aiEnabled.set(true);
+    f.scheduler.runDue();
+    testing::waitUntil([&] { return f.core->chatHistory.isOpen(); });
+    EXPECT_TRUE(hidden().empty());
+    EXPECT_TRUE(f.core->chatHistory.isOpen()); // the list of stored chats was read
+
+    f.core->settings.aiEnabled.set(false);
+    f.scheduler.runDue();
+    EXPECT_EQ(hidden(), ai);
+    EXPECT_FALSE(f.core->chatHistory.isOpen());
+}
+
+} // namespace
+} // namespace kv
+// --- end AI chat ---
