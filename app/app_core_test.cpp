@@ -1087,3 +1087,35 @@ TEST(AppCoreAIChat, TheAISwitchListsTheCommandsAndOpensOrClosesTheChats)
 } // namespace
 } // namespace kv
 // --- end AI chat ---
+
+// --- AI chat ---
+namespace kv {
+namespace {
+
+// A preset edited in the settings process reaches the empty chat started from it, once the
+// mirror has the core read the file again.
+TEST(AppCoreAIChat, APresetEditedInTheOtherProcessReachesTheEmptyChat)
+{
+    CoreFixture f;
+    f.core->start();
+    ChatPreset preset{QUuid::createUuid(), QStringLiteral("Writer"), std::nullopt, QStringLiteral("Write."), std::nullopt, {},
+                      QDateTime::currentDateTimeUtc()};
+    ASSERT_TRUE(f.core->chatPresets.add(preset));
+    ASSERT_TRUE(f.core->aiChats.quickAI().applyPreset(preset));
+
+    ChatPresetStore settingsProcess(f.core->chatPresets.filePath());
+    settingsProcess.reload();
+    preset.instructions = QStringLiteral("Write in verse.");
+    ASSERT_TRUE(settingsProcess.update(preset));
+    AppCoreSettingsHost host(*f.core);
+    host.sharedDomains().at(SharedDomain::chatPresets).reload();
+    EXPECT_EQ(f.core->aiChats.quickAI().session().preset->instructions, QStringLiteral("Write in verse."));
+
+    ASSERT_TRUE(settingsProcess.remove(preset.id));
+    host.sharedDomains().at(SharedDomain::chatPresets).reload();
+    EXPECT_FALSE(f.core->aiChats.quickAI().session().preset);
+}
+
+} // namespace
+} // namespace kv
+// --- end AI chat ---
