@@ -7,10 +7,10 @@
 
 #include "testing/bench_support.h"
 
+#include "testing/sqlite_shell_timer.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -20,12 +20,6 @@ namespace kv {
 namespace {
 
 constexpr int kRounds = 9;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 ChatSession makeChat(int count, int imageEvery)
 {
@@ -46,21 +40,6 @@ ChatSession makeChat(int count, int imageEvery)
     return s;
 }
 
-double shellMilliseconds(const QString& database, const QString& script)
-{
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {database});
-    shell.waitForStarted();
-    shell.write(".timer on\n.output /dev/null\n" + script.toUtf8() + "\n");
-    shell.closeWriteChannel();
-    shell.waitForFinished(60000);
-    double total = 0;
-    static const QRegularExpression real(QStringLiteral("Run Time: real ([0-9.]+)"));
-    const QString output = QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError());
-    for (auto it = real.globalMatch(output); it.hasNext();)
-        total += it.next().captured(1).toDouble() * 1000.0;
-    return total;
-}
 
 // The statements a load runs, with the conversation's id in place.
 QString loadScript(const QUuid& id)
@@ -145,9 +124,9 @@ int main(int argc, char** argv)
             bench::reportFailure("chat load, 10,000 messages with images", "the chat did not load whole");
             return 1;
         }
-        peer.push_back(shellMilliseconds(database, load));
+        peer.push_back(bench::sqliteShellMilliseconds(database, load));
     }
-    const double loadOurs = median(ours), loadPeer = median(peer);
+    const double loadOurs = bench::median(ours), loadPeer = bench::median(peer);
     bench::reportRow("chat load, 10,000 messages with images (median)", bench::Figure{loadOurs, "ms"},
                      bench::Figure{loadPeer, "ms"}, "<= 1.5x sqlite3", loadOurs <= 1.5 * loadPeer);
 
@@ -174,9 +153,9 @@ int main(int argc, char** argv)
         ChatSession base = copy;
         base.messages.resize(base.messages.size() - 2);
         store.save(base);
-        peer.push_back(shellMilliseconds(database, saveScript(copy)));
+        peer.push_back(bench::sqliteShellMilliseconds(database, saveScript(copy)));
     }
-    const double saveOurs = median(ours), savePeer = median(peer);
+    const double saveOurs = bench::median(ours), savePeer = bench::median(peer);
     bench::reportRow("chat save after a reply, 1,000 messages (median)", bench::Figure{saveOurs, "ms"},
                      bench::Figure{savePeer, "ms"}, "<= 1.5x sqlite3 and < 5 ms",
                      saveOurs <= 1.5 * savePeer && saveOurs < 5.0);
