@@ -50,6 +50,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -982,7 +983,17 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
             [this](const AIModelSelection& model) { return aiProviders().make(model); },
             [this](const QString& message) { showFailure(message); },
             [this](bool shown) { appIndex.setCommandsHidden({CommandID::quickAI, CommandID::aiChat}, shown); },
-            &chatPresets});
+            &chatPresets, &pasteboard(), [this](const QString& message) { showMessage(message, kit::DialogTone::success); },
+            [] {
+                QFileDialog dialog(nullptr, QCoreApplication::translate("AIChat", "Choose images, PDFs or text files to send with your next message."));
+                dialog.setFileMode(QFileDialog::ExistingFiles);
+                dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("AIChat", "Attach"));
+                return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+            },
+            [](const QString& suggestedName) -> std::optional<QString> {
+                const QString path = QFileDialog::getSaveFileName(nullptr, QString(), suggestedName);
+                return path.isEmpty() ? std::nullopt : std::optional(path);
+            }});
         // The surfaces and the coordinator are members: the hook never outlives either.
         aiChats.setReplyFinishedHandler([this](AIChatState& state) {
             if (m_aiChat)

@@ -1,9 +1,15 @@
 #include "ai/chat/ai_chat_coordinator.h"
 
+#include "ai/chat/chat_attachments.h"
 #include "ai/chat/chat_preset_store.h"
 #include "ai/chat/system_instructions.h"
 
+#include "platform/async.h"
+#include "platform/pasteboard.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -233,6 +239,196 @@ void AIChatCoordinator::shutdown()
     cancelNaming();
     for (AIChatState* state : m_env.chats.liveStates())
         state->stopReply();
+}
+
+AIModelCapabilities AIChatCoordinator::capabilities(const AIChatState& state) const
+{
+    const auto model = currentModel(state);
+    if (!model)
+        return {};
+    switch (model->kind) {
+    case AIModelSelection::Case::api:
+        if (const auto connection = m_env.aiSettings.connection(model->connection))
+            return connection->capabilities(model->model);
+        return {};
+    case AIModelSelection::Case::codex: return {true, false, true, true};
+    case AIModelSelection::Case::claude: return {true, false, false, true};
+    default:
+        // The agents without images or tools, the on-device model, and OpenCode until its model
+        // list is part of the program.
+        return {};
+    }
+}
+
+std::optional<ChatAttachmentRefusal> AIChatCoordinator::precheckAttachments(const QStringList& paths,
+                                                                            const AIChatState& state) const
+{
+    const AIModelCapabilities caps = capabilities(state);
+    for (const QString& path : paths) {
+        const auto kind = attachmentKind(QFileInfo(path).fileName());
+        if (!kind)
+            return ChatAttachmentRefusal::unsupported;
+        if (*kind == AttachmentKind::image && !caps.acceptsImages)
+            return ChatAttachmentRefusal::imagesUnsupported;
+        if (*kind == AttachmentKind::pdf && !caps.acceptsPDFs)
+            return ChatAttachmentRefusal::documentsUnsupported;
+    }
+    return std::nullopt;
+}
+
+void AIChatCoordinator::chooseAttachments(AIChatState& state)
+{
+    if (m_env.chooseFiles)
+        addAttachments(m_env.chooseFiles(), state);
+}
+
+void AIChatCoordinator::addAttachments(const QStringList& paths, AIChatState& state)
+{
+    if (paths.isEmpty())
+        return;
+    if (const auto refusal = precheckAttachments(paths, state)) {
+        QString extension;
+        for (const QString& path : paths)
+            if (!attachmentKind(QFileInfo(path).fileName())) {
+                const QString name = QFileInfo(path).fileName();
+                extension = name.contains(u'.') ? name.section(u'.', -1).toLower() : QString();
+                break;
+            }
+        if (m_env.showFailure)
+            m_env.showFailure(chatAttachmentRefusalMessage(*refusal, extension));
+        return;
+    }
+    stage(paths, {}, state);
+}
+
+bool AIChatCoordinator::pasteAttachments(const QStringList& paths, AIChatState& state)
+{
+    if (!paths.isEmpty()) {
+        addAttachments(paths, state);
+        return true;
+    }
+    if (!m_env.pasteboard || !m_env.pasteboard->isAvailable())
+        return false;
+    // The clipboard is read off the main thread: an image (PNG before TIFF) unless it holds text.
+    auto image = std::make_shared<QByteArray>();
+    QPointer<AIChatState> target(&state);
+    QPointer<AIChatCoordinator> self(this);
+    m_env.pasteboard->read(
+        [image](PasteboardReader& reader) {
+            const QStringList types = reader.types();
+            if (types.contains(QStringLiteral("text/plain")) || types.contains(QStringLiteral("text/plain;charset=utf-8"))
+                || types.contains(QStringLiteral("UTF8_STRING")))
+                return;
+            for (const char* type : {"image/png", "image/tiff"})
+                if (types.contains(QLatin1String(type))) {
+                    *image = reader.data(QLatin1String(type), 64 * 1024 * 1024).value_or(QByteArray());
+                    return;
+                }
+        },
+        [self, target, image] {
+            if (!self || !target || image->isEmpty())
+                return;
+            if (!self->capabilities(*target).acceptsImages) {
+                if (self->m_env.showFailure)
+                    self->m_env.showFailure(chatAttachmentRefusalMessage(ChatAttachmentRefusal::imagesUnsupported));
+                return;
+            }
+            self->stage({}, *image, *target);
+        });
+    return true;
+}
+
+void AIChatCoordinator::stage(QStringList paths, QByteArray imageData, AIChatState& state)
+{
+    const qint64 generation = state.stagingGeneration();
+    QPointer<AIChatState> target(&state);
+    runOffMain(
+        this,
+        [paths = std::move(paths), imageData = std::move(imageData)] {
+            std::vector<ChatStagingOutcome> outcomes;
+            for (const QString& path : paths)
+                outcomes.push_back(ChatAttachmentReader::stage(path));
+            if (paths.isEmpty() && !imageData.isEmpty())
+                outcomes.push_back(ChatAttachmentReader::stageImageData(imageData));
+            return outcomes;
+        },
+        [this, target, generation](std::vector<ChatStagingOutcome> outcomes) {
+            if (!target)
+                return;
+            const auto fail = [this](const QString& message) {
+                if (m_env.showFailure)
+                    m_env.showFailure(message);
+            };
+            if (target->stagingGeneration() != generation) {
+                fail(tr("That file was still loading and did not make it into the chat."));
+                return;
+            }
+            for (ChatStagingOutcome& outcome : outcomes) {
+                if (const auto* failure = std::get_if<ChatStagingFailure>(&outcome)) {
+                    fail(failure->message());
+                    return;
+                }
+                if (const auto refusal = target->addAttachment(std::get<ChatAttachment>(std::move(outcome)))) {
+                    fail(chatAttachmentRefusalMessage(*refusal));
+                    return;
+                }
+            }
+        });
+}
+
+std::optional<AIChatCoordinator::ExportText> AIChatCoordinator::exportText(const QUuid& id)
+{
+    std::optional<ChatSession> session;
+    for (AIChatState* state : m_env.chats.liveStates())
+        if (state->session().id == id && !state->session().messages.empty()) {
+            session = state->session();
+            break;
+        }
+    if (!session)
+        session = m_env.chats.history().session(id);
+    if (!session)
+        return std::nullopt;
+    const auto stored = m_env.chats.history().conversation(id);
+    const QString title = stored ? stored->shownTitle() : session->title();
+    return ExportText{title, session->markdown(title)};
+}
+
+void AIChatCoordinator::copyConversation(const QUuid& id)
+{
+    const auto text = exportText(id);
+    if (!text)
+        return;
+    if (!m_env.pasteboard
+        || !m_env.pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), text->markdown.toUtf8()}})) {
+        if (m_env.showFailure)
+            m_env.showFailure(tr("The chat could not be copied."));
+        return;
+    }
+    if (m_env.showSuccess)
+        m_env.showSuccess(tr("Chat copied"));
+}
+
+void AIChatCoordinator::exportConversation(const QUuid& id)
+{
+    const auto text = exportText(id);
+    if (!text || !m_env.chooseSaveFile)
+        return;
+    QString name = text->title;
+    name.replace(u'/', u'-').replace(u':', u'-');
+    const auto path = m_env.chooseSaveFile(name + QStringLiteral(".md"));
+    if (!path)
+        return;
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text->markdown.toUtf8()) < 0 || !file.commit()) {
+        if (m_env.showFailure)
+            m_env.showFailure(tr("The chat could not be exported."));
+    }
+}
+
+void AIChatCoordinator::togglePin(const QUuid& id)
+{
+    if (const auto stored = m_env.chats.history().conversation(id))
+        m_env.chats.history().setPinned(!stored->isPinned, id);
 }
 
 std::optional<QString> AIChatCoordinator::savePreset(const ChatPreset& preset)

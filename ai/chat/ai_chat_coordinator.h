@@ -6,6 +6,7 @@
 // given. The program reaches it through its environment; tests give it scripted providers.
 
 #include "ai/chat/ai_chat_surfaces.h"
+#include "ai/providers/ai_connection.h"
 #include "ai/providers/ai_provider.h"
 #include "ai/providers/ai_settings_store.h"
 
@@ -19,6 +20,7 @@
 namespace kv {
 
 class ChatPresetStore;
+class Pasteboard;
 struct ChatPreset;
 enum class ChatPresetError;
 
@@ -33,6 +35,13 @@ struct AIChatCoordinatorEnvironment {
     // Shows or hides Quick AI and AI Chat in the launcher.
     std::function<void(bool shown)> showAICommands;
     ChatPresetStore* presets = nullptr;
+    // The clipboard for copies and pasted images; none where there is no desktop.
+    Pasteboard* pasteboard = nullptr;
+    // A short confirmation in the message HUD.
+    std::function<void(const QString&)> showSuccess;
+    // The file dialogs: files to attach (none when cancelled), and where to save an export.
+    std::function<QStringList()> chooseFiles;
+    std::function<std::optional<QString>(const QString& suggestedName)> chooseSaveFile;
 };
 
 class AIChatCoordinator : public QObject {
@@ -63,6 +72,27 @@ public:
     // Stops every reply and naming request (the program quits).
     void shutdown();
 
+    // What the chat's current model can read and do.
+    AIModelCapabilities capabilities(const AIChatState& state) const;
+    // Attachments: chosen in the file dialog, added as files, or pasted (files, else a PNG or
+    // TIFF image on the clipboard). Files are read off the main thread; a result that arrives
+    // after the message was sent is dropped and says so.
+    void chooseAttachments(AIChatState& state);
+    void addAttachments(const QStringList& paths, AIChatState& state);
+    // True when files were given; otherwise the clipboard is read for an image in the background.
+    bool pasteAttachments(const QStringList& paths, AIChatState& state);
+    std::optional<ChatAttachmentRefusal> precheckAttachments(const QStringList& paths, const AIChatState& state) const;
+
+    // Chat commands on one chat.
+    struct ExportText {
+        QString title;
+        QString markdown;
+    };
+    std::optional<ExportText> exportText(const QUuid& id);
+    void copyConversation(const QUuid& id);
+    void exportConversation(const QUuid& id);
+    void togglePin(const QUuid& id);
+
     // Presets edited in the settings window reach the open empty chats.
     std::optional<QString> savePreset(const ChatPreset& preset);
     void deletePreset(const QUuid& id);
@@ -70,6 +100,7 @@ public:
 private:
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> replyProvider(const AIChatState& state) const;
     void cancelNaming();
+    void stage(QStringList paths, QByteArray imageData, AIChatState& state);
 
     AIChatCoordinatorEnvironment m_env;
     // The naming request of each chat, while it runs.

@@ -3,11 +3,15 @@
 #include "ai/chat/chat_history_store.h"
 #include "ai/chat/system_instructions.h"
 
+#include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -248,6 +252,10 @@ struct CoordinatorFixture : StateFixture {
     MemoryUserDefaults defaults;
     AISettingsStore settings{defaults, {}, [] { return false; }};
     AIChatSurfacesState chats{history, clock, scheduler};
+    MemoryPasteboard pasteboard;
+    QStringList hud;
+    QStringList chosen;
+    QString suggested;
     bool enabled = true;
     int made = 0;
     std::optional<AIProviderError> refusal;
@@ -258,7 +266,12 @@ struct CoordinatorFixture : StateFixture {
                                            return std::unexpected(*refusal);
                                        return provider;
                                    },
-                                   {}, {}, nullptr}};
+                                   [this](const QString& m) { hud << m; }, {}, nullptr, &pasteboard,
+                                   [this](const QString& m) { hud << "success " + m; }, [this] { return chosen; },
+                                   [this](const QString& name) -> std::optional<QString> {
+                                       suggested = name;
+                                       return dir.filePath(QStringLiteral("export.md"));
+                                   }}};
     CoordinatorFixture()
     {
         AIConnection connection = AIConnection::make(AIProviderKind::openAI);
@@ -334,6 +347,87 @@ TEST(AIChatCoordinator, SwitchingAIOffStopsRepliesAndClosesTheDatabase)
     EXPECT_TRUE(f.chats.quickAI().session().messages.empty());
     EXPECT_FALSE(f.history.isOpen());
     EXPECT_TRUE(f.history.conversations().empty());
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+QByteArray pngOf(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return bytes;
+}
+
+TEST(AIChatCoordinator, AttachmentsAreStagedOffTheMainThreadUnlessTheTurnMovedOn)
+{
+    CoordinatorFixture f;
+    AIChatState& chat = f.chats.window();
+    const QString image = f.dir.filePath(QStringLiteral("photo.png"));
+    const QString notes = f.dir.filePath(QStringLiteral("notes.md"));
+    {
+        QFile file(image);
+        file.open(QIODevice::WriteOnly);
+        file.write(pngOf(3000, 1500));
+    }
+    {
+        QFile file(notes);
+        file.open(QIODevice::WriteOnly);
+        file.write("# notes");
+    }
+    f.chosen = {image, notes, f.dir.filePath(QStringLiteral("tool.exe"))};
+    f.coordinator.chooseAttachments(chat);
+    EXPECT_EQ(f.hud, QStringList{QStringLiteral("Can't attach .exe files — only images, PDFs and text.")});
+    EXPECT_TRUE(chat.pendingAttachments().empty()); // a refused pick stages nothing
+
+    f.coordinator.addAttachments({image, notes}, chat);
+    ASSERT_TRUE(testing::waitUntil([&] { return chat.pendingAttachments().size() == 2; }));
+    EXPECT_EQ(QImage::fromData(chat.pendingAttachments()[0].image->data).size(), QSize(1568, 784));
+    EXPECT_EQ(chat.pendingAttachments()[1].document->mimeType, QStringLiteral("text/plain"));
+
+    // Sent before the files were read: they do not come along to the next turn.
+    f.hud.clear();
+    f.coordinator.addAttachments({notes}, chat);
+    ASSERT_TRUE(f.coordinator.send(QStringLiteral("look"), chat));
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.hud.isEmpty(); }));
+    EXPECT_EQ(f.hud.last(), QStringLiteral("That file was still loading and did not make it into the chat."));
+    EXPECT_TRUE(chat.pendingAttachments().empty());
+
+    // A pasted image, read from the clipboard.
+    f.pasteboard.write({{QStringLiteral("image/png"), pngOf(20, 10)}});
+    AIChatState& quick = f.chats.quickAI();
+    EXPECT_TRUE(f.coordinator.pasteAttachments({}, quick));
+    ASSERT_TRUE(testing::waitUntil([&] { return quick.pendingAttachments().size() == 1; }));
+    EXPECT_EQ(quick.pendingAttachments()[0].name, QStringLiteral("Image"));
+}
+
+TEST(AIChatCoordinator, CopyAndExportWriteTheChatAsMarkdown)
+{
+    CoordinatorFixture f;
+    AIChatState& chat = f.chats.window();
+    ASSERT_TRUE(f.coordinator.send(QStringLiteral("Plan: a/b trip"), chat));
+    f.provider->streams[0]->post(AIStreamEvent::makeText(QStringLiteral("Go.")));
+    f.provider->streams[0]->post(AIStreamEvent::makeFinished());
+    ScriptedProvider::deliver();
+    const QString markdown = QStringLiteral("# Plan: a/b trip\n\n**You**\n\nPlan: a/b trip\n\n**AI**\n\nGo.");
+    f.coordinator.copyConversation(chat.session().id);
+    ASSERT_EQ(f.pasteboard.content().size(), 1u);
+    EXPECT_EQ(QString::fromUtf8(f.pasteboard.content()[0].data), markdown);
+    EXPECT_EQ(f.hud.last(), QStringLiteral("success Chat copied"));
+    f.coordinator.exportConversation(chat.session().id);
+    EXPECT_EQ(f.suggested, QStringLiteral("Plan- a-b trip.md"));
+    QFile file(f.dir.filePath(QStringLiteral("export.md")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), markdown);
+    f.coordinator.togglePin(chat.session().id);
+    EXPECT_TRUE(f.history.conversation(chat.session().id)->isPinned);
 }
 
 } // namespace
