@@ -1,5 +1,7 @@
 #include "ai/chat/chat_attachments.h"
 
+#include "platform/fd_io.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -9,9 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
@@ -35,15 +35,9 @@ bool isUTF8(const QByteArray& bytes)
 // regular file (a device, a pipe, a folder, also behind a link).
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = openRegularFileForReading(QFile::encodeName(path).constData());
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
     QByteArray data;
     char buffer[65536];
     while (data.size() <= limit) {
