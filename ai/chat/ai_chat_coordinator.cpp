@@ -260,6 +260,26 @@ AIModelCapabilities AIChatCoordinator::capabilities(const AIChatState& state) co
     }
 }
 
+ChatContextReport AIChatCoordinator::contextReport(const AIChatState& state) const
+{
+    const auto model = currentModel(state);
+    const ChatSession& session = state.session();
+    ChatContextReport report;
+    report.budget = historyBudget(model);
+    report.historyBytes = session.contextSize();
+    report.sentMessages = session.contextMessageCount(report.budget);
+    report.totalMessages = int(session.contextMessages().size());
+    report.stagedFiles = int(state.pendingAttachments().size());
+    for (const ChatAttachment& a : state.pendingAttachments())
+        report.stagedBytes += a.payloadSize();
+    report.usage = state.lastUsage();
+    report.systemPrompt = session.preset.has_value() || m_env.aiSettings.systemPromptEnabled();
+    report.webSearch = m_env.aiSettings.webSearchEnabled() && capabilities(state).offersWebSearch;
+    // Tool servers come with the MCP client; until then no chat offers any.
+    report.toolServers = 0;
+    return report;
+}
+
 std::optional<ChatAttachmentRefusal> AIChatCoordinator::precheckAttachments(const QStringList& paths,
                                                                             const AIChatState& state) const
 {

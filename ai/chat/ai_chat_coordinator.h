@@ -24,6 +24,22 @@ class Pasteboard;
 struct ChatPreset;
 enum class ChatPresetError;
 
+// What the next request of a chat carries, for the context card.
+struct ChatContextReport {
+    QString modelTitle;
+    qint64 historyBytes = 0;
+    qint64 budget = 0;
+    int sentMessages = 0;
+    int totalMessages = 0;
+    int stagedFiles = 0;
+    qint64 stagedBytes = 0;
+    std::optional<AIUsage> usage;
+    bool systemPrompt = false;
+    bool webSearch = false;
+    int toolServers = 0;
+    bool operator==(const ChatContextReport&) const = default;
+};
+
 struct AIChatCoordinatorEnvironment {
     AIChatSurfacesState& chats;
     AISettingsStore& aiSettings;
@@ -72,6 +88,8 @@ public:
     // Stops every reply and naming request (the program quits).
     void shutdown();
 
+    // The model title is left empty until the model menu of the chat is part of the program.
+    ChatContextReport contextReport(const AIChatState& state) const;
     // What the chat's current model can read and do.
     AIModelCapabilities capabilities(const AIChatState& state) const;
     // Attachments: chosen in the file dialog, added as files, or pasted (files, else a PNG or

@@ -428,6 +428,15 @@ TEST(AIChatCoordinator, CopyAndExportWriteTheChatAsMarkdown)
     EXPECT_EQ(QString::fromUtf8(file.readAll()), markdown);
     f.coordinator.togglePin(chat.session().id);
     EXPECT_TRUE(f.history.conversation(chat.session().id)->isPinned);
+
+    // The context card's figures for the same chat.
+    ChatContextReport expected;
+    expected.budget = 100000;
+    expected.historyBytes = QStringLiteral("Plan: a/b tripGo.").toUtf8().size();
+    expected.sentMessages = 2;
+    expected.totalMessages = 2;
+    expected.systemPrompt = true;
+    EXPECT_EQ(f.coordinator.contextReport(chat), expected);
 }
 
 } // namespace
