@@ -54,6 +54,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -169,6 +170,11 @@ AppCore::AppCore(AppCoreEnvironment environment)
       customWindowSizes(m_environment.defaults,
                         m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
       emoji(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
+      // --- AI chat ---
+      chatPresets(m_environment.paths.applicationSupport() + QStringLiteral("/chat-presets.json")),
+      chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
+      aiChats(chatHistory, m_environment.clock, m_environment.scheduler),
+      // --- end AI chat ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -425,6 +431,9 @@ void AppCore::start(bool showPalette)
              extensions().start();
          }},
         {"emoji", [&] { emoji.start(); }},
+        // --- AI chat: the commands, the presets, the conversation list and the retention prune ---
+        {"aiChat", [&] { startAIChat(); }},
+        // --- end AI chat ---
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
@@ -528,6 +537,9 @@ void AppCore::applyFeatureSettings()
             core.hotKeys.manager.applyHyperShift(core.settings.hyperKeyIncludesShift.value());
     });
     observe({track(settings.interfaceSize)}, [](AppCore& core) { core.relayoutPalette(); });
+    // --- AI chat: switched on it starts again, switched off it stops and closes the database ---
+    observe({track(settings.aiEnabled)}, [](AppCore& core) { core.aiChatCoordinator().start(); });
+    // --- end AI chat ---
 }
 
 void AppCore::relayoutPalette()
@@ -1085,6 +1097,50 @@ AppExtensions& AppCore::extensions()
     return *m_extensions;
 }
 // --- end extensions ---
+// --- AI chat ---
+AIChatCoordinator& AppCore::aiChatCoordinator()
+{
+    if (!m_aiChat) {
+        m_aiChatWindow = std::make_unique<AppWindowController>(AppWindowSettings{
+            QCoreApplication::translate("AIChat", "AI Chat"), QSize(960, 660), QSize(680, 440), true,
+            QStringLiteral("AIChatWindow"), &activationPolicy, true, {}, &m_environment.defaults});
+        m_aiChat = std::make_unique<AIChatCoordinator>(AIChatCoordinatorEnvironment{
+            aiChats, aiSettings, m_environment.clock, [this] { return settings.aiEnabled.value(); },
+            [this](const AIModelSelection& model) { return aiProviders().make(model); },
+            [this](const QString& message) { showFailure(message); },
+            [this](bool shown) { appIndex.setCommandsHidden({CommandID::quickAI, CommandID::aiChat}, shown); },
+            &chatPresets, &pasteboard(), [this](const QString& message) { showMessage(message, kit::DialogTone::success); },
+            [] {
+                QFileDialog dialog(nullptr, QCoreApplication::translate("AIChat", "Choose images, PDFs or text files to send with your next message."));
+                dialog.setFileMode(QFileDialog::ExistingFiles);
+                dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("AIChat", "Attach"));
+                return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+            },
+            [](const QString& suggestedName) -> std::optional<QString> {
+                const QString path = QFileDialog::getSaveFileName(nullptr, QString(), suggestedName);
+                return path.isEmpty() ? std::nullopt : std::optional(path);
+            }});
+        // The surfaces and the coordinator are members: the hook never outlives either.
+        aiChats.setReplyFinishedHandler([this](AIChatState& state) {
+            if (m_aiChat)
+                m_aiChat->replyFinished(state);
+        });
+    }
+    return *m_aiChat;
+}
+
+void AppCore::startAIChat()
+{
+    QObject::connect(&chatHistory, &ChatHistoryStore::saveFailed, &chatHistory, [this] {
+        showFailure(QCoreApplication::translate("AIChat", "The chat could not be saved. It will be saved whole at its next change."));
+    });
+    m_aiRetentionSubscription = aiSettings.observe([this](AISettingsProperty property) {
+        if (property == AISettingsProperty::retention)
+            aiChatCoordinator().pruneByRetention();
+    });
+    aiChatCoordinator().start();
+}
+// --- end AI chat ---
 
 LauncherCoordinator& AppCore::launcherCoordinator()
 {
@@ -1296,6 +1352,14 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              if (m_extensions)
                  m_extensions->shutdown([] {});
          }},
+        // --- AI chat: running replies end as cancelled and are saved; the database closes ---
+        {"stopAIChats",
+         [&] {
+             if (m_aiChat)
+                 m_aiChat->shutdown();
+             chatHistory.close();
+         }},
+        // --- end AI chat ---
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)

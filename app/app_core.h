@@ -8,6 +8,10 @@
 #include "app/common/region_number_format.h"
 #include "app/app_file_search.h"
 #include "app/window_access.h"
+#include "ai/chat/ai_chat_coordinator.h"
+#include "ai/chat/ai_chat_surfaces.h"
+#include "ai/chat/chat_history_store.h"
+#include "ai/chat/chat_preset_store.h"
 #include "ai/providers/ai_settings_store.h"
 #include "app/deep_link_coordinator.h"
 #include "calculator/calc_memo.h"
@@ -368,6 +372,7 @@ private:
     void turnRatesArrow();
     void registerClipboardScreen(PaletteAssembly& palette);
     void startClipboard();
+    void startAIChat();
     Pasteboard& pasteboard();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
     // entry just run changed the ranking) and then at each new minute, which its suggestions
@@ -474,6 +479,15 @@ public:
     // --- Emoji and symbols: the catalogue, use counts, pins and the emoji screen.
     AppEmoji emoji;
     // --- end emoji ---
+    // --- AI chat: the presets, the chat database (opened on first use) and the two chat
+    // surfaces, Quick AI first; the coordinator and its window are made at the start step.
+    ChatPresetStore chatPresets;
+    ChatHistoryStore chatHistory;
+    AIChatSurfacesState aiChats;
+    AIChatCoordinator& aiChatCoordinator();
+    bool hasAIChatCoordinator() const { return m_aiChat != nullptr; }
+    AppWindowController* aiChatWindow() const { return m_aiChatWindow.get(); }
+    // --- end AI chat ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -548,6 +562,11 @@ private:
     // --- end Quicklinks ---
     // Custom commands.
     std::unique_ptr<AppCustomCommands> m_customCommands;
+    // --- AI chat ---
+    std::unique_ptr<AppWindowController> m_aiChatWindow;
+    std::unique_ptr<AIChatCoordinator> m_aiChat;
+    Subscription m_aiRetentionSubscription;
+    // --- end AI chat ---
     std::vector<Subscription> m_customCommandSubscriptions;
     // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
     std::unique_ptr<AppExtensions> m_extensions;

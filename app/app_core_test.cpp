@@ -101,7 +101,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement", "systemActions", "hyperKey",
-                                                 "customCommands", "extensions", "emoji", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
+                                                 "customCommands", "extensions", "emoji", "aiChat", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "applyFeatureSettings", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
@@ -403,7 +403,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         EXPECT_EQ(done, 2);
         EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "clipboard", "restoreInputSource",
                                                      "currencyRates", "stopFileIndex", "cancelTextDeliveries",
-                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "stopExtensions", "flushDefaults",
+                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "stopExtensions", "stopAIChats", "flushDefaults",
                                                      "finishUpdate"}));
     }
     {
@@ -1065,3 +1065,72 @@ TEST(CalculatorHistoryMirror, TwoProcessesStoresFollowEachOtherWithoutEcho)
 
 } // namespace
 } // namespace kv
+
+// --- AI chat ---
+namespace kv {
+namespace {
+
+// The AI switch: Quick AI and AI Chat are listed only while AI is on; switching it off stops the
+// chats and closes the chat database, switching it on lists the stored chats again.
+TEST(AppCoreAIChat, TheAISwitchListsTheCommandsAndOpensOrClosesTheChats)
+{
+    CoreFixture f;
+    f.core->start();
+    const std::set<CommandID> ai{CommandID::quickAI, CommandID::aiChat};
+    const auto hidden = [&] {
+        std::set<CommandID> out;
+        for (CommandID c : ai)
+            if (f.core->appIndex.hiddenCommands().contains(c))
+                out.insert(c);
+        return out;
+    };
+    EXPECT_EQ(hidden(), ai); // off by default
+    EXPECT_FALSE(f.core->chatHistory.isOpen());
+
+    f.core->settings.aiEnabled.set(true);
+    f.scheduler.runDue();
+    testing::waitUntil([&] { return f.core->chatHistory.isOpen(); });
+    EXPECT_TRUE(hidden().empty());
+    EXPECT_TRUE(f.core->chatHistory.isOpen()); // the list of stored chats was read
+
+    f.core->settings.aiEnabled.set(false);
+    f.scheduler.runDue();
+    EXPECT_EQ(hidden(), ai);
+    EXPECT_FALSE(f.core->chatHistory.isOpen());
+}
+
+} // namespace
+} // namespace kv
+// --- end AI chat ---
+
+// --- AI chat ---
+namespace kv {
+namespace {
+
+// A preset edited in the settings process reaches the empty chat started from it, once the
+// mirror has the core read the file again.
+TEST(AppCoreAIChat, APresetEditedInTheOtherProcessReachesTheEmptyChat)
+{
+    CoreFixture f;
+    f.core->start();
+    ChatPreset preset{QUuid::createUuid(), QStringLiteral("Writer"), std::nullopt, QStringLiteral("Write."), std::nullopt, {},
+                      QDateTime::currentDateTimeUtc()};
+    ASSERT_TRUE(f.core->chatPresets.add(preset));
+    ASSERT_TRUE(f.core->aiChats.quickAI().applyPreset(preset));
+
+    ChatPresetStore settingsProcess(f.core->chatPresets.filePath());
+    settingsProcess.reload();
+    preset.instructions = QStringLiteral("Write in verse.");
+    ASSERT_TRUE(settingsProcess.update(preset));
+    AppCoreSettingsHost host(*f.core);
+    host.sharedDomains().at(SharedDomain::chatPresets).reload();
+    EXPECT_EQ(f.core->aiChats.quickAI().session().preset->instructions, QStringLiteral("Write in verse."));
+
+    ASSERT_TRUE(settingsProcess.remove(preset.id));
+    host.sharedDomains().at(SharedDomain::chatPresets).reload();
+    EXPECT_FALSE(f.core->aiChats.quickAI().session().preset);
+}
+
+} // namespace
+} // namespace kv
+// --- end AI chat ---

@@ -9,6 +9,7 @@
 #include "platform/window_system.h"
 #include "platform/pasteboard.h"
 #include "app/common/sqlite.h"
+#include "ai/chat/chat_history_store.h"
 #include "testing/fake_provider.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/application_windows.h"
@@ -52,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 namespace kv {
 namespace {
@@ -1391,6 +1393,92 @@ TEST_F(KestrovaCommandsDesktopTest, AISettingsFollowSettingsJson)
     stop(kestrova);
     EXPECT_EQ(storedRetention(), 30);
 }
+
+// --- AI chat ---
+
+// The ids of the stored chats, read with a connection of the test's own.
+std::set<QString> storedChats(const QString& databasePath)
+{
+    std::set<QString> ids;
+    auto db = sql::Database::open(databasePath, sql::Database::Mode::readOnly, 2000);
+    if (!db)
+        return ids;
+    if (auto rows = db->prepare(QStringLiteral("SELECT id FROM conversations")))
+        while (rows->step() == 100 /* SQLITE_ROW */)
+            ids.insert(rows->text(0).value_or(QString()));
+    return ids;
+}
+
+// Whether a descriptor of the process names the file.
+bool holdsFile(const QProcess& process, const QString& name)
+{
+    QDir fds(QStringLiteral("/proc/%1/fd").arg(process.processId()));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget().contains(name))
+            return true;
+    return false;
+}
+
+// Old chats go at start by the retention setting (pinned ones stay), a shorter retention set in
+// settings.json while running prunes at once, and with AI off the chat database is closed.
+TEST_F(KestrovaCommandsDesktopTest, ChatRetentionPrunesAndAIOffClosesTheChatDatabase)
+{
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    const auto chatOf = [](int daysAgo) {
+        const QDateTime when = QDateTime::currentDateTimeUtc().addDays(-daysAgo);
+        ChatSession session{QUuid::createUuid(), when, when, {}, {}, {}};
+        ChatMessage question;
+        question.id = QUuid::createUuid();
+        question.text = QStringLiteral("question");
+        question.sentAt = when;
+        session.messages.push_back(question);
+        return session;
+    };
+    const ChatSession old = chatOf(40), pinned = chatOf(40), eightDays = chatOf(8), fresh = chatOf(0);
+    {
+        ChatHistoryStore seed(database);
+        for (const ChatSession& s : {old, pinned, eightDays, fresh})
+            ASSERT_TRUE(seed.save(s));
+        seed.setPinned(true, pinned.id);
+    }
+    const auto id = [](const ChatSession& s) { return chatUUIDText(s.id); };
+    writePreferences({{QStringLiteral("aiEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("aiRetentionDays"), DefaultsValue::integer(30)}});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return storedChats(database) == std::set{id(pinned), id(eightDays), id(fresh)}; }, 15s))
+        << "the 40-day-old unpinned chat was not pruned at start\n" << m_output.toStdString();
+    EXPECT_TRUE(holdsFile(kestrova, QStringLiteral("ai-chats.sqlite3")));
+
+    const auto editSettings = [&](const std::function<void(QJsonObject&)>& edit) {
+        ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(settingsFile()); }));
+        QFile file(settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonObject ai = root.value(QStringLiteral("ai")).toObject();
+        edit(ai);
+        root.insert(QStringLiteral("ai"), ai);
+        home.writeFile(QStringLiteral(".config/kestrova/settings.json"), QJsonDocument(root).toJson());
+    };
+    editSettings([](QJsonObject& ai) { ai.insert(QStringLiteral("retentionDays"), 7); });
+    EXPECT_TRUE(testing::waitUntil([&] { return storedChats(database) == std::set{id(pinned), id(fresh)}; }, 15s))
+        << "a retention of 7 days set while running did not prune the 8-day-old chat\n" << m_output.toStdString();
+
+    editSettings([](QJsonObject& ai) { ai.insert(QStringLiteral("enabled"), false); });
+    EXPECT_TRUE(testing::waitUntil([&] { return !holdsFile(kestrova, QStringLiteral("ai-chats.sqlite3")); }, 15s))
+        << "switching AI off left the chat database open\n" << m_output.toStdString();
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitCode(), 0);
+
+    // A start with AI off never opens it.
+    QProcess off;
+    startKestrova(off);
+    testing::spinFor(2s);
+    EXPECT_FALSE(holdsFile(off, QStringLiteral("ai-chats.sqlite3")));
+    stop(off);
+    EXPECT_EQ(storedChats(database), (std::set{id(pinned), id(fresh)}));
+}
+// --- end AI chat ---
 
 // --- clipboard history ---
 

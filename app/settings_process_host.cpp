@@ -124,6 +124,19 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
         },
         {}};
     domains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(core.calcHistory);
+    // Chat presets edited in the settings window: an empty chat started from a preset that
+    // changed or went takes the new version.
+    domains[SharedDomain::chatPresets] = chatPresetsDomain(core.chatPresets, [&core](const std::vector<ChatPreset>& before) {
+        std::set<QUuid> ids;
+        for (const ChatPreset& p : before)
+            if (core.chatPresets.preset(p.id) != p)
+                ids.insert(p.id);
+        for (const ChatPreset& p : core.chatPresets.presets())
+            ids.insert(p.id);
+        for (const QUuid& id : ids)
+            for (AIChatState* state : core.aiChats.liveStates())
+                state->refreshPreset(id, core.chatPresets.preset(id));
+    });
     // Quicklinks: every change is in the database before the store publishes it.
     domains[SharedDomain::quicklinks] = SharedStateDomain{
         [&core](std::function<void()> onChange) {
@@ -141,6 +154,22 @@ SharedStateDomain calculatorHistoryDomain(calc::CalculatorHistoryStore& history)
             return history.entries().observe([onChange = std::move(onChange)](const auto&) { onChange(); });
         },
         [&history] { history.reload(); },
+        {}};
+}
+
+SharedStateDomain chatPresetsDomain(ChatPresetStore& presets, std::function<void(const std::vector<ChatPreset>& before)> reloaded)
+{
+    return SharedStateDomain{
+        [&presets](std::function<void()> onChange) {
+            auto connection = QObject::connect(&presets, &ChatPresetStore::presetsChanged, [onChange = std::move(onChange)] { onChange(); });
+            return Subscription([connection] { QObject::disconnect(connection); });
+        },
+        [&presets, reloaded = std::move(reloaded)] {
+            const std::vector<ChatPreset> before = presets.presets();
+            presets.reload();
+            if (reloaded)
+                reloaded(before);
+        },
         {}};
 }
 

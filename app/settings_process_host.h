@@ -8,17 +8,28 @@
 
 #include "settings/link/settings_process_controller.h"
 
+#include <functional>
+#include <vector>
+
 namespace kv {
 
 class AppCore;
 namespace calc {
 class CalculatorHistoryStore;
 }
+class ChatPresetStore;
+struct ChatPreset;
 
 // The calculator history as a mirrored store: each change is on disk before the mirror
 // announces it on its next turn, and the peer's store reads the file again. Both processes
 // register their own store with it.
 SharedStateDomain calculatorHistoryDomain(calc::CalculatorHistoryStore& history);
+
+// The chat presets as a mirrored store: each change is in "chat-presets.json" before the store
+// publishes it, and the peer's store reads the file again; `reloaded` hears the list the store
+// held before that reload.
+SharedStateDomain chatPresetsDomain(ChatPresetStore& presets,
+                                    std::function<void(const std::vector<ChatPreset>& before)> reloaded = {});
 
 class AppCoreSettingsHost final : public SettingsControllerHost, private SettingsActionEffects {
 public:

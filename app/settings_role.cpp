@@ -1,5 +1,6 @@
 #include "app/settings_role.h"
 
+#include "ai/chat/chat_preset_store.h"
 #include "app/common/app_version.h"
 #include "app/common/launched_executable.h"
 #include "app/common/region_number_format.h"
@@ -254,6 +255,10 @@ int runSettingsRole(QApplication& app)
     RegionNumberFormatMonitor regionFormat;
     SettingsApp settings(defaults, appSettings, *desktop, scheduler);
     settings.sharedDomains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(calcHistory);
+    // The chat presets: this process's own store over the same file, where the AI pane edits them.
+    ChatPresetStore chatPresets(paths.applicationSupport() + QStringLiteral("/chat-presets.json"));
+    chatPresets.reload();
+    settings.sharedDomains[SharedDomain::chatPresets] = chatPresetsDomain(chatPresets);
     installTerminationSignals(&app, [&settings](int) { settings.requestTermination(); });
 
     // Hot keys over backends that grab nothing: this process records and shows shortcuts; the

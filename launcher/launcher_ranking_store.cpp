@@ -1,6 +1,7 @@
 #include "launcher/launcher_ranking_store.h"
 
 #include "launcher/matching/search_text.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -19,9 +20,6 @@
 
 #include <cmath>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcRanking, "com.kestrova.launcher.ranking")
 
@@ -43,34 +41,6 @@ void prune(LauncherVisits& visits, double now)
 {
     std::erase_if(visits, [now](const auto& item) { return item.first.isEmpty() || !(item.second.anchor > now); });
 }
-
-// Holds an advisory lock on "<file>.lock" for as long as it lives, so that the two processes
-// never interleave a read-merge-write of the ranking file.
-class FileLock {
-public:
-    explicit FileLock(const QString& path)
-    {
-        const QByteArray native = QFile::encodeName(path);
-        m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool isLocked() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
 
 } // namespace
 

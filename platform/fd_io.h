@@ -60,4 +60,9 @@ bool redirectToNull(int fd);
 // The number of open descriptors of this process (tests check that nothing leaks).
 int openDescriptorCount();
 
+// Opens a file for reading without blocking (O_NONBLOCK, O_CLOEXEC, O_NOCTTY) and keeps it only
+// when it is a regular file, so a FIFO or a device behind any name never holds the reader; -1
+// otherwise. `path` is in the file system's encoding.
+int openRegularFileForReading(const char* path);
+
 } // namespace kv

@@ -5,10 +5,10 @@
 
 #include "quicklinks/quicklink_store.h"
 
+#include "testing/sqlite_shell_timer.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -39,22 +39,6 @@ std::vector<Quicklink> makeLibrary(int count)
     return list;
 }
 
-// The shell's own time for a script: the sum of its "Run Time: real" lines, in milliseconds.
-double shellMilliseconds(const QString& database, const QString& script)
-{
-    QProcess shell;
-    shell.start(QStringLiteral("sqlite3"), {database});
-    shell.waitForStarted();
-    shell.write(".timer on\n.output /dev/null\n" + script.toUtf8() + "\n");
-    shell.closeWriteChannel();
-    shell.waitForFinished(60000);
-    double total = 0;
-    static const QRegularExpression real(QStringLiteral("Run Time: real ([0-9.]+)"));
-    const QString output = QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError());
-    for (auto it = real.globalMatch(output); it.hasNext();)
-        total += it.next().captured(1).toDouble() * 1000.0;
-    return total;
-}
 
 } // namespace
 } // namespace kv
@@ -80,7 +64,7 @@ int main(int argc, char** argv)
         timer.start();
         fresh.reload();
         ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-        peer.push_back(shellMilliseconds(
+        peer.push_back(bench::sqliteShellMilliseconds(
             database, QStringLiteral("SELECT id, name, link, open_with, icon, is_enabled, in_root_search, pinned_at, created_at "
                                      "FROM quicklinks ORDER BY pinned_at IS NULL, pinned_at, name COLLATE NOCASE;")));
     }
@@ -104,7 +88,7 @@ int main(int argc, char** argv)
         timer.start();
         store.replaceAll(incoming, true);
         ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-        peer.push_back(shellMilliseconds(database, script));
+        peer.push_back(bench::sqliteShellMilliseconds(database, script));
     }
     const double replaceOurs = median(ours), replacePeer = median(peer);
     std::printf("replaceAll of 500: ours %.2f ms, sqlite3 shell %.2f ms, ratio %.2f (target <= 1.5 and < 16.7 ms)\n", replaceOurs,

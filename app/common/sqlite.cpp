@@ -84,6 +84,22 @@ bool Statement::isNull(int column) const
     return columnType(column) == SQLITE_NULL;
 }
 
+bool Statement::bindBlob(int index, const QByteArray& data)
+{
+    return sqlite3_bind_blob64(m_statement, index, data.isEmpty() ? "" : data.constData(), sqlite3_uint64(data.size()),
+                               SQLITE_TRANSIENT)
+        == SQLITE_OK;
+}
+
+QByteArray Statement::blob(int column) const
+{
+    const void* bytes = sqlite3_column_blob(m_statement, column);
+    const int size = sqlite3_column_bytes(m_statement, column);
+    if (!bytes || size <= 0)
+        return {};
+    return QByteArray(static_cast<const char*>(bytes), size);
+}
+
 std::optional<QString> Statement::text(int column) const
 {
     if (isNull(column))

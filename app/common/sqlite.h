@@ -39,6 +39,8 @@ public:
     void bind(int index, double value);
     void bind(int index, std::optional<double> value);
     void bindInt(int index, std::int64_t value);
+    // Bound as a copy; an empty value is a zero-length blob, never NULL. False when SQLite refuses it.
+    bool bindBlob(int index, const QByteArray& data);
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
     // Resets the statement and clears its bindings, ready for the next use.
@@ -51,6 +53,8 @@ public:
     std::optional<QString> text(int column) const;
     double real(int column) const;
     std::int64_t integer(int column) const;
+    // Empty for NULL and for a zero-length blob.
+    QByteArray blob(int column) const;
 
 private:
     sqlite3_stmt* m_statement = nullptr;

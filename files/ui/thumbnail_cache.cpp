@@ -1,5 +1,7 @@
 #include "files/ui/thumbnail_cache.h"
 
+#include "platform/fd_io.h"
+
 #include "files/ui/file_preview_kind.h"
 
 #include <QFile>
@@ -97,14 +99,9 @@ std::optional<QImage> readScaledImage(const QString& path, int maxPixels)
         return std::nullopt;
     // Opened without blocking and read only when it is a regular file: a FIFO or a device
     // named like an image never holds the reader.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = openRegularFileForReading(QFile::encodeName(path).constData());
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

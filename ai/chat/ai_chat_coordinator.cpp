@@ -1,0 +1,479 @@
+#include "ai/chat/ai_chat_coordinator.h"
+
+#include "ai/chat/chat_attachments.h"
+#include "ai/chat/chat_preset_store.h"
+#include "ai/chat/system_instructions.h"
+
+#include "platform/async.h"
+#include "platform/pasteboard.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace kv {
+
+namespace {
+
+const char* kNamingInstructions = "Name this conversation in three to six words. Reply with the title only: no quotes, "
+                                  "no trailing punctuation, no preamble.";
+
+std::optional<qint64> retentionSeconds(AIRetention retention)
+{
+    switch (retention) {
+    case AIRetention::week: return 604800;
+    case AIRetention::month: return 2592000;
+    case AIRetention::threeMonths: return 7776000;
+    case AIRetention::forever: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+AIChatCoordinator::AIChatCoordinator(AIChatCoordinatorEnvironment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment))
+{
+}
+
+AIChatCoordinator::~AIChatCoordinator() { cancelNaming(); }
+
+bool AIChatCoordinator::isModelAvailable(const AIModelSelection& model) const
+{
+    switch (model.kind) {
+    case AIModelSelection::Case::appleIntelligence: return m_env.aiSettings.isAppleIntelligenceAvailable();
+    case AIModelSelection::Case::api:
+        return m_env.aiSettings.connection(model.connection).has_value() && m_env.aiSettings.isEnabled(model.source());
+    default: return m_env.aiSettings.isEnabled(model.source());
+    }
+}
+
+std::optional<AIModelSelection> AIChatCoordinator::currentModel(const AIChatState& state) const
+{
+    if (state.session().model && isModelAvailable(*state.session().model))
+        return state.session().model;
+    return m_env.aiSettings.defaultModel();
+}
+
+qint64 AIChatCoordinator::historyBudget(const std::optional<AIModelSelection>& model)
+{
+    return model && model->kind == AIModelSelection::Case::appleIntelligence ? kOnDeviceHistoryBudget : kHistoryBudget;
+}
+
+std::optional<QString> AIChatCoordinator::instructions(const AIChatState& state) const
+{
+    const auto model = currentModel(state);
+    const AISettingsStore& s = m_env.aiSettings;
+    const auto& stamp = state.session().preset;
+    if (!stamp)
+        return systemInstructions(s.systemPrompt(), s.systemPromptEnabled(), s.choicesEnabled(), model);
+    if (model && model->kind == AIModelSelection::Case::appleIntelligence)
+        return std::nullopt;
+    const QString presetInstructions = stamp->instructions.trimmed();
+    if (s.systemPromptEnabled())
+        return systemInstructions(presetInstructions, true, s.choicesEnabled(), model);
+    return presetInstructions.isEmpty() ? std::nullopt : std::optional(presetInstructions);
+}
+
+std::expected<std::shared_ptr<AIProvider>, AIProviderError> AIChatCoordinator::replyProvider(const AIChatState& state) const
+{
+    const auto model = currentModel(state);
+    if (!model)
+        return std::unexpected(AIProviderError::unavailable(tr("Choose a default AI model in Settings.")));
+    // Tools come with the MCP servers; until they are part of the program a reply has none.
+    return m_env.makeProvider(*model);
+}
+
+std::optional<QString> AIChatCoordinator::resolveProvider(const AIChatState& state) const
+{
+    auto provider = replyProvider(state);
+    if (!provider)
+        return provider.error().errorDescription();
+    return std::nullopt;
+}
+
+bool AIChatCoordinator::send(const QString& text, AIChatState& state)
+{
+    if (!m_env.aiEnabled())
+        return false;
+    auto provider = replyProvider(state);
+    if (!provider) {
+        state.setNotice(provider.error().errorDescription());
+        return false;
+    }
+    const auto model = currentModel(state);
+    bool webSearch = false;
+    if (model && model->kind == AIModelSelection::Case::api && m_env.aiSettings.webSearchEnabled())
+        if (const auto connection = m_env.aiSettings.connection(model->connection))
+            webSearch = connection->capabilities(model->model).offersWebSearch;
+    if (!state.submit(text, std::move(*provider), model, webSearch, instructions(state), historyBudget(model),
+                      std::nullopt))
+        return false;
+    startNamingIfNeeded(state);
+    return true;
+}
+
+void AIChatCoordinator::regenerate(AIChatState& state)
+{
+    if (!m_env.aiEnabled())
+        return;
+    auto provider = replyProvider(state);
+    if (!provider) {
+        state.setNotice(provider.error().errorDescription());
+        return;
+    }
+    if (state.isStreaming())
+        return;
+    ChatSession session = state.session();
+    if (!session.dropTrailingReply())
+        return;
+    const auto model = currentModel(state);
+    if (model)
+        session.model = model;
+    state.replaceSession(std::move(session));
+    state.setNotice(std::nullopt);
+    bool webSearch = false;
+    if (model && model->kind == AIModelSelection::Case::api && m_env.aiSettings.webSearchEnabled())
+        if (const auto connection = m_env.aiSettings.connection(model->connection))
+            webSearch = connection->capabilities(model->model).offersWebSearch;
+    state.beginReply(std::move(*provider), webSearch, instructions(state), historyBudget(model));
+}
+
+void AIChatCoordinator::start()
+{
+    const bool enabled = m_env.aiEnabled();
+    if (m_env.showAICommands)
+        m_env.showAICommands(enabled);
+    if (enabled) {
+        if (m_env.presets)
+            m_env.presets->reload();
+        // After the start has returned: the list of stored chats, then the retention prune.
+        QMetaObject::invokeMethod(this, [this] {
+            if (!m_env.aiEnabled())
+                return;
+            m_env.chats.history().reload();
+            pruneByRetention();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    cancelNaming();
+    m_env.chats.resetAll();
+    m_env.chats.history().close();
+}
+
+void AIChatCoordinator::pruneByRetention()
+{
+    if (!m_env.aiEnabled())
+        return;
+    const auto seconds = retentionSeconds(m_env.aiSettings.retention());
+    if (!seconds)
+        return;
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(m_env.clock.now().time_since_epoch()).count();
+    m_env.chats.history().prune(QDateTime::fromMSecsSinceEpoch(now - *seconds * 1000, Qt::UTC));
+}
+
+void AIChatCoordinator::replyFinished(AIChatState& state) { startNamingIfNeeded(state); }
+
+void AIChatCoordinator::startNamingIfNeeded(AIChatState& state)
+{
+    const QUuid id = state.session().id;
+    const auto stored = m_env.chats.history().conversation(id);
+    if (!stored || stored->customTitle || stored->generatedTitle)
+        return;
+    const auto excerpt = state.session().namingExcerpt();
+    if (!excerpt || m_naming.contains(id))
+        return;
+    const auto model = currentModel(state);
+    if (!model)
+        return;
+    auto provider = m_env.makeProvider(*model);
+    if (!provider)
+        return;
+    AIRequest request;
+    request.instructions = QString::fromUtf8(kNamingInstructions);
+    AIMessage message;
+    message.role = AIMessage::Role::user;
+    message.text = *excerpt;
+    request.messages.push_back(std::move(message));
+    request.maxOutputTokens = 32000;
+    auto stream = (*provider)->stream(request);
+    m_naming[id] = stream;
+    auto answer = std::make_shared<QString>();
+    QPointer<AIChatCoordinator> self(this);
+    // Every failure is silent: the chat keeps its derived title.
+    stream->setHandlers(
+        [answer, provider = *provider](const AIStreamEvent& event) {
+            if (event.kind == AIStreamEvent::Kind::text)
+                *answer += event.text;
+        },
+        [self, id, answer, stream = std::weak_ptr<AIEventStream>(stream)](const std::optional<AIProviderError>& error) {
+            if (!self)
+                return;
+            auto it = self->m_naming.find(id);
+            if (it == self->m_naming.end() || it->second != stream.lock())
+                return;
+            self->m_naming.erase(it);
+            if (error)
+                return;
+            if (const auto title = ChatTitle::clean(*answer))
+                self->m_env.chats.history().setGeneratedTitle(*title, id);
+        });
+}
+
+void AIChatCoordinator::cancelNaming()
+{
+    for (auto& [id, stream] : std::exchange(m_naming, {}))
+        stream->cancel();
+}
+
+void AIChatCoordinator::openConversation(const QUuid& id)
+{
+    if (!m_env.chats.openConversationInWindow(id) && m_env.showFailure)
+        m_env.showFailure(tr("That chat could not be opened."));
+}
+
+void AIChatCoordinator::shutdown()
+{
+    cancelNaming();
+    for (AIChatState* state : m_env.chats.liveStates())
+        state->stopReply();
+}
+
+AIModelCapabilities AIChatCoordinator::capabilities(const AIChatState& state) const
+{
+    const auto model = currentModel(state);
+    if (!model)
+        return {};
+    switch (model->kind) {
+    case AIModelSelection::Case::api:
+        if (const auto connection = m_env.aiSettings.connection(model->connection))
+            return connection->capabilities(model->model);
+        return {};
+    case AIModelSelection::Case::codex: return {true, false, true, true};
+    case AIModelSelection::Case::claude: return {true, false, false, true};
+    default:
+        // The agents without images or tools, the on-device model, and OpenCode until its model
+        // list is part of the program.
+        return {};
+    }
+}
+
+ChatContextReport AIChatCoordinator::contextReport(const AIChatState& state) const
+{
+    const auto model = currentModel(state);
+    const ChatSession& session = state.session();
+    ChatContextReport report;
+    report.budget = historyBudget(model);
+    report.historyBytes = session.contextSize();
+    report.sentMessages = session.contextMessageCount(report.budget);
+    report.totalMessages = int(session.contextMessages().size());
+    report.stagedFiles = int(state.pendingAttachments().size());
+    for (const ChatAttachment& a : state.pendingAttachments())
+        report.stagedBytes += a.payloadSize();
+    report.usage = state.lastUsage();
+    report.systemPrompt = session.preset.has_value() || m_env.aiSettings.systemPromptEnabled();
+    report.webSearch = m_env.aiSettings.webSearchEnabled() && capabilities(state).offersWebSearch;
+    // Tool servers come with the MCP client; until then no chat offers any.
+    report.toolServers = 0;
+    return report;
+}
+
+std::optional<ChatAttachmentRefusal> AIChatCoordinator::precheckAttachments(const QStringList& paths,
+                                                                            const AIChatState& state) const
+{
+    const AIModelCapabilities caps = capabilities(state);
+    for (const QString& path : paths) {
+        const auto kind = attachmentKind(QFileInfo(path).fileName());
+        if (!kind)
+            return ChatAttachmentRefusal::unsupported;
+        if (*kind == AttachmentKind::image && !caps.acceptsImages)
+            return ChatAttachmentRefusal::imagesUnsupported;
+        if (*kind == AttachmentKind::pdf && !caps.acceptsPDFs)
+            return ChatAttachmentRefusal::documentsUnsupported;
+    }
+    return std::nullopt;
+}
+
+void AIChatCoordinator::chooseAttachments(AIChatState& state)
+{
+    if (m_env.chooseFiles)
+        addAttachments(m_env.chooseFiles(), state);
+}
+
+void AIChatCoordinator::addAttachments(const QStringList& paths, AIChatState& state)
+{
+    if (paths.isEmpty())
+        return;
+    if (const auto refusal = precheckAttachments(paths, state)) {
+        QString extension;
+        for (const QString& path : paths)
+            if (!attachmentKind(QFileInfo(path).fileName())) {
+                const QString name = QFileInfo(path).fileName();
+                extension = name.contains(u'.') ? name.section(u'.', -1).toLower() : QString();
+                break;
+            }
+        if (m_env.showFailure)
+            m_env.showFailure(chatAttachmentRefusalMessage(*refusal, extension));
+        return;
+    }
+    stage(paths, {}, state);
+}
+
+bool AIChatCoordinator::pasteAttachments(const QStringList& paths, AIChatState& state)
+{
+    if (!paths.isEmpty()) {
+        addAttachments(paths, state);
+        return true;
+    }
+    if (!m_env.pasteboard || !m_env.pasteboard->isAvailable())
+        return false;
+    // The clipboard is read off the main thread: an image (PNG before TIFF) unless it holds text.
+    auto image = std::make_shared<QByteArray>();
+    QPointer<AIChatState> target(&state);
+    QPointer<AIChatCoordinator> self(this);
+    m_env.pasteboard->read(
+        [image](PasteboardReader& reader) {
+            const QStringList types = reader.types();
+            if (types.contains(QStringLiteral("text/plain")) || types.contains(QStringLiteral("text/plain;charset=utf-8"))
+                || types.contains(QStringLiteral("UTF8_STRING")))
+                return;
+            for (const char* type : {"image/png", "image/tiff"})
+                if (types.contains(QLatin1String(type))) {
+                    *image = reader.data(QLatin1String(type), 64 * 1024 * 1024).value_or(QByteArray());
+                    return;
+                }
+        },
+        [self, target, image] {
+            if (!self || !target || image->isEmpty())
+                return;
+            if (!self->capabilities(*target).acceptsImages) {
+                if (self->m_env.showFailure)
+                    self->m_env.showFailure(chatAttachmentRefusalMessage(ChatAttachmentRefusal::imagesUnsupported));
+                return;
+            }
+            self->stage({}, *image, *target);
+        });
+    return true;
+}
+
+void AIChatCoordinator::stage(QStringList paths, QByteArray imageData, AIChatState& state)
+{
+    const qint64 generation = state.stagingGeneration();
+    QPointer<AIChatState> target(&state);
+    runOffMain(
+        this,
+        [paths = std::move(paths), imageData = std::move(imageData)] {
+            std::vector<ChatStagingOutcome> outcomes;
+            for (const QString& path : paths)
+                outcomes.push_back(ChatAttachmentReader::stage(path));
+            if (paths.isEmpty() && !imageData.isEmpty())
+                outcomes.push_back(ChatAttachmentReader::stageImageData(imageData));
+            return outcomes;
+        },
+        [this, target, generation](std::vector<ChatStagingOutcome> outcomes) {
+            if (!target)
+                return;
+            const auto fail = [this](const QString& message) {
+                if (m_env.showFailure)
+                    m_env.showFailure(message);
+            };
+            if (target->stagingGeneration() != generation) {
+                fail(tr("That file was still loading and did not make it into the chat."));
+                return;
+            }
+            for (ChatStagingOutcome& outcome : outcomes) {
+                if (const auto* failure = std::get_if<ChatStagingFailure>(&outcome)) {
+                    fail(failure->message());
+                    return;
+                }
+                if (const auto refusal = target->addAttachment(std::get<ChatAttachment>(std::move(outcome)))) {
+                    fail(chatAttachmentRefusalMessage(*refusal));
+                    return;
+                }
+            }
+        });
+}
+
+std::optional<AIChatCoordinator::ExportText> AIChatCoordinator::exportText(const QUuid& id)
+{
+    std::optional<ChatSession> session;
+    for (AIChatState* state : m_env.chats.liveStates())
+        if (state->session().id == id && !state->session().messages.empty()) {
+            session = state->session();
+            break;
+        }
+    if (!session)
+        session = m_env.chats.history().session(id);
+    if (!session)
+        return std::nullopt;
+    const auto stored = m_env.chats.history().conversation(id);
+    const QString title = stored ? stored->shownTitle() : session->title();
+    return ExportText{title, session->markdown(title)};
+}
+
+void AIChatCoordinator::copyConversation(const QUuid& id)
+{
+    const auto text = exportText(id);
+    if (!text)
+        return;
+    if (!m_env.pasteboard
+        || !m_env.pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), text->markdown.toUtf8()}})) {
+        if (m_env.showFailure)
+            m_env.showFailure(tr("The chat could not be copied."));
+        return;
+    }
+    if (m_env.showSuccess)
+        m_env.showSuccess(tr("Chat copied"));
+}
+
+void AIChatCoordinator::exportConversation(const QUuid& id)
+{
+    const auto text = exportText(id);
+    if (!text || !m_env.chooseSaveFile)
+        return;
+    QString name = text->title;
+    name.replace(u'/', u'-').replace(u':', u'-');
+    const auto path = m_env.chooseSaveFile(name + QStringLiteral(".md"));
+    if (!path)
+        return;
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text->markdown.toUtf8()) < 0 || !file.commit()) {
+        if (m_env.showFailure)
+            m_env.showFailure(tr("The chat could not be exported."));
+    }
+}
+
+void AIChatCoordinator::togglePin(const QUuid& id)
+{
+    if (const auto stored = m_env.chats.history().conversation(id))
+        m_env.chats.history().setPinned(!stored->isPinned, id);
+}
+
+std::optional<QString> AIChatCoordinator::savePreset(const ChatPreset& preset)
+{
+    if (!m_env.presets)
+        return chatPresetErrorMessage(ChatPresetError::storageUnavailable);
+    if (auto saved = m_env.presets->update(preset); !saved)
+        return chatPresetErrorMessage(saved.error());
+    const auto stored = m_env.presets->preset(preset.id);
+    for (AIChatState* state : m_env.chats.liveStates())
+        state->refreshPreset(preset.id, stored);
+    return std::nullopt;
+}
+
+void AIChatCoordinator::deletePreset(const QUuid& id)
+{
+    if (!m_env.presets)
+        return;
+    if (auto removed = m_env.presets->remove(id); !removed) {
+        if (m_env.showFailure)
+            m_env.showFailure(chatPresetErrorMessage(removed.error()));
+        return;
+    }
+    for (AIChatState* state : m_env.chats.liveStates())
+        state->refreshPreset(id, std::nullopt);
+}
+
+} // namespace kv

@@ -1,0 +1,128 @@
+#pragma once
+// The one main-thread object behind both chat surfaces: sending a message with its model,
+// instructions and history budget, regenerating, the reply-finished hook and the chat's
+// generated title, start-up (the commands, the conversation list, the retention prune) and the
+// teardown when AI is switched off. It owns no chat: every operation acts on the chat state it is
+// given. The program reaches it through its environment; tests give it scripted providers.
+
+#include "ai/chat/ai_chat_surfaces.h"
+#include "ai/providers/ai_connection.h"
+#include "ai/providers/ai_provider.h"
+#include "ai/providers/ai_settings_store.h"
+
+#include <QObject>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace kv {
+
+class ChatPresetStore;
+class Pasteboard;
+struct ChatPreset;
+enum class ChatPresetError;
+
+// What the next request of a chat carries, for the context card.
+struct ChatContextReport {
+    QString modelTitle;
+    qint64 historyBytes = 0;
+    qint64 budget = 0;
+    int sentMessages = 0;
+    int totalMessages = 0;
+    int stagedFiles = 0;
+    qint64 stagedBytes = 0;
+    std::optional<AIUsage> usage;
+    bool systemPrompt = false;
+    bool webSearch = false;
+    int toolServers = 0;
+    bool operator==(const ChatContextReport&) const = default;
+};
+
+struct AIChatCoordinatorEnvironment {
+    AIChatSurfacesState& chats;
+    AISettingsStore& aiSettings;
+    const Clock& clock;
+    std::function<bool()> aiEnabled;
+    std::function<std::expected<std::shared_ptr<AIProvider>, AIProviderError>(const AIModelSelection&)> makeProvider;
+    // The message HUD with its danger tone.
+    std::function<void(const QString&)> showFailure;
+    // Shows or hides Quick AI and AI Chat in the launcher.
+    std::function<void(bool shown)> showAICommands;
+    ChatPresetStore* presets = nullptr;
+    // The clipboard for copies and pasted images; none where there is no desktop.
+    Pasteboard* pasteboard = nullptr;
+    // A short confirmation in the message HUD.
+    std::function<void(const QString&)> showSuccess;
+    // The file dialogs: files to attach (none when cancelled), and where to save an export.
+    std::function<QStringList()> chooseFiles;
+    std::function<std::optional<QString>(const QString& suggestedName)> chooseSaveFile;
+};
+
+class AIChatCoordinator : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kHistoryBudget = 100000;
+    static constexpr qint64 kOnDeviceHistoryBudget = 6000;
+
+    explicit AIChatCoordinator(AIChatCoordinatorEnvironment environment, QObject* parent = nullptr);
+    ~AIChatCoordinator() override;
+
+    AIChatSurfacesState& chats() const { return m_env.chats; }
+
+    bool send(const QString& text, AIChatState& state);
+    void regenerate(AIChatState& state);
+    std::optional<AIModelSelection> currentModel(const AIChatState& state) const;
+    bool isModelAvailable(const AIModelSelection& model) const;
+    std::optional<QString> instructions(const AIChatState& state) const;
+    static qint64 historyBudget(const std::optional<AIModelSelection>& model);
+    std::optional<QString> resolveProvider(const AIChatState& state) const;
+
+    void start();
+    void pruneByRetention();
+    void replyFinished(AIChatState& state);
+    void startNamingIfNeeded(AIChatState& state);
+    std::size_t runningNamingTasks() const { return m_naming.size(); }
+    void openConversation(const QUuid& id);
+    // Stops every reply and naming request (the program quits).
+    void shutdown();
+
+    // The model title is left empty until the model menu of the chat is part of the program.
+    ChatContextReport contextReport(const AIChatState& state) const;
+    // What the chat's current model can read and do.
+    AIModelCapabilities capabilities(const AIChatState& state) const;
+    // Attachments: chosen in the file dialog, added as files, or pasted (files, else a PNG or
+    // TIFF image on the clipboard). Files are read off the main thread; a result that arrives
+    // after the message was sent is dropped and says so.
+    void chooseAttachments(AIChatState& state);
+    void addAttachments(const QStringList& paths, AIChatState& state);
+    // True when files were given; otherwise the clipboard is read for an image in the background.
+    bool pasteAttachments(const QStringList& paths, AIChatState& state);
+    std::optional<ChatAttachmentRefusal> precheckAttachments(const QStringList& paths, const AIChatState& state) const;
+
+    // Chat commands on one chat.
+    struct ExportText {
+        QString title;
+        QString markdown;
+    };
+    std::optional<ExportText> exportText(const QUuid& id);
+    void copyConversation(const QUuid& id);
+    void exportConversation(const QUuid& id);
+    void togglePin(const QUuid& id);
+
+    // Presets edited in the settings window reach the open empty chats.
+    std::optional<QString> savePreset(const ChatPreset& preset);
+    void deletePreset(const QUuid& id);
+
+private:
+    std::expected<std::shared_ptr<AIProvider>, AIProviderError> replyProvider(const AIChatState& state) const;
+    void cancelNaming();
+    void stage(QStringList paths, QByteArray imageData, AIChatState& state);
+
+    AIChatCoordinatorEnvironment m_env;
+    // The naming request of each chat, while it runs.
+    std::map<QUuid, std::shared_ptr<AIEventStream>> m_naming;
+};
+
+} // namespace kv

@@ -1,0 +1,443 @@
+#include "ai/chat/ai_chat_coordinator.h"
+#include "ai/chat/ai_chat_state.h"
+#include "ai/chat/chat_history_store.h"
+#include "ai/chat/system_instructions.h"
+
+#include "platform/memory/memory_pasteboard.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Hands out streams the test feeds by hand and remembers every request.
+class ScriptedProvider : public AIProvider {
+public:
+    std::shared_ptr<AIEventStream> stream(const AIRequest& request) override
+    {
+        requests.push_back(request);
+        streams.push_back(AIEventStream::create());
+        return streams.back();
+    }
+    // Delivers what was posted (deliveries are queued calls).
+    static void deliver() { QCoreApplication::processEvents(); }
+
+    std::vector<AIRequest> requests;
+    std::vector<std::shared_ptr<AIEventStream>> streams;
+};
+
+struct StateFixture {
+    QTemporaryDir dir;
+    ChatHistoryStore history{dir.filePath(QStringLiteral("ai-chats.sqlite3"))};
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    AIChatState state{history, clock, scheduler};
+    std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
+    int sessionChanges = 0;
+
+    StateFixture()
+    {
+        QObject::connect(&state, &AIChatState::sessionChanged, [this] { ++sessionChanges; });
+        // A quiet spell since the chat was made.
+        scheduler.advance(std::chrono::seconds(1));
+    }
+    bool send(const QString& text)
+    {
+        return state.submit(text, provider, std::nullopt, false, QStringLiteral("rules"), 100000, std::nullopt);
+    }
+    AIEventStream& stream() { return *provider->streams.back(); }
+    const ChatMessage& reply() const { return state.session().messages.back(); }
+    void post(AIStreamEvent event)
+    {
+        stream().post(std::move(event));
+        ScriptedProvider::deliver();
+    }
+};
+
+TEST(AIChatState, SubmitTrimsTheTurnAndRefusesEmptyOrBusyOnes)
+{
+    StateFixture f;
+    f.state.setNotice(QStringLiteral("old notice"));
+    EXPECT_FALSE(f.send(QStringLiteral("  \n ")));
+    EXPECT_EQ(f.state.notice(), QStringLiteral("old notice"));
+
+    ChatAttachment image{QUuid::createUuid(), AIImage{QByteArray("b"), QStringLiteral("image/png")}, {}, {}, {}};
+    ChatAttachment docA{QUuid::createUuid(), {}, AIDocument{QByteArray("a"), QStringLiteral("text/plain"), "a.txt"}, {}, {}};
+    ChatAttachment docC{QUuid::createUuid(), {}, AIDocument{QByteArray("c"), QStringLiteral("text/plain"), "c.txt"}, {}, {}};
+    for (const auto& a : {docA, image, docC})
+        EXPECT_FALSE(f.state.addAttachment(a));
+    const qint64 generation = f.state.stagingGeneration();
+    ASSERT_TRUE(f.send(QStringLiteral("  Hello  \n")));
+    const ChatMessage& user = f.state.session().messages[0];
+    EXPECT_EQ(user.text, QStringLiteral("Hello"));
+    EXPECT_EQ(user.images, std::vector<AIImage>{*image.image});
+    EXPECT_EQ(user.documents, (std::vector<AIDocument>{*docA.document, *docC.document}));
+    EXPECT_TRUE(f.state.pendingAttachments().empty());
+    EXPECT_EQ(f.state.stagingGeneration(), generation + 1);
+    EXPECT_FALSE(f.state.notice());
+    EXPECT_TRUE(f.state.isStreaming());
+    EXPECT_FALSE(f.send(QStringLiteral("while streaming")));
+    // The request: the question with its attachments, the instructions, no tools.
+    ASSERT_EQ(f.provider->requests.size(), 1u);
+    EXPECT_EQ(f.provider->requests[0].instructions, QStringLiteral("rules"));
+    EXPECT_EQ(f.provider->requests[0].messages.size(), 1u);
+    // Text documents travel inside the text, before the question.
+    EXPECT_TRUE(f.provider->requests[0].messages[0].documents.empty());
+    EXPECT_TRUE(f.provider->requests[0].messages[0].text.startsWith(QStringLiteral("Attached file: a.txt\n```txt\na\n```")));
+    EXPECT_TRUE(f.provider->requests[0].messages[0].text.endsWith(QStringLiteral("\n\nHello")));
+    // The session was saved with the empty streaming reply.
+    EXPECT_EQ(f.history.session(f.state.session().id)->messages.size(), 2u);
+}
+
+TEST(AIChatState, AttachmentLimits)
+{
+    StateFixture f;
+    auto of = [](qint64 size) {
+        return ChatAttachment{QUuid::createUuid(), AIImage{QByteArray(size, 'x'), QStringLiteral("image/png")}, {}, {}, {}};
+    };
+    for (int i = 0; i < 5; ++i)
+        ASSERT_FALSE(f.state.addAttachment(of(2000000)));
+    EXPECT_EQ(f.state.addAttachment(of(485761)), ChatAttachmentRefusal::size);
+    EXPECT_FALSE(f.state.addAttachment(of(485760)));
+    EXPECT_EQ(f.state.addAttachment(of(0)), ChatAttachmentRefusal::count);
+    EXPECT_TRUE(f.state.removeLastAttachment());
+    f.state.removeAttachment(f.state.pendingAttachments().front().id);
+    EXPECT_EQ(f.state.pendingAttachments().size(), 4u);
+}
+
+TEST(AIChatState, StreamedTextReachesTheSessionAtMostEvery40Milliseconds)
+{
+    // At a time in ms: post a fragment and say whether the message holds it at once, or check
+    // that the message ends with a fragment posted earlier.
+    struct Step {
+        int at;
+        bool post;
+        bool visible;
+        int fragment;
+    };
+    const std::vector<Step> table{
+        {0, true, true, 0},     // the first fragment after a quiet spell: at once
+        {10, true, false, 10},  // gathered
+        {20, true, false, 20},  // gathered
+        {39, false, false, 20}, // not yet
+        {40, false, true, 20},  // 40 ms after the first flush, both together
+        {200, true, true, 200}, // quiet again: at once
+        {205, true, false, 205},
+        {260, true, false, 260}, // the delayed flush ran at 240: wait again
+        {300, false, true, 260},
+    };
+    StateFixture f;
+    ASSERT_TRUE(f.send(QStringLiteral("q")));
+    int elapsed = 0;
+    for (const Step& step : table) {
+        f.scheduler.advance(std::chrono::milliseconds(step.at - elapsed));
+        elapsed = step.at;
+        const QString fragment = QStringLiteral("<%1>").arg(step.fragment);
+        if (step.post)
+            f.post(AIStreamEvent::makeText(fragment));
+        EXPECT_EQ(f.reply().text.endsWith(fragment), step.visible) << step.at;
+    }
+    EXPECT_EQ(f.reply().text, QStringLiteral("<0><10><20><200><205><260>"));
+
+    // A burst of 1000 fragments 1 ms apart: at most 26 session changes in its second.
+    StateFixture burst;
+    ASSERT_TRUE(burst.send(QStringLiteral("q")));
+    const int before = burst.sessionChanges;
+    for (int i = 0; i < 1000; ++i) {
+        burst.stream().post(AIStreamEvent::makeText(QStringLiteral("x")));
+        ScriptedProvider::deliver();
+        burst.scheduler.advance(1ms);
+    }
+    EXPECT_LE(burst.sessionChanges - before, 26);
+    burst.scheduler.advance(100ms);
+    EXPECT_EQ(burst.reply().text.size(), 1000);
+}
+
+TEST(AIChatState, EventsBuildTheReplyAndTheEndSettlesIt)
+{
+    StateFixture f;
+    ASSERT_TRUE(f.send(QStringLiteral("q")));
+    f.post(AIStreamEvent::makeReasoning(QStringLiteral("\n\n  weighing")));
+    f.clock.advanceBy(2s);
+    f.scheduler.advance(0ms);
+    f.post(AIStreamEvent::makeText(QStringLiteral("Hello")));
+    f.scheduler.advance(50ms);
+    f.post(AIStreamEvent::makeSearching());
+    f.post(AIStreamEvent::makeSearched(QStringLiteral("weather")));
+    f.post(AIStreamEvent::makeToolCall(QStringLiteral("c1"), QStringLiteral("Docs"), QStringLiteral("search")));
+    f.post(AIStreamEvent::makeToolCall(QStringLiteral("c2"), QString(), QStringLiteral("fetch")));
+    f.post(AIStreamEvent::makeToolResult(QStringLiteral("c1"), false));
+    f.post(AIStreamEvent::makeToolResult(QStringLiteral("nope"), true));
+    f.post(AIStreamEvent::makeUsage(AIUsage{10, 20, {}, {}, {}, {}}));
+    f.stream().postEnd(AIProviderError::responseFailed(QStringLiteral("The service failed.")));
+    ScriptedProvider::deliver();
+
+    const ChatMessage& m = f.reply();
+    ASSERT_EQ(m.reasoning.size(), 1u);
+    EXPECT_EQ(m.reasoning[0].text, QStringLiteral("weighing")); // opens at the first visible character
+    EXPECT_EQ(m.reasoning[0].textOffset, 0);
+    EXPECT_EQ(m.reasoning[0].duration, 2.0); // closed by the answer text
+    EXPECT_EQ(m.searches, (std::vector<ChatSearch>{{QStringLiteral("weather"), true, 5, 0}}));
+    ASSERT_EQ(m.toolUses.size(), 2u);
+    EXPECT_EQ(m.toolUses[0].state, ChatToolUse::State::completed);
+    EXPECT_EQ(m.toolUses[1].state, ChatToolUse::State::failed); // still running at the end
+    EXPECT_EQ(m.toolUses[1].sequence, 2);
+    EXPECT_EQ(m.usage->outputTokens, 20);
+    EXPECT_EQ(m.text, QStringLiteral("Hello\n\nThe service failed."));
+    EXPECT_EQ(m.state, ChatMessage::State::failed);
+    EXPECT_FALSE(f.state.isStreaming());
+    EXPECT_EQ(f.history.session(f.state.session().id)->messages.back(), m);
+
+    // "finished" on an empty answer: "No response", complete, and the hook runs.
+    int finished = 0;
+    f.state.onReplyFinished = [&](AIChatState&) { ++finished; };
+    ASSERT_TRUE(f.send(QStringLiteral("again")));
+    f.post(AIStreamEvent::makeFinished());
+    EXPECT_EQ(f.reply().text, QStringLiteral("No response"));
+    EXPECT_EQ(f.reply().state, ChatMessage::State::complete);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST(AIChatState, AStoppedReplyNeverChangesTheChatAgain)
+{
+    StateFixture f;
+    ASSERT_TRUE(f.send(QStringLiteral("q")));
+    f.post(AIStreamEvent::makeText(QStringLiteral("part")));
+    auto old = f.provider->streams.back();
+    const qint64 generation = f.state.replyGeneration();
+    f.state.stopReply();
+    EXPECT_GT(f.state.replyGeneration(), generation);
+    EXPECT_TRUE(old->wasCancelled());
+    EXPECT_EQ(f.reply().text, QStringLiteral("part\n\nCancelled"));
+    EXPECT_EQ(f.reply().state, ChatMessage::State::failed);
+    const ChatSession after = f.state.session();
+    old->post(AIStreamEvent::makeText(QStringLiteral("late")));
+    ScriptedProvider::deliver();
+    f.scheduler.advance(1s);
+    EXPECT_EQ(f.state.session(), after);
+    // Stopping while idle changes no message.
+    f.state.stopReply();
+    EXPECT_EQ(f.state.session(), after);
+}
+
+TEST(AIChatState, SettingAnEqualValueNotifiesNoOne)
+{
+    StateFixture f;
+    int notified = 0;
+    for (auto signal : {&AIChatState::noticeChanged, &AIChatState::draftChanged, &AIChatState::toolScopeChanged,
+                        &AIChatState::attachmentsChanged, &AIChatState::sessionChanged})
+        QObject::connect(&f.state, signal, [&] { ++notified; });
+    f.state.setNotice(std::nullopt);
+    f.state.setDraft(QString());
+    f.state.setToolScope({});
+    f.state.replaceSession(f.state.session());
+    EXPECT_EQ(notified, 0);
+    f.state.setDraft(QStringLiteral("a"));
+    EXPECT_EQ(notified, 1);
+}
+
+// The coordinator over scripted providers: instructions, budget, naming once.
+struct CoordinatorFixture : StateFixture {
+    MemoryUserDefaults defaults;
+    AISettingsStore settings{defaults, {}, [] { return false; }};
+    AIChatSurfacesState chats{history, clock, scheduler};
+    MemoryPasteboard pasteboard;
+    QStringList hud;
+    QStringList chosen;
+    QString suggested;
+    bool enabled = true;
+    int made = 0;
+    std::optional<AIProviderError> refusal;
+    AIChatCoordinator coordinator{{chats, settings, clock, [this] { return enabled; },
+                                   [this](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                                       ++made;
+                                       if (refusal)
+                                           return std::unexpected(*refusal);
+                                       return provider;
+                                   },
+                                   [this](const QString& m) { hud << m; }, {}, nullptr, &pasteboard,
+                                   [this](const QString& m) { hud << "success " + m; }, [this] { return chosen; },
+                                   [this](const QString& name) -> std::optional<QString> {
+                                       suggested = name;
+                                       return dir.filePath(QStringLiteral("export.md"));
+                                   }}};
+    CoordinatorFixture()
+    {
+        AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+        connection.models = {QStringLiteral("gpt-test")};
+        settings.saveConnection(connection);
+        settings.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("gpt-test")));
+        chats.setReplyFinishedHandler([this](AIChatState& s) { coordinator.replyFinished(s); });
+    }
+};
+
+TEST(AIChatCoordinator, SendsWithInstructionsAndNamesTheChatOnce)
+{
+    CoordinatorFixture f;
+    AIChatState& quick = f.chats.quickAI();
+    ASSERT_TRUE(f.coordinator.send(QStringLiteral("What is a mole?"), quick));
+    // The reply's request, then the naming request of the chat stored by the send.
+    ASSERT_EQ(f.provider->requests.size(), 2u);
+    EXPECT_TRUE(f.provider->requests[0].instructions->startsWith(builtInAssistantText()));
+    EXPECT_TRUE(f.provider->requests[0].instructions->contains(QStringLiteral("```choices")));
+    EXPECT_EQ(f.provider->requests[0].conversationID, quick.session().id);
+    EXPECT_EQ(f.provider->requests[1].messages[0].text, QStringLiteral("User: What is a mole?"));
+    EXPECT_FALSE(f.provider->requests[1].conversationID);
+    EXPECT_EQ(f.coordinator.runningNamingTasks(), 1u);
+    auto reply = f.provider->streams[0];
+    auto naming = f.provider->streams[1];
+
+    // The reply ends while the naming runs: no second naming request.
+    reply->post(AIStreamEvent::makeText(QStringLiteral("A unit.")));
+    reply->post(AIStreamEvent::makeFinished());
+    ScriptedProvider::deliver();
+    EXPECT_EQ(quick.session().messages.back().text, QStringLiteral("A unit."));
+    EXPECT_EQ(f.provider->requests.size(), 2u);
+
+    naming->post(AIStreamEvent::makeReasoning(QStringLiteral("hmm")));
+    naming->post(AIStreamEvent::makeText(QStringLiteral("\n Title: \"Moles in chemistry.\"")));
+    naming->postEnd();
+    ScriptedProvider::deliver();
+    EXPECT_EQ(f.history.conversation(quick.session().id)->generatedTitle, QStringLiteral("Moles in chemistry"));
+    EXPECT_EQ(f.coordinator.runningNamingTasks(), 0u);
+
+    // A titled chat is never named again.
+    ASSERT_TRUE(f.coordinator.send(QStringLiteral("More?"), quick));
+    f.provider->streams.back()->post(AIStreamEvent::makeFinished());
+    ScriptedProvider::deliver();
+    EXPECT_EQ(f.provider->requests.size(), 3u);
+}
+
+TEST(AIChatCoordinator, RefusalsBecomeTheNoticeAndAIOffSendsNothing)
+{
+    CoordinatorFixture f;
+    f.refusal = AIProviderError::unavailable(QStringLiteral("Add an API key in Settings."));
+    EXPECT_FALSE(f.coordinator.send(QStringLiteral("hi"), f.chats.window()));
+    EXPECT_EQ(f.chats.window().notice(), QStringLiteral("Add an API key in Settings."));
+    f.settings.setDefaultModel(std::nullopt);
+    EXPECT_FALSE(f.coordinator.send(QString(), f.chats.window()));
+    EXPECT_EQ(f.chats.window().notice(), QStringLiteral("Choose a default AI model in Settings."));
+    f.enabled = false;
+    const int made = f.made;
+    EXPECT_FALSE(f.coordinator.send(QStringLiteral("hi"), f.chats.window()));
+    EXPECT_EQ(f.made, made);
+    EXPECT_EQ(AIChatCoordinator::historyBudget(AIModelSelection::appleIntelligence()), 6000);
+    EXPECT_EQ(AIChatCoordinator::historyBudget(std::nullopt), 100000);
+}
+
+TEST(AIChatCoordinator, SwitchingAIOffStopsRepliesAndClosesTheDatabase)
+{
+    CoordinatorFixture f;
+    ASSERT_TRUE(f.coordinator.send(QStringLiteral("hi"), f.chats.quickAI()));
+    EXPECT_TRUE(f.history.isOpen());
+    f.enabled = false;
+    f.coordinator.start();
+    EXPECT_FALSE(f.chats.quickAI().isStreaming());
+    EXPECT_TRUE(f.chats.quickAI().session().messages.empty());
+    EXPECT_FALSE(f.history.isOpen());
+    EXPECT_TRUE(f.history.conversations().empty());
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+QByteArray pngOf(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    return bytes;
+}
+
+TEST(AIChatCoordinator, AttachmentsAreStagedOffTheMainThreadUnlessTheTurnMovedOn)
+{
+    CoordinatorFixture f;
+    AIChatState& chat = f.chats.window();
+    const QString image = f.dir.filePath(QStringLiteral("photo.png"));
+    const QString notes = f.dir.filePath(QStringLiteral("notes.md"));
+    {
+        QFile file(image);
+        file.open(QIODevice::WriteOnly);
+        file.write(pngOf(3000, 1500));
+    }
+    {
+        QFile file(notes);
+        file.open(QIODevice::WriteOnly);
+        file.write("# notes");
+    }
+    f.chosen = {image, notes, f.dir.filePath(QStringLiteral("tool.exe"))};
+    f.coordinator.chooseAttachments(chat);
+    EXPECT_EQ(f.hud, QStringList{QStringLiteral("Can't attach .exe files — only images, PDFs and text.")});
+    EXPECT_TRUE(chat.pendingAttachments().empty()); // a refused pick stages nothing
+
+    f.coordinator.addAttachments({image, notes}, chat);
+    ASSERT_TRUE(testing::waitUntil([&] { return chat.pendingAttachments().size() == 2; }));
+    EXPECT_EQ(QImage::fromData(chat.pendingAttachments()[0].image->data).size(), QSize(1568, 784));
+    EXPECT_EQ(chat.pendingAttachments()[1].document->mimeType, QStringLiteral("text/plain"));
+
+    // Sent before the files were read: they do not come along to the next turn.
+    f.hud.clear();
+    f.coordinator.addAttachments({notes}, chat);
+    ASSERT_TRUE(f.coordinator.send(QStringLiteral("look"), chat));
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.hud.isEmpty(); }));
+    EXPECT_EQ(f.hud.last(), QStringLiteral("That file was still loading and did not make it into the chat."));
+    EXPECT_TRUE(chat.pendingAttachments().empty());
+
+    // A pasted image, read from the clipboard.
+    f.pasteboard.write({{QStringLiteral("image/png"), pngOf(20, 10)}});
+    AIChatState& quick = f.chats.quickAI();
+    EXPECT_TRUE(f.coordinator.pasteAttachments({}, quick));
+    ASSERT_TRUE(testing::waitUntil([&] { return quick.pendingAttachments().size() == 1; }));
+    EXPECT_EQ(quick.pendingAttachments()[0].name, QStringLiteral("Image"));
+}
+
+TEST(AIChatCoordinator, CopyAndExportWriteTheChatAsMarkdown)
+{
+    CoordinatorFixture f;
+    AIChatState& chat = f.chats.window();
+    ASSERT_TRUE(f.coordinator.send(QStringLiteral("Plan: a/b trip"), chat));
+    f.provider->streams[0]->post(AIStreamEvent::makeText(QStringLiteral("Go.")));
+    f.provider->streams[0]->post(AIStreamEvent::makeFinished());
+    ScriptedProvider::deliver();
+    const QString markdown = QStringLiteral("# Plan: a/b trip\n\n**You**\n\nPlan: a/b trip\n\n**AI**\n\nGo.");
+    f.coordinator.copyConversation(chat.session().id);
+    ASSERT_EQ(f.pasteboard.content().size(), 1u);
+    EXPECT_EQ(QString::fromUtf8(f.pasteboard.content()[0].data), markdown);
+    EXPECT_EQ(f.hud.last(), QStringLiteral("success Chat copied"));
+    f.coordinator.exportConversation(chat.session().id);
+    EXPECT_EQ(f.suggested, QStringLiteral("Plan- a-b trip.md"));
+    QFile file(f.dir.filePath(QStringLiteral("export.md")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), markdown);
+    f.coordinator.togglePin(chat.session().id);
+    EXPECT_TRUE(f.history.conversation(chat.session().id)->isPinned);
+
+    // The context card's figures for the same chat.
+    ChatContextReport expected;
+    expected.budget = 100000;
+    expected.historyBytes = QStringLiteral("Plan: a/b tripGo.").toUtf8().size();
+    expected.sentMessages = 2;
+    expected.totalMessages = 2;
+    expected.systemPrompt = true;
+    EXPECT_EQ(f.coordinator.contextReport(chat), expected);
+}
+
+} // namespace
+} // namespace kv

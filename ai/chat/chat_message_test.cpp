@@ -1,0 +1,95 @@
+#include "ai/chat/chat_message.h"
+#include "ai/chat/system_instructions.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+ChatMessage of(ChatMessage::Role role, const QString& text, ChatMessage::State state = ChatMessage::State::complete)
+{
+    ChatMessage m;
+    m.id = QUuid::createUuid();
+    m.role = role;
+    m.text = text;
+    m.state = state;
+    return m;
+}
+
+TEST(ChatSession, TitlePreviewAndExcerpt)
+{
+    ChatSession s = ChatSession::make(QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(s.title(), QStringLiteral("New Chat"));
+    EXPECT_TRUE(s.preview().isEmpty());
+    s.append(of(ChatMessage::Role::user, QStringLiteral("Plan\n\n  a   trip")));
+    EXPECT_EQ(s.title(), QStringLiteral("Plan a trip"));
+    s.append(of(ChatMessage::Role::assistant, QStringLiteral("Sure.\n```choices\n- Paris\n- Rome\n```"), ChatMessage::State::complete));
+    EXPECT_EQ(s.namingExcerpt(), QStringLiteral("User: Plan\n\n  a   trip\nAssistant: Sure."));
+    ChatSession flag = ChatSession::make(QDateTime::currentDateTimeUtc());
+    flag.append(of(ChatMessage::Role::user, QStringLiteral("🇫🇷") + QString(80, u'x')));
+    EXPECT_EQ(graphemeCount(flag.title()), 72);
+    EXPECT_TRUE(flag.title().startsWith(QStringLiteral("🇫🇷")));
+    EXPECT_FALSE(s.dropTrailingReply() && s.dropTrailingReply()); // only the one reply goes
+    EXPECT_EQ(s.messages.size(), 1u);
+}
+
+TEST(ChatSession, TheBudgetWalkKeepsTheNewestTurnAndStartsWithAUserMessage)
+{
+    // Sizes in bytes: u 10, a 10, u 10, a 30, u(anchor) 5, a 4 (trailing).
+    ChatSession s = ChatSession::make(QDateTime::currentDateTimeUtc());
+    for (const auto& [role, size] : {std::pair{ChatMessage::Role::user, 10}, {ChatMessage::Role::assistant, 10},
+                                     {ChatMessage::Role::user, 10}, {ChatMessage::Role::assistant, 30},
+                                     {ChatMessage::Role::user, 5}, {ChatMessage::Role::assistant, 4}})
+        s.append(of(role, QString(size, u'x')));
+    s.append(of(ChatMessage::Role::assistant, QStringLiteral("failed reply"), ChatMessage::State::failed));
+    struct Case {
+        qint64 budget;
+        int count;
+    };
+    // At 34 the 30-byte reply fits but is dropped again (an assistant at the oldest end); at 54
+    // the walk stops at the second user message although an older one would fit.
+    for (const Case& c : {Case{0, 2}, Case{33, 2}, Case{34, 2}, Case{44, 4}, Case{54, 4}, Case{1000, 6}})
+        EXPECT_EQ(s.contextMessageCount(c.budget), c.count) << c.budget;
+    const auto request = s.requestMessages(54);
+    ASSERT_EQ(request.size(), 4u);
+    EXPECT_EQ(request.front().role, AIMessage::Role::user);
+    EXPECT_EQ(s.contextSize(), 69);
+}
+
+TEST(ChatTitle, Cleaning)
+{
+    const std::vector<std::pair<QString, std::optional<QString>>> table{
+        {QStringLiteral("title: Weekend plans."), QStringLiteral("Weekend plans")},
+        {QStringLiteral("TITLE:Budget review!!"), QStringLiteral("Budget review")},
+        {QStringLiteral("\n  “Quarterly report”  \nmore"), QStringLiteral("Quarterly report")},
+        {QStringLiteral(" \n\t\n "), std::nullopt},
+        {QString(70, u'a'), QString(59, u'a') + QChar(0x2026)},
+    };
+    for (const auto& [raw, expected] : table)
+        EXPECT_EQ(ChatTitle::clean(raw), expected) << raw.toStdString();
+}
+
+TEST(SystemInstructions, AssemblyAndChoices)
+{
+    EXPECT_FALSE(systemInstructions(QStringLiteral("x"), false, true, std::nullopt));
+    EXPECT_FALSE(systemInstructions(QStringLiteral("x"), true, true, AIModelSelection::appleIntelligence()));
+    EXPECT_EQ(systemInstructions(QStringLiteral("  "), true, false, std::nullopt), builtInAssistantText());
+    EXPECT_EQ(systemInstructions(QStringLiteral("\n Be terse \n"), true, true, std::nullopt),
+              builtInAssistantText() + "\n\n" + suggestedRepliesInstruction() + "\n\nBe terse");
+
+    EXPECT_EQ(extractChoices(QStringLiteral("Pick one.\n```choices\n- A\n2. B\n\n-\n```")),
+              (ExtractedChoices{QStringLiteral("Pick one."), {"A", "B", "-"}}));
+    EXPECT_EQ(extractChoices(QStringLiteral("Open block\n```choices\n1) x")).choices, QStringList{"x"});
+    EXPECT_EQ(extractChoices(QStringLiteral("Text ```choices\n- a")).choices, QStringList{}); // not at a line start
+    EXPECT_EQ(extractChoices(QStringLiteral("Go on.\n\n**Choices:**\n1. Yes\n2. No\n\n```")),
+              (ExtractedChoices{QStringLiteral("Go on."), {"Yes", "No"}}));
+    const QString notAList = QStringLiteral("Go on.\n**Choices:**\nplain line");
+    EXPECT_EQ(extractChoices(notAList), (ExtractedChoices{notAList, {}}));
+    QString eight = QStringLiteral("```choices\n");
+    for (int i = 0; i < 8; ++i)
+        eight += QStringLiteral("- %1\n").arg(i);
+    EXPECT_EQ(extractChoices(eight + QStringLiteral("- ") + QString(161, u'y') + QStringLiteral("\n```")).choices.size(), 6);
+}
+
+} // namespace
+} // namespace kv

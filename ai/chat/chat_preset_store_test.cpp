@@ -1,0 +1,69 @@
+#include "ai/chat/chat_preset_store.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace kv {
+namespace {
+
+ChatPreset preset(const QString& name, qint64 second)
+{
+    return {QUuid::createUuid(), name, std::nullopt, QStringLiteral("Do things."), std::nullopt, {},
+            QDateTime::fromSecsSinceEpoch(1700000000 + second, Qt::UTC)};
+}
+
+TEST(ChatPresetStore, TwoStoresOnOneFileKeepEachOthersPresets)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("support/chat-presets.json"));
+    ChatPresetStore main(path), settings(path);
+    main.reload();
+    settings.reload();
+    ASSERT_TRUE(settings.add(preset(QStringLiteral("  Writer \n"), 1)));
+    ASSERT_TRUE(main.add(preset(QStringLiteral("Coder"), 2))); // never read the writer, still keeps it
+    settings.reload();
+    ASSERT_EQ(settings.presets().size(), 2u);
+    EXPECT_EQ(settings.presets()[0].name, QStringLiteral("Writer"));
+    EXPECT_EQ(settings.presets()[1].name, QStringLiteral("Coder"));
+    const QUuid writer = settings.presets()[0].id;
+    ASSERT_TRUE(main.remove(writer));
+    settings.reload();
+    EXPECT_EQ(settings.presets().size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(ChatPresetStore, RulesAndAnUnreadableFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chat-presets.json"));
+    ChatPresetStore store(path);
+    store.reload();
+    EXPECT_EQ(store.add(preset(QStringLiteral(" "), 0)).error(), ChatPresetError::emptyName);
+    EXPECT_EQ(store.add(preset(QStringLiteral("a") + QChar(0), 0)).error(), ChatPresetError::invalidCharacter);
+    ChatPreset blank = preset(QStringLiteral("x"), 0);
+    blank.instructions = QStringLiteral("\n");
+    EXPECT_EQ(store.add(blank).error(), ChatPresetError::emptyInstructions);
+    ChatPreset icon = preset(QStringLiteral("x"), 0);
+    icon.iconSymbol = QStringLiteral("  ");
+    ASSERT_TRUE(store.add(icon));
+    EXPECT_EQ(store.presets()[0].stamp().symbol, QStringLiteral("text.bubble"));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"id": "not read", "name": 3}])");
+    file.close();
+    store.reload();
+    EXPECT_FALSE(store.isAvailable());
+    EXPECT_EQ(store.add(preset(QStringLiteral("y"), 1)).error(), ChatPresetError::storageUnavailable);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(R"([{"id": "not read", "name": 3}])")); // never overwritten
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,37 @@
+#pragma once
+// The stored chats as a sync source: one item per conversation (key: its id in lower case,
+// version: a digest of its list row), sent as compact JSON without images and documents, and
+// received conversations and deletions applied through the chat surfaces, so that an open chat
+// takes the received version. Nothing is offered or applied while AI is off, and a chat whose
+// reply still streams is not sent. Main thread.
+
+#include "ai/chat/ai_chat_surfaces.h"
+#include "sync/sync_source.h"
+
+#include <QJsonObject>
+
+namespace kv {
+
+QJsonObject chatSyncPayloadJson(const ChatSyncPayload& payload);
+std::optional<ChatSyncPayload> chatSyncPayloadFromJson(const QByteArray& bytes);
+ChatSyncPayload chatSyncPayloadOf(const ChatSession& session, const ChatConversation& conversation);
+// The version of a conversation: SHA-256 of its list row's changing fields.
+QString chatSyncVersion(const ChatConversation& conversation);
+
+class ChatSyncSource final : public SyncSource {
+public:
+    ChatSyncSource(AIChatSurfacesState& chats, std::function<bool()> isActive);
+
+    SyncSourceID id() const override { return SyncSourceID::chats; }
+    [[nodiscard]] Subscription observeChanges(std::function<void()> callback) override;
+    std::map<QString, QString> versions() override;
+    std::optional<QByteArray> payload(const QString& key) override;
+    // The keys whose payload decoded but could not be stored; every key while AI is off.
+    std::set<QString> apply(const SyncChanges& changes) override;
+
+private:
+    AIChatSurfacesState& m_chats;
+    std::function<bool()> m_isActive;
+};
+
+} // namespace kv

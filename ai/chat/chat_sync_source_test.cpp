@@ -1,0 +1,103 @@
+#include "ai/chat/chat_sync_source.h"
+
+#include "sync/memory_sync_engine.h"
+#include "testing/manual_clock.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct Side {
+    QTemporaryDir dir;
+    ChatHistoryStore history{dir.filePath(QStringLiteral("ai-chats.sqlite3"))};
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    AIChatSurfacesState chats{history, clock, scheduler};
+    bool active = true;
+    ChatSyncSource source{chats, [this] { return active; }};
+};
+
+ChatMessage message(ChatMessage::Role role, const QString& text, qint64 second)
+{
+    ChatMessage m;
+    m.id = QUuid::createUuid();
+    m.role = role;
+    m.text = text;
+    m.sentAt = QDateTime::fromMSecsSinceEpoch(1700000000000 + second * 1000 + 750, Qt::UTC);
+    return m;
+}
+
+TEST(ChatSyncSource, TheVersionIsTheDigestOfTheListRow)
+{
+    ChatConversation c;
+    c.updatedAt = QDateTime::fromSecsSinceEpoch(978307201, Qt::UTC);
+    c.messageCount = 4;
+    c.customTitle = QStringLiteral("Trip");
+    c.isPinned = true;
+    const QByteArray text = QByteArray("1.0") + '\0' + "4" + '\0' + "Trip" + '\0' + '\0' + "true";
+    EXPECT_EQ(chatSyncVersion(c), QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
+}
+
+TEST(ChatSyncSource, CarriesAChatToAnotherComputerAndKeepsItsAttachmentsThere)
+{
+    Side a, b;
+    MemorySyncEngine cloud;
+    ChatSession s{QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(1700000000750, Qt::UTC),
+                  QDateTime::fromMSecsSinceEpoch(1700000100000, Qt::UTC), {}, {}, {}};
+    s.messages.push_back(message(ChatMessage::Role::user, QStringLiteral("q"), 1));
+    s.messages[0].images.push_back({QByteArray("png"), QStringLiteral("image/png")});
+    s.messages.push_back(message(ChatMessage::Role::assistant, QStringLiteral("a"), 2));
+    ASSERT_TRUE(a.history.save(s));
+    a.history.setPinned(true, s.id);
+    EXPECT_EQ(a.source.versions().begin()->first, s.id.toString(QUuid::WithoutBraces).toLower());
+
+    // While the reply streams in the window, nothing is sent.
+    ASSERT_TRUE(a.chats.openConversationInWindow(s.id));
+    auto stream = AIEventStream::create();
+    struct Once : AIProvider {
+        std::shared_ptr<AIEventStream> s;
+        std::shared_ptr<AIEventStream> stream(const AIRequest&) override { return s; }
+    };
+    auto provider = std::make_shared<Once>();
+    provider->s = stream;
+    a.chats.window().beginReply(provider, false, std::nullopt, 100000);
+    EXPECT_EQ(cloud.send(a.source), 0);
+    a.chats.window().stopReply();
+    EXPECT_EQ(cloud.send(a.source), 1);
+
+    ASSERT_EQ(cloud.receive(b.source), 1);
+    const auto received = b.history.session(s.id);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->messages.size(), 3u);
+    EXPECT_TRUE(received->messages[0].images.empty()); // attachments never travel
+    EXPECT_EQ(received->createdAt, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)); // whole seconds
+    EXPECT_TRUE(b.history.conversation(s.id)->isPinned);
+
+    // Back to the first computer: its own images stay with their messages.
+    b.history.rename(QStringLiteral("Named elsewhere"), s.id);
+    ASSERT_EQ(cloud.send(b.source), 1);
+    ASSERT_EQ(cloud.receive(a.source), 1);
+    const auto back = a.history.session(s.id);
+    EXPECT_EQ(back->messages[0].images.size(), 1u);
+    EXPECT_EQ(a.history.conversation(s.id)->customTitle, QStringLiteral("Named elsewhere"));
+    EXPECT_EQ(a.chats.window().session().messages.size(), 3u); // the open chat took the received version
+
+    // Off: nothing offered, nothing applied.
+    a.active = false;
+    EXPECT_TRUE(a.source.versions().empty());
+    const auto refused = a.source.apply({{{QStringLiteral("x"), QByteArray("{}")}}, {s.id.toString(QUuid::WithoutBraces)}});
+    EXPECT_EQ(refused.size(), 2u);
+    EXPECT_TRUE(a.history.conversation(s.id));
+    a.active = true;
+    EXPECT_TRUE(a.source.apply({{{QStringLiteral("bad"), QByteArray("not json")}}, {QStringLiteral("not-a-uuid")}}).empty());
+    a.source.apply({{}, {s.id.toString(QUuid::WithoutBraces)}});
+    EXPECT_FALSE(a.history.conversation(s.id));
+    EXPECT_TRUE(a.chats.window().session().messages.empty());
+}
+
+} // namespace
+} // namespace kv

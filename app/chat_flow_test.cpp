@@ -1,0 +1,188 @@
+// The user's path of a Quick AI question in one process: the core's own stores and coordinator,
+// the real HTTP provider against a stand-in service on loopback, the key in gnome-keyring on a
+// private D-Bus session, and a real "ai-chats.sqlite3".
+
+#include "app/app_core.h"
+
+#include "ai/providers/ai_provider_registry.h"
+#include "app/common/sqlite.h"
+#include "palette/kit/kit_environment.h"
+#include "platform/hot_key_backends.h"
+#include "platform/linux/keychain/qtkeychain_secret_store.h"
+#include "platform/memory/memory_application_windows.h"
+#include "platform/memory/memory_login_item.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "platform/memory/memory_window_system.h"
+#include "testing/event_loop.h"
+#include "testing/fake_provider.h"
+#include "testing/secret_service.h"
+#include "testing/temp_home.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray fragment(const QString& text)
+{
+    const QJsonObject delta{{QStringLiteral("content"), text}};
+    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("delta"), delta}};
+    const QJsonObject event{{QStringLiteral("choices"), QJsonArray{choice}}};
+    return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+// 20 fragments 50 ms apart, then the end of the stream.
+testing::FakeResponse answer(const QStringList& parts, bool finish = true)
+{
+    testing::FakeResponse response;
+    for (const QString& part : parts)
+        response.chunks.push_back({fragment(part), 50ms});
+    if (finish)
+        response.chunks.push_back({"data: [DONE]\n\n", 10ms});
+    return response;
+}
+
+struct ChatFlow : ::testing::Test {
+    // One keyring for the suite: the keyring client keeps its session-bus connection.
+    static inline testing::PrivateSecretService* s_keyring = nullptr;
+    static inline QtKeychainSecretStore* s_secrets = nullptr;
+    static void SetUpTestSuite()
+    {
+        s_keyring = new testing::PrivateSecretService();
+        if (s_keyring->isRunning())
+            s_secrets = new QtKeychainSecretStore(std::chrono::seconds(20));
+    }
+    static void TearDownTestSuite()
+    {
+        delete std::exchange(s_secrets, nullptr);
+        delete std::exchange(s_keyring, nullptr);
+    }
+
+    testing::TemporaryHome home;
+    MemoryUserDefaults defaults;
+    MemoryLoginItem login;
+    QtScheduler scheduler;
+    HotKeyBackends backends = makeHotKeyBackends(nullptr);
+    MemoryWindowSystem windows;
+    MemoryApplicationWindows applicationWindows;
+    kit::KitEnvironment kit;
+    testing::FakeProvider service;
+    QStringList messages;
+    std::unique_ptr<AppCore> core;
+    QUuid connection;
+
+    void SetUp() override
+    {
+        if (!s_secrets)
+            GTEST_SKIP() << s_keyring->problem().toStdString();
+        ASSERT_TRUE(service.listen());
+        AppCoreEnvironment environment{defaults, login, scheduler, SystemClock::instance(), backends, windows,
+                                       applicationWindows, kit, home.paths()};
+        environment.scanInput = [] {
+            ApplicationScanInput input = ApplicationScanInput::fromEnvironment();
+            input.dataDirs.clear();
+            return input;
+        };
+        environment.showMessage = [this](const QString& m, kit::DialogTone) { messages << m; };
+        environment.presentDialog = [](kit::DialogRequest, std::function<void(int)>) {};
+        environment.secrets = s_secrets;
+        defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
+        core = std::make_unique<AppCore>(std::move(environment));
+        core->settings.aiEnabled.set(true);
+
+        AIConnection local = AIConnection::make(AIProviderKind::openAICompatible);
+        local.name = QStringLiteral("Local");
+        local.baseURL = service.url(QStringLiteral("/v1"));
+        local.models = {QStringLiteral("llama")};
+        core->aiSettings.saveConnection(local);
+        core->aiSettings.setDefaultModel(AIModelSelection::api(local.id, QStringLiteral("llama")));
+        connection = local.id;
+        ASSERT_TRUE(core->aiProviders().apiKeys().write(QStringLiteral("sk-flow-key"), local.id));
+        core->start();
+    }
+
+    QString databasePath() const { return home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3"); }
+    const ChatMessage& reply() const { return core->aiChats.quickAI().session().messages.back(); }
+};
+
+TEST_F(ChatFlow, AQuickAIQuestionStreamsIsStoredAndNamed)
+{
+    QStringList parts;
+    for (int i = 0; i < 20; ++i)
+        parts << QStringLiteral("word%1 ").arg(i);
+    service.enqueue(answer(parts));
+    service.enqueue(answer({QStringLiteral("Title: Counting words.")}));
+
+    AIChatState& quick = core->aiChats.quickAI();
+    ASSERT_TRUE(core->aiChatCoordinator().send(QStringLiteral("Count to twenty?"), quick));
+    ASSERT_TRUE(testing::waitUntil([&] { return !quick.isStreaming(); }, 30s));
+
+    // One streaming request with the question, the built-in instructions and the keyring's key.
+    ASSERT_GE(service.requests().size(), 1u);
+    const testing::RecordedRequest& request = service.requests()[0];
+    EXPECT_EQ(request.headers.at("authorization"), QByteArray("Bearer sk-flow-key"));
+    EXPECT_EQ(request.headers.at("accept"), QByteArray("text/event-stream"));
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    EXPECT_TRUE(body.value(QStringLiteral("stream")).toBool());
+    const QJsonArray sent = body.value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].toObject().value(QStringLiteral("content")).toString().startsWith(
+        QStringLiteral("You are a general-purpose assistant.")));
+    EXPECT_EQ(sent[1].toObject().value(QStringLiteral("content")).toString(), QStringLiteral("Count to twenty?"));
+
+    // The stored reply is the fragments joined, complete, and the chat gets its title.
+    EXPECT_EQ(reply().text, parts.join(QString()));
+    EXPECT_EQ(reply().state, ChatMessage::State::complete);
+    ChatHistoryStore reader(databasePath());
+    const auto stored = reader.session(quick.session().id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->messages.back().text, parts.join(QString()));
+    EXPECT_EQ(stored->messages.back().state, ChatMessage::State::complete);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto listed = core->chatHistory.conversation(quick.session().id);
+        return listed && listed->generatedTitle;
+    }, 30s));
+    EXPECT_EQ(core->chatHistory.conversation(quick.session().id)->generatedTitle, QStringLiteral("Counting words"));
+    reader.reload();
+    EXPECT_EQ(reader.conversation(quick.session().id)->generatedTitle, QStringLiteral("Counting words"));
+}
+
+TEST_F(ChatFlow, ARateLimitIsStoredAsAFailedReply)
+{
+    testing::FakeResponse limited = testing::FakeResponse::json(429, R"({"error":{"message":"slow down"}})");
+    limited.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("7")));
+    service.enqueue(limited);
+    AIChatState& quick = core->aiChats.quickAI();
+    ASSERT_TRUE(core->aiChatCoordinator().send(QStringLiteral("Hello?"), quick));
+    ASSERT_TRUE(testing::waitUntil([&] { return !quick.isStreaming(); }, 30s));
+    EXPECT_EQ(reply().state, ChatMessage::State::failed);
+    // The sentence, then what the service said.
+    EXPECT_EQ(reply().text, QStringLiteral("Rate limit reached — retry after 7 seconds.\n\nslow down"));
+    ChatHistoryStore reader(databasePath());
+    EXPECT_EQ(reader.session(quick.session().id)->messages.back().text, reply().text);
+}
+
+TEST_F(ChatFlow, AStoreOpenedMidReplyReadsItAsInterrupted)
+{
+    service.enqueue(answer({QStringLiteral("partial"), QStringLiteral(" answer")}, false));
+    AIChatState& quick = core->aiChats.quickAI();
+    ASSERT_TRUE(core->aiChatCoordinator().send(QStringLiteral("Slow one?"), quick));
+    ASSERT_TRUE(testing::waitUntil([&] { return reply().text == QStringLiteral("partial"); }, 30s));
+    ChatHistoryStore second(databasePath());
+    const auto loaded = second.session(quick.session().id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->messages.back().text, QStringLiteral("Response interrupted."));
+    EXPECT_EQ(loaded->messages.back().state, ChatMessage::State::failed);
+    quick.stopReply();
+}
+
+} // namespace
+} // namespace kv

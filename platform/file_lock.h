@@ -1,0 +1,21 @@
+#pragma once
+// An advisory lock (flock) on a lock file, held for as long as the object lives, so that two
+// processes never interleave a read-merge-write of a file they share. Blocks until it is taken.
+
+#include <QString>
+
+namespace kv {
+
+class FileLock {
+public:
+    explicit FileLock(const QString& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool isLocked() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace kv
