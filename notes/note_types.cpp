@@ -1,0 +1,119 @@
+#include "notes/note_types.h"
+
+#include "launcher/matching/fuzzy_match.h"
+#include "launcher/matching/text_folding.h"
+#include "notes/note_markdown.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+
+namespace kv {
+
+namespace {
+
+int compareDisplayNames(const QString& a, const QString& b)
+{
+    thread_local QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator.compare(a, b);
+}
+
+bool isWordStartBefore(const QString& text, qsizetype at)
+{
+    return at == 0 || !text[at - 1].isLetterOrNumber();
+}
+
+// Contains, ignoring case and diacritics.
+bool containsFolded(const QString& foldedBody, const QString& term)
+{
+    return foldedBody.contains(foldForSearch(term));
+}
+
+} // namespace
+
+QString untitledDisplayName(const QString& title)
+{
+    return QCoreApplication::translate("Notes", "Untitled") + title.mid(8);
+}
+
+QString NoteSummary::displayName() const
+{
+    if (firstLine)
+        return *firstLine;
+    return isUntitledTitle(title) ? untitledDisplayName(title) : title;
+}
+
+bool noteSummaryPrecedes(const NoteSummary& a, const NoteSummary& b)
+{
+    if (a.modifiedAt != b.modifiedAt)
+        return a.modifiedAt > b.modifiedAt;
+    return compareDisplayNames(a.displayName(), b.displayName()) < 0;
+}
+
+QStringList noteSearchTerms(const QString& query)
+{
+    QStringList terms;
+    QString current;
+    for (QChar c : query) {
+        if (c.isSpace()) {
+            if (!current.isEmpty())
+                terms << std::exchange(current, {});
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty())
+        terms << current;
+    return terms;
+}
+
+std::optional<NoteSearchResult> noteSearchMatch(const QStringList& terms, const NoteSummary& summary,
+                                                const std::optional<QString>& body)
+{
+    if (terms.isEmpty())
+        return std::nullopt;
+    const QString title = foldForSearch(summary.displayName());
+    const auto length = static_cast<std::int64_t>(title.size());
+    std::optional<QString> foldedBody;
+    int titleMatches = 0;
+    std::int64_t sum = 0;
+    for (const QString& term : terms) {
+        const QString t = foldForSearch(term);
+        if (t.isEmpty() || t == title) {
+            sum += 100000;
+        } else if (title.startsWith(t)) {
+            sum += 90000 - length;
+        } else if (const qsizetype at = title.indexOf(t); at >= 0) {
+            sum += (isWordStartBefore(title, at) ? 80000 : 70000) - length;
+        } else if (const auto fuzzy = FuzzyMatch::score(FuzzyMatch::characters(t), title)) {
+            sum += *fuzzy;
+        } else {
+            if (!body)
+                return std::nullopt;
+            if (!foldedBody)
+                foldedBody = foldForSearch(*body);
+            if (!containsFolded(*foldedBody, term))
+                return std::nullopt;
+            continue;
+        }
+        ++titleMatches;
+    }
+    std::int64_t score = sum;
+    if (titleMatches == terms.size())
+        score += 2000000;
+    else if (titleMatches > 0)
+        score += 1000000;
+    return NoteSearchResult{summary, score};
+}
+
+bool noteSearchResultPrecedes(const NoteSearchResult& a, const NoteSearchResult& b)
+{
+    if (a.score != b.score)
+        return a.score > b.score;
+    return noteSummaryPrecedes(a.summary, b.summary);
+}
+
+} // namespace kv
