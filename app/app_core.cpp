@@ -47,6 +47,8 @@
 #include "platform/memory/memory_keyword_key_source.h"
 #include "platform/window_system.h"
 #include "snippets/snippet_coordinator.h"
+#include "notes/ui/notes_menu_bar_item.h"
+#include "notes/ui/notes_panel.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -162,6 +164,16 @@ AppCore::AppCore(AppCoreEnvironment environment)
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       // --- end Quicklinks ---
       customCommandStore(m_environment.defaults),
+      // --- Notes ---
+      notesStore(notesRepository(), m_environment.scheduler,
+                 [this] { return m_environment.defaults.stringValue(QStringLiteral("notesActiveFileName")); },
+                 [this](const std::optional<QString>& name) {
+                     if (name)
+                         m_environment.defaults.setValue(QStringLiteral("notesActiveFileName"), DefaultsValue::string(*name));
+                     else
+                         m_environment.defaults.removeValue(QStringLiteral("notesActiveFileName"));
+                 }),
+      // --- end Notes ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -339,6 +351,7 @@ void AppCore::start(bool showPalette)
              applySnippetsSetting();
          }},
         {"quicklinks", [&] { startQuicklinks(); }},
+        {"notes", [&] { startNotes(); }},
         {"windowManagement",
          [&] {
              m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames, m_environment.windows);
@@ -827,6 +840,7 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
             return command && performCommandLink(*command, input);
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
+        services.presentNote = [this](const QString& name) { notesCoordinator().present({NotesPresentation::Note{NoteID{name}}}); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
     }
@@ -916,10 +930,14 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         unavailable();
         return true;
     case Step::createNote:
+        if (!settings.notesEnabled.value())
+            return unavailable(), true;
+        notesCoordinator().present({NotesPresentation::Create{plan.text}});
+        return true;
     case Step::openSnippetEditor:
     case Step::importQuicklinks:
     case Step::openQuicklinkEditor:
-        // The notes, the snippet editor and quicklinks come with their features.
+        // The snippet editor and quicklinks come with their features.
         unavailable();
         return true;
     }
@@ -1155,17 +1173,23 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  qCWarning(lcAppCore) << "could not write the preferences at quit";
          }},
     });
-    // --- clipboard history: what we own stays on the clipboard once we are gone ---
-    pasteboard().handOver([this] {
-        // --- end clipboard history ---
+    // --- Notes: the open note's last keystrokes are written before anything else ends ---
+    notesStore.flush([this](bool) {
         if (m_shutdownFinished)
-            return; // the deadline passed meanwhile
-        if (onStep)
-            onStep("finishUpdate");
-        if (m_environment.finishUpdate)
-            m_environment.finishUpdate([this] { finishShutdown(); });
-        else
-            finishShutdown();
+            return;
+        // --- end Notes ---
+        // --- clipboard history: what we own stays on the clipboard once we are gone ---
+        pasteboard().handOver([this] {
+            // --- end clipboard history ---
+            if (m_shutdownFinished)
+                return; // the deadline passed meanwhile
+            if (onStep)
+                onStep("finishUpdate");
+            if (m_environment.finishUpdate)
+                m_environment.finishUpdate([this] { finishShutdown(); });
+            else
+                finishShutdown();
+        });
     });
 }
 
@@ -1479,6 +1503,8 @@ BuiltInCommands& AppCore::builtInCommands()
             clipboardCoordinator().pasteNext();
         };
         for (auto& [command, run] : quicklinkCommands())
+            hooks.featureCommands[command] = std::move(run);
+        for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }

@@ -45,6 +45,7 @@
 #include "snippets/injection/text_injector.h"
 #include "snippets/snippet_keyword_listener.h"
 #include "snippets/snippets_store.h"
+#include "notes/notes_coordinator.h"
 // --- Quicklinks ---
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_store.h"
@@ -78,6 +79,8 @@ struct ClipboardScreenContext;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
 class SnippetCoordinator;
+class NotesPanel;
+class NotesMenuBarItem;
 class LauncherCoordinator;
 class LauncherRowDecorations;
 class ApplicationWindows;
@@ -443,6 +446,15 @@ public:
     AppCustomCommands& customCommands();
     bool hasCustomCommandCoordinator() const { return m_customCommands != nullptr; }
     // --- end custom commands ---
+    // --- Notes: the store of the notes folder, built at start; the coordinator and its window
+    // are made on first use.
+    NotesStore notesStore;
+    NotesCoordinator& notesCoordinator();
+    bool hasNotesCoordinator() const { return m_notesCoordinator != nullptr; }
+    NotesPanel* notesPanel() const { return m_notesPanel.get(); }
+    // The repository of the folder the settings name (the default folder when none is set).
+    NotesRepository notesRepository() const;
+    // --- end Notes ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -488,6 +500,15 @@ private:
     std::unique_ptr<ClipboardScreenContext> m_clipboardScreen;
     std::vector<Subscription> m_clipboardSubscriptions;
     std::optional<QUuid> m_clipboardNewest;
+    // --- Notes ---
+    void startNotes();
+    std::map<CommandID, std::function<void()>> notesCommands();
+    std::unique_ptr<NotesCoordinator> m_notesCoordinator;
+    std::unique_ptr<NotesPanel> m_notesPanel;
+    std::unique_ptr<NotesMenuBarItem> m_notesMenuBarItem;
+    std::optional<DesktopWindow> m_notesPreviousFocus;
+    std::vector<Subscription> m_notesSubscriptions;
+    // --- end Notes ---
     // --- Snippets ---
     std::unique_ptr<SnippetCoordinator> m_snippetCoordinator;
     std::vector<Subscription> m_snippetSettingSubscriptions;

@@ -66,11 +66,14 @@ public:
         m_subscriptions.push_back(m_coordinator.switcherSelection.observe([this](const auto&) { refresh(); }));
         m_subscriptions.push_back(m_coordinator.switcherRename.observe([this](const auto& rename) {
             m_rename->setVisible(rename.has_value());
-            if (rename) {
+            // The field is filled when a rename starts; later drafts are its own typing.
+            const std::optional<NoteID> renaming = rename ? std::optional<NoteID>(rename->id) : std::nullopt;
+            if (renaming && renaming != std::exchange(m_renaming, renaming)) {
                 m_rename->setText(rename->draft);
                 m_rename->selectAll();
                 m_rename->setFocus();
             }
+            m_renaming = renaming;
         }));
         m_subscriptions.push_back(m_coordinator.switcherFocusRevision.observe([this](const auto&) {
             if (isVisible())
@@ -150,6 +153,7 @@ private:
     QLineEdit* m_search = nullptr;
     QLineEdit* m_rename = nullptr;
     QListWidget* m_list = nullptr;
+    std::optional<NoteID> m_renaming;
     std::vector<Subscription> m_subscriptions;
 };
 
@@ -224,6 +228,7 @@ void NotesPanel::applyMarkdownSetting()
 void NotesPanel::refresh()
 {
     m_title->setText(m_store.displayTitle());
+    setWindowTitle(m_store.displayTitle());
     m_editor->setInput(NoteEditorInput{m_store.activeID.value(), m_store.source.value(), m_store.editorEpoch.value()});
     m_editor->setReadOnly(!m_store.activeID.value());
     m_editor->setPlaceholderText(m_store.activeID.value() ? notesText("Start writing…") : notesText("No note is open. Press Ctrl+N for a new note."));

@@ -1,0 +1,57 @@
+#include "notes/ui/notes_menu_bar_item.h"
+
+#include "notes/ui/notes_panel.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+
+namespace kv {
+
+namespace {
+
+QString trayText(const char* text)
+{
+    return QCoreApplication::translate("Notes", text);
+}
+
+QIcon notesTrayIcon()
+{
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48}) {
+        QImage tile(side, side, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        QPainter painter(&tile);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2C, 0x2C, 0x2E));
+        painter.drawRoundedRect(QRectF(0, 0, side, side), side * 0.22, side * 0.22);
+        const qreal inset = std::max(2, side / 6);
+        kit::drawSymbol(painter, QStringLiteral("text.page.fill"), QRectF(inset, inset, side - 2 * inset, side - 2 * inset), QColor(0xF5, 0xF5, 0xF7));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(tile));
+    }
+    return icon;
+}
+
+} // namespace
+
+NotesMenuBarItem::NotesMenuBarItem(NotesCoordinator& coordinator, NotesPanel* panel) : m_coordinator(coordinator)
+{
+    m_menu.addAction(trayText("Show Notes"), [this] { m_coordinator.toggle(); });
+    m_menu.addAction(trayText("Create Note"), [this] { m_coordinator.present({NotesPresentation::Create{}}); });
+    m_menu.addAction(trayText("Search Notes"), [this] { m_coordinator.present({NotesPresentation::Search{}}); });
+    QObject::connect(&m_menu, &QMenu::aboutToShow, &m_menu, [this, panel] {
+        m_menu.actions().front()->setText(panel && panel->isVisible() ? trayText("Hide Notes") : trayText("Show Notes"));
+    });
+    m_tray.setIcon(notesTrayIcon());
+    m_tray.setToolTip(trayText("Notes"));
+    m_tray.setContextMenu(&m_menu);
+    QObject::connect(&m_tray, &QSystemTrayIcon::activated, &m_menu, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_coordinator.toggle();
+    });
+    m_tray.show();
+}
+
+} // namespace kv
