@@ -99,7 +99,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
-                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement",
+                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowManagement",
                                                  "customCommands", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "applyFeatureSettings", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
@@ -506,10 +506,10 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     ASSERT_FALSE(f.events.isEmpty());
     EXPECT_EQ(f.events.last(), QStringLiteral("dialog Add 2 snippets from a link?"));
     f.pendingDialog(1);
-    // A command whose feature comes later says so rather than running without its text.
+    // A command of a feature that is switched off says so rather than running without its text.
     f.core->route(QUrl(QStringLiteral("kestrova://command/create-note?fallbackText=Buy%20milk")));
     f.pendingDialog(1);
-    EXPECT_EQ(f.events.last(), QStringLiteral("message Create Note isn't available yet"));
+    EXPECT_EQ(f.events.last(), QStringLiteral("message “Create Note” is turned off"));
 
     // A malformed link is refused whole.
     f.core->route(DeepLink::urlFromText(QStringLiteral("kestrova://command/clipboard-history?fallbackText=%ZZ")));

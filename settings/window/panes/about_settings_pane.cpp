@@ -204,6 +204,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::fileSearch, files::makeFileSearchSettingsPane);
     registry.add(T::windowManagement, makeWindowManagementSettingsPane);
     registry.add(T::clipboard, makeClipboardSettingsPane);
+    registry.add(T::notes, makeNotesSettingsPane);
 }
 
 } // namespace kv

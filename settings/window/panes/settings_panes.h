@@ -28,6 +28,12 @@ SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context);
 // and the confirmation's message that says so.
 bool clipboardHistoryIsSynced(const AppSettings& settings);
 QString clipboardClearConfirmationMessage(const AppSettings& settings);
+// Notes: the switch, the editor options, the tray item, the notes folder and the commands.
+SettingsForm* makeNotesSettingsPane(SettingsPaneContext& context);
+// The notes folder as the pane shows it (the home folder as "~"), and the setting a folder
+// chosen in the dialog is stored as (none for the default folder).
+QString notesFolderDisplayPath(const std::optional<QString>& setting, const Paths& paths);
+std::optional<QString> notesFolderSetting(const QString& chosen, const Paths& paths);
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);
 
