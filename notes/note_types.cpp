@@ -7,6 +7,8 @@
 #include <QCollator>
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -26,10 +28,9 @@ bool isWordStartBefore(const QString& text, qsizetype at)
     return at == 0 || !text[at - 1].isLetterOrNumber();
 }
 
-// Contains, ignoring case and diacritics.
-bool containsFolded(const QString& foldedBody, const QString& term)
+bool isAscii(QStringView text)
 {
-    return foldedBody.contains(foldForSearch(term));
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 } // namespace
@@ -78,6 +79,7 @@ std::optional<NoteSearchResult> noteSearchMatch(const QStringList& terms, const 
     const QString title = foldForSearch(summary.displayName());
     const auto length = static_cast<std::int64_t>(title.size());
     std::optional<QString> foldedBody;
+    std::optional<bool> bodyIsAscii;
     int titleMatches = 0;
     std::int64_t sum = 0;
     for (const QString& term : terms) {
@@ -93,9 +95,17 @@ std::optional<NoteSearchResult> noteSearchMatch(const QStringList& terms, const 
         } else {
             if (!body)
                 return std::nullopt;
+            // Ignoring case and diacritics; plain ASCII text needs no folding for that.
+            if (!bodyIsAscii)
+                bodyIsAscii = isAscii(*body);
+            if (*bodyIsAscii && isAscii(term)) {
+                if (!body->contains(term, Qt::CaseInsensitive))
+                    return std::nullopt;
+                continue;
+            }
             if (!foldedBody)
                 foldedBody = foldForSearch(*body);
-            if (!containsFolded(*foldedBody, term))
+            if (!foldedBody->contains(foldForSearch(term)))
                 return std::nullopt;
             continue;
         }

@@ -12,8 +12,10 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <mutex>
 
 namespace kv {
 
@@ -137,17 +139,30 @@ NotesResult<QString> NotesRepository::fileStem(const QString& title)
     return stem;
 }
 
+QString NotesRepository::canonicalFolder() const
+{
+    const QString folder = QFileInfo(m_directory).canonicalFilePath();
+    return folder.isEmpty() ? m_directory : folder;
+}
+
 NotesResult<QString> NotesRepository::resolvedNoteURL(const QString& path) const
+{
+    return resolvedNoteURL(path, canonicalFolder());
+}
+
+NotesResult<QString> NotesRepository::resolvedNoteURL(const QString& path, const QString& folder) const
 {
     const QString standardized = QDir::cleanPath(path);
     const QFileInfo info(standardized);
+    const QString name = info.fileName();
+    // The usual case costs one lstat: a file that is not a link, named directly in the folder.
+    if (info.path() == m_directory && name == QFileInfo(path).fileName() && hasNoteExtension(name) && !path.endsWith(u'/')
+        && !path.contains(QChar(0)) && !info.isSymLink())
+        return standardized;
     // Links resolved where the file exists; a missing file is judged by its folder.
     QString real = info.canonicalFilePath();
     if (real.isEmpty())
         real = QFileInfo(info.path()).canonicalFilePath() + u'/' + info.fileName();
-    QString folder = QFileInfo(m_directory).canonicalFilePath();
-    if (folder.isEmpty())
-        folder = m_directory;
     const bool inside = QFileInfo(real).path() == folder;
     const bool sameName = info.fileName() == QFileInfo(path).fileName() && !path.endsWith(u'/');
     if (!inside || !sameName || !hasNoteExtension(info.fileName()) || path.contains(QChar(0)))
@@ -373,15 +388,26 @@ std::vector<NoteSearchResult> NotesRepository::searchNotes(const QStringList& te
     std::vector<NoteSearchResult> results;
     if (terms.isEmpty() || limit < 1)
         return results;
-    for (const NoteSummary& summary : summaries) {
-        if (cancelled.isCancelled())
-            break;
-        std::optional<QString> text;
-        if (const auto target = resolvedNoteURL(pathOf(summary.id)))
-            text = readText(*target);
-        if (auto match = noteSearchMatch(terms, summary, text))
-            results.push_back(std::move(*match));
-    }
+    // Files are read and scored in batches on the shared pool.
+    const QString folder = canonicalFolder();
+    constexpr std::size_t kBatch = 64;
+    std::vector<std::pair<std::size_t, std::size_t>> batches;
+    for (std::size_t start = 0; start < summaries.size(); start += kBatch)
+        batches.emplace_back(start, std::min(start + kBatch, summaries.size()));
+    std::mutex collected;
+    QtConcurrent::blockingMap(batches, [&](const std::pair<std::size_t, std::size_t>& batch) {
+        std::vector<NoteSearchResult> found;
+        for (std::size_t i = batch.first; i < batch.second && !cancelled.isCancelled(); ++i) {
+            const NoteSummary& summary = summaries[i];
+            std::optional<QString> text;
+            if (const auto target = resolvedNoteURL(pathOf(summary.id), folder))
+                text = readText(*target);
+            if (auto match = noteSearchMatch(terms, summary, text))
+                found.push_back(std::move(*match));
+        }
+        std::lock_guard hold(collected);
+        results.insert(results.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    });
     std::sort(results.begin(), results.end(), noteSearchResultPrecedes);
     if (results.size() > static_cast<std::size_t>(limit))
         results.resize(static_cast<std::size_t>(limit));

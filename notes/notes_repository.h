@@ -84,6 +84,8 @@ public:
 
 private:
     QString pathOf(const NoteID& id) const { return m_directory + u'/' + id.rawValue; }
+    QString canonicalFolder() const;
+    NotesResult<QString> resolvedNoteURL(const QString& path, const QString& canonicalFolder) const;
     std::optional<QString> readText(const QString& path) const;
     NotesResult<QString> writeUniquely(const QString& stem, const std::optional<NoteID>& excluding,
                                        const std::function<std::expected<void, QString>(const QString&)>& writer) const;
