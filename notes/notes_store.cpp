@@ -423,6 +423,126 @@ void NotesStore::clearSearch()
     isSearching.set(false);
 }
 
+
+// --- Sync and restore ---
+
+void NotesStore::importNotes(std::vector<NotesRepository::Incoming> incoming, Done<std::optional<int>> done)
+{
+    using Imported = NotesResult<std::pair<int, std::vector<NoteSummary>>>;
+    inBackground(
+        [incoming = std::move(incoming)](const NotesRepository& repository) -> Imported {
+            auto count = repository.importIncoming(incoming);
+            if (!count)
+                return std::unexpected(count.error());
+            auto list = repository.listNotes();
+            if (!list)
+                return std::unexpected(list.error());
+            return std::pair{*count, std::move(*list)};
+        },
+        [this, done = std::move(done)](Imported imported) {
+            if (!imported) {
+                report(Issue::Kind::operation, imported.error());
+                return done(std::nullopt);
+            }
+            summaries.set(std::move(imported->second));
+            done(imported->first);
+        });
+}
+
+void NotesStore::readAllSources(Done<std::optional<std::map<NoteID, QString>>> done)
+{
+    using Sources = std::optional<std::map<NoteID, QString>>;
+    inBackground(
+        [](const NotesRepository& repository) -> Sources {
+            if (!QFileInfo(repository.notesDirectory()).isDir())
+                return std::nullopt;
+            const auto list = repository.listNotes();
+            if (!list)
+                return std::nullopt;
+            std::map<NoteID, QString> sources;
+            for (const NoteSummary& summary : *list) {
+                auto document = repository.readNote(summary.id);
+                if (!document)
+                    return std::nullopt;
+                sources.emplace(summary.id, std::move(document->source));
+            }
+            return sources;
+        },
+        std::move(done));
+}
+
+void NotesStore::readSource(const NoteID& id, Done<std::optional<QString>> done)
+{
+    inBackground(
+        [id](const NotesRepository& repository) -> std::optional<QString> {
+            auto document = repository.readNote(id);
+            return document ? std::optional<QString>(std::move(document->source)) : std::nullopt;
+        },
+        std::move(done));
+}
+
+void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteID> deletions, Done<bool> done)
+{
+    // Local typing is never overwritten by a remote version.
+    if (const auto& active = activeID.value(); active && (isDirty.value() || m_saving)) {
+        upserts.erase(*active);
+        deletions.erase(*active);
+    }
+    struct Outcome {
+        NotesResult<std::vector<NoteSummary>> list = std::vector<NoteSummary>{};
+        std::optional<NoteDocument> active;
+    };
+    const std::optional<NoteID> active = activeID.value();
+    inBackground(
+        [upserts = std::move(upserts), deletions = std::move(deletions), active](const NotesRepository& repository) -> Outcome {
+            Outcome outcome;
+            for (const auto& [id, text] : upserts)
+                if (auto saved = repository.saveNote(id, text); !saved)
+                    return {std::unexpected(saved.error()), std::nullopt};
+            for (const NoteID& id : deletions) {
+                const auto path = repository.resolvedNoteURL(repository.notesDirectory() + u'/' + id.rawValue);
+                if (!path || !QFileInfo::exists(*path))
+                    continue;
+                if (auto trashed = repository.trashNote(id); !trashed)
+                    return {std::unexpected(trashed.error()), std::nullopt};
+            }
+            outcome.list = repository.listNotes();
+            if (outcome.list && active)
+                if (auto document = repository.readNote(*active))
+                    outcome.active = std::move(*document);
+            return outcome;
+        },
+        [this, active, done = std::move(done)](Outcome outcome) {
+            if (!outcome.list)
+                return done(false);
+            if (activeID.value() != active || isDirty.value() || m_saving) {
+                summaries.set(std::move(*outcome.list));
+                return done(true);
+            }
+            if (active && !outcome.active) {
+                // The open note was deleted elsewhere: the newest note takes its place.
+                std::vector<NoteSummary> list = std::move(*outcome.list);
+                applyDocument(std::nullopt, list);
+                if (!list.empty())
+                    open(list.front().id, [](bool) {});
+            } else if (outcome.active && outcome.active->source != source.value()) {
+                applyDocument(outcome.active, std::move(*outcome.list));
+            } else {
+                summaries.set(std::move(*outcome.list));
+            }
+            done(true);
+        });
+}
+
+void NotesStore::keepLocalCopy(const NoteID& id, Done<bool> done)
+{
+    QString title = id.rawValue;
+    if (title.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive))
+        title.chop(3);
+    rename(id, title + QCoreApplication::translate("Notes", " (This Mac)"),
+           [done = std::move(done)](std::optional<NoteID> renamed) { done(renamed.has_value()); });
+}
+
 // --- What the views show ---
 
 QString NotesStore::displayTitle() const

@@ -13,7 +13,9 @@
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kv {
@@ -76,6 +78,18 @@ public:
 
     void search(const QString& query);
     void clearSearch();
+
+    // --- Sync and restore ---
+    // Notes from outside (a restored backup) under free names; the count written, or none.
+    void importNotes(std::vector<NotesRepository::Incoming> incoming, Done<std::optional<int>> done);
+    // The text of every listed note; none when the folder cannot be listed or a note not read.
+    void readAllSources(Done<std::optional<std::map<NoteID, QString>>> done);
+    void readSource(const NoteID& id, Done<std::optional<QString>> done);
+    // Writes and trashes notes that arrived from another computer. The open note is left out
+    // while it holds unsaved text or is being saved; when it changed on disk it is shown again.
+    void applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteID> deletions, Done<bool> done);
+    // Renames a note to its title with " (This Mac)" so that a remote note can take its name.
+    void keepLocalCopy(const NoteID& id, Done<bool> done);
 
     QString displayTitle() const;
     std::optional<QString> activeFilePath() const;
