@@ -5,6 +5,8 @@
 // code units of the note's text, the units QString and QTextDocument use. Plain C++ over the
 // units; no Qt beyond QString.
 
+#include "markdown/markdown_rules.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -82,16 +84,6 @@ private:
     QStringView m_units;
 };
 
-// Markdown rules the notes share with other markdown readers of the program.
-namespace markdown_rules {
-bool isAsciiPunctuation(char16_t unit);
-bool isWhiteSpace(char16_t unit);
-// Splits a table row into its cells; none when the text holds no unescaped "|".
-std::optional<std::vector<QStringView>> tableCells(QStringView row);
-bool isDelimiterCell(QStringView cell);
-// The end of a bare web address starting at `at` inside [start, end), or none.
-std::optional<qsizetype> autolinkEnd(QStringView units, qsizetype at, qsizetype start, qsizetype end);
-} // namespace markdown_rules
 
 // Placeholder names: "Untitled" alone, or followed by one space and ASCII digits.
 bool isUntitledTitle(QStringView title);

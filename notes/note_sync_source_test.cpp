@@ -17,16 +17,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+QString madeFolder(const QString& path)
+{
+    QDir().mkpath(path);
+    return path;
+}
+
 struct Computer {
-    Computer(const QString& folder, Scheduler& scheduler)
-        : store(NotesRepository(folder, {}, [](const QString& path) -> std::expected<void, QString> {
-                    QFile::remove(path); // the test's Trash
+    Computer(const QString& path, Scheduler& scheduler)
+        : folder(madeFolder(path)), store(NotesRepository(folder, {}, [](const QString& file) -> std::expected<void, QString> {
+                    QFile::remove(file); // the test's Trash
                     return {};
                 }),
                 scheduler, [] { return std::nullopt; }, [](const auto&) {}),
-          source(store), folder(folder)
+          source(store)
     {
-        QDir().mkpath(folder);
     }
     void write(const QString& name, const QByteArray& bytes)
     {
@@ -45,9 +50,9 @@ struct Computer {
         store.load(std::nullopt, [&](bool) { done = true; });
         return testing::waitUntil([&] { return done; });
     }
+    QString folder;
     NotesStore store;
     NoteSyncSource source;
-    QString folder;
 };
 
 class NoteSyncSourceTest : public ::testing::Test {
