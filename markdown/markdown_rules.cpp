@@ -28,15 +28,20 @@ bool isWhiteSpace(char16_t u)
     return u_hasBinaryProperty(static_cast<UChar32>(u), UCHAR_WHITE_SPACE);
 }
 
-std::optional<std::vector<QStringView>> tableCells(QStringView row)
+QStringView trimmedSpacesAndTabs(QStringView text)
 {
     qsizetype a = 0;
-    qsizetype b = row.size();
-    while (a < b && (row[a] == u' ' || row[a] == u'\t'))
+    qsizetype b = text.size();
+    while (a < b && (text[a] == u' ' || text[a] == u'\t'))
         ++a;
-    while (b > a && (row[b - 1] == u' ' || row[b - 1] == u'\t'))
+    while (b > a && (text[b - 1] == u' ' || text[b - 1] == u'\t'))
         --b;
-    const QStringView text = row.mid(a, b - a);
+    return text.mid(a, b - a);
+}
+
+std::optional<std::vector<QStringView>> tableCells(QStringView row)
+{
+    const QStringView text = trimmedSpacesAndTabs(row);
     std::vector<QStringView> pieces;
     bool sawPipe = false;
     qsizetype cellStart = 0;
@@ -59,14 +64,11 @@ std::optional<std::vector<QStringView>> tableCells(QStringView row)
     return pieces;
 }
 
-bool isDelimiterCell(QStringView cell)
+bool isDelimiterCell(QStringView untrimmed)
 {
+    const QStringView cell = trimmedSpacesAndTabs(untrimmed);
     qsizetype a = 0;
     qsizetype b = cell.size();
-    while (a < b && (cell[a] == u' ' || cell[a] == u'\t'))
-        ++a;
-    while (b > a && (cell[b - 1] == u' ' || cell[b - 1] == u'\t'))
-        --b;
     if (a < b && cell[a] == u':')
         ++a;
     if (b > a && cell[b - 1] == u':')

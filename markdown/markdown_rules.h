@@ -15,6 +15,8 @@ namespace kv::markdown_rules {
 bool isWordCharacter(char16_t unit);
 // Unicode White_Space; never a surrogate half.
 bool isWhiteSpace(char16_t unit);
+// The text without spaces and tabs at either end.
+QStringView trimmedSpacesAndTabs(QStringView text);
 // The units a backslash escapes.
 bool isAsciiPunctuation(char16_t unit);
 // Splits a table row into its cells; none when the text holds no unescaped "|".

@@ -619,13 +619,7 @@ QString notePlainText(const NoteMarkdown::Line& line, QStringView text)
     }
     if (content.end() > at)
         result += text.mid(at, content.end() - at);
-    qsizetype a = 0;
-    qsizetype b = result.size();
-    while (a < b && isSpaceOrTab(result[a]))
-        ++a;
-    while (b > a && isSpaceOrTab(result[b - 1]))
-        --b;
-    return result.mid(a, b - a);
+    return markdown_rules::trimmedSpacesAndTabs(result).toString();
 }
 
 namespace {

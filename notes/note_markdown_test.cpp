@@ -56,10 +56,12 @@ TEST(NoteMarkdownTest, ClassifiesSingleLines)
         ASSERT_FALSE(model.lines().empty());
         const auto& line = model.lines().front();
         EXPECT_EQ(line.kind, c.kind);
-        if (c.kind == Kind::heading || c.kind == Kind::ordered || c.kind == Kind::quote)
+        if (c.kind == Kind::heading || c.kind == Kind::ordered || c.kind == Kind::quote) {
             EXPECT_EQ(line.value, c.value);
-        if (c.content)
+        }
+        if (c.content) {
             EXPECT_EQ(text.mid(line.contentRange.location, line.contentRange.length), QString::fromUtf16(c.content));
+        }
     }
     EXPECT_TRUE(parse(QStringLiteral("- [X] done")).lines().front().checked);
     EXPECT_EQ(parse(QStringLiteral("- [ ] a")).lines().front().checkboxRange, (NoteRange{2, 3}));

@@ -17,21 +17,9 @@ QString trayText(const char* text)
 
 QIcon notesTrayIcon()
 {
-    QIcon icon;
-    for (int side : {16, 22, 24, 32, 48}) {
-        QImage tile(side, side, QImage::Format_ARGB32_Premultiplied);
-        tile.fill(Qt::transparent);
-        QPainter painter(&tile);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x2C, 0x2C, 0x2E));
-        painter.drawRoundedRect(QRectF(0, 0, side, side), side * 0.22, side * 0.22);
-        const qreal inset = std::max(2, side / 6);
-        kit::drawSymbol(painter, QStringLiteral("text.page.fill"), QRectF(inset, inset, side - 2 * inset, side - 2 * inset), QColor(0xF5, 0xF5, 0xF7));
-        painter.end();
-        icon.addPixmap(QPixmap::fromImage(tile));
-    }
-    return icon;
+    return kit::trayTileIcon([](QPainter& painter, const QRectF& rect, const QColor& color) {
+        kit::drawSymbol(painter, QStringLiteral("text.page.fill"), rect, color);
+    });
 }
 
 } // namespace

@@ -61,22 +61,8 @@ SettingsForm* makeNotesSettingsPane(SettingsPaneContext& context)
     form->setObjectName(QStringLiteral("notesPane"));
 
     // 1. The feature's switch.
-    const SettingsAnchor feature = notesAnchor("Notes");
-    SettingsFormSection* switchSection = form->addSection(std::optional<SettingsAnchor>());
-    form->registerTarget(SettingsTarget::section(feature), switchSection);
-    SettingsRow::Options enable;
-    enable.title = notesPaneText("Enable Notes");
-    enable.subtitle = notesPaneText("Plain Markdown in a floating editor.");
-    enable.anchor = feature;
-    enable.icon = SettingsSymbolTile::tabIcon(SettingsTab::notes, 30);
-    SettingsSwitch* enableSwitch = boundSwitch(*form, settings.notesEnabled);
-    enableSwitch->setObjectName(QStringLiteral("notesEnabled"));
-    enable.trailing = enableSwitch;
-    auto* enableRow = new SettingsRow(*form, std::move(enable));
-    QFont bold = enableRow->titleLabel()->font();
-    bold.setWeight(QFont::DemiBold);
-    enableRow->titleLabel()->setFont(bold);
-    switchSection->addRow(enableRow);
+    addFeatureSwitchSection(*form, SettingsTab::notes, notesAnchor("Notes"), notesPaneText("Enable Notes"),
+                            notesPaneText("Plain Markdown in a floating editor."), settings.notesEnabled, QStringLiteral("notesEnabled"));
 
     // 2. Options.
     const SettingsAnchor options = notesAnchor("Options");

@@ -64,6 +64,30 @@ SettingsSwitch* boundSwitch(SettingsForm& form, Setting& setting)
     return toggle;
 }
 
+// The first section of a feature's pane: the feature's switch, with the tab's icon and a bold
+// title, registered as the section target of `anchor`. The switch carries `objectName`.
+template <typename Setting>
+SettingsFormSection* addFeatureSwitchSection(SettingsForm& form, SettingsTab tab, const SettingsAnchor& anchor, const QString& title,
+                                             const QString& subtitle, Setting& setting, const QString& objectName)
+{
+    SettingsFormSection* section = form.addSection(std::optional<SettingsAnchor>());
+    form.registerTarget(SettingsTarget::section(anchor), section);
+    SettingsRow::Options enable;
+    enable.title = title;
+    enable.subtitle = subtitle;
+    enable.anchor = anchor;
+    enable.icon = SettingsSymbolTile::tabIcon(tab, 30);
+    SettingsSwitch* enableSwitch = boundSwitch(form, setting);
+    enableSwitch->setObjectName(objectName);
+    enable.trailing = enableSwitch;
+    auto* row = new SettingsRow(form, std::move(enable));
+    QFont bold = row->titleLabel()->font();
+    bold.setWeight(QFont::DemiBold);
+    row->titleLabel()->setFont(bold);
+    section->addRow(row);
+    return section;
+}
+
 // A picker over `options` bound to a setting of the options' type.
 template <typename Setting, typename T>
 QComboBox* boundPicker(SettingsForm& form, Setting& setting, std::vector<std::pair<QString, T>> options)
