@@ -27,12 +27,19 @@ struct NoteEditPlan {
     NoteRange replace;
     QString with;
     qsizetype caret = 0;
+    qsizetype selectionLength = 0; // selected from `caret` after the edit
     friend bool operator==(const NoteEditPlan&, const NoteEditPlan&) = default;
 };
 
 // Return in a list item continues the list (the next number, an open box); Return in an empty
 // item ends the list. None: an ordinary line break.
 std::optional<NoteEditPlan> noteReturnPlan(const NoteMarkdown& model, QStringView text, NoteRange selection);
+enum class NoteInlineStyle { bold, italic, strikethrough, code };
+// Wraps the selection (or the word at the caret) in the style's markers, or removes them when
+// the selection or caret lies in a span of that style. None outside a text line's content.
+std::optional<NoteEditPlan> noteInlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style);
+// Makes the caret's line a heading of `level`, or a paragraph again for level 0 or its own level.
+std::optional<NoteEditPlan> noteHeadingPlan(const NoteMarkdown& model, QStringView text, qsizetype caret, int level);
 // Ticks or clears the box of the task on line `index`.
 std::optional<NoteEditPlan> noteTaskTogglePlan(const NoteMarkdown& model, QStringView text, int index);
 

@@ -1,6 +1,6 @@
 // Notes are files any program can write: parsing one, scanning its lines and taking its title
 // must never crash or hand out a range outside the text, whatever it holds.
-#include "notes/note_markdown.h"
+#include "notes/note_editing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)notePlainText(line, text);
     }
     check(expected == length);
+    // Every plan stays inside the text it was made for.
+    const auto inText = [&](const std::optional<NoteEditPlan>& plan) {
+        check(!plan || (inside(plan->replace) && plan->caret >= 0 && plan->caret + plan->selectionLength <= length - plan->replace.length + plan->with.size()));
+    };
+    for (qsizetype at : {qsizetype(0), length / 2, length}) {
+        inText(noteReturnPlan(model, text, {at, 0}));
+        inText(noteHeadingPlan(model, text, at, 2));
+        for (auto style : {NoteInlineStyle::bold, NoteInlineStyle::italic, NoteInlineStyle::strikethrough, NoteInlineStyle::code})
+            inText(noteInlineTogglePlan(model, text, {at, std::min<qsizetype>(3, length - at)}, style));
+    }
+    for (int i = 0; i < static_cast<int>(model.lines().size()); ++i)
+        inText(noteTaskTogglePlan(model, text, i));
     for (const auto& block : model.fenceBlocks())
         check(block.first <= block.second && block.second < static_cast<int>(model.lines().size()));
     (void)model.lineIndex(length);

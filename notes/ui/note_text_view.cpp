@@ -198,12 +198,54 @@ bool NoteTextView::apply(const NoteEditPlan& plan)
     cursor.endEditBlock();
     QTextCursor caret = textCursor();
     caret.setPosition(static_cast<int>(std::min<qsizetype>(plan.caret, m_text.size())));
+    if (plan.selectionLength > 0)
+        caret.setPosition(static_cast<int>(std::min<qsizetype>(plan.caret + plan.selectionLength, m_text.size())), QTextCursor::KeepAnchor);
     setTextCursor(caret);
     return true;
 }
 
+std::optional<NoteEditPlan> NoteTextView::formattingPlan(QKeyEvent* event) const
+{
+    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QTextCursor cursor = textCursor();
+    const NoteRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    const auto toggle = [&](NoteInlineStyle style) { return noteInlineTogglePlan(m_model, m_text, selection, style); };
+    if (modifiers == Qt::ControlModifier) {
+        switch (event->key()) {
+        case Qt::Key_B: return toggle(NoteInlineStyle::bold);
+        case Qt::Key_I: return toggle(NoteInlineStyle::italic);
+        case Qt::Key_E: return toggle(NoteInlineStyle::code);
+        default: return std::nullopt;
+        }
+    }
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_X)
+        return toggle(NoteInlineStyle::strikethrough);
+    if (modifiers == (Qt::ControlModifier | Qt::AltModifier)) {
+        const int level = event->key() == Qt::Key_0 ? 0 : event->key() >= Qt::Key_1 && event->key() <= Qt::Key_3 ? event->key() - Qt::Key_0 : -1;
+        if (level >= 0)
+            return noteHeadingPlan(m_model, m_text, cursor.position(), level);
+    }
+    return std::nullopt;
+}
+
+bool NoteTextView::isFormattingKey(QKeyEvent* event)
+{
+    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event->key();
+    return (modifiers == Qt::ControlModifier && (key == Qt::Key_B || key == Qt::Key_I || key == Qt::Key_E))
+           || (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_X)
+           || (modifiers == (Qt::ControlModifier | Qt::AltModifier) && (key == Qt::Key_0 || (key >= Qt::Key_1 && key <= Qt::Key_3)));
+}
+
 void NoteTextView::keyPressEvent(QKeyEvent* event)
 {
+    // A formatting key is taken even when it changes nothing; its repeats are swallowed.
+    if (m_rendersMarkdown && isFormattingKey(event)) {
+        if (!event->isAutoRepeat())
+            if (const auto plan = formattingPlan(event))
+                apply(*plan);
+        return;
+    }
     const bool plainReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
                              && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
     if (plainReturn && m_rendersMarkdown && !textCursor().hasComplexSelection()) {

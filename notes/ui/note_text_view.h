@@ -41,6 +41,8 @@ private:
     void reparse(std::optional<std::pair<int, int>> edited);
     void restyleBlock(int index);
     bool apply(const NoteEditPlan& plan);
+    std::optional<NoteEditPlan> formattingPlan(QKeyEvent* event) const;
+    static bool isFormattingKey(QKeyEvent* event);
     QString editorText() const;
 
     NoteEditorInput m_input;

@@ -80,6 +80,28 @@ TEST(NoteTextViewTest, ReturnContinuesListsAndUndoTakesItBack)
     EXPECT_EQ(view.source(), QStringLiteral("1. one\n2. "));
 }
 
+TEST(NoteTextViewTest, FormattingKeysToggleAsOneUndoStep)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("say hello")));
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(4);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(view.source(), QStringLiteral("say **hello**"));
+    EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("hello"));
+    QTest::keyClick(&view, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(view.source(), QStringLiteral("## say **hello**"));
+    view.undo();
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("say hello"));
+    // Switched to plain text, the key is the text view's own again.
+    view.setRendersMarkdown(false);
+    QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(view.source(), QStringLiteral("say hello"));
+}
+
 TEST(NoteTextViewTest, ClickingATaskBoxTicksItAndKeepsCrLf)
 {
     NoteTextView view;
