@@ -6,6 +6,15 @@ namespace {
 
 using Kind = NoteMarkdown::Line::Kind;
 
+// The line that holds the start of a selection lying inside the text, or none.
+const NoteMarkdown::Line* lineOfSelection(const NoteMarkdown& model, QStringView text, NoteRange selection)
+{
+    if (selection.location < 0 || selection.length < 0 || selection.end() > text.size())
+        return nullptr;
+    const auto index = model.lineIndex(selection.location);
+    return index ? &model.lines()[static_cast<std::size_t>(*index)] : nullptr;
+}
+
 void add(std::vector<NoteStyleSpan>& spans, NoteRange range, NoteStyle style, int level = 0)
 {
     if (range.length > 0)
@@ -63,12 +72,10 @@ std::vector<NoteStyleSpan> noteLineStyles(const NoteMarkdown& model, int index, 
 
 std::optional<NoteEditPlan> noteReturnPlan(const NoteMarkdown& model, QStringView text, NoteRange selection)
 {
-    if (selection.location < 0 || selection.end() > text.size())
+    const NoteMarkdown::Line* found = lineOfSelection(model, text, selection);
+    if (!found)
         return std::nullopt;
-    const auto index = model.lineIndex(selection.location);
-    if (!index)
-        return std::nullopt;
-    const auto& line = model.lines()[static_cast<std::size_t>(*index)];
+    const auto& line = *found;
     if (!line.isList() || !line.markerRange || selection.end() > line.contentRange.end() || selection.location < line.contentRange.location)
         return std::nullopt;
     if (line.contentRange.length == 0 || text.mid(line.contentRange.location, line.contentRange.length).trimmed().isEmpty()) {
@@ -129,12 +136,10 @@ InlineMarkers markersFor(NoteInlineStyle style)
 
 std::optional<NoteEditPlan> noteInlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style)
 {
-    if (selection.location < 0 || selection.end() > text.size())
+    const NoteMarkdown::Line* found = lineOfSelection(model, text, selection);
+    if (!found)
         return std::nullopt;
-    const auto index = model.lineIndex(selection.location);
-    if (!index)
-        return std::nullopt;
-    const auto& line = model.lines()[static_cast<std::size_t>(*index)];
+    const auto& line = *found;
     const NoteRange content = line.contentRange;
     if (line.kind == Kind::code || line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule
         || selection.location < content.location || selection.end() > content.end())
@@ -171,12 +176,10 @@ std::optional<NoteEditPlan> noteInlineTogglePlan(const NoteMarkdown& model, QStr
 
 std::optional<NoteEditPlan> noteHeadingPlan(const NoteMarkdown& model, QStringView text, qsizetype caret, int level)
 {
-    if (caret < 0 || caret > text.size())
+    const NoteMarkdown::Line* found = lineOfSelection(model, text, {caret, 0});
+    if (!found)
         return std::nullopt;
-    const auto index = model.lineIndex(caret);
-    if (!index)
-        return std::nullopt;
-    const auto& line = model.lines()[static_cast<std::size_t>(*index)];
+    const auto& line = *found;
     const QString marker = level >= 1 ? QString(std::min(level, 6), u'#') + u' ' : QString();
     NoteRange replace;
     if (line.kind == Kind::heading && line.markerRange) {
