@@ -71,9 +71,28 @@ QStringList noteSearchTerms(const QString& query)
     return terms;
 }
 
+NoteSearchQuery NoteSearchQuery::of(const QStringList& terms)
+{
+    NoteSearchQuery query;
+    query.terms = terms;
+    for (const QString& term : terms) {
+        query.folded << foldForSearch(term);
+        query.characters.push_back(FuzzyMatch::characters(query.folded.back()));
+        query.ascii.push_back(isAscii(term));
+    }
+    return query;
+}
+
 std::optional<NoteSearchResult> noteSearchMatch(const QStringList& terms, const NoteSummary& summary,
                                                 const std::optional<QString>& body)
 {
+    return noteSearchMatch(NoteSearchQuery::of(terms), summary, body);
+}
+
+std::optional<NoteSearchResult> noteSearchMatch(const NoteSearchQuery& query, const NoteSummary& summary,
+                                                const std::optional<QString>& body)
+{
+    const QStringList& terms = query.terms;
     if (terms.isEmpty())
         return std::nullopt;
     const QString title = foldForSearch(summary.displayName());
@@ -82,15 +101,16 @@ std::optional<NoteSearchResult> noteSearchMatch(const QStringList& terms, const 
     std::optional<bool> bodyIsAscii;
     int titleMatches = 0;
     std::int64_t sum = 0;
-    for (const QString& term : terms) {
-        const QString t = foldForSearch(term);
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        const QString& term = terms[i];
+        const QString& t = query.folded[i];
         if (t.isEmpty() || t == title) {
             sum += 100000;
         } else if (title.startsWith(t)) {
             sum += 90000 - length;
         } else if (const qsizetype at = title.indexOf(t); at >= 0) {
             sum += (isWordStartBefore(title, at) ? 80000 : 70000) - length;
-        } else if (const auto fuzzy = FuzzyMatch::score(FuzzyMatch::characters(t), title)) {
+        } else if (const auto fuzzy = FuzzyMatch::score(query.characters[static_cast<std::size_t>(i)], title)) {
             sum += *fuzzy;
         } else {
             if (!body)
@@ -98,14 +118,14 @@ std::optional<NoteSearchResult> noteSearchMatch(const QStringList& terms, const 
             // Ignoring case and diacritics; plain ASCII text needs no folding for that.
             if (!bodyIsAscii)
                 bodyIsAscii = isAscii(*body);
-            if (*bodyIsAscii && isAscii(term)) {
+            if (*bodyIsAscii && query.ascii[static_cast<std::size_t>(i)]) {
                 if (!body->contains(term, Qt::CaseInsensitive))
                     return std::nullopt;
                 continue;
             }
             if (!foldedBody)
                 foldedBody = foldForSearch(*body);
-            if (!foldedBody->contains(foldForSearch(term)))
+            if (!foldedBody->contains(t))
                 return std::nullopt;
             continue;
         }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -54,7 +55,17 @@ QString untitledDisplayName(const QString& title);
 bool noteSummaryPrecedes(const NoteSummary& a, const NoteSummary& b);
 
 QStringList noteSearchTerms(const QString& query);
+// The terms folded and split into characters once, for a search over many notes.
+struct NoteSearchQuery {
+    QStringList terms;
+    QStringList folded;
+    std::vector<QStringList> characters;
+    std::vector<bool> ascii;
+    static NoteSearchQuery of(const QStringList& terms);
+};
 std::optional<NoteSearchResult> noteSearchMatch(const QStringList& terms, const NoteSummary& summary,
+                                                const std::optional<QString>& body);
+std::optional<NoteSearchResult> noteSearchMatch(const NoteSearchQuery& query, const NoteSummary& summary,
                                                 const std::optional<QString>& body);
 bool noteSearchResultPrecedes(const NoteSearchResult& a, const NoteSearchResult& b);
 

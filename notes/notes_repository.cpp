@@ -390,6 +390,7 @@ std::vector<NoteSearchResult> NotesRepository::searchNotes(const QStringList& te
         return results;
     // Files are read and scored in batches on the shared pool.
     const QString folder = canonicalFolder();
+    const NoteSearchQuery query = NoteSearchQuery::of(terms);
     constexpr std::size_t kBatch = 64;
     std::vector<std::pair<std::size_t, std::size_t>> batches;
     for (std::size_t start = 0; start < summaries.size(); start += kBatch)
@@ -402,7 +403,7 @@ std::vector<NoteSearchResult> NotesRepository::searchNotes(const QStringList& te
             std::optional<QString> text;
             if (const auto target = resolvedNoteURL(pathOf(summary.id), folder))
                 text = readText(*target);
-            if (auto match = noteSearchMatch(terms, summary, text))
+            if (auto match = noteSearchMatch(query, summary, text))
                 found.push_back(std::move(*match));
         }
         std::lock_guard hold(collected);
