@@ -56,7 +56,12 @@ protected:
     }
     NotesRepository repository(const QString& path)
     {
-        NotesRepository repo(path, m_dir.path() + QStringLiteral("/run"));
+        // Deleted notes leave the temporary folder, never for the user's own Trash.
+        NotesRepository repo(path, m_dir.path() + QStringLiteral("/run"), [](const QString& file) -> std::expected<void, QString> {
+            if (!QFile::remove(file))
+                return std::unexpected(QStringLiteral("not removed"));
+            return {};
+        });
         repo.injectFaults([faults = m_faults](const char* operation) -> std::optional<QString> {
             std::lock_guard hold(faults->mutex);
             ++faults->calls[operation];
