@@ -51,6 +51,8 @@
 #include "platform/memory/memory_keyword_key_source.h"
 #include "platform/window_system.h"
 #include "snippets/snippet_coordinator.h"
+#include "notes/ui/notes_menu_bar_item.h"
+#include "notes/ui/notes_panel.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -175,6 +177,16 @@ AppCore::AppCore(AppCoreEnvironment environment)
       chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
       aiChats(chatHistory, m_environment.clock, m_environment.scheduler),
       // --- end AI chat ---
+      // --- Notes ---
+      notesStore(notesRepository(), m_environment.scheduler,
+                 [this] { return m_environment.defaults.stringValue(QStringLiteral("notesActiveFileName")); },
+                 [this](const std::optional<QString>& name) {
+                     if (name)
+                         m_environment.defaults.setValue(QStringLiteral("notesActiveFileName"), DefaultsValue::string(*name));
+                     else
+                         m_environment.defaults.removeValue(QStringLiteral("notesActiveFileName"));
+                 }),
+      // --- end Notes ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -356,6 +368,7 @@ void AppCore::start(bool showPalette)
              applySnippetsSetting();
          }},
         {"quicklinks", [&] { startQuicklinks(); }},
+        {"notes", [&] { startNotes(); }},
         {"windowManagement",
          [&] {
              m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames, m_environment.windows);
@@ -939,6 +952,7 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
+        services.presentNote = [this](const QString& name) { notesCoordinator().present({NotesPresentation::Note{NoteID{name}}}); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         services.applyWindowSize = [this](const AdHocWindowSize& size) {
             if (m_windowCommands)
@@ -1049,8 +1063,9 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             snippetCoordinator().openEditorPrefilled(plan.name, plan.text, plan.keyword);
         return true;
     case Step::createNote:
-        // The notes come with their feature.
-        unavailable();
+        if (!settings.notesEnabled.value())
+            return unavailable(), true;
+        notesCoordinator().present({NotesPresentation::Create{plan.text}});
         return true;
     }
     return false;
@@ -1366,17 +1381,23 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  qCWarning(lcAppCore) << "could not write the preferences at quit";
          }},
     });
-    // --- clipboard history: what we own stays on the clipboard once we are gone ---
-    pasteboard().handOver([this] {
-        // --- end clipboard history ---
+    // --- Notes: the open note's last keystrokes are written before anything else ends ---
+    notesStore.flush([this](bool) {
         if (m_shutdownFinished)
-            return; // the deadline passed meanwhile
-        if (onStep)
-            onStep("finishUpdate");
-        if (m_environment.finishUpdate)
-            m_environment.finishUpdate([this] { finishShutdown(); });
-        else
-            finishShutdown();
+            return;
+        // --- end Notes ---
+        // --- clipboard history: what we own stays on the clipboard once we are gone ---
+        pasteboard().handOver([this] {
+            // --- end clipboard history ---
+            if (m_shutdownFinished)
+                return; // the deadline passed meanwhile
+            if (onStep)
+                onStep("finishUpdate");
+            if (m_environment.finishUpdate)
+                m_environment.finishUpdate([this] { finishShutdown(); });
+            else
+                finishShutdown();
+        });
     });
 }
 
@@ -1699,6 +1720,8 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::searchCustomCommands] = [this] { customCommandCoordinator().openList(QString()); };
         // --- end custom commands ---
         hooks.featureCommands[CommandID::define] = [this] { emoji.toggleDictionary(QString()); };
+        for (auto& [command, run] : notesCommands())
+            hooks.featureCommands[command] = std::move(run);
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }
     return *m_builtInCommands;

@@ -51,6 +51,7 @@
 #include "snippets/injection/text_injector.h"
 #include "snippets/snippet_keyword_listener.h"
 #include "snippets/snippets_store.h"
+#include "notes/notes_coordinator.h"
 // --- Quicklinks ---
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_store.h"
@@ -87,6 +88,8 @@ class AppCoreSettingsHost;
 class AppLauncherFeatures;
 class SnippetCoordinator;
 struct SnippetCoordinatorServices;
+class NotesPanel;
+class NotesMenuBarItem;
 class LauncherCoordinator;
 class LauncherRowDecorations;
 class ApplicationWindows;
@@ -488,6 +491,15 @@ public:
     bool hasAIChatCoordinator() const { return m_aiChat != nullptr; }
     AppWindowController* aiChatWindow() const { return m_aiChatWindow.get(); }
     // --- end AI chat ---
+    // --- Notes: the store of the notes folder, built at start; the coordinator and its window
+    // are made on first use.
+    NotesStore notesStore;
+    NotesCoordinator& notesCoordinator();
+    bool hasNotesCoordinator() const { return m_notesCoordinator != nullptr; }
+    NotesPanel* notesPanel() const { return m_notesPanel.get(); }
+    // The repository of the folder the settings name (the default folder when none is set).
+    NotesRepository notesRepository() const;
+    // --- end Notes ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -533,6 +545,15 @@ private:
     std::unique_ptr<ClipboardScreenContext> m_clipboardScreen;
     std::vector<Subscription> m_clipboardSubscriptions;
     std::optional<QUuid> m_clipboardNewest;
+    // --- Notes ---
+    void startNotes();
+    std::map<CommandID, std::function<void()>> notesCommands();
+    std::unique_ptr<NotesCoordinator> m_notesCoordinator;
+    std::unique_ptr<NotesPanel> m_notesPanel;
+    std::unique_ptr<NotesMenuBarItem> m_notesMenuBarItem;
+    std::optional<DesktopWindow> m_notesPreviousFocus;
+    std::vector<Subscription> m_notesSubscriptions;
+    // --- end Notes ---
     // --- Snippets ---
     std::unique_ptr<SnippetCoordinator> m_snippetCoordinator;
     // The screens, the palette's part of the coordinator and the two commands (app_snippets.cpp).

@@ -100,7 +100,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
-                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "windowManagement", "systemActions", "hyperKey",
+                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowManagement", "systemActions", "hyperKey",
                                                  "customCommands", "extensions", "emoji", "aiChat", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "applyFeatureSettings", "firstRunOrPalette"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
@@ -519,10 +519,10 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::snippetEditor));
     f.core->snippetCoordinator().closeEditor();
     f.core->windowController().hide(false);
-    // A command whose feature comes later says so rather than running without its text.
+    // A command of a feature that is switched off says so rather than running without its text.
     f.core->route(QUrl(QStringLiteral("kestrova://command/create-note?fallbackText=Buy%20milk")));
     f.pendingDialog(1);
-    EXPECT_EQ(f.events.last(), QStringLiteral("message Create Note isn't available yet"));
+    EXPECT_EQ(f.events.last(), QStringLiteral("message “Create Note” is turned off"));
 
     // A malformed link is refused whole.
     f.core->route(DeepLink::urlFromText(QStringLiteral("kestrova://command/clipboard-history?fallbackText=%ZZ")));

@@ -3257,6 +3257,123 @@ TEST_F(KestrovaDesktopTest, DefineWordShowsTheEntryOfALocalDictionaryServer)
     server.waitForFinished(3000);
 }
 // --- end emoji and symbols ---
+// --- Notes ---
+class KestrovaNotesTest : public KestrovaCalculatorTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaCalculatorTest::SetUp();
+        if (IsSkipped())
+            return;
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QString noteFile(const QString& name) const
+    {
+        return home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/Notes/") + name;
+    }
+    QByteArray noteBytes(const QString& name) const
+    {
+        QFile file(noteFile(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The titles of the process's visible windows, as the window manager sees them.
+    QStringList visibleTitles(const QProcess& process) const
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                 QString::number(process.processId())});
+        search.waitForFinished(5000);
+        QStringList titles;
+        for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            QProcess name;
+            name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())});
+            name.waitForFinished(5000);
+            titles << QString::fromUtf8(name.readAllStandardOutput()).trimmed();
+        }
+        return titles;
+    }
+    bool notesWindowShows(const QProcess& process, const QString& title)
+    {
+        return testing::waitUntil([&] { return visibleTitles(process).contains(title); }, 15s);
+    }
+    // The palette opens over the notes window (one more window of the process) and runs `command`.
+    void runFromPalette(QProcess& kestrova, const QString& command)
+    {
+        const std::size_t before = windowsOf(kestrova).size();
+        press({kXCtrlL, kXAltL, kXKeyK});
+        ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() > before; })) << "the palette did not appear";
+        typeQuery(kestrova, command);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    void typeText(const QString& text)
+    {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), text});
+    }
+};
+
+TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    runFromPalette(kestrova, QStringLiteral("Create Note"));
+    ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Untitled"))) << m_output.toStdString();
+    testing::spinFor(300ms);
+    typeText(QStringLiteral("Groceries"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    typeText(QStringLiteral("- milk"));
+    EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "Groceries\n- milk"; }, 15s))
+        << noteBytes(QStringLiteral("Untitled.md")).toStdString();
+    EXPECT_TRUE(notesWindowShows(kestrova, QStringLiteral("Groceries")));
+    saveShot(screenshot(), QStringLiteral("notes-panel-desktop"));
+
+    // Search Notes finds the note by a word of its text and Return opens it.
+    runFromPalette(kestrova, QStringLiteral("Search Notes"));
+    testing::spinFor(500ms);
+    typeText(QStringLiteral("milk"));
+    testing::spinFor(800ms); // the search's pause and its pass over the folder
+    saveShot(screenshot(), QStringLiteral("notes-switcher-desktop"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Groceries")));
+
+    // Renamed in the switcher: the file moves.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+p")});
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("key"), QStringLiteral("F2")});
+    testing::spinFor(300ms);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    typeText(QStringLiteral("Shopping"));
+    saveShot(screenshot(), QStringLiteral("notes-rename-desktop"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(noteFile(QStringLiteral("Shopping.md"))); }, 15s));
+    EXPECT_FALSE(QFile::exists(noteFile(QStringLiteral("Untitled.md"))));
+    EXPECT_EQ(noteBytes(QStringLiteral("Shopping.md")), QByteArray("Groceries\n- milk"));
+
+    // Hidden with Escape, brought forward again by a link from a second start.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(testing::waitUntil([&] { return !visibleTitles(kestrova).contains(QStringLiteral("Shopping")); }, 15s));
+    QProcess second;
+    second.setProcessEnvironment(childEnvironment());
+    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://note/Shopping.md")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Shopping"))) << m_output.toStdString();
+
+    // Quitting right after a keystroke leaves it on disk.
+    testing::spinFor(300ms);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    typeText(QStringLiteral("x"));
+    ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
+    ASSERT_TRUE(kestrova.waitForFinished(10000));
+    EXPECT_EQ(noteBytes(QStringLiteral("Shopping.md")), QByteArray("Groceries\n- milkx"));
+}
+// --- end Notes ---
+
 } // namespace
 } // namespace kv
 

@@ -35,25 +35,9 @@ MenuBarItems::Command menuBarItemCommand(kit::MenuBarCommand command)
 
 QIcon menuBarItemIcon()
 {
-    // The tray's colour is unknown (light panels are as common as dark ones), so the light mark
-    // sits on a dark rounded tile that reads on either.
-    QIcon icon;
-    for (int side : {16, 22, 24, 32, 48, 64}) {
-        QImage tile(side, side, QImage::Format_ARGB32_Premultiplied);
-        tile.fill(Qt::transparent);
-        QPainter painter(&tile);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x2C, 0x2C, 0x2E));
-        const qreal radius = side * 0.22;
-        painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
-        const int inset = std::max(2, side / 6);
-        const int markSide = side - 2 * inset;
-        painter.drawImage(QPoint(inset, inset), kit::brandMarkImage(markSide, QColor(0xF5, 0xF5, 0xF7)));
-        painter.end();
-        icon.addPixmap(QPixmap::fromImage(tile));
-    }
-    return icon;
+    return kit::trayTileIcon([](QPainter& painter, const QRectF& rect, const QColor& color) {
+        painter.drawImage(rect.topLeft(), kit::brandMarkImage(int(rect.width()), color));
+    });
 }
 
 } // namespace

@@ -15,71 +15,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace kv {
 
-// One per folder in the process (a mutex), plus `flock` on a lock file that the other process
-// of the program takes too.
-class SnippetDirectoryLock {
-public:
-    explicit SnippetDirectoryLock(QString lockFile) : m_lockFile(std::move(lockFile)) {}
-
-    class Guard {
-    public:
-        explicit Guard(SnippetDirectoryLock& lock) : m_lock(lock), m_hold(lock.m_mutex)
-        {
-            if (m_lock.m_lockFile.isEmpty())
-                return;
-            m_fd = ::open(QFile::encodeName(m_lock.m_lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (m_fd >= 0) {
-                while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-                }
-            }
-        }
-        ~Guard()
-        {
-            if (m_fd >= 0) {
-                ::flock(m_fd, LOCK_UN);
-                ::close(m_fd);
-            }
-        }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        SnippetDirectoryLock& m_lock;
-        std::lock_guard<std::mutex> m_hold;
-        int m_fd = -1;
-    };
-
-private:
-    QString m_lockFile;
-    std::mutex m_mutex;
-};
-
 namespace {
-
-std::shared_ptr<SnippetDirectoryLock> lockForFolder(const QString& canonical, const QString& lockFolder)
-{
-    static std::mutex tableMutex;
-    static std::map<QString, std::shared_ptr<SnippetDirectoryLock>>* table = new std::map<QString, std::shared_ptr<SnippetDirectoryLock>>;
-    std::lock_guard hold(tableMutex);
-    auto& entry = (*table)[canonical];
-    if (!entry) {
-        QString file;
-        if (!lockFolder.isEmpty() && QDir().mkpath(lockFolder)) {
-            QFile::setPermissions(lockFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            const QByteArray digest = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
-            file = lockFolder + QStringLiteral("/snippets-") + QString::fromLatin1(digest) + QStringLiteral(".lock");
-        }
-        entry = std::make_shared<SnippetDirectoryLock>(file);
-    }
-    return entry;
-}
 
 QString lastComponent(const QString& path)
 {
@@ -111,23 +52,6 @@ SnippetResult<void> writeAtomically(const QString& path, const QByteArray& bytes
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));
     return {};
-}
-
-// Moves `from` to `to` unless something exists at `to`.
-bool renameNoReplace(const QString& from, const QString& to, QString& error)
-{
-    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without the flag: a hard link fails on an existing name too.
-        if (::link(src.constData(), dst.constData()) == 0) {
-            ::unlink(src.constData());
-            return true;
-        }
-    }
-    error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
 }
 
 } // namespace
@@ -169,7 +93,7 @@ std::set<QString> SnippetSnapshot::knownIDs() const
 
 SnippetRepository::SnippetRepository(QString snippetsDirectory, QString lockFolder, MutationHooks hooks)
     : m_directory(standardizedSnippetPath(std::move(snippetsDirectory))), m_hooks(std::move(hooks)),
-      m_lock(lockForFolder(canonicalFolderPath(m_directory), lockFolder))
+      m_lock(FolderLock::forFolder(canonicalFolderPath(m_directory), lockFolder, QStringLiteral("snippets")))
 {
 }
 
@@ -306,7 +230,7 @@ SnippetResult<SnippetSourceRevision> SnippetRepository::currentRevision(const QS
 
 SnippetResult<SnippetSnapshot> SnippetRepository::load() const
 {
-    SnippetDirectoryLock::Guard guard(*m_lock);
+    FolderLock::Guard guard(*m_lock);
     if (auto made = ensureFolder(); !made)
         return std::unexpected(made.error());
     auto files = listSnippetFiles(m_directory);
@@ -344,8 +268,12 @@ SnippetResult<StoredSnippet> SnippetRepository::createLocked(const Snippet& snip
                                   + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
         auto written = writeAtomically(temporary, bytes);
         QString moveError;
-        if (written && renameNoReplace(temporary, target, moveError))
-            return StoredSnippet{target, snippet, SnippetSourceRevision::of(text)};
+        if (written) {
+            const auto moved = moveWithoutReplacing(temporary, target);
+            if (moved)
+                return StoredSnippet{target, snippet, SnippetSourceRevision::of(text)};
+            moveError = moved.error();
+        }
         QFile::remove(temporary);
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
             continue;
@@ -355,7 +283,7 @@ SnippetResult<StoredSnippet> SnippetRepository::createLocked(const Snippet& snip
 
 SnippetResult<StoredSnippet> SnippetRepository::create(const Snippet& snippet) const
 {
-    SnippetDirectoryLock::Guard guard(*m_lock);
+    FolderLock::Guard guard(*m_lock);
     if (auto made = ensureFolder(); !made)
         return std::unexpected(made.error());
     return createLocked(snippet);
@@ -363,7 +291,7 @@ SnippetResult<StoredSnippet> SnippetRepository::create(const Snippet& snippet) c
 
 SnippetResult<std::vector<StoredSnippet>> SnippetRepository::createAll(const std::vector<Snippet>& snippets) const
 {
-    SnippetDirectoryLock::Guard guard(*m_lock);
+    FolderLock::Guard guard(*m_lock);
     if (auto made = ensureFolder(); !made)
         return std::unexpected(made.error());
     std::vector<StoredSnippet> created;
@@ -401,7 +329,7 @@ SnippetResult<QString> SnippetRepository::revalidate(const StoredSnippet& record
 
 SnippetResult<StoredSnippet> SnippetRepository::save(const StoredSnippet& record) const
 {
-    SnippetDirectoryLock::Guard guard(*m_lock);
+    FolderLock::Guard guard(*m_lock);
     const QString text = SnippetMarkdownSerializer::serialize(record.snippet);
     auto path = revalidate(record, Mutation::save);
     if (!path)
@@ -413,7 +341,7 @@ SnippetResult<StoredSnippet> SnippetRepository::save(const StoredSnippet& record
 
 SnippetResult<void> SnippetRepository::remove(const StoredSnippet& record) const
 {
-    SnippetDirectoryLock::Guard guard(*m_lock);
+    FolderLock::Guard guard(*m_lock);
     auto path = revalidate(record, Mutation::remove);
     if (!path)
         return std::unexpected(path.error());
@@ -425,7 +353,7 @@ SnippetResult<void> SnippetRepository::remove(const StoredSnippet& record) const
 
 SnippetResult<std::map<QString, QByteArray>> SnippetRepository::readAllFiles() const
 {
-    SnippetDirectoryLock::Guard guard(*m_lock);
+    FolderLock::Guard guard(*m_lock);
     auto files = listSnippetFiles(m_directory);
     if (!files)
         return std::unexpected(files.error());
@@ -450,7 +378,7 @@ SnippetResult<QString> SnippetRepository::validFileNamed(const QString& fileName
 
 SnippetResult<void> SnippetRepository::writeFile(const QString& fileName, const QByteArray& bytes) const
 {
-    SnippetDirectoryLock::Guard guard(*m_lock);
+    FolderLock::Guard guard(*m_lock);
     if (auto made = ensureFolder(); !made)
         return std::unexpected(SnippetRepositoryError::io(m_directory + u'/' + fileName, made.error().ioMessage));
     auto valid = validFileNamed(fileName);
@@ -461,7 +389,7 @@ SnippetResult<void> SnippetRepository::writeFile(const QString& fileName, const 
 
 SnippetResult<void> SnippetRepository::trashFile(const QString& fileName) const
 {
-    SnippetDirectoryLock::Guard guard(*m_lock);
+    FolderLock::Guard guard(*m_lock);
     auto valid = validFileNamed(fileName);
     if (!valid)
         return std::unexpected(valid.error());
@@ -475,7 +403,7 @@ SnippetResult<void> SnippetRepository::trashFile(const QString& fileName) const
 
 SnippetResult<void> SnippetRepository::setAsideFile(const QString& fileName) const
 {
-    SnippetDirectoryLock::Guard guard(*m_lock);
+    FolderLock::Guard guard(*m_lock);
     auto valid = validFileNamed(fileName);
     if (!valid)
         return std::unexpected(valid.error());
@@ -485,11 +413,10 @@ SnippetResult<void> SnippetRepository::setAsideFile(const QString& fileName) con
         const QString candidate = m_directory + u'/' + base + u'-' + QString::number(n) + QStringLiteral(".md");
         if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
             continue;
-        QString error;
         if (!QFileInfo::exists(*valid))
             return std::unexpected(SnippetRepositoryError::io(*valid, QStringLiteral("The file doesn't exist.")));
-        if (!renameNoReplace(*valid, candidate, error))
-            return std::unexpected(SnippetRepositoryError::io(*valid, error));
+        if (const auto moved = moveWithoutReplacing(*valid, candidate); !moved)
+            return std::unexpected(SnippetRepositoryError::io(*valid, moved.error()));
         return {};
     }
 }

@@ -6,6 +6,7 @@
 // folder in this process, and `flock` on a lock file in the runtime folder shared with the
 // other process of the program. Operations block on disk; callers run them off the main thread.
 
+#include "platform/folder_lock.h"
 #include "snippets/snippet.h"
 
 #include <QByteArray>
@@ -58,7 +59,6 @@ struct SnippetSnapshot {
 // Display order: by name (localized, letter case ignored), then by path.
 void sortSnippetsForDisplay(std::vector<StoredSnippet>& records);
 
-class SnippetDirectoryLock;
 
 class SnippetRepository {
 public:
@@ -111,7 +111,7 @@ private:
 
     QString m_directory;
     MutationHooks m_hooks;
-    std::shared_ptr<SnippetDirectoryLock> m_lock;
+    std::shared_ptr<FolderLock> m_lock;
 };
 
 } // namespace kv

@@ -111,4 +111,24 @@ QImage brandMarkImage(int side, const QColor& color)
     return image;
 }
 
+QIcon trayTileIcon(const std::function<void(QPainter&, const QRectF&, const QColor&)>& mark)
+{
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64}) {
+        QImage tile(side, side, QImage::Format_ARGB32_Premultiplied);
+        tile.fill(Qt::transparent);
+        QPainter painter(&tile);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x2C, 0x2C, 0x2E));
+        const qreal radius = side * 0.22;
+        painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
+        const int inset = std::max(2, side / 6);
+        mark(painter, QRectF(inset, inset, side - 2 * inset, side - 2 * inset), QColor(0xF5, 0xF5, 0xF7));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(tile));
+    }
+    return icon;
+}
+
 } // namespace kv::kit

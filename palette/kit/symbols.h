@@ -3,10 +3,12 @@
 // symbols/LICENSE) and tinted with one colour. An unknown name draws nothing.
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -24,5 +26,9 @@ bool drawSymbol(QPainter& painter, const QString& name, const QRectF& rect, cons
                 int weight = 500);
 // The product mark, as a template image tinted with `color` or a gradient by the caller.
 QImage brandMarkImage(int side, const QColor& color);
+// A tray icon at the usual tray sizes. The tray's colour is unknown (light panels are as common
+// as dark ones), so `mark` draws in the light colour it is given into the rectangle it is given,
+// on a dark rounded tile that reads on either.
+QIcon trayTileIcon(const std::function<void(QPainter&, const QRectF&, const QColor&)>& mark);
 
 } // namespace kv::kit

@@ -206,6 +206,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::clipboard, makeClipboardSettingsPane);
     registry.add(T::systemActions, makeSystemActionsSettingsPane);
     registry.add(T::emoji, makeEmojiSettingsPane);
+    registry.add(T::notes, makeNotesSettingsPane);
 }
 
 } // namespace kv

@@ -79,22 +79,9 @@ SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context)
     form->setObjectName(QStringLiteral("clipboardPane"));
 
     // 1. The feature's switch, without a "Show in launcher" row: the commands below carry that.
-    const SettingsAnchor feature = clipboardAnchor("Clipboard");
-    SettingsFormSection* switchSection = form->addSection(std::optional<SettingsAnchor>());
-    form->registerTarget(SettingsTarget::section(feature), switchSection);
-    SettingsRow::Options enable;
-    enable.title = clipboardPaneText("Enable Clipboard History");
-    enable.subtitle = clipboardPaneText("Keep copied items ready to reuse.");
-    enable.anchor = feature;
-    enable.icon = SettingsSymbolTile::tabIcon(SettingsTab::clipboard, 30);
-    SettingsSwitch* enableSwitch = boundSwitch(*form, settings.clipboardEnabled);
-    enableSwitch->setObjectName(QStringLiteral("clipboardEnabled"));
-    enable.trailing = enableSwitch;
-    auto* enableRow = new SettingsRow(*form, std::move(enable));
-    QFont bold = enableRow->titleLabel()->font();
-    bold.setWeight(QFont::DemiBold);
-    enableRow->titleLabel()->setFont(bold);
-    switchSection->addRow(enableRow);
+    addFeatureSwitchSection(*form, SettingsTab::clipboard, clipboardAnchor("Clipboard"), clipboardPaneText("Enable Clipboard History"),
+                            clipboardPaneText("Keep copied items ready to reuse."), settings.clipboardEnabled,
+                            QStringLiteral("clipboardEnabled"));
 
     std::vector<QWidget*> dependent;
     // 2. The commands of the feature.

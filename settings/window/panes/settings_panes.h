@@ -52,6 +52,12 @@ std::vector<SnippetsPaneStatus> snippetsPaneStatuses(const SnippetsStoreState& s
 std::vector<StoredSnippet> snippetsPaneRows(const std::vector<StoredSnippet>& library);
 // The keyword (trimmed) and the file's name, or the file's name alone.
 QString snippetsPaneSubtitle(const StoredSnippet& record);
+// Notes: the switch, the editor options, the tray item, the notes folder and the commands.
+SettingsForm* makeNotesSettingsPane(SettingsPaneContext& context);
+// The notes folder as the pane shows it (the home folder as "~"), and the setting a folder
+// chosen in the dialog is stored as (none for the default folder).
+QString notesFolderDisplayPath(const std::optional<QString>& setting, const Paths& paths);
+std::optional<QString> notesFolderSetting(const QString& chosen, const Paths& paths);
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);
 
@@ -80,6 +86,30 @@ SettingsSwitch* boundSwitch(SettingsForm& form, Setting& setting)
     });
     form.keep(setting.observe([toggle](const bool& on) { toggle->setChecked(on); }));
     return toggle;
+}
+
+// The first section of a feature's pane: the feature's switch, with the tab's icon and a bold
+// title, registered as the section target of `anchor`. The switch carries `objectName`.
+template <typename Setting>
+SettingsFormSection* addFeatureSwitchSection(SettingsForm& form, SettingsTab tab, const SettingsAnchor& anchor, const QString& title,
+                                             const QString& subtitle, Setting& setting, const QString& objectName)
+{
+    SettingsFormSection* section = form.addSection(std::optional<SettingsAnchor>());
+    form.registerTarget(SettingsTarget::section(anchor), section);
+    SettingsRow::Options enable;
+    enable.title = title;
+    enable.subtitle = subtitle;
+    enable.anchor = anchor;
+    enable.icon = SettingsSymbolTile::tabIcon(tab, 30);
+    SettingsSwitch* enableSwitch = boundSwitch(form, setting);
+    enableSwitch->setObjectName(objectName);
+    enable.trailing = enableSwitch;
+    auto* row = new SettingsRow(form, std::move(enable));
+    QFont bold = row->titleLabel()->font();
+    bold.setWeight(QFont::DemiBold);
+    row->titleLabel()->setFont(bold);
+    section->addRow(row);
+    return section;
 }
 
 // A picker over `options` bound to a setting of the options' type.

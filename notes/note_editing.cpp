@@ -1,0 +1,199 @@
+#include "notes/note_editing.h"
+
+namespace kv {
+
+namespace {
+
+using Kind = NoteMarkdown::Line::Kind;
+
+// The line that holds the start of a selection lying inside the text, or none.
+const NoteMarkdown::Line* lineOfSelection(const NoteMarkdown& model, QStringView text, NoteRange selection)
+{
+    if (selection.location < 0 || selection.length < 0 || selection.end() > text.size())
+        return nullptr;
+    const auto index = model.lineIndex(selection.location);
+    return index ? &model.lines()[static_cast<std::size_t>(*index)] : nullptr;
+}
+
+void add(std::vector<NoteStyleSpan>& spans, NoteRange range, NoteStyle style, int level = 0)
+{
+    if (range.length > 0)
+        spans.push_back({range.location, range.length, style, level});
+}
+
+} // namespace
+
+std::vector<NoteStyleSpan> noteLineStyles(const NoteMarkdown& model, int index, QStringView text)
+{
+    std::vector<NoteStyleSpan> spans;
+    if (index < 0 || index >= static_cast<int>(model.lines().size()))
+        return spans;
+    const auto& line = model.lines()[static_cast<std::size_t>(index)];
+    const NoteRange content = line.contentRange;
+    const NoteRange whole{line.range.location, std::max<qsizetype>(content.end(), line.markerRange ? line.markerRange->end() : 0) - line.range.location};
+    switch (line.kind) {
+    case Kind::heading: add(spans, whole, NoteStyle::heading, line.value); break;
+    case Kind::quote: add(spans, whole, NoteStyle::quote); break;
+    case Kind::code:
+    case Kind::fenceOpen:
+    case Kind::fenceClose: add(spans, whole, NoteStyle::codeBlock); break;
+    case Kind::task:
+        if (line.checked)
+            add(spans, content, NoteStyle::taskDone);
+        break;
+    case Kind::rule: add(spans, whole, NoteStyle::rule); break;
+    case Kind::table: add(spans, whole, NoteStyle::table); break;
+    default: break;
+    }
+    if (line.markerRange && line.kind != Kind::code)
+        add(spans, *line.markerRange, NoteStyle::marker);
+    if (line.kind == Kind::code || line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule
+        || line.kind == Kind::blank)
+        return spans;
+    for (const auto& span : NoteInlineScanner(text).inlines(content.location, content.end())) {
+        using IKind = NoteMarkdown::Inline::Kind;
+        switch (span.kind) {
+        case IKind::strong: add(spans, span.contentRange, NoteStyle::strong); break;
+        case IKind::emphasis: add(spans, span.contentRange, NoteStyle::emphasis); break;
+        case IKind::strongEmphasis:
+            add(spans, span.contentRange, NoteStyle::strong);
+            add(spans, span.contentRange, NoteStyle::emphasis);
+            break;
+        case IKind::strikethrough: add(spans, span.contentRange, NoteStyle::strikethrough); break;
+        case IKind::code: add(spans, span.contentRange, NoteStyle::code); break;
+        case IKind::link:
+        case IKind::autolink: add(spans, span.contentRange, NoteStyle::link); break;
+        }
+        for (const NoteRange& marker : span.markerRanges)
+            add(spans, marker, NoteStyle::marker);
+    }
+    return spans;
+}
+
+std::optional<NoteEditPlan> noteReturnPlan(const NoteMarkdown& model, QStringView text, NoteRange selection)
+{
+    const NoteMarkdown::Line* found = lineOfSelection(model, text, selection);
+    if (!found)
+        return std::nullopt;
+    const auto& line = *found;
+    if (!line.isList() || !line.markerRange || selection.end() > line.contentRange.end() || selection.location < line.contentRange.location)
+        return std::nullopt;
+    if (line.contentRange.length == 0 || text.mid(line.contentRange.location, line.contentRange.length).trimmed().isEmpty()) {
+        // An empty item: the marker goes and the list ends.
+        return NoteEditPlan{{line.range.location, line.contentRange.end() - line.range.location}, QString(), line.range.location};
+    }
+    const qsizetype markerStart = line.markerRange->location;
+    QString indentation;
+    for (qsizetype i = markerStart; i < text.size() && (text[i] == u' ' || text[i] == u'\t'); ++i)
+        indentation += text[i];
+    const qsizetype first = markerStart + indentation.size();
+    QString marker;
+    if (line.kind == Kind::ordered) {
+        qsizetype d = first;
+        while (d < text.size() && text[d].isDigit())
+            ++d;
+        marker = QString::number(line.value + 1) + text[d] + u' ';
+    } else {
+        marker = QString(text[first]) + u' ';
+        if (line.kind == Kind::task)
+            marker += QStringLiteral("[ ] ");
+    }
+    const QString inserted = u'\n' + indentation + marker;
+    return NoteEditPlan{selection, inserted, selection.location + inserted.size()};
+}
+
+std::optional<NoteEditPlan> noteTaskTogglePlan(const NoteMarkdown& model, QStringView text, int index)
+{
+    if (index < 0 || index >= static_cast<int>(model.lines().size()))
+        return std::nullopt;
+    const auto& line = model.lines()[static_cast<std::size_t>(index)];
+    if (line.kind != Kind::task || !line.checkboxRange || line.checkboxRange->end() > text.size())
+        return std::nullopt;
+    const NoteRange mark{line.checkboxRange->location + 1, 1};
+    return NoteEditPlan{mark, line.checked ? QStringLiteral(" ") : QStringLiteral("x"), mark.end()};
+}
+
+namespace {
+
+struct InlineMarkers {
+    QString marker;
+    NoteMarkdown::Inline::Kind kind;
+};
+
+InlineMarkers markersFor(NoteInlineStyle style)
+{
+    using IKind = NoteMarkdown::Inline::Kind;
+    switch (style) {
+    case NoteInlineStyle::bold: return {QStringLiteral("**"), IKind::strong};
+    case NoteInlineStyle::italic: return {QStringLiteral("*"), IKind::emphasis};
+    case NoteInlineStyle::strikethrough: return {QStringLiteral("~~"), IKind::strikethrough};
+    case NoteInlineStyle::code: break;
+    }
+    return {QStringLiteral("`"), IKind::code};
+}
+
+} // namespace
+
+std::optional<NoteEditPlan> noteInlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style)
+{
+    const NoteMarkdown::Line* found = lineOfSelection(model, text, selection);
+    if (!found)
+        return std::nullopt;
+    const auto& line = *found;
+    const NoteRange content = line.contentRange;
+    if (line.kind == Kind::code || line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule
+        || selection.location < content.location || selection.end() > content.end())
+        return std::nullopt;
+    const auto [marker, kind] = markersFor(style);
+    // A span of the style around the selection loses its markers.
+    for (const auto& span : NoteInlineScanner(text).inlines(content.location, content.end())) {
+        if (span.kind != kind || span.markerRanges.size() != 2 || selection.location < span.contentRange.location
+            || selection.end() > span.contentRange.end())
+            continue;
+        const NoteRange open = span.markerRanges[0], close = span.markerRanges[1];
+        const QString inner = text.mid(span.contentRange.location, span.contentRange.length).toString();
+        return NoteEditPlan{{open.location, close.end() - open.location}, inner, selection.location - open.length, selection.length};
+    }
+    NoteRange target = selection;
+    if (selection.length == 0) {
+        qsizetype a = selection.location, b = selection.location;
+        while (a > content.location && markdown_rules::isWordCharacter(text[a - 1].unicode()))
+            --a;
+        while (b < content.end() && markdown_rules::isWordCharacter(text[b].unicode()))
+            ++b;
+        target = {a, b - a};
+    } else {
+        const QStringView trimmed = text.mid(selection.location, selection.length).trimmed();
+        if (trimmed.isEmpty())
+            return std::nullopt;
+        target = {selection.location + (trimmed.data() - text.mid(selection.location).data()), trimmed.size()};
+    }
+    const QString wrapped = marker + text.mid(target.location, target.length).toString() + marker;
+    if (selection.length == 0)
+        return NoteEditPlan{target, wrapped, selection.location + marker.size(), 0};
+    return NoteEditPlan{target, wrapped, target.location + marker.size(), target.length};
+}
+
+std::optional<NoteEditPlan> noteHeadingPlan(const NoteMarkdown& model, QStringView text, qsizetype caret, int level)
+{
+    const NoteMarkdown::Line* found = lineOfSelection(model, text, {caret, 0});
+    if (!found)
+        return std::nullopt;
+    const auto& line = *found;
+    const QString marker = level >= 1 ? QString(std::min(level, 6), u'#') + u' ' : QString();
+    NoteRange replace;
+    if (line.kind == Kind::heading && line.markerRange) {
+        replace = *line.markerRange;
+        const QString with = level < 1 || level == line.value ? QString() : marker;
+        return NoteEditPlan{replace, with, std::max(replace.location, caret - replace.length + with.size()), 0};
+    }
+    if (line.kind != Kind::paragraph || level < 1)
+        return std::nullopt;
+    qsizetype f = line.range.location;
+    while (f < text.size() && (text[f] == u' ' || text[f] == u'\t'))
+        ++f;
+    replace = {line.range.location, f - line.range.location};
+    return NoteEditPlan{replace, marker, caret - replace.length + marker.size(), 0};
+}
+
+} // namespace kv

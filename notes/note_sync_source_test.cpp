@@ -1,0 +1,119 @@
+// Notes carried between two folders by the in-memory sync engine: whole texts keyed by file
+// name, edits as new versions, deletions to the Trash, and the open note's unsaved text kept.
+#include "notes/note_sync_source.h"
+
+#include "sync/memory_sync_engine.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString madeFolder(const QString& path)
+{
+    QDir().mkpath(path);
+    return path;
+}
+
+struct Computer {
+    Computer(const QString& path, Scheduler& scheduler)
+        : folder(madeFolder(path)), store(NotesRepository(folder, {}, [](const QString& file) -> std::expected<void, QString> {
+                    QFile::remove(file); // the test's Trash
+                    return {};
+                }),
+                scheduler, [] { return std::nullopt; }, [](const auto&) {}),
+          source(store)
+    {
+    }
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray read(const QString& name) const
+    {
+        QFile file(folder + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    bool load()
+    {
+        bool done = false;
+        store.load(std::nullopt, [&](bool) { done = true; });
+        return testing::waitUntil([&] { return done; });
+    }
+    QString folder;
+    NotesStore store;
+    NoteSyncSource source;
+};
+
+class NoteSyncSourceTest : public ::testing::Test {
+protected:
+    QTemporaryDir m_dir;
+    testing::ManualClock m_clock;
+    testing::ManualScheduler m_scheduler{m_clock};
+    Computer mine{m_dir.path() + QStringLiteral("/mine"), m_scheduler};
+    Computer theirs{m_dir.path() + QStringLiteral("/theirs"), m_scheduler};
+};
+
+TEST_F(NoteSyncSourceTest, TheEngineCarriesNotesBetweenTwoFolders)
+{
+    mine.write(QStringLiteral("Groceries.md"), "- milk");
+    mine.write(QStringLiteral("Plan.MD"), "# Plan");
+    mine.write(QStringLiteral(".hidden.md"), "hidden");
+    ASSERT_TRUE(mine.load());
+    ASSERT_TRUE(theirs.load());
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 2 && theirs.source.hasVersions(); }));
+    EXPECT_EQ(mine.source.versions().at(QStringLiteral("Groceries.md")), NoteSyncSource::version("- milk"));
+
+    MemorySyncEngine engine;
+    EXPECT_EQ(engine.send(mine.source), 2);
+    EXPECT_EQ(engine.receive(theirs.source), 2);
+    ASSERT_TRUE(testing::waitUntil([&] { return theirs.source.versions() == mine.source.versions(); }));
+    EXPECT_EQ(theirs.read(QStringLiteral("Plan.MD")), QByteArray("# Plan"));
+
+    // Bad keys and text that is not UTF-8 are never written; the rest of the batch is.
+    std::set<QString> left{QStringLiteral("x")};
+    SyncChanges odd;
+    odd.upserts = {{QStringLiteral("../escape.md"), "x"}, {QStringLiteral("Bad.md"), "\xff"}, {QStringLiteral("Good.md"), "ok"}};
+    odd.deletions = {QStringLiteral("Groceries.md")};
+    theirs.source.applyChanges(odd, [&](std::set<QString> keys) { left = std::move(keys); });
+    ASSERT_TRUE(testing::waitUntil([&] { return left.empty(); }));
+    EXPECT_EQ(theirs.read(QStringLiteral("Good.md")), QByteArray("ok"));
+    EXPECT_FALSE(QFile::exists(theirs.folder + QStringLiteral("/Bad.md")));
+    EXPECT_FALSE(QFile::exists(theirs.folder + QStringLiteral("/Groceries.md")));
+    EXPECT_FALSE(QFile::exists(m_dir.path() + QStringLiteral("/escape.md")));
+}
+
+TEST_F(NoteSyncSourceTest, UnsavedTypingIsNeverOverwrittenAndALocalCopyCanBeKept)
+{
+    mine.write(QStringLiteral("Open.md"), "disk");
+    ASSERT_TRUE(mine.load());
+    ASSERT_EQ(mine.store.activeID.value(), NoteID{QStringLiteral("Open.md")});
+    mine.store.updateSource(QStringLiteral("typing"));
+    bool done = false;
+    SyncChanges remote;
+    remote.upserts = {{QStringLiteral("Open.md"), "remote"}};
+    mine.source.applyChanges(remote, [&](std::set<QString>) { done = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    EXPECT_EQ(mine.store.source.value(), QStringLiteral("typing"));
+    m_scheduler.advance(NotesStore::kSaveDelay);
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.read(QStringLiteral("Open.md")) == "typing"; }));
+
+    bool kept = false;
+    mine.source.preserveLocalCopy(QStringLiteral("Open.md"), [&](bool did) { kept = did; });
+    ASSERT_TRUE(testing::waitUntil([&] { return kept; }));
+    EXPECT_EQ(mine.read(QStringLiteral("Open (This Mac).md")), QByteArray("typing"));
+    EXPECT_EQ(mine.store.activeID.value(), NoteID{QStringLiteral("Open (This Mac).md")});
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,393 @@
+#include "notes/notes_coordinator.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+QString notesText(const char* text)
+{
+    return QCoreApplication::translate("Notes", text);
+}
+
+} // namespace
+
+NotesCoordinator::NotesCoordinator(NotesStore& store, Services services) : m_store(store), m_services(std::move(services))
+{
+    // The highlight follows the list as notes and results change.
+    m_subscriptions.push_back(m_store.summaries.observe([this](const auto&) { ensureSwitcherSelection(); }));
+    m_subscriptions.push_back(m_store.searchResults.observe([this](const auto&) { ensureSwitcherSelection(); }));
+}
+
+NotesCoordinator::~NotesCoordinator() = default;
+
+void NotesCoordinator::applySettings()
+{
+    ++m_enablementGeneration;
+    const std::uint64_t generation = m_enablementGeneration;
+    const bool enabled = m_services.notesEnabled();
+    if (m_services.setCommandsEnabled)
+        m_services.setCommandsEnabled(enabled);
+    updateMenuBarItem();
+    if (enabled)
+        return;
+    ++m_presentationGeneration;
+    m_pendingPresentation.reset();
+    ++m_operationID;
+    closeSwitcher(false);
+    if (m_host && m_host->isPanelVisible())
+        m_host->hidePanel();
+    m_store.flush([guard = QPointer<NotesCoordinator>(this), generation](bool) {
+        if (!guard || guard->m_enablementGeneration != generation || guard->m_services.notesEnabled())
+            return;
+        guard->m_store.cancelPendingSave();
+        guard->m_store.clearSearch();
+    });
+}
+
+void NotesCoordinator::updateMenuBarItem()
+{
+    const bool wanted = m_services.notesEnabled() && m_services.showsInMenuBar && m_services.showsInMenuBar();
+    if (wanted == m_menuBarItemShown)
+        return;
+    m_menuBarItemShown = wanted;
+    if (m_services.updateMenuBarItem)
+        m_services.updateMenuBarItem(wanted);
+}
+
+void NotesCoordinator::present(NotesPresentation presentation)
+{
+    if (!m_services.notesEnabled())
+        return;
+    m_pendingPresentation = std::move(presentation);
+    if (m_loading)
+        return;
+    runLoad(*m_pendingPresentation, m_enablementGeneration);
+}
+
+void NotesCoordinator::runLoad(NotesPresentation presentation, std::uint64_t enablement)
+{
+    m_loading = true;
+    auto finished = [guard = QPointer<NotesCoordinator>(this), presentation, enablement](bool succeeded) {
+        if (!guard)
+            return;
+        NotesCoordinator& self = *guard;
+        if (self.m_enablementGeneration != enablement) {
+            if (!self.m_services.notesEnabled()) {
+                self.m_store.cancelPendingSave();
+                self.m_store.clearSearch();
+            }
+            return;
+        }
+        self.m_loading = false;
+        if (!succeeded || !self.m_services.notesEnabled())
+            return;
+        if (const auto* made = std::get_if<NotesPresentation::Create>(&presentation.value)) {
+            // The note just made is the open note: a repeated request for it makes no second one.
+            if (const auto* pending = self.m_pendingPresentation ? std::get_if<NotesPresentation::Create>(&self.m_pendingPresentation->value) : nullptr;
+                pending && (pending->source == made->source || pending->source.isEmpty()))
+                self.m_pendingPresentation = NotesPresentation{NotesPresentation::Editor{}};
+        }
+        if (auto next = std::exchange(self.m_pendingPresentation, std::nullopt))
+            self.show(std::move(*next));
+    };
+    if (const auto* create = std::get_if<NotesPresentation::Create>(&presentation.value))
+        m_store.create(create->source, std::move(finished));
+    else
+        m_store.reload(std::move(finished));
+}
+
+void NotesCoordinator::show(NotesPresentation presentation)
+{
+    if (!m_host)
+        return;
+    const std::uint64_t generation = m_presentationGeneration;
+    const auto bringForward = [guard = QPointer<NotesCoordinator>(this), generation](bool succeeded) {
+        if (!guard || !succeeded || !guard->m_services.notesEnabled() || guard->m_presentationGeneration != generation || !guard->m_host)
+            return;
+        guard->closeSwitcher(true);
+        guard->m_host->showPanel(true);
+    };
+    std::visit(
+        [&](auto& p) {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, NotesPresentation::Create>) {
+                m_store.create(p.source, bringForward);
+            } else if constexpr (std::is_same_v<P, NotesPresentation::Note>) {
+                m_store.open(p.id, bringForward);
+            } else if constexpr (std::is_same_v<P, NotesPresentation::Editor>) {
+                bringForward(true);
+            } else {
+                m_host->showPanel(false);
+                showSwitcher();
+            }
+        },
+        presentation.value);
+}
+
+void NotesCoordinator::hide()
+{
+    ++m_presentationGeneration;
+    m_pendingPresentation.reset();
+    closeSwitcher(false);
+    if (m_host)
+        m_host->hidePanel();
+    m_store.flush([](bool) {});
+}
+
+void NotesCoordinator::toggle()
+{
+    if (m_host && m_host->isPanelVisible())
+        hide();
+    else
+        present({NotesPresentation::Editor{}});
+}
+
+bool NotesCoordinator::isPresentationCurrent(std::uint64_t generation) const
+{
+    return m_host && m_host->isPanelVisible() && generation == m_presentationGeneration;
+}
+
+// --- Alerts ---
+
+void NotesCoordinator::report(const NotesStore::Issue& issue)
+{
+    if (m_showingIssue) {
+        m_pendingIssue = issue;
+        return;
+    }
+    if (!m_services.presentDialog)
+        return;
+    m_showingIssue = true;
+    using Kind = NotesStore::Issue::Kind;
+    kit::DialogRequest request;
+    request.title = issue.kind == Kind::load ? notesText("Couldn't Open Note") : issue.kind == Kind::save ? notesText("Couldn't Save Note") : notesText("Couldn't Update Note");
+    request.message = issue.failure.message();
+    request.symbol = QStringLiteral("text.page");
+    request.tone = kit::DialogTone::danger;
+    request.actions.push_back({notesText("OK"), kit::DialogAction::Role::cancel});
+    if (issue.kind != Kind::operation) {
+        request.actions.push_back({notesText("Retry"), kit::DialogAction::Role::standard});
+        request.defaultIndex = 1;
+    }
+    request.cancelIndex = 0;
+    m_services.presentDialog(std::move(request), [guard = QPointer<NotesCoordinator>(this), kind = issue.kind](int chosen) {
+        if (!guard)
+            return;
+        NotesCoordinator& self = *guard;
+        const auto next = [guard] {
+            if (guard)
+                guard->nextIssue();
+        };
+        if (chosen == 1 && kind == Kind::load) {
+            std::optional<NoteID> preferred = self.m_store.activeID.value();
+            if (!preferred)
+                if (auto remembered = self.m_store.rememberedSelection())
+                    preferred = NoteID{*remembered};
+            self.m_store.load(preferred, [next](bool) { next(); });
+        } else if (chosen == 1 && kind == Kind::save) {
+            self.m_store.retrySave([next](bool) { next(); });
+        } else {
+            next();
+        }
+    });
+}
+
+void NotesCoordinator::nextIssue()
+{
+    m_showingIssue = false;
+    if (auto waiting = std::exchange(m_pendingIssue, std::nullopt))
+        report(*waiting);
+}
+
+// --- Operations ---
+
+void NotesCoordinator::performOperation(std::function<void(std::uint64_t, std::function<bool()>)> operation)
+{
+    // A newer operation supersedes this one: its result then changes nothing visible.
+    const std::uint64_t id = ++m_operationID;
+    operation(m_presentationGeneration, [guard = QPointer<NotesCoordinator>(this), id] { return guard && guard->m_operationID == id; });
+}
+
+// --- The switcher ---
+
+std::vector<NoteSummary> NotesCoordinator::switcherItems() const
+{
+    if (m_store.searchQuery->trimmed().isEmpty())
+        return m_store.summaries.value();
+    std::vector<NoteSummary> items;
+    items.reserve(m_store.searchResults->size());
+    for (const auto& result : m_store.searchResults.value())
+        items.push_back(result.summary);
+    return items;
+}
+
+void NotesCoordinator::ensureSwitcherSelection()
+{
+    const auto items = switcherItems();
+    const auto& selected = switcherSelection.value();
+    if (selected && std::any_of(items.begin(), items.end(), [&](const NoteSummary& s) { return s.id == *selected; }))
+        return;
+    switcherSelection.set(items.empty() ? std::nullopt : std::optional<NoteID>(items.front().id));
+}
+
+void NotesCoordinator::showSwitcher()
+{
+    if (!m_host || !m_host->isPanelVisible())
+        return;
+    m_store.clearSearch();
+    switcherRename.set(std::nullopt);
+    switcherSelection.set(m_store.activeID.value());
+    ensureSwitcherSelection();
+    isSwitcherPresented.set(true);
+    switcherFocusRevision.set(switcherFocusRevision.value() + 1);
+    m_host->showSwitcher();
+}
+
+void NotesCoordinator::closeSwitcher(bool restoresFocus)
+{
+    if (!isSwitcherPresented.value())
+        return;
+    isSwitcherPresented.set(false);
+    switcherRename.set(std::nullopt);
+    m_store.clearSearch();
+    if (m_host)
+        m_host->closeSwitcher(restoresFocus);
+}
+
+void NotesCoordinator::setSearchQuery(const QString& query)
+{
+    m_store.search(query);
+    ensureSwitcherSelection();
+}
+
+void NotesCoordinator::moveSwitcherSelection(int by)
+{
+    const auto items = switcherItems();
+    if (items.empty())
+        return;
+    const auto at = std::find_if(items.begin(), items.end(), [&](const NoteSummary& s) { return switcherSelection.value() == s.id; });
+    const int index = at == items.end() ? 0 : static_cast<int>(at - items.begin());
+    const int next = std::clamp(index + by, 0, static_cast<int>(items.size()) - 1);
+    switcherSelection.set(items[static_cast<std::size_t>(next)].id);
+}
+
+void NotesCoordinator::openNote(const NoteID& id)
+{
+    performOperation([this, id](std::uint64_t generation, std::function<bool()> isNewest) {
+        m_store.open(
+            id,
+            [guard = QPointer<NotesCoordinator>(this), generation, isNewest](bool opened) {
+                if (!guard || !opened || !isNewest() || !guard->isPresentationCurrent(generation))
+                    return;
+                guard->closeSwitcher(true);
+                guard->m_host->showPanel(true);
+            },
+            [guard = QPointer<NotesCoordinator>(this), generation] { return guard && guard->isPresentationCurrent(generation); });
+    });
+}
+
+void NotesCoordinator::openSelectedNote()
+{
+    if (switcherRename.value())
+        return;
+    if (const auto selected = switcherSelection.value())
+        openNote(*selected);
+}
+
+void NotesCoordinator::beginRename(const NoteID& id)
+{
+    const auto& notes = m_store.summaries.value();
+    const auto found = std::find_if(notes.begin(), notes.end(), [&](const NoteSummary& s) { return s.id == id; });
+    if (found == notes.end())
+        return;
+    switcherSelection.set(id);
+    switcherRename.set(NoteSwitcherRenameState{id, found->title});
+}
+
+void NotesCoordinator::setRenameDraft(const QString& draft)
+{
+    if (auto rename = switcherRename.value()) {
+        rename->draft = draft;
+        switcherRename.set(std::move(*rename));
+    }
+}
+
+void NotesCoordinator::commitRename()
+{
+    const auto rename = switcherRename.value();
+    if (!rename)
+        return;
+    switcherRename.set(std::nullopt);
+    switcherFocusRevision.set(switcherFocusRevision.value() + 1);
+    performOperation([this, rename](std::uint64_t, std::function<bool()> isNewest) {
+        m_store.rename(rename->id, rename->draft, [guard = QPointer<NotesCoordinator>(this), isNewest](std::optional<NoteID> renamed) {
+            if (guard && renamed && isNewest())
+                guard->switcherSelection.set(*renamed);
+        });
+    });
+}
+
+void NotesCoordinator::cancelRename()
+{
+    if (!switcherRename.value())
+        return;
+    switcherRename.set(std::nullopt);
+    switcherFocusRevision.set(switcherFocusRevision.value() + 1);
+}
+
+void NotesCoordinator::copyLink(const NoteID& id)
+{
+    if (!m_services.linkForNote || !m_services.copyText)
+        return;
+    if (const auto link = m_services.linkForNote(id))
+        m_services.copyText(*link);
+}
+
+void NotesCoordinator::confirmDelete(const NoteID& id)
+{
+    const auto& notes = m_store.summaries.value();
+    const auto found = std::find_if(notes.begin(), notes.end(), [&](const NoteSummary& s) { return s.id == id; });
+    const QString name = found != notes.end() ? found->displayName() : id.rawValue;
+    const auto remove = [guard = QPointer<NotesCoordinator>(this), id] {
+        if (!guard)
+            return;
+        guard->performOperation([self = guard.data(), id](std::uint64_t, std::function<bool()>) { self->m_store.remove(id, [](bool) {}); });
+    };
+    if (!m_services.presentDialog)
+        return remove();
+    kit::DialogRequest request;
+    request.title = notesText("Move “%1” to the Trash?").arg(name);
+    request.message = notesText("You can restore it from the Trash.");
+    request.symbol = QStringLiteral("trash");
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{notesText("Cancel"), kit::DialogAction::Role::cancel}, {notesText("Move to Trash"), kit::DialogAction::Role::destructive}};
+    request.defaultIndex = 1;
+    request.cancelIndex = 0;
+    m_services.presentDialog(std::move(request), [remove](int chosen) {
+        if (chosen == 1)
+            remove();
+    });
+}
+
+void NotesCoordinator::deleteSelectedNote()
+{
+    if (const auto selected = switcherSelection.value() ? switcherSelection.value() : m_store.activeID.value())
+        confirmDelete(*selected);
+}
+
+void NotesCoordinator::showInFileManager()
+{
+    if (!m_host)
+        return;
+    if (const auto path = m_store.activeFilePath())
+        m_host->revealInFileManager(*path, false);
+    else
+        m_host->revealInFileManager(m_store.notesDirectory.value(), true);
+}
+
+} // namespace kv

@@ -1,0 +1,139 @@
+#pragma once
+// The controller of the notes feature: every request to show notes goes through present(),
+// which runs one load at a time and shows only the newest request; note operations from the
+// switcher run one at a time; the store's failures become alerts, one at a time. The window
+// is reached through NotesWindowHost so that this logic runs in tests without one. Main
+// thread only.
+
+#include "notes/notes_store.h"
+#include "palette/kit/dialog_request.h"
+#include "platform/observable.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace kv {
+
+// What the coordinator needs of the notes window.
+class NotesWindowHost {
+public:
+    virtual ~NotesWindowHost() = default;
+    virtual bool isPanelVisible() const = 0;
+    // Brings the panel forward (making it on first use), remembering where focus was.
+    virtual void showPanel(bool focusEditor) = 0;
+    // Orders the panel out and hands focus back to the window that had it.
+    virtual void hidePanel() = 0;
+    virtual void showSwitcher() = 0;
+    virtual void closeSwitcher(bool restoresFocus) = 0;
+    virtual void revealInFileManager(const QString& path, bool isFolder) = 0;
+};
+
+struct NotesPresentation {
+    struct Create {
+        QString source;
+        friend bool operator==(const Create&, const Create&) = default;
+    };
+    struct Note {
+        NoteID id;
+        friend bool operator==(const Note&, const Note&) = default;
+    };
+    struct Editor {
+        friend bool operator==(const Editor&, const Editor&) = default;
+    };
+    struct Search {
+        friend bool operator==(const Search&, const Search&) = default;
+    };
+    std::variant<Create, Note, Editor, Search> value;
+    friend bool operator==(const NotesPresentation&, const NotesPresentation&) = default;
+};
+
+struct NoteSwitcherRenameState {
+    NoteID id;
+    QString draft;
+    friend bool operator==(const NoteSwitcherRenameState&, const NoteSwitcherRenameState&) = default;
+};
+
+class NotesCoordinator : public QObject {
+public:
+    struct Services {
+        std::function<bool()> notesEnabled;
+        // Shows or hides the three notes commands of the launcher.
+        std::function<void(bool enabled)> setCommandsEnabled;
+        std::function<void(kit::DialogRequest, std::function<void(int)>)> presentDialog;
+        std::function<void(const QString&)> copyText;
+        // The deep link of a note, none when it cannot be formed.
+        std::function<std::optional<QString>(const NoteID&)> linkForNote;
+        // The notes status item follows `wanted`.
+        std::function<void(bool wanted)> updateMenuBarItem;
+        std::function<bool()> showsInMenuBar;
+    };
+
+    NotesCoordinator(NotesStore& store, Services services);
+    ~NotesCoordinator() override;
+
+    void setWindowHost(NotesWindowHost* host) { m_host = host; }
+    NotesStore& store() { return m_store; }
+
+    Observable<bool> isSwitcherPresented{false};
+    Observable<std::optional<NoteID>> switcherSelection;
+    Observable<std::optional<NoteSwitcherRenameState>> switcherRename;
+    Observable<std::uint64_t> switcherFocusRevision{0};
+    Observable<int> characterCount{0};
+
+    void applySettings();
+    void updateMenuBarItem();
+    void present(NotesPresentation presentation);
+    void hide();
+    // Launcher "Show Notes": hides the panel when it shows, else shows the editor.
+    void toggle();
+    void report(const NotesStore::Issue& issue);
+    bool isPresentationCurrent(std::uint64_t generation) const;
+    std::uint64_t presentationGeneration() const { return m_presentationGeneration; }
+    bool isLoading() const { return m_loading; }
+
+    // --- The switcher ---
+    // The notes it lists: the search results while a query is typed, else every note.
+    std::vector<NoteSummary> switcherItems() const;
+    void showSwitcher();
+    void closeSwitcher(bool restoresFocus);
+    void setSearchQuery(const QString& query);
+    void moveSwitcherSelection(int by);
+    void openNote(const NoteID& id);
+    void openSelectedNote();
+    void beginRename(const NoteID& id);
+    void setRenameDraft(const QString& draft);
+    void commitRename();
+    void cancelRename();
+    void copyLink(const NoteID& id);
+    // Asks, then moves the note to the Trash.
+    void confirmDelete(const NoteID& id);
+    void deleteSelectedNote();
+    // Reveals the open note's file, or opens the folder when no note is open.
+    void showInFileManager();
+
+private:
+    void runLoad(NotesPresentation presentation, std::uint64_t enablement);
+    void show(NotesPresentation presentation);
+    void ensureSwitcherSelection();
+    void performOperation(std::function<void(std::uint64_t generation, std::function<bool()> isNewest)> operation);
+    void nextIssue();
+
+    NotesStore& m_store;
+    Services m_services;
+    NotesWindowHost* m_host = nullptr;
+    std::optional<NotesPresentation> m_pendingPresentation;
+    bool m_loading = false;
+    bool m_showingIssue = false;
+    std::optional<NotesStore::Issue> m_pendingIssue;
+    std::uint64_t m_enablementGeneration = 0;
+    std::uint64_t m_presentationGeneration = 0;
+    std::uint64_t m_operationID = 0;
+    bool m_menuBarItemShown = false;
+    std::vector<Subscription> m_subscriptions;
+};
+
+} // namespace kv

@@ -1,0 +1,169 @@
+// The coordinator against a fake window and a real store in a temporary folder: only the newest
+// request is shown, a blank note is made once, alerts come one at a time, and the switcher's
+// rename reaches the file.
+#include "notes/notes_coordinator.h"
+
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class FakeHost final : public NotesWindowHost {
+public:
+    bool isPanelVisible() const override { return visible; }
+    void showPanel(bool) override
+    {
+        visible = true;
+        log << QStringLiteral("show");
+    }
+    void hidePanel() override
+    {
+        visible = false;
+        log << QStringLiteral("hide");
+    }
+    void showSwitcher() override { log << QStringLiteral("switcher"); }
+    void closeSwitcher(bool) override { log << QStringLiteral("close switcher"); }
+    void revealInFileManager(const QString& path, bool isFolder) override { log << (isFolder ? QStringLiteral("folder ") : QStringLiteral("reveal ")) + path; }
+    bool visible = false;
+    QStringList log;
+};
+
+class NotesCoordinatorTest : public ::testing::Test {
+protected:
+    NotesCoordinatorTest()
+        : m_scheduler(m_clock), m_store(NotesRepository(folder()), m_scheduler, [] { return std::nullopt; }, [](const auto&) {})
+    {
+        NotesCoordinator::Services services;
+        services.notesEnabled = [this] { return m_enabled; };
+        services.setCommandsEnabled = [this](bool enabled) { m_commandsEnabled = enabled; };
+        services.presentDialog = [this](kit::DialogRequest request, std::function<void(int)> answer) {
+            m_dialogs << request.title;
+            m_answers.push_back(std::move(answer));
+        };
+        m_coordinator = std::make_unique<NotesCoordinator>(m_store, std::move(services));
+        m_coordinator->setWindowHost(&m_host);
+        m_store.onIssue = [this](const NotesStore::Issue& issue) { m_coordinator->report(issue); };
+    }
+    QString folder() const { return m_dir.path() + QStringLiteral("/Notes"); }
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QDir().mkpath(folder());
+        QFile file(folder() + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // Waits until nothing is loading and the log has settled.
+    void settle()
+    {
+        ASSERT_TRUE(testing::waitUntil([&] { return !m_coordinator->isLoading(); }));
+        testing::spinFor(std::chrono::milliseconds(100));
+    }
+    QStringList files() const { return QDir(folder()).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir m_dir;
+    testing::ManualClock m_clock;
+    testing::ManualScheduler m_scheduler;
+    NotesStore m_store;
+    FakeHost m_host;
+    bool m_enabled = true;
+    bool m_commandsEnabled = false;
+    QStringList m_dialogs;
+    std::vector<std::function<void(int)>> m_answers;
+    std::unique_ptr<NotesCoordinator> m_coordinator;
+};
+
+TEST_F(NotesCoordinatorTest, OnlyTheNewestRequestIsShown)
+{
+    write(QStringLiteral("A.md"), "a");
+    write(QStringLiteral("B.md"), "b");
+    m_coordinator->present({NotesPresentation::Editor{}});
+    settle();
+    ASSERT_TRUE(m_store.activeID.value());
+    const NoteID first = *m_store.activeID.value();
+    const NoteID other{first.rawValue == u"A.md" ? QStringLiteral("B.md") : QStringLiteral("A.md")};
+    m_host.log.clear();
+    m_coordinator->present({NotesPresentation::Note{other}});
+    m_coordinator->present({NotesPresentation::Search{}});
+    settle();
+    EXPECT_EQ(m_store.activeID.value(), first);
+    EXPECT_EQ(m_host.log, (QStringList{QStringLiteral("show"), QStringLiteral("switcher")}));
+    EXPECT_TRUE(m_coordinator->isSwitcherPresented.value());
+}
+
+TEST_F(NotesCoordinatorTest, TwoRequestsForABlankNoteMakeOne)
+{
+    m_coordinator->present({NotesPresentation::Create{}});
+    m_coordinator->present({NotesPresentation::Create{}});
+    settle();
+    EXPECT_EQ(files(), (QStringList{QStringLiteral("Untitled.md")}));
+    EXPECT_TRUE(m_host.visible);
+
+    m_coordinator->present({NotesPresentation::Create{QStringLiteral("one")}});
+    m_coordinator->present({NotesPresentation::Create{QStringLiteral("two")}});
+    settle();
+    EXPECT_EQ(files().size(), 3u);
+    EXPECT_EQ(m_store.source.value(), QStringLiteral("two"));
+}
+
+TEST_F(NotesCoordinatorTest, SwitchedOffNothingShowsAndTheCommandsHide)
+{
+    m_enabled = false;
+    m_coordinator->applySettings();
+    EXPECT_FALSE(m_commandsEnabled);
+    m_coordinator->present({NotesPresentation::Create{}});
+    settle();
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_TRUE(m_host.log.isEmpty());
+    m_enabled = true;
+    m_coordinator->applySettings();
+    EXPECT_TRUE(m_commandsEnabled);
+}
+
+TEST_F(NotesCoordinatorTest, AlertsComeOneAtATimeAndTheNewestWaits)
+{
+    const NotesFailure failure = NotesFailure::io(QStringLiteral("/x"), QStringLiteral("gone"));
+    m_coordinator->report({NotesStore::Issue::Kind::operation, failure});
+    m_coordinator->report({NotesStore::Issue::Kind::save, failure});
+    m_coordinator->report({NotesStore::Issue::Kind::load, failure});
+    EXPECT_EQ(m_dialogs, (QStringList{QStringLiteral("Couldn't Update Note")}));
+    m_answers.back()(0);
+    EXPECT_EQ(m_dialogs, (QStringList{QStringLiteral("Couldn't Update Note"), QStringLiteral("Couldn't Open Note")}));
+}
+
+TEST_F(NotesCoordinatorTest, ANoteThatCannotBeOpenedIsNotBroughtForward)
+{
+    write(QStringLiteral("A.md"), "a");
+    m_coordinator->present({NotesPresentation::Note{NoteID{QStringLiteral("Gone.md")}}});
+    settle();
+    EXPECT_FALSE(m_host.visible);
+    EXPECT_EQ(m_dialogs, (QStringList{QStringLiteral("Couldn't Open Note")}));
+}
+
+TEST_F(NotesCoordinatorTest, TheSwitcherRenamesAndOpensNotes)
+{
+    write(QStringLiteral("Plan.md"), "p");
+    write(QStringLiteral("Other.md"), "o");
+    m_coordinator->present({NotesPresentation::Search{}});
+    settle();
+    m_coordinator->beginRename(NoteID{QStringLiteral("Plan.md")});
+    m_coordinator->setRenameDraft(QStringLiteral("Trip"));
+    m_coordinator->commitRename();
+    ASSERT_TRUE(testing::waitUntil([&] { return files().contains(QStringLiteral("Trip.md")); }));
+    EXPECT_FALSE(files().contains(QStringLiteral("Plan.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return m_coordinator->switcherSelection.value() == NoteID{QStringLiteral("Trip.md")}; }));
+    m_coordinator->openSelectedNote();
+    ASSERT_TRUE(testing::waitUntil([&] { return m_store.activeID.value() == NoteID{QStringLiteral("Trip.md")}; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !m_coordinator->isSwitcherPresented.value(); }));
+    m_coordinator->showInFileManager();
+    EXPECT_EQ(m_host.log.last(), QStringLiteral("reveal ") + folder() + QStringLiteral("/Trip.md"));
+}
+
+} // namespace
+} // namespace kv

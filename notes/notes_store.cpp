@@ -1,0 +1,577 @@
+#include "notes/notes_store.h"
+
+#include "notes/note_markdown.h"
+#include "platform/async.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+Q_LOGGING_CATEGORY(lcNotes, "com.kestrova.notes")
+} // namespace
+
+NotesStore::NotesStore(NotesRepository repository, Scheduler& scheduler, std::function<std::optional<QString>()> loadSelection,
+                       std::function<void(const std::optional<QString>&)> saveSelection)
+    : notesDirectory(repository.notesDirectory()), m_repository(std::move(repository)), m_scheduler(scheduler),
+      m_loadSelection(std::move(loadSelection)), m_saveSelection(std::move(saveSelection)), m_saveDebounce(scheduler),
+      m_searchDelay(scheduler)
+{
+}
+
+NotesStore::~NotesStore()
+{
+    m_searchCancel.cancel();
+}
+
+template <typename Work, typename Apply>
+void NotesStore::inBackground(Work work, Apply apply)
+{
+    runOffMain(this, [repository = m_repository, work = std::move(work)]() mutable { return work(repository); }, std::move(apply));
+}
+
+void NotesStore::report(Issue::Kind kind, const NotesFailure& failure)
+{
+    qCWarning(lcNotes) << "note operation failed:" << static_cast<int>(kind) << static_cast<int>(failure.kind);
+    if (onIssue)
+        onIssue(Issue{kind, failure});
+}
+
+void NotesStore::applyDocument(const std::optional<NoteDocument>& document, std::vector<NoteSummary> list)
+{
+    summaries.set(std::move(list));
+    activeID.set(document ? std::optional<NoteID>(document->id) : std::nullopt);
+    source.set(document ? document->source : QString());
+    editorEpoch.set(editorEpoch.value() + 1);
+    isDirty.set(false);
+    saveFailed.set(false);
+    isLoaded.set(true);
+    if (m_saveSelection)
+        m_saveSelection(document ? std::optional<QString>(document->id.rawValue) : std::nullopt);
+}
+
+// --- Loading ---
+
+void NotesStore::load(const std::optional<NoteID>& preferring, Done<bool> done)
+{
+    struct Start {
+        QString folder;
+        std::optional<NoteID> active;
+        std::uint64_t epoch;
+        std::uint64_t revision;
+        bool dirty;
+    };
+    const Start start{notesDirectory.value(), activeID.value(), editorEpoch.value(), m_sourceRevision, isDirty.value()};
+    inBackground(
+        [dirty = start.dirty, preferring](const NotesRepository& repository) -> NotesResult<NotesRepository::Loaded> {
+            if (!dirty)
+                return repository.loadNotes(preferring);
+            auto list = repository.listNotes();
+            if (!list)
+                return std::unexpected(list.error());
+            return NotesRepository::Loaded{std::move(*list), std::nullopt, std::nullopt};
+        },
+        [this, start, done = std::move(done)](NotesResult<NotesRepository::Loaded> result) {
+            if (notesDirectory.value() != start.folder || activeID.value() != start.active || editorEpoch.value() != start.epoch
+                || m_sourceRevision != start.revision)
+                return done(true);
+            if (!result) {
+                report(Issue::Kind::load, result.error());
+                return done(isLoaded.value());
+            }
+            if (start.dirty || isDirty.value() || m_saving) {
+                summaries.set(std::move(result->summaries));
+            } else if (result->unreadable) {
+                // The note to open is not text: keep every other note reachable, open none.
+                applyDocument(std::nullopt, std::move(result->summaries));
+                report(Issue::Kind::load, *result->unreadable);
+            } else if (isLoaded.value() && (result->document ? std::optional<NoteID>(result->document->id) : std::nullopt) == activeID.value()
+                       && (result->document ? result->document->source : QString()) == source.value()) {
+                summaries.set(std::move(result->summaries));
+            } else {
+                applyDocument(result->document, std::move(result->summaries));
+            }
+            done(true);
+        });
+}
+
+void NotesStore::reload(Done<bool> done)
+{
+    auto proceed = [this, done = std::move(done)]() mutable {
+        std::optional<NoteID> preferred = activeID.value();
+        if (!preferred)
+            if (const auto remembered = m_loadSelection ? m_loadSelection() : std::nullopt)
+                preferred = NoteID{*remembered};
+        load(preferred, std::move(done));
+    };
+    if (m_saving)
+        m_afterSave.push_back(std::move(proceed));
+    else
+        proceed();
+}
+
+// --- Note operations ---
+
+void NotesStore::open(const NoteID& id, Done<bool> done, std::function<bool()> isCurrent)
+{
+    if (activeID.value() == id)
+        return done(true);
+    flush([this, id, done = std::move(done), isCurrent = std::move(isCurrent)](bool flushed) mutable {
+        if (!flushed || (isCurrent && !isCurrent()))
+            return done(false);
+        clearSearch();
+        inBackground([id](const NotesRepository& repository) { return repository.readNote(id); },
+                     [this, done = std::move(done), isCurrent = std::move(isCurrent)](NotesResult<NoteDocument> document) {
+                         if (isCurrent && !isCurrent())
+                             return done(false);
+                         if (!document) {
+                             report(Issue::Kind::load, document.error());
+                             return done(false);
+                         }
+                         applyDocument(*document, summaries.value());
+                         done(true);
+                     });
+    });
+}
+
+void NotesStore::create(const QString& text, Done<bool> done)
+{
+    flush([this, text, done = std::move(done)](bool flushed) mutable {
+        if (!flushed)
+            return done(false);
+        clearSearch();
+        using Made = NotesResult<std::pair<NoteDocument, std::vector<NoteSummary>>>;
+        inBackground(
+            [text](const NotesRepository& repository) -> Made {
+                auto document = repository.createNote(QStringLiteral("Untitled"), text);
+                if (!document)
+                    return std::unexpected(document.error());
+                auto list = repository.listNotes();
+                if (!list)
+                    return std::unexpected(list.error());
+                return std::pair{std::move(*document), std::move(*list)};
+            },
+            [this, done = std::move(done)](Made made) {
+                if (!made) {
+                    report(Issue::Kind::operation, made.error());
+                    return done(false);
+                }
+                applyDocument(made->first, std::move(made->second));
+                done(true);
+            });
+    });
+}
+
+void NotesStore::rename(const NoteID& id, const QString& title, Done<std::optional<NoteID>> done)
+{
+    flush([this, id, title, done = std::move(done)](bool flushed) mutable {
+        if (!flushed)
+            return done(std::nullopt);
+        clearSearch();
+        struct Outcome {
+            NotesResult<NoteID> renamed;
+            NotesResult<std::vector<NoteSummary>> list = std::vector<NoteSummary>{};
+        };
+        inBackground(
+            [id, title](const NotesRepository& repository) {
+                Outcome outcome{repository.renameNote(id, title)};
+                if (outcome.renamed)
+                    outcome.list = repository.listNotes();
+                return outcome;
+            },
+            [this, id, done = std::move(done)](Outcome outcome) {
+                if (!outcome.renamed) {
+                    report(Issue::Kind::operation, outcome.renamed.error());
+                    return done(std::nullopt);
+                }
+                const NoteID renamed = *outcome.renamed;
+                // The file has moved: the open note follows it even when the listing failed, so
+                // the next save never writes the old name back.
+                if (activeID.value() == id) {
+                    activeID.set(renamed);
+                    if (m_saveSelection)
+                        m_saveSelection(renamed.rawValue);
+                }
+                if (!outcome.list) {
+                    std::vector<NoteSummary> list = summaries.value();
+                    for (NoteSummary& summary : list)
+                        if (summary.id == id) {
+                            summary.id = renamed;
+                            summary.title = renamed.rawValue.chopped(3);
+                        }
+                    summaries.set(std::move(list));
+                    report(Issue::Kind::load, outcome.list.error());
+                } else {
+                    summaries.set(std::move(*outcome.list));
+                }
+                done(renamed);
+            });
+    });
+}
+
+void NotesStore::remove(const NoteID& id, Done<bool> done)
+{
+    flush([this, id, done = std::move(done)](bool flushed) mutable {
+        if (!flushed)
+            return done(false);
+        const bool wasActive = activeID.value() == id;
+        struct Outcome {
+            NotesResult<void> trashed;
+            NotesResult<std::vector<NoteSummary>> list = std::vector<NoteSummary>{};
+            std::optional<NotesResult<NoteDocument>> next;
+        };
+        inBackground(
+            [id, wasActive](const NotesRepository& repository) {
+                Outcome outcome{repository.trashNote(id)};
+                if (!outcome.trashed)
+                    return outcome;
+                outcome.list = repository.listNotes();
+                if (outcome.list && wasActive && !outcome.list->empty())
+                    outcome.next = repository.readNote(outcome.list->front().id);
+                return outcome;
+            },
+            [this, id, wasActive, done = std::move(done)](Outcome outcome) {
+                if (!outcome.trashed) {
+                    report(Issue::Kind::operation, outcome.trashed.error());
+                    return done(false);
+                }
+                clearSearch();
+                if (!outcome.list) {
+                    // The file is in the Trash: the note is gone even though the list could not be read.
+                    std::vector<NoteSummary> list = summaries.value();
+                    std::erase_if(list, [&](const NoteSummary& s) { return s.id == id; });
+                    if (wasActive)
+                        applyDocument(std::nullopt, std::move(list));
+                    else
+                        summaries.set(std::move(list));
+                    report(Issue::Kind::load, outcome.list.error());
+                    return done(true);
+                }
+                if (!wasActive) {
+                    summaries.set(std::move(*outcome.list));
+                    return done(true);
+                }
+                std::optional<NoteDocument> next;
+                if (outcome.next && *outcome.next)
+                    next = **outcome.next;
+                applyDocument(next, std::move(*outcome.list));
+                if (outcome.next && !*outcome.next)
+                    report(Issue::Kind::load, outcome.next->error());
+                done(true);
+            });
+    });
+}
+
+void NotesStore::relocate(NotesRepository repository, std::function<void()> done)
+{
+    m_pendingRelocation.reset();
+    if (repository.notesDirectory() == notesDirectory.value()) {
+        if (done)
+            done();
+        return;
+    }
+    flush([this, repository = std::move(repository), done = std::move(done)](bool flushed) mutable {
+        if (!flushed) {
+            m_pendingRelocation = std::move(repository);
+            if (done)
+                done();
+            return;
+        }
+        clearSearch();
+        m_repository = std::move(repository);
+        notesDirectory.set(m_repository.notesDirectory());
+        if (!isLoaded.value()) {
+            if (done)
+                done();
+            return;
+        }
+        applyDocument(std::nullopt, {});
+        load(std::nullopt, [done = std::move(done)](bool) {
+            if (done)
+                done();
+        });
+    });
+}
+
+// --- Editing and saving ---
+
+void NotesStore::updateSource(const QString& text)
+{
+    if (!activeID.value() || text == source.value())
+        return;
+    source.set(text);
+    ++m_sourceRevision;
+    isDirty.set(true);
+    saveFailed.set(false);
+    armSave();
+}
+
+void NotesStore::armSave()
+{
+    m_saveDebounce.arm(kSaveDelay, [this] { flush([](bool) {}); });
+}
+
+void NotesStore::flush(Done<bool> done)
+{
+    m_saveDebounce.cancel();
+    flushPass(2, std::move(done));
+}
+
+void NotesStore::flushPass(int passesLeft, Done<bool> done)
+{
+    if (passesLeft > 0) {
+        if (m_saving) {
+            m_afterSave.push_back([this, passesLeft, done = std::move(done)]() mutable { flushPass(passesLeft - 1, std::move(done)); });
+            return;
+        }
+        if (isDirty.value() && !saveFailed.value() && activeID.value()) {
+            startSave();
+            m_afterSave.push_back([this, passesLeft, done = std::move(done)]() mutable { flushPass(passesLeft - 1, std::move(done)); });
+            return;
+        }
+    }
+    done(!isDirty.value());
+}
+
+void NotesStore::retrySave(Done<bool> done)
+{
+    saveFailed.set(false);
+    flush(std::move(done));
+}
+
+void NotesStore::startSave()
+{
+    m_saving = true;
+    const NoteID id = *activeID.value();
+    const QString text = source.value();
+    using Saved = NotesResult<std::vector<NoteSummary>>;
+    inBackground(
+        [id, text](const NotesRepository& repository) -> Saved {
+            if (auto saved = repository.saveNote(id, text); !saved)
+                return std::unexpected(saved.error());
+            return repository.listNotes();
+        },
+        [this, text](Saved saved) {
+            m_saving = false;
+            if (!saved) {
+                saveFailed.set(true);
+                report(Issue::Kind::save, saved.error());
+            } else {
+                summaries.set(std::move(*saved));
+                isDirty.set(source.value() != text);
+            }
+            if (!isDirty.value() && m_pendingRelocation) {
+                auto relocation = std::move(*m_pendingRelocation);
+                m_pendingRelocation.reset();
+                m_scheduler.schedule(Duration::zero(), [guard = QPointer<NotesStore>(this), relocation = std::move(relocation)]() mutable {
+                    if (guard)
+                        guard->relocate(std::move(relocation));
+                });
+            }
+            for (auto& waiter : std::exchange(m_afterSave, {}))
+                waiter();
+        });
+}
+
+// --- Search ---
+
+void NotesStore::search(const QString& query)
+{
+    searchQuery.set(query);
+    m_searchDelay.cancel();
+    m_searchCancel.cancel();
+    m_searchCancel = CancellationSource();
+    searchGeneration.set(searchGeneration.value() + 1);
+    const std::uint64_t generation = searchGeneration.value();
+    const QStringList terms = noteSearchTerms(query);
+    if (terms.isEmpty()) {
+        searchResults.set({});
+        isSearching.set(false);
+        return;
+    }
+    isSearching.set(true);
+    searchResults.set({});
+    m_searchDelay.arm(kSearchDelay, [this, terms, generation] {
+        const CancellationToken token = m_searchCancel.token();
+        runOffMain(
+            this,
+            [repository = m_repository, terms, notes = summaries.value(), token] {
+                return repository.searchNotes(terms, notes, kSearchLimit, token);
+            },
+            [this, generation](std::vector<NoteSearchResult> results) {
+                if (searchGeneration.value() != generation)
+                    return;
+                searchResults.set(std::move(results));
+                isSearching.set(false);
+            },
+            token);
+    });
+}
+
+void NotesStore::clearSearch()
+{
+    m_searchDelay.cancel();
+    m_searchCancel.cancel();
+    m_searchCancel = CancellationSource();
+    searchGeneration.set(searchGeneration.value() + 1);
+    searchQuery.set({});
+    searchResults.set({});
+    isSearching.set(false);
+}
+
+
+// --- Sync and restore ---
+
+void NotesStore::importNotes(std::vector<NotesRepository::Incoming> incoming, Done<std::optional<int>> done)
+{
+    using Imported = NotesResult<std::pair<int, std::vector<NoteSummary>>>;
+    inBackground(
+        [incoming = std::move(incoming)](const NotesRepository& repository) -> Imported {
+            auto count = repository.importIncoming(incoming);
+            if (!count)
+                return std::unexpected(count.error());
+            auto list = repository.listNotes();
+            if (!list)
+                return std::unexpected(list.error());
+            return std::pair{*count, std::move(*list)};
+        },
+        [this, done = std::move(done)](Imported imported) {
+            if (!imported) {
+                report(Issue::Kind::operation, imported.error());
+                return done(std::nullopt);
+            }
+            summaries.set(std::move(imported->second));
+            done(imported->first);
+        });
+}
+
+void NotesStore::readAllSources(Done<std::optional<std::map<NoteID, QString>>> done)
+{
+    using Sources = std::optional<std::map<NoteID, QString>>;
+    inBackground(
+        [](const NotesRepository& repository) -> Sources {
+            if (!QFileInfo(repository.notesDirectory()).isDir())
+                return std::nullopt;
+            const auto list = repository.listNotes();
+            if (!list)
+                return std::nullopt;
+            std::map<NoteID, QString> sources;
+            for (const NoteSummary& summary : *list) {
+                auto document = repository.readNote(summary.id);
+                if (!document)
+                    return std::nullopt;
+                sources.emplace(summary.id, std::move(document->source));
+            }
+            return sources;
+        },
+        std::move(done));
+}
+
+void NotesStore::readSource(const NoteID& id, Done<std::optional<QString>> done)
+{
+    inBackground(
+        [id](const NotesRepository& repository) -> std::optional<QString> {
+            auto document = repository.readNote(id);
+            return document ? std::optional<QString>(std::move(document->source)) : std::nullopt;
+        },
+        std::move(done));
+}
+
+void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteID> deletions, Done<bool> done)
+{
+    // Local typing is never overwritten by a remote version.
+    if (const auto& active = activeID.value(); active && (isDirty.value() || m_saving)) {
+        upserts.erase(*active);
+        deletions.erase(*active);
+    }
+    struct Outcome {
+        NotesResult<std::vector<NoteSummary>> list = std::vector<NoteSummary>{};
+        std::optional<NoteDocument> active;
+    };
+    const std::optional<NoteID> active = activeID.value();
+    inBackground(
+        [upserts = std::move(upserts), deletions = std::move(deletions), active](const NotesRepository& repository) -> Outcome {
+            Outcome outcome;
+            for (const auto& [id, text] : upserts)
+                if (auto saved = repository.saveNote(id, text); !saved)
+                    return {std::unexpected(saved.error()), std::nullopt};
+            for (const NoteID& id : deletions) {
+                const auto path = repository.resolvedNoteURL(repository.notesDirectory() + u'/' + id.rawValue);
+                if (!path || !QFileInfo::exists(*path))
+                    continue;
+                if (auto trashed = repository.trashNote(id); !trashed)
+                    return {std::unexpected(trashed.error()), std::nullopt};
+            }
+            outcome.list = repository.listNotes();
+            if (outcome.list && active)
+                if (auto document = repository.readNote(*active))
+                    outcome.active = std::move(*document);
+            return outcome;
+        },
+        [this, active, done = std::move(done)](Outcome outcome) {
+            if (!outcome.list)
+                return done(false);
+            if (activeID.value() != active || isDirty.value() || m_saving) {
+                summaries.set(std::move(*outcome.list));
+                return done(true);
+            }
+            if (active && !outcome.active) {
+                // The open note was deleted elsewhere: the newest note takes its place.
+                std::vector<NoteSummary> list = std::move(*outcome.list);
+                applyDocument(std::nullopt, list);
+                if (!list.empty())
+                    open(list.front().id, [](bool) {});
+            } else if (outcome.active && outcome.active->source != source.value()) {
+                applyDocument(outcome.active, std::move(*outcome.list));
+            } else {
+                summaries.set(std::move(*outcome.list));
+            }
+            done(true);
+        });
+}
+
+void NotesStore::keepLocalCopy(const NoteID& id, Done<bool> done)
+{
+    QString title = id.rawValue;
+    if (title.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive))
+        title.chop(3);
+    rename(id, title + QCoreApplication::translate("Notes", " (This Mac)"),
+           [done = std::move(done)](std::optional<NoteID> renamed) { done(renamed.has_value()); });
+}
+
+// --- What the views show ---
+
+QString NotesStore::displayTitle() const
+{
+    const auto& active = activeID.value();
+    if (!active)
+        return QCoreApplication::translate("Notes", "Notes");
+    QString title = active->rawValue;
+    if (const auto found = std::find_if(summaries->begin(), summaries->end(), [&](const NoteSummary& s) { return s.id == *active; });
+        found != summaries->end()) {
+        title = found->title;
+    } else {
+        const qsizetype dot = title.lastIndexOf(u'.');
+        if (dot > 0)
+            title.truncate(dot);
+    }
+    if (isUntitledTitle(title)) {
+        if (const auto first = noteTitle(source.value()))
+            return *first;
+        return untitledDisplayName(title);
+    }
+    return title;
+}
+
+std::optional<QString> NotesStore::activeFilePath() const
+{
+    if (!activeID.value())
+        return std::nullopt;
+    return notesDirectory.value() + u'/' + activeID.value()->rawValue;
+}
+
+} // namespace kv

@@ -1,0 +1,267 @@
+// The store over real folders with its delays on a manual clock and a repository that can be
+// made to fail at any step: when it writes, what a failure keeps, and results that arrive late.
+#include "notes/notes_store.h"
+
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using IssueKind = NotesStore::Issue::Kind;
+
+// Which operations fail, and how often each ran; shared with the copies in background work.
+struct Faults {
+    std::mutex mutex;
+    std::set<std::string> failing;
+    std::map<std::string, int> calls;
+    // Listings to let through before "list" starts failing; negative: never.
+    int listsBeforeFailing = -1;
+    void fail(const std::string& operation, bool on = true)
+    {
+        std::lock_guard hold(mutex);
+        if (on)
+            failing.insert(operation);
+        else
+            failing.erase(operation);
+    }
+    int count(const std::string& operation)
+    {
+        std::lock_guard hold(mutex);
+        return calls[operation];
+    }
+};
+
+class NotesStoreTest : public ::testing::Test {
+protected:
+    NotesStoreTest() : m_scheduler(m_clock) { m_store = makeStore(folder()); }
+
+    std::unique_ptr<NotesStore> makeStore(const QString& path)
+    {
+        auto store = std::make_unique<NotesStore>(repository(path), m_scheduler, [this] { return m_remembered; },
+                                                  [this](const std::optional<QString>& id) { m_remembered = id; });
+        store->onIssue = [this](const NotesStore::Issue& issue) { m_issues.push_back(issue); };
+        return store;
+    }
+    NotesRepository repository(const QString& path)
+    {
+        // Deleted notes leave the temporary folder, never for the user's own Trash.
+        NotesRepository repo(path, m_dir.path() + QStringLiteral("/run"), [](const QString& file) -> std::expected<void, QString> {
+            if (!QFile::remove(file))
+                return std::unexpected(QStringLiteral("not removed"));
+            return {};
+        });
+        repo.injectFaults([faults = m_faults](const char* operation) -> std::optional<QString> {
+            std::lock_guard hold(faults->mutex);
+            ++faults->calls[operation];
+            if (std::string_view(operation) == "list" && faults->listsBeforeFailing >= 0 && faults->listsBeforeFailing-- == 0)
+                faults->failing.insert("list");
+            if (faults->failing.contains(operation))
+                return QStringLiteral("injected");
+            return std::nullopt;
+        });
+        return repo;
+    }
+    QString folder() const { return m_dir.path() + QStringLiteral("/Notes"); }
+    void write(const QString& name, const QByteArray& bytes, const QString& in = {})
+    {
+        const QString where = in.isEmpty() ? folder() : in;
+        QDir().mkpath(where);
+        QFile file(where + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray read(const QString& name)
+    {
+        QFile file(folder() + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // Runs one asynchronous operation to its end.
+    template <typename T, typename Start>
+    T await(Start start)
+    {
+        std::optional<T> result;
+        start([&](T value) { result = std::move(value); });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
+        return result.value_or(T{});
+    }
+    bool create(const QString& text) { return await<bool>([&](auto done) { m_store->create(text, done); }); }
+    bool load() { return await<bool>([&](auto done) { m_store->load(std::nullopt, done); }); }
+    bool flush() { return await<bool>([&](auto done) { m_store->flush(done); }); }
+    // Lets the delayed save fire and its write land.
+    void passSaveDelay()
+    {
+        m_scheduler.advance(NotesStore::kSaveDelay);
+        ASSERT_TRUE(testing::waitUntil([&] { return !m_store->isSaving(); }));
+    }
+
+    QTemporaryDir m_dir;
+    testing::ManualClock m_clock;
+    testing::ManualScheduler m_scheduler;
+    std::shared_ptr<Faults> m_faults = std::make_shared<Faults>();
+    std::optional<QString> m_remembered;
+    std::vector<NotesStore::Issue> m_issues;
+    std::unique_ptr<NotesStore> m_store;
+};
+
+TEST_F(NotesStoreTest, WritesOnce300msAfterTheLastEdit)
+{
+    ASSERT_TRUE(create(QString()));
+    EXPECT_EQ(m_store->activeID.value(), NoteID{QStringLiteral("Untitled.md")});
+    m_store->updateSource(m_store->source.value()); // the same text arms nothing
+    EXPECT_FALSE(m_store->hasPendingSave());
+    const int savesBefore = m_faults->count("save");
+    QString text;
+    for (int i = 0; i < 20; ++i) {
+        text += u'x';
+        m_store->updateSource(text);
+        m_scheduler.advance(100ms);
+        testing::spinFor(5ms);
+    }
+    EXPECT_EQ(m_faults->count("save"), savesBefore);
+    passSaveDelay();
+    EXPECT_EQ(m_faults->count("save"), savesBefore + 1);
+    EXPECT_FALSE(m_store->isDirty.value());
+    EXPECT_EQ(read(QStringLiteral("Untitled.md")), text.toUtf8());
+}
+
+TEST_F(NotesStoreTest, AFailedSaveKeepsTheTextAndBlocksOperationsUntilRetried)
+{
+    ASSERT_TRUE(create(QStringLiteral("first")));
+    m_faults->fail("save");
+    m_store->updateSource(QStringLiteral("second"));
+    passSaveDelay();
+    ASSERT_EQ(m_issues.size(), 1u);
+    EXPECT_EQ(m_issues[0].kind, IssueKind::save);
+    EXPECT_TRUE(m_store->saveFailed.value());
+    EXPECT_TRUE(m_store->isDirty.value());
+    const int saves = m_faults->count("save");
+    EXPECT_FALSE(flush());
+    EXPECT_FALSE(create(QString()));
+    EXPECT_EQ(m_faults->count("save"), saves);
+    EXPECT_EQ(m_store->activeID.value(), NoteID{QStringLiteral("Untitled.md")});
+
+    m_faults->fail("save", false);
+    EXPECT_TRUE(await<bool>([&](auto done) { m_store->retrySave(done); }));
+    EXPECT_EQ(read(QStringLiteral("Untitled.md")), QByteArray("second"));
+}
+
+TEST_F(NotesStoreTest, ARenamedOrTrashedFileIsFollowedEvenWhenTheListingAfterFails)
+{
+    ASSERT_TRUE(create(QStringLiteral("text")));
+    m_faults->listsBeforeFailing = 1; // the rename's own look for a free name succeeds
+    const auto renamed = await<std::optional<NoteID>>([&](auto done) { m_store->rename(NoteID{QStringLiteral("Untitled.md")}, QStringLiteral("Shopping"), done); });
+    EXPECT_EQ(renamed, NoteID{QStringLiteral("Shopping.md")});
+    EXPECT_EQ(m_store->activeID.value(), NoteID{QStringLiteral("Shopping.md")});
+    EXPECT_EQ(m_remembered, QStringLiteral("Shopping.md"));
+    ASSERT_EQ(m_issues.size(), 1u);
+    EXPECT_EQ(m_issues[0].kind, IssueKind::load);
+    // The next save goes to the new name; no file comes back under the old one.
+    m_faults->listsBeforeFailing = -1;
+    m_faults->fail("list", false);
+    m_store->updateSource(QStringLiteral("more"));
+    passSaveDelay();
+    EXPECT_EQ(read(QStringLiteral("Shopping.md")), QByteArray("more"));
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/Untitled.md")));
+
+    m_faults->listsBeforeFailing = 0;
+    EXPECT_TRUE(await<bool>([&](auto done) { m_store->remove(NoteID{QStringLiteral("Shopping.md")}, done); }));
+    EXPECT_FALSE(m_store->activeID.value());
+    EXPECT_TRUE(m_store->summaries->empty());
+    EXPECT_EQ(m_issues.back().kind, IssueKind::load);
+}
+
+TEST_F(NotesStoreTest, AnUnreadableNewestNoteLeavesTheOthersReachable)
+{
+    write(QStringLiteral("Good.md"), "good");
+    write(QStringLiteral("Bad.md"), "\xff\xfe");
+    QFile(folder() + QStringLiteral("/Bad.md")).setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    EXPECT_TRUE(load());
+    EXPECT_TRUE(m_store->isLoaded.value());
+    EXPECT_FALSE(m_store->activeID.value());
+    EXPECT_EQ(m_store->summaries->size(), 2u);
+    ASSERT_EQ(m_issues.size(), 1u);
+    EXPECT_EQ(m_issues[0].failure.kind, NotesFailure::Kind::unreadable);
+    EXPECT_TRUE(await<bool>([&](auto done) { m_store->open(NoteID{QStringLiteral("Good.md")}, done); }));
+    EXPECT_EQ(m_store->source.value(), QStringLiteral("good"));
+}
+
+TEST_F(NotesStoreTest, LateLoadsAndDirtyLoadsNeverReplaceTheText)
+{
+    write(QStringLiteral("A.md"), "a");
+    ASSERT_TRUE(load());
+    m_store->updateSource(QStringLiteral("typed"));
+    write(QStringLiteral("A.md"), "changed on disk");
+    EXPECT_TRUE(load());
+    EXPECT_EQ(m_store->source.value(), QStringLiteral("typed"));
+    passSaveDelay();
+    EXPECT_EQ(read(QStringLiteral("A.md")), QByteArray("typed"));
+    const auto epoch = m_store->editorEpoch.value();
+    // A load that finishes after an edit is dropped.
+    bool finished = false;
+    m_store->load(std::nullopt, [&](bool) { finished = true; });
+    m_store->updateSource(QStringLiteral("typed again"));
+    ASSERT_TRUE(testing::waitUntil([&] { return finished; }));
+    EXPECT_EQ(m_store->editorEpoch.value(), epoch);
+    EXPECT_EQ(m_store->source.value(), QStringLiteral("typed again"));
+}
+
+TEST_F(NotesStoreTest, RelocationWaitsForAFailedSave)
+{
+    const QString other = m_dir.path() + QStringLiteral("/Other");
+    write(QStringLiteral("There.md"), "there", other);
+    ASSERT_TRUE(create(QStringLiteral("here")));
+    m_faults->fail("save");
+    m_store->updateSource(QStringLiteral("unsaved"));
+    passSaveDelay();
+    bool relocated = false;
+    m_store->relocate(repository(other), [&] { relocated = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return relocated; }));
+    EXPECT_EQ(m_store->notesDirectory.value(), folder());
+    m_faults->fail("save", false);
+    m_store->updateSource(QStringLiteral("saved at last"));
+    passSaveDelay();
+    m_scheduler.advance(0ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return m_store->activeID.value() == NoteID{QStringLiteral("There.md")}; }));
+    EXPECT_EQ(read(QStringLiteral("Untitled.md")), QByteArray("saved at last"));
+    EXPECT_EQ(m_store->source.value(), QStringLiteral("there"));
+}
+
+TEST_F(NotesStoreTest, DisplayTitlesAndSearch)
+{
+    EXPECT_EQ(m_store->displayTitle(), QStringLiteral("Notes"));
+    write(QStringLiteral("Untitled 2.md"), "");
+    write(QStringLiteral("Untitled word.md"), "x");
+    write(QStringLiteral("Shopping.md"), "- milk");
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(await<bool>([&](auto done) { m_store->open(NoteID{QStringLiteral("Untitled 2.md")}, done); }));
+    EXPECT_EQ(m_store->displayTitle(), QStringLiteral("Untitled 2"));
+    m_store->updateSource(QStringLiteral("# Groceries"));
+    EXPECT_EQ(m_store->displayTitle(), QStringLiteral("Groceries"));
+    ASSERT_TRUE(await<bool>([&](auto done) { m_store->open(NoteID{QStringLiteral("Untitled word.md")}, done); }));
+    EXPECT_EQ(m_store->displayTitle(), QStringLiteral("Untitled word"));
+
+    m_store->search(QStringLiteral("milk"));
+    EXPECT_TRUE(m_store->isSearching.value());
+    m_store->search(QStringLiteral("MILK"));
+    m_scheduler.advance(NotesStore::kSearchDelay);
+    ASSERT_TRUE(testing::waitUntil([&] { return !m_store->isSearching.value(); }));
+    ASSERT_EQ(m_store->searchResults->size(), 1u);
+    EXPECT_EQ(m_store->searchResults->front().summary.title, QStringLiteral("Shopping"));
+    m_store->clearSearch();
+    EXPECT_TRUE(m_store->searchResults->empty());
+}
+
+} // namespace
+} // namespace kv

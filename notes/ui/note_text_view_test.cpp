@@ -1,0 +1,126 @@
+// The editor offscreen, driven with QTest keys: which lines are restyled, what undo takes back,
+// task clicks, list continuation and the note's own line ends.
+#include "notes/ui/note_text_view.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+NoteEditorInput input(const QString& source, std::uint64_t epoch = 1)
+{
+    return {NoteID{QStringLiteral("a.md")}, source, epoch};
+}
+
+TEST(NoteLineEndsTest, FoldsAndRestoresTheNotesOwnLineEnd)
+{
+    const struct {
+        QString source;
+        QString editor;
+        QString back;
+    } cases[] = {
+        {QStringLiteral("a\r\nb\r\n"), QStringLiteral("a\nb\n"), QStringLiteral("a\r\nb\r\n")},
+        {QStringLiteral("a\rb"), QStringLiteral("a\nb"), QStringLiteral("a\rb")},
+        {QStringLiteral("a") + QChar(0x2029) + QStringLiteral("b"), QStringLiteral("a\nb"), QStringLiteral("a") + QChar(0x2029) + QStringLiteral("b")},
+        {QStringLiteral("no end"), QStringLiteral("no end"), QStringLiteral("no end")},
+    };
+    for (const auto& c : cases) {
+        const auto ends = NoteLineEnds::of(c.source);
+        EXPECT_EQ(ends.toEditor(c.source), c.editor);
+        EXPECT_EQ(ends.fromEditor(c.editor), c.back);
+    }
+    const auto crlf = NoteLineEnds::of(u"x\r\ny");
+    EXPECT_EQ(crlf.sourceOffset(u"x\ny", 2), 3);
+}
+
+TEST(NoteTextViewTest, TypingRestylesOnlyTheLinesItChanges)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    view.setInput(input(QStringLiteral("# Title\nplain\n- item\nlast")));
+    QStringList sources;
+    view.onSourceChange = [&](const QString& s) { sources << s; };
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(12); // inside "plain"
+    view.setTextCursor(cursor);
+    QTest::keyClicks(&view, QStringLiteral("**"));
+    EXPECT_EQ(view.lastRestyledLines(), 1);
+    ASSERT_FALSE(sources.isEmpty());
+    EXPECT_EQ(sources.last(), QStringLiteral("# Title\nplai**n\n- item\nlast"));
+    // A fence opened above restyles every line below it.
+    cursor.setPosition(0);
+    view.setTextCursor(cursor);
+    QTest::keyClicks(&view, QStringLiteral("``"));
+    QTest::keyClick(&view, '`');
+    EXPECT_EQ(view.lastRestyledLines(), 4);
+    QTest::keyClick(&view, Qt::Key_Return);
+    // Undo takes the typing back, and the heading has its formats again.
+    const QString typed = QStringLiteral("# Title\nplai**n\n- item\nlast");
+    for (int i = 0; i < 8 && view.source() != typed; ++i)
+        view.undo();
+    EXPECT_EQ(view.source(), typed);
+    const QTextBlock heading = view.document()->findBlockByNumber(0);
+    ASSERT_FALSE(heading.layout()->formats().isEmpty());
+}
+
+TEST(NoteTextViewTest, ReturnContinuesListsAndUndoTakesItBack)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("1. one")));
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(view.source(), QStringLiteral("1. one\n2. "));
+    QTest::keyClick(&view, Qt::Key_Return); // an empty item ends the list
+    EXPECT_EQ(view.source(), QStringLiteral("1. one\n"));
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("1. one\n2. "));
+}
+
+TEST(NoteTextViewTest, FormattingKeysToggleAsOneUndoStep)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("say hello")));
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(4);
+    cursor.setPosition(9, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(view.source(), QStringLiteral("say **hello**"));
+    EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("hello"));
+    QTest::keyClick(&view, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(view.source(), QStringLiteral("## say **hello**"));
+    view.undo();
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("say hello"));
+    // Switched to plain text, the key is the text view's own again.
+    view.setRendersMarkdown(false);
+    QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(view.source(), QStringLiteral("say hello"));
+}
+
+TEST(NoteTextViewTest, ClickingATaskBoxTicksItAndKeepsCrLf)
+{
+    NoteTextView view;
+    view.resize(400, 200);
+    view.show();
+    view.setInput(input(QStringLiteral("- [ ] call\r\nnext\r\n")));
+    const QRect box = view.cursorRect([&] {
+        QTextCursor c(view.document());
+        c.setPosition(3);
+        return c;
+    }());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_EQ(view.source(), QStringLiteral("- [x] call\r\nnext\r\n"));
+    // Installing the same note again (same epoch) is the echo of typing and changes nothing.
+    view.setInput(input(QStringLiteral("ignored")));
+    EXPECT_EQ(view.source(), QStringLiteral("- [x] call\r\nnext\r\n"));
+    view.setInput(input(QStringLiteral("reloaded"), 2));
+    EXPECT_EQ(view.source(), QStringLiteral("reloaded"));
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,45 @@
+#include "notes/ui/notes_menu_bar_item.h"
+
+#include "notes/ui/notes_panel.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+
+namespace kv {
+
+namespace {
+
+QString trayText(const char* text)
+{
+    return QCoreApplication::translate("Notes", text);
+}
+
+QIcon notesTrayIcon()
+{
+    return kit::trayTileIcon([](QPainter& painter, const QRectF& rect, const QColor& color) {
+        kit::drawSymbol(painter, QStringLiteral("text.page.fill"), rect, color);
+    });
+}
+
+} // namespace
+
+NotesMenuBarItem::NotesMenuBarItem(NotesCoordinator& coordinator, NotesPanel* panel) : m_coordinator(coordinator)
+{
+    m_menu.addAction(trayText("Show Notes"), [this] { m_coordinator.toggle(); });
+    m_menu.addAction(trayText("Create Note"), [this] { m_coordinator.present({NotesPresentation::Create{}}); });
+    m_menu.addAction(trayText("Search Notes"), [this] { m_coordinator.present({NotesPresentation::Search{}}); });
+    QObject::connect(&m_menu, &QMenu::aboutToShow, &m_menu, [this, panel] {
+        m_menu.actions().front()->setText(panel && panel->isVisible() ? trayText("Hide Notes") : trayText("Show Notes"));
+    });
+    m_tray.setIcon(notesTrayIcon());
+    m_tray.setToolTip(trayText("Notes"));
+    m_tray.setContextMenu(&m_menu);
+    QObject::connect(&m_tray, &QSystemTrayIcon::activated, &m_menu, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_coordinator.toggle();
+    });
+    m_tray.show();
+}
+
+} // namespace kv

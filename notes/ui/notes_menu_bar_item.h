@@ -1,0 +1,25 @@
+#pragma once
+// The notes tray item: a second tray icon whose click shows or hides the notes. Trays do not
+// report modifier clicks reliably, so its menu carries every action.
+
+#include "notes/notes_coordinator.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace kv {
+
+class NotesPanel;
+
+class NotesMenuBarItem {
+public:
+    NotesMenuBarItem(NotesCoordinator& coordinator, NotesPanel* panel);
+    QMenu& menu() { return m_menu; }
+
+private:
+    NotesCoordinator& m_coordinator;
+    QMenu m_menu;
+    QSystemTrayIcon m_tray;
+};
+
+} // namespace kv

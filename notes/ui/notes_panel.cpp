@@ -1,0 +1,372 @@
+#include "notes/ui/notes_panel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+QString notesText(const char* text)
+{
+    return QCoreApplication::translate("Notes", text);
+}
+
+constexpr int kWidth = 440;
+constexpr int kMinimumHeight = 180;
+constexpr int kHeight = 320;
+
+} // namespace
+
+// The switcher: a search field over the matching notes; F2 or the row menu renames in place.
+class NoteSwitcherView final : public QFrame {
+public:
+    explicit NoteSwitcherView(NotesCoordinator& coordinator, QWidget* parent) : QFrame(parent), m_coordinator(coordinator)
+    {
+        setObjectName(QStringLiteral("noteSwitcher"));
+        setFrameShape(QFrame::StyledPanel);
+        setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(8, 8, 8, 8);
+        m_search = new QLineEdit(this);
+        m_search->setPlaceholderText(notesText("Search notes…"));
+        m_search->setAccessibleName(notesText("Search Notes"));
+        m_rename = new QLineEdit(this);
+        m_rename->setPlaceholderText(notesText("Note title"));
+        m_rename->hide();
+        m_list = new QListWidget(this);
+        m_list->setFocusPolicy(Qt::NoFocus);
+        m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+        layout->addWidget(m_search);
+        layout->addWidget(m_rename);
+        layout->addWidget(m_list, 1);
+        m_search->installEventFilter(this);
+        m_rename->installEventFilter(this);
+        connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_coordinator.setSearchQuery(text); });
+        connect(m_rename, &QLineEdit::textEdited, this, [this](const QString& text) { m_coordinator.setRenameDraft(text); });
+        connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+            m_coordinator.switcherSelection.set(NoteID{item->data(Qt::UserRole).toString()});
+            m_coordinator.openSelectedNote();
+        });
+        connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) { showRowMenu(at); });
+        NotesStore& store = m_coordinator.store();
+        m_subscriptions.push_back(store.summaries.observe([this](const auto&) { refresh(); }));
+        m_subscriptions.push_back(store.searchResults.observe([this](const auto&) { refresh(); }));
+        m_subscriptions.push_back(m_coordinator.switcherSelection.observe([this](const auto&) { refresh(); }));
+        m_subscriptions.push_back(m_coordinator.switcherRename.observe([this](const auto& rename) {
+            m_rename->setVisible(rename.has_value());
+            // The field is filled when a rename starts; later drafts are its own typing.
+            const std::optional<NoteID> renaming = rename ? std::optional<NoteID>(rename->id) : std::nullopt;
+            if (renaming && renaming != std::exchange(m_renaming, renaming)) {
+                m_rename->setText(rename->draft);
+                m_rename->selectAll();
+                m_rename->setFocus();
+            }
+            m_renaming = renaming;
+        }));
+        m_subscriptions.push_back(m_coordinator.switcherFocusRevision.observe([this](const auto&) {
+            if (isVisible())
+                m_search->setFocus();
+        }));
+    }
+
+    void open()
+    {
+        m_search->clear();
+        refresh();
+        show();
+        raise();
+        m_search->setFocus();
+    }
+
+    void refresh()
+    {
+        const auto items = m_coordinator.switcherItems();
+        m_list->clear();
+        for (const NoteSummary& summary : items) {
+            auto* item = new QListWidgetItem(summary.displayName(), m_list);
+            item->setData(Qt::UserRole, summary.id.rawValue);
+            if (m_coordinator.switcherSelection.value() == summary.id) {
+                item->setSelected(true);
+                m_list->setCurrentItem(item);
+            }
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == m_rename) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                m_coordinator.commitRename();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                m_coordinator.cancelRename();
+                return true;
+            }
+            return false;
+        }
+        switch (key->key()) {
+        case Qt::Key_Down: m_coordinator.moveSwitcherSelection(1); return true;
+        case Qt::Key_Up: m_coordinator.moveSwitcherSelection(-1); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: m_coordinator.openSelectedNote(); return true;
+        case Qt::Key_F2:
+            if (const auto selected = m_coordinator.switcherSelection.value())
+                m_coordinator.beginRename(*selected);
+            return true;
+        case Qt::Key_Escape: m_coordinator.closeSwitcher(true); return true;
+        default: return false;
+        }
+    }
+
+private:
+    void showRowMenu(const QPoint& at)
+    {
+        QListWidgetItem* item = m_list->itemAt(at);
+        if (!item)
+            return;
+        const NoteID id{item->data(Qt::UserRole).toString()};
+        QMenu menu(this);
+        menu.addAction(notesText("Rename %1").arg(item->text()), this, [this, id] { m_coordinator.beginRename(id); });
+        menu.addAction(notesText("Copy Deeplink"), this, [this, id] { m_coordinator.copyLink(id); });
+        menu.addAction(notesText("Move %1 to Trash").arg(item->text()), this, [this, id] { m_coordinator.confirmDelete(id); });
+        menu.exec(m_list->viewport()->mapToGlobal(at));
+    }
+
+    NotesCoordinator& m_coordinator;
+    QLineEdit* m_search = nullptr;
+    QLineEdit* m_rename = nullptr;
+    QListWidget* m_list = nullptr;
+    std::optional<NoteID> m_renaming;
+    std::vector<Subscription> m_subscriptions;
+};
+
+NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_coordinator(coordinator),
+      m_store(coordinator.store()), m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("notesPanel"));
+    setWindowTitle(notesText("Notes"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setMinimumSize(kWidth, kMinimumHeight);
+    resize(kWidth, kHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(6);
+    auto* header = new QHBoxLayout;
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("notesTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_newButton = new QToolButton(this);
+    m_newButton->setText(QStringLiteral("+"));
+    m_newButton->setToolTip(notesText("New Note"));
+    m_newButton->setAutoRaise(true);
+    m_searchButton = new QToolButton(this);
+    m_searchButton->setText(QStringLiteral("⌕"));
+    m_searchButton->setToolTip(notesText("Search Notes"));
+    m_searchButton->setAutoRaise(true);
+    header->addWidget(m_title, 1);
+    header->addWidget(m_searchButton);
+    header->addWidget(m_newButton);
+    layout->addLayout(header);
+    m_editor = new NoteTextView(this);
+    layout->addWidget(m_editor, 1);
+    m_status = new QLabel(this);
+    QPalette statusPalette = m_status->palette();
+    QColor dim = statusPalette.color(QPalette::WindowText);
+    dim.setAlphaF(0.5);
+    statusPalette.setColor(QPalette::WindowText, dim);
+    m_status->setPalette(statusPalette);
+    layout->addWidget(m_status);
+    m_switcher = new NoteSwitcherView(coordinator, this);
+    m_switcher->hide();
+
+    connect(m_newButton, &QToolButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Search{}}); });
+    m_editor->onSourceChange = [this](const QString& text) { m_store.updateSource(text); };
+    m_editor->onCharacterCountChange = [this](int count) { m_coordinator.characterCount.set(count); };
+    const auto update = [this](const auto&) { refresh(); };
+    m_subscriptions.push_back(m_store.activeID.observe(update));
+    m_subscriptions.push_back(m_store.editorEpoch.observe(update));
+    m_subscriptions.push_back(m_store.summaries.observe(update));
+    m_subscriptions.push_back(m_store.saveFailed.observe(update));
+    m_subscriptions.push_back(m_coordinator.characterCount.observe(update));
+    applyMarkdownSetting();
+    refresh();
+}
+
+NotesPanel::~NotesPanel() = default;
+
+QWidget& NotesPanel::switcher()
+{
+    return *m_switcher;
+}
+
+void NotesPanel::applyMarkdownSetting()
+{
+    m_editor->setRendersMarkdown(!m_hooks.rendersMarkdown || m_hooks.rendersMarkdown());
+}
+
+void NotesPanel::refresh()
+{
+    m_title->setText(m_store.displayTitle());
+    setWindowTitle(m_store.displayTitle());
+    m_editor->setInput(NoteEditorInput{m_store.activeID.value(), m_store.source.value(), m_store.editorEpoch.value()});
+    m_editor->setReadOnly(!m_store.activeID.value());
+    m_editor->setPlaceholderText(m_store.activeID.value() ? notesText("Start writing…") : notesText("No note is open. Press Ctrl+N for a new note."));
+    const int count = m_coordinator.characterCount.value();
+    QString status = count == 1 ? notesText("1 character") : notesText("%1 characters").arg(count);
+    if (m_store.saveFailed.value())
+        status += QStringLiteral(" · ") + notesText("Not saved");
+    m_status->setText(status);
+}
+
+void NotesPanel::showPanel(bool focusEditor)
+{
+    if (!isVisible()) {
+        if (m_hooks.rememberFocus)
+            m_hooks.rememberFocus();
+        if (const QScreen* screen = QApplication::primaryScreen(); screen && pos().isNull())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    show();
+    raise();
+    activateWindow();
+    if (m_hooks.keepAbove)
+        m_hooks.keepAbove(*this);
+    if (focusEditor)
+        m_editor->setFocus();
+}
+
+void NotesPanel::hidePanel()
+{
+    if (!isVisible())
+        return;
+    hide();
+    if (m_hooks.restoreFocus)
+        m_hooks.restoreFocus();
+}
+
+void NotesPanel::showSwitcher()
+{
+    m_switcher->setGeometry(8, 8, width() - 16, std::min(240, height() - 16));
+    m_switcher->open();
+}
+
+void NotesPanel::closeSwitcher(bool restoresFocus)
+{
+    m_switcher->hide();
+    if (restoresFocus)
+        m_editor->setFocus();
+}
+
+void NotesPanel::revealInFileManager(const QString& path, bool isFolder)
+{
+    if (m_hooks.reveal)
+        m_hooks.reveal(path, isFolder);
+}
+
+void NotesPanel::handleEscape()
+{
+    if (m_coordinator.switcherRename.value())
+        m_coordinator.cancelRename();
+    else if (m_coordinator.isSwitcherPresented.value())
+        m_coordinator.closeSwitcher(true);
+    else
+        m_coordinator.hide();
+}
+
+bool NotesPanel::handleChord(QKeyEvent* event)
+{
+    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (modifiers == Qt::ControlModifier) {
+        switch (event->key()) {
+        case Qt::Key_N: m_coordinator.present({NotesPresentation::Create{}}); return true;
+        case Qt::Key_P:
+            if (m_coordinator.isSwitcherPresented.value())
+                m_coordinator.closeSwitcher(true);
+            else
+                m_coordinator.present({NotesPresentation::Search{}});
+            return true;
+        case Qt::Key_O: m_coordinator.showInFileManager(); return true;
+        case Qt::Key_W: m_coordinator.hide(); return true;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            if (m_coordinator.isSwitcherPresented.value() && !m_coordinator.switcherRename.value()) {
+                m_coordinator.deleteSelectedNote();
+                return true;
+            }
+            return false;
+        default: return false;
+        }
+    }
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+        handleEscape();
+        return true;
+    }
+    return false;
+}
+
+void NotesPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (!handleChord(event))
+        QWidget::keyPressEvent(event);
+}
+
+void NotesPanel::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    m_coordinator.hide();
+}
+
+void NotesPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    QColor border = palette().color(QPalette::Text);
+    border.setAlphaF(0.15);
+    painter.setPen(border);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void NotesPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_switcher->isVisible())
+        m_switcher->setGeometry(8, 8, width() - 16, std::min(240, height() - 16));
+}
+
+// The frameless panel moves by its header.
+void NotesPanel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QWidget::mousePressEvent(event);
+}
+
+void NotesPanel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        move(event->globalPosition().toPoint() - m_dragOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+} // namespace kv

@@ -1,0 +1,77 @@
+#pragma once
+// The notes window: a frameless tool window kept above other windows, with the note's title,
+// buttons for a new note and for search, the editor, and the note switcher over its top. It
+// takes the keyboard when shown and hands it back to the window that had it when hidden. It
+// shows what the coordinator and the store hold and forwards keys and clicks to them.
+
+#include "notes/notes_coordinator.h"
+#include "notes/ui/note_text_view.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QToolButton;
+
+namespace kv {
+
+class NoteSwitcherView;
+
+class NotesPanel final : public QWidget, public NotesWindowHost {
+public:
+    struct Hooks {
+        // Called before the panel first takes the keyboard, and after it is hidden.
+        std::function<void()> rememberFocus;
+        std::function<void()> restoreFocus;
+        // Keeps the mapped window above others on every workspace.
+        std::function<void(QWidget&)> keepAbove;
+        std::function<void(const QString& path, bool isFolder)> reveal;
+        std::function<bool()> rendersMarkdown;
+    };
+
+    NotesPanel(NotesCoordinator& coordinator, Hooks hooks);
+    ~NotesPanel() override;
+
+    // NotesWindowHost
+    bool isPanelVisible() const override { return isVisible(); }
+    void showPanel(bool focusEditor) override;
+    void hidePanel() override;
+    void showSwitcher() override;
+    void closeSwitcher(bool restoresFocus) override;
+    void revealInFileManager(const QString& path, bool isFolder) override;
+
+    NoteTextView& editor() { return *m_editor; }
+    QWidget& switcher();
+    void applyMarkdownSetting();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void refresh();
+    void handleEscape();
+    bool handleChord(QKeyEvent* event);
+
+    NotesCoordinator& m_coordinator;
+    NotesStore& m_store;
+    Hooks m_hooks;
+    QLabel* m_title = nullptr;
+    QLabel* m_status = nullptr;
+    QToolButton* m_newButton = nullptr;
+    QToolButton* m_searchButton = nullptr;
+    NoteTextView* m_editor = nullptr;
+    NoteSwitcherView* m_switcher = nullptr;
+    QPoint m_dragOffset;
+    std::vector<Subscription> m_subscriptions;
+};
+
+} // namespace kv

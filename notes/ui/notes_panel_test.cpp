@@ -1,0 +1,120 @@
+// The notes panel offscreen over a real store: the title follows the note, Escape closes the
+// switcher before the panel, and renders of the panel and the switcher, light and dark, land in
+// the build folder ("screenshots/notes").
+#include "notes/ui/notes_panel.h"
+
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct PanelRig {
+    PanelRig()
+        : scheduler(clock), store(NotesRepository(dir.path() + QStringLiteral("/Notes")), scheduler, [] { return std::nullopt; }, [](const auto&) {})
+    {
+        QDir().mkpath(dir.path() + QStringLiteral("/Notes"));
+        NotesCoordinator::Services services;
+        services.notesEnabled = [] { return true; };
+        coordinator = std::make_unique<NotesCoordinator>(store, std::move(services));
+        panel = std::make_unique<NotesPanel>(*coordinator, NotesPanel::Hooks{});
+        coordinator->setWindowHost(panel.get());
+    }
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(dir.path() + QStringLiteral("/Notes/") + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    void settle()
+    {
+        ASSERT_TRUE(testing::waitUntil([&] { return !coordinator->isLoading(); }));
+        testing::spinFor(std::chrono::milliseconds(150));
+    }
+    QTemporaryDir dir;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler;
+    NotesStore store;
+    std::unique_ptr<NotesCoordinator> coordinator;
+    std::unique_ptr<NotesPanel> panel;
+};
+
+QString shotFolder()
+{
+    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
+    const QString folder = (binary.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(binary)) + QStringLiteral("/screenshots/notes");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QPalette paletteFor(bool dark)
+{
+    QPalette palette;
+    const QColor base = dark ? QColor(0x1E, 0x1E, 0x20) : QColor(0xFF, 0xFF, 0xFF);
+    const QColor text = dark ? QColor(0xF2, 0xF2, 0xF4) : QColor(0x1D, 0x1D, 0x1F);
+    const QColor window = dark ? QColor(0x2A, 0x2A, 0x2C) : QColor(0xF2, 0xF2, 0xF4);
+    for (auto role : {QPalette::Base, QPalette::AlternateBase})
+        palette.setColor(role, base);
+    for (auto role : {QPalette::Window, QPalette::Button})
+        palette.setColor(role, window);
+    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(role, text);
+    palette.setColor(QPalette::Highlight, QColor(0x2F, 0x6F, 0xEB));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, dark ? QColor(0x6C, 0xA8, 0xFF) : QColor(0x1A, 0x5F, 0xD6));
+    return palette;
+}
+
+TEST(NotesPanelTest, ShowsTheNoteAndEscapeClosesTheSwitcherFirst)
+{
+    PanelRig rig;
+    rig.write(QStringLiteral("Untitled.md"), "# Groceries\n- milk\n- [x] eggs\n");
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    ASSERT_TRUE(rig.panel->isVisible());
+    EXPECT_EQ(rig.panel->findChild<QLabel*>(QStringLiteral("notesTitle"))->text(), QStringLiteral("Groceries"));
+    EXPECT_EQ(rig.panel->editor().source(), QStringLiteral("# Groceries\n- milk\n- [x] eggs\n"));
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    EXPECT_TRUE(rig.panel->switcher().isVisible());
+    QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
+    EXPECT_FALSE(rig.panel->switcher().isVisible());
+    EXPECT_TRUE(rig.panel->isVisible());
+    QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
+    EXPECT_FALSE(rig.panel->isVisible());
+}
+
+TEST(NotesPanelTest, RendersLightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(paletteFor(dark));
+        PanelRig rig;
+        rig.write(QStringLiteral("Groceries.md"),
+                  "# Groceries\nFor the **weekend**, see [the list](https://example.org).\n\n- milk\n- [x] eggs\n- [ ] `bread`\n"
+                  "> Don't forget the *coffee*.\n\n```\ncode block\n```\n");
+        rig.write(QStringLiteral("Plan.md"), "plan");
+        rig.coordinator->present({NotesPresentation::Note{NoteID{QStringLiteral("Groceries.md")}}});
+        rig.settle();
+        rig.panel->resize(440, 420);
+        rig.settle();
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        EXPECT_TRUE(rig.panel->grab().save(shotFolder() + QStringLiteral("/notes-panel") + suffix));
+        rig.coordinator->present({NotesPresentation::Search{}});
+        rig.settle();
+        EXPECT_TRUE(rig.panel->grab().save(shotFolder() + QStringLiteral("/notes-switcher") + suffix));
+    }
+    QApplication::setPalette(start);
+}
+
+} // namespace
+} // namespace kv
