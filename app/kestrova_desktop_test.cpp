@@ -2890,8 +2890,6 @@ TEST_F(CustomCommandsDesktopTest, ACommandMadeInTheEditorRunsFromTheListAndQuitt
     EXPECT_TRUE(testing::waitUntil([&] { return sleepers("6002").empty(); }, 15s)) << "a silent run outlived the program";
 }
 
-    // "quit" alone also finds "Quit All Applications".
-    type(QStringLiteral("quit kes"));
 // --- System actions: a private PulseAudio with a null sink, and a private system bus with a
 // stand-in for logind; the volume, the lock and the Trash as the user meets them.
 class DesktopFakeLogindSession : public QObject {

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -137,6 +138,19 @@ protected:
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
             m_session->moveFocus(key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
             return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::ControlModifier) {
+            QuicklinkCoordinator* coordinator = &m_coordinator;
+            // After this event: saving closes the editor, which takes this form away.
+            QTimer::singleShot(0, [coordinator] { coordinator->saveEditor(); });
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+            QuicklinkCoordinator* coordinator = &m_coordinator;
+            QTimer::singleShot(0, [coordinator] { coordinator->closeEditor(); });
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
     }
 
 private:
