@@ -6,6 +6,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/editor_keys.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_destination.h"
 
@@ -112,52 +113,6 @@ private:
     bool m_opensOnDown;
 };
 
-// Every control of the form: Tab and Shift+Tab go round the session's fields, Ctrl+Return saves
-// and Escape leaves, whichever control has the keyboard.
-class EditorKeys final : public QObject {
-public:
-    EditorKeys(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session, QObject* parent)
-        : QObject(parent), m_coordinator(coordinator), m_session(std::move(session))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::ShortcutOverride) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape) {
-                event->accept();
-                return false;
-            }
-        }
-        if (event->type() != QEvent::KeyPress)
-            return QObject::eventFilter(watched, event);
-        auto* key = static_cast<QKeyEvent*>(event);
-        const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            m_session->moveFocus(key->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
-            return true;
-        }
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::ControlModifier) {
-            QuicklinkCoordinator* coordinator = &m_coordinator;
-            // After this event: saving closes the editor, which takes this form away.
-            QTimer::singleShot(0, [coordinator] { coordinator->saveEditor(); });
-            return true;
-        }
-        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-            QuicklinkCoordinator* coordinator = &m_coordinator;
-            QTimer::singleShot(0, [coordinator] { coordinator->closeEditor(); });
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QuicklinkCoordinator& m_coordinator;
-    std::shared_ptr<QuicklinkEditorSession> m_session;
-};
-
 class QuicklinkEditorForm final : public QWidget {
 public:
     QuicklinkEditorForm(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session,
@@ -166,7 +121,13 @@ public:
           m_catalog(catalog)
     {
         setObjectName(QStringLiteral("quicklinkEditor"));
-        auto* keys = new EditorKeys(coordinator, m_session, this);
+        // Tab and Shift+Tab go round the session's fields, whichever control has the keyboard.
+        auto* keys = new kit::EditorKeys({[c = &coordinator] { c->saveEditor(); }, [c = &coordinator] { c->closeEditor(); },
+                                          [session = m_session](QObject*, bool backward) {
+                                              session->moveFocus(backward);
+                                              return true;
+                                          }},
+                                         this);
         const QColor secondary = environment.color(kit::DesignTokens::textSecondary());
         m_orange = environment.color(kit::DesignTokens::systemOrange());
         auto* layout = new QVBoxLayout(this);
