@@ -64,6 +64,34 @@ public:
     enum class FullScreenRequest { requested, requestedWithError, unsupported };
     virtual FullScreenRequest setFullScreen(quintptr window, bool on) = 0;
 
+    // What lists of windows need of each, read in one pass: all requests go out before the
+    // first answer is awaited, so a hundred windows cost about one round trip.
+    struct Description {
+        quintptr window = 0;
+        QRect frame;
+        std::int64_t pid = 0;       // 0 when the window does not say
+        QString instanceName;       // WM_CLASS, first part
+        QString className;          // WM_CLASS, second part
+        std::optional<QString> applicationID; // _GTK_APPLICATION_ID
+        QString title;
+        bool standard = false;      // normal type (or none) and not transient
+        bool minimized = false;
+        bool fullScreen = false;
+        bool movable = false;
+    };
+    // The managed windows, oldest first (_NET_CLIENT_LIST).
+    virtual std::vector<quintptr> clientList() const = 0;
+    // One per window given, in order; none for a window that is gone.
+    virtual std::vector<std::optional<Description>> describe(const std::vector<quintptr>& windows) const = 0;
+
+    // A document window as a layout knows it: normal type (or none) and not transient for
+    // another window; none when the window is gone.
+    virtual std::optional<bool> isStandardWindow(quintptr window) const = 0;
+    // _NET_WM_NAME, else WM_NAME; empty when it has none.
+    virtual QString title(quintptr window) const = 0;
+    // The application ID GTK applications set (_GTK_APPLICATION_ID), when there is one.
+    virtual std::optional<QString> applicationID(quintptr window) const = 0;
+
     // The window manager's virtual desktops, counted from 0; none when it keeps none.
     virtual std::optional<int> currentDesktop() const = 0;
     virtual std::optional<int> desktopCount() const = 0;

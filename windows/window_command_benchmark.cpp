@@ -3,13 +3,15 @@
 // back after the last ConfigureNotify. The peer does the same moves with `xdotool windowmove
 // --sync` plus `windowsize --sync` on the same window (and, printed beside it, `wmctrl -r
 // :ACTIVE: -e`); the halves share one size, so the peer resizes only on its first move. Also
-// the placement engine alone per command.
+// the placement engine alone per command, and the window inventory of 100 managed windows
+// against `wmctrl -lpG`.
 #include "platform/clock.h"
 #include "platform/linux/x11_session.h"
 #include "platform/scheduler.h"
 #include "platform/window_frames.h"
 #include "testing/bench_support.h"
 #include "testing/x_server.h"
+#include "windows/window_inventory.h"
 #include "windows/window_mover.h"
 #include "windows/window_placement_engine.h"
 
@@ -18,6 +20,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
@@ -146,6 +149,41 @@ int main(int argc, char** argv)
     xterm.kill();
     xterm.waitForFinished(5000);
 
+    // The inventory of 100 managed windows against `wmctrl -lpG` listing the same windows.
+    const int windowCount = 100;
+    std::vector<xcb_window_t> made;
+    {
+        xcb_connection_t* c = (*session)->connection();
+        const xcb_atom_t wmClass = XCB_ATOM_WM_CLASS;
+        for (int i = 0; i < windowCount; ++i) {
+            const xcb_window_t w = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, w, (*session)->root(), 10 + i, 10 + i, 200, 150, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+            const QByteArray klass = QByteArrayLiteral("bench") + '\0' + QByteArrayLiteral("Bench") + '\0';
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, wmClass, XCB_ATOM_STRING, 8, std::uint32_t(klass.size()), klass.constData());
+            const QByteArray title = QByteArrayLiteral("bench window ") + QByteArray::number(i);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, std::uint32_t(title.size()), title.constData());
+            xcb_map_window(c, w);
+            made.push_back(w);
+        }
+        xcb_flush(c);
+    }
+    kv::WindowInventory inventory(*frames, [](const kv::WindowFrames::Description& w) {
+        return w.className == u"Bench" ? std::optional(QStringLiteral("bench.desktop")) : std::nullopt;
+    }, 0);
+    const auto settled = std::chrono::steady_clock::now();
+    while (inventory.standardWindows(false).windows.size() < std::size_t(windowCount) && msSince(settled) < 30000)
+        QThread::msleep(100);
+    const bool hasWmctrlPeer = !QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty();
+    for (int i = 0; i < 50; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto snapshot = inventory.standardWindows(false);
+        samples.add("inventory", msSince(start));
+        benchmark::DoNotOptimize(snapshot.windows.size());
+        if (hasWmctrlPeer)
+            samples.add("wmctrl -lpG", kv::bench::runChild({"wmctrl", "-lpG"}).wallMs);
+    }
+
     using kv::bench::Figure;
     const double ours50 = samples.percentile("ours", 0.5), ours95 = samples.percentile("ours", 0.95);
     const double peer50 = samples.percentile("xdotool", 0.5), peer95 = samples.percentile("xdotool", 0.95);
@@ -155,6 +193,14 @@ int main(int argc, char** argv)
                          Figure{peer95, "ms"}, "<= 1.0x and <= 16.7 ms", ours95 <= peer95 && ours95 <= 16.7);
     std::printf("%d alternating halves: kestrova p50 %.2f ms p95 %.2f ms; xdotool p50 %.2f ms p95 %.2f ms\n", kMoves, ours50, ours95,
                 peer50, peer95);
+    const double inventory50 = samples.percentile("inventory", 0.5);
+    if (hasWmctrlPeer) {
+        const double wmctrl50 = samples.percentile("wmctrl -lpG", 0.5);
+        kv::bench::reportRow("inventory of 100 windows, median (peer: wmctrl -lpG)", Figure{inventory50, "ms"}, Figure{wmctrl50, "ms"},
+                             "<= 1.0x", inventory50 <= wmctrl50);
+    } else {
+        kv::bench::reportFailure("inventory of 100 windows", "wmctrl is not installed");
+    }
     if (hasWmctrl)
         std::printf("wmctrl -r :ACTIVE: -e (returns without waiting for the window manager): p50 %.2f ms p95 %.2f ms\n",
                     samples.percentile("wmctrl", 0.5), samples.percentile("wmctrl", 0.95));

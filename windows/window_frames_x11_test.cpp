@@ -2,6 +2,8 @@
 // maximised xterm, a dock that reserves a strip at the top, and a window that goes away.
 #include "windows/window_mover.h"
 
+#include "windows/window_inventory.h"
+
 #include "platform/clock.h"
 #include "platform/linux/x11_session.h"
 #include "platform/scheduler.h"
@@ -207,6 +209,25 @@ TEST_F(WindowFramesX11, AFullScreenXtermLeavesFullScreenThenTakesTheHalf)
 
     ASSERT_TRUE(m_mover->apply(ID::restore, *xterm, options));
     EXPECT_TRUE(testing::waitUntil([&] { return m_frames->isFullScreen(*xterm).value_or(false); }, 10s));
+}
+
+// The inventory reads every window in one pass: the xterm with its title, WM_CLASS and the same
+// frame the mover reads; minimised, it is left out.
+TEST_F(WindowFramesX11, TheInventoryListsTheXtermAndLeavesItOutMinimised)
+{
+    const auto xterm = startXterm();
+    ASSERT_TRUE(xterm);
+    kv::WindowInventory inventory(*m_frames, [](const WindowFrames::Description& w) -> std::optional<QString> {
+        return w.className == u"XTerm" ? std::optional(QStringLiteral("debian-xterm.desktop")) : std::nullopt;
+    }, 0);
+    auto snapshot = inventory.standardWindows(true);
+    ASSERT_EQ(snapshot.windows.size(), 1u);
+    EXPECT_EQ(snapshot.windows[0].title, QStringLiteral("frames-test-0"));
+    EXPECT_EQ(snapshot.windows[0].frame, QRectF(*m_frames->frame(*xterm)));
+    EXPECT_EQ(snapshot.elements.at(0).window, *xterm);
+    EXPECT_GT(snapshot.elements.at(0).pid, 0);
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(*xterm)});
+    EXPECT_TRUE(testing::waitUntil([&] { return inventory.standardWindows(false).windows.empty(); }, 10s));
 }
 
 TEST_F(WindowFramesX11, SwitchesToTheNextDesktop)

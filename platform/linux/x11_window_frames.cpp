@@ -44,6 +44,14 @@ public:
         m_actionFullScreen = xcbAtom(c, "_NET_WM_ACTION_FULLSCREEN");
         m_currentDesktop = xcbAtom(c, "_NET_CURRENT_DESKTOP");
         m_numberOfDesktops = xcbAtom(c, "_NET_NUMBER_OF_DESKTOPS");
+        m_windowType = xcbAtom(c, "_NET_WM_WINDOW_TYPE");
+        m_typeNormal = xcbAtom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
+        m_wmName = xcbAtom(c, "_NET_WM_NAME");
+        m_utf8String = xcbAtom(c, "UTF8_STRING");
+        m_gtkApplicationID = xcbAtom(c, "_GTK_APPLICATION_ID");
+        m_frameExtents = xcbAtom(c, "_NET_FRAME_EXTENTS");
+        m_pid = xcbAtom(c, "_NET_WM_PID");
+        m_hidden = xcbAtom(c, "_NET_WM_STATE_HIDDEN");
         auto version = xcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         m_hasMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
         m_events = session.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
@@ -198,6 +206,117 @@ public:
         waitFor(clock, std::chrono::milliseconds(500), [&] { return reached = hasState(window, m_fullScreen) == on; },
                 m_propertyChanges);
         return reached ? FullScreenRequest::requested : FullScreenRequest::requestedWithError;
+    }
+
+    std::vector<quintptr> clientList() const override
+    {
+        std::vector<quintptr> ids;
+        for (std::uint32_t id : framesCardinals(m_session.connection(), m_session.root(), m_clientList, XCB_ATOM_WINDOW))
+            ids.push_back(id);
+        return ids;
+    }
+
+    std::vector<std::optional<Description>> describe(const std::vector<quintptr>& ids) const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        const auto property = [c](xcb_window_t w, xcb_atom_t atom, xcb_atom_t type, std::uint32_t length) {
+            return xcb_get_property(c, 0, w, atom, type, 0, length);
+        };
+        struct Cookies {
+            xcb_get_geometry_cookie_t geometry;
+            xcb_translate_coordinates_cookie_t origin;
+            xcb_get_property_cookie_t extents, pid, wmClass, gtkID, netName, name, transient, type, state, actions;
+        };
+        std::vector<Cookies> cookies;
+        cookies.reserve(ids.size());
+        for (quintptr id : ids) {
+            const auto w = xcb_window_t(id);
+            cookies.push_back({xcb_get_geometry(c, w), xcb_translate_coordinates(c, w, m_session.root(), 0, 0),
+                               property(w, m_frameExtents, XCB_ATOM_CARDINAL, 4), property(w, m_pid, XCB_ATOM_CARDINAL, 1),
+                               property(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256), property(w, m_gtkApplicationID, m_utf8String, 256),
+                               property(w, m_wmName, m_utf8String, 1024), property(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 1024),
+                               property(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1), property(w, m_windowType, XCB_ATOM_ATOM, 16),
+                               property(w, m_state, XCB_ATOM_ATOM, 32), property(w, m_allowedActions, XCB_ATOM_ATOM, 64)});
+        }
+        const auto bytes = [c](xcb_get_property_cookie_t cookie) { return xcbPropertyBytes(xcb_get_property_reply(c, cookie, nullptr)); };
+        const auto atoms = [&bytes](xcb_get_property_cookie_t cookie) {
+            const QByteArray b = bytes(cookie);
+            std::vector<std::uint32_t> values(std::size_t(b.size() / 4));
+            if (!values.empty())
+                std::memcpy(values.data(), b.constData(), values.size() * 4);
+            return values;
+        };
+        std::vector<std::optional<Description>> out;
+        out.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const Cookies& k = cookies[i];
+            auto geometry = xcbReply(xcb_get_geometry_reply(c, k.geometry, nullptr));
+            auto origin = xcbReply(xcb_translate_coordinates_reply(c, k.origin, nullptr));
+            const auto extents = atoms(k.extents);
+            const auto pid = atoms(k.pid);
+            const QByteArray wmClass = bytes(k.wmClass);
+            const QByteArray gtkID = bytes(k.gtkID);
+            const QByteArray netName = bytes(k.netName);
+            const QByteArray name = bytes(k.name);
+            const auto transient = atoms(k.transient);
+            const auto types = atoms(k.type);
+            const auto states = atoms(k.state);
+            const auto actions = atoms(k.actions);
+            if (!geometry || !origin) {
+                out.emplace_back();
+                continue;
+            }
+            Description d;
+            d.window = ids[i];
+            const int left = extents.size() >= 4 ? int(extents[0]) : 0, right = extents.size() >= 4 ? int(extents[1]) : 0;
+            const int top = extents.size() >= 4 ? int(extents[2]) : 0, bottom = extents.size() >= 4 ? int(extents[3]) : 0;
+            d.frame = QRect(origin->dst_x - left, origin->dst_y - top, geometry->width + left + right, geometry->height + top + bottom);
+            d.pid = pid.empty() ? 0 : std::int64_t(pid.front());
+            const QList<QByteArray> parts = wmClass.split('\0');
+            d.instanceName = parts.size() > 0 ? QString::fromLatin1(parts[0]) : QString();
+            d.className = parts.size() > 1 ? QString::fromLatin1(parts[1]) : QString();
+            if (!gtkID.isEmpty())
+                d.applicationID = QString::fromUtf8(gtkID);
+            d.title = !netName.isEmpty() ? QString::fromUtf8(netName) : QString::fromLatin1(name);
+            d.standard = transient.empty() && (types.empty() || types.front() == m_typeNormal);
+            const auto has = [](const std::vector<std::uint32_t>& list, xcb_atom_t atom) {
+                return std::find(list.begin(), list.end(), atom) != list.end();
+            };
+            d.minimized = has(states, m_hidden);
+            d.fullScreen = has(states, m_fullScreen);
+            d.movable = actions.empty() || has(actions, m_actionMove);
+            out.push_back(std::move(d));
+        }
+        return out;
+    }
+
+    std::optional<bool> isStandardWindow(quintptr id) const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        const auto window = xcb_window_t(id);
+        if (!xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)))
+            return std::nullopt;
+        if (!framesCardinals(c, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW).empty())
+            return false;
+        const auto types = framesCardinals(c, window, m_windowType, XCB_ATOM_ATOM);
+        return types.empty() || types.front() == m_typeNormal;
+    }
+
+    QString title(quintptr id) const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        const QByteArray name = xcbProperty(c, xcb_window_t(id), m_wmName, m_utf8String, 1024);
+        if (!name.isEmpty())
+            return QString::fromUtf8(name);
+        return QString::fromLatin1(xcbProperty(c, xcb_window_t(id), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 1024));
+    }
+
+    std::optional<QString> applicationID(quintptr id) const override
+    {
+        const QByteArray value = xcbProperty(m_session.connection(), xcb_window_t(id), m_gtkApplicationID, m_utf8String, 256);
+        if (value.isEmpty())
+            return std::nullopt;
+        return QString::fromUtf8(value);
     }
 
     std::optional<int> currentDesktop() const override
@@ -421,7 +540,8 @@ private:
 
     X11Session& m_session;
     xcb_atom_t m_clientList, m_strutPartial, m_strut, m_allowedActions, m_actionMove, m_actionResize, m_state, m_maximizedVert,
-        m_maximizedHorz, m_moveResize, m_fullScreen, m_actionFullScreen, m_currentDesktop, m_numberOfDesktops;
+        m_maximizedHorz, m_moveResize, m_fullScreen, m_actionFullScreen, m_currentDesktop, m_numberOfDesktops,
+        m_windowType, m_typeNormal, m_wmName, m_utf8String, m_gtkApplicationID, m_frameExtents, m_pid, m_hidden;
     bool m_hasMonitors = false;
     xcb_window_t m_watched = XCB_WINDOW_NONE; // the window a frame request waits for
     std::uint64_t m_configures = 0;

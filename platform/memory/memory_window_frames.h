@@ -29,6 +29,12 @@ public:
         // The frame the window takes in full screen; its own frame comes back when it leaves.
         QRect fullScreenFrame;
         QRect frameBeforeFullScreen;
+        bool standard = true;
+        bool minimized = false;
+        std::int64_t pid = 0;
+        QString instanceName, className;
+        QString title;
+        std::optional<QString> applicationID;
     };
 
     std::map<quintptr, Window> windows;
@@ -103,6 +109,43 @@ public:
             }
         }
         return w.fullScreenAnswer;
+    }
+    std::optional<bool> isStandardWindow(quintptr window) const override
+    {
+        const auto it = windows.find(window);
+        return it == windows.end() ? std::nullopt : std::optional(it->second.standard);
+    }
+    QString title(quintptr window) const override
+    {
+        const auto it = windows.find(window);
+        return it == windows.end() ? QString() : it->second.title;
+    }
+    std::optional<QString> applicationID(quintptr window) const override
+    {
+        const auto it = windows.find(window);
+        return it == windows.end() ? std::nullopt : it->second.applicationID;
+    }
+    std::vector<quintptr> clientList() const override
+    {
+        std::vector<quintptr> ids;
+        for (const auto& [id, w] : windows)
+            ids.push_back(id);
+        return ids;
+    }
+    std::vector<std::optional<Description>> describe(const std::vector<quintptr>& ids) const override
+    {
+        std::vector<std::optional<Description>> out;
+        for (quintptr id : ids) {
+            const auto it = windows.find(id);
+            if (it == windows.end()) {
+                out.emplace_back();
+                continue;
+            }
+            const Window& w = it->second;
+            out.push_back(Description{id, w.frame, w.pid, w.instanceName, w.className, w.applicationID, w.title, w.standard,
+                                      w.minimized, w.fullScreen, w.movable});
+        }
+        return out;
     }
     std::optional<int> currentDesktop() const override { return desktops > 0 ? std::optional(desktop) : std::nullopt; }
     std::optional<int> desktopCount() const override { return desktops > 0 ? std::optional(desktops) : std::nullopt; }
