@@ -1,25 +1,14 @@
 #include "windows/custom_window_size_store.h"
 
-#include "platform/user_defaults.h"
 
 #include <QCollator>
-#include <QDir>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <set>
 
 namespace kv {
 
-namespace {
-Q_LOGGING_CATEGORY(lcCustomSizes, "kestrova.windows.sizes")
-}
-
 CustomWindowSizeStore::CustomWindowSizeStore(UserDefaults& defaults, QString unreadableCopyPath)
-    : m_defaults(defaults), m_unreadableCopyPath(std::move(unreadableCopyPath))
+    : m_stored(defaults, QString::fromLatin1(defaultsKey), std::move(unreadableCopyPath))
 {
     const std::vector<CustomWindowSize> loaded = load();
     m_sizes = sanitized(loaded);
@@ -69,46 +58,15 @@ std::vector<CustomWindowSize> CustomWindowSizeStore::sanitized(const std::vector
 
 std::vector<CustomWindowSize> CustomWindowSizeStore::load()
 {
-    m_skipped = 0;
-    m_unreadableValue.reset();
-    const auto value = m_defaults.value(QLatin1String(defaultsKey));
-    if (!value)
-        return {};
-    const QByteArray* data = value->asData();
-    const QJsonDocument document = data ? QJsonDocument::fromJson(*data) : QJsonDocument();
-    if (!data || !document.isArray()) {
-        qCWarning(lcCustomSizes) << "The stored custom window sizes are not a JSON list";
-        m_unreadableValue = data ? *data : QByteArray("<not a data value>");
-        m_skipped = 1;
-        return {};
-    }
-    // One size that cannot be read costs only itself.
-    std::vector<CustomWindowSize> sizes;
-    for (const QJsonValue& element : document.array()) {
-        auto size = element.isObject() ? CustomWindowSize::fromJson(element.toObject()) : std::nullopt;
-        if (size)
-            sizes.push_back(std::move(*size));
-        else
-            ++m_skipped;
-    }
-    if (m_skipped > 0) {
-        qCWarning(lcCustomSizes) << m_skipped << "stored custom window sizes could not be read";
-        m_unreadableValue = *data;
-    }
-    return sizes;
+    return m_stored.read<CustomWindowSize>(&CustomWindowSize::fromJson);
 }
 
 void CustomWindowSizeStore::write()
 {
-    if (m_unreadableValue && !m_unreadableCopyPath.isEmpty()) {
-        QDir().mkpath(QFileInfo(m_unreadableCopyPath).absolutePath());
-        QSaveFile copy(m_unreadableCopyPath);
-        if (copy.open(QIODevice::WriteOnly) && copy.write(*m_unreadableValue) == m_unreadableValue->size() && copy.commit())
-            m_unreadableValue.reset();
-        else
-            qCWarning(lcCustomSizes) << "Could not keep the unreadable custom window sizes in" << m_unreadableCopyPath;
-    }
-    m_defaults.setValue(QLatin1String(defaultsKey), DefaultsValue::data(CustomWindowSize::encodeList(m_sizes)));
+    std::vector<QJsonObject> objects;
+    for (const CustomWindowSize& size : m_sizes)
+        objects.push_back(size.toJson());
+    m_stored.write(objects);
 }
 
 void CustomWindowSizeStore::setSizes(std::vector<CustomWindowSize> sizes)

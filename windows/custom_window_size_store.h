@@ -7,6 +7,7 @@
 // program and the settings process keep one.
 
 #include "platform/observable.h"
+#include "windows/stored_json_list.h"
 #include "windows/custom_window_size.h"
 
 #include <QString>
@@ -29,7 +30,7 @@ public:
     const std::vector<CustomWindowSize>& sizes() const { return m_sizes; }
     const CustomWindowSize* size(const QUuid& id) const;
     // Stored sizes that could not be read at the last load.
-    int skippedCount() const { return m_skipped; }
+    int skippedCount() const { return m_stored.skippedCount(); }
 
     [[nodiscard]] Subscription observe(std::function<void(const std::vector<CustomWindowSize>&)> callback)
     {
@@ -61,12 +62,8 @@ private:
     std::vector<CustomWindowSize> load();
     void write();
 
-    UserDefaults& m_defaults;
-    QString m_unreadableCopyPath;
+    StoredJsonList m_stored;
     std::vector<CustomWindowSize> m_sizes;
-    int m_skipped = 0;
-    // The stored value as it was, while parts of it could not be read and it is not yet copied.
-    std::optional<QByteArray> m_unreadableValue;
     ObserverList<std::vector<CustomWindowSize>> m_observers;
 };
 
