@@ -49,12 +49,6 @@ QString trimmedName(const QString& name)
 
 double roundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
 
-QRectF snapEdges(const QRectF& r)
-{
-    const double left = roundHalfAway(r.left()), top = roundHalfAway(r.top());
-    const double right = roundHalfAway(r.right()), bottom = roundHalfAway(r.bottom());
-    return QRectF(left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
-}
 
 std::optional<CustomWindowSize::Dimension> dimensionFromJson(const QJsonValue& value)
 {
@@ -199,7 +193,7 @@ CustomWindowSize CustomWindowSize::sanitized() const
 std::optional<QRectF> CustomWindowSize::frame(const QRectF& visibleFrame, double gap) const
 {
     const double e = WindowPlacementEngine::effectiveGap(gap, visibleFrame);
-    const QRectF area = snapEdges(visibleFrame.adjusted(e, e, -e, -e));
+    const QRectF area = WindowPlacementEngine::snapped(visibleFrame.adjusted(e, e, -e, -e));
     if (area.width() <= 0 || area.height() <= 0)
         return std::nullopt;
     const auto length = [](const Dimension& d, double side) {
@@ -211,7 +205,7 @@ std::optional<QRectF> CustomWindowSize::frame(const QRectF& visibleFrame, double
     const double y = area.top() + (area.height() - h) * 0.5 * anchorRow(anchor);
     QRectF r(x + double(offset.x), y + double(offset.y), w, h);
     r = WindowPlacementEngine::clamp(r, area);
-    return snapEdges(r);
+    return WindowPlacementEngine::snapped(r);
 }
 
 QString CustomWindowSize::summary() const
