@@ -56,10 +56,16 @@ QByteArray clipboardText()
     return text;
 }
 
+// The previous owner may still be answering a request as it hands the selection over: a few tries.
 bool setClipboard(const QByteArray& text)
 {
-    return run(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, text)
-        && clipboardText() == text;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (run(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, text)
+            && clipboardText() == text)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
 }
 
 // Polls `xclip -o` until it gives `text`; the time of that read, or none after the deadline.
@@ -175,6 +181,10 @@ int main(int argc, char** argv)
             return 1;
         }
         peer.push_back(*took);
+    }
+    if (ours.size() < std::size_t(kRuns) || peer.size() < std::size_t(kRuns)) {
+        kv::bench::reportFailure(what, "the clipboard could not be reset between runs");
+        return 1;
     }
     const double ourP95 = kv::bench::percentile(ours, 0.95);
     const double peerP95 = kv::bench::percentile(peer, 0.95);
