@@ -1292,6 +1292,10 @@ std::optional<BusyReason> AppCore::busyReason() const
         return BusyReason::recordingShortcut;
     if (!textInjector.deliveryQueue().isIdle())
         return BusyReason::textDelivery;
+    // --- extensions: a command session in the palette; a manager not yet made runs nothing.
+    if (m_extensions && m_extensions->manager().running())
+        return BusyReason::extensionRunning;
+    // --- end extensions ---
     if (m_isShowingDialog.value())
         return BusyReason::dialog;
     if (m_customCommands && m_customCommands->coordinator().hasRunningCommands())

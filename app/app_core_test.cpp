@@ -1,4 +1,6 @@
 #include "app/app_core.h"
+#include "app/app_extensions.h"
+#include "extensions/management/extension_manager.h"
 #include "snippets/snippet_coordinator.h"
 #include "app/launcher_features.h"
 #include "app/settings_process_host.h"
@@ -181,6 +183,31 @@ TEST(AppCore, BusyReasonCreatesNoCoordinator)
     EXPECT_FALSE(f.core->hasDeepLinkCoordinator());
     f.core->hotKeys.manager.setRecordingInSettings(true);
     EXPECT_EQ(f.core->busyReason(), BusyReason::recordingShortcut);
+}
+
+TEST(AppCore, AnExtensionCommandOnScreenIsBusy)
+{
+    CoreFixture f;
+    const QString support = f.home.paths().applicationSupport();
+    f.home.writeFile(support.mid(f.home.path().size() + 1) + QStringLiteral("/extensions/fixture/package.json"),
+                     R"({"name":"fixture","title":"Fixture","commands":[{"name":"unbuilt","title":"Unbuilt","mode":"view"}]})");
+    f.core->start();
+    EXPECT_EQ(f.core->busyReason(), std::nullopt);
+    auto& manager = f.core->extensions().manager();
+    bool enabled = false;
+    manager.setEnabled(true, [&] { enabled = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
+    const auto found = manager.command(QStringLiteral("extension:fixture/unbuilt"));
+    ASSERT_TRUE(found);
+    bool started = false;
+    manager.startSession(*found->first, *found->second, {}, [&] { started = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return started; }));
+    // Its failure stays on screen until the user leaves it: still the extension's turn.
+    EXPECT_EQ(f.core->busyReason(), BusyReason::extensionRunning);
+    bool ended = false;
+    manager.endSession([&] { ended = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return ended; }));
+    EXPECT_EQ(f.core->busyReason(), std::nullopt);
 }
 
 TEST(AppCore, SettingsOpenInTheSettingsProcessCreatedOnFirstUse)

@@ -1,5 +1,7 @@
 #include "extensions/management/extension_deep_link.h"
 
+#include "extensions/runtime/extension_host_bridge.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -19,16 +21,9 @@ QString argumentNumberText(double value)
 
 } // namespace
 
-const QStringList& ExtensionDeepLink::schemes()
-{
-    static const QStringList list{QStringLiteral("raycast"), QStringLiteral("kestrova"), QStringLiteral("kestrova-dev"),
-                                  QStringLiteral("com.raycast"), QStringLiteral("raycastinternal")};
-    return list;
-}
-
 bool ExtensionDeepLink::isExtensionScheme(const QString& scheme)
 {
-    return schemes().contains(scheme.toLower());
+    return isOwnLinkScheme(scheme);
 }
 
 std::optional<ExtensionDeepLink::Route> ExtensionDeepLink::parse(const QUrl& url)

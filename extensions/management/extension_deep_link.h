@@ -35,8 +35,7 @@ struct ExtensionDeepLink {
 
     friend bool operator==(const ExtensionDeepLink&, const ExtensionDeepLink&) = default;
 
-    // The five schemes, lower case.
-    static const QStringList& schemes();
+    // One of the five schemes, in any case.
     static bool isExtensionScheme(const QString& scheme);
     static std::optional<Route> parse(const QUrl& url);
     static std::optional<QUrl> link(const QString& scheme, const QString& entryID, const std::map<QString, QString>& arguments);

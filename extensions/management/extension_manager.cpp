@@ -51,6 +51,7 @@ ExtensionManager::ExtensionManager(ExtensionManagerEnvironment environment, QObj
 {
     m_bridge->setContext(this);
     m_bridge->setContextGuard(this);
+    m_bridge->setWorkspace(m_environment.desktop);
     m_backgroundTimeout.setScheduler(m_environment.scheduler);
     m_backgroundLoop.setScheduler(m_environment.scheduler);
 }
@@ -769,6 +770,7 @@ std::optional<ExtensionMenuBarExecution> ExtensionManager::makeMenuBarExecution(
                                                          type == ExtensionLaunchType::UserInitiated, *this);
     parts->bridge = std::make_unique<ExtensionHostBridge>(m_environment.clipboard, m_fetcher.get());
     parts->bridge->setContext(parts->host.get());
+    parts->bridge->setWorkspace(m_environment.desktop);
     parts->runtime = std::make_unique<ExtensionRuntime>(*parts->bridge, std::make_unique<ExtensionNodeShims>(), m_environment.runtimeOptions);
     ExtensionMenuBarExecution execution;
     execution.runtime = parts->runtime.get();

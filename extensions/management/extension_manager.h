@@ -62,12 +62,8 @@ struct ExtensionSessionState {
 // What the running script asks of the desktop beyond the palette: opening, revealing, the
 // trash, and the questions about applications and the selection. The program gives the real
 // desktop; tests give a recording one.
-class ExtensionDesktop {
+class ExtensionDesktop : public ExtensionWorkspace {
 public:
-    virtual ~ExtensionDesktop() = default;
-    virtual std::expected<void, QString> open(const QString& target, const std::optional<QString>& application) = 0;
-    virtual std::expected<void, QString> reveal(const QString& path) = 0;
-    virtual std::expected<void, QString> trash(const std::vector<QString>& paths) = 0;
     // The applications that open `path` (all of them without a path), as script records.
     virtual void query(const QString& method, const std::vector<RenderValue>& arguments, HostCallReply reply) = 0;
     // Called when the palette is about to show, so that the application in front is kept.

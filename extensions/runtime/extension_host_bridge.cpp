@@ -143,6 +143,13 @@ struct ExtensionHostBridge::SignIn {
     HostCallReply reply;
 };
 
+bool isOwnLinkScheme(const QString& scheme)
+{
+    static const QStringList schemes{QStringLiteral("raycast"), QStringLiteral("kestrova"), QStringLiteral("kestrova-dev"),
+                                     QStringLiteral("com.raycast"), QStringLiteral("raycastinternal")};
+    return schemes.contains(scheme.toLower());
+}
+
 ExtensionHostBridge::ExtensionHostBridge(ExtensionClipboard& clipboard, ExtensionFetcher* fetcher, QObject* parent)
     : QObject(parent)
     , m_clipboard(clipboard)
@@ -413,15 +420,21 @@ void ExtensionHostBridge::system(const QString& method, const std::vector<Render
     };
     if (method == QLatin1String("open")) {
         const auto target = text(args, 0);
-        if (!target || !owner)
+        if (!target)
             return reply(nothing());
-        return result(owner->open(*target, text(args, 1)));
+        if (owner)
+            return result(owner->open(*target, text(args, 1)));
+        // Without an owner a link of the program's own schemes has no palette to go to; any
+        // other target still opens.
+        if (!m_workspace || isOwnLinkScheme(QUrl(*target).scheme()))
+            return reply(nothing());
+        return result(m_workspace->open(*target, text(args, 1)));
     }
     if (method == QLatin1String("showInFinder")) {
         const auto path = text(args, 0);
-        if (!path || !owner)
+        if (!path || (!owner && !m_workspace))
             return reply(nothing());
-        return result(owner->showInFileManager(expandHome(*path)));
+        return result(owner ? owner->showInFileManager(expandHome(*path)) : m_workspace->reveal(expandHome(*path)));
     }
     if (method == QLatin1String("trash")) {
         const RenderValue* list = at(args, 0);
@@ -431,9 +444,9 @@ void ExtensionHostBridge::system(const QString& method, const std::vector<Render
                 if (auto path = element.stringValue())
                     paths.push_back(expandHome(*path));
         }
-        if (paths.empty() || !owner)
+        if (paths.empty() || (!owner && !m_workspace))
             return reply(nothing());
-        return result(owner->trash(paths));
+        return result(owner ? owner->trash(paths) : m_workspace->trash(paths));
     }
     if (method == QLatin1String("openWith")) {
         const auto path = text(args, 0);

@@ -78,6 +78,19 @@ public:
     virtual std::optional<QString> fileURL() = 0;
 };
 
+// The desktop services that act without a running command: a script whose owner has gone
+// (a stopped menu-bar run, a finished session) still opens, reveals and trashes through it.
+class ExtensionWorkspace {
+public:
+    virtual ~ExtensionWorkspace() = default;
+    virtual std::expected<void, QString> open(const QString& target, const std::optional<QString>& application) = 0;
+    virtual std::expected<void, QString> reveal(const QString& path) = 0;
+    virtual std::expected<void, QString> trash(const std::vector<QString>& paths) = 0;
+};
+
+// Whether a URL scheme is one of the program's own link schemes (any case).
+bool isOwnLinkScheme(const QString& scheme);
+
 // What the bridge needs of its owner: the running command and the palette around it.
 class ExtensionHostContext {
 public:
@@ -128,6 +141,8 @@ public:
     ~ExtensionHostBridge() override;
 
     void setContext(ExtensionHostContext* context) { m_context = context; }
+    // Where "open", "showInFinder" and "trash" go when there is no owner.
+    void setWorkspace(ExtensionWorkspace* workspace) { m_workspace = workspace; }
     // The context counts as gone once `guard` is destroyed.
     void setContextGuard(QObject* guard)
     {
@@ -163,6 +178,7 @@ private:
     ExtensionFetcher* m_fetcher;
     std::unique_ptr<ExtensionWebSocketBridge> m_sockets;
     ExtensionHostContext* m_context = nullptr;
+    ExtensionWorkspace* m_workspace = nullptr;
     QPointer<QObject> m_contextGuard;
     bool m_hasGuard = false;
     std::set<QString> m_reportedSocketFailures;

@@ -120,6 +120,49 @@ TEST_F(HostBridgeTest, WithoutACommandStorageFailsButTheClipboardWorks)
     EXPECT_EQ(clipboard.textValue, QStringLiteral("x"));
 }
 
+TEST_F(HostBridgeTest, WithoutAnOwnerTargetsStillOpenButOwnLinksGoNowhere)
+{
+    struct Workspace : ExtensionWorkspace {
+        QStringList calls;
+        std::expected<void, QString> open(const QString& target, const std::optional<QString>& application) override
+        {
+            calls << QStringLiteral("open %1 %2").arg(target, application.value_or(QStringLiteral("-")));
+            return {};
+        }
+        std::expected<void, QString> reveal(const QString& path) override
+        {
+            calls << QStringLiteral("reveal ") + path;
+            return {};
+        }
+        std::expected<void, QString> trash(const std::vector<QString>& paths) override
+        {
+            calls << QStringLiteral("trash %1").arg(paths.size());
+            return std::unexpected(QStringLiteral("The trash is full."));
+        }
+    } workspace;
+    bridge.setContext(nullptr);
+    EXPECT_EQ(payload(call("system", "open", R"(["https://example.com"])")), "");
+    bridge.setWorkspace(&workspace);
+    const char* const silent[][2] = {
+        {"open", R"(["https://example.com/a", "firefox.desktop"])"},
+        {"open", R"(["/tmp/file.txt"])"},
+        {"open", R"(["KESTROVA://extensions/a/b"])"},
+        {"open", R"(["raycast://extensions/a/b"])"},
+        {"open", "[]"},
+        {"showInFinder", R"(["/tmp/x"])"},
+    };
+    for (const auto& c : silent)
+        EXPECT_EQ(payload(call("system", c[0], c[1])), "") << c[0] << c[1];
+    EXPECT_EQ(payload(call("system", "trash", R"([["/tmp/a", "/tmp/b"]])")), "error: The trash is full.");
+    EXPECT_EQ(workspace.calls, QStringList({"open https://example.com/a firefox.desktop", "open /tmp/file.txt -",
+                                            "reveal /tmp/x", "trash 2"}));
+
+    // An owner keeps the say over where links go.
+    bridge.setContext(&context);
+    EXPECT_EQ(payload(call("system", "open", R"(["https://example.com/b"])")), "");
+    EXPECT_EQ(workspace.calls.size(), 4);
+}
+
 TEST_F(HostBridgeTest, BackgroundRefreshSilencesFeedbackAndWindow)
 {
     context.background = true;

@@ -7,6 +7,7 @@
 #include "extensions/management/extension_test_fakes.h"
 #include "platform/memory/memory_secret_store.h"
 #include "platform/scheduler.h"
+#include "testing/bench_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -122,5 +123,9 @@ int main(int argc, char** argv)
     std::printf("resident memory: %ld KiB -> %ld KiB (%+.1f %%, budget 10 %%): %s\n", rssBefore, rssAfter, growth * 100,
                 growth <= 0.10 ? "within" : "OVER");
     std::printf("open descriptors: %d -> %d: %s\n", fdsBefore, fdsAfter, fdsAfter <= fdsBefore ? "no growth" : "GROWTH");
+    kv::bench::reportRow("1000 menu-bar runs: resident memory growth", kv::bench::Figure{growth * 100, "%"}, std::nullopt, "<= 10 %",
+                         growth <= 0.10);
+    kv::bench::reportRow("1000 menu-bar runs: open descriptors added", kv::bench::Figure{double(fdsAfter - fdsBefore), ""}, std::nullopt,
+                         "0", fdsAfter <= fdsBefore);
     return 0;
 }
