@@ -16,18 +16,18 @@ constexpr char16_t firstJoining = 0x0300;
 // code unit comes before the answer is known.
 std::optional<qsizetype> plainTailStart(const QString& text, qsizetype count)
 {
+    const auto* data = reinterpret_cast<const char16_t*>(text.constData());
     qsizetype position = text.size();
     for (qsizetype seen = 0; seen < count && position > 0; ++seen) {
-        qsizetype start = position - 1;
-        if (text.at(start) == u'\n' && start > 0 && text.at(start - 1) == u'\r')
-            --start;
-        for (qsizetype i = start; i < position; ++i)
-            if (text.at(i).unicode() >= firstJoining)
-                return std::nullopt;
-        if (start > 0 && text.at(start - 1).unicode() >= firstJoining)
+        const char16_t c = data[--position];
+        if (c >= firstJoining)
             return std::nullopt;
-        position = start;
+        if (c == u'\n' && position > 0 && data[position - 1] == u'\r')
+            --position;
     }
+    // A character that joins what follows (a prepended mark) keeps the cut from falling here.
+    if (position > 0 && data[position - 1] >= firstJoining)
+        return std::nullopt;
     return position;
 }
 
