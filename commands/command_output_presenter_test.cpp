@@ -59,6 +59,29 @@ TEST(CommandOutputPresenter, TheLogIsCutAtItsByteLimitByCharacters)
     EXPECT_EQ(lastCharacters(QStringLiteral("ab") + flag, 2), QStringLiteral("b") + flag);
 }
 
+TEST(CommandOutputPresenter, CutsPlainAndJoinedTextAtCharacterBoundaries)
+{
+    // CR LF is one character, and a combining mark joins what comes before it even when
+    // the cut would otherwise fall between them.
+    const QString e = QStringLiteral("e\u0301");
+    const struct {
+        QString text;
+        qsizetype count;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("y\r\ny\r\n"), 2, QStringLiteral("y\r\n")},
+        {QStringLiteral("y\r\ny\r\n"), 3, QStringLiteral("\r\ny\r\n")},
+        {QStringLiteral("ab\rc"), 2, QStringLiteral("\rc")},
+        {QStringLiteral("abc"), 10, QStringLiteral("abc")},
+        {QStringLiteral("ab") + e + QStringLiteral("cd"), 3, e + QStringLiteral("cd")},
+        {QStringLiteral("ab") + e + QStringLiteral("cd"), 2, QStringLiteral("cd")},
+        {QStringLiteral("a\u00e9\u00e9"), 2, QStringLiteral("\u00e9\u00e9")},
+        {QString(), 3, QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lastCharacters(c.text, c.count), c.expected) << c.text.toStdString() << " " << c.count;
+}
+
 TEST(CommandOutputPresenter, ActionsCarryTheShownRun)
 {
     QUuid reran, stopped;

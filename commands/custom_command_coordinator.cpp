@@ -173,7 +173,8 @@ void CustomCommandCoordinator::runWithOutput(const CustomCommand& command, std::
             self->m_liveSessions.erase(runID);
             if (self->m_liveRun && self->m_liveRun->id == runID)
                 self->m_liveRun.reset();
-        });
+        },
+        ShellCommandRunner::outputWindowPacing);
     presenter.setRun(std::move(run));
     m_host.showOutputWindow(presenter);
     m_liveRun = LiveRun{runID, session.stop};

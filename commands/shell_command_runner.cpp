@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUuid>
 
 #include <chrono>
@@ -82,6 +83,17 @@ std::optional<QString> decodedTail(std::string bytes, bool cut)
         return std::nullopt;
     return text;
 }
+
+// Output on its way from a reader thread to the receiver's thread.
+struct OutputQueue {
+    std::mutex mutex;
+    std::condition_variable drained;
+    QString text;
+    bool posted = false;
+    // Receiver's thread only.
+    std::chrono::milliseconds interval {0};
+    std::optional<SteadyClock::time_point> lastTaken;
+};
 
 // The state one streaming run shares between its reader thread and its stop action.
 struct StreamState {
@@ -197,17 +209,71 @@ std::optional<QString> takeChunk(std::string& pending, bool flush)
 }
 
 ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnvironment& environment, QObject* receiver,
-                           std::function<void(const ShellCommandEvent&)> onEvent)
+                           std::function<void(const ShellCommandEvent&)> onEvent, StreamPacing pacing)
 {
     QPointer<QObject> guard(receiver);
-    auto deliver = [guard, onEvent](ShellCommandEvent event) {
+    // Output waiting for the receiver travels in one event: a flood reaches it once per turn
+    // of its event loop (or per interval) rather than once per read.
+    auto queue = std::make_shared<OutputQueue>();
+    queue->interval = std::chrono::milliseconds(std::max(0, pacing.intervalMilliseconds));
+    auto takeNow = [guard, onEvent, queue] {
+        queue->lastTaken = SteadyClock::now();
+        QString taken;
+        {
+            std::lock_guard taking(queue->mutex);
+            taken = std::move(queue->text);
+            queue->text = QString();
+            queue->posted = false;
+        }
+        queue->drained.notify_all();
+        if (guard && !taken.isEmpty())
+            onEvent(ShellCommandEvent{ShellCommandEvent::Kind::output, std::move(taken), {}});
+    };
+    auto take = std::make_shared<std::function<void()>>();
+    *take = [guard, queue, takeNow, weakTake = std::weak_ptr<std::function<void()>>(take)] {
+        const auto now = SteadyClock::now();
+        if (queue->interval.count() > 0 && queue->lastTaken && now < *queue->lastTaken + queue->interval) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*queue->lastTaken + queue->interval - now);
+            if (QObject* target = guard.data())
+                QTimer::singleShot(wait, target, [again = weakTake.lock()] {
+                    if (again)
+                        (*again)();
+                });
+            return;
+        }
+        takeNow();
+    };
+    // Everything else comes after the output before it.
+    auto deliver = [guard, onEvent, takeNow](ShellCommandEvent event) {
         QObject* target = guard.data();
         if (!target)
             return;
-        QMetaObject::invokeMethod(target, [guard, onEvent, event = std::move(event)] {
+        QMetaObject::invokeMethod(target, [guard, onEvent, takeNow, event = std::move(event)] {
+            takeNow();
             if (guard)
                 onEvent(event);
         }, Qt::QueuedConnection);
+    };
+    auto deliverOutput = [guard, queue, take](QString text) {
+        QObject* target = guard.data();
+        std::unique_lock lock(queue->mutex);
+        if (!target) {
+            queue->text.clear();
+            return;
+        }
+        queue->text += text;
+        if (queue->posted)
+            return;
+        queue->posted = true;
+        lock.unlock();
+        QMetaObject::invokeMethod(target, [take] { (*take)(); }, Qt::QueuedConnection);
+    };
+    // A receiver that falls behind holds the reader back, and with it the command, instead of
+    // letting unread output pile up without bound.
+    auto waitForReceiver = [guard, queue, limit = std::max<qsizetype>(1, pacing.queuedCharacters)] {
+        std::unique_lock lock(queue->mutex);
+        while (queue->text.size() > limit && !guard.isNull())
+            queue->drained.wait_for(lock, std::chrono::milliseconds(50));
     };
     auto failed = [&deliver](const QString& reason) {
         deliver(ShellCommandEvent{ShellCommandEvent::Kind::finished, {}, ShellCommandTermination::launchFailed(reason)});
@@ -226,7 +292,7 @@ ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnviro
         return failed(runnerText("The shell could not be started."));
     }
 
-    startOwnThread([state, deliver, launch = *launch] {
+    startOwnThread([state, deliver, deliverOutput, waitForReceiver, launch = *launch] {
         PseudoTerminal& terminal = *state->terminal;
         ChildProcess& child = terminal.process();
         const int fd = terminal.parentEnd();
@@ -237,13 +303,17 @@ ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnviro
         std::optional<SteadyClock::time_point> exitedAt;
         auto send = [&](bool flush) {
             if (auto chunk = takeChunk(pending, flush)) {
-                deliver(ShellCommandEvent{ShellCommandEvent::Kind::output, std::move(*chunk), {}});
+                deliverOutput(std::move(*chunk));
                 lastOutput = SteadyClock::now();
+                waitForReceiver();
             }
         };
+        // The exit descriptor says when asking is worth a system call.
+        bool mayHaveExited = true;
         for (;;) {
-            if (!exitedAt && child.hasExited())
+            if (!exitedAt && (mayHaveExited || exitFd < 0) && child.hasExited())
                 exitedAt = SteadyClock::now();
+            mayHaveExited = false;
             // Once the shell has ended, children it left in the background may hold the
             // terminal open; they get a short while to finish their output, not forever.
             int timeout = -1;
@@ -264,6 +334,8 @@ ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnviro
             const int ready = ::poll(fds, count, timeout);
             if (ready < 0 && errno == EINTR)
                 continue;
+            if (ready > 0 && count == 2 && fds[1].revents != 0)
+                mayHaveExited = true;
             if (ready == 0) {
                 if (holdsText && SteadyClock::now() - lastOutput >= kQuiet)
                     send(true);
@@ -281,7 +353,7 @@ ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnviro
         }
         send(true);
         if (!pending.empty()) {
-            deliver(ShellCommandEvent{ShellCommandEvent::Kind::output, ToolRunner::decodeOutput(pending), {}});
+            deliverOutput(ToolRunner::decodeOutput(pending));
             pending.clear();
         }
         // Background children still holding the terminal lose it now.

@@ -95,11 +95,24 @@ std::optional<Launch> prepareLaunch(const ShellCommandRequest& request, const Sh
                                     QString* failure);
 void removeScript(const Launch& launch);
 
+// How fast a receiver takes output. Output waiting for it travels in one event; once more than
+// `queuedCharacters` wait, the reader (and with it the command, as under any terminal) waits
+// too. With an interval, output is taken at most once per interval: a window that shows a
+// flood takes it a frame at a time instead of reading as fast as the command writes.
+struct StreamPacing {
+    int intervalMilliseconds = 0;
+    qsizetype queuedCharacters = qsizetype(1) << 20;
+};
+
+// The "Command Output" window's pace: a frame's worth at most every frame (about 4 MB of
+// output a second), so a flood costs the program less than a terminal showing it.
+inline constexpr StreamPacing outputWindowPacing {16, qsizetype(1) << 16};
+
 // Starts a run under a pseudo-terminal. `onEvent` receives, on `receiver`'s thread and in
 // order, the output chunks and then exactly one finished event; nothing once `receiver` is
 // gone. A run that cannot start sends only its finished event (launchFailed).
 ShellCommandSession stream(const ShellCommandRequest& request, const ShellEnvironment& environment, QObject* receiver,
-                           std::function<void(const ShellCommandEvent&)> onEvent);
+                           std::function<void(const ShellCommandEvent&)> onEvent, StreamPacing pacing = {});
 
 // Runs without a terminal; `done` receives the result on `receiver`'s thread. The session's
 // stop (used when the program quits) ends the run as stopped.

@@ -39,15 +39,18 @@ protected:
     }
 
     ShellCommandSession start(const QString& command, std::vector<QString> arguments = {},
-                              std::optional<QString> folder = std::nullopt)
+                              std::optional<QString> folder = std::nullopt, ShellCommandRunner::StreamPacing pacing = {})
     {
         return ShellCommandRunner::stream({command, std::move(arguments), false, std::move(folder)}, environment, &receiver,
                                           [this](const ShellCommandEvent& event) {
+                                              if (collected.finished)
+                                                  ADD_FAILURE() << "an event after the finished one";
                                               if (event.kind == ShellCommandEvent::Kind::output)
                                                   collected.outputs << event.text;
                                               else
                                                   collected.finished = event.termination;
-                                          });
+                                          },
+                                          pacing);
     }
 
     bool finish(std::chrono::milliseconds timeout = 20s)
@@ -147,12 +150,26 @@ TEST_P(ShellRuns, ABackgroundChildDoesNotKeepTheRunGoing)
 TEST_P(ShellRuns, LongOutputWithoutLineEndsNeverSplitsACharacter)
 {
     // 5,000 two-byte characters and no line end: delivered in pieces of whole characters.
-    start(QStringLiteral("i=0; while [ $i -lt 50 ]; do printf 'éééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééé'; i=$((i+1)); done; sleep 1"));
+    start(QStringLiteral("i=0; while [ $i -lt 50 ]; do printf 'éééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééééé'; i=$((i+1)); [ $i -eq 25 ] && sleep 0.5; done; sleep 1"));
     ASSERT_TRUE(finish());
     EXPECT_EQ(collected.text(), QString(5000, QChar(0xE9)));
     EXPECT_GE(collected.outputs.size(), 2);
     for (const QString& piece : collected.outputs)
         EXPECT_FALSE(piece.contains(QChar::ReplacementCharacter));
+}
+
+TEST_P(ShellRuns, APacedReceiverGetsAllOutputInOrderBeforeTheEnd)
+{
+    // A small queue and a long interval: the command waits for the receiver, and what is
+    // still queued when the shell ends arrives before the finished event.
+    start(QStringLiteral("seq 1 30000"), {}, std::nullopt, ShellCommandRunner::StreamPacing{40, 2048});
+    ASSERT_TRUE(finish(60s));
+    EXPECT_TRUE(collected.finished->isExit(0));
+    QStringList expected;
+    for (int i = 1; i <= 30000; ++i)
+        expected << QString::number(i);
+    EXPECT_EQ(collected.text(), expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    waitUntil([] { return false; }, 200ms); // nothing more comes
 }
 
 TEST_P(ShellRuns, OutputThatIsNotUtf8ArrivesAsLatin1)

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -50,11 +51,36 @@ double childCpuMs(pid_t pid)
 }
 
 struct OursResult {
+    double idleP95 = 0;
     double frameP95 = 0;
     double frameMax = 0;
     double cpuMs = 0;
     qint64 characters = 0;
+    int frames = 0;
 };
+
+// The intervals between the ticks of a 16 ms timer on our main thread, run by a real event
+// loop (one that sleeps when there is nothing to do, as the program's own does) for `seconds`.
+std::vector<double> tickIntervals(int seconds)
+{
+    std::vector<double> frames;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(16);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        frames.push_back(double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    tick.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!frames.empty())
+        frames.erase(frames.begin()); // the first tick may wait for a first paint
+    return frames;
+}
 
 OursResult runOurs()
 {
@@ -76,6 +102,7 @@ OursResult runOurs()
     QApplication::processEvents();
 
     OursResult result;
+    result.idleP95 = kv::bench::percentile(tickIntervals(2), 0.95);
     bool finished = false;
     const double cpuStart = kv::bench::processCpuMs();
     const kv::ShellCommandSession session = kv::ShellCommandRunner::stream(
@@ -86,32 +113,16 @@ OursResult runOurs()
             } else {
                 finished = true;
             }
-        });
-    std::vector<double> frames;
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(16);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        frames.push_back(double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    tick.start();
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < kSeconds * 1000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    tick.stop();
+        }, kv::ShellCommandRunner::outputWindowPacing);
+    std::vector<double> frames = tickIntervals(kSeconds);
     result.cpuMs = kv::bench::processCpuMs() - cpuStart;
     session.stop();
     QElapsedTimer ending;
     ending.start();
     while (!finished && ending.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!frames.empty())
-        frames.erase(frames.begin()); // the first tick waits for the window's first paint
-    result.frameP95 = kv::bench::percentile(frames, 95);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    result.frames = int(frames.size());
+    result.frameP95 = kv::bench::percentile(frames, 0.95);
     for (double f : frames)
         result.frameMax = std::max(result.frameMax, f);
     return result;
@@ -150,8 +161,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     const OursResult ours = runOurs();
     const auto xterm = runXterm();
-    std::printf("output window during yes: %lld characters in %d s, frame p95 %.1f ms, max %.1f ms, CPU %.0f ms\n",
-                static_cast<long long>(ours.characters), kSeconds, ours.frameP95, ours.frameMax, ours.cpuMs);
+    std::printf("output window during yes: %lld characters in %d s, %d frames, p95 %.1f ms (idle window: %.1f ms), max %.1f ms, CPU %.0f ms\n",
+                static_cast<long long>(ours.characters), kSeconds, ours.frames, ours.frameP95, ours.idleP95, ours.frameMax, ours.cpuMs);
     kv::bench::reportRow("output window frame p95 during yes", kv::bench::Figure{ours.frameP95, "ms"},
                          kv::bench::Figure{16.7, "ms"}, "<= 16.7 ms", ours.frameP95 <= 16.7);
     if (!xterm) {

@@ -77,6 +77,15 @@ QString printable(const QString& text)
     return kept;
 }
 
+// A style sheet set again restyles its widget even when unchanged; a frame of a busy run
+// would pay for that every time.
+void setTextColour(QLabel* label, const QColor& colour)
+{
+    const QString sheet = QStringLiteral("color: %1").arg(colour.name(QColor::HexArgb));
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
+}
+
 class SymbolView final : public QWidget {
 public:
     SymbolView(kit::KitEnvironment& environment, QString* name, QWidget* parent)
@@ -212,7 +221,20 @@ void TerminalLogView::update(const CommandRun& run)
         m_skipped = true;
         m_interpreter.reset();
         clear();
-        feed(run.log.right(frameBudget));
+        // Only what fits on screen, from the start of a line: a flood redraws every frame.
+        QStringView newest = QStringView(run.log).right(frameBudget);
+        const int lines = std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing())) + 2;
+        qsizetype start = newest.size();
+        for (int found = 0; found <= lines && start > 0;) {
+            start = newest.lastIndexOf(u'\n', start - 1);
+            if (start < 0)
+                break;
+            if (++found > lines) {
+                newest = newest.mid(start + 1);
+                break;
+            }
+        }
+        feed(newest.toString());
     } else {
         ++m_redraws;
         m_skipped = false;
@@ -388,12 +410,12 @@ void CommandOutputView::refresh()
     m_symbolName = run->symbol;
     m_symbol->update();
     m_name->setText(run->name);
-    m_name->setStyleSheet(QStringLiteral("color: %1").arg(primary.name(QColor::HexArgb)));
+    setTextColour(m_name, primary);
     const QFontMetrics metrics(m_commandText->font());
     const QString oneLine = QString(run->commandText).replace(u'\n', u' ');
     m_commandText->setText(metrics.elidedText(oneLine, Qt::ElideMiddle, std::max(40, m_commandText->width())));
     m_commandText->setToolTip(run->commandText);
-    m_commandText->setStyleSheet(QStringLiteral("color: %1").arg(tertiary.name(QColor::HexArgb)));
+    setTextColour(m_commandText, tertiary);
     const bool finished = run->outcome.has_value();
     m_stop->setVisible(!finished);
     m_rerun->setVisible(finished);
@@ -401,8 +423,8 @@ void CommandOutputView::refresh()
     if (finished && run->outcome->hint)
         m_hint->setText(*run->outcome->hint);
     for (QLabel* label : {m_hint, m_status})
-        label->setStyleSheet(QStringLiteral("color: %1").arg(secondary.name(QColor::HexArgb)));
-    m_finishedAt->setStyleSheet(QStringLiteral("color: %1").arg(tertiary.name(QColor::HexArgb)));
+        setTextColour(label, secondary);
+    setTextColour(m_finishedAt, tertiary);
     m_log->update(*run);
     if (finished)
         m_clock.stop();

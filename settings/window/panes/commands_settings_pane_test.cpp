@@ -7,9 +7,14 @@
 #include "commands/custom_command_coordinator.h"
 #include "palette/kit/kit_environment.h"
 #include "settings/window/panes/settings_panes.h"
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
+#include "testing/temp_home.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -39,8 +44,10 @@ public:
         sent.push_back(id);
         return true;
     }
+    std::optional<QString> chooseImportFolder() override { return importFolder; }
     std::vector<QString> titles;
     std::vector<QUuid> sent;
+    std::optional<QString> importFolder;
 };
 
 class CommandsPane : public ::testing::TestWithParam<kit::Appearance> {
@@ -127,6 +134,44 @@ TEST_P(CommandsPane, ListsCommandsByNameAndDisablesWhatCannotApply)
     rig.settings.customCommandsEnabled.set(false);
     rig.settle();
     EXPECT_FALSE(rig.form()->findChild<QWidget*>(QStringLiteral("customCommandsGroup"))->isEnabled());
+}
+
+TEST_P(CommandsPane, ImportsAScriptFolderFromItsButton)
+{
+    testing::TemporaryHome home;
+    const QString folder = home.path() + QStringLiteral("/Scripts/it's mine");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto write = [&](const char* name, const QByteArray& contents) {
+        QFile file(folder + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    };
+    write("greet.sh", "#!/bin/bash\n# @raycast.schemaVersion 1\n# @raycast.title Greet\n# @raycast.mode fullOutput\necho hi\n");
+    write("quiet.sh", "#!/bin/sh\n# @raycast.title Quiet\n# @raycast.mode silent\n");
+    write("no-interpreter.sh", "# @raycast.title Skipped\n");
+    write(".hidden.sh", "#!/bin/sh\n# @raycast.title Hidden\n");
+    host.importFolder = folder;
+    rig.settings.customCommandsEnabled.set(true);
+    rig.open(SettingsRequest{QStringLiteral("commands"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    auto* importButton = rig.form()->findChild<QPushButton*>(QStringLiteral("importRaycastScripts"));
+    ASSERT_TRUE(importButton);
+    importButton->click();
+    // The folder is read off the main thread; the warning is answered "Import".
+    ASSERT_TRUE(testing::waitUntil([&] { return store.commands().size() == 2; }));
+    std::map<QString, CustomCommand> byName;
+    for (const CustomCommand& c : store.commands())
+        byName[c.name] = c;
+    ASSERT_EQ(byName.size(), 2u);
+    EXPECT_EQ(byName.at(QStringLiteral("Greet")).command, "/bin/bash '" + folder.section(u'\'', 0, 0) + "'\\''s mine/greet.sh' \"$@\"");
+    EXPECT_TRUE(byName.at(QStringLiteral("Greet")).showsOutput);
+    EXPECT_FALSE(byName.at(QStringLiteral("Quiet")).showsOutput);
+    ASSERT_GE(host.titles.size(), 2u);
+    EXPECT_EQ(host.titles[host.titles.size() - 2], "Import 2 scripts?");
+    EXPECT_EQ(host.titles.back(), "Scripts Imported");
+    rig.settle();
+    EXPECT_EQ(rows().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CommandsPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
