@@ -110,7 +110,7 @@ void keystrokeFigures()
     };
     const auto ours = keystrokes(view, view.textCursor(), [&](const QTextCursor& c) { view.setTextCursor(c); });
     const auto peer = keystrokes(plain, plain.textCursor(), [&](const QTextCursor& c) { plain.setTextCursor(c); });
-    const double o = bench::percentile(ours, 95), p = bench::percentile(peer, 95);
+    const double o = bench::percentile(ours, 0.95), p = bench::percentile(peer, 0.95);
     bench::reportRow("keystroke in a 500 KB note, restyled, p95", bench::Figure{o, "ms"}, bench::Figure{p, "ms"}, "<= 16.7 ms", o <= 16.7);
 }
 

@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     const double ourMedian = samples.median("ours");
     const double peerMedian = samples.median("peer");
     std::printf("ours p50 %.1f ms p90 %.1f ms; xdg-open p50 %.1f ms p90 %.1f ms (%d runs each)\n", ourMedian,
-                samples.percentile("ours", 90), peerMedian, samples.percentile("peer", 90), kRuns);
+                samples.percentile("ours", 0.9), peerMedian, samples.percentile("peer", 0.9), kRuns);
     bench::reportRow(what, bench::Figure{ourMedian, "ms"}, bench::Figure{peerMedian, "ms"}, "<= 1.1x",
                      ourMedian <= 1.1 * peerMedian);
     return 0;

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
             frame.push_back(watch.wallMs());
         }
     }
-    const double searchP95 = bench::percentile(search, 95), frameP95 = bench::percentile(frame, 95);
+    const double searchP95 = bench::percentile(search, 0.95), frameP95 = bench::percentile(frame, 0.95);
     std::printf("emoji search over %zu keystrokes: median %.2f ms, p95 %.2f ms; with the grid: median %.2f ms, p95 %.2f ms\n",
                 search.size(), bench::median(search), searchP95, bench::median(frame), frameP95);
     bench::reportRow("emoji search per keystroke p95", bench::Figure{searchP95, "ms"}, std::nullopt, "<= 2 ms", searchP95 <= 2.0);
