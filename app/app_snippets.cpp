@@ -72,11 +72,13 @@ void AppCore::registerSnippetScreens(PaletteAssembly& assembly)
         return std::make_unique<SnippetsScreen>(std::move(context));
     });
     assembly.screens.registerScreen(PaletteMode::snippetEditor, [this, root] {
-        SnippetInputMenuOpener openInputMenu = [this, root](PopoverMenuContent content, QRectF control, int index) {
+        SnippetInputMenu inputMenu;
+        inputMenu.open = [this, root](PopoverMenuContent content, QRectF control, int index) {
             m_snippetPlaceholderMenu = std::move(content);
             root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, false)}, index);
         };
-        return std::make_unique<SnippetEditorScreen>(snippetCoordinator(), m_environment.kit, std::move(openInputMenu));
+        inputMenu.isOpen = [root] { return root->openMenu().has_value(); };
+        return std::make_unique<SnippetEditorScreen>(snippetCoordinator(), m_environment.kit, std::move(inputMenu));
     });
     // The list follows the library while it shows; a new editing run gets a fresh form.
     const auto refresh = [this](PaletteMode mode) {

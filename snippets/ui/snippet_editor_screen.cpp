@@ -70,8 +70,8 @@ struct FromField {
 class SnippetEditorForm final : public QScrollArea {
 public:
     SnippetEditorForm(std::function<void()> save, std::function<void()> leave, std::shared_ptr<SnippetEditorSession> session,
-                      kit::KitEnvironment& environment, QWidget* parent, SnippetInputMenuOpener openInputMenu)
-        : QScrollArea(parent), m_session(std::move(session)), m_openInputMenu(std::move(openInputMenu))
+                      kit::KitEnvironment& environment, QWidget* parent, SnippetInputMenu inputMenu)
+        : QScrollArea(parent), m_session(std::move(session)), m_inputMenu(std::move(inputMenu))
     {
         setObjectName(QStringLiteral("snippetEditor"));
         setFrameShape(QFrame::NoFrame);
@@ -253,11 +253,11 @@ private:
 
     void openPlaceholderMenu()
     {
-        if (!m_openInputMenu)
+        if (!m_inputMenu.open)
             return;
         // The caret as it was before the menu took the keyboard.
         const QRect frame(m_placeholders->mapTo(m_placeholders->window(), QPoint(0, 0)), m_placeholders->size());
-        m_openInputMenu(SnippetEditorScreen::placeholderMenu(m_session, m_session->selection()), QRectF(frame), 0);
+        m_inputMenu.open(SnippetEditorScreen::placeholderMenu(m_session, m_session->selection()), QRectF(frame), 0);
     }
 
     void syncChrome()
@@ -307,13 +307,18 @@ private:
         m_focused = m_session->focusedField();
         if (!m_focused)
             return;
+        if (m_inputMenu.isOpen && m_inputMenu.isOpen()) {
+            // The menu's own search field has the keyboard; the field takes it back once it closes.
+            QTimer::singleShot(50, this, [this] { applyFocus(); });
+            return;
+        }
         if (QWidget* target = widgetFor(m_focused); target && !target->hasFocus())
             target->setFocus(Qt::OtherFocusReason);
         syncChrome();
     }
 
     std::shared_ptr<SnippetEditorSession> m_session;
-    SnippetInputMenuOpener m_openInputMenu;
+    SnippetInputMenu m_inputMenu;
     kit::FormTextArea* m_template = nullptr;
     kit::FormFieldChrome* m_templateChrome = nullptr;
     QToolButton* m_placeholders = nullptr;
@@ -333,8 +338,8 @@ private:
 } // namespace
 
 SnippetEditorScreen::SnippetEditorScreen(SnippetCoordinator& coordinator, kit::KitEnvironment& environment,
-                                         SnippetInputMenuOpener openInputMenu)
-    : m_coordinator(coordinator), m_environment(environment), m_openInputMenu(std::move(openInputMenu))
+                                         SnippetInputMenu inputMenu)
+    : m_coordinator(coordinator), m_environment(environment), m_inputMenu(std::move(inputMenu))
 {
 }
 
@@ -416,13 +421,13 @@ QWidget* SnippetEditorScreen::content(QWidget* parent, std::int64_t, const Scrol
         return nullptr;
     SnippetCoordinator* coordinator = &m_coordinator;
     return makeSnippetEditorForm([coordinator] { coordinator->saveEditor(); }, [coordinator] { coordinator->closeEditor(); }, session,
-                                 m_environment, parent, m_openInputMenu);
+                                 m_environment, parent, m_inputMenu);
 }
 
 QWidget* makeSnippetEditorForm(std::function<void()> save, std::function<void()> leave, std::shared_ptr<SnippetEditorSession> session,
-                               kit::KitEnvironment& environment, QWidget* parent, SnippetInputMenuOpener openInputMenu)
+                               kit::KitEnvironment& environment, QWidget* parent, SnippetInputMenu inputMenu)
 {
-    return new SnippetEditorForm(std::move(save), std::move(leave), std::move(session), environment, parent, std::move(openInputMenu));
+    return new SnippetEditorForm(std::move(save), std::move(leave), std::move(session), environment, parent, std::move(inputMenu));
 }
 
 } // namespace kv

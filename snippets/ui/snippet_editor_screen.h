@@ -23,11 +23,15 @@ class KitEnvironment;
 
 // Opens the palette's input menu below `control` (palette window coordinates), the item at
 // `index` highlighted.
-using SnippetInputMenuOpener = std::function<void(PopoverMenuContent content, QRectF control, int index)>;
+// `isOpen` tells whether a palette menu holds the keyboard, which the form then leaves alone.
+struct SnippetInputMenu {
+    std::function<void(PopoverMenuContent content, QRectF control, int index)> open;
+    std::function<bool()> isOpen;
+};
 
 class SnippetEditorScreen final : public PaletteScreen {
 public:
-    SnippetEditorScreen(SnippetCoordinator& coordinator, kit::KitEnvironment& environment, SnippetInputMenuOpener openInputMenu = {});
+    SnippetEditorScreen(SnippetCoordinator& coordinator, kit::KitEnvironment& environment, SnippetInputMenu inputMenu = {});
 
     std::int64_t rowCount() const override { return 0; }
     QString primaryActionTitle() const override;
@@ -53,12 +57,12 @@ public:
 private:
     SnippetCoordinator& m_coordinator;
     kit::KitEnvironment& m_environment;
-    SnippetInputMenuOpener m_openInputMenu;
+    SnippetInputMenu m_inputMenu;
 };
 
 // The editor's form, which saves and leaves through `save` and `leave`; exposed for tests,
 // screenshots and the benchmark.
 QWidget* makeSnippetEditorForm(std::function<void()> save, std::function<void()> leave, std::shared_ptr<SnippetEditorSession> session,
-                               kit::KitEnvironment& environment, QWidget* parent, SnippetInputMenuOpener openInputMenu = {});
+                               kit::KitEnvironment& environment, QWidget* parent, SnippetInputMenu inputMenu = {});
 
 } // namespace kv

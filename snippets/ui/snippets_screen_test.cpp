@@ -254,11 +254,13 @@ TEST_F(SnippetsScreenTest, ThePlaceholderMenuOpensThroughThePaletteAndInsertsAtT
 
     std::optional<PopoverMenuContent> opened;
     int highlighted = -1;
-    std::unique_ptr<QWidget> form(makeSnippetEditorForm({}, {}, session, kit, nullptr, [&](PopoverMenuContent content, QRectF control, int index) {
+    SnippetInputMenu menu;
+    menu.open = [&](PopoverMenuContent content, QRectF control, int index) {
         opened = std::move(content);
         highlighted = index;
         EXPECT_FALSE(control.isEmpty());
-    }));
+    };
+    std::unique_ptr<QWidget> form(makeSnippetEditorForm({}, {}, session, kit, nullptr, menu));
     form->resize(750, 470);
     auto* button = form->findChild<QToolButton*>(QStringLiteral("insertPlaceholder"));
     ASSERT_NE(button, nullptr);
