@@ -867,6 +867,13 @@ PaletteAssembly& AppCore::paletteAssembly()
             return earlier ? earlier(kind) : std::nullopt;
         };
         // --- end custom commands ---
+        // --- Snippets: the editor's placeholder menu opens as the palette's input menu ---
+        rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+            if (kind == OpenMenu::Kind::inputOptions && palette.mode() == PaletteMode::snippetEditor)
+                return m_snippetPlaceholderMenu;
+            return earlier ? earlier(kind) : std::nullopt;
+        };
+        // --- end snippets ---
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},

@@ -565,6 +565,8 @@ public:
 private:
     std::map<CommandID, std::function<void()>> snippetCommands();
     std::vector<Subscription> m_snippetSettingSubscriptions;
+    // The snippet editor's placeholder menu while the palette shows it as its input menu.
+    std::optional<kit::PopoverMenuContent> m_snippetPlaceholderMenu;
     // Window management.
     std::unique_ptr<AppWindowCommands> m_windowCommands;
     // --- System actions ---

@@ -27,6 +27,7 @@ void AppCore::addSnippetPaletteServices(SnippetCoordinator::Services& services)
     services.showEditor = [this] { paletteCoordinator().open(PaletteMode::snippetEditor, false); };
     services.isShowingEditor = [this] { return m_palette && palette.mode() == PaletteMode::snippetEditor; };
     services.leaveEditor = [this] {
+        m_snippetPlaceholderMenu.reset();
         if (palette.pop(false))
             return;
         if (m_palette && m_palette->window.isPanelVisible())
@@ -62,6 +63,7 @@ void AppCore::registerSnippetScreens(PaletteAssembly& assembly)
         context.palette = &palette;
         context.kit = &m_environment.kit;
         context.hotKeys = &hotKeys.manager;
+        context.scheduler = &m_environment.scheduler;
         context.coordinator = [this]() -> SnippetCoordinator& { return snippetCoordinator(); };
         context.defaultAction = [this] { return settings.snippetDefaultAction.value(); };
         context.openActions = [root] { root->openActions(); };
@@ -69,8 +71,14 @@ void AppCore::registerSnippetScreens(PaletteAssembly& assembly)
         context.later = [](std::function<void()> work) { QTimer::singleShot(0, std::move(work)); };
         return std::make_unique<SnippetsScreen>(std::move(context));
     });
-    assembly.screens.registerScreen(PaletteMode::snippetEditor, [this] {
-        return std::make_unique<SnippetEditorScreen>(snippetCoordinator(), m_environment.kit);
+    assembly.screens.registerScreen(PaletteMode::snippetEditor, [this, root] {
+        SnippetInputMenu inputMenu;
+        inputMenu.open = [this, root](PopoverMenuContent content, QRectF control, int index) {
+            m_snippetPlaceholderMenu = std::move(content);
+            root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, false)}, index);
+        };
+        inputMenu.isOpen = [root] { return root->openMenu().has_value(); };
+        return std::make_unique<SnippetEditorScreen>(snippetCoordinator(), m_environment.kit, std::move(inputMenu));
     });
     // The list follows the library while it shows; a new editing run gets a fresh form.
     const auto refresh = [this](PaletteMode mode) {

@@ -87,7 +87,7 @@ void QuicklinkListView::show(std::vector<QuicklinkListItem> items, std::optional
     m_selectedID = selectedID;
     m_callbacks = std::move(callbacks);
     m_rows = rowsFor(m_items);
-    m_hovered = -1; // the rows may have moved under the pointer
+    m_hover.clear(); // the rows may have moved under the pointer
     m_atOrigin = scroll.kind == ScrollIntent::Kind::top || selectionAtOrigin(m_items, m_selectedID);
     relayout();
     followSelection();
@@ -178,21 +178,15 @@ void QuicklinkListView::mouseDoubleClickEvent(QMouseEvent* event)
 void QuicklinkListView::mouseMoveEvent(QMouseEvent* event)
 {
     const int index = rowAt(event->position().y() + verticalScrollBar()->value());
-    const bool armed = !m_callbacks.hoverArmed || m_callbacks.hoverArmed();
-    const int hovered = armed && index >= 0 && m_rows[std::size_t(index)].kind == Row::Kind::item ? index : -1;
-    if (hovered != m_hovered) {
-        m_hovered = hovered;
+    if (m_hover.track(index, index >= 0 && m_rows[std::size_t(index)].kind == Row::Kind::item, m_callbacks.hoverArmed))
         viewport()->update();
-    }
 }
 
 void QuicklinkListView::leaveEvent(QEvent* event)
 {
     QAbstractScrollArea::leaveEvent(event);
-    if (m_hovered >= 0) {
-        m_hovered = -1;
+    if (m_hover.clear())
         viewport()->update();
-    }
 }
 
 void QuicklinkListView::paintEvent(QPaintEvent*)
@@ -217,7 +211,7 @@ void QuicklinkListView::paintEvent(QPaintEvent*)
             continue;
         }
         const QuicklinkListItem& item = m_items[std::size_t(row.item)];
-        paintItem(painter, item, rect, m_selectedID && *m_selectedID == item.id, int(i) == m_hovered);
+        paintItem(painter, item, rect, m_selectedID && *m_selectedID == item.id, int(i) == m_hover.row());
     }
 }
 

@@ -57,7 +57,7 @@ public:
     void show(std::vector<QuicklinkListItem> items, std::optional<QUuid> selectedID, const ScrollIntent& scroll,
               Callbacks callbacks);
     const std::vector<Row>& rows() const { return m_rows; }
-    int hoveredRow() const { return m_hovered; }
+    int hoveredRow() const { return m_hover.row(); }
     // The row's rectangle in the viewport, for tests and pointer trials.
     QRectF rowRect(int row) const;
 
@@ -90,7 +90,7 @@ private:
     std::vector<Row> m_rows;
     kit::StackedRows m_layout;
     bool m_atOrigin = true;
-    int m_hovered = -1;
+    kit::ArmedHover m_hover;
 };
 
 // The selected quicklink: its symbol centred above the information rows.

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextCursor>
@@ -71,8 +70,8 @@ struct FromField {
 class SnippetEditorForm final : public QScrollArea {
 public:
     SnippetEditorForm(std::function<void()> save, std::function<void()> leave, std::shared_ptr<SnippetEditorSession> session,
-                      kit::KitEnvironment& environment, QWidget* parent)
-        : QScrollArea(parent), m_session(std::move(session))
+                      kit::KitEnvironment& environment, QWidget* parent, SnippetInputMenu inputMenu)
+        : QScrollArea(parent), m_session(std::move(session)), m_inputMenu(std::move(inputMenu))
     {
         setObjectName(QStringLiteral("snippetEditor"));
         setFrameShape(QFrame::NoFrame);
@@ -254,20 +253,11 @@ private:
 
     void openPlaceholderMenu()
     {
+        if (!m_inputMenu.open)
+            return;
         // The caret as it was before the menu took the keyboard.
-        const auto selection = m_session->selection();
-        auto* menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (const auto& [section, tokens] : SnippetEditorScreen::placeholderSections()) {
-            menu->addSection(section);
-            for (const QString& token : tokens)
-                menu->addAction(token, this, [this, selection, token] {
-                    m_session->setSelection(selection);
-                    m_session->insertPlaceholder(token);
-                    applyFocus();
-                });
-        }
-        menu->popup(m_placeholders->mapToGlobal(QPoint(0, m_placeholders->height())));
+        const QRect frame(m_placeholders->mapTo(m_placeholders->window(), QPoint(0, 0)), m_placeholders->size());
+        m_inputMenu.open(SnippetEditorScreen::placeholderMenu(m_session, m_session->selection()), QRectF(frame), 0);
     }
 
     void syncChrome()
@@ -317,12 +307,18 @@ private:
         m_focused = m_session->focusedField();
         if (!m_focused)
             return;
+        if (m_inputMenu.isOpen && m_inputMenu.isOpen()) {
+            // The menu's own search field has the keyboard; the field takes it back once it closes.
+            QTimer::singleShot(50, this, [this] { applyFocus(); });
+            return;
+        }
         if (QWidget* target = widgetFor(m_focused); target && !target->hasFocus())
             target->setFocus(Qt::OtherFocusReason);
         syncChrome();
     }
 
     std::shared_ptr<SnippetEditorSession> m_session;
+    SnippetInputMenu m_inputMenu;
     kit::FormTextArea* m_template = nullptr;
     kit::FormFieldChrome* m_templateChrome = nullptr;
     QToolButton* m_placeholders = nullptr;
@@ -341,9 +337,35 @@ private:
 
 } // namespace
 
-SnippetEditorScreen::SnippetEditorScreen(SnippetCoordinator& coordinator, kit::KitEnvironment& environment)
-    : m_coordinator(coordinator), m_environment(environment)
+SnippetEditorScreen::SnippetEditorScreen(SnippetCoordinator& coordinator, kit::KitEnvironment& environment,
+                                         SnippetInputMenu inputMenu)
+    : m_coordinator(coordinator), m_environment(environment), m_inputMenu(std::move(inputMenu))
 {
+}
+
+PopoverMenuContent SnippetEditorScreen::placeholderMenu(const std::shared_ptr<SnippetEditorSession>& session,
+                                                        std::optional<SnippetEditorSession::Selection> caret)
+{
+    PopoverMenuContent menu;
+    std::weak_ptr<SnippetEditorSession> weak = session;
+    for (const auto& [section, tokens] : placeholderSections())
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            PopoverMenuItem item;
+            item.title = tokens[i];
+            item.icon = kit::PopoverMenuIcon::blank();
+            if (i == 0) {
+                item.sectionTitle = section;
+                item.startsSection = true;
+            }
+            item.action = [weak, caret, token = tokens[i]] {
+                if (const auto s = weak.lock()) {
+                    s->setSelection(caret);
+                    s->insertPlaceholder(token);
+                }
+            };
+            menu.items.push_back(std::move(item));
+        }
+    return menu;
 }
 
 const std::vector<std::pair<QString, std::vector<QString>>>& SnippetEditorScreen::placeholderSections()
@@ -399,13 +421,13 @@ QWidget* SnippetEditorScreen::content(QWidget* parent, std::int64_t, const Scrol
         return nullptr;
     SnippetCoordinator* coordinator = &m_coordinator;
     return makeSnippetEditorForm([coordinator] { coordinator->saveEditor(); }, [coordinator] { coordinator->closeEditor(); }, session,
-                                 m_environment, parent);
+                                 m_environment, parent, m_inputMenu);
 }
 
 QWidget* makeSnippetEditorForm(std::function<void()> save, std::function<void()> leave, std::shared_ptr<SnippetEditorSession> session,
-                               kit::KitEnvironment& environment, QWidget* parent)
+                               kit::KitEnvironment& environment, QWidget* parent, SnippetInputMenu inputMenu)
 {
-    return new SnippetEditorForm(std::move(save), std::move(leave), std::move(session), environment, parent);
+    return new SnippetEditorForm(std::move(save), std::move(leave), std::move(session), environment, parent, std::move(inputMenu));
 }
 
 } // namespace kv

@@ -6,21 +6,32 @@
 
 #include "palette/core/palette_screen.h"
 
+#include "snippets/snippet_editor_session.h"
+
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kv {
 class SnippetCoordinator;
-class SnippetEditorSession;
 namespace kit {
 class KitEnvironment;
 }
 
+// Opens the palette's input menu below `control` (palette window coordinates), the item at
+// `index` highlighted.
+// `isOpen` tells whether a palette menu holds the keyboard, which the form then leaves alone.
+struct SnippetInputMenu {
+    std::function<void(PopoverMenuContent content, QRectF control, int index)> open;
+    std::function<bool()> isOpen;
+};
+
 class SnippetEditorScreen final : public PaletteScreen {
 public:
-    SnippetEditorScreen(SnippetCoordinator& coordinator, kit::KitEnvironment& environment);
+    SnippetEditorScreen(SnippetCoordinator& coordinator, kit::KitEnvironment& environment, SnippetInputMenu inputMenu = {});
 
     std::int64_t rowCount() const override { return 0; }
     QString primaryActionTitle() const override;
@@ -35,17 +46,23 @@ public:
 
     // The placeholder tokens of the form's menu: (section title, tokens).
     static const std::vector<std::pair<QString, std::vector<QString>>>& placeholderSections();
+    // The placeholder menu: one item per token, each section starting at its first token.
+    // Choosing one puts the caret back where it was when the menu opened (`caret`) and inserts
+    // the token there.
+    static PopoverMenuContent placeholderMenu(const std::shared_ptr<SnippetEditorSession>& session,
+                                              std::optional<SnippetEditorSession::Selection> caret);
     // The template's minimum height at a scale, less the callout line's height.
     static int templateMinimumHeight(double scale, int calloutHeight);
 
 private:
     SnippetCoordinator& m_coordinator;
     kit::KitEnvironment& m_environment;
+    SnippetInputMenu m_inputMenu;
 };
 
 // The editor's form, which saves and leaves through `save` and `leave`; exposed for tests,
 // screenshots and the benchmark.
 QWidget* makeSnippetEditorForm(std::function<void()> save, std::function<void()> leave, std::shared_ptr<SnippetEditorSession> session,
-                               kit::KitEnvironment& environment, QWidget* parent);
+                               kit::KitEnvironment& environment, QWidget* parent, SnippetInputMenu inputMenu = {});
 
 } // namespace kv

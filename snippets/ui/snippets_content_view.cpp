@@ -6,92 +6,135 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <cmath>
 
 namespace kv {
 
-SnippetsContentView::SnippetsContentView(kit::KitEnvironment& kit, const HotKeyManager* hotKeys, QWidget* parent)
-    : QWidget(parent), m_kit(kit), m_hotKeys(hotKeys)
+namespace {
+
+std::vector<QString> snippetKeyCaps(const HotKeyManager* hotKeys, const StoredSnippet& record)
 {
-    setObjectName(QStringLiteral("snippetsList"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setFocusPolicy(Qt::NoFocus);
-    setMinimumHeight(int(m_kit.scaled(240)));
+    if (!hotKeys)
+        return {};
+    if (const auto binding = hotKeys->binding(HotKeyAction::snippet(record.id())))
+        return binding->keyCaps();
+    return {};
 }
 
-int SnippetsContentView::listWidth() const
+} // namespace
+
+// MARK: list
+
+SnippetsListView::SnippetsListView(kit::KitEnvironment& kit, const HotKeyManager* hotKeys, QWidget* parent)
+    : QAbstractScrollArea(parent), m_kit(kit), m_hotKeys(hotKeys)
 {
-    return SnippetsScreen::listWidth(m_kit.metrics().scale);
+    setObjectName(QStringLiteral("snippetsRows"));
+    kit::preparePaintedList(this, kit);
 }
 
-int SnippetsContentView::rowHeight() const
+void SnippetsListView::installScrollbar(Scheduler& scheduler)
+{
+    if (m_hasScrollbar)
+        return;
+    m_hasScrollbar = true;
+    new kit::ThinScrollbar(this, m_kit, scheduler);
+}
+
+int SnippetsListView::rowHeight() const
 {
     // The 26-point tile with 6 above and below.
     return int(m_kit.scaled(26) + 2 * m_kit.scaled(6));
 }
 
-int SnippetsContentView::headerHeight() const
+int SnippetsListView::headerHeight() const
 {
     return int(m_kit.scaled(26));
 }
 
-void SnippetsContentView::setContent(std::vector<StoredSnippet> rows, std::optional<std::int64_t> selection, QString emptyText,
-                                     const ScrollIntent&)
+void SnippetsListView::setRows(const std::vector<StoredSnippet>* rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll)
 {
-    m_rows = std::move(rows);
+    m_rows = rows;
     m_selection = selection;
-    m_emptyText = std::move(emptyText);
-    m_listRows = SnippetsScreen::sectionRows(m_rows);
-    m_rowTops.clear();
-    int top = int(m_kit.scaled(4));
-    for (const SnippetListRow& row : m_listRows) {
-        m_rowTops.push_back(top);
-        top += row.snippet < 0 ? headerHeight() : rowHeight();
+    m_listRows = SnippetsScreen::sectionRows(*m_rows);
+    m_hover.clear(); // the rows may have moved under the pointer
+    // The first snippet rests the list at its top, so the first header stays in view.
+    m_atOrigin = scroll.kind == ScrollIntent::Kind::top || (selection && *selection == 0);
+    relayout();
+    followSelection();
+    viewport()->update();
+}
+
+void SnippetsListView::relayout()
+{
+    std::vector<double> heights;
+    heights.reserve(m_listRows.size());
+    for (const SnippetListRow& row : m_listRows)
+        heights.push_back(row.snippet < 0 ? headerHeight() : rowHeight());
+    m_layout.layout(*this, heights, int(m_kit.scaled(4)), int(m_kit.scaled(8)));
+    // A wheel notch moves the list by one and a half rows.
+    verticalScrollBar()->setSingleStep(rowHeight() / 2);
+}
+
+void SnippetsListView::followSelection()
+{
+    QScrollBar* bar = verticalScrollBar();
+    std::optional<std::size_t> selected;
+    if (m_selection)
+        for (std::size_t i = 0; i < m_listRows.size() && !selected; ++i)
+            if (m_listRows[i].snippet == *m_selection)
+                selected = i;
+    if (m_atOrigin || !selected) {
+        bar->setValue(0);
+        return;
     }
-    m_contentHeight = top + int(m_kit.scaled(8));
-    updateOffset();
-    update();
+    // A section's first row brings its header into view with it.
+    const std::size_t index = *selected;
+    m_layout.reveal(*this, index > 0 && m_listRows[index - 1].snippet < 0 ? index - 1 : index, index);
 }
 
-void SnippetsContentView::resizeEvent(QResizeEvent*)
+void SnippetsListView::resizeEvent(QResizeEvent* event)
 {
-    updateOffset();
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+    followSelection();
 }
 
-void SnippetsContentView::updateOffset()
+int SnippetsListView::scrollOffset() const
 {
-    m_offset = scrollOffset();
+    return verticalScrollBar()->value();
 }
 
-int SnippetsContentView::scrollOffset() const
+int SnippetsListView::listRowAt(QPoint point) const
 {
-    if (!m_selection || *m_selection == 0)
-        return 0; // the first header stays in view
-    for (std::size_t i = 0; i < m_listRows.size(); ++i)
-        if (m_listRows[i].snippet == *m_selection)
-            return std::max(0, m_rowTops[i] + rowHeight() + int(m_kit.scaled(8)) - height());
-    return 0;
+    if (m_listRows.empty())
+        return -1;
+    const int index = m_layout.rowAt(point.y() + scrollOffset());
+    return index >= 0 && m_listRows[std::size_t(index)].snippet >= 0 ? index : -1;
 }
 
-std::optional<std::int64_t> SnippetsContentView::rowAt(QPoint point) const
+std::optional<std::int64_t> SnippetsListView::rowAt(QPoint point) const
 {
-    if (point.x() >= listWidth())
+    const int index = listRowAt(point);
+    if (index < 0)
         return std::nullopt;
-    const int y = point.y() + m_offset;
-    const auto it = std::upper_bound(m_rowTops.begin(), m_rowTops.end(), y);
-    if (it == m_rowTops.begin())
-        return std::nullopt;
-    const std::size_t i = std::size_t(it - m_rowTops.begin()) - 1;
-    if (m_listRows[i].snippet < 0 || y >= m_rowTops[i] + rowHeight())
-        return std::nullopt;
-    return m_listRows[i].snippet;
+    return m_listRows[std::size_t(index)].snippet;
 }
 
-void SnippetsContentView::mousePressEvent(QMouseEvent* event)
+std::optional<std::int64_t> SnippetsListView::hoveredSnippet() const
+{
+    if (m_hover.row() < 0)
+        return std::nullopt;
+    return m_listRows[std::size_t(m_hover.row())].snippet;
+}
+
+void SnippetsListView::mousePressEvent(QMouseEvent* event)
 {
     const auto row = rowAt(event->position().toPoint());
     if (!row)
@@ -101,11 +144,11 @@ void SnippetsContentView::mousePressEvent(QMouseEvent* event)
             onActions(*row);
         return;
     }
-    if (onSelect)
+    if (event->button() == Qt::LeftButton && onSelect)
         onSelect(*row);
 }
 
-void SnippetsContentView::mouseDoubleClickEvent(QMouseEvent* event)
+void SnippetsListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
@@ -117,38 +160,42 @@ void SnippetsContentView::mouseDoubleClickEvent(QMouseEvent* event)
     }
 }
 
-std::vector<QString> SnippetsContentView::keyCaps(const StoredSnippet& record) const
+void SnippetsListView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_hotKeys)
-        return {};
-    if (const auto binding = m_hotKeys->binding(HotKeyAction::snippet(record.id())))
-        return binding->keyCaps();
-    return {};
+    const int index = listRowAt(event->position().toPoint());
+    if (m_hover.track(index, index >= 0, hoverArmed))
+        viewport()->update();
 }
 
-void SnippetsContentView::paintEvent(QPaintEvent*)
+void SnippetsListView::leaveEvent(QEvent* event)
 {
-    QPainter painter(this);
+    QAbstractScrollArea::leaveEvent(event);
+    if (m_hover.clear())
+        viewport()->update();
+}
+
+std::vector<QString> SnippetsListView::keyCaps(const StoredSnippet& record) const
+{
+    return snippetKeyCaps(m_hotKeys, record);
+}
+
+void SnippetsListView::paintEvent(QPaintEvent*)
+{
+    m_paintedRows = 0;
+    if (!m_rows || m_listRows.empty())
+        return;
+    QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
-    m_paintedRows = 0;
-    if (m_rows.empty()) {
-        const double icon = m_kit.scaled(28);
-        const QRectF symbol(width() / 2.0 - icon / 2, height() / 2.0 - icon - m_kit.scaled(6), icon, icon);
-        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), symbol, secondary);
-        painter.setPen(secondary);
-        painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
-        painter.drawText(QRect(0, height() / 2, width(), int(m_kit.scaled(24))), Qt::AlignHCenter | Qt::AlignTop, m_emptyText);
-        return;
-    }
-    const int width = listWidth();
     const int inset = int(m_kit.scaled(8));
-    // Only the rows inside the view: the first one whose bottom is below the top edge onwards.
-    auto first = std::upper_bound(m_rowTops.begin(), m_rowTops.end(), m_offset);
-    std::size_t i = first == m_rowTops.begin() ? 0 : std::size_t(first - m_rowTops.begin()) - 1;
-    for (; i < m_listRows.size(); ++i) {
-        const int top = m_rowTops[i] - m_offset;
-        if (top > height())
+    const int width = viewport()->width();
+    const int offset = scrollOffset();
+    const int height = viewport()->height();
+    for (std::size_t i = 0; i < m_listRows.size(); ++i) {
+        const int top = int(m_layout.top(i)) - offset;
+        if (top + int(m_layout.height(i)) < 0)
+            continue;
+        if (top > height)
             break;
         const SnippetListRow& listRow = m_listRows[i];
         if (listRow.snippet < 0) {
@@ -159,22 +206,17 @@ void SnippetsContentView::paintEvent(QPaintEvent*)
             continue;
         }
         ++m_paintedRows;
-        paintRow(painter, QRect(inset, top, width - 2 * inset, rowHeight()), m_rows[std::size_t(listRow.snippet)],
-                 m_selection && *m_selection == listRow.snippet);
+        paintRow(painter, QRect(inset, top, width - 2 * inset, rowHeight()), (*m_rows)[std::size_t(listRow.snippet)],
+                 m_selection && *m_selection == listRow.snippet, int(i) == m_hover.row());
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.10, 0.12)));
-    painter.drawRect(QRect(width, 0, 1, height()));
-    if (m_selection)
-        paintPreview(painter, QRect(width + 1, 0, this->width() - width - 1, height()), m_rows[std::size_t(*m_selection)]);
 }
 
-void SnippetsContentView::paintRow(QPainter& painter, const QRect& area, const StoredSnippet& record, bool selected)
+void SnippetsListView::paintRow(QPainter& painter, const QRect& area, const StoredSnippet& record, bool selected, bool hovered)
 {
     const double radius = m_kit.scaled(10);
-    if (selected) {
+    if (selected || hovered) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.10, 0.09)));
+        painter.setBrush(m_kit.color(selected ? kit::dynamicOverlayColor(0.10, 0.09) : kit::dynamicOverlayColor(0.05, 0.045)));
         painter.drawRoundedRect(area, radius, radius);
     }
     const int padX = int(m_kit.scaled(8));
@@ -216,6 +258,78 @@ void SnippetsContentView::paintRow(QPainter& painter, const QRect& area, const S
     painter.setPen(m_kit.color(kit::DesignTokens::textPrimary()));
     const QRect title(left, area.top(), std::max(0, right - left), area.height());
     painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, painter.fontMetrics().elidedText(record.snippet.name, Qt::ElideRight, title.width()));
+}
+
+// MARK: list and preview
+
+SnippetsContentView::SnippetsContentView(kit::KitEnvironment& kit, const HotKeyManager* hotKeys, QWidget* parent)
+    : QWidget(parent), m_kit(kit), m_hotKeys(hotKeys), m_list(new SnippetsListView(kit, hotKeys, this))
+{
+    setObjectName(QStringLiteral("snippetsList"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusPolicy(Qt::NoFocus);
+    setMinimumHeight(int(m_kit.scaled(240)));
+}
+
+int SnippetsContentView::listWidth() const
+{
+    return SnippetsScreen::listWidth(m_kit.metrics().scale);
+}
+
+void SnippetsContentView::setContent(std::vector<StoredSnippet> rows, std::optional<std::int64_t> selection, QString emptyText,
+                                     const ScrollIntent& scroll)
+{
+    m_rows = std::move(rows);
+    m_selection = selection;
+    m_emptyText = std::move(emptyText);
+    m_list->setVisible(!m_rows.empty());
+    placeList();
+    m_list->setRows(&m_rows, selection, scroll);
+    update();
+}
+
+void SnippetsContentView::placeList()
+{
+    m_list->setGeometry(0, 0, listWidth(), height());
+}
+
+void SnippetsContentView::resizeEvent(QResizeEvent*)
+{
+    placeList();
+}
+
+std::optional<std::int64_t> SnippetsContentView::rowAt(QPoint point) const
+{
+    if (m_rows.empty() || point.x() < 0 || point.x() >= listWidth())
+        return std::nullopt;
+    return m_list->rowAt(point);
+}
+
+std::vector<QString> SnippetsContentView::keyCaps(const StoredSnippet& record) const
+{
+    return snippetKeyCaps(m_hotKeys, record);
+}
+
+void SnippetsContentView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
+    if (m_rows.empty()) {
+        const double icon = m_kit.scaled(28);
+        const QRectF symbol(width() / 2.0 - icon / 2, height() / 2.0 - icon - m_kit.scaled(6), icon, icon);
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), symbol, secondary);
+        painter.setPen(secondary);
+        painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
+        painter.drawText(QRect(0, height() / 2, width(), int(m_kit.scaled(24))), Qt::AlignHCenter | Qt::AlignTop, m_emptyText);
+        return;
+    }
+    const int width = listWidth();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.10, 0.12)));
+    painter.drawRect(QRect(width, 0, 1, height()));
+    if (m_selection)
+        paintPreview(painter, QRect(width + 1, 0, this->width() - width - 1, height()), m_rows[std::size_t(*m_selection)]);
 }
 
 void SnippetsContentView::paintPreview(QPainter& painter, const QRect& area, const StoredSnippet& record)

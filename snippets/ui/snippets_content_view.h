@@ -2,12 +2,14 @@
 // The snippets screen's body: the list ("Pinned" and "Snippets" headers, one row per snippet
 // with its keyword and shortcut key caps) on the left, the selected snippet's template and its
 // details on the right, or the empty-list text. Rows are laid out once per row set; a paint
-// draws only the rows inside the view. It paints and reports clicks; the screen decides.
+// draws only the rows inside the view. It paints, scrolls and reports clicks; the screen decides.
 
 #include "palette/core/palette_screen.h"
+#include "palette/kit/ui/stacked_rows.h"
 #include "snippets/snippet.h"
 #include "snippets/ui/snippets_screen.h"
 
+#include <QAbstractScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -17,9 +19,60 @@
 namespace kv {
 
 class HotKeyManager;
+class Scheduler;
 namespace kit {
 class KitEnvironment;
 }
+
+// The list column: scrolls by wheel and by the kit's thin scroll bar, fades its edges while it
+// can scroll, and lights the row under the pointer while the palette has armed hovering.
+class SnippetsListView final : public QAbstractScrollArea {
+public:
+    SnippetsListView(kit::KitEnvironment& kit, const HotKeyManager* hotKeys, QWidget* parent);
+
+    void setRows(const std::vector<StoredSnippet>* rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll);
+    // The kit's thin scroll bar; without a scheduler the list still scrolls, without a bar.
+    void installScrollbar(Scheduler& scheduler);
+
+    std::function<void(std::int64_t)> onSelect;
+    std::function<void(std::int64_t)> onActivate;
+    std::function<void(std::int64_t)> onActions;
+    std::function<bool()> hoverArmed;
+
+    int rowHeight() const;
+    int headerHeight() const;
+    int scrollOffset() const;
+    // The snippet under a point of the viewport, if any.
+    std::optional<std::int64_t> rowAt(QPoint point) const;
+    std::optional<std::int64_t> hoveredSnippet() const;
+    int paintedRowCount() const { return m_paintedRows; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    int listRowAt(QPoint point) const;
+    void relayout();
+    void followSelection();
+    std::vector<QString> keyCaps(const StoredSnippet& record) const;
+    void paintRow(QPainter& painter, const QRect& area, const StoredSnippet& record, bool selected, bool hovered);
+
+    kit::KitEnvironment& m_kit;
+    const HotKeyManager* m_hotKeys;
+    const std::vector<StoredSnippet>* m_rows = nullptr;
+    std::vector<SnippetListRow> m_listRows;
+    kit::StackedRows m_layout;
+    kit::ArmedHover m_hover;
+    std::optional<std::int64_t> m_selection;
+    bool m_atOrigin = true;
+    bool m_hasScrollbar = false;
+    int m_paintedRows = 0;
+};
 
 class SnippetsContentView final : public QWidget {
 public:
@@ -27,42 +80,33 @@ public:
 
     void setContent(std::vector<StoredSnippet> rows, std::optional<std::int64_t> selection, QString emptyText, const ScrollIntent& scroll);
 
-    std::function<void(std::int64_t)> onSelect;
-    std::function<void(std::int64_t)> onActivate;
-    std::function<void(std::int64_t)> onActions;
+    SnippetsListView* list() const { return m_list; }
 
     int listWidth() const;
-    int rowHeight() const;
-    int headerHeight() const;
+    int rowHeight() const { return m_list->rowHeight(); }
+    int headerHeight() const { return m_list->headerHeight(); }
     // How far the list is scrolled, so that the selected row is in view.
-    int scrollOffset() const;
+    int scrollOffset() const { return m_list->scrollOffset(); }
     // The snippet under a point of the list, if any.
     std::optional<std::int64_t> rowAt(QPoint point) const;
     // How many snippet rows the last paint drew (the rest were outside the view).
-    int paintedRowCount() const { return m_paintedRows; }
+    int paintedRowCount() const { return m_list->paintedRowCount(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::vector<QString> keyCaps(const StoredSnippet& record) const;
-    void paintRow(QPainter& painter, const QRect& area, const StoredSnippet& record, bool selected);
     void paintPreview(QPainter& painter, const QRect& area, const StoredSnippet& record);
-    void updateOffset();
+    void placeList();
 
     kit::KitEnvironment& m_kit;
     const HotKeyManager* m_hotKeys;
+    SnippetsListView* m_list;
     std::vector<StoredSnippet> m_rows;
-    std::vector<SnippetListRow> m_listRows;
-    std::vector<int> m_rowTops; // of m_listRows
-    int m_contentHeight = 0;
     std::optional<std::int64_t> m_selection;
     QString m_emptyText;
-    int m_offset = 0;
-    int m_paintedRows = 0;
 };
 
 } // namespace kv

@@ -219,16 +219,20 @@ int SnippetsScreen::listWidth(double scale)
 QWidget* SnippetsScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
     auto* view = new SnippetsContentView(*m_context.kit, m_context.hotKeys, parent);
+    SnippetsListView* list = view->list();
+    if (m_context.scheduler)
+        list->installScrollbar(*m_context.scheduler);
+    PaletteState* palette = m_context.palette;
+    list->hoverArmed = [palette] { return palette->hoverHighlightArmed(); };
     const StoredSnippet* selected = row(selection);
     view->setContent(m_rows, selected ? std::optional(selection) : std::nullopt, emptyText(), scroll);
-    PaletteState* palette = m_context.palette;
     auto context = m_context;
-    view->onSelect = [palette](std::int64_t index) {
+    list->onSelect = [palette](std::int64_t index) {
         if (palette->selection() != index)
             palette->setSelection(index);
     };
-    view->onActivate = [context](std::int64_t index) { SnippetsScreen(context).activate(index); };
-    view->onActions = [palette, context](std::int64_t index) {
+    list->onActivate = [context](std::int64_t index) { SnippetsScreen(context).activate(index); };
+    list->onActions = [palette, context](std::int64_t index) {
         if (palette->selection() != index)
             palette->setSelection(index);
         if (context.openActions)

@@ -13,6 +13,7 @@ namespace kv {
 
 class HotKeyManager;
 class PaletteState;
+class Scheduler;
 class SnippetCoordinator;
 class SnippetsStore;
 namespace kit {
@@ -24,6 +25,8 @@ struct SnippetsScreenContext {
     PaletteState* palette = nullptr;
     kit::KitEnvironment* kit = nullptr;
     const HotKeyManager* hotKeys = nullptr;
+    // Drives the list's thin scroll bar; without one the list scrolls with no bar.
+    Scheduler* scheduler = nullptr;
     std::function<SnippetCoordinator&()> coordinator;
     std::function<SnippetDefaultAction()> defaultAction;
     // Opens the action menu of the current selection.

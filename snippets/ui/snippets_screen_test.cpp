@@ -14,6 +14,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QPainter>
 
 namespace kv {
@@ -240,6 +243,91 @@ TEST_F(SnippetsScreenTest, TheEditorScreenFollowsItsSession)
     const auto& sections = SnippetEditorScreen::placeholderSections();
     ASSERT_EQ(sections.size(), 4u);
     EXPECT_EQ(sections[3].second, std::vector<QString>{QStringLiteral("{snippet name=\"Name\"}")});
+}
+
+TEST_F(SnippetsScreenTest, ThePlaceholderMenuOpensThroughThePaletteAndInsertsAtTheRememberedCaret)
+{
+    coordinator.openEditor(std::nullopt);
+    auto session = coordinator.editor.value();
+    session->setText(QStringLiteral("Hello world"));
+    session->setSelection(SnippetEditorSession::Selection::caret(5));
+
+    std::optional<PopoverMenuContent> opened;
+    int highlighted = -1;
+    SnippetInputMenu menu;
+    menu.open = [&](PopoverMenuContent content, QRectF control, int index) {
+        opened = std::move(content);
+        highlighted = index;
+        EXPECT_FALSE(control.isEmpty());
+    };
+    std::unique_ptr<QWidget> form(makeSnippetEditorForm({}, {}, session, kit, nullptr, menu));
+    form->resize(750, 470);
+    auto* button = form->findChild<QToolButton*>(QStringLiteral("insertPlaceholder"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(highlighted, 0);
+    EXPECT_FALSE(opened->header.has_value());
+    ASSERT_EQ(opened->items.size(), 10u);
+    QStringList sections;
+    for (const PopoverMenuItem& item : opened->items)
+        if (item.startsSection)
+            sections << item.sectionTitle.value_or(QString()) + u':' + item.title;
+    EXPECT_EQ(sections, (QStringList{"Text:{cursor}", "Date & Time:{date}", "Arguments:{argument name=\"Name\"}",
+                                     "Snippets:{snippet name=\"Name\"}"}));
+
+    // The menu took the keyboard and the caret moved; the token still goes where the caret was.
+    session->setSelection(SnippetEditorSession::Selection::caret(11));
+    session->setFocusedField(SnippetEditorSession::Field::name);
+    opened->items[1].action();
+    EXPECT_EQ(session->text(), QStringLiteral("Hello{clipboard} world"));
+    EXPECT_EQ(session->selection(), SnippetEditorSession::Selection::caret(16));
+    EXPECT_EQ(session->focusedField(), SnippetEditorSession::Field::template_);
+
+    // Never placed: the token goes at the end.
+    const PopoverMenuContent fresh = SnippetEditorScreen::placeholderMenu(session, std::nullopt);
+    fresh.items[0].action();
+    EXPECT_TRUE(session->text().endsWith(QStringLiteral("{cursor}")));
+}
+
+TEST_F(SnippetsScreenTest, TheListScrollsFollowsTheSelectionAndLightsRowsOnlyWhileHoverIsArmed)
+{
+    // Two headers and four rows in a list too short for them.
+    std::unique_ptr<QWidget> content(screen().content(nullptr, 0, ScrollIntent::make(ScrollIntent::Kind::follow)));
+    auto* view = static_cast<SnippetsContentView*>(content.get());
+    view->setMinimumHeight(0); // shorter than the palette ever makes it, so that four rows overflow
+    view->resize(750, 120);
+    view->show(); // a hidden widget hears of its size only when shown
+    SnippetsListView* list = view->list();
+    EXPECT_EQ(list->scrollOffset(), 0);
+
+    const QPointF firstRow(40, 4 + view->headerHeight() + view->rowHeight() / 2);
+    const auto move = [&](QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+    };
+    move(firstRow);
+    EXPECT_EQ(list->hoveredSnippet(), std::nullopt); // the pointer has not moved since the rows came
+    palette.setHoverHighlightArmed(true);
+    move(firstRow);
+    EXPECT_EQ(list->hoveredSnippet(), 0);
+    move(QPointF(40, 4 + view->headerHeight() / 2)); // a header never lights
+    EXPECT_EQ(list->hoveredSnippet(), std::nullopt);
+
+    QWheelEvent wheel(QPointF(40, 60), list->viewport()->mapToGlobal(QPointF(40, 60)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    EXPECT_GT(list->scrollOffset(), 0);
+    EXPECT_GE(list->scrollOffset(), view->rowHeight()); // a notch moves by rows, not pixels
+    EXPECT_NE(view->rowAt(firstRow.toPoint()), std::optional<std::int64_t>(0)); // the rows moved up under the pointer
+
+    // The last row is brought into view; the first one rests the list at its top.
+    std::unique_ptr<QWidget> last(screen().content(nullptr, 3, ScrollIntent::make(ScrollIntent::Kind::follow)));
+    auto* lastView = static_cast<SnippetsContentView*>(last.get());
+    lastView->setMinimumHeight(0);
+    lastView->resize(750, 120);
+    lastView->show();
+    EXPECT_EQ(lastView->rowAt(QPoint(40, 120 - 8 - lastView->rowHeight() / 2)), std::optional<std::int64_t>(3));
 }
 
 TEST(SnippetArgumentsTest, FocusChoicesAndTheListHeight)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace kv::kit {
@@ -51,6 +52,34 @@ public:
 
 private:
     std::vector<double> m_tops;
+};
+
+// The row lit under the pointer. Only rows that take clicks light, and only while the palette
+// has armed hovering (the pointer has moved since the rows last changed under it), so a list
+// that scrolls or reloads under a resting pointer lights nothing.
+class ArmedHover {
+public:
+    int row() const { return m_row; }
+    // The pointer is over `row` (-1 for none); true when the lit row changed.
+    bool track(int row, bool hoverable, const std::function<bool()>& armed)
+    {
+        const int lit = row >= 0 && hoverable && (!armed || armed()) ? row : -1;
+        if (lit == m_row)
+            return false;
+        m_row = lit;
+        return true;
+    }
+    // The pointer left or the rows changed; true when a row was lit.
+    bool clear()
+    {
+        if (m_row < 0)
+            return false;
+        m_row = -1;
+        return true;
+    }
+
+private:
+    int m_row = -1;
 };
 
 } // namespace kv::kit
