@@ -24,6 +24,11 @@ public:
         const int viewport = area.viewport()->height();
         area.verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_tops.back() + bottom - viewport))));
         area.verticalScrollBar()->setPageStep(viewport);
+        // A wheel notch (three steps) moves the list by about one and a half of its tallest rows;
+        // the scroll bar's own step of one pixel would barely move it.
+        if (!heights.empty())
+            area.verticalScrollBar()->setSingleStep(
+                std::max(1, int(*std::max_element(heights.begin(), heights.end()) / 2)));
     }
 
     // The row at a height in content coordinates, or -1.
