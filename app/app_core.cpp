@@ -2,6 +2,7 @@
 #include "app/app_extensions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
+#include "extensions/runtime/extension_host_bridge.h"
 #include "hotkeys/command_escape_tap.h"
 #include "platform/async.h"
 #include "platform/window_frames.h"
@@ -628,9 +629,7 @@ void AppCore::route(const QUrl& url)
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
     }
-    static const QStringList extensionSchemes{"raycast", "kestrova", "kestrova-dev", "com.raycast", "raycastinternal"};
-    const QString scheme = url.scheme().toLower();
-    if (scheme.isEmpty() || !extensionSchemes.contains(scheme))
+    if (url.scheme().isEmpty() || !extensions::isOwnLinkScheme(url.scheme()))
         return;
     if (m_environment.openExtensionLink)
         m_environment.openExtensionLink(url);
