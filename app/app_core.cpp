@@ -606,6 +606,11 @@ ApplicationScanInput AppCore::scanInput() const
     return input;
 }
 
+std::int64_t AppCore::environmentOwnPid() const
+{
+    return m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid());
+}
+
 bool AppCore::onboarded() const
 {
     return QFileInfo::exists(m_environment.paths.applicationSupport() + QStringLiteral("/onboarded"));
@@ -626,6 +631,8 @@ void AppCore::route(const QUrl& url)
     if (m_extensions && m_extensions->takeSignInCallback(url))
         return;
     if (deepLinkCoordinator().handles(url)) {
+        if (m_windowCommands)
+            m_windowCommands->noteLinkArrived();
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
     }
@@ -1601,7 +1608,7 @@ std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
 {
     // The program's own windows take no injected text (none of its text views does yet).
     const std::optional<DesktopWindow> active = m_environment.windows.activeWindow();
-    const std::int64_t ownPid = m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid());
+    const std::int64_t ownPid = environmentOwnPid();
     if (!active || active->id == 0 || (active->pid != 0 && active->pid == ownPid))
         return std::nullopt;
     return InjectionTarget::external(*active);

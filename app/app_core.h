@@ -262,6 +262,8 @@ public:
     bool hasPalette() const { return m_palette != nullptr; }
     const Clock& clock() const { return m_environment.clock; }
     Scheduler& scheduler() const { return m_environment.scheduler; }
+    // This program's process, as its windows name it.
+    std::int64_t environmentOwnPid() const;
     const launcher_ui::LauncherScreenHost* launcherScreen() const { return m_launcherScreen.get(); }
     // Set once when the user chose to relaunch; the relaunch follows the quit.
     bool relaunchRequested() const { return m_relaunchRequested; }

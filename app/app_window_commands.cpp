@@ -82,6 +82,17 @@ void AppWindowCommands::applySize(const CustomWindowSize& size)
     m_mover->apply(size, *target, double(m_core.settings.windowGap.value()));
 }
 
+void AppWindowCommands::noteLinkArrived()
+{
+    const auto active = m_windows.activeWindow();
+    m_linkTarget = active && active->pid != ownPid() ? active : std::nullopt;
+}
+
+std::int64_t AppWindowCommands::ownPid() const
+{
+    return m_core.environmentOwnPid();
+}
+
 std::optional<quintptr> AppWindowCommands::takeTarget()
 {
     // Taken before the palette hides: the window that was in front when it showed. With the
@@ -92,7 +103,12 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
         m_core.windowController().hide(true);
     } else {
         target = m_windows.activeWindow();
+        // The program's own window in front (the question a link asked): the link meant the
+        // window that was in front when it arrived.
+        if (target && target->pid == ownPid() && m_linkTarget)
+            target = m_linkTarget;
     }
+    m_linkTarget.reset();
     if (!m_mover) {
         m_core.showFailure(QObject::tr("Window commands need an X11 desktop."));
         return std::nullopt;

@@ -7,11 +7,13 @@
 #include "launcher/app_entry.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "platform/subscription.h"
+#include "platform/window_system.h"
 #include "windows/window_command.h"
 
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kv {
@@ -45,6 +47,10 @@ public:
     // A size a link describes, applied once and not stored.
     void applySize(const CustomWindowSize& size);
 
+    // A link from another program arrived: the window in front now is the one it means, even
+    // when the program asks the user first and its own question window takes the front.
+    void noteLinkArrived();
+
     WindowMover* mover() const { return m_mover.get(); }
     // The rows of the commands and of the custom sizes, while window management is on and
     // shown in the launcher.
@@ -52,11 +58,13 @@ public:
 
 private:
     std::optional<quintptr> takeTarget();
+    std::int64_t ownPid() const;
     void toggleFullScreen(quintptr window);
 
     AppCore& m_core;
     WindowSystem& m_windows;
     WindowFrames* m_frames;
+    std::optional<DesktopWindow> m_linkTarget;
     std::unique_ptr<WindowMover> m_mover;
     std::unique_ptr<SpaceSwitcher> m_spaces;
     Subscription m_enabled;
