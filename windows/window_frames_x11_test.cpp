@@ -220,7 +220,12 @@ TEST_F(WindowFramesX11, TheInventoryListsTheXtermAndLeavesItOutMinimised)
     kv::WindowInventory inventory(*m_frames, [](const WindowFrames::Description& w) -> std::optional<QString> {
         return w.className == u"XTerm" ? std::optional(QStringLiteral("debian-xterm.desktop")) : std::nullopt;
     }, 0);
-    auto snapshot = inventory.standardWindows(true);
+    // The window manager publishes its client list a moment after it frames the window.
+    kv::WindowInventory::Snapshot snapshot;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        snapshot = inventory.standardWindows(true);
+        return !snapshot.windows.empty();
+    }, 10s));
     ASSERT_EQ(snapshot.windows.size(), 1u);
     EXPECT_EQ(snapshot.windows[0].title, QStringLiteral("frames-test-0"));
     EXPECT_EQ(snapshot.windows[0].frame, QRectF(*m_frames->frame(*xterm)));
