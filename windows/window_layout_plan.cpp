@@ -1,5 +1,7 @@
 #include "windows/window_layout_plan.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -30,6 +32,42 @@ std::optional<QRectF> WindowLayoutGeometry::frame(const WindowLayoutEntry& entry
     const double dx = std::isfinite(entry.offset.x()) ? entry.offset.x() : 0;
     const double dy = std::isfinite(entry.offset.y()) ? entry.offset.y() : 0;
     return WindowPlacementEngine::snapped(WindowPlacementEngine::clamp(QRectF(x + dx, y + dy, w, h), canvas));
+}
+
+WindowLayoutGeometry::Measured WindowLayoutGeometry::measure(const WindowPlacementEngine::Screen& screen, const QRectF& frame,
+                                                             double gap)
+{
+    const QRectF canvas = canvasOf(screen, gap);
+    if (canvas.width() <= 0 || canvas.height() <= 0)
+        return {};
+    const double width = std::min(canvas.width(), frame.width());
+    const double height = std::min(canvas.height(), frame.height());
+    // 0 start, 1 centre, 2 end: centre wins a tie with start, end only when strictly nearer.
+    const auto nearest = [](double position, double minimum, double extent, double size) {
+        const double start = minimum, centre = minimum + (extent - size) * 0.5, end = minimum + extent - size;
+        int chosen = std::abs(position - centre) <= std::abs(position - start) ? 1 : 0;
+        const double chosenDistance = std::abs(position - (chosen == 1 ? centre : start));
+        if (std::abs(position - end) < chosenDistance)
+            chosen = 2;
+        return std::pair{chosen, chosen == 0 ? start : chosen == 1 ? centre : end};
+    };
+    const auto [column, x] = nearest(frame.left(), canvas.left(), canvas.width(), width);
+    const auto [row, y] = nearest(frame.top(), canvas.top(), canvas.height(), height);
+    return {width / canvas.width(), height / canvas.height(), anchorAt(column, row), QPointF(frame.left() - x, frame.top() - y)};
+}
+
+std::optional<QString> WindowLayoutPlan::skippedSummary(const std::vector<Skipped>& skipped)
+{
+    if (skipped.empty())
+        return std::nullopt;
+    std::set<QString> displays;
+    for (const Skipped& s : skipped)
+        if (s.reason == Skip::displayDisconnected)
+            displays.insert(s.displayName);
+    const qsizetype count = qsizetype(skipped.size());
+    if (!displays.empty() && qsizetype(displays.size()) == count)
+        return QCoreApplication::translate("WindowLayoutPlan", "%1 displays not connected").arg(count);
+    return QCoreApplication::translate("WindowLayoutPlan", "%1 entries skipped").arg(count);
 }
 
 WindowLayoutPlan WindowLayoutPlan::make(const WindowLayout& layout, const std::vector<WindowLayoutScreen>& screens,

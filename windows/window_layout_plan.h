@@ -25,6 +25,17 @@ struct WindowLayoutGeometry {
     // The entry's frame on `screen`, inside its visible frame inset by the gap; none when that
     // leaves no area.
     static std::optional<QRectF> frame(const WindowLayoutEntry& entry, const WindowPlacementEngine::Screen& screen, double gap);
+
+    // The inverse, for capturing a window: its fractions of the canvas, the nearest anchor and
+    // its offset from the anchored place.
+    struct Measured {
+        double widthFraction = 1;
+        double heightFraction = 1;
+        WindowLayoutAnchor anchor = WindowLayoutAnchor::center;
+        QPointF offset;
+        friend bool operator==(const Measured&, const Measured&) = default;
+    };
+    static Measured measure(const WindowPlacementEngine::Screen& screen, const QRectF& frame, double gap);
 };
 
 struct WindowLayoutPlan {
@@ -58,6 +69,9 @@ struct WindowLayoutPlan {
     static WindowLayoutPlan make(const WindowLayout& layout, const std::vector<WindowLayoutScreen>& screens,
                                  const std::vector<WindowLayoutWindow>& windows, double gap);
     std::vector<Placement> launches() const;
+    // "2 displays not connected" when every skipped entry is on its own missing display, else
+    // "3 entries skipped"; none when nothing was skipped.
+    static std::optional<QString> skippedSummary(const std::vector<Skipped>& skipped);
 };
 
 } // namespace kv

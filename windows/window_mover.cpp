@@ -311,28 +311,33 @@ std::optional<QRectF> WindowMover::applyPlacement(WindowKey window, const Window
                                                   const QRectF& current, const std::vector<WindowPlacementEngine::Screen>& screens,
                                                   double gap)
 {
-    if (!m_frames.canMove(window).value_or(false))
-        return std::nullopt;
-    const bool canResize = placement.resizes && m_frames.canResize(window).value_or(false);
     std::optional<QRectF> bounds;
     for (const auto& s : screens)
         if (s.id == placement.screenID) {
             const double g = WindowPlacementEngine::effectiveGap(gap, s.visibleFrame);
             bounds = WindowPlacementEngine::snapped(s.visibleFrame.adjusted(g, g, -g, -g));
         }
-    const QRectF& target = placement.frame;
+    return writeFrame(m_frames, window, placement.frame, placement.anchor, bounds, current, placement.resizes);
+}
+
+std::optional<QRectF> WindowMover::writeFrame(WindowFrames& frames, WindowKey window, const QRectF& target,
+                                              const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
+                                              const QRectF& current, bool mayResize)
+{
+    if (!frames.canMove(window).value_or(false))
+        return std::nullopt;
+    const bool canResize = mayResize && frames.canResize(window).value_or(false);
     // A window that keeps another size than the target's sits at the target's anchored edges.
     auto anchored = [&](QSizeF size) {
-        QRectF r(anchoredStart(placement.anchor.horizontal, target.x(), target.width(), size.width()),
-                 anchoredStart(placement.anchor.vertical, target.y(), target.height(), size.height()), size.width(),
-                 size.height());
+        QRectF r(anchoredStart(anchor.horizontal, target.x(), target.width(), size.width()),
+                 anchoredStart(anchor.vertical, target.y(), target.height(), size.height()), size.width(), size.height());
         if (bounds)
             r = WindowPlacementEngine::clamp(r, *bounds);
         return WindowPlacementEngine::snapped(r);
     };
 
     const QRectF request = canResize ? target : anchored(current.size());
-    auto readBack = m_frames.setFrame(window, pixelRect(request), kReadBackTimeout);
+    auto readBack = frames.setFrame(window, pixelRect(request), kReadBackTimeout);
     if (!readBack)
         return std::nullopt;
     QRectF landed(*readBack);
@@ -340,7 +345,7 @@ std::optional<QRectF> WindowMover::applyPlacement(WindowKey window, const Window
     const bool misplaced = std::abs(landed.x() - request.x()) > 2 || std::abs(landed.y() - request.y()) > 2;
     if (tooLarge || misplaced) {
         const QRectF again = tooLarge ? anchored(landed.size()) : QRectF(request.topLeft(), landed.size());
-        if (const auto second = m_frames.setFrame(window, pixelRect(again), kReadBackTimeout))
+        if (const auto second = frames.setFrame(window, pixelRect(again), kReadBackTimeout))
             landed = QRectF(*second);
     }
     // The window manager ignored the request (a window it keeps maximised, say): nothing landed,

@@ -73,6 +73,13 @@ public:
     // says whether it is now full screen. Without a record nothing is written.
     void recordFullScreen(WindowKey window, bool on);
 
+    // Writes `target` (a window that may not resize keeps its size at the anchor's edges, kept
+    // inside `bounds`), writes once more when it landed elsewhere, and answers where it landed;
+    // none when the window cannot move or the window manager ignored the request.
+    static std::optional<QRectF> writeFrame(WindowFrames& frames, WindowKey window, const QRectF& target,
+                                            const WindowPlacementEngine::Anchor& anchor,
+                                            const std::optional<QRectF>& bounds, const QRectF& current, bool mayResize);
+
     // Two frames within two pixels of each other on every edge and side.
     static bool framesMatch(const QRectF& a, const QRectF& b);
     Continuation continuation(WindowKey window, const QRectF& frame, bool fullScreen, std::int64_t screenID, std::optional<WindowCommand::ID> command,

@@ -1,0 +1,299 @@
+// Running a layout against a fake desktop on a manual clock: open windows placed, launches
+// waited for and placed as their windows appear, failures and time-outs in the report, the front
+// window raised unless the user went elsewhere, cancellation, and capture as the inverse.
+#include "windows/window_layout_runner.h"
+
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using Runner = WindowLayoutRunner;
+
+const WindowLayoutScreen kScreen{{"aaaa", "Built-in"}, {1, QRectF(0, 0, 1000, 800), QRectF(0, 0, 1000, 800)}};
+
+struct FakeWindow {
+    quintptr id;
+    QString bundleID;
+    std::int64_t pid;
+    QRectF frame;
+    bool movable = true;
+};
+
+struct Desktop {
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    std::vector<FakeWindow> windows;
+    std::set<QString> installed{"term.desktop", "web.desktop", "fixed.desktop"};
+    // Application → how long after its open its next window appears.
+    std::map<QString, Duration> startDelay;
+    std::map<QString, QString> argumentErrors;
+    std::optional<Runner::Frontmost> front;
+    std::vector<quintptr> raised;
+    QStringList opened;
+    quintptr nextID = 100;
+    bool trusted = true;
+
+    void addWindow(const QString& bundle, QRectF frame = QRectF(10, 10, 300, 200), bool movable = true)
+    {
+        windows.push_back({nextID++, bundle, std::int64_t(bundle.size()), frame, movable});
+    }
+    void open(const QString& bundle)
+    {
+        opened << bundle;
+        const auto delay = startDelay.find(bundle);
+        if (delay != startDelay.end())
+            scheduler.schedule(delay->second, [this, bundle] { addWindow(bundle); });
+    }
+    Runner runner()
+    {
+        Runner::Environment e;
+        e.trusted = [this] { return trusted; };
+        e.snapshot = [this](bool requireMovable) {
+            Runner::Snapshot s;
+            s.screens = {kScreen};
+            for (const auto& w : windows) {
+                if (requireMovable && !w.movable)
+                    continue;
+                const int handle = int(s.windows.size());
+                s.windows.push_back({handle, w.bundleID, w.frame, QString::number(w.id)});
+                s.elements[handle] = {w.bundleID, w.pid, w.id};
+            }
+            return s;
+        };
+        e.place = [this](quintptr id, const WindowLayoutPlan::Placement& p) {
+            for (auto& w : windows)
+                if (w.id == id && w.movable) {
+                    w.frame = p.frame;
+                    return true;
+                }
+            return false;
+        };
+        e.installed = [this](const QString& bundle) { return installed.count(bundle) != 0; };
+        e.openApplication = [this](const QString& bundle) { open(bundle); };
+        e.openArgument = [this](const QString& argument, const QString& bundle, Runner::OpenDone done) {
+            if (argumentErrors.count(argument))
+                return done(argumentErrors[argument]);
+            open(bundle);
+            done(std::nullopt);
+        };
+        e.frontmost = [this] { return front; };
+        e.raise = [this](const WindowInventory::Element& element) { raised.push_back(element.window); };
+        e.scheduler = &scheduler;
+        e.clock = &clock;
+        return Runner(std::move(e));
+    }
+    const FakeWindow* window(quintptr id) const
+    {
+        for (const auto& w : windows)
+            if (w.id == id)
+                return &w;
+        return nullptr;
+    }
+};
+
+WindowLayoutEntry entry(const char* bundle, WindowLayoutAnchor anchor, std::optional<QString> argument = std::nullopt)
+{
+    WindowLayoutEntry e;
+    e.bundleID = QString::fromLatin1(bundle);
+    e.display = kScreen.display;
+    e.widthFraction = 0.5;
+    e.anchor = anchor;
+    e.argument = std::move(argument);
+    return e;
+}
+
+WindowLayout layoutOf(std::vector<WindowLayoutEntry> entries, int front = -1)
+{
+    WindowLayout layout;
+    layout.usesPreferredGap = false;
+    layout.entries = std::move(entries);
+    if (front >= 0)
+        layout.frontmostEntryID = layout.entries[std::size_t(front)].id;
+    return layout;
+}
+
+struct Outcome {
+    std::optional<WindowLayoutRunReport> report;
+    std::shared_ptr<Runner::Run> run;
+};
+
+Outcome start(Desktop& d, const WindowLayout& layout)
+{
+    Outcome out;
+    out.run = d.runner().run(layout, 0, [&out](WindowLayoutRunReport r) { out.report = std::move(r); });
+    return out;
+}
+
+TEST(WindowLayoutRunner, PlacesOpenWindowsThenLaunchedOnesAsTheyAppearAndRaisesTheFront)
+{
+    Desktop d;
+    d.addWindow("term.desktop");
+    d.startDelay["web.desktop"] = std::chrono::milliseconds(900);
+    const auto layout = layoutOf({entry("term.desktop", WindowLayoutAnchor::left), entry("web.desktop", WindowLayoutAnchor::right)}, 1);
+    Outcome out = start(d, layout);
+    EXPECT_EQ(d.window(100)->frame, QRectF(0, 0, 500, 800));
+    ASSERT_FALSE(out.report); // waiting for the browser's window
+    d.scheduler.advance(std::chrono::milliseconds(1100)); // no waiting once everything came
+    ASSERT_TRUE(out.report);
+    EXPECT_EQ(out.report->applied, 2);
+    EXPECT_EQ(out.report->launched, 1);
+    EXPECT_TRUE(out.report->notOpened.isEmpty());
+    EXPECT_EQ(d.window(101)->frame, QRectF(500, 0, 500, 800));
+    EXPECT_EQ(d.raised, std::vector<quintptr>{101});
+}
+
+TEST(WindowLayoutRunner, FailuresEndInTheReportAfterTheFullWait)
+{
+    Desktop d;
+    d.addWindow("fixed.desktop", QRectF(10, 10, 300, 200), false);
+    d.argumentErrors["https://bad"] = "The address is not valid.";
+    const auto layout = layoutOf({entry("fixed.desktop", WindowLayoutAnchor::left), entry("gone.desktop", WindowLayoutAnchor::right),
+                                  entry("web.desktop", WindowLayoutAnchor::center, "https://bad")},
+                                 0);
+    Outcome out = start(d, layout);
+    d.scheduler.advance(std::chrono::seconds(9));
+    EXPECT_FALSE(out.report);
+    d.scheduler.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(out.report);
+    EXPECT_EQ(out.report->applied, 0); // the fixed window could not move
+    EXPECT_EQ(out.report->launched, 0);
+    EXPECT_EQ(out.report->failed, (QStringList{"gone.desktop", "The address is not valid."}));
+    EXPECT_EQ(out.report->notOpened, (QStringList{"gone.desktop", "web.desktop"}));
+    EXPECT_EQ(d.raised, std::vector<quintptr>{100}); // still the front window
+    EXPECT_EQ(WindowLayoutPlan::skippedSummary(out.report->skipped), std::nullopt);
+}
+
+TEST(WindowLayoutRunner, LaunchedWindowsAreNeverTakenTwice)
+{
+    Desktop d;
+    d.startDelay["web.desktop"] = std::chrono::milliseconds(300);
+    const auto layout = layoutOf({entry("web.desktop", WindowLayoutAnchor::left, "https://a"),
+                                  entry("web.desktop", WindowLayoutAnchor::right, "https://b")});
+    Outcome out = start(d, layout);
+    ASSERT_EQ(d.opened.size(), 2);
+    d.scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(out.report);
+    EXPECT_EQ(out.report->applied, 2);
+    EXPECT_NE(d.window(100)->frame, d.window(101)->frame);
+}
+
+TEST(WindowLayoutRunner, TheFrontWindowStaysBehindWhenTheUserWentElsewhere)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> frontNow;
+        bool raised;
+    };
+    for (const Case& c : {Case{"another program", QStringLiteral("mail.desktop"), false},
+                          Case{"the program the run opened", QStringLiteral("web.desktop"), true}, Case{"nothing in front", {}, true}}) {
+        Desktop d;
+        d.front = Runner::Frontmost{1, QStringLiteral("start.desktop"), {}};
+        d.startDelay["web.desktop"] = std::chrono::milliseconds(300);
+        Outcome out = start(d, layoutOf({entry("web.desktop", WindowLayoutAnchor::left)}, 0));
+        d.front = c.frontNow ? std::optional(Runner::Frontmost{2, c.frontNow, {}}) : std::nullopt;
+        d.scheduler.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(out.report) << c.name;
+        EXPECT_EQ(!d.raised.empty(), c.raised) << c.name;
+    }
+}
+
+TEST(WindowLayoutRunner, CancellingEndsTheWaitAtTheNextCheckAndRaisesNothing)
+{
+    Desktop d;
+    d.addWindow("term.desktop");
+    Outcome out = start(d, layoutOf({entry("term.desktop", WindowLayoutAnchor::left), entry("web.desktop", WindowLayoutAnchor::right)}, 0));
+    d.scheduler.advance(std::chrono::milliseconds(500));
+    out.run->cancel();
+    EXPECT_FALSE(out.report);
+    d.scheduler.advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(out.report);
+    EXPECT_EQ(out.report->notOpened, QStringList{"web.desktop"});
+    EXPECT_TRUE(d.raised.empty());
+
+    // A run dropped before it ends reports nothing.
+    Desktop later;
+    Outcome dropped = start(later, layoutOf({entry("web.desktop", WindowLayoutAnchor::right)}));
+    dropped.run.reset();
+    later.scheduler.advance(std::chrono::seconds(11));
+    EXPECT_FALSE(dropped.report);
+}
+
+TEST(WindowLayoutRunner, WithoutPermissionNothingIsDoneOrCaptured)
+{
+    Desktop d;
+    d.trusted = false;
+    d.addWindow("term.desktop");
+    Outcome out = start(d, layoutOf({entry("term.desktop", WindowLayoutAnchor::left)}));
+    ASSERT_TRUE(out.report);
+    EXPECT_EQ(*out.report, (WindowLayoutRunReport{0, 0, {}, {}, {}, true}));
+    EXPECT_EQ(d.window(100)->frame, QRectF(10, 10, 300, 200));
+    EXPECT_TRUE(d.runner().capture().entries.empty());
+}
+
+TEST(WindowLayoutRunner, CaptureMeasuresMovableWindowsAndMarksTheFocusedOne)
+{
+    Desktop d;
+    d.addWindow("term.desktop", QRectF(0, 0, 500, 800));
+    d.addWindow("web.desktop", QRectF(500, 400, 500, 400));
+    d.addWindow("fixed.desktop", QRectF(0, 0, 100, 100), false);
+    d.front = Runner::Frontmost{d.window(101)->pid, QStringLiteral("web.desktop"), quintptr(101)};
+    const auto capture = d.runner().capture();
+    ASSERT_EQ(capture.entries.size(), 2u);
+    EXPECT_EQ(capture.entries[0].anchor, WindowLayoutAnchor::left);
+    EXPECT_DOUBLE_EQ(capture.entries[0].widthFraction, 0.5);
+    EXPECT_EQ(capture.entries[1].anchor, WindowLayoutAnchor::bottomRight);
+    EXPECT_EQ(capture.entries[1].display, kScreen.display);
+    EXPECT_FALSE(capture.entries[1].argument);
+    EXPECT_EQ(capture.frontmostEntryID, capture.entries[1].id);
+
+    // The layout made from the capture puts the windows back where they were.
+    Desktop again;
+    again.addWindow("term.desktop");
+    again.addWindow("web.desktop");
+    Outcome out = start(again, layoutOf(capture.entries));
+    ASSERT_TRUE(out.report);
+    EXPECT_EQ(again.window(100)->frame, QRectF(0, 0, 500, 800));
+    EXPECT_EQ(again.window(101)->frame, QRectF(500, 400, 500, 400));
+}
+
+TEST(WindowLayoutGeometry, MeasureChoosesTheNearestAnchorCentreWinningTies)
+{
+    const WindowPlacementEngine::Screen screen{1, QRectF(0, 0, 1000, 800), QRectF(0, 0, 1000, 800)};
+    struct Case {
+        QRectF frame;
+        WindowLayoutAnchor anchor;
+        QPointF offset;
+    };
+    for (const Case& c : {Case{QRectF(0, 0, 1000, 800), WindowLayoutAnchor::center, {}},   // full: all three agree
+                          Case{QRectF(10, 0, 200, 100), WindowLayoutAnchor::topLeft, {10, 0}},
+                          Case{QRectF(400, 350, 200, 100), WindowLayoutAnchor::center, {0, 0}},
+                          Case{QRectF(790, 690, 200, 100), WindowLayoutAnchor::bottomRight, {-10, -10}},
+                          Case{QRectF(-50, 0, 1200, 100), WindowLayoutAnchor::top, {-50, 0}}}) {
+        const auto m = WindowLayoutGeometry::measure(screen, c.frame, 0);
+        EXPECT_EQ(m.anchor, c.anchor) << c.frame.x();
+        EXPECT_EQ(m.offset, c.offset) << c.frame.x();
+        EXPECT_LE(m.widthFraction, 1.0);
+    }
+    EXPECT_EQ(WindowLayoutGeometry::measure({1, QRectF(), QRectF(0, 0, 0, 10)}, QRectF(0, 0, 5, 5), 0),
+              WindowLayoutGeometry::Measured{});
+}
+
+TEST(WindowLayoutPlan, SkippedSummaryNamesDisplaysOnlyWhenEachSkipIsOne)
+{
+    using S = WindowLayoutPlan::Skipped;
+    using K = WindowLayoutPlan::Skip;
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    EXPECT_EQ(WindowLayoutPlan::skippedSummary({}), std::nullopt);
+    EXPECT_EQ(WindowLayoutPlan::skippedSummary({S{a, K::displayDisconnected, "Dell"}, S{b, K::displayDisconnected, "LG"}}),
+              QStringLiteral("2 displays not connected"));
+    EXPECT_EQ(WindowLayoutPlan::skippedSummary({S{a, K::displayDisconnected, "Dell"}, S{b, K::displayDisconnected, "Dell"}}),
+              QStringLiteral("2 entries skipped"));
+    EXPECT_EQ(WindowLayoutPlan::skippedSummary({S{a, K::displayDisconnected, "Dell"}, S{c, K::duplicateTarget, {}}}),
+              QStringLiteral("2 entries skipped"));
+}
+
+} // namespace
+} // namespace kv
