@@ -13,6 +13,7 @@
 #include "app/common/app_version.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_window_commands.h"
+#include "app/app_window_layouts.h"
 #include "app/app_system_actions.h"
 #include "keyboard/hyper_key_manager.h"
 #include "system/volume_level.h"
@@ -172,6 +173,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       customCommandStore(m_environment.defaults),
       customWindowSizes(m_environment.defaults,
                         m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
+      windowLayouts(m_environment.defaults, m_environment.paths.applicationSupport() + QStringLiteral("/windowLayouts-unreadable.json")),
       emoji(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
       // --- AI chat ---
       chatPresets(m_environment.paths.applicationSupport() + QStringLiteral("/chat-presets.json")),
@@ -374,6 +376,16 @@ void AppCore::start(bool showPalette)
          [&] {
              m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames, m_environment.windows);
              m_windowCommands->start();
+             m_windowLayouts = std::make_unique<AppWindowLayouts>(*this, m_environment.windowFrames, m_environment.windows);
+             m_windowLayouts->start();
+             manager.onRunWindowLayout = withCore([](AppCore& core, const QUuid& id) {
+                 if (core.m_windowLayouts)
+                     core.m_windowLayouts->apply(id);
+             });
+             if (windowLayouts.skippedCount() > 0)
+                 showFailure(QCoreApplication::translate("WindowLayoutStore",
+                                                         "%n saved window layout(s) could not be read. A copy of them is kept.",
+                                                         nullptr, windowLayouts.skippedCount()));
              // --- Window command shortcuts and links: both arrive through the hot key manager.
              manager.onRunWindowCommand = withCore([](AppCore& core, const QString& id) {
                  if (const auto command = WindowCommand::idFromRaw(id); command && core.m_windowCommands)
@@ -713,24 +725,28 @@ void AppCore::reloadFromDefaults()
     favorites.reload();
     customCommandStore.reload();
     customWindowSizes.reload();
+    windowLayouts.reload();
     hotKeys.manager.pruneStaleBindings();
 }
 
 void AppCore::deleteCustomWindowSize(const QUuid& id)
 {
-    const auto removed = customWindowSizes.remove(id);
-    if (!removed)
-        return;
-    const HotKeyAction action = HotKeyAction::customWindowSize(id);
+    if (const auto removed = customWindowSizes.remove(id))
+        forgetLauncherItems({HotKeyAction::customWindowSize(id)}, {AppEntry::customWindowSizeEntry(id, removed->name).id});
+}
+
+void AppCore::forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)
+{
     HotKeyManager& manager = hotKeys.manager;
-    if (manager.recording() && manager.recording()->action == action)
-        manager.setRecording(std::nullopt);
-    manager.setBinding(std::nullopt, action);
-    const std::set<QString> keys{AppEntry::customWindowSizeEntry(id, removed->name).id};
-    favorites.removeKeys(keys);
-    visibility.forget(keys);
-    aliases.removeAliases(keys);
-    for (const QString& key : keys)
+    for (const HotKeyAction& action : actions) {
+        if (manager.recording() && manager.recording()->action == action)
+            manager.setRecording(std::nullopt);
+        manager.setBinding(std::nullopt, action);
+    }
+    favorites.removeKeys(entryIDs);
+    visibility.forget(entryIDs);
+    aliases.removeAliases(entryIDs);
+    for (const QString& key : entryIDs)
         launcherRanking.forget(key);
 }
 
@@ -1244,6 +1260,8 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         return settings.windowManagementEnabled.value() && WindowCommand::idFromRaw(action.payload()).has_value();
     case Kind::customWindowSize:
         return settings.windowManagementEnabled.value() && customWindowSizes.size(action.uuid()) != nullptr;
+    case Kind::windowLayout:
+        return settings.windowManagementEnabled.value() && windowLayouts.layout(action.uuid()) != nullptr;
     default:
         // An item runs only through a feature that is part of the program and takes it.
         return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
@@ -1288,6 +1306,11 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
     case Kind::customWindowSize:
         if (const CustomWindowSize* size = customWindowSizes.size(action.uuid()))
             return size->name;
+        return std::nullopt;
+    case Kind::windowLayout:
+        if (const WindowLayout* layout = windowLayouts.layout(action.uuid()))
+            return layout->name;
+        return std::nullopt;
     case Kind::systemAction:
         if (const auto id = SystemAction::idFromRaw(action.payload()))
             return SystemAction::byID(*id).name;

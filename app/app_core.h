@@ -29,6 +29,7 @@
 #include "app/app_emoji.h"
 #include "commands/custom_command.h"
 #include "windows/custom_window_size_store.h"
+#include "windows/window_layout_store.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
@@ -72,6 +73,7 @@ namespace kv {
 
 class AppCoreBuiltInCommands;
 class AppExtensions;
+class AppWindowLayouts;
 class CommandEscapeTap;
 class AppCustomCommands;
 class CustomCommandCoordinator;
@@ -219,6 +221,8 @@ public:
     LauncherCoordinator& launcherCoordinator();
     // The window commands' rows and runner; none before the start.
     AppWindowCommands* windowCommands() const { return m_windowCommands.get(); }
+    // Saved layouts' rows, runs and clean-up; none before the start.
+    AppWindowLayouts* windowLayoutsCoordinator() const { return m_windowLayouts.get(); }
     // --- System actions: rows, shortcuts, links and the volume HUD; none before the start.
     AppSystemActions* systemActions() const { return m_systemActions.get(); }
     // --- Hyper key: none before the start.
@@ -364,6 +368,7 @@ private:
     friend class AppExtensions;
     friend class AppSystemActions;
     friend class AppEmoji;
+    friend class AppWindowLayouts;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -476,6 +481,12 @@ public:
     // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.
     void deleteCustomWindowSize(const QUuid& id);
     // --- end custom window sizes ---
+    // --- Window layouts: kept in the preferences, in both processes.
+    WindowLayoutStore windowLayouts;
+    // --- end window layouts ---
+    // A removed item's shortcuts, favourite slots, hidden marks, aliases and learned ranking go
+    // with it (a shortcut being recorded for it stops).
+    void forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs);
     // --- Extensions: the manager, the coordinator and the program's side of them, made on first
     // use and kept.
     AppExtensions& extensions();
@@ -571,6 +582,7 @@ private:
     std::optional<kit::PopoverMenuContent> m_snippetPlaceholderMenu;
     // Window management.
     std::unique_ptr<AppWindowCommands> m_windowCommands;
+    std::unique_ptr<AppWindowLayouts> m_windowLayouts;
     // --- System actions ---
     std::unique_ptr<AppSystemActions> m_systemActions;
     // --- Hyper key ---

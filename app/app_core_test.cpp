@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/app_window_layouts.h"
 #include "app/app_extensions.h"
 #include "extensions/management/extension_manager.h"
 #include "snippets/snippet_coordinator.h"
@@ -1161,3 +1162,122 @@ TEST(AppCoreAIChat, APresetEditedInTheOtherProcessReachesTheEmptyChat)
 } // namespace
 } // namespace kv
 // --- end AI chat ---
+
+// --- Window layouts ---
+namespace kv {
+namespace {
+
+// Saved layouts in the program: rows while the two settings allow, a run from a row that moves
+// the window and says what it could not do (a message when something moved, a dialog when
+// nothing did), and deleting or replacing that forgets what pointed at a layout.
+TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
+{
+    using namespace std::chrono_literals;
+    MemoryWindowFrames frames;
+    CoreFixture f([&](AppCoreEnvironment& e) { e.windowFrames = &frames; });
+    const QUuid display = QUuid::createUuid();
+    frames.screens = {{7, {0, 0, 1000, 800}, {0, 0, 1000, 800}}};
+    frames.displayList = {{7, "DP-1", display}};
+    MemoryWindowFrames::Window notes;
+    notes.frame = QRect(10, 10, 300, 200);
+    notes.pid = 5;
+    notes.instanceName = "quokka";
+    notes.className = "Quokka";
+    frames.windows[42] = notes;
+    f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/true\nStartupWMClass=Quokka\n");
+    f.core->settings.windowManagementEnabled.set(true);
+    bool ready = false;
+    f.core->onReady = [&] { ready = true; };
+    f.core->start();
+    f.scheduler.advance(0ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+
+    const auto entry = [&](const char* bundle, const QString& uuid) {
+        WindowLayoutEntry e;
+        e.bundleID = QString::fromLatin1(bundle);
+        e.display = {uuid, QStringLiteral("Dell")};
+        e.widthFraction = 0.5;
+        e.anchor = WindowLayoutAnchor::left;
+        return e;
+    };
+    const QString here = display.toString(QUuid::WithoutBraces);
+    WindowLayout partly;
+    partly.name = QStringLiteral("Writing");
+    partly.entries = {entry("org.example.Quokka", here), entry("org.example.Quokka", QStringLiteral("gone"))};
+    WindowLayout broken;
+    broken.name = QStringLiteral("Broken");
+    broken.entries = {entry("org.example.Missing", here)};
+    ASSERT_TRUE(f.core->windowLayouts.add(partly));
+    ASSERT_TRUE(f.core->windowLayouts.add(broken));
+    const QString partlyRow = AppEntry::windowLayoutEntry(partly.id, partly.name, std::nullopt).id;
+    const auto rows = [&] { return f.core->appIndex.entries(AppIndex::List::windowLayouts).size(); };
+    EXPECT_EQ(rows(), 2u);
+    EXPECT_EQ(f.core->hotKeyDisplayName(HotKeyAction::windowLayout(partly.id)), QStringLiteral("Writing"));
+
+    // Moved one window, skipped the entry on a missing display: a message that starts with the name.
+    f.events.clear();
+    f.core->windowLayoutsCoordinator()->apply(partlyRow.section(u':', 1));
+    EXPECT_EQ(frames.windows[42].frame, QRect(0, 0, 500, 800));
+    EXPECT_EQ(f.events, QStringList{QStringLiteral("message Writing \u2014 1 displays not connected")});
+
+    // Nothing moved: after the ten-second wait, a dialog with the reasons in their order.
+    f.events.clear();
+    f.core->windowLayoutsCoordinator()->apply(broken.id);
+    f.scheduler.advance(11s);
+    EXPECT_EQ(f.events, QStringList{QStringLiteral("dialog Couldn't Run \u201CBroken\u201D")});
+    if (f.pendingDialog)
+        f.pendingDialog(0);
+
+    // Off, a run does nothing and the rows and the two commands go.
+    f.core->settings.windowManagementEnabled.set(false);
+    EXPECT_EQ(rows(), 0u);
+    EXPECT_TRUE(f.core->appIndex.hiddenCommands().contains(CommandID::captureWindowLayout));
+    frames.windows[42].frame = QRect(10, 10, 300, 200);
+    f.core->windowLayoutsCoordinator()->apply(partly.id);
+    EXPECT_EQ(frames.windows[42].frame, QRect(10, 10, 300, 200));
+    f.core->settings.windowManagementEnabled.set(true);
+    f.core->settings.windowLayoutsShowInLauncher.set(false);
+    EXPECT_EQ(rows(), 0u);
+    f.core->settings.windowLayoutsShowInLauncher.set(true);
+
+    // Deleting forgets its shortcut, favourite slot, alias and ranking; replacing forgets the rest.
+    const HotKeyAction action = HotKeyAction::windowLayout(partly.id);
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{40, modflags::kCarbonCommand | modflags::kCarbonOption}), action);
+    f.core->favorites.toggle(partlyRow);
+    f.core->aliases.setAlias(QStringLiteral("wr"), partlyRow);
+    f.core->windowLayoutsCoordinator()->deleteLayout(partly.id);
+    EXPECT_EQ(f.core->windowLayouts.layouts().size(), 1u);
+    EXPECT_FALSE(f.core->hotKeys.manager.binding(action));
+    EXPECT_FALSE(f.core->favorites.keys().contains(partlyRow));
+    EXPECT_FALSE(f.core->aliases.alias(partlyRow));
+    WindowLayout fresh;
+    fresh.name = QStringLiteral("  Fresh  ");
+    fresh.entries = {entry("org.example.Quokka", here)};
+    WindowLayout empty;
+    empty.name = QStringLiteral("Empty");
+    EXPECT_EQ(f.core->windowLayoutsCoordinator()->replaceLayouts({fresh, empty}), 1);
+    ASSERT_EQ(f.core->windowLayouts.layouts().size(), 1u);
+    EXPECT_EQ(f.core->windowLayouts.layouts()[0].name, QStringLiteral("Fresh"));
+}
+
+TEST(AppCore, WindowLayoutTexts)
+{
+    WindowLayoutRunReport report;
+    EXPECT_EQ(AppWindowLayouts::problemSummary(report), std::nullopt);
+    report.skipped = {{QUuid::createUuid(), WindowLayoutPlan::Skip::displayDisconnected, "A"},
+                      {QUuid::createUuid(), WindowLayoutPlan::Skip::displayDisconnected, "B"},
+                      {QUuid::createUuid(), WindowLayoutPlan::Skip::displayDisconnected, "C"}};
+    report.notOpened = {"mail"};
+    EXPECT_EQ(AppWindowLayouts::problemSummary(report), QStringLiteral("3 displays not connected \u00B7 1 apps didn't open"));
+
+    WindowLayout a, b;
+    EXPECT_EQ(AppWindowLayouts::capturedLayoutName({}), QStringLiteral("Captured Layout"));
+    a.name = QStringLiteral("Captured Layout");
+    b.name = QStringLiteral("captured layout 2");
+    EXPECT_EQ(AppWindowLayouts::capturedLayoutName({a, b}), QStringLiteral("Captured Layout 3"));
+}
+
+} // namespace
+} // namespace kv
+// --- end window layouts ---

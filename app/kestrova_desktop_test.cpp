@@ -25,6 +25,8 @@
 #include "quicklinks/quicklink_store.h"
 #include "launcher/app_entry.h"
 #include "windows/custom_window_size.h"
+#include "windows/window_layout.h"
+#include "platform/window_frames.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -2216,6 +2218,51 @@ TEST_F(WindowCommandsDesktopTest, ACustomSizeSizesTheWindowInFrontThroughItsLink
         return xtermTakes(QRect(10, 20, 640, 400), landed);
     }, 40s)) << "the custom size: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height()
              << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
+// A saved layout's link puts the terminal on the right half of the screen it names and brings
+// it to the front.
+TEST_F(WindowCommandsDesktopTest, ALayoutsLinkPutsTheTerminalOnTheRightHalf)
+{
+    const auto frames = WindowFrames::x11(*m_driver);
+    const auto displays = frames->displays();
+    ASSERT_FALSE(displays.empty());
+    ASSERT_TRUE(displays.front().uuid) << "the X server's screen has no identity";
+    const WindowFrames::Screen screen = frames->placementScreens().front();
+    WindowLayout layout;
+    layout.name = QStringLiteral("Terminal Right");
+    WindowLayoutEntry terminal;
+    terminal.bundleID = QStringLiteral("org.example.Terminal");
+    terminal.display = {displays.front().uuid->toString(QUuid::WithoutBraces).toLower(), displays.front().name};
+    terminal.widthFraction = 0.5;
+    terminal.anchor = WindowLayoutAnchor::right;
+    layout.entries = {terminal};
+    layout.frontmostEntryID = terminal.id;
+    const AppEntry row = AppEntry::windowLayoutEntry(layout.id, layout.name, std::nullopt);
+    QJsonArray stored{layout.toJson()};
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("windowLayouts"), DefaultsValue::data(QJsonDocument(stored).toJson(QJsonDocument::Compact))},
+                      {QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(row.id, DeepLinkInput())})}});
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QRect visible = screen.visibleFrame;
+    const QRect right(visible.x() + visible.width() / 2, visible.y(), visible.width() / 2, visible.height());
+    std::optional<QRect> landed;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QProcess link;
+        link.setProcessEnvironment(childEnvironment());
+        link.start(QStringLiteral(KESTROVA_BINARY), {row.url.toString()});
+        link.waitForFinished(10000);
+        return xtermTakes(right, landed);
+    }, 40s)) << "the layout: " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << "\n"
+             << (m_output + kestrova.readAll()).toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return isActive(m_window); }, 10s));
     stop(kestrova);
 }
 

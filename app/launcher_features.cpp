@@ -6,6 +6,7 @@
 #include "launcher/fallbacks.h"
 
 #include "app/app_core.h"
+#include "app/app_window_layouts.h"
 #include "calculator/ui/calculator_card.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_lead_cards.h"
@@ -97,6 +98,11 @@ std::optional<std::vector<launcher_ui::ExtensionArgument>> AppLauncherFeatures::
 WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
 {
     return m_core.windowCommands();
+}
+
+WindowLayoutEntryRunner* AppCoreLauncherServices::windowLayouts()
+{
+    return m_core.windowLayoutsCoordinator();
 }
 
 SystemActionEntryRunner* AppCoreLauncherServices::systemActions()

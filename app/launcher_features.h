@@ -38,6 +38,7 @@ public:
     LauncherPalette* palette() override { return this; }
     BuiltInCommandRunner* builtInCommands() override;
     WindowCommandEntryRunner* windowCommands() override;
+    WindowLayoutEntryRunner* windowLayouts() override;
     SystemActionEntryRunner* systemActions() override;
     CustomCommandEntryRunner* customCommands() override;
     ExtensionCommandEntryRunner* extensions() override;

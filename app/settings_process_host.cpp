@@ -3,6 +3,7 @@
 #include "snippets/snippet_coordinator.h"
 
 #include "app/app_core.h"
+#include "app/app_window_layouts.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "app/app_custom_commands.h"
@@ -342,6 +343,18 @@ namespace kv {
 
 // The settings process asks; the main program deletes, where shortcuts and the launcher's
 // references to the size are kept.
+void AppCoreSettingsHost::runWindowLayout(const QUuid& id)
+{
+    if (auto* layouts = m_core.windowLayoutsCoordinator())
+        layouts->apply(id);
+}
+
+void AppCoreSettingsHost::deleteWindowLayout(const QUuid& id)
+{
+    if (auto* layouts = m_core.windowLayoutsCoordinator())
+        layouts->deleteLayout(id);
+}
+
 void AppCoreSettingsHost::deleteCustomWindowSize(const QUuid& id)
 {
     m_core.deleteCustomWindowSize(id);

@@ -81,8 +81,8 @@ private:
     void editRoomWindows(const QUuid&) override {}
     void deleteRoom(const QUuid&) override {}
     void enterRoom(const QUuid&) override {}
-    void runWindowLayout(const QUuid&) override {}
-    void deleteWindowLayout(const QUuid&) override {}
+    void runWindowLayout(const QUuid& id) override;
+    void deleteWindowLayout(const QUuid& id) override;
     void deleteCustomWindowSize(const QUuid& id) override;
     void deleteCustomQuickAction(const QUuid&) override {}
     void setShortcut(const QJsonValue& action, const std::optional<QJsonValue>& binding) override;

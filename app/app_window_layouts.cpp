@@ -1,0 +1,252 @@
+#include "app/app_window_layouts.h"
+
+#include "app/app_core.h"
+#include "app/window_access.h"
+#include "launcher/apps/app_launcher.h"
+#include "palette/core/palette_window_controller.h"
+#include "platform/window_frames.h"
+#include "platform/window_system.h"
+#include "quicklinks/quicklink_launcher.h"
+#include "windows/window_mover.h"
+
+#include <QCoreApplication>
+
+#include <set>
+
+namespace kv {
+
+namespace {
+
+QString layoutText(const char* text)
+{
+    return QCoreApplication::translate("WindowLayoutCoordinator", text);
+}
+
+std::optional<QString> applicationOf(const AppCore& core, const WindowFrames::Description& window)
+{
+    const auto& identities = core.appScan.identities();
+    if (window.applicationID)
+        for (const ApplicationIdentity& identity : identities)
+            if (identity.bundleID == *window.applicationID)
+                return identity.bundleID;
+    const ApplicationWindow described{window.window, window.pid, window.instanceName, window.className, window.minimized};
+    for (const ApplicationIdentity& identity : identities)
+        if (windowBelongsTo(described, identity))
+            return identity.bundleID;
+    return std::nullopt;
+}
+
+WindowPlacementEngine::Anchor placementAnchor(WindowLayoutAnchor anchor)
+{
+    using Axis = WindowPlacementEngine::Anchor::Axis;
+    constexpr Axis axes[] = {Axis::min, Axis::center, Axis::max};
+    return {axes[anchorColumn(anchor)], axes[anchorRow(anchor)]};
+}
+
+} // namespace
+
+AppWindowLayouts::AppWindowLayouts(AppCore& core, WindowFrames* frames, WindowSystem& windows)
+    : m_core(core), m_runner(environment(frames, windows))
+{
+}
+
+AppWindowLayouts::~AppWindowLayouts() = default;
+
+WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* frames, WindowSystem& windows)
+{
+    using Runner = WindowLayoutRunner;
+    Runner::Environment e;
+    AppCore& core = m_core;
+    const std::int64_t ownPid = QCoreApplication::applicationPid();
+    const auto application = [&core](const WindowFrames::Description& w) { return applicationOf(core, w); };
+    e.snapshot = [frames, application, ownPid](bool requireMovable) {
+        Runner::Snapshot snapshot;
+        if (!frames)
+            return snapshot;
+        auto listed = WindowInventory(*frames, application, ownPid).standardWindows(requireMovable);
+        for (const ax::LayoutScreen& s : ax::screenList(listed.screens, frames->displays()))
+            snapshot.screens.push_back({{s.uuid.toString(QUuid::WithoutBraces).toLower(), s.name},
+                                        {s.screen.id, QRectF(s.screen.frame), QRectF(s.screen.visibleFrame)}});
+        snapshot.windows = std::move(listed.windows);
+        snapshot.elements = std::move(listed.elements);
+        return snapshot;
+    };
+    e.place = [frames](quintptr window, const WindowLayoutPlan::Placement& p) {
+        const auto current = frames->frame(window);
+        return current && WindowMover::writeFrame(*frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true);
+    };
+    const auto desktopFile = [&core](const QString& bundleID) {
+        const auto& places = core.quicklinkLauncher().environment();
+        return QuicklinkLauncher::desktopFileFor(bundleID, places.dataHome, places.dataDirs);
+    };
+    e.installed = [desktopFile](const QString& bundleID) { return desktopFile(bundleID).has_value(); };
+    // A program already running is started again: the desktop has no way to ask it for another
+    // window, and most programs answer a second start with one.
+    e.openApplication = [&core, desktopFile](const QString& bundleID) {
+        if (const auto path = desktopFile(bundleID))
+            (void)core.appLauncher.launch(*path);
+    };
+    e.openArgument = [&core](const QString& argument, const QString& bundleID, Runner::OpenDone done) {
+        core.quicklinkLauncher().open(argument, bundleID, false, [done = std::move(done)](auto result) {
+            done(result ? std::nullopt : std::optional(result.error().message()));
+        });
+    };
+    e.frontmost = [&windows, frames, application]() -> std::optional<Runner::Frontmost> {
+        const auto active = windows.activeWindow();
+        if (!active)
+            return std::nullopt;
+        Runner::Frontmost front{active->pid, std::nullopt, active->id};
+        if (frames)
+            if (const auto described = frames->describe({active->id}); !described.empty() && described.front())
+                front.bundleID = application(*described.front());
+        return front;
+    };
+    e.raise = [&windows](const WindowInventory::Element& element) { windows.activateWindow(element.window); };
+    e.scheduler = &core.scheduler();
+    e.clock = &core.clock();
+    return e;
+}
+
+void AppWindowLayouts::start()
+{
+    m_enabled = m_core.settings.windowManagementEnabled.observe([this](const bool&) { applySettings(); });
+    m_shown = m_core.settings.windowLayoutsShowInLauncher.observe([this](const bool&) { applySettings(); });
+    m_stored = m_core.windowLayouts.observe([this](const std::vector<WindowLayout>&) { applySettings(); });
+    applySettings();
+}
+
+void AppWindowLayouts::applySettings()
+{
+    const bool enabled = m_core.settings.windowManagementEnabled.value();
+    const bool shown = m_core.settings.windowLayoutsShowInLauncher.value();
+    std::vector<AppEntry> rows;
+    if (enabled && shown)
+        for (const WindowLayout& layout : m_core.windowLayouts.layouts())
+            rows.push_back(AppEntry::windowLayoutEntry(layout.id, layout.name, layout.iconSymbol));
+    m_core.appIndex.setEntries(AppIndex::List::windowLayouts, std::move(rows));
+    const std::set<CommandID> commands{CommandID::createWindowLayout, CommandID::captureWindowLayout};
+    m_core.appIndex.setCommandsHidden(commands, enabled);
+    m_core.appIndex.setCommandsUnlisted(commands, shown);
+}
+
+void AppWindowLayouts::apply(const QString& id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    if (!uuid.isNull())
+        apply(uuid);
+}
+
+void AppWindowLayouts::apply(const QUuid& id)
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return;
+    const WindowLayout* stored = m_core.windowLayouts.layout(id);
+    if (!stored)
+        return;
+    // The layout decides which window ends in front; the palette hands focus to nobody.
+    if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
+        m_core.windowController().hide(false);
+    const double gap = double(m_core.settings.windowGap.value());
+    std::erase_if(m_runs, [](const auto& run) { return run->isFinished(); });
+    for (const auto& run : m_runs)
+        run->cancel();
+    const WindowLayout layout = *stored;
+    // Held until it reports: a cancelled run still tells what it did.
+    auto run = m_runner.run(layout, gap, [this, layout](WindowLayoutRunReport report) { reportRun(report, layout); });
+    if (!run->isFinished())
+        m_runs.push_back(std::move(run));
+}
+
+std::optional<QString> AppWindowLayouts::problemSummary(const WindowLayoutRunReport& report)
+{
+    QStringList parts;
+    if (const auto skipped = WindowLayoutPlan::skippedSummary(report.skipped))
+        parts << *skipped;
+    if (!report.notOpened.isEmpty())
+        parts << layoutText("%1 apps didn't open").arg(report.notOpened.size());
+    if (!report.failed.isEmpty())
+        parts << layoutText("%1 apps couldn't open").arg(report.failed.size());
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+void AppWindowLayouts::reportRun(const WindowLayoutRunReport& report, const WindowLayout& layout)
+{
+    const auto problems = problemSummary(report);
+    if (!problems)
+        return;
+    if (report.applied >= 1) {
+        m_core.showNotice(layout.name + QStringLiteral(" \u2014 ") + *problems);
+        return;
+    }
+    kit::DialogRequest request;
+    request.title = layoutText("Couldn't Run \u201C%1\u201D").arg(layout.name);
+    request.message = *problems;
+    request.symbol = layout.iconSymbol.value_or(WindowLayout::defaultSymbol());
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{layoutText("OK"), kit::DialogAction::Role::cancel}};
+    m_core.presentDialog(std::move(request), [](int) {});
+}
+
+QString AppWindowLayouts::capturedLayoutName(const std::vector<WindowLayout>& saved)
+{
+    std::set<QString> names;
+    for (const WindowLayout& layout : saved)
+        names.insert(layout.name.toLower());
+    const QString base = layoutText("Captured Layout");
+    if (!names.count(base.toLower()))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString candidate = base + u' ' + QString::number(n);
+        if (!names.count(candidate.toLower()))
+            return candidate;
+    }
+}
+
+void AppWindowLayouts::deleteLayout(const QUuid& id)
+{
+    if (m_core.windowLayouts.remove(id))
+        forgetLayouts({id});
+}
+
+void AppWindowLayouts::duplicateLayout(const QUuid& id)
+{
+    const auto copy = m_core.windowLayouts.duplicate(id);
+    if (copy)
+        return;
+    kit::DialogRequest request;
+    request.title = layoutText("Couldn't Save the Layout");
+    request.message = errorDescription(copy.error());
+    request.symbol = WindowLayout::defaultSymbol();
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{layoutText("OK"), kit::DialogAction::Role::cancel}};
+    m_core.presentDialog(std::move(request), [](int) {});
+}
+
+int AppWindowLayouts::replaceLayouts(const std::vector<WindowLayout>& layouts)
+{
+    std::set<QUuid> before;
+    for (const WindowLayout& layout : m_core.windowLayouts.layouts())
+        before.insert(layout.id);
+    auto cleaned = m_core.windowLayouts.sanitized(layouts);
+    const int kept = int(cleaned.size());
+    m_core.windowLayouts.replaceAll(std::move(cleaned));
+    for (const WindowLayout& layout : m_core.windowLayouts.layouts())
+        before.erase(layout.id);
+    forgetLayouts(std::vector<QUuid>(before.begin(), before.end()));
+    return kept;
+}
+
+void AppWindowLayouts::forgetLayouts(const std::vector<QUuid>& ids)
+{
+    std::vector<HotKeyAction> actions;
+    std::set<QString> keys;
+    for (const QUuid& id : ids) {
+        actions.push_back(HotKeyAction::windowLayout(id));
+        keys.insert(AppEntry::windowLayoutEntry(id, {}, std::nullopt).id);
+    }
+    m_core.forgetLauncherItems(actions, keys);
+}
+
+} // namespace kv
