@@ -1,7 +1,7 @@
 // The "Command Output" window while `yes` floods it, against xterm running `yes`, both on one
 // private Xvfb in the same session for the same time:
-//  - frame time: a 16 ms tick on our main thread records how long each tick took to come
-//    round while chunks are appended and painted (aim: p95 within 16.7 ms);
+//  - frame time: the main thread's work between the ticks of a 16 ms timer while chunks are
+//    appended and painted (aim: p95 within 16.7 ms); the tick intervals are printed beside it;
 //  - CPU: our process's CPU time over the run against xterm's own (the `yes` children are
 //    not counted on either side; aim: at most 1.0 × xterm).
 // Prints "@row" lines for bench/run-all.sh.
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <thread>
 
 #include <csignal>
@@ -52,37 +53,76 @@ double childCpuMs(pid_t pid)
 
 struct OursResult {
     double idleP95 = 0;
+    double idleWorkP95 = 0;
     double frameP95 = 0;
-    double frameMax = 0;
+    double workP95 = 0;
+    double workMax = 0;
     double cpuMs = 0;
     qint64 characters = 0;
     int frames = 0;
 };
 
-// The intervals between the ticks of a 16 ms timer on our main thread, run by a real event
-// loop (one that sleeps when there is nothing to do, as the program's own does) for `seconds`.
-std::vector<double> tickIntervals(int seconds)
+// Every event the main thread handles, timed at the outermost delivery: the thread's work.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        m_busyMs += double(timer.nsecsElapsed()) / 1e6;
+        --m_depth;
+        return handled;
+    }
+    double takeBusyMs() { return std::exchange(m_busyMs, 0.0); }
+
+private:
+    int m_depth = 0;
+    double m_busyMs = 0;
+};
+
+struct Ticks {
+    std::vector<double> intervals; // between the ticks of a 16 ms timer
+    std::vector<double> work;      // main-thread time spent handling events between two ticks
+};
+
+// A 16 ms timer on our main thread, run by a real event loop (one that sleeps when there is
+// nothing to do, as the program's own does) for `seconds`. The interval between ticks is the
+// timer's own period plus jitter even when idle; the work between ticks (chunks read and
+// appended, layout, painting) is what has to fit in a frame.
+Ticks tickFrames(TimedApplication& application, int seconds)
 {
-    std::vector<double> frames;
+    Ticks ticks;
     QElapsedTimer sinceTick;
     sinceTick.start();
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(16);
+    application.takeBusyMs();
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        frames.push_back(double(sinceTick.nsecsElapsed()) / 1e6);
+        ticks.intervals.push_back(double(sinceTick.nsecsElapsed()) / 1e6);
         sinceTick.restart();
+        ticks.work.push_back(application.takeBusyMs());
     });
     tick.start();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
-    if (!frames.empty())
-        frames.erase(frames.begin()); // the first tick may wait for a first paint
-    return frames;
+    // The first tick may wait for a first paint.
+    if (!ticks.intervals.empty()) {
+        ticks.intervals.erase(ticks.intervals.begin());
+        ticks.work.erase(ticks.work.begin());
+    }
+    return ticks;
 }
 
-OursResult runOurs()
+OursResult runOurs(TimedApplication& application)
 {
     QTemporaryDir scripts;
     kv::ShellEnvironment environment = kv::ShellEnvironment::standard();
@@ -102,7 +142,9 @@ OursResult runOurs()
     QApplication::processEvents();
 
     OursResult result;
-    result.idleP95 = kv::bench::percentile(tickIntervals(2), 0.95);
+    const Ticks idle = tickFrames(application, 2);
+    result.idleP95 = kv::bench::percentile(idle.intervals, 0.95);
+    result.idleWorkP95 = kv::bench::percentile(idle.work, 0.95);
     bool finished = false;
     const double cpuStart = kv::bench::processCpuMs();
     const kv::ShellCommandSession session = kv::ShellCommandRunner::stream(
@@ -114,17 +156,18 @@ OursResult runOurs()
                 finished = true;
             }
         }, kv::ShellCommandRunner::outputWindowPacing);
-    std::vector<double> frames = tickIntervals(kSeconds);
+    const Ticks flood = tickFrames(application, kSeconds);
     result.cpuMs = kv::bench::processCpuMs() - cpuStart;
     session.stop();
     QElapsedTimer ending;
     ending.start();
     while (!finished && ending.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    result.frames = int(frames.size());
-    result.frameP95 = kv::bench::percentile(frames, 0.95);
-    for (double f : frames)
-        result.frameMax = std::max(result.frameMax, f);
+    result.frames = int(flood.intervals.size());
+    result.frameP95 = kv::bench::percentile(flood.intervals, 0.95);
+    result.workP95 = kv::bench::percentile(flood.work, 0.95);
+    for (double w : flood.work)
+        result.workMax = std::max(result.workMax, w);
     return result;
 }
 
@@ -158,13 +201,15 @@ int main(int argc, char** argv)
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication application(argc, argv);
-    const OursResult ours = runOurs();
+    TimedApplication application(argc, argv);
+    const OursResult ours = runOurs(application);
     const auto xterm = runXterm();
-    std::printf("output window during yes: %lld characters in %d s, %d frames, p95 %.1f ms (idle window: %.1f ms), max %.1f ms, CPU %.0f ms\n",
-                static_cast<long long>(ours.characters), kSeconds, ours.frames, ours.frameP95, ours.idleP95, ours.frameMax, ours.cpuMs);
-    kv::bench::reportRow("output window frame p95 during yes", kv::bench::Figure{ours.frameP95, "ms"},
-                         kv::bench::Figure{16.7, "ms"}, "<= 16.7 ms", ours.frameP95 <= 16.7);
+    std::printf("output window during yes: %lld characters in %d s, %d frames; tick interval p95 %.1f ms (idle window: %.1f ms); "
+                "main-thread work per frame p95 %.1f ms (idle window: %.1f ms), max %.1f ms; CPU %.0f ms\n",
+                static_cast<long long>(ours.characters), kSeconds, ours.frames, ours.frameP95, ours.idleP95, ours.workP95,
+                ours.idleWorkP95, ours.workMax, ours.cpuMs);
+    kv::bench::reportRow("output window work per frame p95 during yes", kv::bench::Figure{ours.workP95, "ms"},
+                         kv::bench::Figure{16.7, "ms"}, "<= 16.7 ms", ours.workP95 <= 16.7);
     if (!xterm) {
         kv::bench::reportFailure("output window CPU during yes", "xterm cannot be started");
         return 0;
