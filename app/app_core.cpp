@@ -119,6 +119,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       favorites(m_environment.defaults),
       visibility(m_environment.defaults),
       aliases(m_environment.defaults),
+      fallbacks(m_environment.defaults),
       supportReminders(settings, m_environment.paths.applicationSupport(), m_environment.clock, m_environment.scheduler),
       runningApps(m_environment.applicationWindows, [this] { return appScan.identities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
@@ -723,6 +724,7 @@ void AppCore::reloadFromDefaults()
     aliases.reload();
     visibility.reload();
     favorites.reload();
+    fallbacks.reload();
     customCommandStore.reload();
     customWindowSizes.reload();
     windowLayouts.reload();
@@ -1205,6 +1207,30 @@ void AppCore::runEntry(const AppEntry& entry, const QString& query)
     LauncherCoordinator& launcher = launcherCoordinator();
     launcher.activate(entry, query.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(query),
                       launcher.inlineArguments(entry));
+}
+
+FallbackCoordinator& AppCore::fallbackCoordinator()
+{
+    if (!m_fallbackCoordinator) {
+        FallbackCoordinator::Environment e;
+        e.aiEnabled = [this] { return settings.aiEnabled.value(); };
+        e.fileSearchEnabled = [this] { return settings.fileSearchEnabled.value(); };
+        e.quicklinksEnabled = [this] { return settings.quicklinksEnabled.value(); };
+        e.quicklinks = [this] { return quicklinkStore.fallbackQuicklinks(); };
+        // Quick AI answers through its command, which says so while it cannot run.
+        e.askQuickAI = [this](const QString& query) { runEntry(AppEntry::commandEntry(CommandID::quickAI), query); };
+        e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
+        e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
+        e.define = [this](const QString& query) { emoji.toggleDictionary(query); };
+        e.runQuicklink = [this](const QUuid& id, const QString& query) { quicklinkCoordinator().run(id, query); };
+        e.openSettings = [this] {
+            if (hasPalette() && windowController().isPanelVisible())
+                windowController().hide(false);
+            showSettings(SettingsRequest{QStringLiteral("fallbacks"), {}, {}});
+        };
+        m_fallbackCoordinator = std::make_unique<FallbackCoordinator>(fallbacks, visibility, std::move(e));
+    }
+    return *m_fallbackCoordinator;
 }
 
 void AppCore::toggleApplication(const QString& bundleID)

@@ -419,6 +419,7 @@ public:
     FavoritesStore favorites;
     VisibilityStore visibility;
     AliasStore aliases;
+    FallbackStore fallbacks;
     SupportReminderStore supportReminders;
     RunningAppsMonitor runningApps;
     AppLauncher appLauncher;
@@ -464,6 +465,8 @@ public:
     // its coordinator, made on first use.
     QuicklinkStore quicklinkStore;
     QuicklinkCoordinator& quicklinkCoordinator();
+    // The rows under a typed search that hand the text to another feature; made on first use.
+    FallbackCoordinator& fallbackCoordinator();
     bool hasQuicklinkCoordinator() const { return m_quicklinkCoordinator != nullptr; }
     QuicklinkLauncher& quicklinkLauncher();
     // The other process changed the library: read it again and refresh what shows it.
@@ -583,6 +586,7 @@ private:
     // Window management.
     std::unique_ptr<AppWindowCommands> m_windowCommands;
     std::unique_ptr<AppWindowLayouts> m_windowLayouts;
+    std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
     // --- System actions ---
     std::unique_ptr<AppSystemActions> m_systemActions;
     // --- Hyper key ---

@@ -1278,6 +1278,41 @@ TEST(AppCore, WindowLayoutTexts)
     EXPECT_EQ(AppWindowLayouts::capturedLayoutName({a, b}), QStringLiteral("Captured Layout 3"));
 }
 
+// A typed search that matches nothing ends in the fallbacks, in the user's order without the
+// switched-off ones; the row's menu opens their settings.
+TEST(AppCore, FallbacksFollowTheirOrderAndOpenTheirSettings)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    f.core->settings.fileSearchEnabled.set(true);
+    f.core->hotKeys.manager.onTogglePalette();
+    const auto fallbackRows = [&] {
+        QStringList names;
+        const auto* screen = dynamic_cast<const launcher_ui::LauncherScreen*>(f.core->paletteAssembly().root.currentScreen().get());
+        if (!screen)
+            return names;
+        for (const auto& row : screen->model().rows())
+            if (row.kind() == launcher_ui::LauncherScreenRow::Case::fallback)
+                names << std::get<launcher_ui::FallbackItem>(row.payload).entry.name;
+        return names;
+    };
+    f.core->palette.setQuery(QStringLiteral("zqxj wvk"));
+    EXPECT_EQ(fallbackRows(), (QStringList{"Search Files", "Run Shell Command", "Define Word"}));
+    f.core->fallbacks.apply({QStringLiteral("command:define")}, {QStringLiteral("command:search-files")});
+    f.core->palette.setQuery(QStringLiteral("zqxj wv"));
+    EXPECT_EQ(fallbackRows(), (QStringList{"Define Word", "Run Shell Command"}));
+    f.core->palette.setQuery(QStringLiteral(" \t "));
+    EXPECT_TRUE(fallbackRows().isEmpty());
+
+    f.core->fallbackCoordinator().openSettings();
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+    ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
+    EXPECT_EQ(child.all<wire_msg::Show>().front().request.tab, QStringLiteral("fallbacks"));
+    EXPECT_FALSE(f.core->windowController().isPanelVisible());
+}
+
 } // namespace
 } // namespace kv
 // --- end window layouts ---

@@ -196,14 +196,10 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
     sources.pin = [this](const std::vector<AppEntry>& entries, const std::vector<FavoriteFile>& files) {
         return m_core.favorites.entries(entries, files);
     };
-    // --- Custom commands: "Run Shell Command" under every typed search; the other fallbacks
-    // join as their features do ---
-    if (!query.trimmed().isEmpty()) {
-        const Fallback shell = Fallback::of(Fallback::Builtin::runShellCommand);
-        sources.fallbacks.push_back({shell.title(), AppEntry::commandEntry(CommandID::runShellCommand)});
-        sources.fallbackSectionTitle = Fallback::sectionTitle(query, 40);
-    }
-    // --- end custom commands ---
+    for (FallbackCoordinator::Row& row : m_core.fallbackCoordinator().rows(query))
+        sources.fallbacks.push_back({row.fallback.title(), std::move(row.entry)});
+    if (!sources.fallbacks.empty())
+        sources.fallbackSectionTitle = Fallback::sectionTitle(query, 72);
     return sources;
 }
 
@@ -315,9 +311,18 @@ void AppLauncherFeatures::revealEntry(const AppEntry& entry)
     m_core.launcherCoordinator().reveal(entry);
 }
 
-void AppLauncherFeatures::runFallback(const launcher_ui::FallbackItem& fallback, const QString& query)
+void AppLauncherFeatures::runFallback(const launcher_ui::FallbackItem& item, const QString& query)
 {
-    m_core.runEntry(fallback.entry, query);
+    // A fallback and the launcher entry it stands for share one identifier.
+    FallbackCoordinator& fallbacks = m_core.fallbackCoordinator();
+    for (const Fallback& fallback : fallbacks.available())
+        if (fallback.key() == item.entry.id)
+            return fallbacks.perform(fallback, query);
+}
+
+void AppLauncherFeatures::configureFallbacks()
+{
+    m_core.fallbackCoordinator().openSettings();
 }
 
 std::optional<QString> AppLauncherFeatures::deepLink(const AppEntry& entry) const

@@ -86,7 +86,7 @@ public:
     void revealFile(const launcher_ui::LauncherFileResult& file) override;
     void revealEntry(const AppEntry& entry) override;
     void runFallback(const launcher_ui::FallbackItem& fallback, const QString& query) override;
-    void configureFallbacks() override {}
+    void configureFallbacks() override;
     std::optional<QString> deepLink(const AppEntry& entry) const override;
     void copyDeepLink(const QString& link) override;
     kit::PopoverMenuContent calcMenu(const calc::CalcResult& result) override;

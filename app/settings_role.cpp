@@ -12,6 +12,7 @@
 #include "hotkeys/hot_key_services.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
+#include "launcher/fallbacks.h"
 #include "launcher/apps/application_scan.h"
 #include "launcher/launcher_ranking_store.h"
 #include "launcher/visibility_store.h"
@@ -393,9 +394,15 @@ int runSettingsRole(QApplication& app)
     };
     // --- end custom window sizes ---
 
+    // --- Fallbacks: their order and switched-off set, edited here; the main application reloads them.
+    FallbackStore fallbacks(defaults);
+    environment.fallbacks = &fallbacks;
+    // --- end Fallbacks ---
+
     SettingsPaneRegistry panes;
     registerSettingsWindowPanes(panes);
     panes.add(SettingsTab::quicklinks, [](SettingsPaneContext& context) { return makeQuicklinksSettingsPane(context); });
+    panes.add(SettingsTab::fallbacks, [](SettingsPaneContext& context) { return makeFallbacksSettingsPane(context); });
     panes.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
     panes.add(SettingsTab::commands, [](SettingsPaneContext& context) { return makeCommandsSettingsPane(context); });
     SettingsWindowController windows(environment, panes, [&settings] { settings.windowDidClose(); });
@@ -407,6 +414,7 @@ int runSettingsRole(QApplication& app)
     hotKeys.manager.pruneStaleBindings();
     settings.reloadStores = [&] {
         customWindowSizes.reload();
+        fallbacks.reload();
         aliases.reload();
         visibility.reload();
         customCommands.reload();

@@ -170,6 +170,18 @@ std::optional<Quicklink> QuicklinkStore::quicklinkForEntry(const QString& entryI
     return findQuicklink(id);
 }
 
+std::vector<FallbackQuicklink> QuicklinkStore::fallbackQuicklinks() const
+{
+    std::vector<FallbackQuicklink> links;
+    for (const Quicklink& q : list()) {
+        std::optional<double> pinned;
+        if (q.pinnedAt)
+            pinned = double(q.pinnedAt->toMSecsSinceEpoch());
+        links.push_back({q.id, q.name, q.link, q.isEnabled, pinned, AppEntry::quicklinkEntry(q.id, q.name, q.symbolName(m_home))});
+    }
+    return links;
+}
+
 std::vector<Quicklink> QuicklinkStore::enabledQuicklinks() const
 {
     std::vector<Quicklink> result;

@@ -7,6 +7,7 @@
 
 #include "app/common/sqlite.h"
 #include "platform/observable.h"
+#include "launcher/fallbacks.h"
 #include "quicklinks/quicklink.h"
 
 #include <expected>
@@ -48,6 +49,8 @@ public:
     std::optional<Quicklink> findQuicklink(const QUuid& id) const;
     std::optional<Quicklink> quicklinkForEntry(const QString& entryID) const;
     std::vector<Quicklink> enabledQuicklinks() const;
+    // Every quicklink as the launcher's fallbacks see it.
+    std::vector<FallbackQuicklink> fallbackQuicklinks() const;
     std::vector<Quicklink> search(const QString& query) const;
 
     std::expected<Quicklink, QuicklinkError> validated(const Quicklink& quicklink, const std::vector<Quicklink>& against) const;

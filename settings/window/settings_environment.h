@@ -36,6 +36,7 @@ class MainAppLink;
 class PermissionProbes;
 class QuicklinkCoordinator;
 class QuicklinkStore;
+class FallbackStore;
 class SnippetsStore;
 class Scheduler;
 class SettingsEditorPresenter;
@@ -80,6 +81,9 @@ struct SettingsEnvironment {
     QuicklinkStore* quicklinks = nullptr;
     QuicklinkCoordinator* quicklinkCoordinator = nullptr;
     // --- end Quicklinks ---
+    // --- Fallbacks: this process's store of their order and switched-off set; none where the
+    // pane is not shown.
+    FallbackStore* fallbacks = nullptr;
     // --- Custom commands: this process's store and coordinator; none where the pane is not shown.
     CustomCommandStore* customCommands = nullptr;
     CustomCommandCoordinator* customCommandCoordinator = nullptr;

@@ -22,6 +22,9 @@ SettingsForm* makePermissionsSettingsPane(SettingsPaneContext& context);
 SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context);
 // Quicklinks: shown when the environment carries this process's library and coordinator.
 SettingsForm* makeQuicklinksSettingsPane(SettingsPaneContext& context);
+// Fallbacks: the rows under a typed search, in their order, each switched on or off; shown when
+// the environment carries this process's store.
+SettingsForm* makeFallbacksSettingsPane(SettingsPaneContext& context);
 // Commands: the built-in commands, and the custom commands when the environment carries this
 // process's store and coordinator.
 SettingsForm* makeCommandsSettingsPane(SettingsPaneContext& context);
