@@ -3,6 +3,7 @@
 #include "snippets/snippet_coordinator.h"
 
 #include "app/app_core.h"
+#include "keyboard/hyper_key_manager.h"
 #include "app/app_window_layouts.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_coordinator.h"
@@ -207,7 +208,24 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
     status.fileIndex = m_core.fileSearch.statusJson();
     status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
+    if (const HyperKeyManager* hyperKey = m_core.hyperKey())
+        status.hyperKey.status = wire::caseObject(HyperKeyManager::statusRawValue(hyperKey->status()));
     return status;
+}
+
+HyperKeyInspection AppCoreSettingsHost::inspectHyperKey(bool diagnostics)
+{
+    // X11 has no takeover to find: a keymap replaced under the hyper key is changed again.
+    HyperKeyInspection inspection;
+    if (diagnostics && m_core.hyperKey())
+        inspection.diagnostics = m_core.hyperKey()->diagnoseConflicts().toJson();
+    return inspection;
+}
+
+void AppCoreSettingsHost::restartHyperKey()
+{
+    if (HyperKeyManager* hyperKey = m_core.hyperKey())
+        hyperKey->restart();
 }
 
 Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
@@ -216,6 +234,8 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     auto held = std::make_shared<std::vector<Subscription>>();
     held->push_back(m_core.launcherRanking.observeRevision([shared](const std::int64_t&) { (*shared)(); }));
     held->push_back(m_core.hotKeys.monitor.observeNeedsAccessibility([shared](const bool&) { (*shared)(); }));
+    if (HyperKeyManager* hyperKey = m_core.hyperKey())
+        held->push_back(hyperKey->observeStatus([shared](const HyperKeyManager::Status&) { (*shared)(); }));
     // The file index's status travels with the snapshot too.
     const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {

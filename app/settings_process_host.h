@@ -55,8 +55,8 @@ private:
     // SettingsActionEffects
     bool launcherRankingHasVisits() override;
     void clearLauncherRanking() override;
-    HyperKeyInspection inspectHyperKey(bool) override { return {}; }
-    void restartHyperKey() override {}
+    HyperKeyInspection inspectHyperKey(bool diagnostics) override;
+    void restartHyperKey() override;
     bool cloudSyncHasStopReason() override { return false; }
     void clearCloudSyncStopReason() override {}
     void setCloudSyncEnabledSetting(bool) override {}

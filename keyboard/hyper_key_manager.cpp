@@ -66,7 +66,7 @@ void HyperKeyManager::stop(bool off)
     release();
     if (off)
         m_settingsSubscriptions.clear();
-    m_status = Status::off;
+    m_status.set(Status::off);
 }
 
 void HyperKeyManager::restoreRecord()
@@ -93,11 +93,11 @@ void HyperKeyManager::apply()
     const HyperKeyPhysicalKey key = m_settings.hyperKey.value();
     const auto macKeyCode = hyperKeyMacKeyCode(key);
     if (!macKeyCode) {
-        m_status = Status::off;
+        m_status.set(Status::off);
         return;
     }
     if (!m_keymap) {
-        m_status = Status::needsAccessibility;
+        m_status.set(Status::needsAccessibility);
         m_lastError = QCoreApplication::translate("HyperKey", "The hyper key needs an X11 desktop; under Wayland keys keep their own meaning.");
         if (onProblem)
             onProblem(*m_lastError);
@@ -105,18 +105,18 @@ void HyperKeyManager::apply()
     }
     const auto keycode = keycodes::xKeycodeFromMacKeyCode(*macKeyCode);
     if (!keycode) {
-        m_status = Status::remapUnavailable;
+        m_status.set(Status::remapUnavailable);
         return;
     }
     m_keycode = std::uint32_t(*keycode);
     install();
-    if (m_status != Status::running)
+    if (m_status.value() != Status::running)
         return;
     m_engine.setKey(m_keycode, key == HyperKeyPhysicalKey::capsLock);
     m_keys = m_keymap->observeKeys([this](std::uint32_t code, bool down, double time) { onKey(code, down, time); });
     // setxkbmap or a layout switch loads a keymap without the change: read it anew and change it again.
     m_keymapChanges = m_keymap->observeKeymap([this] {
-        if (m_keycode && m_status == Status::running && !m_keymap->isInstalled(*m_keycode)) {
+        if (m_keycode && m_status.value() == Status::running && !m_keymap->isInstalled(*m_keycode)) {
             m_engine.reset();
             m_defaults.removeValue(QString::fromLatin1(recordKey));
             install();
@@ -124,7 +124,7 @@ void HyperKeyManager::apply()
     });
     // A keyboard plugged in later brings its own keymap: changed too, its original added to the record.
     m_devices = m_keymap->observeDevices([this] {
-        if (m_keycode && m_status == Status::running)
+        if (m_keycode && m_status.value() == Status::running)
             install();
     });
 }
@@ -148,13 +148,13 @@ void HyperKeyManager::install()
         return m_defaults.flush().has_value();
     });
     if (!installed) {
-        m_status = Status::remapUnavailable;
+        m_status.set(Status::remapUnavailable);
         m_lastError = installed.error();
         if (onProblem)
             onProblem(*m_lastError);
         return;
     }
-    m_status = Status::running;
+    m_status.set(Status::running);
     // Caps Lock no longer locks once it is the hyper key: a lock left on would stay on. Only
     // now, with the key really changed, is the lock cleared.
     if (m_settings.hyperKey.value() == HyperKeyPhysicalKey::capsLock && m_keymap->capsLockOn())
@@ -180,6 +180,45 @@ void HyperKeyManager::onKey(std::uint32_t keycode, bool down, double time)
     case QuickPressAction::nothing:
         break;
     }
+}
+
+} // namespace kv
+
+namespace kv {
+
+QString HyperKeyManager::statusRawValue(Status status)
+{
+    switch (status) {
+    case Status::off: return QStringLiteral("off");
+    case Status::running: return QStringLiteral("active");
+    case Status::needsAccessibility: return QStringLiteral("needsAccessibility");
+    case Status::remapUnavailable: return QStringLiteral("remapUnavailable");
+    }
+    return QStringLiteral("off");
+}
+
+void HyperKeyManager::restart()
+{
+    release();
+    m_status.set(Status::off);
+    apply();
+}
+
+HyperKeyDiagnostics HyperKeyManager::diagnoseConflicts() const
+{
+    const HyperKeyPhysicalKey key = m_settings.hyperKey.value();
+    HyperKeyDiagnostics d;
+    d.isActive = m_status.value() == Status::running;
+    if (d.isActive) {
+        d.activeKeyTitle = hyperKeyTitle(key);
+        // The change is made on the core keyboard and on every keyboard behind it.
+        d.remappedKeyboards = m_keymap ? m_keymap->keyboardNames() : QStringList();
+    }
+    d.conflictingApps = HyperKeyConflicts::runningRemappers();
+    if (key == HyperKeyPhysicalKey::capsLock && m_keymap)
+        for (const QString& option : HyperKeyConflicts::capsLockOptions(m_keymap->xkbOptions()))
+            d.capsLockMappingConflicts << QCoreApplication::translate("HyperKey", "All keyboards (%1)").arg(option);
+    return d;
 }
 
 } // namespace kv

@@ -5,7 +5,9 @@
 // next start, from the recovery record kept in user defaults before the keymap changed. A
 // keymap replaced by setxkbmap or a layout switch is read anew and changed again. Main thread.
 
+#include "keyboard/hyper_key_diagnostics.h"
 #include "keyboard/hyper_key_engine.h"
+#include "platform/observable.h"
 #include "platform/hyper_keymap.h"
 #include "platform/subscription.h"
 
@@ -35,7 +37,15 @@ public:
     // Gives the keyboard back; `off` also stops following the settings.
     void stop(bool off);
 
-    Status status() const { return m_status; }
+    Status status() const { return m_status.value(); }
+    [[nodiscard]] Subscription observeStatus(std::function<void(const Status&)> callback) { return m_status.observe(std::move(callback)); }
+    // The status as the settings window reads it: "off", "active", "needsAccessibility" or
+    // "remapUnavailable".
+    static QString statusRawValue(Status status);
+    // Everything that decides whether the hyper key works here, taken now.
+    HyperKeyDiagnostics diagnoseConflicts() const;
+    // Gives the keyboard back and applies the settings again.
+    void restart();
     // Told the sentence when a chosen hyper key cannot work (no X11 desktop, a refused keymap).
     std::function<void(const QString&)> onProblem;
     std::optional<QString> lastError() const { return m_lastError; }
@@ -58,7 +68,7 @@ private:
     std::function<QString()> m_bootID;
     HyperKeyEngine m_engine;
     std::optional<std::uint32_t> m_keycode;
-    Status m_status = Status::off;
+    Observable<Status> m_status{Status::off};
     std::optional<QString> m_lastError;
     Subscription m_keys;
     Subscription m_keymapChanges;

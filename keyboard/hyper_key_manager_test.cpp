@@ -68,6 +68,9 @@ public:
     bool capsLockOn() const override { return capsLock; }
     void setCapsLock(bool on) override { capsLock = on; }
     QString displayName() const override { return QStringLiteral(":7"); }
+    QStringList keyboardNames() const override { return {QStringLiteral("AT Translated Set 2 keyboard")}; }
+    QStringList xkbOptions() const override { return options; }
+    QStringList options;
 };
 
 struct Rig {
@@ -183,6 +186,38 @@ TEST(HyperKeyManager, WithoutAKeymapOrWhenRefusedTheCapsLockLockIsLeftAlone)
     // The setting turned off: nothing to do.
     settings.hyperKey.set(HyperKeyPhysicalKey::none);
     EXPECT_EQ(noDesktop.status(), HyperKeyManager::Status::off);
+}
+
+// The snapshot the settings window shows: the key and the keyboards while active, XKB options
+// that move Caps Lock only for Caps Lock, and the status it tells its observers.
+TEST(HyperKeyManager, DiagnosticsFollowTheKeyAndTheStatusIsObserved)
+{
+    Rig rig;
+    rig.keymap.options = {QStringLiteral("caps:escape")};
+    std::vector<QString> statuses;
+    Subscription watch = rig.manager.observeStatus(
+        [&](const HyperKeyManager::Status& s) { statuses.push_back(HyperKeyManager::statusRawValue(s)); });
+    HyperKeyDiagnostics off = rig.manager.diagnoseConflicts();
+    EXPECT_FALSE(off.isActive);
+    EXPECT_FALSE(off.activeKeyTitle);
+    EXPECT_TRUE(off.remappedKeyboards.isEmpty());
+    EXPECT_TRUE(off.capsLockMappingConflicts.isEmpty());
+
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    rig.manager.start();
+    const HyperKeyDiagnostics on = rig.manager.diagnoseConflicts();
+    EXPECT_TRUE(on.isActive);
+    EXPECT_EQ(on.activeKeyTitle, hyperKeyTitle(HyperKeyPhysicalKey::capsLock));
+    EXPECT_EQ(on.remappedKeyboards, QStringList{"AT Translated Set 2 keyboard"});
+    EXPECT_EQ(on.capsLockMappingConflicts, QStringList{"All keyboards (caps:escape)"});
+    EXPECT_FALSE(on.eventTapEnabled); // X11 has no event taps: shown as not applicable
+
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::rightCommand);
+    EXPECT_TRUE(rig.manager.diagnoseConflicts().capsLockMappingConflicts.isEmpty());
+    rig.manager.restart();
+    EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::running);
+    rig.manager.stop(true);
+    EXPECT_EQ(statuses, (std::vector<QString>{"active", "off", "active", "off"}));
 }
 
 } // namespace

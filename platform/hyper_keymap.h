@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <expected>
@@ -43,6 +44,11 @@ public:
     virtual void setCapsLock(bool on) = 0;
     // Which X server the keymap lives in ("host:display").
     virtual QString displayName() const = 0;
+    // The names of the keyboards behind the core keyboard, which an install changes too.
+    virtual QStringList keyboardNames() const { return {}; }
+    // The XKB options the server's keymap was made with (_XKB_RULES_NAMES), such as
+    // "caps:escape": another mapping of Caps Lock there fights the hyper key.
+    virtual QStringList xkbOptions() const { return {}; }
 
     static std::unique_ptr<HyperKeymap> x11(X11Session& session);
 };

@@ -365,6 +365,43 @@ private:
                && (key.actions.front().setmods.mask & ~XCB_MOD_MASK_SHIFT) == kHyperMods && key.modmap == 0;
     }
 
+    QStringList keyboardNames() const override
+    {
+        QStringList names;
+        xcb_connection_t* c = m_session.connection();
+        Reply<xcb_input_xi_query_device_reply_t> reply{
+            xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr)};
+        if (!reply.value)
+            return names;
+        for (auto it = xcb_input_xi_query_device_infos_iterator(reply.value); it.rem; xcb_input_xi_device_info_next(&it))
+            if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD)
+                names << QString::fromUtf8(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
+        return names;
+    }
+
+    QStringList xkbOptions() const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        Reply<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 16, "_XKB_RULES_NAMES"), nullptr)};
+        if (!atom.value || atom.value->atom == XCB_ATOM_NONE)
+            return {};
+        Reply<xcb_get_property_reply_t> property{xcb_get_property_reply(
+            c, xcb_get_property(c, 0, m_session.root(), atom.value->atom, XCB_ATOM_STRING, 0, 1024), nullptr)};
+        if (!property.value)
+            return {};
+        // Five NUL-separated strings: rules, model, layout, variant, options.
+        const QList<QByteArray> parts =
+            QByteArray(static_cast<const char*>(xcb_get_property_value(property.value)), xcb_get_property_value_length(property.value))
+                .split('\0');
+        if (parts.size() < 5)
+            return {};
+        QStringList options;
+        for (const QByteArray& option : parts[4].split(','))
+            if (!option.trimmed().isEmpty())
+                options << QString::fromUtf8(option.trimmed());
+        return options;
+    }
+
     // The core keyboard first, then every physical and virtual keyboard behind it.
     std::vector<std::uint16_t> devices() const
     {

@@ -4,7 +4,12 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/settings_window_fixture.h"
 
+#include "keyboard/hyper_key_diagnostics.h"
+#include "testing/screenshots.h"
+
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +73,71 @@ TEST(GeneralHyperKeySection, ChoosingAKeyResetsTheQuickPressWhichOnlyCapsLockHas
     EXPECT_EQ(rig.settings.hyperKey.value(), HyperKeyPhysicalKey::rightCommand);
     EXPECT_EQ(rig.settings.hyperKeyQuickPress.value(), HyperKeyQuickPress::none);
     EXPECT_FALSE(quickPress->isVisibleTo(rig.form()));
+}
+
+// The status the main application reports, what it means, and the diagnostics it sends when
+// they are opened; each change of status asks for a fresh one.
+TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
+{
+    HyperRig rig;
+    MainAppStatus status;
+    std::function<void()> changed;
+    rig.environment.status = [&] { return status; };
+    rig.environment.observeStatus = [&](std::function<void()> callback) {
+        changed = std::move(callback);
+        return Subscription([] {});
+    };
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    rig.openGeneral();
+    auto* row = rig.find<SettingsRow>("hyperKeyStatus");
+    auto* word = rig.find<QLabel>("hyperKeyStatusWord");
+    auto* toggle = rig.find<QPushButton>("hyperKeyDiagnosticsToggle");
+    auto* diagnostics = rig.find<QWidget>("hyperKeyDiagnostics");
+    ASSERT_TRUE(row && word && toggle && diagnostics);
+    EXPECT_EQ(word->text(), QStringLiteral("Off"));
+    EXPECT_EQ(std::count(rig.sent.begin(), rig.sent.end(), SettingsActionKind::inspectHyperKey), 1);
+
+    status.hyperKey.status = wire::caseObject(QStringLiteral("remapUnavailable"));
+    changed();
+    EXPECT_EQ(word->text(), QStringLiteral("Unavailable"));
+    EXPECT_FALSE(row->subtitleLabel()->text().isEmpty());
+    EXPECT_EQ(std::count(rig.sent.begin(), rig.sent.end(), SettingsActionKind::inspectHyperKey), 2);
+
+    status.hyperKey.status = wire::caseObject(QStringLiteral("active"));
+    HyperKeyDiagnostics snapshot;
+    snapshot.isActive = true;
+    snapshot.activeKeyTitle = QStringLiteral("Caps Lock (⇪)");
+    snapshot.conflictingApps = {{QStringLiteral("keyd"), QStringLiteral("warning")}};
+    snapshot.capsLockMappingConflicts = {QStringLiteral("All keyboards (caps:escape)")};
+    status.hyperKey.diagnostics = snapshot.toJson();
+    changed();
+    EXPECT_EQ(word->text(), QStringLiteral("Active"));
+    EXPECT_FALSE(diagnostics->isVisibleTo(rig.form())); // not opened yet
+    toggle->click();
+    rig.settle();
+    EXPECT_TRUE(diagnostics->isVisibleTo(rig.form()));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide Diagnostics"));
+    QStringList titles;
+    for (auto* r : diagnostics->findChildren<SettingsRow*>(QStringLiteral("hyperKeyDiagnosticRow")))
+        titles << r->accessibleName();
+    EXPECT_EQ(titles, (QStringList{"Active", "Active Key", "Event Tap", "Run Loop Source", "Remapped Keyboards", "Conflicting Apps",
+                                   "Apps Changing Keys", "Caps Lock Mapping Conflicts"}));
+    QStringList values;
+    for (auto* v : diagnostics->findChildren<QLabel*>(QStringLiteral("diagnosticValue")))
+        values << v->text();
+    EXPECT_TRUE(values.contains(QStringLiteral("N/A")));
+    EXPECT_TRUE(values.contains(QStringLiteral("keyd")));
+    rig.form()->ensureWidgetVisible(diagnostics);
+    rig.settle();
+    rig.form()->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/hyper-key-diagnostics.png"));
+
+    rig.sent.clear();
+    for (QPushButton* button : diagnostics->findChildren<QPushButton*>())
+        if (button->text() == u"Restart Hyper Key")
+            button->click();
+    EXPECT_EQ(rig.sent, std::vector<SettingsActionKind>{SettingsActionKind::restartHyperKey});
+    toggle->click();
+    EXPECT_FALSE(diagnostics->isVisibleTo(rig.form()));
 }
 
 TEST(GeneralHyperKeySection, ScreenshotsLightAndDark)

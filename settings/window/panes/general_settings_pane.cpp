@@ -1,4 +1,5 @@
 #include "settings/window/panes/settings_panes.h"
+#include "settings/window/panes/hyper_key_status.h"
 
 #include "keyboard/hyper_key_engine.h"
 
@@ -476,6 +477,7 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     for (const auto& [key, raw] : RawEnum<HyperKeyPhysicalKey>::cases)
         hyperPicker->addItem(hyperKeyTitle(key));
     SettingsRow* hyperRow = addRow(f, hyperSection, hyper, "Hyper Key", " ", hyperPicker, 2);
+    addHyperKeyStatus(f, *hyperSection, environment);
     auto* quickPress = new QComboBox;
     quickPress->setObjectName(QStringLiteral("hyperKeyQuickPress"));
     quickPress->setFocusPolicy(Qt::StrongFocus);
