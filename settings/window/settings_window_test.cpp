@@ -181,10 +181,7 @@ TEST(SettingsWindowTest, GeneralPaneEditsTheSettings)
             EXPECT_TRUE(rig.form()->elementOf(*entry.target)) << entry.id().toStdString();
         }
 
-    // Reset… asks the main application only through the confirmation; Show Again at once. (The
-    // Hyper Key section asks for the hyper key's status each time the pane is built.)
-    EXPECT_TRUE(std::all_of(rig.sent.begin(), rig.sent.end(), [](SettingsActionKind k) { return k == SettingsActionKind::inspectHyperKey; }));
-    rig.sent.clear();
+    // Reset… asks the main application only through the confirmation; Show Again at once.
     for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
         if (button->text() == "Show Again")
             button->click();

@@ -213,8 +213,11 @@ private:
             m_environment.mainApp->perform(action);
     }
 
+    // Only while a key is chosen: without one there is no status to show.
     void inspect(bool diagnostics)
     {
+        if (m_environment.settings.hyperKey.value() == HyperKeyPhysicalKey::none)
+            return;
         perform(SettingsAction::make(SettingsActionKind::inspectHyperKey, QJsonObject{{QStringLiteral("diagnostics"), diagnostics}}));
     }
 
