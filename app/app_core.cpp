@@ -427,6 +427,8 @@ void AppCore::start(bool showPalette)
              m_hyperKey = std::make_unique<HyperKeyManager>(settings, m_environment.defaults, m_environment.hyperKeymap,
                                                             [] { return HyperKeyManager::systemBootID(); });
              m_hyperKey->onProblem = withCore([](AppCore& core, const QString& sentence) { core.showFailure(sentence); });
+             if (m_environment.sessionState)
+                 m_hyperKey->followSession(*m_environment.sessionState);
              m_hyperKey->start();
          }},
         {"customCommands",

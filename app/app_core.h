@@ -114,6 +114,7 @@ class AppWindowCommands;
 class AppSystemActions;
 class HyperKeyManager;
 class HyperKeymap;
+class SessionStateSource;
 
 namespace kit {
 class KitEnvironment;
@@ -184,6 +185,8 @@ struct AppCoreEnvironment {
     std::function<std::optional<std::int64_t>()> primarySelectionOwnerPid;
     // --- Hyper key: the X server's keymap and raw keys; none without an X11 desktop.
     HyperKeymap* hyperKeymap = nullptr;
+    // Sleep, screen lock and session switches, during which the hyper key stands down.
+    SessionStateSource* sessionState = nullptr;
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };

@@ -1,5 +1,6 @@
 #include "app/main_role.h"
 #include "platform/hyper_keymap.h"
+#include "platform/session_state.h"
 
 #include "app/app_core.h"
 #include "app/common/launched_executable.h"
@@ -211,6 +212,8 @@ int runMainRole(QApplication& app)
     // Hyper key: the chosen key is changed in this X server's keymap.
     std::unique_ptr<HyperKeymap> hyperKeymap = x11 ? HyperKeymap::x11(*x11) : nullptr;
     environment.hyperKeymap = hyperKeymap.get();
+    std::unique_ptr<SessionStateSource> sessionState = SessionStateSource::logind();
+    environment.sessionState = sessionState.get();
     if (x11) {
         environment.primarySelection = [] { return x11PrimarySelectionText(); };
         environment.primarySelectionOwnerPid = [] { return x11PrimarySelectionOwnerPid(); };

@@ -96,6 +96,10 @@ void HyperKeyManager::apply()
         m_status.set(Status::off);
         return;
     }
+    if (!m_pauseReasons.empty()) {
+        m_status.set(Status::paused);
+        return;
+    }
     if (!m_keymap) {
         m_status.set(Status::needsAccessibility);
         m_lastError = QCoreApplication::translate("HyperKey", "The hyper key needs an X11 desktop; under Wayland keys keep their own meaning.");
@@ -193,8 +197,35 @@ QString HyperKeyManager::statusRawValue(Status status)
     case Status::running: return QStringLiteral("active");
     case Status::needsAccessibility: return QStringLiteral("needsAccessibility");
     case Status::remapUnavailable: return QStringLiteral("remapUnavailable");
+    case Status::paused: return QStringLiteral("paused");
     }
     return QStringLiteral("off");
+}
+
+void HyperKeyManager::followSession(SessionStateSource& session)
+{
+    const auto follow = [this, &session] {
+        const SessionState state = session.state();
+        const std::pair<PauseReason, bool> reasons[] = {
+            {PauseReason::asleep, state.asleep}, {PauseReason::screenLocked, state.locked}, {PauseReason::sessionInactive, !state.active}};
+        for (const auto& [reason, present] : reasons)
+            present ? pause(reason) : resume(reason);
+    };
+    m_session = session.observe(follow);
+    follow();
+}
+
+// Before the start, and after a stop for good, the reasons are only noted.
+void HyperKeyManager::pause(PauseReason reason)
+{
+    if (m_pauseReasons.insert(reason).second && !m_settingsSubscriptions.empty())
+        apply();
+}
+
+void HyperKeyManager::resume(PauseReason reason)
+{
+    if (m_pauseReasons.erase(reason) > 0 && !m_settingsSubscriptions.empty())
+        apply();
 }
 
 void HyperKeyManager::restart()

@@ -8,6 +8,7 @@
 #include "keyboard/hyper_key_diagnostics.h"
 #include "keyboard/hyper_key_engine.h"
 #include "platform/observable.h"
+#include "platform/session_state.h"
 #include "platform/hyper_keymap.h"
 #include "platform/subscription.h"
 
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kv {
@@ -24,7 +26,8 @@ class UserDefaults;
 
 class HyperKeyManager {
 public:
-    enum class Status { off, running, needsAccessibility, remapUnavailable };
+    enum class Status { off, running, needsAccessibility, remapUnavailable, paused };
+    enum class PauseReason { asleep, screenLocked, sessionInactive };
     static constexpr const char* recordKey = "hyperKeyKeyboardMappings";
 
     // `keymap` none: no X11 desktop (Wayland), so the hyper key cannot work. `bootID` names
@@ -46,6 +49,11 @@ public:
     HyperKeyDiagnostics diagnoseConflicts() const;
     // Gives the keyboard back and applies the settings again.
     void restart();
+    // While the computer sleeps, the screen is locked or the session is switched away, the key
+    // behaves normally; it becomes the hyper key again once every reason is gone.
+    void followSession(SessionStateSource& session);
+    void pause(PauseReason reason);
+    void resume(PauseReason reason);
     // Told the sentence when a chosen hyper key cannot work (no X11 desktop, a refused keymap).
     std::function<void(const QString&)> onProblem;
     std::optional<QString> lastError() const { return m_lastError; }
@@ -74,6 +82,8 @@ private:
     Subscription m_keymapChanges;
     Subscription m_devices;
     std::vector<Subscription> m_settingsSubscriptions;
+    std::set<PauseReason> m_pauseReasons;
+    Subscription m_session;
 };
 
 } // namespace kv

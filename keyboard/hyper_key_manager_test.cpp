@@ -220,5 +220,52 @@ TEST(HyperKeyManager, DiagnosticsFollowTheKeyAndTheStatusIsObserved)
     EXPECT_EQ(statuses, (std::vector<QString>{"active", "off", "active", "off"}));
 }
 
+// Sleep, a locked screen and a session switched away give the keyboard back until every reason
+// is gone; a pause noted before the start holds from the start.
+TEST(HyperKeyManager, PausesGiveTheKeyboardBackUntilEveryReasonIsGone)
+{
+    struct Session final : SessionStateSource {
+        SessionState now;
+        ObserverList<bool> observers;
+        SessionState state() const override { return now; }
+        Subscription observe(std::function<void()> callback) override
+        {
+            return observers.add([callback = std::move(callback)](const bool&) { callback(); });
+        }
+        void set(SessionState s)
+        {
+            now = s;
+            observers.notify(true);
+        }
+    } session;
+    Rig rig;
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    session.now.locked = true;
+    rig.manager.followSession(session);
+    rig.manager.start();
+    EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::paused);
+    EXPECT_FALSE(rig.keymap.installed);
+
+    session.set({false, false, true});
+    EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::running);
+    EXPECT_EQ(rig.keymap.installed, kCaps);
+    session.set({false, true, true}); // locked, then asleep: both must end
+    session.set({true, true, true});
+    EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::paused);
+    EXPECT_FALSE(rig.keymap.installed);
+    session.set({false, true, true});
+    EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::paused);
+    session.set({false, false, false}); // switched away
+    EXPECT_EQ(HyperKeyManager::statusRawValue(rig.manager.status()), QStringLiteral("paused"));
+    session.set({false, false, true});
+    EXPECT_EQ(rig.keymap.installed, kCaps);
+
+    // No key chosen wins over a pause.
+    session.set({true, false, true});
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::none);
+    EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::off);
+    rig.manager.stop(true);
+}
+
 } // namespace
 } // namespace kv

@@ -26,6 +26,8 @@ LogindLockWatcher::LogindLockWatcher()
         m_path = QStringLiteral("/org/freedesktop/login1/session/") + id;
     bus.connect(kService, m_path, kProperties, QStringLiteral("PropertiesChanged"), this,
                 SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    bus.connect(kService, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     QDBusMessage get = QDBusMessage::createMethodCall(kService, m_path, kProperties, QStringLiteral("Get"));
     get << kSession << QStringLiteral("LockedHint");
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, 2000), this);
@@ -39,15 +41,29 @@ LogindLockWatcher::LogindLockWatcher()
 
 void LogindLockWatcher::propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
 {
-    if (interface == kSession && changed.contains(QStringLiteral("LockedHint")))
+    if (interface != kSession)
+        return;
+    if (changed.contains(QStringLiteral("LockedHint")))
         setLocked(changed.value(QStringLiteral("LockedHint")).toBool());
+    if (changed.contains(QStringLiteral("Active")))
+        set(m_active, changed.value(QStringLiteral("Active")).toBool());
+}
+
+void LogindLockWatcher::prepareForSleep(bool start)
+{
+    set(m_asleep, start);
 }
 
 void LogindLockWatcher::setLocked(bool locked)
 {
-    if (locked == m_locked)
+    set(m_locked, locked);
+}
+
+void LogindLockWatcher::set(bool& field, bool value)
+{
+    if (field == value)
         return;
-    m_locked = locked;
+    field = value;
     if (onChange)
         onChange();
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Whether the user's login session is locked, from logind's LockedHint on the system bus. A
-// locked screen makes typed keys meaningless to snippet expansion. Without logind (no system
-// bus, no session) the session counts as unlocked. Main thread.
+// Whether the user's login session is locked (logind's LockedHint), switched away from (its
+// Active property) or about to sleep (PrepareForSleep), from the system bus. A locked screen
+// makes typed keys meaningless to snippet expansion; the hyper key stands down during all three.
+// Without logind (no system bus, no session) the session counts as unlocked, active and awake.
+// Main thread.
 
 #include <QObject>
 #include <QString>
@@ -16,15 +18,21 @@ class LogindLockWatcher : public QObject {
 public:
     LogindLockWatcher();
     bool isLocked() const { return m_locked; }
+    bool isActive() const { return m_active; }
+    bool isAsleep() const { return m_asleep; }
     std::function<void()> onChange;
 
 private Q_SLOTS:
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
+    void prepareForSleep(bool start);
 
 private:
     void setLocked(bool locked);
+    void set(bool& field, bool value);
     QString m_path;
     bool m_locked = false;
+    bool m_active = true;
+    bool m_asleep = false;
 };
 
 } // namespace kv
