@@ -429,6 +429,7 @@ void AppCore::start(bool showPalette)
              m_hyperKey->onProblem = withCore([](AppCore& core, const QString& sentence) { core.showFailure(sentence); });
              if (m_environment.sessionState)
                  m_hyperKey->followSession(*m_environment.sessionState);
+             m_hyperKey->setInstanceLock(m_environment.paths.runtimeDir() + QStringLiteral("/com.kestrova.hyper-key.lock"));
              m_hyperKey->start();
          }},
         {"customCommands",

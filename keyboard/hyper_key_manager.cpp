@@ -59,6 +59,8 @@ void HyperKeyManager::release()
     m_engine.setKey(std::nullopt, false);
     m_keycode.reset();
     restoreRecord();
+    if (m_lock)
+        m_lock->release();
 }
 
 void HyperKeyManager::stop(bool off)
@@ -135,6 +137,15 @@ void HyperKeyManager::apply()
 
 void HyperKeyManager::install()
 {
+    if (m_lock && !m_lock->acquire()) {
+        m_status.set(Status::remapUnavailable);
+        const auto holder = m_lock->holderProcessID();
+        m_lastError = holder ? QCoreApplication::translate("HyperKey", "Another copy of Kestrova (process %1) is changing the keyboard.").arg(*holder)
+                             : QCoreApplication::translate("HyperKey", "Another copy of Kestrova is changing the keyboard.");
+        if (onProblem)
+            onProblem(*m_lastError);
+        return;
+    }
     const QString session = bootSession();
     auto installed = m_keymap->install(*m_keycode, m_settings.hyperKeyIncludesShift.value(), [this, &session](const QByteArray& keys) {
         // Keys already recorded in this session stay recorded beside the new ones.
@@ -152,6 +163,8 @@ void HyperKeyManager::install()
         return m_defaults.flush().has_value();
     });
     if (!installed) {
+        if (m_lock)
+            m_lock->release();
         m_status.set(Status::remapUnavailable);
         m_lastError = installed.error();
         if (onProblem)

@@ -7,6 +7,7 @@
 
 #include "keyboard/hyper_key_diagnostics.h"
 #include "keyboard/hyper_key_engine.h"
+#include "keyboard/remap_instance_lock.h"
 #include "platform/observable.h"
 #include "platform/session_state.h"
 #include "platform/hyper_keymap.h"
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -54,6 +56,9 @@ public:
     void followSession(SessionStateSource& session);
     void pause(PauseReason reason);
     void resume(PauseReason reason);
+    // The lock file that keeps two copies of the program from changing the keyboard at once;
+    // held while the hyper key is active.
+    void setInstanceLock(const QString& path) { m_lock = std::make_unique<RemapInstanceLock>(path); }
     // Told the sentence when a chosen hyper key cannot work (no X11 desktop, a refused keymap).
     std::function<void(const QString&)> onProblem;
     std::optional<QString> lastError() const { return m_lastError; }
@@ -84,6 +89,7 @@ private:
     std::vector<Subscription> m_settingsSubscriptions;
     std::set<PauseReason> m_pauseReasons;
     Subscription m_session;
+    std::unique_ptr<RemapInstanceLock> m_lock;
 };
 
 } // namespace kv

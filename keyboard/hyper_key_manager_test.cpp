@@ -8,6 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -265,6 +269,40 @@ TEST(HyperKeyManager, PausesGiveTheKeyboardBackUntilEveryReasonIsGone)
     rig.settings.hyperKey.set(HyperKeyPhysicalKey::none);
     EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::off);
     rig.manager.stop(true);
+}
+
+// Two copies over one lock file: the second leaves the keyboard alone and names the holder;
+// once the first gives it back the second can take it.
+TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/com.kestrova.hyper-key.lock");
+    Rig first, second;
+    first.manager.setInstanceLock(path);
+    second.manager.setInstanceLock(path);
+    QStringList problems;
+    second.manager.onProblem = [&](const QString& sentence) { problems << sentence; };
+    first.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    second.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    first.manager.start();
+    second.manager.start();
+    EXPECT_EQ(first.manager.status(), HyperKeyManager::Status::running);
+    EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::remapUnavailable);
+    EXPECT_FALSE(second.keymap.installed);
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.front().contains(QString::number(QCoreApplication::applicationPid()))) << problems.front().toStdString();
+
+    first.manager.stop(true);
+    second.manager.restart();
+    EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::running);
+    second.manager.stop(true);
+
+    // A file that names no process: the holder is unknown.
+    QFile text(path);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    text.write("12 \n");
+    text.close();
+    EXPECT_EQ(RemapInstanceLock(path).holderProcessID(), std::nullopt);
 }
 
 } // namespace
