@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -147,6 +148,101 @@ TEST_F(FakeSessionBus, LockAndPowerGoThroughLogind)
               QStringLiteral("Log Out needs the desktop's session manager, and none is running."));
     fake.unregisterService(QStringLiteral("org.freedesktop.login1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+}
+
+using InterfaceMap = QMap<QString, QVariantMap>;
+using ManagedObjects = QMap<QDBusObjectPath, InterfaceMap>;
+
+// A service on the fake bus that answers from tables: managed objects, properties, and method
+// calls it records.
+class FakeService final : public QDBusVirtualObject {
+public:
+    ManagedObjects objects;
+    QStringList calls;
+    std::function<QVariantList(const QDBusMessage&)> answer; // for other methods
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QString member = message.member();
+        QDBusMessage reply = message.createReply();
+        if (message.interface() == u"org.freedesktop.DBus.ObjectManager" && member == u"GetManagedObjects") {
+            reply << QVariant::fromValue(objects);
+        } else if (message.interface() == u"org.freedesktop.DBus.Properties" && member == u"Get") {
+            const auto args = message.arguments();
+            reply << QVariant::fromValue(QDBusVariant(objects[QDBusObjectPath(message.path())][args[0].toString()][args[1].toString()]));
+        } else if (message.interface() == u"org.freedesktop.DBus.Properties" && member == u"Set") {
+            const auto args = message.arguments();
+            const QVariant value = args[2].value<QDBusVariant>().variant();
+            objects[QDBusObjectPath(message.path())][args[0].toString()][args[1].toString()] = value;
+            calls << QStringLiteral("Set %1 %2").arg(args[1].toString(), value.toString());
+        } else {
+            calls << member + u' ' + message.path();
+            if (answer)
+                for (const QVariant& v : answer(message))
+                    reply << v;
+        }
+        connection.send(reply);
+        return true;
+    }
+};
+
+// UDisks2 ejects only mounted, removable filesystems (system disks stay), unmounting first;
+// BlueZ's adapter is switched through its Powered property; dunst closes what it shows.
+TEST_F(FakeSessionBus, EjectBluetoothAndNotificationsGoThroughTheirServices)
+{
+    qDBusRegisterMetaType<InterfaceMap>();
+    qDBusRegisterMetaType<ManagedObjects>();
+    qDBusRegisterMetaType<QList<QVariantMap>>();
+    qDBusRegisterMetaType<QByteArrayList>();
+    QTemporaryDir home;
+    auto services = SystemServices::desktop(home.filePath(QStringLiteral("Trash")));
+    EXPECT_EQ(offMain([&] { return services->ejectAllDisks(); }).error(), QStringLiteral("Disk ejection needs UDisks2, and it isn't running."));
+    EXPECT_EQ(offMain([&] { return services->toggleBluetooth(); }).error(), QStringLiteral("Bluetooth control is unavailable on this computer."));
+
+    QDBusConnection fake = QDBusConnection::connectToBus(s_address, QStringLiteral("fake-devices"));
+    ASSERT_TRUE(fake.isConnected());
+    FakeService udisks, bluez, dunst;
+    const auto filesystem = [](const char* mount, const char* drive, bool system) {
+        return InterfaceMap{{"org.freedesktop.UDisks2.Filesystem", {{"MountPoints", QVariant::fromValue(QList<QByteArray>{QByteArray(mount)})}}},
+                            {"org.freedesktop.UDisks2.Block",
+                             {{"HintSystem", system}, {"HintIgnore", false}, {"Drive", QVariant::fromValue(QDBusObjectPath(drive))}}}};
+    };
+    udisks.objects = {
+        {QDBusObjectPath("/org/freedesktop/UDisks2/block_devices/sdb1"), filesystem("/media/me/STICK", "/org/freedesktop/UDisks2/drives/stick", false)},
+        {QDBusObjectPath("/org/freedesktop/UDisks2/block_devices/sda1"), filesystem("/", "/org/freedesktop/UDisks2/drives/ssd", true)},
+        {QDBusObjectPath("/org/freedesktop/UDisks2/drives/stick"), {{"org.freedesktop.UDisks2.Drive", {{"Removable", true}, {"Ejectable", true}}}}},
+        {QDBusObjectPath("/org/freedesktop/UDisks2/drives/ssd"), {{"org.freedesktop.UDisks2.Drive", {{"Removable", false}, {"Ejectable", false}}}}},
+    };
+    bluez.objects = {{QDBusObjectPath("/org/bluez/hci0"), {{"org.bluez.Adapter1", {{"Powered", false}}}}}};
+    int shown = 2;
+    dunst.answer = [&](const QDBusMessage& message) -> QVariantList {
+        if (message.member() == u"NotificationListDisplayed")
+            return {QVariant::fromValue(QList<QVariantMap>(std::size_t(shown), QVariantMap{{"id", 1}}))};
+        shown = 0;
+        return {};
+    };
+    ASSERT_TRUE(fake.registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), &udisks, QDBusConnection::SubPath));
+    ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.UDisks2")));
+    EXPECT_EQ(offMain([&] { return services->ejectAllDisks(); }).value_or(-1), 1);
+    EXPECT_EQ(udisks.calls, (QStringList{"Unmount /org/freedesktop/UDisks2/block_devices/sdb1", "Eject /org/freedesktop/UDisks2/drives/stick"}));
+    fake.unregisterService(QStringLiteral("org.freedesktop.UDisks2"));
+    fake.unregisterObject(QStringLiteral("/org/freedesktop/UDisks2"), QDBusConnection::UnregisterTree);
+
+    ASSERT_TRUE(fake.registerVirtualObject(QStringLiteral("/"), &bluez, QDBusConnection::SubPath));
+    ASSERT_TRUE(fake.registerService(QStringLiteral("org.bluez")));
+    EXPECT_EQ(offMain([&] { return services->toggleBluetooth(); }).value_or(false), true);
+    EXPECT_EQ(bluez.calls, QStringList{"Set Powered true"});
+    fake.unregisterService(QStringLiteral("org.bluez"));
+    fake.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+
+    ASSERT_TRUE(fake.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &dunst));
+    ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    EXPECT_EQ(offMain([&] { return services->dismissNotifications(); }).value_or(-1), 2);
+    EXPECT_EQ(offMain([&] { return services->dismissNotifications(); }).value_or(-1), 0);
+    EXPECT_EQ(dunst.calls.count(QStringLiteral("NotificationCloseAll /org/freedesktop/Notifications")), 1);
+    fake.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-devices"));
 }
 
 } // namespace
