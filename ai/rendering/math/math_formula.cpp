@@ -1,0 +1,15 @@
+#include "ai/rendering/math/math_formula.h"
+
+#include "ai/rendering/markdown/markdown_math.h"
+
+namespace kv {
+
+std::optional<MathFormula> MathFormula::parse(const QString& tex, const QString& source, bool display)
+{
+    // Units bound the characters from above, so most texts need no cluster count.
+    if (tex.size() > maximumLength && characterCount(tex) > maximumLength)
+        return std::nullopt;
+    return MathFormula{source, tex, display};
+}
+
+} // namespace kv
