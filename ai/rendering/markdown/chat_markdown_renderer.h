@@ -1,0 +1,95 @@
+#pragma once
+// Renders the blocks of one reply into a text document: paragraphs, headings, lists, quotes,
+// code boxes with syntax colours, tables, rules, formulas as inline objects, find highlights and
+// citation markers. The view (ChatSelectableTextView) draws the boxes, bars and rules the
+// document marks.
+
+#include "ai/rendering/markdown/markdown_block.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/interface_metrics.h"
+
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QTextFormat>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QTextDocument;
+class QTextFrame;
+
+namespace kv {
+
+struct ChatFindOccurrence {
+    QList<int> leaf;
+    int index = 0;
+    bool operator==(const ChatFindOccurrence&) const = default;
+};
+
+struct ChatTextHighlight {
+    QString query;
+    std::optional<ChatFindOccurrence> current;
+    bool operator==(const ChatTextHighlight&) const = default;
+};
+
+struct ChatMarkdownSource {
+    std::vector<MarkdownBlock> blocks;
+    std::optional<ChatTextHighlight> highlight;
+    QHash<QString, int> citations;
+    QList<int> prefix;
+    std::optional<int> failedFrom;
+    kit::InterfaceMetrics metrics;
+    kit::Appearance appearance = kit::Appearance::light;
+    bool operator==(const ChatMarkdownSource&) const = default;
+};
+
+struct ChatRenderedText {
+    struct CodeBlock {
+        QTextFrame* frame = nullptr; // owned by the document
+        int start = 0;               // document positions of the code text and its last line end
+        int end = 0;
+        QString code;
+        std::optional<QString> language;
+        bool operator==(const CodeBlock&) const = default;
+    };
+    std::vector<CodeBlock> codeBlocks;
+    std::optional<std::pair<int, int>> current; // document positions of the current find match
+};
+
+// Properties the renderer puts on formats (keys of the text system's user range).
+namespace ChatTextProperty {
+inline constexpr int findCurrent = QTextFormat::UserProperty + 1;   // "KestrovaChatFindCurrent": bool
+inline constexpr int mathSource = QTextFormat::UserProperty + 2;    // "KestrovaMathSource": the formula's source
+inline constexpr int mathFormula = QTextFormat::UserProperty + 3;   // "KestrovaMathFormula": the formula's TeX
+inline constexpr int mathDisplay = QTextFormat::UserProperty + 4;   // bool
+inline constexpr int quoteBarX = QTextFormat::UserProperty + 10;    // frame: x of the quote bar
+inline constexpr int codeBoxX = QTextFormat::UserProperty + 11;     // frame: x of the code box's left edge
+inline constexpr int ruleX = QTextFormat::UserProperty + 12;        // block: x where the rule starts
+} // namespace ChatTextProperty
+
+inline constexpr int kMathObjectType = QTextFormat::UserObject + 1;
+
+// All case- and diacritic-insensitive, non-overlapping matches of `query` in `text`, as UTF-16
+// ranges (start, length) in text order; none for an empty query.
+std::vector<std::pair<qsizetype, qsizetype>> findRanges(QStringView text, QStringView query);
+
+class ChatMarkdownRenderer {
+public:
+    explicit ChatMarkdownRenderer(const ChatMarkdownSource& source);
+    // Replaces the document's content (and installs the formula handler on it).
+    ChatRenderedText render(QTextDocument& document);
+
+    // Fonts of the roles, at the source's scale.
+    static QFont bodyFont(const kit::InterfaceMetrics& metrics);
+    static QFont codeFont(const kit::InterfaceMetrics& metrics);
+
+private:
+    const ChatMarkdownSource& m_source;
+};
+
+// Draws formulas placed by the renderer; installed once per document.
+void installMathObjects(QTextDocument& document);
+
+} // namespace kv
