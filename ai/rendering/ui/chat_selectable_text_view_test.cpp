@@ -1,0 +1,130 @@
+#include "ai/rendering/ui/chat_selectable_text_view.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+ChatMarkdownSource sourceOf(const QString& markdown)
+{
+    ChatMarkdownSource source;
+    source.blocks = MarkdownBlock::parse(markdown, false);
+    return source;
+}
+
+TEST(ChatSelectableTextView, CopiesFormulasAsTheirSourceAndNoMarkers)
+{
+    ChatSelectableTextView view;
+    QStringList written;
+    view.setTextWriter([&](const QString& text) {
+        written << text;
+        return true;
+    });
+    view.resize(500, 400);
+    view.update(sourceOf(u"# Sum\n\nSome **bold**, $a_1 * b_2$.\n\n$$\\int_0^1 x^2\\,dx$$"_qs));
+    view.selectAll();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(written[0].contains(u"\\int_0^1 x^2\\,dx"_qs)) << written[0].toStdString();
+    EXPECT_TRUE(written[0].contains(u"$a_1 * b_2$"_qs));
+    EXPECT_FALSE(written[0].contains(u"**"_qs));
+    EXPECT_FALSE(written[0].contains(QChar::ObjectReplacementCharacter));
+}
+
+TEST(ChatSelectableTextView, RendersOnlyChangedSourcesAndKeepsOneHeaderPerCodeBlock)
+{
+    ChatSelectableTextView view;
+    view.resize(500, 400);
+    view.show();
+    const auto three = sourceOf(u"```py\na\n```\n\n```\nb\n```\n\n```sh\nc\n```"_qs);
+    view.update(three);
+    view.update(three);
+    EXPECT_EQ(view.renderCount(), 1);
+    ASSERT_EQ(view.headers().size(), 3u);
+    EXPECT_EQ(view.headers()[1]->labelText(), QString());
+    ASSERT_EQ(view.codeBoxes().size(), 3u);
+    EXPECT_LT(view.codeBoxes()[0].bottom(), view.codeBoxes()[1].top());
+
+    view.update(sourceOf(u"```rust\nfn main() {}\n```"_qs));
+    ASSERT_EQ(view.headers().size(), 1u);
+    EXPECT_EQ(view.headers()[0]->labelText(), u"rust"_qs);
+    EXPECT_EQ(view.headers()[0]->code(), u"fn main() {}"_qs);
+    const QRect header = view.headers()[0]->geometry();
+    EXPECT_EQ(header.height(), 16);
+    EXPECT_EQ(header.left(), qRound(view.codeBoxes()[0].left() + 12));
+
+    view.update(sourceOf(u"plain"_qs));
+    EXPECT_TRUE(view.headers().empty());
+}
+
+TEST(ChatCodeHeader, ConfirmsOnlyAWriteThatTook)
+{
+    bool accept = false;
+    QStringList written;
+    ChatCodeHeader header(nullptr, [&](const QString& text) {
+        written << text;
+        return accept;
+    });
+    header.setBlock(u"let x = 1"_qs, u"js"_qs, QFont(), kit::Appearance::light);
+    QSignalSpy failed(&header, &ChatCodeHeader::copyFailed);
+    header.button()->click();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_FALSE(header.showsCopied());
+    accept = true;
+    header.button()->click();
+    EXPECT_TRUE(header.showsCopied());
+    EXPECT_EQ(written, (QStringList{u"let x = 1"_qs, u"let x = 1"_qs}));
+    EXPECT_EQ(header.button()->toolTip(), u"Copied"_qs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !header.showsCopied(); }, 10000));
+    EXPECT_EQ(header.button()->toolTip(), u"Copy Code"_qs);
+}
+
+TEST(ChatSelectableTextView, MeasuresHeightForAWidthOnce)
+{
+    ChatSelectableTextView view;
+    view.update(sourceOf(u"A paragraph that is long enough to wrap at a narrow width, and then some more words."_qs));
+    const QSizeF wide = view.measure(600);
+    const QSizeF narrow = view.measure(120);
+    EXPECT_EQ(wide.width(), 600);
+    EXPECT_GT(narrow.height(), wide.height());
+    EXPECT_EQ(view.measure(120), narrow);
+    EXPECT_GT(view.measure(std::nullopt).width(), 120);
+}
+
+TEST(ChatMarkdownText, RendersABurstOfStreamedChangesOnce)
+{
+    ChatMarkdownText text;
+    text.resize(400, 300);
+    text.flush();
+    const int before = text.textView()->renderCount();
+    QString reply;
+    for (int i = 0; i < 50; ++i) {
+        reply += u"word "_qs;
+        text.setMarkdown(reply, true);
+    }
+    EXPECT_EQ(text.textView()->renderCount(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text.textView()->renderCount() > before; }, 5000));
+    EXPECT_EQ(text.textView()->renderCount(), before + 1);
+    EXPECT_EQ(text.textView()->source()->blocks, MarkdownBlock::parse(reply, true));
+}
+
+TEST(ChatMarkdownText, AnAppearanceChangeRendersAgain)
+{
+    ChatMarkdownText text;
+    text.setMarkdown(u"x"_qs, false);
+    text.flush();
+    const int before = text.textView()->renderCount();
+    text.setAppearance(kit::Appearance::dark);
+    text.flush();
+    EXPECT_EQ(text.textView()->renderCount(), before + 1);
+    text.setMetrics(kit::InterfaceMetrics{1.2});
+    text.flush();
+    EXPECT_EQ(text.textView()->renderCount(), before + 2);
+}
+
+} // namespace
+} // namespace kv
