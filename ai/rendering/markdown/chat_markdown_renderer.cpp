@@ -352,7 +352,7 @@ private:
         format.setObjectType(kMathObjectType);
         format.setFont(font);
         format.setProperty(ChatTextProperty::mathSource, formula.source);
-        format.setProperty(ChatTextProperty::mathFormula, formula.tex);
+        format.setProperty(ChatTextProperty::mathFormula, QVariant::fromValue(formula));
         format.setProperty(ChatTextProperty::mathDisplay, formula.display);
         format.setToolTip(formula.source);
         return {QString(QChar::ObjectReplacementCharacter), format};

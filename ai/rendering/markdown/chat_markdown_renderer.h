@@ -62,7 +62,7 @@ struct ChatRenderedText {
 namespace ChatTextProperty {
 inline constexpr int findCurrent = QTextFormat::UserProperty + 1;   // "KestrovaChatFindCurrent": bool
 inline constexpr int mathSource = QTextFormat::UserProperty + 2;    // "KestrovaMathSource": the formula's source
-inline constexpr int mathFormula = QTextFormat::UserProperty + 3;   // "KestrovaMathFormula": the formula's TeX
+inline constexpr int mathFormula = QTextFormat::UserProperty + 3;   // "KestrovaMathFormula": the MathFormula
 inline constexpr int mathDisplay = QTextFormat::UserProperty + 4;   // bool
 inline constexpr int quoteBarX = QTextFormat::UserProperty + 10;    // frame: x of the quote bar
 inline constexpr int codeBoxX = QTextFormat::UserProperty + 11;     // frame: x of the code box's left edge

@@ -1,8 +1,11 @@
 #pragma once
-// A formula as it travels through the rendering of a reply: the TeX it is typeset from, the text
-// that stands for it wherever text is needed (its label, what copying writes) and whether it is
-// set on a line of its own.
+// A formula as it travels through the rendering of a reply: its node tree, the text that stands
+// for it wherever text is needed (its label, what copying writes) and whether it is set on a
+// line of its own.
 
+#include "ai/rendering/math/math_node.h"
+
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -11,19 +14,21 @@ namespace kv {
 
 struct MathFormula {
     QString source;
-    QString tex;
+    MathNodePtr root;
     bool display = false;
 
     // The longest TeX text, in characters, that is typeset; longer formulas stay text.
     static constexpr qsizetype maximumLength = 4000;
 
-    // None when the TeX is too long to be typeset.
+    // None when the TeX is too long or not understood.
     static std::optional<MathFormula> parse(const QString& tex, const QString& source, bool display);
 
-    bool operator==(const MathFormula&) const = default;
+    bool operator==(const MathFormula& other) const
+    {
+        return source == other.source && display == other.display && (root == other.root || (root && other.root && *root == *other.root));
+    }
 };
 
-// The name of the character-format property that carries a formula's source on its object.
-inline constexpr char kMathFormulaAttribute[] = "KestrovaMathFormula";
-
 } // namespace kv
+
+Q_DECLARE_METATYPE(kv::MathFormula)
