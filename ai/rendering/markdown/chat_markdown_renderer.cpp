@@ -3,6 +3,8 @@
 #include "ai/rendering/markdown/chat_citations.h"
 #include "ai/rendering/markdown/inline_markdown.h"
 #include "ai/rendering/markdown/markdown_math.h"
+#include "ai/rendering/math/math_box.h"
+#include "ai/rendering/math/math_layout_engine.h"
 #include "ai/rendering/syntax/syntax_language.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -15,6 +17,10 @@
 #include <QTextObjectInterface>
 #include <QTextTable>
 #include <QUrl>
+
+#include <QtGui/private/qtextdocumentlayout_p.h>
+
+#include <map>
 
 #include <cmath>
 #include <span>
@@ -84,6 +90,22 @@ std::vector<std::pair<qsizetype, qsizetype>> findRanges(QStringView text, QStrin
 
 namespace {
 
+using MathBoxPtr = std::shared_ptr<const MathBox>;
+
+MathBoxPtr boxOf(const QTextFormat& format)
+{
+    return format.property(ChatTextProperty::mathBox).value<MathBoxPtr>();
+}
+
+// A formula wider than its line is shrunk to the line, never enlarged.
+double fitFactor(const QTextDocument& document, int position, double width)
+{
+    const QTextBlock block = document.findBlock(position);
+    const QTextBlockFormat format = block.blockFormat();
+    const double available = document.textWidth() - format.leftMargin() - format.rightMargin() - 2 * document.documentMargin();
+    return available > 0 && available < width ? available / width : 1.0;
+}
+
 class MathObjectHandler : public QObject, public QTextObjectInterface {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
@@ -91,22 +113,43 @@ class MathObjectHandler : public QObject, public QTextObjectInterface {
 public:
     using QObject::QObject;
 
-    // Without a math layout engine a formula is its source in the surrounding font, one object
-    // standing on the baseline.
-    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override
+    QSizeF intrinsicSize(QTextDocument* document, int position, const QTextFormat& format) override
     {
-        const QFontMetricsF metrics(format.toCharFormat().font());
-        return {metrics.horizontalAdvance(format.stringProperty(ChatTextProperty::mathSource)), metrics.ascent()};
+        const MathBoxPtr box = boxOf(format);
+        if (!box)
+            return {};
+        const double k = fitFactor(*document, position, box->width);
+        return {box->width * k, (box->ascent + box->descent) * k};
     }
 
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override
     {
-        const QTextCharFormat charFormat = format.toCharFormat();
-        painter->save();
-        painter->setFont(charFormat.font());
-        painter->setPen(charFormat.foreground().color());
-        painter->drawText(QPointF(rect.left(), rect.bottom()), format.stringProperty(ChatTextProperty::mathSource));
-        painter->restore();
+        const MathBoxPtr box = boxOf(format);
+        if (!box || box->width <= 0)
+            return;
+        const double k = rect.width() / box->width;
+        box->draw(*painter, QPointF(rect.left(), rect.top() + box->ascent * k), format.toCharFormat().foreground().color(), k);
+    }
+};
+
+// The text system sets an inline object on the baseline; a formula reaches below it by its depth.
+class ChatDocumentLayout : public QTextDocumentLayout {
+public:
+    using QTextDocumentLayout::QTextDocumentLayout;
+
+protected:
+    void resizeInlineObject(QTextInlineObject item, int position, const QTextFormat& format) override
+    {
+        QTextDocumentLayout::resizeInlineObject(item, position, format);
+        if (format.objectType() != kMathObjectType)
+            return;
+        const MathBoxPtr box = boxOf(format);
+        if (!box)
+            return;
+        const double k = fitFactor(*document(), position, box->width);
+        item.setWidth(box->width * k);
+        item.setAscent(box->ascent * k);
+        item.setDescent(box->descent * k);
     }
 };
 
@@ -114,6 +157,8 @@ public:
 
 void installMathObjects(QTextDocument& document)
 {
+    if (!dynamic_cast<ChatDocumentLayout*>(document.documentLayout()))
+        document.setDocumentLayout(new ChatDocumentLayout(&document));
     auto* layout = document.documentLayout();
     if (layout->handlerForObject(kMathObjectType))
         return;
@@ -347,8 +392,30 @@ private:
         return line;
     }
 
+    // One layout engine per text size and render; fonts of one size share it.
+    const MathLayoutEngine* engineFor(const QFont& font) const
+    {
+        const int key = font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF());
+        if (const auto it = m_engines.find(key); it != m_engines.end())
+            return it->second ? &*it->second : nullptr;
+        double size = QFontMetricsF(font).xHeight() / MathFont::unitXHeight();
+        if (size <= 0)
+            size = key;
+        auto engine = MathLayoutEngine::create(size);
+        auto& slot = m_engines[key];
+        if (engine)
+            slot = std::move(*engine);
+        return slot ? &*slot : nullptr;
+    }
+
     Segment mathSegment(const MathFormula& formula, const QFont& font, QTextCharFormat format) const
     {
+        MathBox box;
+        if (const MathLayoutEngine* engine = engineFor(font); engine && formula.root)
+            box = engine->layout(*formula.root, formula.display ? MathNode::Style::display : MathNode::Style::text, false);
+        else
+            box = MathBox::text(formula.source, font);
+        format.setProperty(ChatTextProperty::mathBox, QVariant::fromValue(std::make_shared<const MathBox>(std::move(box))));
         format.setObjectType(kMathObjectType);
         format.setFont(font);
         format.setProperty(ChatTextProperty::mathSource, formula.source);
@@ -670,6 +737,7 @@ private:
     QTextCursor m_cursor;
     bool m_pendingBlock = true;
     ChatRenderedText m_rendered;
+    mutable std::map<int, std::optional<MathLayoutEngine>> m_engines;
 };
 
 } // namespace

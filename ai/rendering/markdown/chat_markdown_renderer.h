@@ -64,6 +64,7 @@ inline constexpr int findCurrent = QTextFormat::UserProperty + 1;   // "Kestrova
 inline constexpr int mathSource = QTextFormat::UserProperty + 2;    // "KestrovaMathSource": the formula's source
 inline constexpr int mathFormula = QTextFormat::UserProperty + 3;   // "KestrovaMathFormula": the MathFormula
 inline constexpr int mathDisplay = QTextFormat::UserProperty + 4;   // bool
+inline constexpr int mathBox = QTextFormat::UserProperty + 5;       // the typeset box (shared, read by the text system)
 inline constexpr int quoteBarX = QTextFormat::UserProperty + 10;    // frame: x of the quote bar
 inline constexpr int codeBoxX = QTextFormat::UserProperty + 11;     // frame: x of the code box's left edge
 inline constexpr int ruleX = QTextFormat::UserProperty + 12;        // block: x where the rule starts
@@ -89,7 +90,8 @@ private:
     const ChatMarkdownSource& m_source;
 };
 
-// Draws formulas placed by the renderer; installed once per document.
+// Gives the document the layout that sets formulas on their baseline and draws them; once per
+// document.
 void installMathObjects(QTextDocument& document);
 
 } // namespace kv
