@@ -36,10 +36,15 @@ MathBox MathBox::text(const QString& text, const QFont& font)
     const double baseline = line.ascent();
     QRectF ink;
     for (const QGlyphRun& run : layout.glyphRuns()) {
-        ink = ink.united(run.boundingRect());
         Glyphs glyphs{run.rawFont(), run.glyphIndexes(), {}};
-        for (const QPointF& point : run.positions())
-            glyphs.points.push_back(QPointF(point.x(), baseline - point.y()));
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype k = 0; k < positions.size(); ++k) {
+            // Ink bounds: a space has none.
+            const QRectF bounds = run.rawFont().boundingRect(glyphs.glyphs[k]);
+            if (!bounds.isEmpty())
+                ink = ink.isNull() ? bounds.translated(positions[k]) : ink.united(bounds.translated(positions[k]));
+            glyphs.points.push_back(QPointF(positions[k].x(), baseline - positions[k].y()));
+        }
         box.marks.push_back(std::move(glyphs));
     }
     if (!ink.isNull()) {
