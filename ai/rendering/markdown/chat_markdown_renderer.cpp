@@ -222,8 +222,8 @@ QColor resolve(const kit::DynamicColor& color, kit::Appearance appearance)
 
 class Renderer {
 public:
-    Renderer(const ChatMarkdownSource& source, QTextDocument& document)
-        : m_source(source), m_metrics(source.metrics), m_appearance(source.appearance), m_document(document), m_cursor(&document)
+    Renderer(const ChatMarkdownSource& source, QTextDocument& document, ChatRenderCache* cache)
+        : m_source(source), m_cache(cache), m_metrics(source.metrics), m_appearance(source.appearance), m_document(document), m_cursor(&document)
     {
     }
 
@@ -410,12 +410,22 @@ private:
 
     Segment mathSegment(const MathFormula& formula, const QFont& font, QTextCharFormat format) const
     {
-        MathBox box;
-        if (const MathLayoutEngine* engine = engineFor(font); engine && formula.root)
-            box = engine->layout(*formula.root, formula.display ? MathNode::Style::display : MathNode::Style::text, false);
-        else
-            box = MathBox::text(formula.source, font);
-        format.setProperty(ChatTextProperty::mathBox, QVariant::fromValue(std::make_shared<const MathBox>(std::move(box))));
+        // A formula's box depends on its tree, its style and the text size (or the text font when
+        // no math font is installed).
+        const QString key = QString::number(font.pixelSize()) + u'|' + font.key() + u'|' + QString::number(formula.display) + u'|' +
+                            formula.source;
+        std::shared_ptr<const MathBox> box = m_cache ? m_cache->box(key) : nullptr;
+        if (!box) {
+            MathBox laid;
+            if (const MathLayoutEngine* engine = engineFor(font); engine && formula.root)
+                laid = engine->layout(*formula.root, formula.display ? MathNode::Style::display : MathNode::Style::text, false);
+            else
+                laid = MathBox::text(formula.source, font);
+            box = std::make_shared<const MathBox>(std::move(laid));
+            if (m_cache)
+                m_cache->storeBox(key, box);
+        }
+        format.setProperty(ChatTextProperty::mathBox, QVariant::fromValue(box));
         format.setObjectType(kMathObjectType);
         format.setFont(font);
         format.setProperty(ChatTextProperty::mathSource, formula.source);
@@ -645,7 +655,14 @@ private:
         const auto language = SyntaxLanguage::lookup(word);
         if (!language || code.size() > 40000)
             return;
-        const auto tokens = syntaxTokens(syntaxUnits(code), *language);
+        const QString key = word.value_or(QString()) + QChar(0) + code;
+        std::shared_ptr<const std::vector<SyntaxToken>> cached = m_cache ? m_cache->tokens(key) : nullptr;
+        if (!cached) {
+            cached = std::make_shared<const std::vector<SyntaxToken>>(syntaxTokens(syntaxUnits(code), *language));
+            if (m_cache)
+                m_cache->storeTokens(key, cached);
+        }
+        const std::vector<SyntaxToken>& tokens = *cached;
         if (tokens.empty())
             return;
         QColor colours[11];
@@ -731,6 +748,7 @@ private:
     }
 
     const ChatMarkdownSource& m_source;
+    ChatRenderCache* m_cache = nullptr;
     kit::InterfaceMetrics m_metrics;
     kit::Appearance m_appearance;
     QTextDocument& m_document;
@@ -742,14 +760,60 @@ private:
 
 } // namespace
 
-ChatMarkdownRenderer::ChatMarkdownRenderer(const ChatMarkdownSource& source)
-    : m_source(source)
+ChatRenderCache::ChatRenderCache() = default;
+ChatRenderCache::~ChatRenderCache() = default;
+
+std::shared_ptr<const MathBox> ChatRenderCache::box(const QString& key)
+{
+    auto found = m_boxes.value(key);
+    if (!found) {
+        found = m_previousBoxes.value(key);
+        if (found)
+            m_boxes.insert(key, found);
+    }
+    m_hits += found ? 1 : 0;
+    return found;
+}
+
+void ChatRenderCache::storeBox(const QString& key, std::shared_ptr<const MathBox> box)
+{
+    m_boxes.insert(key, std::move(box));
+}
+
+std::shared_ptr<const std::vector<SyntaxToken>> ChatRenderCache::tokens(const QString& key)
+{
+    auto found = m_tokens.value(key);
+    if (!found) {
+        found = m_previousTokens.value(key);
+        if (found)
+            m_tokens.insert(key, found);
+    }
+    m_hits += found ? 1 : 0;
+    return found;
+}
+
+void ChatRenderCache::storeTokens(const QString& key, std::shared_ptr<const std::vector<SyntaxToken>> tokens)
+{
+    m_tokens.insert(key, std::move(tokens));
+}
+
+void ChatRenderCache::endRender()
+{
+    m_previousBoxes = std::exchange(m_boxes, {});
+    m_previousTokens = std::exchange(m_tokens, {});
+}
+
+ChatMarkdownRenderer::ChatMarkdownRenderer(const ChatMarkdownSource& source, ChatRenderCache* cache)
+    : m_source(source), m_cache(cache)
 {
 }
 
 ChatRenderedText ChatMarkdownRenderer::render(QTextDocument& document)
 {
-    return Renderer(m_source, document).run();
+    ChatRenderedText rendered = Renderer(m_source, document, m_cache).run();
+    if (m_cache)
+        m_cache->endRender();
+    return rendered;
 }
 
 QFont ChatMarkdownRenderer::bodyFont(const kit::InterfaceMetrics& metrics)

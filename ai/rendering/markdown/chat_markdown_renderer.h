@@ -13,6 +13,7 @@
 #include <QList>
 #include <QTextFormat>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -76,9 +77,35 @@ inline constexpr int kMathObjectType = QTextFormat::UserObject + 1;
 // ranges (start, length) in text order; none for an empty query.
 std::vector<std::pair<qsizetype, qsizetype>> findRanges(QStringView text, QStringView query);
 
+struct MathBox;
+struct SyntaxToken;
+
+// What one render can hand to the next while a reply streams: typeset formulas and code tokens,
+// keyed by everything they depend on, so unchanged ones are not laid out or lexed again. Entries
+// the last render did not use are dropped.
+class ChatRenderCache {
+public:
+    ChatRenderCache();
+    ~ChatRenderCache();
+    std::shared_ptr<const MathBox> box(const QString& key);
+    void storeBox(const QString& key, std::shared_ptr<const MathBox> box);
+    std::shared_ptr<const std::vector<SyntaxToken>> tokens(const QString& key);
+    void storeTokens(const QString& key, std::shared_ptr<const std::vector<SyntaxToken>> tokens);
+    // Called after a render: what it did not use goes.
+    void endRender();
+    int hits() const { return m_hits; }
+
+private:
+    QHash<QString, std::shared_ptr<const MathBox>> m_boxes;
+    QHash<QString, std::shared_ptr<const MathBox>> m_previousBoxes;
+    QHash<QString, std::shared_ptr<const std::vector<SyntaxToken>>> m_tokens;
+    QHash<QString, std::shared_ptr<const std::vector<SyntaxToken>>> m_previousTokens;
+    int m_hits = 0;
+};
+
 class ChatMarkdownRenderer {
 public:
-    explicit ChatMarkdownRenderer(const ChatMarkdownSource& source);
+    explicit ChatMarkdownRenderer(const ChatMarkdownSource& source, ChatRenderCache* cache = nullptr);
     // Replaces the document's content (and installs the formula handler on it).
     ChatRenderedText render(QTextDocument& document);
 
@@ -88,6 +115,7 @@ public:
 
 private:
     const ChatMarkdownSource& m_source;
+    ChatRenderCache* m_cache = nullptr;
 };
 
 // Gives the document the layout that sets formulas on their baseline and draws them; once per

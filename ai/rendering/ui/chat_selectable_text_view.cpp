@@ -159,7 +159,7 @@ void ChatSelectableTextView::update(const ChatMarkdownSource& source)
         return;
     m_source = source;
     const int scroll = verticalScrollBar()->value();
-    m_rendered = ChatMarkdownRenderer(*m_source).render(*document());
+    m_rendered = ChatMarkdownRenderer(*m_source, &m_cache).render(*document());
     verticalScrollBar()->setValue(scroll);
     ++m_renderCount;
     m_measured.reset();

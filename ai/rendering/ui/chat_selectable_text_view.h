@@ -67,6 +67,8 @@ public:
     const std::optional<ChatMarkdownSource>& source() const { return m_source; }
     const ChatRenderedText& rendered() const { return m_rendered; }
     int renderCount() const { return m_renderCount; }
+    // Formulas and code blocks a render took from the one before.
+    int reusedCount() const { return m_cache.hits(); }
 
     // The size the text needs for a width (an open width when none); the last answer is kept.
     QSizeF measure(std::optional<double> width);
@@ -104,6 +106,7 @@ private:
 
     std::optional<ChatMarkdownSource> m_source;
     ChatRenderedText m_rendered;
+    ChatRenderCache m_cache;
     std::vector<QRectF> m_codeBoxes;
     std::vector<ChatCodeHeader*> m_headers;
     std::optional<QRectF> m_reportedMatch;

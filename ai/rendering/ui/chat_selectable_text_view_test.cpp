@@ -128,3 +128,25 @@ TEST(ChatMarkdownText, AnAppearanceChangeRendersAgain)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ChatSelectableTextView, AStreamedRenderReusesUnchangedFormulasAndCode)
+{
+    ChatSelectableTextView view;
+    view.resize(500, 400);
+    const QString start = u"$$\\frac{1}{2}$$\n\n```cpp\nint x;\n```\n\nmore"_qs;
+    view.update(sourceOf(start));
+    const int before = view.reusedCount();
+    view.update(sourceOf(start + u" words $y$"_qs));
+    EXPECT_EQ(view.reusedCount(), before + 2);
+    // The output is what a fresh render gives.
+    QTextDocument fresh;
+    const auto source = sourceOf(start + u" words $y$"_qs);
+    ChatMarkdownRenderer(source).render(fresh);
+    EXPECT_EQ(fresh.toPlainText(), view.document()->toPlainText());
+}
+
+} // namespace
+} // namespace kv
