@@ -208,6 +208,7 @@ size_t splitAt(Line& line, qsizetype unit)
 struct Context {
     QList<int> path;
     double base = 0; // left offset of the enclosing quotes' content
+    QList<double> bars; // x of the bars of the enclosing quotes, outermost first
     bool inQuote = false;
     bool failed = false;
     int start = 0;
@@ -236,7 +237,7 @@ public:
         m_pendingBlock = true;
         const auto count = static_cast<int>(m_source.blocks.size());
         const int m = std::min(m_source.failedFrom.value_or(count), count);
-        Context top{m_source.prefix, 0, false, false, 0, 0, std::nullopt};
+        Context top{m_source.prefix, 0, {}, false, false, 0, 0, std::nullopt};
         renderBlocks(std::span(m_source.blocks).first(static_cast<size_t>(m)), top);
         Context failed = top;
         failed.failed = true;
@@ -279,13 +280,24 @@ private:
         return font;
     }
 
+    double codeHeaderRoom() const { return s(8) + 16 + s(6); }
+
     QTextBlockFormat paragraphStyle(const Context& context, double indent) const
     {
         QTextBlockFormat format;
         format.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
         format.setLeftMargin(context.base + indent);
         format.setTextIndent(0);
+        markQuoted(format, context);
         return format;
+    }
+
+    // Quotes are no frames (many sibling frames make the text system's layout slow): every
+    // block inside one carries the bars the view draws beside it.
+    static void markQuoted(QTextBlockFormat& format, const Context& context)
+    {
+        if (!context.bars.isEmpty())
+            format.setProperty(ChatTextProperty::quoteBars, QVariant::fromValue(context.bars));
     }
 
     QTextCharFormat charFormat(const QFont& font, const QColor& color) const
@@ -315,12 +327,6 @@ private:
                 continue;
             m_cursor.insertText(segment.text, segment.format);
         }
-    }
-
-    void leave(QTextFrame* frame)
-    {
-        m_cursor.setPosition(frame->lastPosition() + 1);
-        m_pendingBlock = true;
     }
 
     // The rendered text never ends in a line feed; the block the text system keeps after a
@@ -521,16 +527,14 @@ private:
                 break;
             case Kind::code: renderCode(block.language, block.text, path, context); break;
             case Kind::quote: {
-                QTextFrameFormat frame;
-                frame.setBorder(0);
-                frame.setPadding(0);
-                frame.setMargin(0);
-                frame.setBottomMargin(E);
-                frame.setProperty(ChatTextProperty::quoteBarX, context.base + context.indent);
-                QTextFrame* quote = insertFrame(frame);
-                Context inner{path, context.base + context.indent + 2 + s(10), true, context.failed, 0, 0, s(6)};
+                Context inner{path, context.base + context.indent + 2 + s(10), context.bars, true, context.failed, 0, 0, s(6)};
+                inner.bars.push_back(context.base + context.indent);
                 renderBlocks(block.blocks, inner);
-                leave(quote);
+                if (!m_pendingBlock) {
+                    QTextBlockFormat last = m_cursor.blockFormat();
+                    last.setBottomMargin(E);
+                    m_cursor.setBlockFormat(last);
+                }
                 break;
             }
             case Kind::table: renderTable(block.table, path, context); break;
@@ -560,13 +564,6 @@ private:
             }
             }
         }
-    }
-
-    QTextFrame* insertFrame(const QTextFrameFormat& format)
-    {
-        QTextFrame* frame = m_cursor.insertFrame(format);
-        m_pendingBlock = true;
-        return frame;
     }
 
     void renderList(const std::vector<MarkdownBlock::Item>& items, std::optional<int> start, const QList<int>& listPath, const Context& context)
@@ -608,7 +605,7 @@ private:
                     insertLine(line);
                     continue;
                 }
-                Context inner{itemPath, context.base, context.inQuote, context.failed, static_cast<int>(o), textIndent, after};
+                Context inner{itemPath, context.base, context.bars, context.inQuote, context.failed, static_cast<int>(o), textIndent, after};
                 renderBlocks(std::span(&block, 1), inner);
             }
         }
@@ -617,22 +614,14 @@ private:
     void renderCode(const std::optional<QString>& language, const QString& code, const QList<int>& path, const Context& context)
     {
         const double E = context.spacing.value_or(s(10));
-        QTextFrameFormat frameFormat;
-        frameFormat.setBorder(0);
-        frameFormat.setPadding(0);
-        frameFormat.setMargin(0);
-        frameFormat.setProperty(ChatTextProperty::codeBoxX, context.base + context.indent);
-        // The box leaves room above the first line for the language and the copy button.
-        frameFormat.setTopMargin(s(8) + 16 + s(6));
-        frameFormat.setBottomMargin(s(10));
-        QTextFrame* frame = insertFrame(frameFormat);
-
+        const double boxX = context.base + context.indent;
         const QFont font = ChatMarkdownRenderer::codeFont(m_metrics);
         QTextBlockFormat format;
         format.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
-        format.setLeftMargin(context.base + context.indent + s(12));
+        format.setLeftMargin(boxX + s(12));
         format.setRightMargin(s(12));
-        format.setNonBreakableLines(false);
+        format.setProperty(ChatTextProperty::codeBoxX, boxX);
+        markQuoted(format, context);
         const QTextCharFormat base = charFormat(font, textColor(context));
         Line line{{code, base}};
         if (!context.failed)
@@ -642,8 +631,20 @@ private:
         const int start = m_cursor.position();
         insertLine(line);
         const int end = m_cursor.position();
-        m_rendered.codeBlocks.push_back({frame, start, end, code, language});
-        leave(frame);
+        // The box leaves room above the first line for the language and the copy button.
+        // The text system keeps the larger of two touching margins, so the space after the block
+        // before is added to the header room, which the view subtracts again.
+        const QTextBlock firstBlock = m_document.findBlock(start);
+        const double before = firstBlock.previous().isValid() ? firstBlock.previous().blockFormat().bottomMargin() : 0;
+        QTextCursor first(firstBlock);
+        QTextBlockFormat firstFormat = first.blockFormat();
+        firstFormat.setTopMargin(before + codeHeaderRoom());
+        firstFormat.setProperty(ChatTextProperty::codeHeaderRoom, codeHeaderRoom());
+        first.setBlockFormat(firstFormat);
+        QTextBlockFormat lastFormat = m_cursor.blockFormat();
+        lastFormat.setBottomMargin(s(10));
+        m_cursor.setBlockFormat(lastFormat);
+        m_rendered.codeBlocks.push_back({boxX, start, end, code, language});
         // The block after the box is its space after.
         QTextBlockFormat spacer = paragraphStyle(context, context.indent);
         spacer.setLineHeight(E, QTextBlockFormat::FixedHeight);

@@ -19,7 +19,6 @@
 #include <vector>
 
 class QTextDocument;
-class QTextFrame;
 
 namespace kv {
 
@@ -48,7 +47,7 @@ struct ChatMarkdownSource {
 
 struct ChatRenderedText {
     struct CodeBlock {
-        QTextFrame* frame = nullptr; // owned by the document
+        double boxX = 0;  // left edge of the box
         int start = 0;               // document positions of the code text and its last line end
         int end = 0;
         QString code;
@@ -66,8 +65,9 @@ inline constexpr int mathSource = QTextFormat::UserProperty + 2;    // "Kestrova
 inline constexpr int mathFormula = QTextFormat::UserProperty + 3;   // "KestrovaMathFormula": the MathFormula
 inline constexpr int mathDisplay = QTextFormat::UserProperty + 4;   // bool
 inline constexpr int mathBox = QTextFormat::UserProperty + 5;       // the typeset box (shared, read by the text system)
-inline constexpr int quoteBarX = QTextFormat::UserProperty + 10;    // frame: x of the quote bar
-inline constexpr int codeBoxX = QTextFormat::UserProperty + 11;     // frame: x of the code box's left edge
+inline constexpr int quoteBars = QTextFormat::UserProperty + 10;    // block: x of the bars of its quotes (QList<double>)
+inline constexpr int codeBoxX = QTextFormat::UserProperty + 11;     // block: x of the code box's left edge
+inline constexpr int codeHeaderRoom = QTextFormat::UserProperty + 13; // first code block: the room above its line inside the box
 inline constexpr int ruleX = QTextFormat::UserProperty + 12;        // block: x where the rule starts
 } // namespace ChatTextProperty
 

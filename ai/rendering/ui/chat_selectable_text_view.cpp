@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QSet>
 #include <QTextFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -216,9 +217,14 @@ void ChatSelectableTextView::refreshDecorations()
     const kit::Appearance appearance = m_source ? m_source->appearance : kit::Appearance::light;
     std::vector<QRectF> boxes;
     for (const ChatRenderedText::CodeBlock& block : m_rendered.codeBlocks) {
-        const QRectF frame = layout->frameBoundingRect(block.frame);
-        const double x = block.frame->frameFormat().doubleProperty(ChatTextProperty::codeBoxX);
-        boxes.emplace_back(x, frame.top(), std::max(0.0, frame.right() - x), frame.height());
+        const QTextBlock first = document()->findBlock(block.start);
+        const QTextBlock last = document()->findBlock(block.end);
+        const QRectF top = layout->blockBoundingRect(first);
+        const QRectF bottom = layout->blockBoundingRect(last);
+        // Block rectangles leave out their margins: the header room above, the padding below.
+        const double y = top.top() - first.blockFormat().doubleProperty(ChatTextProperty::codeHeaderRoom);
+        const double end = bottom.bottom() + last.blockFormat().bottomMargin();
+        boxes.emplace_back(block.boxX, y, std::max(0.0, viewport()->width() - block.boxX), end - y);
     }
     if (boxes != m_codeBoxes) {
         m_codeBoxes = std::move(boxes);
@@ -276,20 +282,33 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter)
         painter.strokePath(path, QPen(overlay(0.1, 0.1, appearance), 1));
     }
     auto* layout = document()->documentLayout();
-    // Quote bars: frames that carry a bar position, nested ones included.
-    std::vector<QTextFrame*> frames{document()->rootFrame()};
-    while (!frames.empty()) {
-        QTextFrame* frame = frames.back();
-        frames.pop_back();
-        for (QTextFrame* child : frame->childFrames())
-            frames.push_back(child);
-        const QTextFrameFormat format = frame->frameFormat();
-        if (!format.hasProperty(ChatTextProperty::quoteBarX))
-            continue;
-        const QRectF rect = layout->frameBoundingRect(frame);
-        const double x = format.doubleProperty(ChatTextProperty::quoteBarX);
-        painter.fillRect(QRectF(x, rect.top(), 2, std::max(0.0, rect.height() - format.bottomMargin())), overlay(0.2, 0.18, appearance));
+    // Quote bars: runs of blocks that carry the same bar, drawn from the first block's top to the
+    // last one's bottom.
+    const QColor barColor = overlay(0.2, 0.18, appearance);
+    QHash<int, QRectF> open; // bar x (whole points) -> its run so far
+    auto flush = [&](int key) {
+        const QRectF run = open.take(key);
+        painter.fillRect(QRectF(run.left(), run.top(), 2, run.height()), barColor);
+    };
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QList<double> bars = block.blockFormat().property(ChatTextProperty::quoteBars).value<QList<double>>();
+        QSet<int> here;
+        const QRectF rect = layout->blockBoundingRect(block);
+        for (double x : bars) {
+            const int key = qRound(x * 4);
+            here.insert(key);
+            if (open.contains(key))
+                open[key].setBottom(rect.bottom());
+            else
+                open.insert(key, QRectF(x, rect.top(), 2, rect.height()));
+        }
+        for (int key : open.keys()) {
+            if (!here.contains(key))
+                flush(key);
+        }
     }
+    for (int key : open.keys())
+        flush(key);
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         if (!format.hasProperty(ChatTextProperty::ruleX))
