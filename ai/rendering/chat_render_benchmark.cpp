@@ -101,8 +101,11 @@ double renderAndLayOut(const ChatMarkdownSource& source, QTextDocument& document
 {
     bench::Stopwatch watch;
     ChatMarkdownRenderer(source).render(document);
+    const double built = watch.wallMs();
     document.setTextWidth(640);
     (void)document.documentLayout()->documentSize();
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_SPLIT"))
+        std::fprintf(stderr, "built %.1f ms, laid out %.1f ms\n", built, watch.wallMs() - built);
     return watch.wallMs();
 }
 

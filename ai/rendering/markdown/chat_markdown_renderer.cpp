@@ -230,10 +230,13 @@ public:
 
     ChatRenderedText run()
     {
+        // One edit block, no undo: the document is laid out once, after the whole reply is in.
+        m_document.setUndoRedoEnabled(false);
         m_document.clear();
         installMathObjects(m_document);
         m_document.setDocumentMargin(0);
         m_cursor = QTextCursor(&m_document);
+        m_cursor.beginEditBlock();
         m_pendingBlock = true;
         const auto count = static_cast<int>(m_source.blocks.size());
         const int m = std::min(m_source.failedFrom.value_or(count), count);
@@ -244,6 +247,7 @@ public:
         failed.start = m;
         renderBlocks(std::span(m_source.blocks).subspan(static_cast<size_t>(m)), failed);
         removeTrailingEmptyBlock();
+        m_cursor.endEditBlock();
         m_rendered.current = currentMatch();
         return std::move(m_rendered);
     }
