@@ -571,7 +571,11 @@ private:
     {
         const QString& itemLine = lineAt(m_index++);
         std::vector<QString> stored;
-        {
+        if (itemLine.size() <= marker.contentOffset || !itemLine[marker.contentOffset].isMark()) {
+            // The marker and its spaces are single units; a cluster boundary follows them unless a
+            // combining mark does.
+            stored.push_back(itemLine.mid(std::min(marker.contentOffset, itemLine.size())));
+        } else {
             const auto clusters = graphemeClusters(itemLine);
             QString first;
             for (size_t k = static_cast<size_t>(marker.contentOffset); k < clusters.size(); ++k)

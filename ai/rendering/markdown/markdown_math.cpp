@@ -126,6 +126,13 @@ namespace MarkdownMath {
 std::vector<Piece> pieces(QStringView text)
 {
     std::vector<Piece> result;
+    if (text.isEmpty())
+        return result;
+    // Without a dollar sign or a backslash there is no delimiter: one text piece, no clusters.
+    if (!text.contains(u'$') && !text.contains(u'\\')) {
+        result.push_back(Piece::plain(text.toString()));
+        return result;
+    }
     const Chars c = graphemeClusters(text);
     QString buffer;
     auto emit = [&] {
