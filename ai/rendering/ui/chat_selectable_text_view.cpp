@@ -397,9 +397,12 @@ void ChatSelectableTextView::keyPressEvent(QKeyEvent* event)
 
 // --- ChatMarkdownText ---
 
-ChatMarkdownText::ChatMarkdownText(QWidget* parent)
-    : QWidget(parent), m_view(new ChatSelectableTextView(this))
+ChatMarkdownText::ChatMarkdownText(QWidget* parent, kit::KitEnvironment* environment)
+    : QWidget(parent), m_view(new ChatSelectableTextView(this)), m_environment(environment ? environment : &kit::KitEnvironment::shared())
 {
+    connect(m_environment, &kit::KitEnvironment::changed, this, &ChatMarkdownText::followEnvironment);
+    m_pending.appearance = m_environment->appearance();
+    m_pending.metrics = m_environment->metrics();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -409,6 +412,15 @@ ChatMarkdownText::ChatMarkdownText(QWidget* parent)
     m_view->setSizePolicy(policy);
     m_frame.setSingleShot(true);
     connect(&m_frame, &QTimer::timeout, this, &ChatMarkdownText::flush);
+}
+
+void ChatMarkdownText::followEnvironment()
+{
+    if (!m_environment)
+        return;
+    m_pending.appearance = m_environment->appearance();
+    m_pending.metrics = m_environment->metrics();
+    schedule();
 }
 
 void ChatMarkdownText::setBlocks(std::vector<MarkdownBlock> blocks, std::optional<int> failedFrom)

@@ -5,6 +5,7 @@
 // source text.
 
 #include "ai/rendering/markdown/chat_markdown_renderer.h"
+#include "palette/kit/kit_environment.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -126,7 +127,9 @@ class ChatMarkdownText : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ChatMarkdownText(QWidget* parent = nullptr);
+    // Follows the appearance and interface size of `environment` (the program's shared one when
+    // none is given): a change renders again.
+    explicit ChatMarkdownText(QWidget* parent = nullptr, kit::KitEnvironment* environment = nullptr);
 
     void setBlocks(std::vector<MarkdownBlock> blocks, std::optional<int> failedFrom = std::nullopt);
     // Parses a reply's text; `streaming` while it may still grow.
@@ -150,7 +153,10 @@ public:
 private:
     void schedule();
 
+    void followEnvironment();
+
     ChatSelectableTextView* m_view = nullptr;
+    QPointer<kit::KitEnvironment> m_environment;
     ChatMarkdownSource m_pending;
     QTimer m_frame;
     QElapsedTimer m_sinceRender;

@@ -150,3 +150,22 @@ TEST(ChatSelectableTextView, AStreamedRenderReusesUnchangedFormulasAndCode)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ChatMarkdownText, FollowsTheProgramsAppearanceAndInterfaceSize)
+{
+    kit::KitEnvironment environment;
+    ChatMarkdownText text(nullptr, &environment);
+    text.setMarkdown(u"x"_qs, false);
+    text.flush();
+    EXPECT_EQ(text.textView()->source()->appearance, kit::Appearance::light);
+    environment.setAppearance(kit::Appearance::dark);
+    environment.setInterfaceSize(kit::InterfaceSize::large);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text.textView()->source()->appearance == kit::Appearance::dark; }, 5000));
+    EXPECT_EQ(text.textView()->source()->metrics, environment.metrics());
+}
+
+} // namespace
+} // namespace kv
