@@ -145,6 +145,11 @@ public:
                 if (c == u'_') {
                     node.canOpen = leftFlanking && (!rightFlanking || isPunctuation(before));
                     node.canClose = rightFlanking && (!leftFlanking || isPunctuation(after));
+                } else if (c == u'~') {
+                    // Strikethrough opens before any non-space and closes after any non-space, as
+                    // the common readers of the extension do.
+                    node.canOpen = !afterSpace;
+                    node.canClose = !beforeSpace;
                 } else {
                     node.canOpen = leftFlanking;
                     node.canClose = rightFlanking;
