@@ -1,6 +1,7 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 
 #include "palette/kit/symbols.h"
+#include "platform/pasteboard.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -43,6 +44,11 @@ QColor overlay(double dark, double light, kit::Appearance appearance)
 }
 
 } // namespace
+
+ChatTextWriter pasteboardTextWriter(Pasteboard& pasteboard)
+{
+    return [&pasteboard](const QString& text) { return pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}}); };
+}
 
 // --- code header ---
 

@@ -20,8 +20,12 @@ class QToolButton;
 
 namespace kv {
 
+class Pasteboard;
+
 // Writes plain text to the desktop's clipboard; false when the clipboard could not be taken.
 using ChatTextWriter = std::function<bool(const QString& text)>;
+// The writer over the program's pasteboard (which must outlive the views that use it).
+ChatTextWriter pasteboardTextWriter(Pasteboard& pasteboard);
 
 class ChatCodeHeader : public QWidget {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "platform/memory/memory_pasteboard.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -165,6 +166,25 @@ TEST(ChatMarkdownText, FollowsTheProgramsAppearanceAndInterfaceSize)
     environment.setInterfaceSize(kit::InterfaceSize::large);
     EXPECT_TRUE(QTest::qWaitFor([&] { return text.textView()->source()->appearance == kit::Appearance::dark; }, 5000));
     EXPECT_EQ(text.textView()->source()->metrics, environment.metrics());
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ChatSelectableTextView, CopiesThroughThePasteboard)
+{
+    MemoryPasteboard pasteboard;
+    ChatSelectableTextView view;
+    view.setTextWriter(pasteboardTextWriter(pasteboard));
+    view.update(sourceOf(u"The sum $\\sum_i x_i$ **now**"_qs));
+    view.selectAll();
+    ASSERT_TRUE(view.copySelection());
+    EXPECT_EQ(pasteboard.dataFor(u"text/plain;charset=utf-8"_qs), QByteArray("The sum $\\sum_i x_i$ now"));
+    pasteboard.refusesWrites = true;
+    EXPECT_FALSE(view.copySelection());
 }
 
 } // namespace
