@@ -167,3 +167,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace kv
+
+#include "ai/rendering/math/math_font.h"
+
+#include <QTextLayout>
+
+namespace kv {
+namespace {
+
+TEST(ChatMarkdownRenderer, FormulasReachBelowTheBaselineAndShrinkToNarrowLines)
+{
+    if (!MathFont::sharedTable())
+        GTEST_SKIP() << "no math font installed";
+    QTextDocument document;
+    ChatMarkdownRenderer(sourceOf(u"plain\n\n$\\frac{1}{2}$"_qs)).render(document);
+    document.setTextWidth(400);
+    (void)document.documentLayout()->documentSize();
+    const double plainDescent = document.begin().layout()->lineAt(0).descent();
+    const double formulaDescent = document.begin().next().layout()->lineAt(0).descent();
+    // The denominator reaches deeper than the text font does.
+    EXPECT_GT(formulaDescent, plainDescent + 2) << plainDescent;
+
+    QString wide = u"$$"_qs;
+    for (int i = 0; i < 40; ++i)
+        wide += u"x_{%1} + "_qs.arg(i);
+    wide += u"y$$"_qs;
+    QTextDocument narrow;
+    ChatMarkdownRenderer(sourceOf(wide)).render(narrow);
+    narrow.setTextWidth(200);
+    (void)narrow.documentLayout()->documentSize();
+    EXPECT_LE(narrow.begin().layout()->lineAt(0).naturalTextWidth(), 200.5);
+}
+
+} // namespace
+} // namespace kv
