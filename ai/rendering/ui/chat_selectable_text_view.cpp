@@ -6,6 +6,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -389,6 +392,31 @@ bool ChatSelectableTextView::copySelection()
     if (!written)
         Q_EMIT copyFailed();
     return written;
+}
+
+void ChatSelectableTextView::setLinkOpener(std::function<void(const QUrl&)> opener)
+{
+    m_linkOpener = std::move(opener);
+}
+
+void ChatSelectableTextView::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedLink = event->button() == Qt::LeftButton ? anchorAt(event->position().toPoint()) : QString();
+    QTextEdit::mousePressEvent(event);
+}
+
+void ChatSelectableTextView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTextEdit::mouseReleaseEvent(event);
+    // A click (not a drag that selected text) on a link opens it.
+    const QString link = anchorAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || link.isEmpty() || link != m_pressedLink || textCursor().hasSelection())
+        return;
+    const QUrl url(link);
+    if (m_linkOpener)
+        m_linkOpener(url);
+    else
+        QDesktopServices::openUrl(url);
 }
 
 void ChatSelectableTextView::keyPressEvent(QKeyEvent* event)

@@ -88,6 +88,8 @@ public:
     // Copies the selection through the writer; false when nothing was written.
     bool copySelection();
     void setTextWriter(ChatTextWriter writer);
+    // What a click on a link does (opening it on the desktop when not set).
+    void setLinkOpener(std::function<void(const QUrl&)> opener);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -102,6 +104,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
 
 private:
@@ -121,6 +125,8 @@ private:
     };
     mutable std::optional<Measured> m_measured;
     ChatTextWriter m_writer;
+    std::function<void(const QUrl&)> m_linkOpener;
+    QString m_pressedLink;
     int m_renderCount = 0;
 };
 

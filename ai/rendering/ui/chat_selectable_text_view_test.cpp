@@ -189,3 +189,27 @@ TEST(ChatSelectableTextView, CopiesThroughThePasteboard)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ChatSelectableTextView, AClickOnALinkOpensIt)
+{
+    ChatSelectableTextView view;
+    view.resize(400, 200);
+    view.show();
+    QList<QUrl> opened;
+    view.setLinkOpener([&](const QUrl& url) { opened << url; });
+    view.update(sourceOf(u"[docs](https://example.com/d) and [file](file:///etc/passwd)"_qs));
+    QTextCursor cursor(view.document());
+    cursor.setPosition(1);
+    const QPoint onLink = view.cursorRect(cursor).center();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.com/d"_qs)});
+    cursor.setPosition(view.document()->toPlainText().indexOf(u"file"_qs) + 1);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.cursorRect(cursor).center());
+    EXPECT_EQ(opened.size(), 1);
+}
+
+} // namespace
+} // namespace kv
