@@ -251,6 +251,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString text = kv::answer(100 * 1024);
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_PARSE_ONLY")) {
+        for (int i = 0; i < 200; ++i)
+            kv::styleAll(kv::MarkdownBlock::parse(text, false));
+        return 0;
+    }
     kv::benchParse(text);
     kv::benchRender(text);
     kv::benchMath();

@@ -157,8 +157,12 @@ public:
                 nodes.push_back(std::move(node));
                 i += run;
             } else {
-                pending += c;
-                ++i;
+                // Ordinary text up to the next character that may start syntax, in one piece.
+                qsizetype j = i + 1;
+                while (j < to && !startsSyntax(m_text[j]))
+                    ++j;
+                pending.append(m_text.mid(i, j - i));
+                i = j;
             }
         }
         flush();
@@ -167,6 +171,20 @@ public:
     }
 
 private:
+    static bool startsSyntax(QChar c)
+    {
+        switch (c.unicode()) {
+        case u'\\':
+        case u'`':
+        case u'<':
+        case u'[':
+        case u'*':
+        case u'_':
+        case u'~': return true;
+        default: return false;
+        }
+    }
+
     struct Link {
         qsizetype closeBracket = 0;
         QString destination;
