@@ -5,7 +5,8 @@
 //    streaming reply rendered again after a chunk: p95 at most 16.7 ms;
 //  - 200 formulas read and laid out against KaTeX's renderToString inside node: at most 1x;
 //  - the lexer over 1 MB of C++ against `highlight`: at most 0.5x; 40,000 units under 2 ms.
-// Not run by CI.
+// Not run by CI. For profiling: KESTROVA_BENCH_PARSE_ONLY or KESTROVA_BENCH_RENDER_ONLY runs only
+// that step in a loop; KESTROVA_BENCH_SPLIT prints building and layout times apart.
 
 #include "ai/rendering/markdown/chat_markdown_renderer.h"
 #include "ai/rendering/markdown/inline_markdown.h"
@@ -251,6 +252,15 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString text = kv::answer(100 * 1024);
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_RENDER_ONLY")) {
+        kv::ChatMarkdownSource source;
+        source.blocks = kv::MarkdownBlock::parse(text, false);
+        for (int i = 0; i < 10; ++i) {
+            QTextDocument document;
+            kv::renderAndLayOut(source, document);
+        }
+        return 0;
+    }
     if (qEnvironmentVariableIsSet("KESTROVA_BENCH_PARSE_ONLY")) {
         for (int i = 0; i < 200; ++i)
             kv::styleAll(kv::MarkdownBlock::parse(text, false));
