@@ -768,16 +768,27 @@ private:
 ChatRenderCache::ChatRenderCache() = default;
 ChatRenderCache::~ChatRenderCache() = default;
 
+namespace {
+
+// An entry of this render, else one of the last render carried over into this one.
+template <typename Value>
+Value carriedOver(QHash<QString, Value>& current, const QHash<QString, Value>& previous, const QString& key, int& hits)
+{
+    Value found = current.value(key);
+    if (!found) {
+        found = previous.value(key);
+        if (found)
+            current.insert(key, found);
+    }
+    hits += found ? 1 : 0;
+    return found;
+}
+
+} // namespace
+
 std::shared_ptr<const MathBox> ChatRenderCache::box(const QString& key)
 {
-    auto found = m_boxes.value(key);
-    if (!found) {
-        found = m_previousBoxes.value(key);
-        if (found)
-            m_boxes.insert(key, found);
-    }
-    m_hits += found ? 1 : 0;
-    return found;
+    return carriedOver(m_boxes, m_previousBoxes, key, m_hits);
 }
 
 void ChatRenderCache::storeBox(const QString& key, std::shared_ptr<const MathBox> box)
@@ -787,14 +798,7 @@ void ChatRenderCache::storeBox(const QString& key, std::shared_ptr<const MathBox
 
 std::shared_ptr<const std::vector<SyntaxToken>> ChatRenderCache::tokens(const QString& key)
 {
-    auto found = m_tokens.value(key);
-    if (!found) {
-        found = m_previousTokens.value(key);
-        if (found)
-            m_tokens.insert(key, found);
-    }
-    m_hits += found ? 1 : 0;
-    return found;
+    return carriedOver(m_tokens, m_previousTokens, key, m_hits);
 }
 
 void ChatRenderCache::storeTokens(const QString& key, std::shared_ptr<const std::vector<SyntaxToken>> tokens)

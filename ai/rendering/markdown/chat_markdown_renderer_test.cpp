@@ -9,24 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include "ai/rendering/rendering_test_support.h"
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace kv {
 namespace {
 
-ChatMarkdownSource sourceOf(const QString& markdown)
-{
-    ChatMarkdownSource source;
-    source.blocks = MarkdownBlock::parse(markdown, false);
-    return source;
-}
+using rendering_test::sourceOf;
 
 // The document's text with every formula written as its source.
 QString visibleText(const QTextDocument& document)

@@ -2,14 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include "ai/rendering/rendering_test_support.h"
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace kv {
 namespace {

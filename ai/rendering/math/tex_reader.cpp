@@ -30,6 +30,25 @@ struct Token {
 
 enum class ListEnd { group, bracket, right, cell };
 
+// Counts one level of nesting for as long as it lives; past the limit the formula fails.
+class DepthGuard {
+public:
+    DepthGuard(int& depth, int limit)
+        : m_depth(depth)
+    {
+        if (++m_depth > limit) {
+            --m_depth;
+            fail();
+        }
+    }
+    ~DepthGuard() { --m_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    int& m_depth;
+};
+
 using Cells = std::vector<std::vector<MathNode>>;
 using Rows = std::vector<Cells>;
 
@@ -245,12 +264,7 @@ private:
 
     std::vector<MathNode> readList(ListEnd end)
     {
-        if (++m_depth > 40)
-            fail();
-        struct Restore {
-            int& depth;
-            ~Restore() { --depth; }
-        } restore{m_depth};
+        const DepthGuard guard(m_depth, 40);
         std::vector<MathNode> list;
         while (true) {
             const size_t before = m_position;
@@ -398,12 +412,7 @@ private:
     // one command to the next keeps small frames: each command's work is a function of its own.
     MathNode readCommand(const QString& name)
     {
-        if (++m_commandDepth > 1000)
-            fail();
-        struct Restore {
-            int& depth;
-            ~Restore() { --depth; }
-        } restore{m_commandDepth};
+        const DepthGuard guard(m_commandDepth, 1000);
         return vocabularyCommand(name) ? m_vocabularyNode : structuralCommand(name);
     }
 

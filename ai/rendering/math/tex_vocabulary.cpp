@@ -49,6 +49,13 @@ QHash<QString, Value> index(const Row (&rows)[N], Make make)
     return map;
 }
 
+template <typename Value>
+std::optional<Value> find(const QHash<QString, Value>& map, const QString& name)
+{
+    const auto it = map.constFind(name);
+    return it == map.constEnd() ? std::nullopt : std::optional(*it);
+}
+
 const QHash<QString, Symbol>& symbols()
 {
     static const auto map = index<SymbolRow, std::size(kSymbolRows), Symbol>(kSymbolRows, [](const SymbolRow& r) {
@@ -66,8 +73,7 @@ QString fromCodePoint(char32_t c)
 
 std::optional<Symbol> symbolCommand(const QString& name)
 {
-    const auto it = symbols().constFind(name);
-    return it == symbols().constEnd() ? std::nullopt : std::optional(*it);
+    return find(symbols(), name);
 }
 
 std::optional<Operator> largeOperator(const QString& name)
@@ -75,8 +81,7 @@ std::optional<Operator> largeOperator(const QString& name)
     static const auto map = index<OperatorRow, std::size(kLargeOperators), Operator>(kLargeOperators, [](const OperatorRow& r) {
         return Operator{QString::fromUtf16(r.text), r.limits};
     });
-    const auto it = map.constFind(name);
-    return it == map.constEnd() ? std::nullopt : std::optional(*it);
+    return find(map, name);
 }
 
 std::optional<Operator> operatorName(const QString& name)
@@ -84,8 +89,7 @@ std::optional<Operator> operatorName(const QString& name)
     static const auto map = index<OperatorRow, std::size(kOperatorNames), Operator>(kOperatorNames, [](const OperatorRow& r) {
         return Operator{QString::fromUtf16(r.text), r.limits};
     });
-    const auto it = map.constFind(name);
-    return it == map.constEnd() ? std::nullopt : std::optional(*it);
+    return find(map, name);
 }
 
 std::optional<Accent> accent(const QString& name)
@@ -93,8 +97,7 @@ std::optional<Accent> accent(const QString& name)
     static const auto map = index<AccentRow, std::size(kAccents), Accent>(kAccents, [](const AccentRow& r) {
         return Accent{QString::fromUtf16(r.mark), r.wide};
     });
-    const auto it = map.constFind(name);
-    return it == map.constEnd() ? std::nullopt : std::optional(*it);
+    return find(map, name);
 }
 
 std::optional<QString> delimiterName(const QString& name)
@@ -102,8 +105,7 @@ std::optional<QString> delimiterName(const QString& name)
     static const auto map = index<DelimiterRow, std::size(kDelimiterNames), QString>(kDelimiterNames, [](const DelimiterRow& r) {
         return QString::fromUtf16(r.text);
     });
-    const auto it = map.constFind(name);
-    return it == map.constEnd() ? std::nullopt : std::optional(*it);
+    return find(map, name);
 }
 
 QString negation(const QString& text)

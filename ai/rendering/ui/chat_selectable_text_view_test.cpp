@@ -7,15 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/rendering/rendering_test_support.h"
+
 namespace kv {
 namespace {
 
-ChatMarkdownSource sourceOf(const QString& markdown)
-{
-    ChatMarkdownSource source;
-    source.blocks = MarkdownBlock::parse(markdown, false);
-    return source;
-}
+using rendering_test::sourceOf;
 
 TEST(ChatSelectableTextView, CopiesFormulasAsTheirSourceAndNoMarkers)
 {
