@@ -707,6 +707,9 @@ private:
         format.setMargin(0);
         format.setLeftMargin(context.base + context.indent);
         format.setBottomMargin(E);
+        // The text system drops the space after the block before a table; the table keeps it.
+        if (!m_pendingBlock)
+            format.setTopMargin(m_cursor.blockFormat().bottomMargin());
         QTextTable* textTable = m_cursor.insertTable(rows, columns, format);
         const QFont headerFont = m_metrics.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium, false, 0});
         const QColor separator = resolve(kit::dynamicOverlayColor(0.1, 0.1), m_appearance);
