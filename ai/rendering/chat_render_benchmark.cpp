@@ -1,0 +1,274 @@
+// Speed of reply rendering against peers run in the same session on the same input:
+//  - parsing a 100 kB answer (blocks and inline styles) against md4c's md_html() with md2html's
+//    defaults: at most 2x;
+//  - the full render of that answer laid out at 640 px: p95 at most 50 ms; a 20,000-character
+//    streaming reply rendered again after a chunk: p95 at most 16.7 ms;
+//  - 200 formulas read and laid out against KaTeX's renderToString inside node: at most 1x;
+//  - the lexer over 1 MB of C++ against `highlight`: at most 0.5x; 40,000 units under 2 ms.
+// Not run by CI. For profiling: KESTROVA_BENCH_PARSE_ONLY or KESTROVA_BENCH_RENDER_ONLY runs only
+// that step in a loop; KESTROVA_BENCH_SPLIT prints building and layout times apart.
+
+#include "ai/rendering/markdown/chat_markdown_renderer.h"
+#include "ai/rendering/markdown/inline_markdown.h"
+#include "ai/rendering/math/math_formula.h"
+#include "ai/rendering/math/math_layout_engine.h"
+#include "ai/rendering/syntax/syntax_language.h"
+#include "ai/rendering/ui/chat_selectable_text_view.h"
+
+#include "testing/bench_support.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <md4c-html.h>
+
+#include <cstdio>
+
+namespace kv {
+namespace {
+
+QString answerChunk(int n)
+{
+    return QStringLiteral(
+               "## Step %1: what changes\n\n"
+               "The **first** thing to know is that *each* request goes through the `Dispatcher`, which "
+               "~~used to~~ now keeps a [queue](https://example.com/docs/queue) per host. See <https://example.com/q>.\n\n"
+               "- Keep the `timeout` short; the default is 30 s.\n"
+               "- Retry with **back-off**, doubling each time.\n"
+               "  - at most five times\n"
+               "- [x] measured on the test machine\n\n"
+               "1. Open the settings.\n2. Change *one* value.\n3. Restart.\n\n"
+               "> A quoted note with a `span` and _emphasis_.\n\n"
+               "| Name | Value | Note |\n|:--|--:|:-:|\n| alpha | 1 | first |\n| beta | 22 | second |\n\n"
+               "```cpp\n#include <vector>\nint main() {\n    std::vector<int> v{1, 2, 3};\n    return static_cast<int>(v.size()); // done\n}\n```\n\n"
+               "The area is $a_%1 \\cdot b$ and the sum is $$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$\n\n")
+        .arg(n);
+}
+
+QString answer(qsizetype size)
+{
+    QString text;
+    for (int n = 0; text.size() < size; ++n)
+        text += answerChunk(n);
+    return text;
+}
+
+void styleAll(const std::vector<MarkdownBlock>& blocks)
+{
+    for (const MarkdownBlock& block : blocks) {
+        if (block.kind == MarkdownBlock::Kind::heading || block.kind == MarkdownBlock::Kind::paragraph)
+            (void)markdownAttributedString(block.text);
+        for (const auto& item : block.items)
+            styleAll(item.blocks);
+        styleAll(block.blocks);
+        for (const QString& cell : block.table.header)
+            (void)markdownAttributedString(cell);
+        for (const QStringList& row : block.table.rows) {
+            for (const QString& cell : row)
+                (void)markdownAttributedString(cell);
+        }
+    }
+}
+
+void md4cSink(const MD_CHAR*, MD_SIZE size, void* total)
+{
+    *static_cast<size_t*>(total) += size;
+}
+
+void benchParse(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    std::vector<double> ours;
+    std::vector<double> peer;
+    for (int round = 0; round < 15; ++round) {
+        bench::Stopwatch watch;
+        styleAll(MarkdownBlock::parse(text, false));
+        ours.push_back(watch.cpuMs());
+        watch.restart();
+        size_t total = 0;
+        md_html(utf8.constData(), static_cast<MD_SIZE>(utf8.size()), md4cSink, &total, MD_DIALECT_COMMONMARK, 0);
+        peer.push_back(watch.cpuMs());
+    }
+    const double o = bench::median(ours);
+    const double p = bench::median(peer);
+    bench::reportRow("parse 100 kB answer (blocks + inline) vs md4c md_html", bench::Figure{o, "ms"}, bench::Figure{p, "ms"}, "<= 2.0x",
+                     o <= 2.0 * p);
+}
+
+double renderAndLayOut(const ChatMarkdownSource& source, QTextDocument& document)
+{
+    bench::Stopwatch watch;
+    ChatMarkdownRenderer(source).render(document);
+    const double built = watch.wallMs();
+    document.setTextWidth(640);
+    (void)document.documentLayout()->documentSize();
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_SPLIT"))
+        std::fprintf(stderr, "built %.1f ms, laid out %.1f ms\n", built, watch.wallMs() - built);
+    return watch.wallMs();
+}
+
+void benchRender(const QString& text)
+{
+    ChatMarkdownSource source;
+    source.blocks = MarkdownBlock::parse(text, false);
+    std::vector<double> times;
+    for (int round = 0; round < 21; ++round) {
+        QTextDocument document;
+        times.push_back(renderAndLayOut(source, document));
+    }
+    const double p95 = bench::percentile(times, 95);
+    bench::reportRow("full render of 100 kB answer laid out at 640 px, p95", bench::Figure{p95, "ms"}, std::nullopt, "<= 50 ms", p95 <= 50);
+
+    // A streaming reply of 20,000 characters: each chunk renders the whole reply again.
+    const QString reply = answer(20000).left(20000);
+    ChatSelectableTextView view;
+    view.resize(640, 400);
+    std::vector<double> streamed;
+    for (qsizetype end = 18000; end <= reply.size(); end += 100) {
+        ChatMarkdownSource partial;
+        partial.blocks = MarkdownBlock::parse(reply.left(end), true);
+        bench::Stopwatch watch;
+        view.update(partial);
+        (void)view.document()->documentLayout()->documentSize();
+        streamed.push_back(watch.wallMs());
+    }
+    const double s95 = bench::percentile(streamed, 95);
+    bench::reportRow("render of a 20,000-character streaming reply per chunk, p95", bench::Figure{s95, "ms"}, std::nullopt, "<= 16.7 ms",
+                     s95 <= 16.7);
+}
+
+QStringList formulas()
+{
+    const QStringList base{
+        QStringLiteral("\\int_0^1 x^2\\,dx = \\frac{1}{3}"),
+        QStringLiteral("\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}"),
+        QStringLiteral("e^{i\\pi} + 1 = 0"),
+        QStringLiteral("\\sqrt{a^2 + b^2}"),
+        QStringLiteral("\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}"),
+        QStringLiteral("\\left( \\frac{x+1}{x-1} \\right)^2"),
+        QStringLiteral("\\lim_{x \\to 0} \\frac{\\sin x}{x} = 1"),
+        QStringLiteral("f(x) = \\begin{cases} 1 & x > 0 \\\\ 0 & \\text{otherwise} \\end{cases}"),
+        QStringLiteral("\\hat{\\theta} = \\operatorname*{argmax}_\\theta \\mathcal{L}(\\theta)"),
+        QStringLiteral("\\binom{n}{k} = \\frac{n!}{k!(n-k)!}"),
+    };
+    QStringList all;
+    for (int i = 0; i < 200; ++i)
+        all << base[i % base.size()];
+    return all;
+}
+
+void benchMath()
+{
+    const auto engine = MathLayoutEngine::create(13);
+    if (!engine) {
+        bench::reportFailure("200 formulas read and laid out vs KaTeX", "no math font installed");
+        return;
+    }
+    const QStringList all = formulas();
+    std::vector<double> ours;
+    for (int round = 0; round < 5; ++round) {
+        bench::Stopwatch watch;
+        for (const QString& tex : all) {
+            const auto formula = MathFormula::parse(tex, tex, true);
+            if (formula)
+                (void)engine->layout(*formula->root, MathNode::Style::display, false);
+        }
+        ours.push_back(watch.wallMs());
+    }
+    QTemporaryDir dir;
+    QFile input(dir.filePath(QStringLiteral("formulas.txt")));
+    if (!input.open(QIODevice::WriteOnly) || input.write(all.join(u'\n').toUtf8()) < 0) {
+        bench::reportFailure("200 formulas read and laid out vs KaTeX", "cannot write the input");
+        return;
+    }
+    input.close();
+    std::string output;
+    const std::string script = std::string(KESTROVA_RENDER_BENCH_DIR) + "/katex_peer.js";
+    const auto run = bench::runChild({"sh", "-c", "node " + script + " /usr/share/nodejs/katex 5 < " + input.fileName().toStdString()}, &output);
+    if (!run.started || run.exitCode != 0) {
+        bench::reportFailure("200 formulas read and laid out vs KaTeX", "node with Debian's katex module did not run");
+        return;
+    }
+    const double peer = std::stod(output);
+    const double best = *std::min_element(ours.begin(), ours.end());
+    bench::reportRow("200 formulas read and laid out vs KaTeX renderToString (best of 5)", bench::Figure{best, "ms"},
+                     bench::Figure{peer, "ms"}, "<= 1.0x", best <= peer);
+}
+
+void benchLexer()
+{
+    QString code;
+    const QString unit = QStringLiteral(
+        "#include <vector>\n// A comment line with words\nstatic int compute(const std::vector<int>& values, double factor) {\n"
+        "    int total = 0x1F; /* block */\n    for (auto v : values) total += static_cast<int>(v * factor + 1.5e3);\n"
+        "    return total > 0 ? total : -1; // \"quoted\"\n}\n");
+    while (code.size() < 1024 * 1024)
+        code += unit;
+    const auto language = *SyntaxLanguage::lookup(QStringLiteral("cpp"));
+    std::vector<double> ours;
+    for (int round = 0; round < 5; ++round) {
+        bench::Stopwatch watch;
+        (void)syntaxTokens(syntaxUnits(code), language);
+        ours.push_back(watch.cpuMs());
+    }
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("big.cpp")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(code.toUtf8()) < 0)
+        return;
+    file.close();
+    std::vector<double> peer;
+    for (int round = 0; round < 3; ++round) {
+        const auto run = bench::runChild({"highlight", "-S", "cpp", "-O", "ansi", "-i", file.fileName().toStdString(), "-o", "/dev/null"});
+        if (!run.started || run.exitCode != 0) {
+            bench::reportFailure("lexer over 1 MB of C++ vs highlight", "highlight did not run");
+            return;
+        }
+        peer.push_back(run.cpuMs);
+    }
+    const double o = bench::median(ours);
+    const double p = bench::median(peer);
+    bench::reportRow("lexer over 1 MB of C++ vs highlight (CPU)", bench::Figure{o, "ms"}, bench::Figure{p, "ms"}, "<= 0.5x", o <= 0.5 * p);
+
+    const QString small = code.left(40000);
+    std::vector<double> times;
+    for (int round = 0; round < 50; ++round) {
+        bench::Stopwatch watch;
+        (void)syntaxTokens(syntaxUnits(small), language);
+        times.push_back(watch.cpuMs());
+    }
+    const double m = bench::median(times);
+    bench::reportRow("lexer over 40,000 units", bench::Figure{m, "ms"}, std::nullopt, "< 2 ms", m < 2);
+}
+
+} // namespace
+} // namespace kv
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString text = kv::answer(100 * 1024);
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_RENDER_ONLY")) {
+        kv::ChatMarkdownSource source;
+        source.blocks = kv::MarkdownBlock::parse(text, false);
+        for (int i = 0; i < 10; ++i) {
+            QTextDocument document;
+            kv::renderAndLayOut(source, document);
+        }
+        return 0;
+    }
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_PARSE_ONLY")) {
+        for (int i = 0; i < 200; ++i)
+            kv::styleAll(kv::MarkdownBlock::parse(text, false));
+        return 0;
+    }
+    kv::benchParse(text);
+    kv::benchRender(text);
+    kv::benchMath();
+    kv::benchLexer();
+    return 0;
+}

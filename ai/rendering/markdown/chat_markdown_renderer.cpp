@@ -1,0 +1,843 @@
+#include "ai/rendering/markdown/chat_markdown_renderer.h"
+
+#include "ai/rendering/markdown/chat_citations.h"
+#include "ai/rendering/markdown/inline_markdown.h"
+#include "ai/rendering/markdown/markdown_math.h"
+#include "ai/rendering/math/math_box.h"
+#include "ai/rendering/math/math_layout_engine.h"
+#include "ai/rendering/syntax/syntax_language.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextObjectInterface>
+#include <QTextTable>
+#include <QUrl>
+
+#include <QtGui/private/qtextdocumentlayout_p.h>
+
+#include <map>
+
+#include <cmath>
+#include <span>
+
+namespace kv {
+
+// --- find ---
+
+namespace {
+
+// The text as the search compares it: every unit decomposed, marks dropped, case folded, with
+// the source unit each folded unit came from.
+struct FoldedText {
+    QString units;
+    std::vector<qsizetype> origin;
+};
+
+FoldedText fold(QStringView text)
+{
+    FoldedText folded;
+    folded.units.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QString piece = text[i].isSurrogate() ? QString(text[i]) : QString(text[i]).normalized(QString::NormalizationForm_KD);
+        for (QChar c : piece) {
+            const auto category = c.category();
+            if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
+                continue;
+            for (QChar f : QString(c).toCaseFolded()) {
+                folded.units += f;
+                folded.origin.push_back(i);
+            }
+        }
+    }
+    return folded;
+}
+
+} // namespace
+
+std::vector<std::pair<qsizetype, qsizetype>> findRanges(QStringView text, QStringView query)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
+    const FoldedText needle = fold(query);
+    if (needle.units.isEmpty())
+        return ranges;
+    const FoldedText hay = fold(text);
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = hay.units.indexOf(needle.units, from);
+        if (at < 0)
+            break;
+        const qsizetype start = hay.origin[static_cast<size_t>(at)];
+        const qsizetype lastUnit = hay.origin[static_cast<size_t>(at + needle.units.size() - 1)];
+        qsizetype end = lastUnit + 1;
+        if (text[lastUnit].isHighSurrogate() && end < text.size())
+            ++end;
+        // A match ends after the marks that follow its last letter.
+        while (end < text.size() && text[end].category() == QChar::Mark_NonSpacing)
+            ++end;
+        if (ranges.empty() || start >= ranges.back().first + ranges.back().second)
+            ranges.push_back({start, end - start});
+        from = at + needle.units.size();
+    }
+    return ranges;
+}
+
+// --- formulas ---
+
+namespace {
+
+using MathBoxPtr = std::shared_ptr<const MathBox>;
+
+MathBoxPtr boxOf(const QTextFormat& format)
+{
+    return format.property(ChatTextProperty::mathBox).value<MathBoxPtr>();
+}
+
+// A formula wider than its line is shrunk to the line, never enlarged.
+double fitFactor(const QTextDocument& document, int position, double width)
+{
+    const QTextBlock block = document.findBlock(position);
+    const QTextBlockFormat format = block.blockFormat();
+    const double available = document.textWidth() - format.leftMargin() - format.rightMargin() - 2 * document.documentMargin();
+    return available > 0 && available < width ? available / width : 1.0;
+}
+
+class MathObjectHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+public:
+    using QObject::QObject;
+
+    QSizeF intrinsicSize(QTextDocument* document, int position, const QTextFormat& format) override
+    {
+        const MathBoxPtr box = boxOf(format);
+        if (!box)
+            return {};
+        const double k = fitFactor(*document, position, box->width);
+        return {box->width * k, (box->ascent + box->descent) * k};
+    }
+
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override
+    {
+        const MathBoxPtr box = boxOf(format);
+        if (!box || box->width <= 0)
+            return;
+        const double k = rect.width() / box->width;
+        box->draw(*painter, QPointF(rect.left(), rect.top() + box->ascent * k), format.toCharFormat().foreground().color(), k);
+    }
+};
+
+// The text system sets an inline object on the baseline; a formula reaches below it by its depth.
+class ChatDocumentLayout : public QTextDocumentLayout {
+public:
+    using QTextDocumentLayout::QTextDocumentLayout;
+
+protected:
+    void resizeInlineObject(QTextInlineObject item, int position, const QTextFormat& format) override
+    {
+        QTextDocumentLayout::resizeInlineObject(item, position, format);
+        if (format.objectType() != kMathObjectType)
+            return;
+        const MathBoxPtr box = boxOf(format);
+        if (!box)
+            return;
+        const double k = fitFactor(*document(), position, box->width);
+        item.setWidth(box->width * k);
+        item.setAscent(box->ascent * k);
+        item.setDescent(box->descent * k);
+    }
+};
+
+} // namespace
+
+void installMathObjects(QTextDocument& document)
+{
+    if (!dynamic_cast<ChatDocumentLayout*>(document.documentLayout()))
+        document.setDocumentLayout(new ChatDocumentLayout(&document));
+    auto* layout = document.documentLayout();
+    if (layout->handlerForObject(kMathObjectType))
+        return;
+    layout->registerHandler(kMathObjectType, new MathObjectHandler(&document));
+}
+
+// --- rendering ---
+
+namespace {
+
+using Kind = MarkdownBlock::Kind;
+
+struct Segment {
+    QString text;
+    QTextCharFormat format;
+};
+using Line = std::vector<Segment>;
+
+QString lineText(const Line& line)
+{
+    QString text;
+    for (const Segment& segment : line)
+        text += segment.text;
+    return text;
+}
+
+// Splits the line so that a segment boundary falls at `unit`; returns the index of the segment
+// that starts there.
+size_t splitAt(Line& line, qsizetype unit)
+{
+    qsizetype position = 0;
+    for (size_t k = 0; k < line.size(); ++k) {
+        const qsizetype length = line[k].text.size();
+        if (unit == position)
+            return k;
+        if (unit < position + length) {
+            Segment tail{line[k].text.mid(unit - position), line[k].format};
+            line[k].text.truncate(unit - position);
+            line.insert(line.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(tail));
+            return k + 1;
+        }
+        position += length;
+    }
+    return line.size();
+}
+
+struct Context {
+    QList<int> path;
+    double base = 0; // left offset of the enclosing quotes' content
+    QList<double> bars; // x of the bars of the enclosing quotes, outermost first
+    bool inQuote = false;
+    bool failed = false;
+    int start = 0;
+    double indent = 0;
+    std::optional<double> spacing;
+};
+
+QColor resolve(const kit::DynamicColor& color, kit::Appearance appearance)
+{
+    return color.resolve(appearance);
+}
+
+class Renderer {
+public:
+    Renderer(const ChatMarkdownSource& source, QTextDocument& document, ChatRenderCache* cache)
+        : m_source(source), m_cache(cache), m_metrics(source.metrics), m_appearance(source.appearance), m_document(document), m_cursor(&document)
+    {
+    }
+
+    ChatRenderedText run()
+    {
+        // One edit block, no undo: the document is laid out once, after the whole reply is in.
+        m_document.setUndoRedoEnabled(false);
+        m_document.clear();
+        installMathObjects(m_document);
+        m_document.setDocumentMargin(0);
+        m_cursor = QTextCursor(&m_document);
+        m_cursor.beginEditBlock();
+        m_pendingBlock = true;
+        const auto count = static_cast<int>(m_source.blocks.size());
+        const int m = std::min(m_source.failedFrom.value_or(count), count);
+        Context top{m_source.prefix, 0, {}, false, false, 0, 0, std::nullopt};
+        renderBlocks(std::span(m_source.blocks).first(static_cast<size_t>(m)), top);
+        Context failed = top;
+        failed.failed = true;
+        failed.start = m;
+        renderBlocks(std::span(m_source.blocks).subspan(static_cast<size_t>(m)), failed);
+        removeTrailingEmptyBlock();
+        m_cursor.endEditBlock();
+        m_rendered.current = currentMatch();
+        return std::move(m_rendered);
+    }
+
+private:
+    double s(double v) const { return m_metrics.scaled(v); }
+
+    QColor labelColor() const { return resolve(kit::DesignTokens::primaryLabel(), m_appearance); }
+    QColor secondaryColor() const { return resolve(kit::dynamicOverlayColor(0.6, 0.6), m_appearance); }
+    QColor textColor(const Context& context) const
+    {
+        if (context.failed)
+            return resolve(kit::DesignTokens::systemRed(), m_appearance);
+        return context.inQuote ? secondaryColor() : labelColor();
+    }
+
+    QFont body() const { return ChatMarkdownRenderer::bodyFont(m_metrics); }
+    QFont semibold(double size) const
+    {
+        return m_metrics.font(kit::FontToken{kit::TextStyle::body, QFont::DemiBold, false, size});
+    }
+    QFont headingFont(int level) const
+    {
+        if (level == 1)
+            return semibold(22);
+        if (level == 2)
+            return semibold(20);
+        return kit::InterfaceMetrics::scaledFont(kit::TextStyle::headline, m_metrics.scale);
+    }
+    QFont tinyFont() const
+    {
+        QFont font = body();
+        font.setPixelSize(1);
+        return font;
+    }
+
+    double codeHeaderRoom() const { return s(8) + 16 + s(6); }
+
+    QTextBlockFormat paragraphStyle(const Context& context, double indent) const
+    {
+        QTextBlockFormat format;
+        format.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
+        format.setLeftMargin(context.base + indent);
+        format.setTextIndent(0);
+        markQuoted(format, context);
+        return format;
+    }
+
+    // Quotes are no frames (many sibling frames make the text system's layout slow): every
+    // block inside one carries the bars the view draws beside it.
+    static void markQuoted(QTextBlockFormat& format, const Context& context)
+    {
+        if (!context.bars.isEmpty())
+            format.setProperty(ChatTextProperty::quoteBars, QVariant::fromValue(context.bars));
+    }
+
+    QTextCharFormat charFormat(const QFont& font, const QColor& color) const
+    {
+        QTextCharFormat format;
+        format.setFont(font);
+        format.setForeground(color);
+        return format;
+    }
+
+    void beginBlock(const QTextBlockFormat& block, const QTextCharFormat& chars)
+    {
+        if (m_pendingBlock) {
+            m_cursor.setBlockFormat(block);
+            m_cursor.setBlockCharFormat(chars);
+            m_cursor.setCharFormat(chars);
+            m_pendingBlock = false;
+        } else {
+            m_cursor.insertBlock(block, chars);
+        }
+    }
+
+    void insertLine(const Line& line)
+    {
+        for (const Segment& segment : line) {
+            if (segment.text.isEmpty())
+                continue;
+            m_cursor.insertText(segment.text, segment.format);
+        }
+    }
+
+    // The rendered text never ends in a line feed; the block the text system keeps after a
+    // final frame or table takes no height.
+    void removeTrailingEmptyBlock()
+    {
+        const QTextBlock last = m_document.lastBlock();
+        if (last.length() > 1 || last.blockFormat().hasProperty(ChatTextProperty::ruleX) || !last.previous().isValid())
+            return;
+        QTextCursor cursor(last);
+        QTextBlockFormat format;
+        format.setLineHeight(0, QTextBlockFormat::FixedHeight);
+        cursor.setBlockFormat(format);
+        cursor.setBlockCharFormat(charFormat(tinyFont(), labelColor()));
+    }
+
+    std::optional<std::pair<int, int>> currentMatch() const
+    {
+        for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.charFormat().boolProperty(ChatTextProperty::findCurrent))
+                    return std::pair(fragment.position(), fragment.position() + fragment.length());
+            }
+        }
+        // Cells live in tables, which the walk over blocks covers too.
+        return std::nullopt;
+    }
+
+    // --- inline text ---
+
+    Line inlineText(const StyledText& text, const QFont& base, const QColor& color) const
+    {
+        Line line;
+        for (const StyledRun& run : text.runs) {
+            QTextCharFormat format;
+            format.setForeground(color);
+            QFont font = base;
+            if (run.style.hasIntent()) {
+                if (run.style.stronglyEmphasized)
+                    font.setWeight(QFont::Bold);
+                if (run.style.emphasized)
+                    font.setItalic(true);
+                if (run.style.code) {
+                    font = m_metrics.font(kit::FontToken{kit::TextStyle::body, QFont::Normal, true, 0});
+                    format.setBackground(resolve(kit::dynamicOverlayColor(0.1, 0.08), m_appearance));
+                }
+                if (run.style.strikethrough)
+                    font.setStrikeOut(true);
+            }
+            if (!run.style.link.isEmpty()) {
+                const QUrl url(run.style.link);
+                const QString scheme = url.scheme().toLower();
+                if (scheme == u"http" || scheme == u"https" || scheme == u"mailto") {
+                    format.setAnchor(true);
+                    format.setAnchorHref(run.style.link);
+                    format.setForeground(resolve(kit::DesignTokens::accentColor(), m_appearance));
+                    format.setFontUnderline(true);
+                }
+            }
+            format.setFont(font);
+            if (run.style.formula) {
+                for (qsizetype k = 0; k < run.text.size(); ++k)
+                    line.push_back(mathSegment(*run.style.formula, font, format));
+            } else {
+                line.push_back({run.text, format});
+            }
+        }
+        return line;
+    }
+
+    // One layout engine per text size and render; fonts of one size share it.
+    const MathLayoutEngine* engineFor(const QFont& font) const
+    {
+        const int key = font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF());
+        if (const auto it = m_engines.find(key); it != m_engines.end())
+            return it->second ? &*it->second : nullptr;
+        double size = QFontMetricsF(font).xHeight() / MathFont::unitXHeight();
+        if (size <= 0)
+            size = key;
+        auto engine = MathLayoutEngine::create(size);
+        auto& slot = m_engines[key];
+        if (engine)
+            slot = std::move(*engine);
+        return slot ? &*slot : nullptr;
+    }
+
+    Segment mathSegment(const MathFormula& formula, const QFont& font, QTextCharFormat format) const
+    {
+        // A formula's box depends on its tree, its style and the text size (or the text font when
+        // no math font is installed).
+        const QString key = QString::number(font.pixelSize()) + u'|' + font.key() + u'|' + QString::number(formula.display) + u'|' +
+                            formula.source;
+        std::shared_ptr<const MathBox> box = m_cache ? m_cache->box(key) : nullptr;
+        if (!box) {
+            MathBox laid;
+            if (const MathLayoutEngine* engine = engineFor(font); engine && formula.root)
+                laid = engine->layout(*formula.root, formula.display ? MathNode::Style::display : MathNode::Style::text, false);
+            else
+                laid = MathBox::text(formula.source, font);
+            box = std::make_shared<const MathBox>(std::move(laid));
+            if (m_cache)
+                m_cache->storeBox(key, box);
+        }
+        format.setProperty(ChatTextProperty::mathBox, QVariant::fromValue(box));
+        format.setObjectType(kMathObjectType);
+        format.setFont(font);
+        format.setProperty(ChatTextProperty::mathSource, formula.source);
+        format.setProperty(ChatTextProperty::mathFormula, QVariant::fromValue(formula));
+        format.setProperty(ChatTextProperty::mathDisplay, formula.display);
+        format.setToolTip(formula.source);
+        return {QString(QChar::ObjectReplacementCharacter), format};
+    }
+
+    void applyFindHighlights(Line& line, const QList<int>& path) const
+    {
+        if (!m_source.highlight)
+            return;
+        const ChatTextHighlight& highlight = *m_source.highlight;
+        const auto ranges = findRanges(lineText(line), highlight.query);
+        const bool dark = m_appearance == kit::Appearance::dark;
+        QColor match = resolve(kit::DesignTokens::systemYellow(), m_appearance);
+        QColor current = match;
+        match.setAlphaF(dark ? 0.32f : 0.4f);
+        current.setAlphaF(dark ? 0.9f : 0.95f);
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            const bool isCurrent = highlight.current && highlight.current->leaf == path && highlight.current->index == static_cast<int>(i);
+            const size_t from = splitAt(line, ranges[i].first);
+            const size_t to = splitAt(line, ranges[i].first + ranges[i].second);
+            for (size_t k = from; k < to; ++k) {
+                QTextCharFormat& format = line[k].format;
+                format.setBackground(isCurrent ? current : match);
+                if (isCurrent) {
+                    format.setForeground(QColor(0, 0, 0));
+                    format.setProperty(ChatTextProperty::findCurrent, true);
+                }
+            }
+        }
+    }
+
+    void insertCitations(Line& line, const StyledText& styled) const
+    {
+        const auto anchors = ChatCitations::anchors(styled, m_source.citations);
+        if (anchors.empty())
+            return;
+        const QString plain = styled.plainText();
+        const auto characters = graphemeClusters(plain);
+        for (auto it = anchors.rbegin(); it != anchors.rend(); ++it) {
+            qsizetype unit = 0;
+            for (qsizetype k = 0; k < it->offset && k < static_cast<qsizetype>(characters.size()); ++k)
+                unit += characters[static_cast<size_t>(k)].size();
+            QTextCharFormat format;
+            format.setFont(kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, m_metrics.scale));
+            format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+            format.setAnchor(true);
+            format.setAnchorHref(it->url.toString());
+            format.setForeground(resolve(kit::DesignTokens::accentColor(), m_appearance));
+            const size_t at = splitAt(line, unit);
+            line.insert(line.begin() + static_cast<std::ptrdiff_t>(at), Segment{QStringLiteral("[") + QString::number(it->number) + QStringLiteral("]"), format});
+        }
+    }
+
+    Line textLine(const QString& markdown, const QFont& font, const QColor& color, const QList<int>& path) const
+    {
+        const StyledText styled = markdownAttributedString(markdown);
+        Line line = inlineText(styled, font, color);
+        applyFindHighlights(line, path);
+        insertCitations(line, styled);
+        return line;
+    }
+
+    // --- blocks ---
+
+    void renderBlocks(std::span<const MarkdownBlock> blocks, const Context& context)
+    {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const MarkdownBlock& block = blocks[i];
+            const int a = context.start + static_cast<int>(i);
+            QList<int> path = context.path;
+            path.push_back(a);
+            const double E = context.spacing.value_or(s(10));
+            const QColor color = textColor(context);
+            switch (block.kind) {
+            case Kind::heading:
+            case Kind::paragraph: {
+                const QFont font = block.kind == Kind::heading ? headingFont(block.level) : body();
+                QTextBlockFormat format = paragraphStyle(context, context.indent);
+                if (block.kind == Kind::heading)
+                    format.setTopMargin(a > 0 ? s(6) : 0);
+                format.setBottomMargin(E);
+                beginBlock(format, charFormat(font, color));
+                insertLine(textLine(block.text, font, color, path));
+                break;
+            }
+            case Kind::bulletList:
+            case Kind::numberedList:
+                renderList(block.items, block.kind == Kind::numberedList ? std::optional(block.start) : std::nullopt, path, context);
+                break;
+            case Kind::code: renderCode(block.language, block.text, path, context); break;
+            case Kind::quote: {
+                Context inner{path, context.base + context.indent + 2 + s(10), context.bars, true, context.failed, 0, 0, s(6)};
+                inner.bars.push_back(context.base + context.indent);
+                renderBlocks(block.blocks, inner);
+                if (!m_pendingBlock) {
+                    QTextBlockFormat last = m_cursor.blockFormat();
+                    last.setBottomMargin(E);
+                    m_cursor.setBlockFormat(last);
+                }
+                break;
+            }
+            case Kind::table: renderTable(block.table, path, context); break;
+            case Kind::math: {
+                QTextBlockFormat format = paragraphStyle(context, context.indent);
+                format.setAlignment(Qt::AlignHCenter);
+                format.setBottomMargin(E);
+                beginBlock(format, charFormat(body(), color));
+                insertLine({mathSegment(*block.formula, body(), charFormat(body(), color))});
+                break;
+            }
+            case Kind::pendingMath: {
+                QTextBlockFormat format = paragraphStyle(context, context.indent);
+                format.setAlignment(Qt::AlignHCenter);
+                format.setBottomMargin(E);
+                beginBlock(format, charFormat(body(), color));
+                insertLine({{QStringLiteral("\u2026"), charFormat(body(), resolve(kit::dynamicOverlayColor(0.4, 0.42), m_appearance))}});
+                break;
+            }
+            case Kind::rule: {
+                QTextBlockFormat format = paragraphStyle(context, context.indent);
+                format.setLineHeight(1, QTextBlockFormat::FixedHeight);
+                format.setBottomMargin(E);
+                format.setProperty(ChatTextProperty::ruleX, context.base + context.indent);
+                beginBlock(format, charFormat(tinyFont(), color));
+                break;
+            }
+            }
+        }
+    }
+
+    void renderList(const std::vector<MarkdownBlock::Item>& items, std::optional<int> start, const QList<int>& listPath, const Context& context)
+    {
+        int width = 1;
+        if (start) {
+            const int last = *start + std::max(static_cast<int>(items.size()) - 1, 0);
+            width = static_cast<int>(QString::number(last).size()) + 1;
+        }
+        const double p = body().pixelSize();
+        const double textIndent = std::ceil(width * p * 0.62) + s(8) + context.indent;
+        const double E = context.spacing.value_or(s(10));
+        for (size_t k = 0; k < items.size(); ++k) {
+            const MarkdownBlock::Item& item = items[k];
+            QString marker;
+            if (item.checked)
+                marker = *item.checked ? QStringLiteral("\u2611") : QStringLiteral("\u2610");
+            else if (start)
+                marker = QString::number(*start + static_cast<int>(k)) + u'.';
+            else
+                marker = QStringLiteral("\u2022");
+            QList<int> itemPath = listPath;
+            itemPath.push_back(static_cast<int>(k));
+            for (size_t o = 0; o < item.blocks.size(); ++o) {
+                const MarkdownBlock& block = item.blocks[o];
+                const double after = (k + 1 == items.size() && o + 1 == item.blocks.size()) ? E : s(4);
+                if (o == 0 && block.kind == Kind::paragraph) {
+                    QTextBlockFormat format = paragraphStyle(context, textIndent);
+                    format.setTextIndent(context.indent - textIndent);
+                    // Tab stops count from where the first line starts.
+                    format.setTabPositions({QTextOption::Tab(textIndent - context.indent, QTextOption::LeftTab)});
+                    format.setBottomMargin(after);
+                    beginBlock(format, charFormat(body(), textColor(context)));
+                    QList<int> paragraphPath = itemPath;
+                    paragraphPath.push_back(0);
+                    Line line{{marker + u'\t', charFormat(body(), secondaryColor())}};
+                    Line text = textLine(block.text, body(), textColor(context), paragraphPath);
+                    line.insert(line.end(), text.begin(), text.end());
+                    insertLine(line);
+                    continue;
+                }
+                Context inner{itemPath, context.base, context.bars, context.inQuote, context.failed, static_cast<int>(o), textIndent, after};
+                renderBlocks(std::span(&block, 1), inner);
+            }
+        }
+    }
+
+    void renderCode(const std::optional<QString>& language, const QString& code, const QList<int>& path, const Context& context)
+    {
+        const double E = context.spacing.value_or(s(10));
+        const double boxX = context.base + context.indent;
+        const QFont font = ChatMarkdownRenderer::codeFont(m_metrics);
+        QTextBlockFormat format;
+        format.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
+        format.setLeftMargin(boxX + s(12));
+        format.setRightMargin(s(12));
+        format.setProperty(ChatTextProperty::codeBoxX, boxX);
+        markQuoted(format, context);
+        const QTextCharFormat base = charFormat(font, textColor(context));
+        Line line{{code, base}};
+        if (!context.failed)
+            applySyntaxColours(line, code, language);
+        applyFindHighlights(line, path);
+        beginBlock(format, base);
+        const int start = m_cursor.position();
+        insertLine(line);
+        const int end = m_cursor.position();
+        // The box leaves room above the first line for the language and the copy button.
+        // The text system keeps the larger of two touching margins, so the space after the block
+        // before is added to the header room, which the view subtracts again.
+        const QTextBlock firstBlock = m_document.findBlock(start);
+        const double before = firstBlock.previous().isValid() ? firstBlock.previous().blockFormat().bottomMargin() : 0;
+        QTextCursor first(firstBlock);
+        QTextBlockFormat firstFormat = first.blockFormat();
+        firstFormat.setTopMargin(before + codeHeaderRoom());
+        firstFormat.setProperty(ChatTextProperty::codeHeaderRoom, codeHeaderRoom());
+        first.setBlockFormat(firstFormat);
+        QTextBlockFormat lastFormat = m_cursor.blockFormat();
+        lastFormat.setBottomMargin(s(10));
+        m_cursor.setBlockFormat(lastFormat);
+        m_rendered.codeBlocks.push_back({boxX, start, end, code, language});
+        // The block after the box is its space after.
+        QTextBlockFormat spacer = paragraphStyle(context, context.indent);
+        spacer.setLineHeight(E, QTextBlockFormat::FixedHeight);
+        beginBlock(spacer, charFormat(tinyFont(), labelColor()));
+    }
+
+    void applySyntaxColours(Line& line, const QString& code, const std::optional<QString>& word) const
+    {
+        const auto language = SyntaxLanguage::lookup(word);
+        if (!language || code.size() > 40000)
+            return;
+        const QString key = word.value_or(QString()) + QChar(0) + code;
+        std::shared_ptr<const std::vector<SyntaxToken>> cached = m_cache ? m_cache->tokens(key) : nullptr;
+        if (!cached) {
+            cached = std::make_shared<const std::vector<SyntaxToken>>(syntaxTokens(syntaxUnits(code), *language));
+            if (m_cache)
+                m_cache->storeTokens(key, cached);
+        }
+        const std::vector<SyntaxToken>& tokens = *cached;
+        if (tokens.empty())
+            return;
+        QColor colours[11];
+        static const std::pair<std::uint32_t, std::uint32_t> hex[11] = {
+            {0xFC5FA3, 0xAD3DA4}, {0xFC6A5D, 0xD12F1B}, {0xD0BF69, 0x272AD8}, {0x7F8C98, 0x5D6C79},
+            {0x5DD8FF, 0x1F7A85}, {0x67B7A4, 0x2B6A72}, {0xD0A8FF, 0x6C36A9}, {0xFD8F3F, 0x78492A},
+            {0x6BBCDD, 0x0F68A0}, {0x67D97E, 0x1F7F3A}, {0xFC6A5D, 0xC0301F}};
+        for (int k = 0; k < 11; ++k)
+            colours[k] = resolve(kit::dynamicHexColor(hex[k].first, hex[k].second), m_appearance);
+        const QTextCharFormat base = line.front().format;
+        Line coloured;
+        coloured.reserve(tokens.size() * 2 + 1);
+        qsizetype at = 0;
+        for (const SyntaxToken& token : tokens) {
+            if (token.location > at)
+                coloured.push_back({code.mid(at, token.location - at), base});
+            QTextCharFormat format = base;
+            format.setForeground(colours[static_cast<int>(token.kind)]);
+            coloured.push_back({code.mid(token.location, token.length), format});
+            at = token.location + token.length;
+        }
+        if (at < code.size())
+            coloured.push_back({code.mid(at), base});
+        line = std::move(coloured);
+    }
+
+    void renderTable(const MarkdownBlock::Table& table, const QList<int>& path, const Context& context)
+    {
+        const double E = context.spacing.value_or(s(10));
+        const int columns = std::max(1, static_cast<int>(table.header.size()));
+        const int rows = 1 + static_cast<int>(table.rows.size());
+        QTextTableFormat format;
+        format.setBorder(0);
+        format.setBorderCollapse(true);
+        format.setCellSpacing(0);
+        format.setCellPadding(0);
+        format.setMargin(0);
+        format.setLeftMargin(context.base + context.indent);
+        format.setBottomMargin(E);
+        // The text system drops the space after the block before a table; the table keeps it.
+        if (!m_pendingBlock)
+            format.setTopMargin(m_cursor.blockFormat().bottomMargin());
+        QTextTable* textTable = m_cursor.insertTable(rows, columns, format);
+        const QFont headerFont = m_metrics.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium, false, 0});
+        const QColor separator = resolve(kit::dynamicOverlayColor(0.1, 0.1), m_appearance);
+        const QColor headerFill = resolve(kit::dynamicOverlayColor(0.05, 0.04), m_appearance);
+        for (int r = 0; r < rows; ++r) {
+            const QStringList& cells = r == 0 ? table.header : table.rows[static_cast<size_t>(r - 1)];
+            for (int c = 0; c < columns; ++c) {
+                QTextTableCell cell = textTable->cellAt(r, c);
+                QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+                cellFormat.setTopPadding(s(6));
+                cellFormat.setBottomPadding(s(6));
+                cellFormat.setLeftPadding(s(10));
+                cellFormat.setRightPadding(s(10));
+                if (r > 0) {
+                    cellFormat.setTopBorder(1);
+                    cellFormat.setTopBorderBrush(separator);
+                    cellFormat.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                } else {
+                    cellFormat.setBackground(headerFill);
+                }
+                cell.setFormat(cellFormat);
+                const QFont font = r == 0 ? headerFont : body();
+                const QColor color = context.failed ? resolve(kit::DesignTokens::systemRed(), m_appearance)
+                                     : (r == 0 || context.inQuote) ? secondaryColor()
+                                                                   : labelColor();
+                QTextCursor cellCursor = cell.firstCursorPosition();
+                QTextBlockFormat blockFormat;
+                blockFormat.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
+                const auto alignment = c < static_cast<int>(table.alignments.size()) ? table.alignments[static_cast<size_t>(c)]
+                                                                                      : MarkdownBlock::Table::Alignment::leading;
+                blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
+                                         : alignment == MarkdownBlock::Table::Alignment::trailing ? Qt::AlignRight
+                                                                                                   : Qt::AlignLeft);
+                cellCursor.setBlockFormat(blockFormat);
+                QList<int> cellPath = path;
+                cellPath << r << c;
+                const QString text = c < cells.size() ? cells[c] : QString();
+                for (const Segment& segment : textLine(text, font, color, cellPath))
+                    cellCursor.insertText(segment.text, segment.format);
+            }
+        }
+        m_cursor.setPosition(textTable->lastPosition() + 1);
+        m_pendingBlock = true;
+    }
+
+    const ChatMarkdownSource& m_source;
+    ChatRenderCache* m_cache = nullptr;
+    kit::InterfaceMetrics m_metrics;
+    kit::Appearance m_appearance;
+    QTextDocument& m_document;
+    QTextCursor m_cursor;
+    bool m_pendingBlock = true;
+    ChatRenderedText m_rendered;
+    mutable std::map<int, std::optional<MathLayoutEngine>> m_engines;
+};
+
+} // namespace
+
+ChatRenderCache::ChatRenderCache() = default;
+ChatRenderCache::~ChatRenderCache() = default;
+
+namespace {
+
+// An entry of this render, else one of the last render carried over into this one.
+template <typename Value>
+Value carriedOver(QHash<QString, Value>& current, const QHash<QString, Value>& previous, const QString& key, int& hits)
+{
+    Value found = current.value(key);
+    if (!found) {
+        found = previous.value(key);
+        if (found)
+            current.insert(key, found);
+    }
+    hits += found ? 1 : 0;
+    return found;
+}
+
+} // namespace
+
+std::shared_ptr<const MathBox> ChatRenderCache::box(const QString& key)
+{
+    return carriedOver(m_boxes, m_previousBoxes, key, m_hits);
+}
+
+void ChatRenderCache::storeBox(const QString& key, std::shared_ptr<const MathBox> box)
+{
+    m_boxes.insert(key, std::move(box));
+}
+
+std::shared_ptr<const std::vector<SyntaxToken>> ChatRenderCache::tokens(const QString& key)
+{
+    return carriedOver(m_tokens, m_previousTokens, key, m_hits);
+}
+
+void ChatRenderCache::storeTokens(const QString& key, std::shared_ptr<const std::vector<SyntaxToken>> tokens)
+{
+    m_tokens.insert(key, std::move(tokens));
+}
+
+void ChatRenderCache::endRender()
+{
+    m_previousBoxes = std::exchange(m_boxes, {});
+    m_previousTokens = std::exchange(m_tokens, {});
+}
+
+ChatMarkdownRenderer::ChatMarkdownRenderer(const ChatMarkdownSource& source, ChatRenderCache* cache)
+    : m_source(source), m_cache(cache)
+{
+}
+
+ChatRenderedText ChatMarkdownRenderer::render(QTextDocument& document)
+{
+    ChatRenderedText rendered = Renderer(m_source, document, m_cache).run();
+    if (m_cache)
+        m_cache->endRender();
+    return rendered;
+}
+
+QFont ChatMarkdownRenderer::bodyFont(const kit::InterfaceMetrics& metrics)
+{
+    return kit::InterfaceMetrics::scaledFont(kit::TextStyle::body, metrics.scale);
+}
+
+QFont ChatMarkdownRenderer::codeFont(const kit::InterfaceMetrics& metrics)
+{
+    return metrics.font(kit::FontToken{kit::TextStyle::callout, QFont::Normal, true, 0});
+}
+
+} // namespace kv
+
+#include "chat_markdown_renderer.moc"

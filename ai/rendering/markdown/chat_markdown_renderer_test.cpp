@@ -1,0 +1,192 @@
+#include "ai/rendering/markdown/chat_citations.h"
+#include "ai/rendering/markdown/chat_markdown_renderer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <gtest/gtest.h>
+
+#include "ai/rendering/rendering_test_support.h"
+
+
+namespace kv {
+namespace {
+
+using rendering_test::sourceOf;
+
+// The document's text with every formula written as its source.
+QString visibleText(const QTextDocument& document)
+{
+    QString text;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin())
+            text += u'\n';
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            text += format.hasProperty(ChatTextProperty::mathSource) ? format.stringProperty(ChatTextProperty::mathSource) : it.fragment().text();
+        }
+    }
+    return text;
+}
+
+QColor colourAt(const QTextDocument& document, int position)
+{
+    QTextCursor cursor(const_cast<QTextDocument*>(&document));
+    cursor.setPosition(position + 1);
+    return cursor.charFormat().foreground().color();
+}
+
+TEST(ChatMarkdownRenderer, RendersBlocksWithoutMarkdownMarkers)
+{
+    const auto source = sourceOf(u"# Title\n\nSome **bold** and $a_1 * b_2$.\n\n```cpp\nint x = 1;\n```\n\n$$\\int_0^1 x^2\\,dx$$"_qs);
+    QTextDocument document;
+    const ChatRenderedText rendered = ChatMarkdownRenderer(source).render(document);
+    const QString text = visibleText(document);
+    EXPECT_TRUE(text.startsWith(u"Title\nSome bold and $a_1 * b_2$."_qs)) << text.toStdString();
+    EXPECT_FALSE(text.contains(u"**"_qs));
+    EXPECT_TRUE(text.contains(u"$$\\int_0^1 x^2\\,dx$$"_qs));
+    ASSERT_EQ(rendered.codeBlocks.size(), 1u);
+    EXPECT_EQ(rendered.codeBlocks[0].code, u"int x = 1;"_qs);
+    EXPECT_EQ(rendered.codeBlocks[0].language, u"cpp"_qs);
+    // "int" is a type and "1" a number, each in its own colour; "x" keeps the text colour.
+    const int start = rendered.codeBlocks[0].start;
+    EXPECT_EQ(colourAt(document, start), kit::dynamicHexColor(0x5DD8FF, 0x1F7A85).light);
+    EXPECT_EQ(colourAt(document, start + 8), kit::dynamicHexColor(0xD0BF69, 0x272AD8).light);
+    EXPECT_NE(colourAt(document, start + 4), colourAt(document, start));
+    EXPECT_FALSE(rendered.current);
+}
+
+TEST(ChatMarkdownRenderer, FailedBlocksAreRedAndTheirCodeUncoloured)
+{
+    auto source = sourceOf(u"ok\n\nbad\n\n```cpp\nint x;\n```"_qs);
+    source.failedFrom = 1;
+    QTextDocument document;
+    const ChatRenderedText rendered = ChatMarkdownRenderer(source).render(document);
+    const QColor red = kit::DesignTokens::systemRed().light;
+    EXPECT_NE(colourAt(document, 0), red);
+    EXPECT_EQ(colourAt(document, document.find(u"bad"_qs).selectionStart()), red);
+    ASSERT_EQ(rendered.codeBlocks.size(), 1u);
+    EXPECT_EQ(colourAt(document, rendered.codeBlocks[0].start), red);
+}
+
+TEST(ChatMarkdownRenderer, TablesGetEveryHeaderColumnAndDropExtraCells)
+{
+    const auto source = sourceOf(u"| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |"_qs);
+    QTextDocument document;
+    ChatMarkdownRenderer(source).render(document);
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+        table = table ? table : qobject_cast<QTextTable*>(frame);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_EQ(table->rows(), 3);
+    auto cellText = [&](int r, int c) {
+        QTextCursor cursor = table->cellAt(r, c).firstCursorPosition();
+        cursor.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    EXPECT_EQ(cellText(1, 1), QString());
+    EXPECT_EQ(cellText(2, 1), u"2"_qs);
+    EXPECT_FALSE(visibleText(document).contains(u"3"_qs));
+}
+
+TEST(ChatMarkdownRenderer, MarksTheCurrentFindMatchAtItsLeaf)
+{
+    auto source = sourceOf(u"alpha beta Alpha"_qs);
+    source.prefix = {7};
+    source.highlight = ChatTextHighlight{u"ALPHA"_qs, ChatFindOccurrence{{7, 0}, 1}};
+    QTextDocument document;
+    const ChatRenderedText rendered = ChatMarkdownRenderer(source).render(document);
+    ASSERT_TRUE(rendered.current);
+    EXPECT_EQ(*rendered.current, std::pair(11, 16));
+    QTextCursor cursor(&document);
+    cursor.setPosition(2);
+    EXPECT_FALSE(cursor.charFormat().boolProperty(ChatTextProperty::findCurrent));
+    EXPECT_TRUE(cursor.charFormat().background().style() != Qt::NoBrush);
+
+    source.highlight->current->leaf = {7, 1};
+    EXPECT_FALSE(ChatMarkdownRenderer(source).render(document).current);
+}
+
+TEST(ChatMarkdownRenderer, InsertsCitationNumbersAtSentenceEnds)
+{
+    auto source = sourceOf(u"See [the docs](https://a.org/x). Also https://b.org/y, here"_qs);
+    source.citations = {{u"https://a.org/x"_qs, 1}, {u"https://b.org/y"_qs, 2}};
+    QTextDocument document;
+    ChatMarkdownRenderer(source).render(document);
+    EXPECT_EQ(visibleText(document), u"See the docs.[1] Also https://b.org/y, here[2]"_qs);
+}
+
+TEST(FindRanges, IgnoresCaseAndDiacriticsWithoutOverlap)
+{
+    using R = std::vector<std::pair<qsizetype, qsizetype>>;
+    EXPECT_EQ(findRanges(u"Café cafe CAFÉ"_qs, u"cafe"_qs), (R{{0, 4}, {5, 4}, {10, 4}}));
+    EXPECT_EQ(findRanges(u"aaaa"_qs, u"aa"_qs), (R{{0, 2}, {2, 2}}));
+    EXPECT_EQ(findRanges(u"x"_qs, u""_qs), R{});
+    EXPECT_EQ(findRanges(u"cafe\u0301!"_qs, u"CAFE"_qs), (R{{0, 5}}));
+}
+
+struct AnchorCase {
+    const char16_t* markdown;
+    std::vector<std::pair<qsizetype, int>> expected;
+};
+
+class CitationAnchors : public ::testing::TestWithParam<AnchorCase> {};
+
+TEST_P(CitationAnchors, Places)
+{
+    const QHash<QString, int> sources{{u"https://a.org/x"_qs, 1}, {u"https://b.org"_qs, 2}};
+    std::vector<std::pair<qsizetype, int>> got;
+    for (const auto& anchor : ChatCitations::anchors(markdownAttributedString(QString::fromUtf16(GetParam().markdown)), sources))
+        got.emplace_back(anchor.offset, anchor.number);
+    EXPECT_EQ(got, GetParam().expected) << QString::fromUtf16(GetParam().markdown).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CitationAnchors,
+    ::testing::Values(AnchorCase{u"See [d](https://A.org/x/). More.", {{6, 1}}},
+                      AnchorCase{u"[a](https://a.org/x) and [b](https://b.org/) too.", {{12, 1}, {12, 2}}},
+                      AnchorCase{u"[a](https://a.org/x) [again](https://a.org/x)", {{7, 1}}},
+                      AnchorCase{u"Read https://a.org/x. Then", {{21, 1}}}, AnchorCase{u"[https://a.org/x](https://a.org/x)", {{15, 1}}},
+                      AnchorCase{u"[a](https://a.org/x)\nnext", {{1, 1}}}, AnchorCase{u"[a](https://a.org/x) 3.5 and more", {{14, 1}}},
+                      AnchorCase{u"[m](mailto:x@a.org) [u](https://c.org)", {}}));
+
+} // namespace
+} // namespace kv
+
+#include "ai/rendering/math/math_font.h"
+
+#include <QTextLayout>
+
+namespace kv {
+namespace {
+
+TEST(ChatMarkdownRenderer, FormulasReachBelowTheBaselineAndShrinkToNarrowLines)
+{
+    if (!MathFont::sharedTable())
+        GTEST_SKIP() << "no math font installed";
+    QTextDocument document;
+    ChatMarkdownRenderer(sourceOf(u"plain\n\n$\\frac{1}{2}$"_qs)).render(document);
+    document.setTextWidth(400);
+    (void)document.documentLayout()->documentSize();
+    const double plainDescent = document.begin().layout()->lineAt(0).descent();
+    const double formulaDescent = document.begin().next().layout()->lineAt(0).descent();
+    // The denominator reaches deeper than the text font does.
+    EXPECT_GT(formulaDescent, plainDescent + 2) << plainDescent;
+
+    QString wide = u"$$"_qs;
+    for (int i = 0; i < 40; ++i)
+        wide += u"x_{%1} + "_qs.arg(i);
+    wide += u"y$$"_qs;
+    QTextDocument narrow;
+    ChatMarkdownRenderer(sourceOf(wide)).render(narrow);
+    narrow.setTextWidth(200);
+    (void)narrow.documentLayout()->documentSize();
+    EXPECT_LE(narrow.begin().layout()->lineAt(0).naturalTextWidth(), 200.5);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,440 @@
+#include "ai/rendering/markdown/inline_markdown.h"
+
+#include "ai/rendering/markdown/markdown_math.h"
+#include "markdown/markdown_rules.h"
+
+#include <map>
+#include <variant>
+
+namespace kv {
+
+QString StyledText::plainText() const
+{
+    QString text;
+    for (const StyledRun& run : runs)
+        text += run.text;
+    return text;
+}
+
+void StyledText::append(const QString& text, const InlineStyle& style)
+{
+    if (text.isEmpty())
+        return;
+    if (!runs.empty() && !style.formula && !runs.back().style.formula && runs.back().style == style)
+        runs.back().text += text;
+    else
+        runs.push_back({text, style});
+}
+
+std::optional<QChar> standInCharacter(qsizetype n)
+{
+    if (n < 0 || 0xE000 + n > 0xF8FF)
+        return std::nullopt;
+    return QChar(static_cast<char16_t>(0xE000 + n));
+}
+
+namespace {
+
+// One piece of parsed inline text: literal text, or a run of emphasis delimiters still waiting
+// for its partner.
+struct InlineNode {
+    QString text;
+    InlineStyle style;
+    QChar delimiter; // null for text
+    qsizetype count = 0;
+    qsizetype originalCount = 0;
+    bool canOpen = false;
+    bool canClose = false;
+};
+
+bool isPunctuation(QChar c)
+{
+    return markdown_rules::isAsciiPunctuation(c.unicode()) || c.isPunct() || c.isSymbol();
+}
+
+class InlineParser {
+public:
+    explicit InlineParser(QStringView text)
+        : m_text(text)
+    {
+    }
+
+    std::vector<InlineNode> parse(qsizetype from, qsizetype to, const QString& link)
+    {
+        std::vector<InlineNode> nodes;
+        QString pending;
+        auto flush = [&] {
+            if (!pending.isEmpty()) {
+                InlineNode node;
+                node.text = pending;
+                node.style.link = link;
+                nodes.push_back(std::move(node));
+                pending.clear();
+            }
+        };
+        qsizetype i = from;
+        while (i < to) {
+            const QChar c = m_text[i];
+            if (c == u'\\' && i + 1 < to && markdown_rules::isAsciiPunctuation(m_text[i + 1].unicode())) {
+                pending += m_text[i + 1];
+                i += 2;
+            } else if (c == u'`') {
+                qsizetype run = 0;
+                while (i + run < to && m_text[i + run] == u'`')
+                    ++run;
+                const auto close = findBacktickRun(i + run, to, run);
+                if (!close) {
+                    pending += m_text.mid(i, run);
+                    i += run;
+                    continue;
+                }
+                flush();
+                QString code = m_text.mid(i + run, *close - i - run).toString();
+                if (code.size() >= 2 && code.front() == u' ' && code.back() == u' ' && !code.trimmed().isEmpty())
+                    code = code.mid(1, code.size() - 2);
+                InlineNode node;
+                node.text = code;
+                node.style.code = true;
+                node.style.link = link;
+                nodes.push_back(std::move(node));
+                i = *close + run;
+            } else if (c == u'<' && link.isEmpty()) {
+                if (const auto end = autolinkEnd(i, to)) {
+                    flush();
+                    const QString target = m_text.mid(i + 1, *end - i - 1).toString();
+                    InlineNode node;
+                    node.text = target;
+                    node.style.link = target.contains(u':') ? target : QStringLiteral("mailto:") + target;
+                    nodes.push_back(std::move(node));
+                    i = *end + 1;
+                } else {
+                    pending += c;
+                    ++i;
+                }
+            } else if (c == u'[' && link.isEmpty()) {
+                if (const auto parsed = parseLink(i, to)) {
+                    flush();
+                    auto inner = parse(i + 1, parsed->closeBracket, parsed->destination);
+                    nodes.insert(nodes.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+                    i = parsed->end;
+                } else {
+                    pending += c;
+                    ++i;
+                }
+            } else if (c == u'*' || c == u'_' || c == u'~') {
+                qsizetype run = 0;
+                while (i + run < to && m_text[i + run] == c)
+                    ++run;
+                if (c == u'~' && run > 2) {
+                    pending += m_text.mid(i, run);
+                    i += run;
+                    continue;
+                }
+                flush();
+                const QChar before = i > from ? m_text[i - 1] : QChar(u' ');
+                const QChar after = i + run < to ? m_text[i + run] : QChar(u' ');
+                const bool beforeSpace = before.isSpace();
+                const bool afterSpace = after.isSpace();
+                const bool leftFlanking = !afterSpace && (!isPunctuation(after) || beforeSpace || isPunctuation(before));
+                const bool rightFlanking = !beforeSpace && (!isPunctuation(before) || afterSpace || isPunctuation(after));
+                InlineNode node;
+                node.text = m_text.mid(i, run).toString();
+                node.style.link = link;
+                node.delimiter = c;
+                node.count = node.originalCount = run;
+                if (c == u'_') {
+                    node.canOpen = leftFlanking && (!rightFlanking || isPunctuation(before));
+                    node.canClose = rightFlanking && (!leftFlanking || isPunctuation(after));
+                } else if (c == u'~') {
+                    // Strikethrough opens before any non-space and closes after any non-space, as
+                    // the common readers of the extension do.
+                    node.canOpen = !afterSpace;
+                    node.canClose = !beforeSpace;
+                } else {
+                    node.canOpen = leftFlanking;
+                    node.canClose = rightFlanking;
+                }
+                nodes.push_back(std::move(node));
+                i += run;
+            } else {
+                // Ordinary text up to the next character that may start syntax, in one piece.
+                qsizetype j = i + 1;
+                while (j < to && !startsSyntax(m_text[j]))
+                    ++j;
+                pending.append(m_text.mid(i, j - i));
+                i = j;
+            }
+        }
+        flush();
+        resolveEmphasis(nodes);
+        return nodes;
+    }
+
+private:
+    static bool startsSyntax(QChar c)
+    {
+        switch (c.unicode()) {
+        case u'\\':
+        case u'`':
+        case u'<':
+        case u'[':
+        case u'*':
+        case u'_':
+        case u'~': return true;
+        default: return false;
+        }
+    }
+
+    struct Link {
+        qsizetype closeBracket = 0;
+        QString destination;
+        qsizetype end = 0;
+    };
+
+    std::optional<qsizetype> findBacktickRun(qsizetype from, qsizetype to, qsizetype length) const
+    {
+        qsizetype q = from;
+        while (q < to) {
+            if (m_text[q] != u'`') {
+                ++q;
+                continue;
+            }
+            qsizetype run = 0;
+            while (q + run < to && m_text[q + run] == u'`')
+                ++run;
+            if (run == length)
+                return q;
+            q += run;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<qsizetype> autolinkEnd(qsizetype at, qsizetype to) const
+    {
+        qsizetype q = at + 1;
+        qsizetype scheme = 0;
+        while (q + scheme < to && (m_text[q + scheme].isLetterOrNumber() || m_text[q + scheme] == u'+' ||
+                                   m_text[q + scheme] == u'.' || m_text[q + scheme] == u'-') &&
+               m_text[q + scheme].unicode() < 0x80)
+            ++scheme;
+        const bool uri = scheme >= 2 && scheme <= 32 && m_text[q].isLetter() && q + scheme < to && m_text[q + scheme] == u':';
+        bool email = false;
+        for (qsizetype k = q; k < to; ++k) {
+            const QChar c = m_text[k];
+            if (c == u'>')
+                return (uri || email) && k > q ? std::optional(k) : std::nullopt;
+            if (c == u'<' || c.isSpace() || c.unicode() < 0x20)
+                return std::nullopt;
+            if (c == u'@' && !uri)
+                email = k > q;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Link> parseLink(qsizetype open, qsizetype to) const
+    {
+        int depth = 0;
+        qsizetype q = open;
+        qsizetype close = -1;
+        while (q < to) {
+            const QChar c = m_text[q];
+            if (c == u'\\') {
+                q += 2;
+                continue;
+            }
+            if (c == u'`') {
+                qsizetype run = 0;
+                while (q + run < to && m_text[q + run] == u'`')
+                    ++run;
+                if (const auto end = findBacktickRun(q + run, to, run)) {
+                    q = *end + run;
+                    continue;
+                }
+                q += run;
+                continue;
+            }
+            if (c == u'[')
+                ++depth;
+            else if (c == u']' && --depth == 0) {
+                close = q;
+                break;
+            }
+            ++q;
+        }
+        if (close < 0 || close + 1 >= to || m_text[close + 1] != u'(')
+            return std::nullopt;
+        q = close + 2;
+        auto skipSpaces = [&] {
+            while (q < to && m_text[q].isSpace())
+                ++q;
+        };
+        skipSpaces();
+        QString destination;
+        if (q < to && m_text[q] == u'<') {
+            ++q;
+            while (q < to && m_text[q] != u'>' && m_text[q] != u'\n' && m_text[q] != u'<') {
+                if (m_text[q] == u'\\' && q + 1 < to && markdown_rules::isAsciiPunctuation(m_text[q + 1].unicode()))
+                    ++q;
+                destination += m_text[q++];
+            }
+            if (q >= to || m_text[q] != u'>')
+                return std::nullopt;
+            ++q;
+        } else {
+            int parens = 0;
+            while (q < to && !m_text[q].isSpace() && m_text[q].unicode() >= 0x20) {
+                const QChar c = m_text[q];
+                if (c == u'\\' && q + 1 < to && markdown_rules::isAsciiPunctuation(m_text[q + 1].unicode())) {
+                    destination += m_text[q + 1];
+                    q += 2;
+                    continue;
+                }
+                if (c == u'(')
+                    ++parens;
+                if (c == u')' && parens-- == 0)
+                    break;
+                destination += c;
+                ++q;
+            }
+        }
+        skipSpaces();
+        if (q < to && (m_text[q] == u'"' || m_text[q] == u'\'' || m_text[q] == u'(')) {
+            const QChar closing = m_text[q] == u'(' ? QChar(u')') : m_text[q];
+            ++q;
+            while (q < to && m_text[q] != closing) {
+                if (m_text[q] == u'\\')
+                    ++q;
+                ++q;
+            }
+            if (q >= to)
+                return std::nullopt;
+            ++q;
+            skipSpaces();
+        }
+        if (q >= to || m_text[q] != u')')
+            return std::nullopt;
+        return Link{close, destination, q + 1};
+    }
+
+    static void resolveEmphasis(std::vector<InlineNode>& nodes)
+    {
+        for (size_t c = 0; c < nodes.size(); ++c) {
+            InlineNode& closer = nodes[c];
+            while (!closer.delimiter.isNull() && closer.canClose && closer.count > 0) {
+                std::optional<size_t> found;
+                for (size_t o = c; o-- > 0;) {
+                    const InlineNode& opener = nodes[o];
+                    if (opener.delimiter != closer.delimiter || !opener.canOpen || opener.count == 0)
+                        continue;
+                    if (closer.delimiter == u'~') {
+                        if (opener.count != closer.count)
+                            continue;
+                    } else if ((opener.canClose || closer.canOpen) && (opener.originalCount + closer.originalCount) % 3 == 0 &&
+                               !(opener.originalCount % 3 == 0 && closer.originalCount % 3 == 0)) {
+                        continue;
+                    }
+                    found = o;
+                    break;
+                }
+                if (!found)
+                    break;
+                InlineNode& opener = nodes[*found];
+                const qsizetype use = closer.delimiter == u'~' ? closer.count : (opener.count >= 2 && closer.count >= 2 ? 2 : 1);
+                for (size_t k = *found + 1; k < c; ++k) {
+                    InlineStyle& style = nodes[k].style;
+                    if (closer.delimiter == u'~')
+                        style.strikethrough = true;
+                    else if (use == 2)
+                        style.stronglyEmphasized = true;
+                    else
+                        style.emphasized = true;
+                    // Delimiters inside a matched pair can no longer pair across it.
+                    nodes[k].canOpen = nodes[k].canClose = false;
+                }
+                opener.count -= use;
+                closer.count -= use;
+            }
+        }
+    }
+
+    QStringView m_text;
+};
+
+struct StandIn {
+    std::variant<MathFormula, QString> value;
+};
+
+StyledText restoreStandIns(StyledText parsed, const std::map<char16_t, StandIn>& table)
+{
+    if (table.empty())
+        return parsed;
+    StyledText out;
+    for (StyledRun& run : parsed.runs) {
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < run.text.size(); ++i) {
+            const auto found = table.find(run.text[i].unicode());
+            if (found == table.end())
+                continue;
+            out.append(run.text.mid(start, i - start), run.style);
+            if (const auto* literal = std::get_if<QString>(&found->second.value)) {
+                out.append(*literal, run.style);
+            } else {
+                InlineStyle style = run.style;
+                style.formula = std::get<MathFormula>(found->second.value);
+                out.append(QString(QChar(kObjectReplacementCharacter)), style);
+            }
+            start = i + 1;
+        }
+        out.append(run.text.mid(start), run.style);
+    }
+    return out;
+}
+
+} // namespace
+
+StyledText parseInlineMarkdown(QStringView text)
+{
+    InlineParser parser(text);
+    StyledText result;
+    for (InlineNode& node : parser.parse(0, text.size(), QString())) {
+        InlineStyle style = node.style;
+        if (!node.delimiter.isNull())
+            result.append(node.text.left(node.count), style);
+        else
+            result.append(node.text, style);
+    }
+    return result;
+}
+
+StyledText markdownAttributedString(QStringView text)
+{
+    const auto pieces = MarkdownMath::pieces(text);
+    if (pieces.empty() || (pieces.size() == 1 && pieces.front().kind == MarkdownMath::Piece::Kind::text))
+        return parseInlineMarkdown(text);
+    QString prepared;
+    std::map<char16_t, StandIn> table;
+    for (const MarkdownMath::Piece& piece : pieces) {
+        StandIn standIn;
+        switch (piece.kind) {
+        case MarkdownMath::Piece::Kind::text: prepared += piece.text; continue;
+        case MarkdownMath::Piece::Kind::math:
+            if (auto formula = MathFormula::parse(piece.text, piece.source, piece.display))
+                standIn.value = std::move(*formula);
+            else
+                standIn.value = piece.source;
+            break;
+        case MarkdownMath::Piece::Kind::unclosed: standIn.value = piece.text; break;
+        }
+        if (const auto placeholder = standInCharacter(static_cast<qsizetype>(table.size()))) {
+            table.emplace(placeholder->unicode(), std::move(standIn));
+            prepared += *placeholder;
+        } else if (const auto* literal = std::get_if<QString>(&standIn.value)) {
+            prepared += *literal;
+        } else {
+            prepared += std::get<MathFormula>(standIn.value).source;
+        }
+    }
+    return restoreStandIns(parseInlineMarkdown(prepared), table);
+}
+
+} // namespace kv

@@ -1,0 +1,94 @@
+#include "ai/rendering/markdown/inline_markdown.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/rendering/rendering_test_support.h"
+
+
+namespace kv {
+namespace {
+
+// A compact picture of styled text: each run as its text with markers for its style.
+QString describe(const StyledText& text)
+{
+    QString out;
+    for (const StyledRun& run : text.runs) {
+        QString marks;
+        if (run.style.emphasized)
+            marks += u'i';
+        if (run.style.stronglyEmphasized)
+            marks += u'b';
+        if (run.style.code)
+            marks += u'c';
+        if (run.style.strikethrough)
+            marks += u's';
+        if (!run.style.link.isEmpty())
+            marks += QStringLiteral("@") + run.style.link;
+        if (run.style.formula)
+            marks += QStringLiteral("=") + run.style.formula->source;
+        out += marks.isEmpty() ? QStringLiteral("[") + run.text + QStringLiteral("]") : QStringLiteral("[") + run.text + QStringLiteral("|") + marks + QStringLiteral("]");
+    }
+    return out;
+}
+
+struct InlineCase {
+    const char16_t* input;
+    const char16_t* expected;
+};
+
+class InlineMarkdown : public ::testing::TestWithParam<InlineCase> {};
+
+TEST_P(InlineMarkdown, StylesRuns)
+{
+    EXPECT_EQ(describe(markdownAttributedString(QString::fromUtf16(GetParam().input))), QString::fromUtf16(GetParam().expected))
+        << QString::fromUtf16(GetParam().input).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InlineMarkdown,
+    ::testing::Values(
+        InlineCase{u"plain **bold** text", u"[plain ][bold|b][ text]"}, InlineCase{u"*it* and _it_", u"[it|i][ and ][it|i]"},
+        InlineCase{u"***both***", u"[both|ib]"}, InlineCase{u"~~gone~~ ~one~", u"[gone|s][ ][one|s]"},
+        InlineCase{u"`a *b*` c", u"[a *b*|c][ c]"}, InlineCase{u"`` a`b ``", u"[a`b|c]"},
+        InlineCase{u"snake_case_name", u"[snake_case_name]"}, InlineCase{u"2 * 3 * 4", u"[2 * 3 * 4]"},
+        InlineCase{u"\\*not\\*", u"[*not*]"}, InlineCase{u"[docs](https://x.org/a_b) end", u"[docs|@https://x.org/a_b][ end]"},
+        InlineCase{u"[**bold link**](http://x)", u"[bold link|b@http://x]"},
+        InlineCase{u"<https://example.com>", u"[https://example.com|@https://example.com]"},
+        InlineCase{u"bare https://example.com stays", u"[bare https://example.com stays]"},
+        InlineCase{u"# not heading\n- not list  two", u"[# not heading\n- not list  two]"},
+        InlineCase{u"[unclosed link", u"[[unclosed link]"}, InlineCase{u"**unbalanced", u"[**unbalanced]"},
+        // Formulas become one object character each; Markdown never reads inside them.
+        InlineCase{u"Area $a_1 * b_2$ here", u"[Area ][\uFFFC|=$a_1 * b_2$][ here]"},
+        InlineCase{u"**$x$**", u"[\uFFFC|b=$x$]"}, InlineCase{u"$x$$x$", u"[\uFFFC|=$x$][\uFFFC|=$x$]"},
+        InlineCase{u"open \\(a_b *c*", u"[open \\(a_b *c*]"},
+        // A private-use character already in the text is replaced like the placeholder it equals.
+        InlineCase{u"\uE000 and $y$", u"[\uFFFC|=$y$][ and ][\uFFFC|=$y$]"}));
+
+TEST(InlineMarkdown, FormulasPastTheLastPlaceholderStayText)
+{
+    QString text;
+    for (int i = 0; i < 6401; ++i)
+        text += u"$x_1$ "_qs;
+    const StyledText styled = markdownAttributedString(text);
+    int formulas = 0;
+    for (const StyledRun& run : styled.runs)
+        formulas += run.style.formula ? 1 : 0;
+    EXPECT_EQ(formulas, 6400);
+    EXPECT_TRUE(styled.plainText().endsWith(u"$x_1$ "_qs));
+}
+
+TEST(InlineMarkdown, OverlongFormulaStaysItsSource)
+{
+    const QString tex(4001, u'x');
+    EXPECT_EQ(markdownAttributedString(QStringLiteral("$") + tex + QStringLiteral("$")).plainText(), QStringLiteral("$") + tex + QStringLiteral("$"));
+}
+
+TEST(InlineMarkdown, StandInCharactersEndAtThePrivateUseArea)
+{
+    EXPECT_EQ(standInCharacter(0), QChar(0xE000));
+    EXPECT_EQ(standInCharacter(6399), QChar(0xF8FF));
+    EXPECT_FALSE(standInCharacter(6400));
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,650 @@
+#include "ai/rendering/markdown/markdown_block.h"
+
+#include "ai/rendering/markdown/markdown_math.h"
+
+namespace kv {
+
+bool MarkdownBlock::Item::operator==(const Item&) const = default;
+bool MarkdownBlock::operator==(const MarkdownBlock&) const = default;
+
+MarkdownBlock MarkdownBlock::heading(int level, QString text)
+{
+    MarkdownBlock b;
+    b.kind = Kind::heading;
+    b.level = level;
+    b.text = std::move(text);
+    return b;
+}
+
+MarkdownBlock MarkdownBlock::paragraph(QString text)
+{
+    MarkdownBlock b;
+    b.kind = Kind::paragraph;
+    b.text = std::move(text);
+    return b;
+}
+
+MarkdownBlock MarkdownBlock::bulletList(std::vector<Item> items)
+{
+    MarkdownBlock b;
+    b.kind = Kind::bulletList;
+    b.items = std::move(items);
+    return b;
+}
+
+MarkdownBlock MarkdownBlock::numberedList(int start, std::vector<Item> items)
+{
+    MarkdownBlock b;
+    b.kind = Kind::numberedList;
+    b.start = start;
+    b.items = std::move(items);
+    return b;
+}
+
+MarkdownBlock MarkdownBlock::code(std::optional<QString> language, QString text)
+{
+    MarkdownBlock b;
+    b.kind = Kind::code;
+    b.language = std::move(language);
+    b.text = std::move(text);
+    return b;
+}
+
+MarkdownBlock MarkdownBlock::quote(std::vector<MarkdownBlock> blocks)
+{
+    MarkdownBlock b;
+    b.kind = Kind::quote;
+    b.blocks = std::move(blocks);
+    return b;
+}
+
+MarkdownBlock MarkdownBlock::makeTable(Table table)
+{
+    MarkdownBlock b;
+    b.kind = Kind::table;
+    b.table = std::move(table);
+    return b;
+}
+
+MarkdownBlock MarkdownBlock::math(MathFormula formula)
+{
+    MarkdownBlock b;
+    b.kind = Kind::math;
+    b.formula = std::move(formula);
+    return b;
+}
+
+MarkdownBlock MarkdownBlock::pendingMath()
+{
+    MarkdownBlock b;
+    b.kind = Kind::pendingMath;
+    return b;
+}
+
+MarkdownBlock MarkdownBlock::rule()
+{
+    MarkdownBlock b;
+    b.kind = Kind::rule;
+    return b;
+}
+
+namespace {
+
+using Alignment = MarkdownBlock::Table::Alignment;
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QStringView trimHorizontal(QStringView s)
+{
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    while (from < to && isHorizontalSpace(s[from]))
+        ++from;
+    while (to > from && isHorizontalSpace(s[to - 1]))
+        --to;
+    return s.mid(from, to - from);
+}
+
+QStringView trimAll(QStringView s)
+{
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    while (from < to && s[from].isSpace())
+        ++from;
+    while (to > from && s[to - 1].isSpace())
+        --to;
+    return s.mid(from, to - from);
+}
+
+bool isBlank(QStringView line)
+{
+    for (QChar c : line) {
+        if (!c.isSpace())
+            return false;
+    }
+    return true;
+}
+
+qsizetype indentation(QStringView line)
+{
+    qsizetype n = 0;
+    while (n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
+        ++n;
+    return n;
+}
+
+QStringView afterIndentation(QStringView line)
+{
+    return line.mid(indentation(line));
+}
+
+QString dropIndentation(QStringView line, qsizetype limit)
+{
+    qsizetype n = 0;
+    while (n < limit && n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
+        ++n;
+    return line.mid(n).toString();
+}
+
+struct Fence {
+    QChar character;
+    qsizetype length = 0;
+    qsizetype indent = 0;
+    std::optional<QString> language;
+};
+
+std::optional<Fence> openingFence(QStringView line)
+{
+    const QStringView s = afterIndentation(line);
+    if (s.isEmpty() || (s[0] != u'`' && s[0] != u'~'))
+        return std::nullopt;
+    qsizetype run = 0;
+    while (run < s.size() && s[run] == s[0])
+        ++run;
+    if (run < 3)
+        return std::nullopt;
+    const QStringView info = trimHorizontal(s.mid(run));
+    if (s[0] == u'`' && info.contains(u'`'))
+        return std::nullopt;
+    Fence fence{s[0], run, indentation(line), std::nullopt};
+    for (QStringView piece : info.split(u' ', Qt::SkipEmptyParts)) {
+        fence.language = piece.toString();
+        break;
+    }
+    return fence;
+}
+
+bool closesFence(QStringView line, const Fence& fence)
+{
+    const QStringView s = afterIndentation(line);
+    qsizetype run = 0;
+    while (run < s.size() && s[run] == fence.character)
+        ++run;
+    return run >= fence.length && isBlank(s.mid(run));
+}
+
+struct MathOpener {
+    QString closing;
+    QStringView after;
+};
+
+std::optional<MathOpener> mathOpener(QStringView line)
+{
+    const QStringView t = trimHorizontal(line);
+    if (t.startsWith(u"$$"))
+        return MathOpener{QStringLiteral("$$"), t.mid(2)};
+    if (t.startsWith(u"\\["))
+        return MathOpener{QStringLiteral("\\]"), t.mid(2)};
+    return std::nullopt;
+}
+
+bool isRule(QStringView line)
+{
+    QChar first;
+    qsizetype count = 0;
+    for (QChar c : line) {
+        if (c.isSpace())
+            continue;
+        if (count == 0) {
+            if (c != u'-' && c != u'*' && c != u'_')
+                return false;
+            first = c;
+        } else if (c != first) {
+            return false;
+        }
+        ++count;
+    }
+    return count >= 3;
+}
+
+QString headingText(QStringView rest)
+{
+    const QStringView t = trimHorizontal(rest);
+    qsizetype f = 0;
+    while (f < t.size() && t[t.size() - 1 - f] == u'#')
+        ++f;
+    if (f > 0 && f < t.size() && t[t.size() - 1 - f] == u' ')
+        return trimHorizontal(t.left(t.size() - f)).toString();
+    return t.toString();
+}
+
+struct Heading {
+    int level = 0;
+    QString text;
+};
+
+std::optional<Heading> headingLine(QStringView line)
+{
+    const QStringView s = afterIndentation(line);
+    qsizetype run = 0;
+    while (run < s.size() && s[run] == u'#')
+        ++run;
+    if (run < 1 || run > 6)
+        return std::nullopt;
+    const QStringView rest = s.mid(run);
+    if (!rest.isEmpty() && rest[0] != u' ')
+        return std::nullopt;
+    return Heading{static_cast<int>(run), headingText(rest)};
+}
+
+bool startsQuote(QStringView line)
+{
+    const QStringView s = afterIndentation(line);
+    return !s.isEmpty() && s[0] == u'>';
+}
+
+QString quoteContent(QStringView line)
+{
+    QStringView s = afterIndentation(line).mid(1);
+    if (!s.isEmpty() && s[0] == u' ')
+        s = s.mid(1);
+    return s.toString();
+}
+
+struct ListMarker {
+    qsizetype indent = 0;
+    qsizetype contentOffset = 0;
+    bool ordered = false;
+    int start = 1;
+};
+
+std::optional<ListMarker> listMarker(QStringView line)
+{
+    const qsizetype indent = indentation(line);
+    const QStringView s = line.mid(indent);
+    if (s.isEmpty())
+        return std::nullopt;
+    ListMarker marker{indent, 0, false, 1};
+    qsizetype width = 0;
+    if (s[0] == u'-' || s[0] == u'*' || s[0] == u'+') {
+        width = 1;
+    } else {
+        qsizetype run = 0;
+        while (run < s.size() && s[run].isNumber())
+            ++run;
+        if (run < 1 || run > 9 || run >= s.size() || (s[run] != u'.' && s[run] != u')'))
+            return std::nullopt;
+        int value = 0;
+        for (qsizetype k = 0; k < run; ++k) {
+            if (s[k] < u'0' || s[k] > u'9')
+                return std::nullopt;
+            value = value * 10 + (s[k].unicode() - u'0');
+        }
+        marker.ordered = true;
+        marker.start = value;
+        width = run + 1;
+    }
+    qsizetype spaces = 0;
+    while (width + spaces < s.size() && s[width + spaces] == u' ')
+        ++spaces;
+    if (spaces == 0 && width < s.size())
+        return std::nullopt;
+    marker.contentOffset = indent + width + std::max<qsizetype>(spaces, 1);
+    return marker;
+}
+
+struct TaskBox {
+    bool checked = false;
+    QString rest;
+};
+
+std::optional<TaskBox> taskBox(QStringView text)
+{
+    const auto c = graphemeClusters(text);
+    auto at = [&](size_t i, char16_t unit) { return i < c.size() && c[i].size() == 1 && c[i][0] == QChar(unit); };
+    if (c.size() <= 2 || !at(0, u'[') || !at(2, u']'))
+        return std::nullopt;
+    if (!at(1, u' ') && !at(1, u'x') && !at(1, u'X'))
+        return std::nullopt;
+    if (c.size() > 3 && !at(3, u' '))
+        return std::nullopt;
+    TaskBox box{!at(1, u' '), {}};
+    for (size_t i = 4; i < c.size(); ++i)
+        box.rest += c[i];
+    return box;
+}
+
+bool startsBlock(QStringView line, bool interruptsParagraph)
+{
+    if (openingFence(line) || isRule(line) || headingLine(line) || startsQuote(line))
+        return true;
+    if (const auto opener = mathOpener(line)) {
+        const qsizetype at = opener->after.indexOf(opener->closing);
+        if (at < 0 || isBlank(opener->after.mid(at + opener->closing.size())))
+            return true;
+    }
+    if (const auto marker = listMarker(line))
+        return !interruptsParagraph || !marker->ordered || marker->start == 1;
+    return false;
+}
+
+std::vector<QString> tableCells(QStringView line)
+{
+    QStringView t = trimHorizontal(line);
+    if (t.startsWith(u'|'))
+        t = t.mid(1);
+    if (t.endsWith(u'|') && !t.endsWith(u"\\|"))
+        t.chop(1);
+    std::vector<QString> cells;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == u'\\') {
+            ++i;
+        } else if (t[i] == u'|') {
+            cells.push_back(trimHorizontal(t.mid(start, i - start)).toString());
+            start = i + 1;
+        }
+    }
+    cells.push_back(trimHorizontal(t.mid(std::min(start, t.size()))).toString());
+    return cells;
+}
+
+std::optional<std::vector<Alignment>> tableAlignments(QStringView line)
+{
+    if (!line.contains(u'|'))
+        return std::nullopt;
+    std::vector<Alignment> alignments;
+    for (const QString& cell : tableCells(line)) {
+        QStringView core = cell;
+        const bool leadingColon = core.startsWith(u':');
+        if (leadingColon)
+            core = core.mid(1);
+        const bool trailingColon = core.endsWith(u':');
+        if (trailingColon)
+            core.chop(1);
+        if (core.isEmpty())
+            return std::nullopt;
+        for (QChar c : core) {
+            if (c != u'-')
+                return std::nullopt;
+        }
+        alignments.push_back(trailingColon && !leadingColon ? Alignment::trailing
+                             : trailingColon                ? Alignment::center
+                                                            : Alignment::leading);
+    }
+    return alignments;
+}
+
+QStringList fitRow(std::vector<QString> cells, qsizetype columns)
+{
+    QStringList row;
+    row.reserve(columns);
+    for (qsizetype c = 0; c < columns; ++c)
+        row.push_back(c < static_cast<qsizetype>(cells.size()) ? std::move(cells[static_cast<size_t>(c)]) : QString());
+    return row;
+}
+
+QString trimUnclosedMath(QString text)
+{
+    const auto pieces = MarkdownMath::pieces(text);
+    if (!pieces.empty() && pieces.back().kind == MarkdownMath::Piece::Kind::unclosed && text.endsWith(pieces.back().text))
+        text.chop(pieces.back().text.size());
+    return text;
+}
+
+class Parser {
+public:
+    Parser(std::vector<QString> lines, bool streaming)
+        : m_lines(std::move(lines)), m_streaming(streaming)
+    {
+    }
+
+    std::vector<MarkdownBlock> parseBlocks()
+    {
+        std::vector<MarkdownBlock> blocks;
+        while (m_index < size()) {
+            const QString& line = m_lines[m_index];
+            if (isBlank(line)) {
+                ++m_index;
+            } else if (const auto fence = openingFence(line)) {
+                blocks.push_back(parseFencedCode(*fence));
+            } else if (auto math = parseDisplayMath()) {
+                blocks.push_back(std::move(*math));
+            } else if (isRule(line)) {
+                blocks.push_back(MarkdownBlock::rule());
+                ++m_index;
+            } else if (auto heading = headingLine(line)) {
+                ++m_index;
+                if (m_streaming && restBlank(m_index))
+                    heading->text = trimUnclosedMath(std::move(heading->text));
+                blocks.push_back(MarkdownBlock::heading(heading->level, std::move(heading->text)));
+            } else if (startsQuote(line)) {
+                blocks.push_back(parseQuote());
+            } else if (auto table = parseTable()) {
+                blocks.push_back(std::move(*table));
+            } else if (const auto marker = listMarker(line)) {
+                blocks.push_back(parseList(*marker));
+            } else if (auto paragraph = parseParagraph()) {
+                blocks.push_back(std::move(*paragraph));
+            }
+        }
+        return blocks;
+    }
+
+private:
+    qsizetype size() const { return static_cast<qsizetype>(m_lines.size()); }
+    const QString& lineAt(qsizetype i) const { return m_lines[static_cast<size_t>(i)]; }
+
+    bool restBlank(qsizetype from) const
+    {
+        for (qsizetype i = from; i < size(); ++i) {
+            if (!isBlank(lineAt(i)))
+                return false;
+        }
+        return true;
+    }
+
+    MarkdownBlock parseFencedCode(const Fence& fence)
+    {
+        ++m_index;
+        QStringList body;
+        while (m_index < size() && !closesFence(lineAt(m_index), fence))
+            body.push_back(dropIndentation(lineAt(m_index++), fence.indent));
+        if (m_index < size())
+            ++m_index;
+        while (!body.isEmpty() && isBlank(body.back()))
+            body.pop_back();
+        return MarkdownBlock::code(fence.language, body.join(u'\n'));
+    }
+
+    std::optional<MarkdownBlock> parseDisplayMath()
+    {
+        const auto opener = mathOpener(lineAt(m_index));
+        if (!opener)
+            return std::nullopt;
+        QStringList body;
+        QStringView search = opener->after;
+        qsizetype last = m_index;
+        while (true) {
+            const qsizetype at = search.indexOf(opener->closing);
+            if (at >= 0) {
+                if (!isBlank(search.mid(at + opener->closing.size())))
+                    return std::nullopt;
+                body.push_back(search.left(at).toString());
+                break;
+            }
+            body.push_back(search.toString());
+            const qsizetype next = last + 1;
+            if (m_streaming && restBlank(next)) {
+                m_index = size();
+                return MarkdownBlock::pendingMath();
+            }
+            if (next >= size() || isBlank(lineAt(next)))
+                return std::nullopt;
+            last = next;
+            search = lineAt(next);
+        }
+        QStringList raw;
+        for (qsizetype i = m_index; i <= last; ++i)
+            raw.push_back(lineAt(i));
+        const QString source = trimHorizontal(raw.join(u'\n')).toString();
+        const QString tex = trimAll(body.join(u'\n')).toString();
+        m_index = last + 1;
+        if (tex.isEmpty())
+            return MarkdownBlock::paragraph(source);
+        if (auto formula = MathFormula::parse(tex, source, true))
+            return MarkdownBlock::math(std::move(*formula));
+        return MarkdownBlock::code(QStringLiteral("latex"), tex);
+    }
+
+    MarkdownBlock parseQuote()
+    {
+        std::vector<QString> stored;
+        while (m_index < size()) {
+            const QString& line = lineAt(m_index);
+            if (startsQuote(line)) {
+                stored.push_back(quoteContent(line));
+            } else if (isBlank(line) || startsBlock(line, false)) {
+                break;
+            } else {
+                stored.push_back(line);
+            }
+            ++m_index;
+        }
+        Parser nested(std::move(stored), m_streaming && restBlank(m_index));
+        return MarkdownBlock::quote(nested.parseBlocks());
+    }
+
+    std::optional<MarkdownBlock> parseTable()
+    {
+        const qsizetype i = m_index;
+        if (!lineAt(i).contains(u'|') || i + 1 >= size())
+            return std::nullopt;
+        auto alignments = tableAlignments(lineAt(i + 1));
+        if (!alignments)
+            return std::nullopt;
+        auto header = tableCells(lineAt(i));
+        if (header.size() != alignments->size())
+            return std::nullopt;
+        MarkdownBlock::Table table;
+        const auto columns = static_cast<qsizetype>(header.size());
+        table.header = fitRow(std::move(header), columns);
+        table.alignments = std::move(*alignments);
+        m_index = i + 2;
+        while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).contains(u'|')) {
+            auto cells = tableCells(lineAt(m_index));
+            ++m_index;
+            if (m_streaming && restBlank(m_index))
+                cells.back() = trimUnclosedMath(std::move(cells.back()));
+            table.rows.push_back(fitRow(std::move(cells), columns));
+        }
+        return MarkdownBlock::makeTable(std::move(table));
+    }
+
+    MarkdownBlock parseList(const ListMarker& first)
+    {
+        std::vector<MarkdownBlock::Item> items;
+        while (m_index < size()) {
+            const auto marker = listMarker(lineAt(m_index));
+            if (!marker || marker->ordered != first.ordered || marker->indent > first.indent + 1)
+                break;
+            items.push_back(parseItem(*marker));
+        }
+        return first.ordered ? MarkdownBlock::numberedList(first.start, std::move(items))
+                             : MarkdownBlock::bulletList(std::move(items));
+    }
+
+    MarkdownBlock::Item parseItem(const ListMarker& marker)
+    {
+        const QString& itemLine = lineAt(m_index++);
+        std::vector<QString> stored;
+        if (itemLine.size() <= marker.contentOffset || !itemLine[marker.contentOffset].isMark()) {
+            // The marker and its spaces are single units; a cluster boundary follows them unless a
+            // combining mark does.
+            stored.push_back(itemLine.mid(std::min(marker.contentOffset, itemLine.size())));
+        } else {
+            const auto clusters = graphemeClusters(itemLine);
+            QString first;
+            for (size_t k = static_cast<size_t>(marker.contentOffset); k < clusters.size(); ++k)
+                first += clusters[k];
+            stored.push_back(std::move(first));
+        }
+        while (m_index < size()) {
+            const QString& line = lineAt(m_index);
+            if (isBlank(line)) {
+                const qsizetype next = m_index + 1;
+                if (next >= size() || isBlank(lineAt(next)) || indentation(lineAt(next)) < marker.contentOffset)
+                    break;
+            } else if (indentation(line) < marker.contentOffset && startsBlock(line, false)) {
+                break;
+            }
+            stored.push_back(dropIndentation(line, marker.contentOffset));
+            ++m_index;
+        }
+        Parser nested(std::move(stored), m_streaming && restBlank(m_index));
+        MarkdownBlock::Item item{nested.parseBlocks(), std::nullopt};
+        if (!item.blocks.empty() && item.blocks.front().kind == MarkdownBlock::Kind::paragraph) {
+            if (auto box = taskBox(item.blocks.front().text)) {
+                item.blocks.front().text = std::move(box->rest);
+                item.checked = box->checked;
+            }
+        }
+        return item;
+    }
+
+    std::optional<MarkdownBlock> parseParagraph()
+    {
+        QStringList stored;
+        stored.push_back(trimHorizontal(lineAt(m_index++)).toString());
+        while (m_index < size()) {
+            const QString& line = lineAt(m_index);
+            if (isBlank(line) || startsBlock(line, true) || startsTable(m_index))
+                break;
+            stored.push_back(trimHorizontal(line).toString());
+            ++m_index;
+        }
+        QString text = stored.join(u'\n');
+        if (m_streaming && restBlank(m_index))
+            text = trimUnclosedMath(std::move(text));
+        if (isBlank(text))
+            return std::nullopt;
+        return MarkdownBlock::paragraph(std::move(text));
+    }
+
+    bool startsTable(qsizetype i) const
+    {
+        return lineAt(i).contains(u'|') && i + 1 < size() && tableAlignments(lineAt(i + 1)).has_value();
+    }
+
+    std::vector<QString> m_lines;
+    bool m_streaming = false;
+    qsizetype m_index = 0;
+};
+
+} // namespace
+
+std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming)
+{
+    QString normalized = text.toString();
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    std::vector<QString> lines;
+    for (QStringView line : QStringView(normalized).split(u'\n'))
+        lines.push_back(line.toString());
+    Parser parser(std::move(lines), streaming);
+    return parser.parseBlocks();
+}
+
+} // namespace kv

@@ -1,0 +1,60 @@
+#pragma once
+// The block structure of a chat reply that may still be growing: a line-based reader of its own
+// that never rejects input. Text inside headings, paragraphs, items and cells stays raw inline
+// Markdown for the inline styling.
+
+#include "ai/rendering/math/math_formula.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+struct MarkdownBlock {
+    enum class Kind { heading, paragraph, bulletList, numberedList, code, quote, table, math, pendingMath, rule };
+
+    struct Item {
+        std::vector<MarkdownBlock> blocks;
+        std::optional<bool> checked;
+        bool operator==(const Item&) const;
+    };
+
+    struct Table {
+        enum class Alignment { leading, center, trailing };
+        QStringList header;
+        std::vector<Alignment> alignments;
+        std::vector<QStringList> rows;
+        bool operator==(const Table&) const = default;
+    };
+
+    Kind kind = Kind::paragraph;
+    int level = 0;                    // heading
+    QString text;                     // heading, paragraph, code
+    int start = 1;                    // numberedList
+    std::optional<QString> language;  // code
+    std::vector<Item> items;          // bulletList, numberedList
+    std::vector<MarkdownBlock> blocks; // quote
+    Table table;                      // table
+    std::optional<MathFormula> formula; // math
+
+    static MarkdownBlock heading(int level, QString text);
+    static MarkdownBlock paragraph(QString text);
+    static MarkdownBlock bulletList(std::vector<Item> items);
+    static MarkdownBlock numberedList(int start, std::vector<Item> items);
+    static MarkdownBlock code(std::optional<QString> language, QString text);
+    static MarkdownBlock quote(std::vector<MarkdownBlock> blocks);
+    static MarkdownBlock makeTable(Table table);
+    static MarkdownBlock math(MathFormula formula);
+    static MarkdownBlock pendingMath();
+    static MarkdownBlock rule();
+
+    // Every text yields blocks; `streaming` says the text may still grow.
+    static std::vector<MarkdownBlock> parse(QStringView text, bool streaming);
+
+    bool operator==(const MarkdownBlock&) const;
+};
+
+} // namespace kv

@@ -1,0 +1,138 @@
+#include "ai/rendering/markdown/markdown_block.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/rendering/rendering_test_support.h"
+
+
+namespace kv {
+namespace {
+
+using B = MarkdownBlock;
+using Items = std::vector<B::Item>;
+
+B::Item item(std::vector<B> blocks, std::optional<bool> checked = std::nullopt)
+{
+    return {std::move(blocks), checked};
+}
+
+B para(const char16_t* text)
+{
+    return B::paragraph(QString::fromUtf16(text));
+}
+
+struct BlockCase {
+    const char16_t* input;
+    bool streaming;
+    std::vector<B> expected;
+};
+
+class MarkdownBlockParse : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(MarkdownBlockParse, YieldsBlocks)
+{
+    EXPECT_EQ(B::parse(QString::fromUtf16(GetParam().input), GetParam().streaming), GetParam().expected)
+        << QString::fromUtf16(GetParam().input).toStdString();
+}
+
+B table(QStringList header, std::vector<B::Table::Alignment> alignments, std::vector<QStringList> rows)
+{
+    return B::makeTable({std::move(header), std::move(alignments), std::move(rows)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Basics, MarkdownBlockParse,
+    ::testing::Values(
+        BlockCase{u"", false, {}}, BlockCase{u"  \n\t\n", false, {}}, BlockCase{u"a\r\nb", false, {para(u"a\nb")}},
+        // Fences.
+        BlockCase{u"```sh\necho hi", false, {B::code(u"sh"_qs, u"echo hi"_qs)}},
+        BlockCase{u"```\n\ncode\n\n\n```", false, {B::code(std::nullopt, u"\ncode"_qs)}},
+        BlockCase{u"````\na\n```\nb\n````", false, {B::code(std::nullopt, u"a\n```\nb"_qs)}},
+        BlockCase{u"~~~\na\n```\n~~~", false, {B::code(std::nullopt, u"a\n```"_qs)}},
+        BlockCase{u"``` a`b", false, {para(u"``` a`b")}},
+        BlockCase{u"~~~ a`b c\nx\n~~~", false, {B::code(u"a`b"_qs, u"x"_qs)}},
+        BlockCase{u"  ```\n    x\n  ```", false, {B::code(std::nullopt, u"  x"_qs)}},
+        // Headings.
+        BlockCase{u"    # Title", false, {B::heading(1, u"Title"_qs)}},
+        BlockCase{u"####### x", false, {para(u"####### x")}}, BlockCase{u"#x", false, {para(u"#x")}},
+        BlockCase{u"# Title ##", false, {B::heading(1, u"Title"_qs)}},
+        BlockCase{u"# C#", false, {B::heading(1, u"C#"_qs)}}, BlockCase{u"# ###", false, {B::heading(1, u"###"_qs)}},
+        BlockCase{u"###", false, {B::heading(3, u""_qs)}},
+        // Rules.
+        BlockCase{u"- - -", false, {B::rule()}}, BlockCase{u"***", false, {B::rule()}},
+        BlockCase{u"_ _ _", false, {B::rule()}}, BlockCase{u"--", false, {para(u"--")}},
+        BlockCase{u"-*-", false, {para(u"-*-")}},
+        // Quotes.
+        BlockCase{u"> a\nb", false, {B::quote({para(u"a\nb")})}},
+        BlockCase{u"> a\n- b", false, {B::quote({para(u"a")}), B::bulletList({item({para(u"b")})})}},
+        BlockCase{u"> > deep", false, {B::quote({B::quote({para(u"deep")})})}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, MarkdownBlockParse,
+    ::testing::Values(
+        BlockCase{u"- a\n\n- b", false, {B::bulletList({item({para(u"a")})}), B::bulletList({item({para(u"b")})})}},
+        BlockCase{u"3. a\n4. b", false, {B::numberedList(3, {item({para(u"a")}), item({para(u"b")})})}},
+        BlockCase{u"1) a", false, {B::numberedList(1, {item({para(u"a")})})}},
+        BlockCase{u"1.a", false, {para(u"1.a")}}, BlockCase{u"-x", false, {para(u"-x")}},
+        BlockCase{u"1234567890. a", false, {para(u"1234567890. a")}},
+        BlockCase{u"- a\n - b", false, {B::bulletList({item({para(u"a")}), item({para(u"b")})})}},
+        BlockCase{u"- a\n  - b", false, {B::bulletList({item({para(u"a"), B::bulletList({item({para(u"b")})})})})}},
+        BlockCase{u"- [x] done", false, {B::bulletList({item({para(u"done")}, true)})}},
+        BlockCase{u"- [ ]", false, {B::bulletList({item({para(u"")}, false)})}},
+        BlockCase{u"- [x]done", false, {B::bulletList({item({para(u"[x]done")})})}},
+        BlockCase{u"text\n2. x", false, {para(u"text\n2. x")}},
+        BlockCase{u"text\n1. x", false, {para(u"text"), B::numberedList(1, {item({para(u"x")})})}},
+        BlockCase{u"text\n- x", false, {para(u"text"), B::bulletList({item({para(u"x")})})}},
+        BlockCase{u"- a\n\n  more", false, {B::bulletList({item({para(u"a"), para(u"more")})})}},
+        BlockCase{u"-\n", false, {B::bulletList({item({})})}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    TablesAndMath, MarkdownBlockParse,
+    ::testing::Values(
+        BlockCase{u"| a | b |\n|:-|-:|\n| 1 |",
+                  false,
+                  {table({u"a"_qs, u"b"_qs}, {B::Table::Alignment::leading, B::Table::Alignment::trailing}, {{u"1"_qs, u""_qs}})}},
+        BlockCase{u"| a | b |\n|:-:|\n| 1 |", false, {para(u"| a | b |\n|:-:|\n| 1 |")}},
+        BlockCase{u"a | b\n--|--\n1 | 2 | 3\n\nafter", false,
+                  {table({u"a"_qs, u"b"_qs}, {B::Table::Alignment::leading, B::Table::Alignment::leading}, {{u"1"_qs, u"2"_qs}}),
+                   para(u"after")}},
+        BlockCase{u"| a |\n| :-: |", false, {table({u"a"_qs}, {B::Table::Alignment::center}, {})}},
+        BlockCase{u"$$x$$ more", false, {para(u"$$x$$ more")}},
+        BlockCase{u"$$\nx\n\n$$", false, {para(u"$$\nx"), para(u"$$")}},
+        BlockCase{u"$$\nx", true, {B::pendingMath()}}, BlockCase{u"$$\nx", false, {para(u"$$\nx")}},
+        BlockCase{u"$$\n$$", false, {para(u"$$\n$$")}},
+        BlockCase{u"$$\\int_0^1 x^2\\,dx$$", false,
+                  {B::math(*MathFormula::parse(u"\\int_0^1 x^2\\,dx"_qs, u"$$\\int_0^1 x^2\\,dx$$"_qs, true))}},
+        BlockCase{u"\\[\na+b\n\\]  ", false, {B::math(*MathFormula::parse(u"a+b"_qs, u"\\[\na+b\n\\]"_qs, true))}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Streaming, MarkdownBlockParse,
+    ::testing::Values(BlockCase{u"Area is \\(a_1", true, {para(u"Area is ")}}, BlockCase{u"Area is \\(a_1", false, {para(u"Area is \\(a_1")}},
+                      BlockCase{u"costs $5", true, {para(u"costs $5")}},
+                      BlockCase{u"\\(x + y", true, {}}, BlockCase{u"# Sum \\(x", true, {B::heading(1, u"Sum "_qs)}},
+                      BlockCase{u"> quoted \\(x\n\n", true, {B::quote({para(u"quoted ")})}},
+                      BlockCase{u"- one \\(x", true, {B::bulletList({item({para(u"one ")})})}},
+                      BlockCase{u"> quoted \\(x\n\nmore", true, {B::quote({para(u"quoted \\(x")}), para(u"more")}}));
+
+TEST(MarkdownBlockParse, OverlongDisplayFormulaBecomesLatexCode)
+{
+    const QString body = QString(4001, u'x');
+    const auto blocks = B::parse(QStringLiteral("$$") + body + QStringLiteral("$$"), false);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], B::code(u"latex"_qs, body));
+    EXPECT_EQ(B::parse(QStringLiteral("$$") + QString(4000, u'x') + QStringLiteral("$$"), false)[0].kind, B::Kind::math);
+}
+
+TEST(MarkdownBlockParse, DeeplyNestedQuotesAndListsStayLinear)
+{
+    QString deep;
+    for (int i = 0; i < 200; ++i)
+        deep += u"> "_qs;
+    deep += u"x"_qs;
+    const auto blocks = B::parse(deep, true);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].kind, B::Kind::quote);
+}
+
+} // namespace
+} // namespace kv

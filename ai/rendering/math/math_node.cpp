@@ -1,0 +1,169 @@
+#include "ai/rendering/math/math_node.h"
+
+namespace kv {
+
+namespace {
+
+MathNodePtr share(std::optional<MathNode> node)
+{
+    return node ? std::make_shared<const MathNode>(std::move(*node)) : nullptr;
+}
+
+bool samePointee(const MathNodePtr& a, const MathNodePtr& b)
+{
+    if (a == b)
+        return true;
+    return a && b && *a == *b;
+}
+
+} // namespace
+
+MathNode MathNode::symbol(QString text, Kind kind)
+{
+    MathNode n;
+    n.kind = Case::symbol;
+    n.text = std::move(text);
+    n.atom = kind;
+    return n;
+}
+
+MathNode MathNode::textNode(QString text, Kind kind)
+{
+    MathNode n = symbol(std::move(text), kind);
+    n.kind = Case::text;
+    return n;
+}
+
+MathNode MathNode::operatorName(QString text, bool limits)
+{
+    MathNode n;
+    n.kind = Case::operatorName;
+    n.text = std::move(text);
+    n.flag = limits;
+    return n;
+}
+
+MathNode MathNode::largeOperator(QString text, bool limits)
+{
+    MathNode n = operatorName(std::move(text), limits);
+    n.kind = Case::largeOperator;
+    return n;
+}
+
+MathNode MathNode::row(std::vector<MathNode> items)
+{
+    MathNode n;
+    n.kind = Case::row;
+    n.items = std::move(items);
+    return n;
+}
+
+MathNode MathNode::scripts(MathNode base, std::optional<MathNode> superscript, std::optional<MathNode> subscript)
+{
+    MathNode n;
+    n.kind = Case::scripts;
+    n.first = share(std::move(base));
+    n.second = share(std::move(superscript));
+    n.third = share(std::move(subscript));
+    return n;
+}
+
+MathNode MathNode::stack(MathNode base, std::optional<MathNode> over, std::optional<MathNode> under)
+{
+    MathNode n = scripts(std::move(base), std::move(over), std::move(under));
+    n.kind = Case::stack;
+    return n;
+}
+
+MathNode MathNode::fraction(MathNode numerator, MathNode denominator, bool rule, std::optional<Style> style)
+{
+    MathNode n;
+    n.kind = Case::fraction;
+    n.first = share(std::move(numerator));
+    n.second = share(std::move(denominator));
+    n.flag = rule;
+    n.style = style;
+    return n;
+}
+
+MathNode MathNode::radical(MathNode radicand, std::optional<MathNode> degree)
+{
+    MathNode n;
+    n.kind = Case::radical;
+    n.first = share(std::move(radicand));
+    n.second = share(std::move(degree));
+    return n;
+}
+
+MathNode MathNode::fenced(QString open, MathNode body, QString close)
+{
+    MathNode n;
+    n.kind = Case::fenced;
+    n.text = std::move(open);
+    n.first = share(std::move(body));
+    n.close = std::move(close);
+    return n;
+}
+
+MathNode MathNode::delimiter(QString text, int size, Kind kind)
+{
+    MathNode n = symbol(std::move(text), kind);
+    n.kind = Case::delimiter;
+    n.size = size;
+    return n;
+}
+
+MathNode MathNode::accent(MathNode base, QString mark, bool wide)
+{
+    MathNode n;
+    n.kind = Case::accent;
+    n.first = share(std::move(base));
+    n.text = std::move(mark);
+    n.flag = wide;
+    return n;
+}
+
+MathNode MathNode::wrap(Case kind, MathNode content)
+{
+    MathNode n;
+    n.kind = kind;
+    n.first = share(std::move(content));
+    return n;
+}
+
+MathNode MathNode::space(double mu)
+{
+    MathNode n;
+    n.kind = Case::space;
+    n.mu = mu;
+    return n;
+}
+
+MathNode MathNode::styled(Style style, MathNode content)
+{
+    MathNode n = wrap(Case::styled, std::move(content));
+    n.style = style;
+    return n;
+}
+
+MathNode MathNode::makeTable(Table table)
+{
+    MathNode n;
+    n.kind = Case::table;
+    n.table = std::make_shared<const Table>(std::move(table));
+    return n;
+}
+
+bool MathNode::operator==(const MathNode& o) const
+{
+    if (kind != o.kind || text != o.text || close != o.close || atom != o.atom || flag != o.flag || size != o.size || mu != o.mu ||
+        style != o.style || items != o.items)
+        return false;
+    if (!samePointee(first, o.first) || !samePointee(second, o.second) || !samePointee(third, o.third))
+        return false;
+    if (table == o.table)
+        return true;
+    return table && o.table && *table == *o.table;
+}
+
+} // namespace kv

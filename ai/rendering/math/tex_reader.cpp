@@ -1,0 +1,723 @@
+#include "ai/rendering/math/tex_reader.h"
+
+#include "ai/rendering/markdown/markdown_math.h"
+#include "ai/rendering/math/tex_vocabulary.h"
+
+#include <QHash>
+
+namespace kv::TeXReader {
+
+namespace {
+
+using K = MathNode::Kind;
+using S = MathNode::Style;
+using A = MathNode::Alphabet;
+using Align = MathNode::Table::Alignment;
+namespace V = TeXVocabulary;
+
+struct Unsupported {};
+
+[[noreturn]] void fail()
+{
+    throw Unsupported{};
+}
+
+struct Token {
+    enum class Type { command, character, beginGroup, endGroup, superscript, subscript, alignmentTab, end };
+    Type type = Type::end;
+    QString name; // command name or the character
+};
+
+enum class ListEnd { group, bracket, right, cell };
+
+// Counts one level of nesting for as long as it lives; past the limit the formula fails.
+class DepthGuard {
+public:
+    DepthGuard(int& depth, int limit)
+        : m_depth(depth)
+    {
+        if (++m_depth > limit) {
+            --m_depth;
+            fail();
+        }
+    }
+    ~DepthGuard() { --m_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    int& m_depth;
+};
+
+using Cells = std::vector<std::vector<MathNode>>;
+using Rows = std::vector<Cells>;
+
+bool isLineEnd(QStringView c)
+{
+    if (c.isEmpty())
+        return false;
+    const char16_t u = c.front().unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isAsciiLetter(QStringView c)
+{
+    return c.size() == 1 && ((c[0] >= u'a' && c[0] <= u'z') || (c[0] >= u'A' && c[0] <= u'Z'));
+}
+
+bool isAsciiLetterOrDigit(QStringView c)
+{
+    return isAsciiLetter(c) || (c.size() == 1 && c[0] >= u'0' && c[0] <= u'9');
+}
+
+std::optional<S> styleCommand(const QString& name)
+{
+    if (name == u"displaystyle")
+        return S::display;
+    if (name == u"textstyle")
+        return S::text;
+    if (name == u"scriptstyle")
+        return S::script;
+    if (name == u"scriptscriptstyle")
+        return S::scriptScript;
+    return std::nullopt;
+}
+
+std::optional<double> spacingCommand(const QString& name)
+{
+    static const QHash<QString, double> table{
+        {QStringLiteral(","), 3},         {QStringLiteral("thinspace"), 3}, {QStringLiteral(":"), 4},
+        {QStringLiteral(">"), 4},         {QStringLiteral("medspace"), 4},  {QStringLiteral(";"), 5},
+        {QStringLiteral("thickspace"), 5}, {QStringLiteral("!"), -3},       {QStringLiteral("negthinspace"), -3},
+        {QStringLiteral(" "), 6},         {QStringLiteral("quad"), 18},     {QStringLiteral("qquad"), 36},
+        {QStringLiteral("enspace"), 9}};
+    const auto it = table.constFind(name);
+    return it == table.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+std::optional<A> alphabetCommand(const QString& name)
+{
+    static const QHash<QString, A> table{
+        {QStringLiteral("mathrm"), A::upright},     {QStringLiteral("mathup"), A::upright},   {QStringLiteral("mathit"), A::italic},
+        {QStringLiteral("mathbf"), A::bold},        {QStringLiteral("boldsymbol"), A::boldItalic}, {QStringLiteral("bm"), A::boldItalic},
+        {QStringLiteral("mathbb"), A::doubleStruck}, {QStringLiteral("mathcal"), A::script},  {QStringLiteral("mathscr"), A::script},
+        {QStringLiteral("mathfrak"), A::fraktur},   {QStringLiteral("mathsf"), A::sansSerif}, {QStringLiteral("mathtt"), A::monospace}};
+    const auto it = table.constFind(name);
+    return it == table.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+std::optional<std::pair<int, K>> delimiterSize(const QString& name)
+{
+    static const QHash<QString, std::pair<int, K>> table = [] {
+        QHash<QString, std::pair<int, K>> m;
+        const char* bases[] = {"big", "Big", "bigg", "Bigg"};
+        for (int size = 1; size <= 4; ++size) {
+            const QString base = QString::fromLatin1(bases[size - 1]);
+            m.insert(base, {size, K::ord});
+            m.insert(base + u'l', {size, K::open});
+            m.insert(base + u'r', {size, K::close});
+            m.insert(base + u'm', {size, K::rel});
+        }
+        return m;
+    }();
+    const auto it = table.constFind(name);
+    return it == table.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+class Reader {
+public:
+    explicit Reader(const QString& source)
+        : m_characters(graphemeClusters(source))
+    {
+    }
+
+    MathNode parse()
+    {
+        Rows rows = readRows();
+        if (m_position < m_characters.size())
+            fail();
+        if (rows.size() == 1 && rows[0].size() == 1)
+            return MathNode::row(std::move(rows[0][0]));
+        bool wide = false;
+        for (const Cells& row : rows)
+            wide = wide || row.size() >= 2;
+        MathNode::Table table;
+        for (Cells& row : rows) {
+            std::vector<MathNode> cells;
+            for (auto& cell : row)
+                cells.push_back(MathNode::row(std::move(cell)));
+            table.rows.push_back(std::move(cells));
+        }
+        table.style = S::display;
+        table.alignments = wide ? std::vector{Align::trailing, Align::leading} : std::vector{Align::center};
+        table.gaps = wide ? std::vector<double>{0, 36} : std::vector<double>{0};
+        return MathNode::makeTable(std::move(table));
+    }
+
+private:
+    bool atEnd() const { return m_position >= m_characters.size(); }
+    QStringView peekRaw() const { return atEnd() ? QStringView() : m_characters[m_position]; }
+    bool rawIs(char16_t unit) const { return peekRaw().size() == 1 && peekRaw()[0] == QChar(unit); }
+
+    void skipSpaceAndComments()
+    {
+        while (!atEnd()) {
+            const QStringView c = m_characters[m_position];
+            if (!c.isEmpty() && c.front().isSpace()) {
+                ++m_position;
+            } else if (c == u"%") {
+                while (!atEnd() && !isLineEnd(m_characters[m_position]))
+                    ++m_position;
+            } else {
+                break;
+            }
+        }
+    }
+
+    QString readCommandName()
+    {
+        QString name;
+        while (!atEnd() && isAsciiLetter(m_characters[m_position]))
+            name += m_characters[m_position++];
+        if (name.isEmpty() && !atEnd())
+            name = m_characters[m_position++].toString();
+        return name;
+    }
+
+    Token nextToken()
+    {
+        skipSpaceAndComments();
+        if (atEnd())
+            return {Token::Type::end, {}};
+        const QStringView c = m_characters[m_position++];
+        if (c == u"{")
+            return {Token::Type::beginGroup, {}};
+        if (c == u"}")
+            return {Token::Type::endGroup, {}};
+        if (c == u"^")
+            return {Token::Type::superscript, {}};
+        if (c == u"_")
+            return {Token::Type::subscript, {}};
+        if (c == u"&")
+            return {Token::Type::alignmentTab, {}};
+        if (c == u"\\")
+            return {Token::Type::command, readCommandName()};
+        return {Token::Type::character, c.toString()};
+    }
+
+    Token peekToken()
+    {
+        const size_t saved = m_position;
+        Token token = nextToken();
+        m_position = saved;
+        return token;
+    }
+
+    static bool isRowBreak(const Token& t) { return t.type == Token::Type::command && (t.name == u"\\" || t.name == u"cr"); }
+
+    void skipOptionalArgument()
+    {
+        nextToken();
+        while (!atEnd()) {
+            if (m_characters[m_position++] == u"]")
+                return;
+        }
+        fail();
+    }
+
+    Rows readRows()
+    {
+        Rows rows(1);
+        while (true) {
+            rows.back().push_back(readList(ListEnd::cell));
+            const size_t before = m_position;
+            const Token token = nextToken();
+            if (token.type == Token::Type::alignmentTab)
+                continue;
+            if (token.type == Token::Type::end)
+                break;
+            if (isRowBreak(token)) {
+                const Token next = peekToken();
+                if (next.type == Token::Type::character && next.name == u"[")
+                    skipOptionalArgument();
+                rows.emplace_back();
+                continue;
+            }
+            if (token.type == Token::Type::command && token.name == u"end") {
+                m_position = before;
+                // Leave the position on the backslash, for the caller to read the command again.
+                while (m_position < m_characters.size() && m_characters[m_position] != u"\\")
+                    ++m_position;
+                break;
+            }
+            fail();
+        }
+        if (rows.size() > 1) {
+            bool empty = true;
+            for (const auto& cell : rows.back())
+                empty = empty && cell.empty();
+            if (empty)
+                rows.pop_back();
+        }
+        return rows;
+    }
+
+    std::vector<MathNode> readList(ListEnd end)
+    {
+        const DepthGuard guard(m_depth, 40);
+        std::vector<MathNode> list;
+        while (true) {
+            const size_t before = m_position;
+            Token token = nextToken();
+            switch (token.type) {
+            case Token::Type::character: {
+                if (token.name == u"]" && end == ListEnd::bracket)
+                    return list;
+                if (token.name == u"'") {
+                    attachPrimes(list);
+                    break;
+                }
+                list.push_back(characterNode(token.name));
+                break;
+            }
+            case Token::Type::command: {
+                if (isRowBreak(token) || token.name == u"end") {
+                    if (end != ListEnd::cell)
+                        fail();
+                    m_position = before;
+                    return list;
+                }
+                if (token.name == u"right") {
+                    if (end != ListEnd::right)
+                        fail();
+                    return list;
+                }
+                if (token.name == u"limits" || token.name == u"nolimits") {
+                    if (list.empty())
+                        fail();
+                    MathNode& last = list.back();
+                    if (last.kind != MathNode::Case::operatorName && last.kind != MathNode::Case::largeOperator)
+                        fail();
+                    last.flag = token.name == u"limits";
+                    break;
+                }
+                if (const auto style = styleCommand(token.name)) {
+                    std::vector<MathNode> rest = readList(end);
+                    list.push_back(MathNode::styled(*style, MathNode::row(std::move(rest))));
+                    return list;
+                }
+                list.push_back(readCommand(token.name));
+                break;
+            }
+            case Token::Type::beginGroup: list.push_back(MathNode::row(readList(ListEnd::group))); break;
+            case Token::Type::endGroup:
+                if (end != ListEnd::group)
+                    fail();
+                return list;
+            case Token::Type::superscript:
+            case Token::Type::subscript: attachScript(list, token.type == Token::Type::superscript); break;
+            case Token::Type::alignmentTab:
+            case Token::Type::end:
+                if (end != ListEnd::cell)
+                    fail();
+                m_position = before;
+                return list;
+            }
+        }
+    }
+
+    MathNode characterNode(const QString& c) const
+    {
+        if (c == u"~")
+            return MathNode::space(6);
+        if (c == u"#" || c == u"$" || c == u"^" || c == u"_" || c == u"&")
+            fail();
+        if (isAsciiLetterOrDigit(c))
+            return MathNode::symbol(V::styledCharacter(c, m_alphabet), K::ord);
+        QString text = c;
+        if (c == u"-")
+            text = QString(QChar(0x2212));
+        else if (c == u"*")
+            text = QString(QChar(0x2217));
+        else if (c == u"'")
+            text = QString(QChar(0x2032));
+        return MathNode::symbol(text, V::characterKind(c));
+    }
+
+    void attachScript(std::vector<MathNode>& list, bool superscript)
+    {
+        MathNode argument = readArgument();
+        if (list.empty()) {
+            list.push_back(superscript ? MathNode::scripts(MathNode::row({}), std::move(argument), std::nullopt)
+                                       : MathNode::scripts(MathNode::row({}), std::nullopt, std::move(argument)));
+            return;
+        }
+        MathNode& last = list.back();
+        if (last.kind == MathNode::Case::scripts) {
+            MathNodePtr& slot = superscript ? last.second : last.third;
+            if (slot)
+                fail();
+            slot = std::make_shared<const MathNode>(std::move(argument));
+            return;
+        }
+        MathNode base = std::move(last);
+        list.pop_back();
+        list.push_back(superscript ? MathNode::scripts(std::move(base), std::move(argument), std::nullopt)
+                                   : MathNode::scripts(std::move(base), std::nullopt, std::move(argument)));
+    }
+
+    void attachPrimes(std::vector<MathNode>& list)
+    {
+        std::vector<MathNode> primes{MathNode::symbol(QString(QChar(0x2032)), K::ord)};
+        while (rawIs(u'\'')) {
+            ++m_position;
+            primes.push_back(MathNode::symbol(QString(QChar(0x2032)), K::ord));
+        }
+        if (peekToken().type == Token::Type::superscript) {
+            nextToken();
+            primes.push_back(readArgument());
+        }
+        MathNode base = MathNode::row({});
+        std::optional<MathNode> subscript;
+        if (!list.empty()) {
+            MathNode last = std::move(list.back());
+            list.pop_back();
+            if (last.kind == MathNode::Case::scripts && !last.second) {
+                base = *last.first;
+                if (last.third)
+                    subscript = *last.third;
+            } else {
+                base = std::move(last);
+            }
+        }
+        list.push_back(MathNode::scripts(std::move(base), MathNode::row(std::move(primes)), std::move(subscript)));
+    }
+
+    MathNode readArgument()
+    {
+        Token token = nextToken();
+        switch (token.type) {
+        case Token::Type::command:
+            if (isRowBreak(token) || token.name == u"end" || token.name == u"right" || token.name == u"limits" || token.name == u"nolimits" ||
+                styleCommand(token.name))
+                fail();
+            return readCommand(token.name);
+        case Token::Type::character: return characterNode(token.name);
+        case Token::Type::beginGroup: return MathNode::row(readList(ListEnd::group));
+        default: fail();
+        }
+    }
+
+    // Commands nest through arguments without braces (a chain of radicals), so the path from
+    // one command to the next keeps small frames: each command's work is a function of its own.
+    MathNode readCommand(const QString& name)
+    {
+        const DepthGuard guard(m_commandDepth, 1000);
+        return vocabularyCommand(name) ? m_vocabularyNode : structuralCommand(name);
+    }
+
+    using Handler = MathNode (Reader::*)(const QString&);
+
+    [[gnu::noinline]] static const QHash<QString, Handler>& handlers()
+    {
+        static const QHash<QString, Handler> table = [] {
+            QHash<QString, Handler> h;
+            for (const char* n : {"frac", "dfrac", "tfrac", "cfrac", "binom", "dbinom", "tbinom"})
+                h.insert(QString::fromLatin1(n), &Reader::fractionCommand);
+            h.insert(QStringLiteral("sqrt"), &Reader::sqrtCommand);
+            h.insert(QStringLiteral("left"), &Reader::leftCommand);
+            for (const char* n : {"text", "textrm", "textnormal", "mbox", "textit", "textbf", "textsf", "texttt", "mathnormal", "operatorname"})
+                h.insert(QString::fromLatin1(n), &Reader::textCommand);
+            for (const char* n : {"overline", "underline", "boxed", "fbox", "overset", "stackrel", "underset", "not"})
+                h.insert(QString::fromLatin1(n), &Reader::wrapCommand);
+            for (const char* n : {"bmod", "pmod", "mod", "begin", "color", "textcolor", "colorbox", "nonumber", "notag", "label", "tag"})
+                h.insert(QString::fromLatin1(n), &Reader::otherCommand);
+            for (const char* n : {"hat", "widehat", "check", "tilde", "widetilde", "acute", "grave", "dot", "ddot", "dddot", "bar", "breve", "vec",
+                                  "mathring", "overrightarrow", "overleftarrow"})
+                h.insert(QString::fromLatin1(n), &Reader::accentCommand);
+            for (const char* n : {"mathrm", "mathup", "mathit", "mathbf", "boldsymbol", "bm", "mathbb", "mathcal", "mathscr", "mathfrak", "mathsf", "mathtt"})
+                h.insert(QString::fromLatin1(n), &Reader::alphabetArgument);
+            return h;
+        }();
+        return table;
+    }
+
+    [[gnu::noinline]] MathNode structuralCommand(const QString& name)
+    {
+        const auto handler = handlers().constFind(name);
+        if (handler != handlers().constEnd())
+            return (this->**handler)(name);
+        if (const auto size = delimiterSize(name))
+            return MathNode::delimiter(readDelimiter(), size->first, size->second);
+        fail();
+    }
+
+    // Leaves the node in m_vocabularyNode: no optional node on the path that nests.
+    [[gnu::noinline]] bool vocabularyCommand(const QString& name)
+    {
+        if (auto symbol = V::symbolCommand(name)) {
+            const QList<uint> scalars = symbol->text.toUcs4();
+            if (scalars.size() == 1 && scalars[0] >= 0x03B1 && scalars[0] <= 0x03F5)
+                symbol->text = V::styledCharacter(symbol->text, m_alphabet);
+            m_vocabularyNode = MathNode::symbol(symbol->text, symbol->kind);
+            return true;
+        }
+        if (const auto op = V::largeOperator(name)) {
+            m_vocabularyNode = MathNode::largeOperator(op->text, op->limits);
+            return true;
+        }
+        if (const auto op = V::operatorName(name)) {
+            m_vocabularyNode = MathNode::operatorName(op->text, op->limits);
+            return true;
+        }
+        if (const auto mu = spacingCommand(name)) {
+            m_vocabularyNode = MathNode::space(*mu);
+            return true;
+        }
+        return false;
+    }
+
+    [[gnu::noinline]] MathNode accentCommand(const QString& name)
+    {
+        const auto mark = V::accent(name);
+        return MathNode::accent(readArgument(), mark->mark, mark->wide);
+    }
+
+    [[gnu::noinline]] MathNode alphabetArgument(const QString& name)
+    {
+        const A saved = m_alphabet;
+        m_alphabet = *alphabetCommand(name);
+        MathNode argument = readArgument();
+        m_alphabet = saved;
+        return argument;
+    }
+
+    [[gnu::noinline]] MathNode fractionCommand(const QString& name)
+    {
+        MathNode numerator = readArgument();
+        MathNode denominator = readArgument();
+        const bool binomial = name.endsWith(u"binom");
+        const std::optional<S> style = (name == u"frac" || name == u"binom") ? std::nullopt
+                                       : (name == u"tfrac" || name == u"tbinom") ? std::optional(S::text)
+                                                                                 : std::optional(S::display);
+        MathNode fraction = MathNode::fraction(std::move(numerator), std::move(denominator), !binomial, style);
+        return binomial ? MathNode::fenced(QStringLiteral("("), std::move(fraction), QStringLiteral(")")) : fraction;
+    }
+
+    [[gnu::noinline]] MathNode sqrtCommand(const QString&)
+    {
+        if (peekIsBracket())
+            return sqrtWithDegree();
+        return MathNode::radical(readArgument(), std::nullopt);
+    }
+
+    [[gnu::noinline]] MathNode sqrtWithDegree()
+    {
+        nextToken();
+        MathNode degree = MathNode::row(readList(ListEnd::bracket));
+        return MathNode::radical(readArgument(), std::move(degree));
+    }
+
+    [[gnu::noinline]] bool peekIsBracket()
+    {
+        const Token next = peekToken();
+        return next.type == Token::Type::character && next.name == u"[";
+    }
+
+    [[gnu::noinline]] MathNode leftCommand(const QString&)
+    {
+        QString open = readDelimiter();
+        MathNode body = MathNode::row(readList(ListEnd::right));
+        QString close = readDelimiter();
+        return MathNode::fenced(std::move(open), std::move(body), std::move(close));
+    }
+
+    [[gnu::noinline]] MathNode textCommand(const QString& name)
+    {
+        if (name != u"operatorname")
+            return MathNode::textNode(readTextArgument(), K::ord);
+        bool limits = false;
+        if (rawIs(u'*')) {
+            ++m_position;
+            limits = true;
+        }
+        return MathNode::operatorName(readTextArgument(), limits);
+    }
+
+    [[gnu::noinline]] MathNode wrapCommand(const QString& name)
+    {
+        if (name == u"overline")
+            return MathNode::wrap(MathNode::Case::overline, readArgument());
+        if (name == u"underline")
+            return MathNode::wrap(MathNode::Case::underline, readArgument());
+        if (name == u"boxed" || name == u"fbox")
+            return MathNode::wrap(MathNode::Case::boxed, readArgument());
+        if (name == u"overset" || name == u"stackrel") {
+            MathNode over = readArgument();
+            return MathNode::stack(readArgument(), std::move(over), std::nullopt);
+        }
+        if (name == u"underset") {
+            MathNode under = readArgument();
+            return MathNode::stack(readArgument(), std::nullopt, std::move(under));
+        }
+        const MathNode argument = readArgument();
+        if (argument.kind != MathNode::Case::symbol)
+            fail();
+        return MathNode::symbol(V::negation(argument.text), argument.atom);
+    }
+
+    [[gnu::noinline]] MathNode otherCommand(const QString& name)
+    {
+        if (name == u"bmod")
+            return MathNode::textNode(QStringLiteral("mod"), K::bin);
+        if (name == u"pmod") {
+            MathNode argument = readArgument();
+            return MathNode::row({MathNode::space(18), MathNode::symbol(QStringLiteral("("), K::open), MathNode::operatorName(QStringLiteral("mod"), false),
+                                  MathNode::space(6), std::move(argument), MathNode::symbol(QStringLiteral(")"), K::close)});
+        }
+        if (name == u"mod")
+            return MathNode::row({MathNode::space(18), MathNode::operatorName(QStringLiteral("mod"), false), MathNode::space(6)});
+        if (name == u"begin")
+            return readEnvironment();
+        if (name == u"color") {
+            readTextArgument();
+            return MathNode::space(0);
+        }
+        if (name == u"textcolor" || name == u"colorbox") {
+            readTextArgument();
+            return readArgument();
+        }
+        if (name == u"label" || name == u"tag") {
+            if (rawIs(u'*'))
+                ++m_position;
+            readTextArgument();
+        }
+        return MathNode::space(0);
+    }
+
+    QString readDelimiter()
+    {
+        const Token token = nextToken();
+        if (token.type == Token::Type::command) {
+            if (const auto text = V::delimiterName(token.name))
+                return *text;
+            fail();
+        }
+        if (token.type != Token::Type::character)
+            fail();
+        const QString& c = token.name;
+        if (c == u".")
+            return {};
+        if (c == u"<")
+            return QString(QChar(0x27E8));
+        if (c == u">")
+            return QString(QChar(0x27E9));
+        if (c == u"(" || c == u")" || c == u"[" || c == u"]" || c == u"|" || c == u"/")
+            return c;
+        fail();
+    }
+
+    QString readTextArgument()
+    {
+        if (nextToken().type != Token::Type::beginGroup)
+            fail();
+        QString text;
+        int depth = 0;
+        while (!atEnd()) {
+            const QStringView c = m_characters[m_position++];
+            if (c == u"{") {
+                ++depth;
+            } else if (c == u"}") {
+                if (depth == 0)
+                    return text;
+                --depth;
+            } else if (c == u"\\") {
+                if (atEnd())
+                    fail();
+                const QStringView e = m_characters[m_position++];
+                static const QStringList escapes{QStringLiteral("{"), QStringLiteral("}"), QStringLiteral("$"), QStringLiteral("&"),
+                                                 QStringLiteral("%"), QStringLiteral("#"), QStringLiteral("_"), QStringLiteral(" ")};
+                if (e == u"," || e == u";")
+                    text += u' ';
+                else if (escapes.contains(e.toString()))
+                    text += e;
+                else
+                    fail();
+            } else if (c == u"$") {
+                fail();
+            } else if (isLineEnd(c)) {
+                text += u' ';
+            } else {
+                text += c;
+            }
+        }
+        fail();
+    }
+
+    MathNode readEnvironment()
+    {
+        const QString name = readTextArgument();
+        std::optional<std::vector<Align>> columns;
+        if (name == u"array") {
+            std::vector<Align> spec;
+            for (QChar c : readTextArgument()) {
+                if (c == u'l')
+                    spec.push_back(Align::leading);
+                else if (c == u'c')
+                    spec.push_back(Align::center);
+                else if (c == u'r')
+                    spec.push_back(Align::trailing);
+            }
+            if (spec.empty())
+                fail();
+            columns = std::move(spec);
+        } else if (name.startsWith(u"alignat")) {
+            readTextArgument();
+        }
+        const auto layout = V::environmentLayout(name, columns);
+        if (!layout)
+            fail();
+        Rows rows = readRows();
+        const Token end = nextToken();
+        if (end.type != Token::Type::command || end.name != u"end" || readTextArgument() != name)
+            fail();
+        const bool pairs = layout->alignments == std::vector{Align::trailing, Align::leading};
+        MathNode::Table table;
+        for (Cells& row : rows) {
+            std::vector<MathNode> cells;
+            for (size_t c = 0; c < row.size(); ++c) {
+                if (pairs && c % 2 == 1)
+                    row[c].insert(row[c].begin(), MathNode::row({}));
+                cells.push_back(MathNode::row(std::move(row[c])));
+            }
+            table.rows.push_back(std::move(cells));
+        }
+        table.alignments = layout->alignments;
+        table.gaps = layout->gaps;
+        table.style = layout->style;
+        MathNode node = MathNode::makeTable(std::move(table));
+        if (const auto fence = V::environmentFence(name))
+            return MathNode::fenced(fence->first, std::move(node), fence->second);
+        return node;
+    }
+
+    std::vector<QStringView> m_characters;
+    size_t m_position = 0;
+    int m_depth = 0;
+    int m_commandDepth = 0;
+    MathNode m_vocabularyNode;
+    A m_alphabet = A::italic;
+};
+
+} // namespace
+
+std::optional<MathNode> parse(const QString& tex)
+{
+    try {
+        return Reader(tex).parse();
+    } catch (const Unsupported&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace kv::TeXReader

@@ -1,0 +1,167 @@
+#include "ai/rendering/math/math_formula.h"
+#include "ai/rendering/math/tex_reader.h"
+#include "ai/rendering/math/tex_vocabulary.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using N = MathNode;
+using K = MathNode::Kind;
+using A = MathNode::Alphabet;
+using Align = MathNode::Table::Alignment;
+
+N sym(char32_t c, K kind = K::ord)
+{
+    return N::symbol(QString::fromUcs4(&c, 1), kind);
+}
+
+N italic(char c)
+{
+    return N::symbol(TeXVocabulary::styledCharacter(QString(QChar(c)), A::italic), K::ord);
+}
+
+N parsed(const char16_t* tex)
+{
+    const auto node = TeXReader::parse(QString::fromUtf16(tex));
+    EXPECT_TRUE(node) << QString::fromUtf16(tex).toStdString();
+    return node.value_or(N::row({}));
+}
+
+TEST(TeXReader, ReadsAtomsScriptsAndPrimes)
+{
+    EXPECT_EQ(parsed(u""), N::row({}));
+    EXPECT_EQ(parsed(u"x"), N::row({sym(0x1D465)}));
+    EXPECT_EQ(parsed(u"x_1^2"), parsed(u"x^2_1"));
+    EXPECT_EQ(parsed(u"x_1^2"), N::row({N::scripts(italic('x'), N::symbol(u"2"_qs, K::ord), N::symbol(u"1"_qs, K::ord))}));
+    EXPECT_EQ(parsed(u"f'"), N::row({N::scripts(italic('f'), N::row({sym(0x2032)}), std::nullopt)}));
+    EXPECT_EQ(parsed(u"f''^2"), N::row({N::scripts(italic('f'), N::row({sym(0x2032), sym(0x2032), N::symbol(u"2"_qs, K::ord)}), std::nullopt)}));
+    EXPECT_EQ(parsed(u"x_i'"), N::row({N::scripts(italic('x'), N::row({sym(0x2032)}), italic('i'))}));
+    EXPECT_EQ(parsed(u"^2"), N::row({N::scripts(N::row({}), N::symbol(u"2"_qs, K::ord), std::nullopt)}));
+    EXPECT_EQ(parsed(u"a-b"), N::row({italic('a'), sym(0x2212, K::bin), italic('b')}));
+    EXPECT_EQ(parsed(u"\\frac12"), N::row({N::fraction(N::symbol(u"1"_qs, K::ord), N::symbol(u"2"_qs, K::ord), true, std::nullopt)}));
+    EXPECT_EQ(parsed(u"\\left(x\\right."), N::row({N::fenced(u"("_qs, N::row({italic('x')}), QString())}));
+    EXPECT_EQ(parsed(u"\\sqrt[3]{x}"), N::row({N::radical(N::row({italic('x')}), N::row({N::symbol(u"3"_qs, K::ord)}))}));
+    EXPECT_EQ(parsed(u"\\sqrt x"), N::row({N::radical(italic('x'), std::nullopt)}));
+    EXPECT_EQ(parsed(u"\\operatorname*{argmax}"), N::row({N::operatorName(u"argmax"_qs, true)}));
+    EXPECT_EQ(parsed(u"\\mathbf{x}y"), N::row({N::row({sym(0x1D431)}), italic('y')}));
+    EXPECT_EQ(parsed(u"\\mathbf{\\alpha\\Gamma}"), N::row({N::row({sym(0x1D6C2), sym(0x0393)})}));
+    EXPECT_EQ(parsed(u"\\color{red}x"), N::row({N::space(0), italic('x')}));
+    EXPECT_EQ(parsed(u"\\textcolor{red}{x}"), N::row({N::row({italic('x')})}));
+    EXPECT_EQ(parsed(u"\\text{a\\,b{c}}"), N::row({N::textNode(u"a bc"_qs, K::ord)}));
+    EXPECT_EQ(parsed(u"\\not="), N::row({sym(0x2260, K::rel)}));
+    EXPECT_EQ(parsed(u"\\not\\le"), N::row({sym(0x2270, K::rel)}));
+    EXPECT_EQ(parsed(u"{a\\displaystyle b}c"),
+              N::row({N::row({italic('a'), N::styled(MathNode::Style::display, N::row({italic('b')}))}), italic('c')}));
+    EXPECT_EQ(parsed(u"\\sum\\nolimits"), N::row({N::largeOperator(QString(QChar(0x2211)), false)}));
+    EXPECT_EQ(parsed(u"x % comment"), N::row({italic('x')}));
+}
+
+TEST(TeXReader, ReadsRowsAndEnvironmentsIntoTables)
+{
+    const N aligned = parsed(u"a & b");
+    ASSERT_EQ(aligned.kind, N::Case::table);
+    EXPECT_EQ(aligned.table->alignments, (std::vector{Align::trailing, Align::leading}));
+    EXPECT_EQ(aligned.table->gaps, (std::vector<double>{0, 36}));
+    const N gathered = parsed(u"a \\\\ b");
+    ASSERT_EQ(gathered.kind, N::Case::table);
+    EXPECT_EQ(gathered.table->rows.size(), 2u);
+    EXPECT_EQ(gathered.table->alignments, std::vector{Align::center});
+    EXPECT_EQ(parsed(u"a \\\\"), N::row({italic('a')}));
+
+    const N matrix = parsed(u"\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}");
+    ASSERT_EQ(matrix.items.size(), 1u);
+    const N& fenced = matrix.items[0];
+    ASSERT_EQ(fenced.kind, N::Case::fenced);
+    EXPECT_EQ(fenced.text, u"("_qs);
+    EXPECT_EQ(fenced.close, u")"_qs);
+    EXPECT_EQ(fenced.first->table->rows.size(), 2u);
+    EXPECT_EQ(fenced.first->table->gaps, std::vector<double>{18});
+
+    const N align = parsed(u"\\begin{aligned} x &= 1 & y &= 2 \\end{aligned}");
+    const auto& row = align.items[0].table->rows[0];
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_EQ(row[1].items.front(), N::row({}));
+    EXPECT_NE(row[2].items.front(), N::row({}));
+    const N array = parsed(u"\\begin{array}{|l|c|} 1 & 2 \\end{array}");
+    EXPECT_EQ(array.items[0].table->alignments, (std::vector{Align::leading, Align::center}));
+    EXPECT_EQ(parsed(u"\\begin{matrix}\\end{matrix}").items[0].table->rows.size(), 1u);
+}
+
+TEST(TeXReader, RejectsWhatItDoesNotUnderstand)
+{
+    for (const char16_t* tex : {u"x^1^2", u"\\frac1", u"\\unknowncommand", u"}", u"a}", u"{a", u"\\right)", u"\\left(x",
+                                u"\\begin{pmatrix}a\\end{bmatrix}", u"\\begin{tabular}a\\end{tabular}", u"\\begin{array}{||}a\\end{array}",
+                                u"\\operatorname *{x}", u"\\text{$}", u"\\text{a", u"\\limits", u"x\\limits", u"\\not\\frac12",
+                                u"#", u"\\sqrt[3", u"\\end{x}", u"\\left\\foo x\\right)"})
+        EXPECT_FALSE(TeXReader::parse(QString::fromUtf16(tex))) << QString::fromUtf16(tex).toStdString();
+}
+
+TEST(TeXReader, BoundsNestedGroups)
+{
+    auto nested = [](int depth) { return QString(depth, u'{') + u'x' + QString(depth, u'}'); };
+    EXPECT_TRUE(TeXReader::parse(nested(39)));
+    EXPECT_FALSE(TeXReader::parse(nested(40)));
+}
+
+TEST(TeXReader, ALongChainOfRadicalsParsesOnASmallStack)
+{
+    QString chain;
+    while (chain.size() < 3995)
+        chain += u"\\sqrt"_qs;
+    chain += u" x"_qs;
+    std::optional<MathFormula> formula;
+    QThread* thread = QThread::create([&] {
+        formula = MathFormula::parse(chain, chain, true);
+        // The tree is freed on the same small stack.
+        formula.reset();
+        formula = MathFormula::parse(chain, chain, true);
+    });
+    thread->setStackSize(1024 * 1024);
+    thread->start();
+    ASSERT_TRUE(thread->wait(60000));
+    delete thread;
+    EXPECT_TRUE(formula);
+}
+
+TEST(TeXVocabulary, MapsAlphabetsAndClasses)
+{
+    auto styled = [](char32_t c, A alphabet) { return TeXVocabulary::styledCharacter(QString::fromUcs4(&c, 1), alphabet).toUcs4().front(); };
+    EXPECT_EQ(styled(U'x', A::italic), 0x1D465u);
+    EXPECT_EQ(styled(U'h', A::italic), 0x210Eu);
+    EXPECT_EQ(styled(U'2', A::italic), static_cast<uint>(U'2'));
+    EXPECT_EQ(styled(U'2', A::bold), 0x1D7D0u);
+    EXPECT_EQ(styled(U'2', A::boldItalic), 0x1D7D0u);
+    EXPECT_EQ(styled(U'R', A::doubleStruck), 0x211Du);
+    EXPECT_EQ(styled(U'1', A::doubleStruck), 0x1D7D9u);
+    EXPECT_EQ(styled(U'B', A::script), 0x212Cu);
+    EXPECT_EQ(styled(0x03B5, A::italic), 0x1D700u);
+    EXPECT_EQ(styled(0x03F5, A::italic), 0x1D716u);
+    EXPECT_EQ(TeXVocabulary::characterKind(u"\u2264"), K::rel);
+    EXPECT_EQ(TeXVocabulary::characterKind(u"\u2211"), K::op);
+    EXPECT_EQ(TeXVocabulary::characterKind(u"\u2212"), K::bin);
+    EXPECT_EQ(TeXVocabulary::characterKind(u"|"), K::ord);
+    EXPECT_EQ(TeXVocabulary::characterKind(u"!"), K::close);
+    EXPECT_EQ(TeXVocabulary::symbolCommand(u"vartheta"_qs)->text, QString(QChar(0x03D1)));
+    EXPECT_EQ(TeXVocabulary::symbolCommand(u"|"_qs)->kind, K::ord);
+    EXPECT_EQ(TeXVocabulary::symbolCommand(u"lvert"_qs)->kind, K::open);
+    EXPECT_FALSE(TeXVocabulary::symbolCommand(u"sum"_qs));
+    EXPECT_FALSE(TeXVocabulary::largeOperator(u"int"_qs)->limits);
+    EXPECT_EQ(TeXVocabulary::operatorName(u"liminf"_qs)->text, u"lim inf"_qs);
+    EXPECT_EQ(TeXVocabulary::negation(u"x"_qs), u"x\u0338"_qs);
+    EXPECT_FALSE(TeXVocabulary::environmentLayout(u"array"_qs, std::nullopt));
+    EXPECT_EQ(TeXVocabulary::environmentLayout(u"smallmatrix"_qs, std::nullopt)->gaps, std::vector<double>{9});
+}
+
+TEST(MathFormula, TypesetsAtMostFourThousandCharacters)
+{
+    EXPECT_TRUE(MathFormula::parse(QString(4000, u'x'), u"s"_qs, false));
+    EXPECT_FALSE(MathFormula::parse(QString(4001, u'x'), u"s"_qs, false));
+    EXPECT_NE(MathFormula::parse(u"x"_qs, u"x"_qs, false), MathFormula::parse(u"x"_qs, u"x"_qs, true));
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,528 @@
+#include "ai/rendering/ui/chat_selectable_text_view.h"
+
+#include "palette/kit/symbols.h"
+#include "platform/pasteboard.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QSet>
+#include <QTextFrame>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+constexpr int kHeaderHeight = 16;
+constexpr auto kCopiedFor = std::chrono::milliseconds(1200);
+
+bool writeToClipboard(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(text, QClipboard::Clipboard);
+    return true;
+}
+
+QColor overlay(double dark, double light, kit::Appearance appearance)
+{
+    return kit::dynamicOverlayColor(dark, light).resolve(appearance);
+}
+
+} // namespace
+
+ChatTextWriter pasteboardTextWriter(Pasteboard& pasteboard)
+{
+    return [&pasteboard](const QString& text) { return pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}}); };
+}
+
+// --- code header ---
+
+ChatCodeHeader::ChatCodeHeader(QWidget* parent, ChatTextWriter writer)
+    : QWidget(parent), m_writer(std::move(writer)), m_label(new QLabel(this)), m_button(new QToolButton(this))
+{
+    setCursor(Qt::ArrowCursor);
+    m_label->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_button->setAutoRaise(true);
+    m_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->setIconSize(QSize(14, 14));
+    m_button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
+    connect(m_button, &QToolButton::clicked, this, &ChatCodeHeader::copyCode);
+    m_reset.setSingleShot(true);
+    m_reset.setInterval(kCopiedFor);
+    connect(&m_reset, &QTimer::timeout, this, &ChatCodeHeader::showIdle);
+    showIdle();
+}
+
+void ChatCodeHeader::setBlock(const QString& code, const std::optional<QString>& language, const QFont& labelFont, kit::Appearance appearance)
+{
+    m_code = code;
+    m_label->setText(language.value_or(QString()));
+    m_label->setFont(labelFont);
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, overlay(0.4, 0.42, appearance));
+    m_label->setPalette(palette);
+    if (m_appearance != appearance) {
+        m_appearance = appearance;
+        refreshIcon();
+    }
+}
+
+QString ChatCodeHeader::labelText() const
+{
+    return m_label->text();
+}
+
+void ChatCodeHeader::copyCode()
+{
+    const bool written = m_writer ? m_writer(m_code) : writeToClipboard(m_code);
+    if (!written) {
+        // Only a write that took is confirmed.
+        Q_EMIT copyFailed();
+        return;
+    }
+    showCopied();
+    m_reset.start();
+}
+
+void ChatCodeHeader::showIdle()
+{
+    m_copied = false;
+    const QString text = QCoreApplication::translate("ChatCodeHeader", "Copy Code");
+    m_button->setToolTip(text);
+    m_button->setAccessibleName(text);
+    refreshIcon();
+}
+
+void ChatCodeHeader::showCopied()
+{
+    m_copied = true;
+    const QString text = QCoreApplication::translate("ChatCodeHeader", "Copied");
+    m_button->setToolTip(text);
+    m_button->setAccessibleName(text);
+    refreshIcon();
+}
+
+void ChatCodeHeader::refreshIcon()
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(16, 16) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    kit::drawSymbol(painter, m_copied ? QStringLiteral("checkmark") : QStringLiteral("square.on.square"), QRectF(1, 1, 14, 14),
+                    overlay(0.6, 0.6, m_appearance));
+    painter.end();
+    m_button->setIcon(QIcon(pixmap));
+}
+
+void ChatCodeHeader::resizeEvent(QResizeEvent*)
+{
+    m_button->setGeometry(std::max(0, width() - kHeaderHeight), 0, kHeaderHeight, kHeaderHeight);
+    m_label->setGeometry(0, 0, std::max(0, width() - 2 * kHeaderHeight), kHeaderHeight);
+}
+
+// --- text view ---
+
+ChatSelectableTextView::ChatSelectableTextView(QWidget* parent)
+    : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    document()->setDocumentMargin(0);
+    installMathObjects(*document());
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { updateGeometry(); });
+}
+
+void ChatSelectableTextView::update(const ChatMarkdownSource& source)
+{
+    if (m_source && *m_source == source)
+        return;
+    m_source = source;
+    const int scroll = verticalScrollBar()->value();
+    m_rendered = ChatMarkdownRenderer(*m_source, &m_cache).render(*document());
+    verticalScrollBar()->setValue(scroll);
+    ++m_renderCount;
+    m_measured.reset();
+    updateGeometry();
+    refreshDecorations();
+    viewport()->update();
+}
+
+void ChatSelectableTextView::setTextWriter(ChatTextWriter writer)
+{
+    m_writer = std::move(writer);
+}
+
+QSizeF ChatSelectableTextView::measure(std::optional<double> width)
+{
+    if (m_measured && m_measured->width == width)
+        return m_measured->size;
+    // A copy of the document keeps the visible layout undisturbed.
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    installMathObjects(*copy);
+    copy->setDocumentMargin(0);
+    copy->setTextWidth(width.value_or(-1));
+    QSizeF size = copy->documentLayout()->documentSize();
+    if (!width)
+        size.setWidth(copy->idealWidth());
+    size = QSizeF(std::ceil(width.value_or(size.width())), std::ceil(size.height()));
+    m_measured = Measured{width, size};
+    return size;
+}
+
+int ChatSelectableTextView::heightForWidth(int width) const
+{
+    return static_cast<int>(const_cast<ChatSelectableTextView*>(this)->measure(width).height());
+}
+
+QSize ChatSelectableTextView::sizeHint() const
+{
+    const int width = this->width() > 0 ? this->width() : 640;
+    return {width, heightForWidth(width)};
+}
+
+void ChatSelectableTextView::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    refreshDecorations();
+}
+
+void ChatSelectableTextView::refreshDecorations()
+{
+    if (width() <= 0)
+        return;
+    auto* layout = document()->documentLayout();
+    const kit::InterfaceMetrics metrics = m_source ? m_source->metrics : kit::InterfaceMetrics{};
+    const kit::Appearance appearance = m_source ? m_source->appearance : kit::Appearance::light;
+    std::vector<QRectF> boxes;
+    for (const ChatRenderedText::CodeBlock& block : m_rendered.codeBlocks) {
+        const QTextBlock first = document()->findBlock(block.start);
+        const QTextBlock last = document()->findBlock(block.end);
+        const QRectF top = layout->blockBoundingRect(first);
+        const QRectF bottom = layout->blockBoundingRect(last);
+        // Block rectangles leave out their margins: the header room above, the padding below.
+        const double y = top.top() - first.blockFormat().doubleProperty(ChatTextProperty::codeHeaderRoom);
+        const double end = bottom.bottom() + last.blockFormat().bottomMargin();
+        boxes.emplace_back(block.boxX, y, std::max(0.0, viewport()->width() - block.boxX), end - y);
+    }
+    if (boxes != m_codeBoxes) {
+        m_codeBoxes = std::move(boxes);
+        viewport()->update();
+    }
+    while (m_headers.size() > m_rendered.codeBlocks.size()) {
+        delete m_headers.back();
+        m_headers.pop_back();
+    }
+    while (m_headers.size() < m_rendered.codeBlocks.size()) {
+        auto* header = new ChatCodeHeader(viewport(), [this](const QString& text) { return m_writer ? m_writer(text) : writeToClipboard(text); });
+        connect(header, &ChatCodeHeader::copyFailed, this, &ChatSelectableTextView::copyFailed);
+        header->show();
+        m_headers.push_back(header);
+    }
+    const double h = metrics.scaled(12);
+    const double v = metrics.scaled(8);
+    const QFont labelFont = kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, metrics.scale);
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    for (size_t k = 0; k < m_headers.size(); ++k) {
+        const ChatRenderedText::CodeBlock& block = m_rendered.codeBlocks[k];
+        m_headers[k]->setBlock(block.code, block.language, labelFont, appearance);
+        const QRectF& box = m_codeBoxes[k];
+        m_headers[k]->setGeometry(QRectF(box.left() + h, box.top() + v, std::max(0.0, box.width() - 2 * h), kHeaderHeight)
+                                      .toRect()
+                                      .translated(-scroll));
+    }
+    std::optional<QRectF> match;
+    if (m_rendered.current) {
+        QTextCursor cursor(document());
+        cursor.setPosition(m_rendered.current->first);
+        QRectF rect = cursorRect(cursor);
+        cursor.setPosition(m_rendered.current->second);
+        rect = rect.united(cursorRect(cursor));
+        match = rect.translated(scroll);
+    }
+    if (match != m_reportedMatch) {
+        m_reportedMatch = match;
+        // Reported after this update has finished.
+        QTimer::singleShot(0, this, [this, match] { Q_EMIT currentMatchChanged(match); });
+    }
+}
+
+void ChatSelectableTextView::paintDecorations(QPainter& painter)
+{
+    if (!m_source)
+        return;
+    const kit::Appearance appearance = m_source->appearance;
+    const double radius = m_source->metrics.scaled(14);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const QRectF& box : m_codeBoxes) {
+        QPainterPath path;
+        path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.fillPath(path, overlay(0.05, 0.04, appearance));
+        painter.strokePath(path, QPen(overlay(0.1, 0.1, appearance), 1));
+    }
+    auto* layout = document()->documentLayout();
+    // Quote bars: runs of blocks that carry the same bar, drawn from the first block's top to the
+    // last one's bottom.
+    const QColor barColor = overlay(0.2, 0.18, appearance);
+    QHash<int, QRectF> open; // bar x (whole points) -> its run so far
+    auto flush = [&](int key) {
+        const QRectF run = open.take(key);
+        painter.fillRect(QRectF(run.left(), run.top(), 2, run.height()), barColor);
+    };
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QList<double> bars = block.blockFormat().property(ChatTextProperty::quoteBars).value<QList<double>>();
+        QSet<int> here;
+        const QRectF rect = layout->blockBoundingRect(block);
+        for (double x : bars) {
+            const int key = qRound(x * 4);
+            here.insert(key);
+            if (open.contains(key))
+                open[key].setBottom(rect.bottom());
+            else
+                open.insert(key, QRectF(x, rect.top(), 2, rect.height()));
+        }
+        for (int key : open.keys()) {
+            if (!here.contains(key))
+                flush(key);
+        }
+    }
+    for (int key : open.keys())
+        flush(key);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        if (!format.hasProperty(ChatTextProperty::ruleX))
+            continue;
+        const QRectF rect = layout->blockBoundingRect(block);
+        const double x = format.doubleProperty(ChatTextProperty::ruleX);
+        painter.fillRect(QRectF(x, rect.top() + format.topMargin(), std::max(0.0, viewport()->width() - x), 1), overlay(0.1, 0.12, appearance));
+    }
+}
+
+void ChatSelectableTextView::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(viewport());
+        painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+        paintDecorations(painter);
+    }
+    QTextEdit::paintEvent(event);
+}
+
+QString ChatSelectableTextView::plainText(int from, int to) const
+{
+    QString text;
+    QTextBlock block = document()->findBlock(from);
+    bool firstBlock = true;
+    while (block.isValid() && block.position() <= to) {
+        if (!firstBlock)
+            text += u'\n';
+        firstBlock = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int start = std::max(from, fragment.position());
+            const int end = std::min(to, fragment.position() + fragment.length());
+            if (start >= end)
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.hasProperty(ChatTextProperty::mathSource)) {
+                // A formula is one character drawn as a picture; text holds its source.
+                const QString source = format.stringProperty(ChatTextProperty::mathSource);
+                for (int k = start; k < end; ++k)
+                    text += source;
+            } else {
+                text += fragment.text().mid(start - fragment.position(), end - start);
+            }
+        }
+        block = block.next();
+    }
+    return text;
+}
+
+QString ChatSelectableTextView::selectedPlainText() const
+{
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection())
+        return {};
+    return plainText(cursor.selectionStart(), cursor.selectionEnd());
+}
+
+QMimeData* ChatSelectableTextView::createMimeDataFromSelection() const
+{
+    auto* data = new QMimeData;
+    data->setText(selectedPlainText());
+    return data;
+}
+
+bool ChatSelectableTextView::copySelection()
+{
+    const QString text = selectedPlainText();
+    if (text.isEmpty())
+        return false;
+    const bool written = m_writer ? m_writer(text) : writeToClipboard(text);
+    if (!written)
+        Q_EMIT copyFailed();
+    return written;
+}
+
+void ChatSelectableTextView::setLinkOpener(std::function<void(const QUrl&)> opener)
+{
+    m_linkOpener = std::move(opener);
+}
+
+void ChatSelectableTextView::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedLink = event->button() == Qt::LeftButton ? anchorAt(event->position().toPoint()) : QString();
+    QTextEdit::mousePressEvent(event);
+}
+
+void ChatSelectableTextView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTextEdit::mouseReleaseEvent(event);
+    // A click (not a drag that selected text) on a link opens it.
+    const QString link = anchorAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || link.isEmpty() || link != m_pressedLink || textCursor().hasSelection())
+        return;
+    const QUrl url(link);
+    if (m_linkOpener)
+        m_linkOpener(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+void ChatSelectableTextView::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Copy) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+// --- ChatMarkdownText ---
+
+ChatMarkdownText::ChatMarkdownText(QWidget* parent, kit::KitEnvironment* environment)
+    : QWidget(parent), m_view(new ChatSelectableTextView(this)), m_environment(environment ? environment : &kit::KitEnvironment::shared())
+{
+    connect(m_environment, &kit::KitEnvironment::changed, this, &ChatMarkdownText::followEnvironment);
+    m_pending.appearance = m_environment->appearance();
+    m_pending.metrics = m_environment->metrics();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_view->setSizePolicy(policy);
+    m_frame.setSingleShot(true);
+    connect(&m_frame, &QTimer::timeout, this, &ChatMarkdownText::flush);
+}
+
+void ChatMarkdownText::followEnvironment()
+{
+    if (!m_environment)
+        return;
+    m_pending.appearance = m_environment->appearance();
+    m_pending.metrics = m_environment->metrics();
+    schedule();
+}
+
+void ChatMarkdownText::setBlocks(std::vector<MarkdownBlock> blocks, std::optional<int> failedFrom)
+{
+    m_pending.blocks = std::move(blocks);
+    m_pending.failedFrom = failedFrom;
+    schedule();
+}
+
+void ChatMarkdownText::setMarkdown(const QString& text, bool streaming)
+{
+    setBlocks(MarkdownBlock::parse(text, streaming));
+}
+
+void ChatMarkdownText::setMetrics(const kit::InterfaceMetrics& metrics)
+{
+    m_pending.metrics = metrics;
+    schedule();
+}
+
+void ChatMarkdownText::setAppearance(kit::Appearance appearance)
+{
+    m_pending.appearance = appearance;
+    schedule();
+}
+
+void ChatMarkdownText::setHighlight(std::optional<ChatTextHighlight> highlight)
+{
+    m_pending.highlight = std::move(highlight);
+    schedule();
+}
+
+void ChatMarkdownText::setCitations(QHash<QString, int> citations)
+{
+    m_pending.citations = std::move(citations);
+    schedule();
+}
+
+void ChatMarkdownText::setPath(QList<int> path)
+{
+    m_pending.prefix = std::move(path);
+    schedule();
+}
+
+void ChatMarkdownText::setTextWriter(ChatTextWriter writer)
+{
+    m_view->setTextWriter(std::move(writer));
+}
+
+void ChatMarkdownText::schedule()
+{
+    // At most one render per frame: a burst of streamed changes waits for the next frame.
+    constexpr qint64 frame = 16;
+    if (m_frame.isActive())
+        return;
+    if (!m_sinceRender.isValid() || m_sinceRender.elapsed() >= frame) {
+        m_frame.start(0);
+        return;
+    }
+    m_frame.start(static_cast<int>(frame - m_sinceRender.elapsed()));
+}
+
+void ChatMarkdownText::flush()
+{
+    m_frame.stop();
+    m_sinceRender.start();
+    m_view->update(m_pending);
+    updateGeometry();
+}
+
+} // namespace kv

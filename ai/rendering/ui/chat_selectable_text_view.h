@@ -1,0 +1,175 @@
+#pragma once
+// The read-only, selectable view of one rendered piece of chat Markdown: it renders its source
+// only when the source changed, draws the boxes of code blocks, quote bars and rules, lays a
+// header with the language and a copy button over every code box, and copies formulas as their
+// source text.
+
+#include "ai/rendering/markdown/chat_markdown_renderer.h"
+#include "palette/kit/kit_environment.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+
+namespace kv {
+
+class Pasteboard;
+
+// Writes plain text to the desktop's clipboard; false when the clipboard could not be taken.
+using ChatTextWriter = std::function<bool(const QString& text)>;
+// The writer over the program's pasteboard (which must outlive the views that use it).
+ChatTextWriter pasteboardTextWriter(Pasteboard& pasteboard);
+
+class ChatCodeHeader : public QWidget {
+    Q_OBJECT
+
+public:
+    ChatCodeHeader(QWidget* parent, ChatTextWriter writer);
+
+    void setBlock(const QString& code, const std::optional<QString>& language, const QFont& labelFont, kit::Appearance appearance);
+    QString code() const { return m_code; }
+    QString labelText() const;
+    QToolButton* button() const { return m_button; }
+    bool showsCopied() const { return m_copied; }
+
+    void copyCode();
+
+Q_SIGNALS:
+    void copyFailed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showIdle();
+    void showCopied();
+    void refreshIcon();
+
+    ChatTextWriter m_writer;
+    QLabel* m_label = nullptr;
+    QToolButton* m_button = nullptr;
+    QString m_code;
+    QTimer m_reset;
+    bool m_copied = false;
+    kit::Appearance m_appearance = kit::Appearance::light;
+};
+
+class ChatSelectableTextView : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit ChatSelectableTextView(QWidget* parent = nullptr);
+
+    // Renders the source unless it equals the one shown.
+    void update(const ChatMarkdownSource& source);
+    const std::optional<ChatMarkdownSource>& source() const { return m_source; }
+    const ChatRenderedText& rendered() const { return m_rendered; }
+    int renderCount() const { return m_renderCount; }
+    // Formulas and code blocks a render took from the one before.
+    int reusedCount() const { return m_cache.hits(); }
+
+    // The size the text needs for a width (an open width when none); the last answer is kept.
+    QSizeF measure(std::optional<double> width);
+
+    const std::vector<QRectF>& codeBoxes() const { return m_codeBoxes; }
+    const std::vector<ChatCodeHeader*>& headers() const { return m_headers; }
+    // Where the current find match lies, in the view's coordinates.
+    std::optional<QRectF> currentMatchRect() const { return m_reportedMatch; }
+
+    // The plain text of the selection with every formula as its source.
+    QString selectedPlainText() const;
+    // Copies the selection through the writer; false when nothing was written.
+    bool copySelection();
+    void setTextWriter(ChatTextWriter writer);
+    // What a click on a link does (opening it on the desktop when not set).
+    void setLinkOpener(std::function<void(const QUrl&)> opener);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+Q_SIGNALS:
+    void currentMatchChanged(std::optional<QRectF> rect);
+    void copyFailed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    void refreshDecorations();
+    void paintDecorations(QPainter& painter);
+    QString plainText(int from, int to) const;
+
+    std::optional<ChatMarkdownSource> m_source;
+    ChatRenderedText m_rendered;
+    ChatRenderCache m_cache;
+    std::vector<QRectF> m_codeBoxes;
+    std::vector<ChatCodeHeader*> m_headers;
+    std::optional<QRectF> m_reportedMatch;
+    struct Measured {
+        std::optional<double> width;
+        QSizeF size;
+    };
+    mutable std::optional<Measured> m_measured;
+    ChatTextWriter m_writer;
+    std::function<void(const QUrl&)> m_linkOpener;
+    QString m_pressedLink;
+    int m_renderCount = 0;
+};
+
+// One piece of chat Markdown as the transcript, the AI screen and action results show it: the
+// parsed blocks and the environment become a source for the text view, rendered at most once
+// per frame while a reply streams.
+class ChatMarkdownText : public QWidget {
+    Q_OBJECT
+
+public:
+    // Follows the appearance and interface size of `environment` (the program's shared one when
+    // none is given): a change renders again.
+    explicit ChatMarkdownText(QWidget* parent = nullptr, kit::KitEnvironment* environment = nullptr);
+
+    void setBlocks(std::vector<MarkdownBlock> blocks, std::optional<int> failedFrom = std::nullopt);
+    // Parses a reply's text; `streaming` while it may still grow.
+    void setMarkdown(const QString& text, bool streaming);
+    void setMetrics(const kit::InterfaceMetrics& metrics);
+    void setAppearance(kit::Appearance appearance);
+    void setHighlight(std::optional<ChatTextHighlight> highlight);
+    void setCitations(QHash<QString, int> citations);
+    void setPath(QList<int> path);
+    void setTextWriter(ChatTextWriter writer);
+
+    ChatSelectableTextView* textView() const { return m_view; }
+    // The source the next render shows.
+    const ChatMarkdownSource& pendingSource() const { return m_pending; }
+    // Renders a waiting change now (tests and snapshots).
+    void flush();
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return m_view->heightForWidth(width); }
+
+private:
+    void schedule();
+
+    void followEnvironment();
+
+    ChatSelectableTextView* m_view = nullptr;
+    QPointer<kit::KitEnvironment> m_environment;
+    ChatMarkdownSource m_pending;
+    QTimer m_frame;
+    QElapsedTimer m_sinceRender;
+};
+
+} // namespace kv

@@ -1,0 +1,212 @@
+#include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "platform/memory/memory_pasteboard.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "ai/rendering/rendering_test_support.h"
+
+namespace kv {
+namespace {
+
+using rendering_test::sourceOf;
+
+TEST(ChatSelectableTextView, CopiesFormulasAsTheirSourceAndNoMarkers)
+{
+    ChatSelectableTextView view;
+    QStringList written;
+    view.setTextWriter([&](const QString& text) {
+        written << text;
+        return true;
+    });
+    view.resize(500, 400);
+    view.update(sourceOf(u"# Sum\n\nSome **bold**, $a_1 * b_2$.\n\n$$\\int_0^1 x^2\\,dx$$"_qs));
+    view.selectAll();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(written[0].contains(u"\\int_0^1 x^2\\,dx"_qs)) << written[0].toStdString();
+    EXPECT_TRUE(written[0].contains(u"$a_1 * b_2$"_qs));
+    EXPECT_FALSE(written[0].contains(u"**"_qs));
+    EXPECT_FALSE(written[0].contains(QChar::ObjectReplacementCharacter));
+}
+
+TEST(ChatSelectableTextView, RendersOnlyChangedSourcesAndKeepsOneHeaderPerCodeBlock)
+{
+    ChatSelectableTextView view;
+    view.resize(500, 400);
+    view.show();
+    const auto three = sourceOf(u"```py\na\n```\n\n```\nb\n```\n\n```sh\nc\n```"_qs);
+    view.update(three);
+    view.update(three);
+    EXPECT_EQ(view.renderCount(), 1);
+    ASSERT_EQ(view.headers().size(), 3u);
+    EXPECT_EQ(view.headers()[1]->labelText(), QString());
+    ASSERT_EQ(view.codeBoxes().size(), 3u);
+    EXPECT_LT(view.codeBoxes()[0].bottom(), view.codeBoxes()[1].top());
+
+    view.update(sourceOf(u"```rust\nfn main() {}\n```"_qs));
+    ASSERT_EQ(view.headers().size(), 1u);
+    EXPECT_EQ(view.headers()[0]->labelText(), u"rust"_qs);
+    EXPECT_EQ(view.headers()[0]->code(), u"fn main() {}"_qs);
+    const QRect header = view.headers()[0]->geometry();
+    EXPECT_EQ(header.height(), 16);
+    EXPECT_EQ(header.left(), qRound(view.codeBoxes()[0].left() + 12));
+
+    view.update(sourceOf(u"plain"_qs));
+    EXPECT_TRUE(view.headers().empty());
+}
+
+TEST(ChatCodeHeader, ConfirmsOnlyAWriteThatTook)
+{
+    bool accept = false;
+    QStringList written;
+    ChatCodeHeader header(nullptr, [&](const QString& text) {
+        written << text;
+        return accept;
+    });
+    header.setBlock(u"let x = 1"_qs, u"js"_qs, QFont(), kit::Appearance::light);
+    QSignalSpy failed(&header, &ChatCodeHeader::copyFailed);
+    header.button()->click();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_FALSE(header.showsCopied());
+    accept = true;
+    header.button()->click();
+    EXPECT_TRUE(header.showsCopied());
+    EXPECT_EQ(written, (QStringList{u"let x = 1"_qs, u"let x = 1"_qs}));
+    EXPECT_EQ(header.button()->toolTip(), u"Copied"_qs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !header.showsCopied(); }, 10000));
+    EXPECT_EQ(header.button()->toolTip(), u"Copy Code"_qs);
+}
+
+TEST(ChatSelectableTextView, MeasuresHeightForAWidthOnce)
+{
+    ChatSelectableTextView view;
+    view.update(sourceOf(u"A paragraph that is long enough to wrap at a narrow width, and then some more words."_qs));
+    const QSizeF wide = view.measure(600);
+    const QSizeF narrow = view.measure(120);
+    EXPECT_EQ(wide.width(), 600);
+    EXPECT_GT(narrow.height(), wide.height());
+    EXPECT_EQ(view.measure(120), narrow);
+    EXPECT_GT(view.measure(std::nullopt).width(), 120);
+}
+
+TEST(ChatMarkdownText, RendersABurstOfStreamedChangesOnce)
+{
+    ChatMarkdownText text;
+    text.resize(400, 300);
+    text.flush();
+    const int before = text.textView()->renderCount();
+    QString reply;
+    for (int i = 0; i < 50; ++i) {
+        reply += u"word "_qs;
+        text.setMarkdown(reply, true);
+    }
+    EXPECT_EQ(text.textView()->renderCount(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text.textView()->renderCount() > before; }, 5000));
+    EXPECT_EQ(text.textView()->renderCount(), before + 1);
+    EXPECT_EQ(text.textView()->source()->blocks, MarkdownBlock::parse(reply, true));
+}
+
+TEST(ChatMarkdownText, AnAppearanceChangeRendersAgain)
+{
+    ChatMarkdownText text;
+    text.setMarkdown(u"x"_qs, false);
+    text.flush();
+    const int before = text.textView()->renderCount();
+    text.setAppearance(kit::Appearance::dark);
+    text.flush();
+    EXPECT_EQ(text.textView()->renderCount(), before + 1);
+    text.setMetrics(kit::InterfaceMetrics{1.2});
+    text.flush();
+    EXPECT_EQ(text.textView()->renderCount(), before + 2);
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ChatSelectableTextView, AStreamedRenderReusesUnchangedFormulasAndCode)
+{
+    ChatSelectableTextView view;
+    view.resize(500, 400);
+    const QString start = u"$$\\frac{1}{2}$$\n\n```cpp\nint x;\n```\n\nmore"_qs;
+    view.update(sourceOf(start));
+    const int before = view.reusedCount();
+    view.update(sourceOf(start + u" words $y$"_qs));
+    EXPECT_EQ(view.reusedCount(), before + 2);
+    // The output is what a fresh render gives.
+    QTextDocument fresh;
+    const auto source = sourceOf(start + u" words $y$"_qs);
+    ChatMarkdownRenderer(source).render(fresh);
+    EXPECT_EQ(fresh.toPlainText(), view.document()->toPlainText());
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ChatMarkdownText, FollowsTheProgramsAppearanceAndInterfaceSize)
+{
+    kit::KitEnvironment environment;
+    ChatMarkdownText text(nullptr, &environment);
+    text.setMarkdown(u"x"_qs, false);
+    text.flush();
+    EXPECT_EQ(text.textView()->source()->appearance, kit::Appearance::light);
+    environment.setAppearance(kit::Appearance::dark);
+    environment.setInterfaceSize(kit::InterfaceSize::large);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text.textView()->source()->appearance == kit::Appearance::dark; }, 5000));
+    EXPECT_EQ(text.textView()->source()->metrics, environment.metrics());
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ChatSelectableTextView, CopiesThroughThePasteboard)
+{
+    MemoryPasteboard pasteboard;
+    ChatSelectableTextView view;
+    view.setTextWriter(pasteboardTextWriter(pasteboard));
+    view.update(sourceOf(u"The sum $\\sum_i x_i$ **now**"_qs));
+    view.selectAll();
+    ASSERT_TRUE(view.copySelection());
+    EXPECT_EQ(pasteboard.dataFor(u"text/plain;charset=utf-8"_qs), QByteArray("The sum $\\sum_i x_i$ now"));
+    pasteboard.refusesWrites = true;
+    EXPECT_FALSE(view.copySelection());
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(ChatSelectableTextView, AClickOnALinkOpensIt)
+{
+    ChatSelectableTextView view;
+    view.resize(400, 200);
+    view.show();
+    QList<QUrl> opened;
+    view.setLinkOpener([&](const QUrl& url) { opened << url; });
+    view.update(sourceOf(u"[docs](https://example.com/d) and [file](file:///etc/passwd)"_qs));
+    QTextCursor cursor(view.document());
+    cursor.setPosition(1);
+    const QPoint onLink = view.cursorRect(cursor).center();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.com/d"_qs)});
+    cursor.setPosition(view.document()->toPlainText().indexOf(u"file"_qs) + 1);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.cursorRect(cursor).center());
+    EXPECT_EQ(opened.size(), 1);
+}
+
+} // namespace
+} // namespace kv
