@@ -205,6 +205,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::windowManagement, makeWindowManagementSettingsPane);
     registry.add(T::clipboard, makeClipboardSettingsPane);
     registry.add(T::systemActions, makeSystemActionsSettingsPane);
+    registry.add(T::systemSettings, makeSystemSettingsSettingsPane);
     registry.add(T::emoji, makeEmojiSettingsPane);
     registry.add(T::notes, makeNotesSettingsPane);
 }

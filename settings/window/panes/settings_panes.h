@@ -33,6 +33,8 @@ SettingsForm* makeCommandsSettingsPane(SettingsPaneContext& context);
 SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context);
 // System actions: the kind's switch and the list of its rows.
 SettingsForm* makeSystemActionsSettingsPane(SettingsPaneContext& context);
+// System Settings: the kind's switch and the desktop's settings panes the launcher offers.
+SettingsForm* makeSystemSettingsSettingsPane(SettingsPaneContext& context);
 // Emoji: the feature's commands, the grid's column count and the skin tone.
 SettingsForm* makeEmojiSettingsPane(SettingsPaneContext& context);
 // Whether clearing the history reaches other computers too (sync on and clipboard data opted in),

@@ -2,6 +2,7 @@
 // shortcut and launcher checkbox, the kind's switch dimming the list, the search; screenshots
 // light and dark in the build folder ("screenshots/settings-window").
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "launcher/app_index.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/settings_window_fixture.h"
@@ -52,6 +53,34 @@ TEST(SystemActionsSettingsPane, ListsTheActionsAndTheSwitchDimsThem)
     rig.settle();
     EXPECT_TRUE(section->isKindOff());
     EXPECT_LT(section->contentOpacity(), 1.0);
+}
+
+// The System Settings tab lists the desktop's settings panes the launcher found, and only those.
+TEST(SystemActionsSettingsPane, TheSystemSettingsTabListsTheDesktopsPanes)
+{
+    SettingsWindowRig rig;
+    AppEntry display;
+    display.id = QStringLiteral("/usr/share/applications/display.desktop");
+    display.name = QStringLiteral("Displays");
+    display.kind = AppEntry::Kind::systemSettings;
+    AppEntry editor = display;
+    editor.id = QStringLiteral("/usr/share/applications/editor.desktop");
+    editor.name = QStringLiteral("Text Editor");
+    editor.kind = AppEntry::Kind::application;
+    rig.index.setEntries(AppIndex::List::discovered, {display, editor});
+    rig.open();
+    rig.nav().navigate(T::systemSettings);
+    rig.settle();
+    QStringList names;
+    for (LauncherItemRow* row : rig.form()->findChildren<LauncherItemRow*>())
+        if (row->isVisibleTo(rig.form()))
+            names << row->entry().name;
+    EXPECT_EQ(names, QStringList{"Displays"});
+    auto* section = rig.form()->findChild<LauncherItemsSection*>();
+    ASSERT_NE(section, nullptr);
+    rig.visibility.setKindHidden(AppEntry::Kind::systemSettings, true);
+    rig.settle();
+    EXPECT_TRUE(section->isKindOff());
 }
 
 TEST(SystemActionsSettingsPane, ScreenshotsLightAndDark)
