@@ -10,12 +10,17 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include "testing/event_loop.h"
 
 #include <gtest/gtest.h>
 
 namespace kv {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::uint32_t kCaps = 66, kK = 45;
 
@@ -296,6 +301,27 @@ TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
     second.manager.restart();
     EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::running);
     second.manager.stop(true);
+
+    // Another process holds the lock (here `flock`, which writes nothing): the keyboard is left
+    // alone until it lets go.
+    QProcess holder;
+    // `cat` ends when its input closes, and flock with it.
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-o"), path, QStringLiteral("cat")});
+    if (holder.waitForStarted(5000)) {
+        ASSERT_TRUE(testing::waitUntil([&] {
+            RemapInstanceLock probe(path);
+            return !probe.acquire();
+        }, 10s));
+        second.manager.restart();
+        EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::remapUnavailable);
+        EXPECT_FALSE(second.keymap.installed);
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+        ASSERT_TRUE(testing::waitUntil([&] { return RemapInstanceLock(path).acquire(); }, 10s));
+        second.manager.restart();
+        EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::running);
+        second.manager.stop(true);
+    }
 
     // A file that names no process: the holder is unknown.
     QFile text(path);
