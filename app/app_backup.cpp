@@ -1,0 +1,300 @@
+#include "app/app_backup.h"
+
+#include "app/app_core.h"
+#include "app/app_custom_commands.h"
+#include "commands/custom_command.h"
+#include "launcher/app_entry.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "settings/link/wire_json.h"
+#include "windows/custom_window_size.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QLoggingCategory>
+
+namespace kv {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAppBackup, "com.kestrova.backup")
+
+QString backupText(const char* text)
+{
+    return QCoreApplication::translate("Backup", text);
+}
+
+void showBackupPanel(bool save, const QString& folder, const QString& proposedName, std::function<void(std::optional<QString>)> done)
+{
+    auto* dialog = new QFileDialog(nullptr, save ? backupText("Export Backup") : backupText("Import Backup"), folder,
+                                   backupText("Kestrova Backup (*.kestrova)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (save) {
+        dialog->setDefaultSuffix(QString::fromLatin1(BackupActions::kBackupExtension));
+        dialog->selectFile(proposedName);
+    }
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front()) : std::nullopt);
+    });
+    dialog->open();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+std::set<BackupCategory> categoriesOf(const QJsonValue& value)
+{
+    std::set<BackupCategory> categories;
+    for (const QJsonValue& element : value.toArray())
+        if (auto category = backupCategoryFromRaw(element.toString()))
+            categories.insert(*category);
+    return categories;
+}
+
+QString localPath(const QJsonValue& value)
+{
+    const QUrl url(value.toString());
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+SettingsReply failureReply(const QString& text)
+{
+    return SettingsReply{SettingsReply::Kind::failure, {}, text};
+}
+
+} // namespace
+
+AppBackup::AppBackup(AppCore& core) : m_core(core)
+{
+    chooseSavePath = [this](const QString& name, std::function<void(std::optional<QString>)> done) {
+        showBackupPanel(true, m_core.m_environment.paths.home(), name, std::move(done));
+    };
+    chooseOpenPath = [this](std::function<void(std::optional<QString>)> done) {
+        showBackupPanel(false, m_core.m_environment.paths.home(), {}, std::move(done));
+    };
+}
+
+AppBackup::~AppBackup()
+{
+    discardStaged();
+}
+
+QString AppBackup::workFolder() const
+{
+    return m_core.m_environment.paths.caches();
+}
+
+BackupLiveStores AppBackup::liveStores()
+{
+    AppCore& core = m_core;
+    SettingsBackupStores settings{core.settings,
+                                  core.hotKeys.manager,
+                                  core.customCommandStore,
+                                  core.quicklinkStore,
+                                  core.customWindowSizes,
+                                  core.favorites,
+                                  core.visibility,
+                                  core.aliases,
+                                  core.emoji.pinned,
+                                  core.m_environment.paths.home(),
+                                  [this](const std::vector<CustomCommand>& list) { return restoreCustomCommands(list); },
+                                  [&core](const std::vector<Quicklink>& list) { return core.quicklinkCoordinator().restoreBackup(list); },
+                                  [this](const std::vector<CustomWindowSize>& list) { return restoreCustomWindowSizes(list); }};
+    return BackupLiveStores{settings,
+                            core.clipboardStore,
+                            core.snippetsStore,
+                            core.notesStore,
+                            core.launcherRanking,
+                            core.emoji.frequent,
+                            core.calcHistory,
+                            [&core] { return toReferenceSeconds(core.clock().now()); }};
+}
+
+int AppBackup::restoreCustomCommands(const std::vector<CustomCommand>& list)
+{
+    std::map<QUuid, QString> before;
+    for (const CustomCommand& command : m_core.customCommandStore.commands())
+        before.emplace(command.id, command.entryKey());
+    const int count = m_core.customCommandStore.replaceAll(list);
+    std::set<QUuid> ids;
+    std::set<QString> keys;
+    for (const auto& [id, key] : before)
+        if (!m_core.customCommandStore.findCommand(id)) {
+            ids.insert(id);
+            keys.insert(key);
+        }
+    if (!ids.empty())
+        m_core.customCommands().forgetCommands(ids, keys);
+    return count;
+}
+
+int AppBackup::restoreCustomWindowSizes(const std::vector<CustomWindowSize>& list)
+{
+    const std::vector<CustomWindowSize> before = m_core.customWindowSizes.sizes();
+    m_core.customWindowSizes.setSizes(list);
+    HotKeyManager& manager = m_core.hotKeys.manager;
+    for (const CustomWindowSize& size : before) {
+        if (m_core.customWindowSizes.size(size.id))
+            continue;
+        const HotKeyAction action = HotKeyAction::customWindowSize(size.id);
+        if (manager.recording() && manager.recording()->action == action)
+            manager.setRecording(std::nullopt);
+        manager.setBinding(std::nullopt, action);
+        const std::set<QString> keys{AppEntry::customWindowSizeEntry(size.id, size.name).id};
+        m_core.favorites.removeKeys(keys);
+        m_core.visibility.forget(keys);
+        m_core.aliases.removeAliases(keys);
+        for (const QString& key : keys)
+            m_core.launcherRanking.forget(key);
+    }
+    return static_cast<int>(m_core.customWindowSizes.sizes().size());
+}
+
+void AppBackup::exportTo(const QString& path, const std::set<BackupCategory>& categories,
+                         std::function<void(std::expected<BackupComposer::Result, QString>)> done)
+{
+    BackupComposer::Plan plan = BackupComposer::plan(categories, liveStores(), QCoreApplication::applicationVersion());
+    runOffMain(
+        &m_answers, [plan = std::move(plan), path, work = workFolder()] { return BackupActions::exportBody(plan, path, work); },
+        std::move(done));
+}
+
+void AppBackup::prepare(const QString& path, const QUuid& id, std::function<void(std::expected<PreparedBackup, QString>)> done)
+{
+    runOffMain(&m_answers, [path, id, work = workFolder()] { return BackupActions::prepareBody(path, id, work); }, std::move(done));
+}
+
+void AppBackup::exportBackup()
+{
+    const QString name = BackupActions::proposedFileName(QStringLiteral("Kestrova"), QString::fromLatin1(BackupActions::kBackupExtension),
+                                                         QDate::currentDate());
+    chooseSavePath(name, [this](std::optional<QString> path) {
+        if (!path)
+            return;
+        exportTo(*path, allBackupCategories(), [this](std::expected<BackupComposer::Result, QString> result) {
+            if (result)
+                m_core.showNoticeDialog(backupText("Backup Exported"), BackupMessages::exportSummary(*result),
+                                        QStringLiteral("square.and.arrow.up"), kit::DialogTone::success, {});
+            else
+                m_core.showNoticeDialog(backupText("Export Failed"), result.error(), QStringLiteral("square.and.arrow.up"),
+                                        kit::DialogTone::danger, {});
+        });
+    });
+}
+
+void AppBackup::importBackup()
+{
+    chooseOpenPath([this](std::optional<QString> path) {
+        if (!path)
+            return;
+        prepare(*path, QUuid::createUuid(), [this](std::expected<PreparedBackup, QString> prepared) {
+            if (!prepared)
+                return m_core.showNoticeDialog(backupText("Import Failed"), prepared.error(), QStringLiteral("square.and.arrow.down"),
+                                               kit::DialogTone::danger, {});
+            const auto message = BackupActions::executableImportMessage(prepared->preview.customCommands, prepared->preview.globalShortcuts);
+            if (!message)
+                return restoreChosen(std::move(*prepared));
+            auto held = std::make_shared<PreparedBackup>(std::move(*prepared));
+            m_core.confirm(backupText("Import executable commands?"), *message, QStringLiteral("square.and.arrow.down"),
+                           backupText("Import"), kit::DialogTone::danger, kit::DialogAction::Role::standard,
+                           [this, held](bool confirmed) {
+                               if (!confirmed)
+                                   return held->staging.discard();
+                               restoreChosen(std::move(*held));
+                           });
+        });
+    });
+}
+
+void AppBackup::restoreChosen(PreparedBackup prepared)
+{
+    const BackupStaging staging = prepared.staging;
+    BackupApplier::apply(prepared.preview.manifest.categories(), BackupBundle(staging.root()), liveStores(), &m_answers,
+                         [this, staging](BackupApplier::Summary summary) {
+                             m_core.showNoticeDialog(backupText("Backup Imported"), BackupMessages::restoreSummary(summary),
+                                                     QStringLiteral("square.and.arrow.down"), kit::DialogTone::success,
+                                                     [staging] { staging.discard(); });
+                         });
+}
+
+void AppBackup::discardStaged(const QUuid& previewId)
+{
+    if (m_staged && m_staged->preview.id == previewId) {
+        m_staged->staging.discard();
+        m_staged.reset();
+    }
+}
+
+void AppBackup::discardStaged()
+{
+    if (m_staged)
+        m_staged->staging.discard();
+    m_staged.reset();
+}
+
+std::function<void()> AppBackup::runCall(const SettingsCall& call, std::function<void(SettingsReply)> done)
+{
+    auto cancelled = std::make_shared<bool>(false);
+    const QString name = call.operationName();
+    const QJsonObject payload = call.operation.value(name).toObject();
+    if (name == QLatin1String("prepare")) {
+        const QString path = localPath(payload.value(QStringLiteral("_0")));
+        prepare(path, QUuid::createUuid(), [this, cancelled, done](std::expected<PreparedBackup, QString> prepared) {
+            if (*cancelled) {
+                if (prepared)
+                    prepared->staging.discard();
+                return done(SettingsReply{SettingsReply::Kind::cancelled, {}, {}});
+            }
+            if (!prepared)
+                return done(failureReply(prepared.error()));
+            discardStaged();
+            m_staged = std::move(*prepared);
+            done(SettingsReply{SettingsReply::Kind::backupPreview, QJsonValue(m_staged->preview.toJson()), {}});
+        });
+    } else if (name == QLatin1String("apply")) {
+        const QUuid id = QUuid::fromString(payload.value(QStringLiteral("_0")).toString());
+        if (!m_staged || m_staged->preview.id != id) {
+            done(SettingsReply{SettingsReply::Kind::cancelled, {}, {}});
+            return {};
+        }
+        PreparedBackup prepared = std::move(*m_staged);
+        m_staged.reset();
+        std::set<BackupCategory> categories;
+        const std::set<BackupCategory> listed = prepared.preview.manifest.categories();
+        for (BackupCategory category : categoriesOf(payload.value(QStringLiteral("_1"))))
+            if (listed.contains(category))
+                categories.insert(category);
+        const BackupStaging staging = prepared.staging;
+        BackupApplier::apply(categories, BackupBundle(staging.root()), liveStores(), &m_answers,
+                             [staging, done](BackupApplier::Summary summary) {
+                                 done(SettingsReply{SettingsReply::Kind::backupMessage, {}, BackupMessages::restoreSummary(summary)});
+                                 staging.discard();
+                             });
+    } else if (name == QLatin1String("export")) {
+        const QString path = localPath(payload.value(QStringLiteral("_0")));
+        if (path.isEmpty()) {
+            done(failureReply(BackupArchiveError{BackupArchiveError::Case::cannotWrite}.message()));
+            return {};
+        }
+        exportTo(path, categoriesOf(payload.value(QStringLiteral("_1"))),
+                 [cancelled, done](std::expected<BackupComposer::Result, QString> result) {
+                     if (*cancelled)
+                         return done(SettingsReply{SettingsReply::Kind::cancelled, {}, {}});
+                     if (!result)
+                         return done(failureReply(result.error()));
+                     done(SettingsReply{SettingsReply::Kind::backupMessage, {}, BackupMessages::exportSummary(*result)});
+                 });
+    } else {
+        qCInfo(lcAppBackup) << "backup call not available:" << name;
+        done(failureReply(backupText("Importing from Raycast isn't available in this version of Kestrova.")));
+        return {};
+    }
+    return [cancelled] { *cancelled = true; };
+}
+
+} // namespace kv
