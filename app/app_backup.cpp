@@ -9,6 +9,9 @@
 #include "settings/link/wire_json.h"
 #include "windows/custom_window_size.h"
 
+#include "quicklinks/quicklink_archive.h"
+#include "snippets/snippets_store.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QFileDialog>
@@ -222,6 +225,102 @@ void AppBackup::restoreChosen(PreparedBackup prepared)
                          });
 }
 
+void AppBackup::importRaycast(const QString& path, QByteArray passphrase, RaycastImportOptions options,
+                              std::function<void(std::expected<QString, QString>)> done)
+{
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const QString copies = workFolder() + QStringLiteral("/raycast-images-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    struct Read {
+        std::expected<RaycastImport::Result, RaycastImportError> result;
+    };
+    runOffMain(
+        &m_answers,
+        [path, passphrase = std::move(passphrase), options, now, copies]() mutable {
+            QFile file(path);
+            std::expected<QByteArray, RaycastImportError> json = std::unexpected(RaycastImportError::corrupt);
+            if (file.open(QIODevice::ReadOnly))
+                json = RaycastDecoder::decode(file.readAll(), passphrase);
+            RaycastDecoder::wipe(passphrase);
+            if (!json)
+                return Read{std::unexpected(json.error())};
+            auto parsed = RaycastImport::parse(*json, desktopEntryIdentifierForPath, now);
+            if (!parsed)
+                return Read{std::unexpected(parsed.error())};
+            RaycastImport::Result result = parsed->filtered(options);
+            // The images the export names are copied here; the store takes the copies, never the originals.
+            QDir().mkpath(copies);
+            std::vector<ClipboardItem> kept;
+            for (ClipboardItem item : result.clipboard) {
+                if (item.kind == ClipboardItem::Kind::image && item.imagePath) {
+                    const QString copy = copies + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'.'
+                                       + QFileInfo(*item.imagePath).suffix();
+                    if (!QFile::copy(*item.imagePath, copy)) {
+                        ++result.missingImages;
+                        continue;
+                    }
+                    item.imagePath = copy;
+                }
+                kept.push_back(std::move(item));
+            }
+            result.clipboard = std::move(kept);
+            return Read{std::move(result)};
+        },
+        [this, done = std::move(done), copies](Read read) {
+            if (!read.result) {
+                QDir(copies).removeRecursively();
+                return done(std::unexpected(raycastImportErrorMessage(read.result.error())));
+            }
+            auto result = std::make_shared<RaycastImport::Result>(std::move(*read.result));
+            auto outcome = std::make_shared<BackupMessages::RaycastOutcome>();
+            outcome->missingImages = result->missingImages;
+            // Quicklinks, settings and clipboard follow the snippets, in that order.
+            auto rest = [this, result, outcome, done, copies] {
+                if (!result->quicklinks.empty()) {
+                    if (!m_core.quicklinkStore.available()) {
+                        outcome->quicklinksError =
+                            backupText("The quicklinks database could not be opened, so changes can't be saved.");
+                    } else {
+                        const auto prepared = QuicklinkArchive::prepareImport(result->quicklinks, m_core.quicklinkStore.list());
+                        outcome->quicklinksImported = static_cast<std::int64_t>(m_core.quicklinkStore.replaceAll(prepared.quicklinks, false).size());
+                        if (outcome->quicklinksImported >= 1)
+                            m_core.settings.quicklinksEnabled.set(true);
+                    }
+                }
+                BackupLiveStores stores = liveStores();
+                applySettingsBackup(result->backup, stores.settings, outcome->summary);
+                auto finish = [this, outcome, done, copies] {
+                    QDir(copies).removeRecursively();
+                    outcome->snippetsNeedEnabling = outcome->snippetsImported >= 1 && !m_core.settings.snippetsEnabled.value();
+                    done(BackupMessages::importSummary(*outcome));
+                };
+                if (result->clipboard.empty())
+                    return finish();
+                runOffMain(
+                    &m_answers,
+                    [items = result->clipboard, database = m_core.clipboardStore.dbPath(), images = m_core.clipboardStore.imagesDir()] {
+                        return ClipboardStore::mergeItems(database, images, items);
+                    },
+                    [this, outcome, finish](int added) {
+                        outcome->clipboardImported = added;
+                        if (added > 0)
+                            m_core.clipboardStore.reload();
+                        finish();
+                    });
+            };
+            if (result->snippets.empty())
+                return rest();
+            if (m_core.settings.snippetsEnabled.value())
+                m_core.snippetsStore.start();
+            m_core.snippetsStore.importSnippets(result->snippets, [outcome, rest](SnippetResult<std::vector<StoredSnippet>> stored) {
+                if (stored)
+                    outcome->snippetsImported = static_cast<std::int64_t>(stored->size());
+                else
+                    outcome->snippetsError = stored.error().description();
+                rest();
+            });
+        });
+}
+
 void AppBackup::discardStaged(const QUuid& previewId)
 {
     if (m_staged && m_staged->preview.id == previewId) {
@@ -289,9 +388,23 @@ std::function<void()> AppBackup::runCall(const SettingsCall& call, std::function
                          return done(failureReply(result.error()));
                      done(SettingsReply{SettingsReply::Kind::backupMessage, {}, BackupMessages::exportSummary(*result)});
                  });
+    } else if (name == QLatin1String("importRaycast")) {
+        const QString path = localPath(payload.value(QStringLiteral("_0")));
+        QString passphrase = payload.value(QStringLiteral("passphrase")).toString();
+        QByteArray bytes = passphrase.toUtf8();
+        std::fill(passphrase.begin(), passphrase.end(), QChar(0));
+        const auto options = backup_json::integer(payload.value(QStringLiteral("options")));
+        importRaycast(path, std::move(bytes), RaycastImportOptions{options.value_or(RaycastImportOptions::all)},
+                      [cancelled, done](std::expected<QString, QString> result) {
+                          if (*cancelled)
+                              return done(SettingsReply{SettingsReply::Kind::cancelled, {}, {}});
+                          if (!result)
+                              return done(failureReply(result.error()));
+                          done(SettingsReply{SettingsReply::Kind::backupMessage, {}, *result});
+                      });
     } else {
-        qCInfo(lcAppBackup) << "backup call not available:" << name;
-        done(failureReply(backupText("Importing from Raycast isn't available in this version of Kestrova.")));
+        qCInfo(lcAppBackup) << "unknown backup call:" << name;
+        done(failureReply(backupText("This isn't available in this version of Kestrova.")));
         return {};
     }
     return [cancelled] { *cancelled = true; };

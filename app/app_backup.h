@@ -7,6 +7,7 @@
 #include "backup/backup_actions.h"
 #include "backup/backup_applier.h"
 #include "backup/backup_messages.h"
+#include "backup/raycast/raycast_import.h"
 #include "settings/link/settings_wire.h"
 
 #include <QObject>
@@ -29,6 +30,12 @@ public:
     // The launcher commands.
     void exportBackup();
     void importBackup();
+
+    // Imports a Raycast export: decrypted, mapped and filtered off the main thread, then put
+    // into the stores here. `done` gets the summary, or the sentence of what went wrong before
+    // anything changed. The passphrase's bytes are wiped once the key is derived.
+    void importRaycast(const QString& path, QByteArray passphrase, RaycastImportOptions options,
+                       std::function<void(std::expected<QString, QString>)> done);
 
     // A backup call of the settings window; `done` gets its reply once.
     std::function<void()> runCall(const SettingsCall& call, std::function<void(SettingsReply)> done);

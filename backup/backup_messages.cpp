@@ -101,4 +101,29 @@ QString restoreSummary(const BackupApplier::Summary& summary)
     return sentences.join(u' ');
 }
 
+QString importSummary(const RaycastOutcome& o)
+{
+    QStringList parts;
+    if (auto sentence = settingsSummary(o.summary))
+        parts << *sentence;
+    if (o.clipboardImported > 0)
+        parts << counted("Imported %lld clipboard entries.", o.clipboardImported);
+    if (o.snippetsImported > 0)
+        parts << counted("Imported %lld snippets.", o.snippetsImported);
+    if (o.snippetsNeedEnabling)
+        parts << enableSnippetsText();
+    if (o.snippetsError)
+        parts << tr("Couldn’t import snippets: %@").replace(QStringLiteral("%@"), *o.snippetsError);
+    if (o.quicklinksImported > 0)
+        parts << counted("Imported %lld quicklinks.", o.quicklinksImported);
+    if (o.quicklinksError)
+        parts << tr("Couldn’t import quicklinks: %@").replace(QStringLiteral("%@"), *o.quicklinksError);
+    QString text = parts.isEmpty() ? nothingToImportText() : parts.join(u' ');
+    if (o.missingImages > 0)
+        text += u' ' + counted("%lld images were unavailable and skipped.", o.missingImages);
+    if (!parts.isEmpty())
+        text += u' ' + reopenText();
+    return text;
+}
+
 } // namespace kv::BackupMessages

@@ -19,4 +19,17 @@ QString exportSummary(const BackupComposer::Result& result);
 std::optional<QString> settingsSummary(const SettingsBackup::ApplySummary& summary);
 QString restoreSummary(const BackupApplier::Summary& summary);
 
+// What a Raycast import did.
+struct RaycastOutcome {
+    SettingsBackup::ApplySummary summary;
+    std::int64_t clipboardImported = 0;
+    std::int64_t snippetsImported = 0;
+    bool snippetsNeedEnabling = false;
+    std::optional<QString> snippetsError;
+    std::int64_t quicklinksImported = 0;
+    std::optional<QString> quicklinksError;
+    std::int64_t missingImages = 0;
+};
+QString importSummary(const RaycastOutcome& outcome);
+
 } // namespace kv::BackupMessages

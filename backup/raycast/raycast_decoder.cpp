@@ -75,6 +75,12 @@ std::optional<QByteArray> openSealed(const QByteArray& key, const QByteArray& iv
 
 } // namespace
 
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
+}
+
 const QByteArray& signature()
 {
     static const QByteArray bytes("RAYCFG3\n", 8);

@@ -21,6 +21,8 @@ inline constexpr std::int64_t kHeaderLimit = 1 << 20;
 inline constexpr std::int64_t kBodyLimit = std::int64_t(512) << 20;
 
 const QByteArray& signature();
+// Overwrites the bytes so that no copy of a passphrase outlives its use.
+void wipe(QByteArray& bytes);
 bool hasSignature(const QByteArray& firstBytes);
 std::optional<QByteArray> bytesFromHex(const QString& text);
 // The passphrase's UTF-8 bytes as typed; the caller clears its copies afterwards.

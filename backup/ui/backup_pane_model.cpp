@@ -189,4 +189,101 @@ void BackupPaneModel::cancelPreparation()
         discardPreview();
 }
 
+std::vector<BackupPaneModel::RaycastCategory> BackupPaneModel::raycastCategories()
+{
+    using O = RaycastImportOptions;
+    using T = IconTint;
+    auto tr = [](const char* text) { return QCoreApplication::translate("Backup", text); };
+    return {
+        {O::shortcuts, "command", T::graphite, tr("Shortcuts")},
+        {O::favorites, "star.fill", T::gray, tr("Favorites")},
+        {O::aliases, "character.cursor.ibeam", T::graphite, tr("Aliases")},
+        {O::emojiSkinTone, "face.smiling.inverse", T::orange, tr("Emoji skin tone")},
+        {O::launchAtLogin, "power", T::gray, tr("Launch at login")},
+        {O::menuBarIcon, "menubar.rectangle", T::gray, tr("Menu-bar icon")},
+        {O::clipboardHistory, "list.clipboard.fill", T::indigo, tr("Clipboard history")},
+        {O::snippets, "curlybraces", T::brown, tr("Snippets")},
+        {O::quicklinks, "link", T::blue, tr("Quicklinks")},
+        {O::popToRoot, "arrow.uturn.backward", T::gray, tr("Pop to root")},
+        {O::compactMode, "macwindow", T::gray, tr("Compact mode")},
+    };
+}
+
+QString BackupPaneModel::raycastFileSubtitle() const
+{
+    if (!m_raycastFile)
+        return QCoreApplication::translate("Backup", "A .rayconfig file from Raycast 2.0 or later.");
+    return QFileInfo(*m_raycastFile).fileName()
+         + (m_isRaycastExport ? QCoreApplication::translate("Backup", " — Raycast export")
+                              : QCoreApplication::translate("Backup", " — not a Raycast export"));
+}
+
+bool BackupPaneModel::canImportRaycast() const
+{
+    return m_raycastFile && m_isRaycastExport && !passphrase.isEmpty() && (raycastSelection.rawValue & RaycastImportOptions::all) != 0
+        && !m_raycastImporting;
+}
+
+void BackupPaneModel::setPassphrase(const QString& text)
+{
+    passphrase = text;
+    notify();
+}
+
+void BackupPaneModel::toggleRaycastOption(std::int64_t option, bool on)
+{
+    raycastSelection.rawValue = on ? (raycastSelection.rawValue | option) : (raycastSelection.rawValue & ~option);
+    notify();
+}
+
+void BackupPaneModel::toggleAllRaycastOptions()
+{
+    raycastSelection.rawValue = raycastSelection.rawValue == RaycastImportOptions::all ? 0 : RaycastImportOptions::all;
+    notify();
+}
+
+void BackupPaneModel::chooseRaycastFile()
+{
+    m_effects.chooseAnyFile([this, alive = m_alive](std::optional<QString> path) {
+        if (!*alive || !path)
+            return;
+        m_raycastFile = *path;
+        m_isRaycastExport = false;
+        m_raycastStatus.reset();
+        notify();
+        m_effects.readSignature(*path, [this, alive, path = *path](bool isExport) {
+            if (!*alive || m_raycastFile != path)
+                return;
+            m_isRaycastExport = isExport;
+            notify();
+        });
+    });
+}
+
+void BackupPaneModel::startRaycastImport()
+{
+    if (!canImportRaycast())
+        return;
+    m_raycastImporting = true;
+    m_raycastStatus.reset();
+    notify();
+    const QJsonObject call = backupCall(QStringLiteral("importRaycast"),
+                                        {{QStringLiteral("_0"), wire::encodeURL(QUrl::fromLocalFile(*m_raycastFile))},
+                                         {QStringLiteral("passphrase"), passphrase},
+                                         {QStringLiteral("options"), static_cast<qint64>(raycastSelection.rawValue)}});
+    m_effects.backup(call, [this, alive = m_alive](std::expected<QString, Failure> answer) {
+        if (!*alive)
+            return;
+        if (answer) {
+            m_raycastStatus = Status{true, *answer};
+            std::fill(passphrase.begin(), passphrase.end(), QChar(0));
+            passphrase.clear();
+        } else if (answer.error()) {
+            m_raycastStatus = Status{false, *answer.error()};
+        }
+        m_raycastImporting = false;
+        notify();
+    });
+}
+
 } // namespace kv

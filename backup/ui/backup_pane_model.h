@@ -6,6 +6,7 @@
 // Main thread.
 
 #include "backup/backup_actions.h"
+#include "backup/raycast/raycast_import.h"
 #include "settings/link/settings_action.h"
 
 #include <QString>
@@ -36,7 +37,19 @@ public:
         std::function<void(SettingsAction)> perform;
         // The executable-commands question; true for "Import".
         std::function<void(const QString& message, std::function<void(bool)>)> confirmExecutable;
+        // Any one file (the Raycast export), and whether it begins with the export's signature,
+        // read off the main thread.
+        std::function<void(std::function<void(std::optional<QString>)>)> chooseAnyFile;
+        std::function<void(const QString& path, std::function<void(bool)>)> readSignature;
     };
+    // One row of the Raycast checklist.
+    struct RaycastCategory {
+        std::int64_t option;
+        const char* symbol;
+        IconTint tint;
+        QString label;
+    };
+    static std::vector<RaycastCategory> raycastCategories();
 
     explicit BackupPaneModel(Effects effects);
     ~BackupPaneModel();
@@ -65,6 +78,21 @@ public:
     // The pane goes away: a running preparation is dropped, and the preview unless a restore runs.
     void cancelPreparation();
 
+    // Import from Raycast.
+    QString passphrase;
+    RaycastImportOptions raycastSelection;
+    const std::optional<QString>& raycastFile() const { return m_raycastFile; }
+    bool isRaycastExport() const { return m_isRaycastExport; }
+    bool raycastImporting() const { return m_raycastImporting; }
+    const std::optional<Status>& raycastStatus() const { return m_raycastStatus; }
+    QString raycastFileSubtitle() const;
+    bool canImportRaycast() const;
+    void setPassphrase(const QString& text);
+    void toggleRaycastOption(std::int64_t option, bool on);
+    void toggleAllRaycastOptions();
+    void chooseRaycastFile();
+    void startRaycastImport();
+
 private:
     void notify()
     {
@@ -81,6 +109,10 @@ private:
     // Answers that arrive after the pane went away, or for a preparation it dropped, are ignored.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<bool> m_preparation;
+    std::optional<QString> m_raycastFile;
+    bool m_isRaycastExport = false;
+    bool m_raycastImporting = false;
+    std::optional<Status> m_raycastStatus;
 };
 
 } // namespace kv

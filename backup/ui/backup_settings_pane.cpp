@@ -1,5 +1,6 @@
 #include "backup/ui/backup_settings_pane.h"
 
+#include "platform/async.h"
 #include "platform/file_manager.h"
 #include "settings/app_settings.h"
 #include "settings/link/main_app_link.h"
@@ -15,6 +16,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -106,6 +109,26 @@ BackupPaneModel::Effects linkEffects(SettingsEnvironment& environment, QWidget* 
     effects.perform = [link](SettingsAction action) {
         if (link)
             link->perform(action);
+    };
+    effects.chooseAnyFile = [parent, home](std::function<void(std::optional<QString>)> done) {
+        auto* dialog = new QFileDialog(parent, paneText("Choose a Raycast Export"), home);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+            const QStringList chosen = dialog->selectedFiles();
+            done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front()) : std::nullopt);
+        });
+        dialog->open();
+    };
+    effects.readSignature = [parent](const QString& path, std::function<void(bool)> done) {
+        runOffMain(
+            parent,
+            [path] {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) && RaycastDecoder::hasSignature(file.read(8));
+            },
+            std::move(done));
     };
     effects.confirmExecutable = [parent](const QString& message, std::function<void(bool)> answer) {
         askQuestion(parent, paneText("Import executable commands?"), message, {paneText("Import"), paneText("Cancel")},
@@ -281,6 +304,94 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     QObject::connect(choose, &QPushButton::clicked, form, [&m] { m.chooseBackupFile(); });
     QObject::connect(restoreButton, &QPushButton::clicked, form, [&m] { m.startRestore(); });
 
+    // Import from Raycast.
+    SettingsFormSection* raycastSection = form->addSection(anchor("Import from Raycast"));
+    auto* chooseExport = new QPushButton(paneText("Choose…"));
+    chooseExport->setObjectName(QStringLiteral("raycastChoose"));
+    SettingsRow::Options exportFileOptions;
+    exportFileOptions.title = paneText("Raycast Export");
+    exportFileOptions.subtitle = m.raycastFileSubtitle();
+    exportFileOptions.anchor = anchor("Import from Raycast");
+    exportFileOptions.trailing = chooseExport;
+    auto* raycastFileRow = new SettingsRow(*form, exportFileOptions);
+    raycastSection->addRow(raycastFileRow);
+    auto* secret = new QWidget;
+    auto* secretLayout = new QHBoxLayout(secret);
+    secretLayout->setContentsMargins(0, 0, 0, 0);
+    secretLayout->setSpacing(4);
+    auto* passphraseField = new QLineEdit;
+    passphraseField->setObjectName(QStringLiteral("raycastPassphrase"));
+    passphraseField->setEchoMode(QLineEdit::Password);
+    passphraseField->setPlaceholderText(paneText("Export password"));
+    passphraseField->setAccessibleName(paneText("Passphrase"));
+    passphraseField->setFixedWidth(160);
+    auto* showSecret = new QToolButton;
+    showSecret->setCheckable(true);
+    showSecret->setText(paneText("Show"));
+    showSecret->setFocusPolicy(Qt::NoFocus);
+    secretLayout->addWidget(passphraseField);
+    secretLayout->addWidget(showSecret);
+    QObject::connect(showSecret, &QToolButton::toggled, passphraseField, [passphraseField](bool shown) {
+        passphraseField->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    SettingsRow::Options passphraseOptions;
+    passphraseOptions.title = paneText("Passphrase");
+    passphraseOptions.trailing = secret;
+    raycastSection->addRow(new SettingsRow(*form, passphraseOptions));
+    // The eleven things an import may take over, with Select All / Deselect All.
+    auto* raycastChecklist = new QWidget;
+    auto* raycastColumn = new QVBoxLayout(raycastChecklist);
+    raycastColumn->setContentsMargins(12, 8, 12, 8);
+    raycastColumn->setSpacing(8);
+    auto* raycastGrid = new QGridLayout;
+    raycastGrid->setHorizontalSpacing(8);
+    raycastGrid->setVerticalSpacing(6);
+    raycastColumn->addLayout(raycastGrid);
+    std::vector<std::pair<std::int64_t, QCheckBox*>> raycastBoxes;
+    const auto categories = BackupPaneModel::raycastCategories();
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        const auto& category = categories[i];
+        auto* cell = new QWidget;
+        auto* row = new QHBoxLayout(cell);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        auto* box = new QCheckBox;
+        box->setObjectName(QStringLiteral("raycastOption-") + QString::number(category.option));
+        row->addWidget(box);
+        row->addWidget(new SettingsSymbolTile(QString::fromLatin1(category.symbol), category.tint, SettingsSymbolTile::Scale::row));
+        row->addWidget(new QLabel(category.label));
+        row->addStretch();
+        raycastGrid->addWidget(cell, int(i / 2), int(i % 2));
+        QObject::connect(box, &QCheckBox::toggled, form, [&m, option = category.option](bool on) { m.toggleRaycastOption(option, on); });
+        raycastBoxes.emplace_back(category.option, box);
+    }
+    auto* raycastToggle = new QPushButton;
+    raycastToggle->setFlat(true);
+    raycastToggle->setObjectName(QStringLiteral("raycastToggleAll"));
+    raycastColumn->addWidget(raycastToggle, 0, Qt::AlignLeft);
+    QObject::connect(raycastToggle, &QPushButton::clicked, form, [&m] { m.toggleAllRaycastOptions(); });
+    raycastSection->addRow(raycastChecklist);
+    SettingsRow::Options noteOptions;
+    noteOptions.title = paneText("Unset matching Raycast shortcuts to avoid conflicts.");
+    noteOptions.labelOpacity = 0.6;
+    raycastSection->addRow(new SettingsRow(*form, noteOptions));
+    auto* raycastImport = new QPushButton(paneText("Import"));
+    raycastImport->setObjectName(QStringLiteral("raycastImport"));
+    QStackedWidget* raycastTrailing = busyButton(raycastImport);
+    SettingsRow::Options raycastImportOptions;
+    raycastImportOptions.title = paneText("Import");
+    raycastImportOptions.trailing = raycastTrailing;
+    raycastSection->addRow(new SettingsRow(*form, raycastImportOptions));
+    auto* raycastStatus = new QLabel;
+    raycastStatus->setObjectName(QStringLiteral("raycastStatus"));
+    raycastStatus->setWordWrap(true);
+    raycastStatus->setContentsMargins(12, 8, 12, 8);
+    raycastSection->addRow(raycastStatus);
+    QObject::connect(chooseExport, &QPushButton::clicked, form, [&m] { m.chooseRaycastFile(); });
+    QObject::connect(passphraseField, &QLineEdit::textEdited, form, [&m](const QString& text) { m.setPassphrase(text); });
+    QObject::connect(passphraseField, &QLineEdit::returnPressed, form, [&m] { m.startRaycastImport(); });
+    QObject::connect(raycastImport, &QPushButton::clicked, form, [&m] { m.startRaycastImport(); });
+
     // Settings File.
     SettingsFormSection* fileSection = form->addSection(anchor("Settings File"));
     const QString settingsFile = settingsFileURL(environment.paths, QStringLiteral("com.lornquist.kestrova"));
@@ -351,6 +462,24 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
             importList->show(m.categoryCounts());
         restoreButton->setEnabled(!m.importSelection.empty());
         restoreTrailing->setCurrentIndex(m.importingBackup() ? 1 : 0);
+        if (raycastFileRow->subtitleLabel())
+            raycastFileRow->subtitleLabel()->setText(m.raycastFileSubtitle());
+        if (passphraseField->text() != m.passphrase)
+            passphraseField->setText(m.passphrase);
+        for (const auto& [option, box] : raycastBoxes) {
+            const QSignalBlocker quietBox(box);
+            box->setChecked(m.raycastSelection.contains(option));
+        }
+        raycastToggle->setText(m.raycastSelection.rawValue == RaycastImportOptions::all ? paneText("Deselect All") : paneText("Select All"));
+        raycastImport->setEnabled(m.canImportRaycast());
+        raycastTrailing->setCurrentIndex(m.raycastImporting() ? 1 : 0);
+        if (const auto& s = m.raycastStatus()) {
+            raycastStatus->setText((s->success ? QStringLiteral("✔ ") : QStringLiteral("⚠ ")) + s->message);
+            raycastStatus->setStyleSheet(s->success ? QStringLiteral("color: #2e9e44;") : QStringLiteral("color: #d9820b;"));
+            raycastStatus->show();
+        } else {
+            raycastStatus->hide();
+        }
         const QSignalBlocker quiet(fileSwitch);
         fileSwitch->setChecked(settings.settingsFileEnabled.value());
         revealRow->setVisible(settings.settingsFileEnabled.value());
