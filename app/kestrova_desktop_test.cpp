@@ -26,6 +26,7 @@
 #include "launcher/app_entry.h"
 #include "windows/custom_window_size.h"
 #include "settings/app_settings.h"
+#include "backup/raycast/raycast_export_writer.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -3535,6 +3536,88 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
     EXPECT_TRUE(testing::waitUntil([&] { return redPixels(screenshot()) > 500; }, 10s)) << "no restored image on screen";
     saveShot(screenshot(), QStringLiteral("backup-clipboard-image-desktop"));
     stop(again);
+}
+TEST_F(KestrovaBackupTest, ARaycastExportInTheBackupPaneNeedsItsPassphraseThenBringsSnippetsAndQuicklinks)
+{
+    const QByteArray json = R"({"snippets":{"snippets":[{"title":"Raycast Sig","text":"Sent from the other launcher","keyword":";rs"}]},)"
+                            R"("quicklinks":{"quicklinks":[{"name":"Raycast Docs","link":"https://example.com/search?q={query}"}]}})";
+    const QString exportPath = home.path() + QStringLiteral("/raycast.rayconfig");
+    {
+        QFile file(exportPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(RaycastExportWriter::write(json, "correct horse", QByteArray(16, '\x11'), QByteArray(16, '\x22')));
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const std::optional<ApplicationWindow> window =
+        openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("backup"));
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    // The search finds the export's row; Tab reaches its "Choose…" and Space opens the panel.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("rayconfig"), {"Return", "Tab", "space"}));
+    QProcess settingsProcess; // only for the window titles of the other process
+    const auto settingsTitles = [&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("Choose a Raycast Export")});
+        search.waitForFinished(5000);
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    ASSERT_TRUE(testing::waitUntil(settingsTitles, 10s)) << "the file panel did not open";
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    typeText(exportPath);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return !settingsTitles(); }, 10s));
+    testing::spinFor(800ms);
+
+    // A wrong passphrase changes nothing.
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    typeText(QStringLiteral("wrong horse"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    // The pane says so in its orange failure line.
+    const auto orangeText = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c(image.pixel(x, y));
+                if (c.red() > 180 && c.green() > 100 && c.green() < 160 && c.blue() < 60)
+                    ++count;
+            }
+        return count;
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return orangeText(screenshot()) > 50; }, 15s)) << "no failure line";
+    saveShot(screenshot(), QStringLiteral("backup-raycast-wrong-passphrase-desktop"));
+    auto quicklinkNames = [&] {
+        QuicklinkStore store({home.paths().applicationSupport(), home.path(), {}});
+        store.reload();
+        QStringList names;
+        for (const Quicklink& q : store.list())
+            names << q.name;
+        return names;
+    };
+    EXPECT_TRUE(quicklinkNames().isEmpty());
+    EXPECT_TRUE(QDir(supportPath(QStringLiteral("Snippets"))).entryList({QStringLiteral("*.md")}, QDir::Files).isEmpty());
+
+    // The right one brings the snippet and the quicklink.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    typeText(QStringLiteral("correct horse"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return quicklinkNames().contains(QStringLiteral("Raycast Docs")); }, 20s))
+        << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            for (const QString& name : QDir(supportPath(QStringLiteral("Snippets"))).entryList({QStringLiteral("*.md")}, QDir::Files)) {
+                QFile file(supportPath(QStringLiteral("Snippets/")) + name);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Sent from the other launcher"))
+                    return true;
+            }
+            return false;
+        },
+        10s));
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("backup-raycast-imported-desktop"));
+    stop(kestrova);
 }
 // --- end backup ---
 

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -441,6 +442,8 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     QObject::connect(reveal, &QPushButton::clicked, form, [settingsFile] { showItemsInFileManager({QUrl::fromLocalFile(settingsFile)}); });
     form->addStretch();
 
+    // A new outcome line is scrolled into view, where the user acted.
+    auto shownRaycastStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
     auto refresh = [=, &m, &settings] {
         exportButton->setEnabled(!m.exportSelection.empty());
         exportTrailing->setCurrentIndex(m.exporting() ? 1 : 0);
@@ -477,8 +480,13 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
             raycastStatus->setText((s->success ? QStringLiteral("✔ ") : QStringLiteral("⚠ ")) + s->message);
             raycastStatus->setStyleSheet(s->success ? QStringLiteral("color: #2e9e44;") : QStringLiteral("color: #d9820b;"));
             raycastStatus->show();
+            if (*shownRaycastStatus != s) {
+                *shownRaycastStatus = s;
+                QTimer::singleShot(0, form, [form, raycastStatus] { form->ensureWidgetVisible(raycastStatus); });
+            }
         } else {
             raycastStatus->hide();
+            shownRaycastStatus->reset();
         }
         const QSignalBlocker quiet(fileSwitch);
         fileSwitch->setChecked(settings.settingsFileEnabled.value());
