@@ -3581,7 +3581,7 @@ TEST_F(KestrovaBackupTest, ARaycastExportInTheBackupPaneNeedsItsPassphraseThenBr
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c(image.pixel(x, y));
-                if (c.red() > 180 && c.green() > 100 && c.green() < 160 && c.blue() < 60)
+                if (std::abs(c.red() - 0xd9) < 8 && std::abs(c.green() - 0x82) < 8 && std::abs(c.blue() - 0x0b) < 8)
                     ++count;
             }
         return count;
