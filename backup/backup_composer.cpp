@@ -250,7 +250,7 @@ std::expected<Result, BackupFileError> compose(const Plan& plan, const BackupBun
     }
     result.manifest.format = kBackupFormat;
     result.manifest.appVersion = plan.appVersion;
-    result.manifest.createdAt = QDateTime::currentDateTimeUtc();
+    result.manifest.createdAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     result.manifest.counts = std::move(counts);
     if (auto written = writeBackupFileAtomically(bundle.manifestPath(), backup_json::pretty(result.manifest.toJson())); !written)
         return std::unexpected(written.error());
