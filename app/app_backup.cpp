@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "app/app_custom_commands.h"
+#include "backup/ui/backup_file_panels.h"
 #include "commands/custom_command.h"
 #include "launcher/app_entry.h"
 #include "platform/async.h"
@@ -14,7 +15,8 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLoggingCategory>
 
@@ -27,27 +29,6 @@ Q_LOGGING_CATEGORY(lcAppBackup, "com.kestrova.backup")
 QString backupText(const char* text)
 {
     return QCoreApplication::translate("Backup", text);
-}
-
-void showBackupPanel(bool save, const QString& folder, const QString& proposedName, std::function<void(std::optional<QString>)> done)
-{
-    auto* dialog = new QFileDialog(nullptr, save ? backupText("Export Backup") : backupText("Import Backup"), folder,
-                                   backupText("Kestrova Backup (*.kestrova)"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (save) {
-        dialog->setDefaultSuffix(QString::fromLatin1(BackupActions::kBackupExtension));
-        dialog->selectFile(proposedName);
-    }
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front()) : std::nullopt);
-    });
-    dialog->open();
-    dialog->raise();
-    dialog->activateWindow();
 }
 
 std::set<BackupCategory> categoriesOf(const QJsonValue& value)
@@ -75,10 +56,10 @@ SettingsReply failureReply(const QString& text)
 AppBackup::AppBackup(AppCore& core) : m_core(core)
 {
     chooseSavePath = [this](const QString& name, std::function<void(std::optional<QString>)> done) {
-        showBackupPanel(true, m_core.m_environment.paths.home(), name, std::move(done));
+        showBackupFilePanel(BackupFilePanel::saveBackup, nullptr, m_core.m_environment.paths.home(), name, std::move(done));
     };
     chooseOpenPath = [this](std::function<void(std::optional<QString>)> done) {
-        showBackupPanel(false, m_core.m_environment.paths.home(), {}, std::move(done));
+        showBackupFilePanel(BackupFilePanel::openBackup, nullptr, m_core.m_environment.paths.home(), {}, std::move(done));
     };
 }
 

@@ -20,6 +20,15 @@ QJsonArray categoriesJson(const std::set<BackupCategory>& categories)
     return array;
 }
 
+// A message becomes a success, a failure's text a failure; a cancelled request changes nothing.
+void record(std::optional<BackupPaneModel::Status>& status, const std::expected<QString, BackupPaneModel::Failure>& answer)
+{
+    if (answer)
+        status = BackupPaneModel::Status{true, *answer};
+    else if (answer.error())
+        status = BackupPaneModel::Status{false, *answer.error()};
+}
+
 QJsonObject backupCall(const QString& name, QJsonObject payload)
 {
     return QJsonObject{{name, payload}};
@@ -88,10 +97,7 @@ void BackupPaneModel::startExport()
         m_effects.backup(call, [this, alive](std::expected<QString, Failure> answer) {
             if (!*alive)
                 return;
-            if (answer)
-                m_status = Status{true, *answer};
-            else if (answer.error())
-                m_status = Status{false, *answer.error()};
+            record(m_status, answer);
             m_exporting = false;
             notify();
         });
@@ -151,10 +157,7 @@ void BackupPaneModel::startRestore()
         m_effects.backup(call, [this, alive, finish](std::expected<QString, Failure> answer) {
             if (!*alive)
                 return;
-            if (answer)
-                m_status = Status{true, *answer};
-            else if (answer.error())
-                m_status = Status{false, *answer.error()};
+            record(m_status, answer);
             finish();
         });
     };
@@ -274,12 +277,10 @@ void BackupPaneModel::startRaycastImport()
     m_effects.backup(call, [this, alive = m_alive](std::expected<QString, Failure> answer) {
         if (!*alive)
             return;
+        record(m_raycastStatus, answer);
         if (answer) {
-            m_raycastStatus = Status{true, *answer};
             std::fill(passphrase.begin(), passphrase.end(), QChar(0));
             passphrase.clear();
-        } else if (answer.error()) {
-            m_raycastStatus = Status{false, *answer.error()};
         }
         m_raycastImporting = false;
         notify();

@@ -1,5 +1,7 @@
 #include "backup/ui/backup_settings_pane.h"
 
+#include "backup/ui/backup_file_panels.h"
+
 #include "platform/async.h"
 #include "platform/file_manager.h"
 #include "settings/app_settings.h"
@@ -34,26 +36,6 @@ QString paneText(const char* text)
     return QCoreApplication::translate("Backup", text);
 }
 
-void showPaneFilePanel(QWidget* parent, bool save, const QString& folder, const QString& name,
-                       std::function<void(std::optional<QString>)> done)
-{
-    auto* dialog = new QFileDialog(parent, save ? paneText("Export Backup") : paneText("Import Backup"), folder,
-                                   paneText("Kestrova Backup (*.kestrova)"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (save) {
-        dialog->setDefaultSuffix(QString::fromLatin1(BackupActions::kBackupExtension));
-        dialog->selectFile(name);
-    }
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front()) : std::nullopt);
-    });
-    dialog->open();
-}
-
 void askQuestion(QWidget* parent, const QString& title, const QString& message, const QStringList& buttons,
                  std::function<void(int)> answer)
 {
@@ -75,10 +57,10 @@ BackupPaneModel::Effects linkEffects(SettingsEnvironment& environment, QWidget* 
     BackupPaneModel::Effects effects;
     const QString home = environment.paths.home();
     effects.chooseSavePath = [parent, home](const QString& name, std::function<void(std::optional<QString>)> done) {
-        showPaneFilePanel(parent, true, home, name, std::move(done));
+        showBackupFilePanel(BackupFilePanel::saveBackup, parent, home, name, std::move(done));
     };
     effects.chooseOpenPath = [parent, home](std::function<void(std::optional<QString>)> done) {
-        showPaneFilePanel(parent, false, home, {}, std::move(done));
+        showBackupFilePanel(BackupFilePanel::openBackup, parent, home, {}, std::move(done));
     };
     MainAppLink* link = environment.mainApp;
     auto failureOf = [](const SettingsCallError& error) -> BackupPaneModel::Failure {
@@ -112,15 +94,7 @@ BackupPaneModel::Effects linkEffects(SettingsEnvironment& environment, QWidget* 
             link->perform(action);
     };
     effects.chooseAnyFile = [parent, home](std::function<void(std::optional<QString>)> done) {
-        auto* dialog = new QFileDialog(parent, paneText("Choose a Raycast Export"), home);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
-            const QStringList chosen = dialog->selectedFiles();
-            done(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional<QString>(chosen.front()) : std::nullopt);
-        });
-        dialog->open();
+        showBackupFilePanel(BackupFilePanel::openAnyFile, parent, home, {}, std::move(done));
     };
     effects.readSignature = [parent](const QString& path, std::function<void(bool)> done) {
         runOffMain(
@@ -136,6 +110,25 @@ BackupPaneModel::Effects linkEffects(SettingsEnvironment& environment, QWidget* 
                     [answer = std::move(answer)](int index) { answer(index == 0); });
     };
     return effects;
+}
+
+// One cell of a checklist: the box, the category's tile and its label, and an optional count.
+QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, const QString& label, const std::optional<QString>& count)
+{
+    auto* cell = new QWidget;
+    auto* row = new QHBoxLayout(cell);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(box);
+    row->addWidget(new SettingsSymbolTile(symbol, tint, SettingsSymbolTile::Scale::row));
+    row->addWidget(new QLabel(label));
+    if (count) {
+        auto* counted = new QLabel(*count);
+        counted->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(counted);
+    }
+    row->addStretch();
+    return cell;
 }
 
 // The two-column checklist of categories with its Select All / Deselect All button.
@@ -175,23 +168,10 @@ public:
             for (std::size_t i = 0; i < listed.size(); ++i) {
                 const BackupCategory category = listed[i];
                 const BackupCategoryDescriptor descriptor = backupCategoryDescriptor(category);
-                auto* cell = new QWidget;
-                auto* row = new QHBoxLayout(cell);
-                row->setContentsMargins(0, 0, 0, 0);
-                row->setSpacing(6);
                 auto* box = new QCheckBox;
                 box->setObjectName(QStringLiteral("backupCategory-") + backupCategoryRawValue(category));
-                row->addWidget(box);
-                row->addWidget(new SettingsSymbolTile(descriptor.symbol, descriptor.tint, SettingsSymbolTile::Scale::row));
-                row->addWidget(new QLabel(descriptor.label));
-                if (available)
-                    if (auto count = backupCategoryCountText(category, available->at(category))) {
-                        auto* label = new QLabel(*count);
-                        label->setForegroundRole(QPalette::PlaceholderText);
-                        row->addWidget(label);
-                    }
-                row->addStretch();
-                m_grid->addWidget(cell, int(i / 2), int(i % 2));
+                const auto count = available ? backupCategoryCountText(category, available->at(category)) : std::nullopt;
+                m_grid->addWidget(checklistCell(box, descriptor.symbol, descriptor.tint, descriptor.label, count), int(i / 2), int(i % 2));
                 QObject::connect(box, &QCheckBox::toggled, this, [this, category](bool on) {
                     if (on != m_selection.contains(category))
                         m_model.toggle(m_selection, category, on);
@@ -352,17 +332,10 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     const auto categories = BackupPaneModel::raycastCategories();
     for (std::size_t i = 0; i < categories.size(); ++i) {
         const auto& category = categories[i];
-        auto* cell = new QWidget;
-        auto* row = new QHBoxLayout(cell);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
         auto* box = new QCheckBox;
         box->setObjectName(QStringLiteral("raycastOption-") + QString::number(category.option));
-        row->addWidget(box);
-        row->addWidget(new SettingsSymbolTile(QString::fromLatin1(category.symbol), category.tint, SettingsSymbolTile::Scale::row));
-        row->addWidget(new QLabel(category.label));
-        row->addStretch();
-        raycastGrid->addWidget(cell, int(i / 2), int(i % 2));
+        raycastGrid->addWidget(checklistCell(box, QString::fromLatin1(category.symbol), category.tint, category.label, std::nullopt),
+                               int(i / 2), int(i % 2));
         QObject::connect(box, &QCheckBox::toggled, form, [&m, option = category.option](bool on) { m.toggleRaycastOption(option, on); });
         raycastBoxes.emplace_back(category.option, box);
     }
