@@ -265,6 +265,8 @@ void AppBackup::importRaycast(const QString& path, QByteArray passphrase, Raycas
                         outcome->quicklinksImported = static_cast<std::int64_t>(m_core.quicklinkStore.replaceAll(prepared.quicklinks, false).size());
                         if (outcome->quicklinksImported >= 1)
                             m_core.settings.quicklinksEnabled.set(true);
+                        else if (!prepared.quicklinks.empty())
+                            outcome->quicklinksError = backupText("The quicklinks database couldn't be written.");
                     }
                 }
                 BackupLiveStores stores = liveStores();

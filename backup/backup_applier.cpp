@@ -308,6 +308,7 @@ void apply(const std::set<BackupCategory>& categories, const BackupBundle& bundl
     // configuration, each cut to its own category.
     SettingsBackup::ApplySummary settings;
     bool applied = false;
+    run->stores.settings.problems = &run->summary.problems;
     for (BackupCategory category : backup_category::settingsOrder) {
         if (!categories.contains(category))
             continue;

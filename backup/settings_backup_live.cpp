@@ -16,6 +16,7 @@
 #include "windows/custom_window_size_store.h"
 #include "windows/window_command.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <algorithm>
@@ -408,8 +409,13 @@ void applySettingsBackup(const SettingsBackup& record, SettingsBackupStores& sto
             *record.customCommands, [](const QJsonObject& o) { return decodeCustomCommand(o); }));
     if (record.quicklinks && stores.restoreQuicklinks) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        summary.quicklinks += stores.restoreQuicklinks(
-            decodeAll<Quicklink>(*record.quicklinks, [now](const QJsonObject& o) { return Quicklink::fromJson(o, now); }));
+        const auto list = decodeAll<Quicklink>(*record.quicklinks, [now](const QJsonObject& o) { return Quicklink::fromJson(o, now); });
+        const int written = stores.restoreQuicklinks(list);
+        summary.quicklinks += written;
+        // The store writes all or nothing: none written from a list that had some is a failure.
+        if (written == 0 && !list.empty() && stores.problems)
+            *stores.problems << QCoreApplication::translate("Backup", "Couldn't import quicklinks: %@")
+                                    .replace(QStringLiteral("%@"), QCoreApplication::translate("Backup", "The quicklinks database couldn't be written."));
     }
     if (record.customWindowSizes && stores.restoreCustomWindowSizes)
         summary.customWindowSizes += stores.restoreCustomWindowSizes(

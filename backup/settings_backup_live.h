@@ -39,6 +39,9 @@ struct SettingsBackupStores {
     std::function<int(const std::vector<CustomCommand>&)> restoreCustomCommands;
     std::function<int(const std::vector<Quicklink>&)> restoreQuicklinks;
     std::function<int(const std::vector<CustomWindowSize>&)> restoreCustomWindowSizes;
+    // Where a failure the user must hear of goes (a quicklink database that could not be
+    // written); none: nowhere.
+    QStringList* problems = nullptr;
 };
 
 SettingsBackup captureSettingsBackup(const SettingsBackupStores& stores);

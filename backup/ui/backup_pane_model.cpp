@@ -241,7 +241,7 @@ void BackupPaneModel::toggleRaycastOption(std::int64_t option, bool on)
 
 void BackupPaneModel::toggleAllRaycastOptions()
 {
-    raycastSelection.rawValue = raycastSelection.rawValue == RaycastImportOptions::all ? 0 : RaycastImportOptions::all;
+    raycastSelection.rawValue = raycastSelection.rawValue == RaycastImportOptions::all ? std::int64_t(0) : std::int64_t(RaycastImportOptions::all);
     notify();
 }
 
