@@ -121,13 +121,20 @@ QWidget* checklistCell(QCheckBox* box, const QString& symbol, IconTint tint, con
     row->setSpacing(6);
     row->addWidget(box);
     row->addWidget(new SettingsSymbolTile(symbol, tint, SettingsSymbolTile::Scale::row));
-    row->addWidget(new QLabel(label));
+    // The count follows the label in the secondary colour; a narrow pane wraps it rather than
+    // pushing the form wider than the window.
+    auto* text = new QLabel;
     if (count) {
-        auto* counted = new QLabel(*count);
-        counted->setForegroundRole(QPalette::PlaceholderText);
-        row->addWidget(counted);
+        // Half way between the text and the window, as secondary text reads in either theme.
+        const QColor ink = text->palette().color(QPalette::WindowText);
+        const QColor paper = text->palette().color(QPalette::Window);
+        const QColor secondary((ink.red() + paper.red()) / 2, (ink.green() + paper.green()) / 2, (ink.blue() + paper.blue()) / 2);
+        text->setText(label.toHtmlEscaped() + QStringLiteral(" <span style=\"color:%1\">%2</span>").arg(secondary.name(), count->toHtmlEscaped()));
+        text->setWordWrap(true);
+    } else {
+        text->setText(label);
     }
-    row->addStretch();
+    row->addWidget(text, 1);
     return cell;
 }
 
@@ -142,6 +149,8 @@ public:
         m_grid = new QGridLayout;
         m_grid->setHorizontalSpacing(8);
         m_grid->setVerticalSpacing(6);
+        m_grid->setColumnStretch(0, 1);
+        m_grid->setColumnStretch(1, 1);
         column->addLayout(m_grid);
         m_toggle = new QPushButton(this);
         m_toggle->setFlat(true);
@@ -327,6 +336,8 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     auto* raycastGrid = new QGridLayout;
     raycastGrid->setHorizontalSpacing(8);
     raycastGrid->setVerticalSpacing(6);
+    raycastGrid->setColumnStretch(0, 1);
+    raycastGrid->setColumnStretch(1, 1);
     raycastColumn->addLayout(raycastGrid);
     std::vector<std::pair<std::int64_t, QCheckBox*>> raycastBoxes;
     const auto categories = BackupPaneModel::raycastCategories();
@@ -417,6 +428,7 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
 
     // A new outcome line is scrolled into view, where the user acted.
     auto shownRaycastStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
+    auto shownStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
     auto refresh = [=, &m, &settings] {
         exportButton->setEnabled(!m.exportSelection.empty());
         exportTrailing->setCurrentIndex(m.exporting() ? 1 : 0);
@@ -425,8 +437,13 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
             status->setText((s->success ? QStringLiteral("✔ ") : QStringLiteral("⚠ ")) + s->message);
             status->setStyleSheet(s->success ? QStringLiteral("color: #2e9e44;") : QStringLiteral("color: #d9820b;"));
             status->show();
+            if (*shownStatus != s) {
+                *shownStatus = s;
+                QTimer::singleShot(0, form, [form, status] { form->ensureWidgetVisible(status); });
+            }
         } else {
             status->hide();
+            shownStatus->reset();
         }
         choose->setEnabled(!m.importingBackup() && !m.preparing());
         if (fileRow->subtitleLabel())
