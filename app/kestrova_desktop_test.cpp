@@ -3532,7 +3532,10 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
 
     // The clipboard history shows the restored image.
     EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(again); }, 10s)) << "the result stayed on screen";
-    runFromPalette(again, QStringLiteral("Clipboard History"));
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(again); })) << "the palette did not appear";
+    typeQuery(again, QStringLiteral("Clipboard History"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(testing::waitUntil([&] { return redPixels(screenshot()) > 500; }, 10s)) << "no restored image on screen";
     saveShot(screenshot(), QStringLiteral("backup-clipboard-image-desktop"));
     stop(again);
