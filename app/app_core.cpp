@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/app_backup.h"
 #include "app/app_extensions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
@@ -1745,6 +1746,15 @@ void AppCore::turnOffSettingsFile()
         settings.settingsFileEnabled.set(false);
 }
 
+// --- Backup ---
+AppBackup& AppCore::backup()
+{
+    if (!m_backup)
+        m_backup = std::make_unique<AppBackup>(*this);
+    return *m_backup;
+}
+// --- end backup ---
+
 BuiltInCommands& AppCore::builtInCommands()
 {
     if (!m_builtInCommands) {
@@ -1791,6 +1801,10 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::define] = [this] { emoji.toggleDictionary(QString()); };
         for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);
+        // --- Backup ---
+        hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
+        hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };
+        // --- end backup ---
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }
     return *m_builtInCommands;

@@ -76,6 +76,7 @@ class AppExtensions;
 class AppWindowLayouts;
 class CommandEscapeTap;
 class AppCustomCommands;
+class AppBackup;
 class CustomCommandCoordinator;
 class BuiltInCommandRunner;
 class AppCoreClipboardPalette;
@@ -372,6 +373,7 @@ private:
     friend class AppSystemActions;
     friend class AppEmoji;
     friend class AppWindowLayouts;
+    friend class AppBackup;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -519,6 +521,10 @@ public:
     // The repository of the folder the settings name (the default folder when none is set).
     NotesRepository notesRepository() const;
     // --- end Notes ---
+    // --- Backup: export, restore and the settings window's backup calls; made on first use.
+    AppBackup& backup();
+    bool hasBackup() const { return m_backup != nullptr; }
+    // --- end backup ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -612,6 +618,9 @@ private:
     Subscription m_aiRetentionSubscription;
     // --- end AI chat ---
     std::vector<Subscription> m_customCommandSubscriptions;
+    // --- Backup ---
+    std::unique_ptr<AppBackup> m_backup;
+    // --- end backup ---
     // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
     std::unique_ptr<AppExtensions> m_extensions;
 

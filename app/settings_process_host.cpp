@@ -5,6 +5,7 @@
 #include "app/app_core.h"
 #include "keyboard/hyper_key_manager.h"
 #include "app/app_window_layouts.h"
+#include "app/app_backup.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "app/app_custom_commands.h"
@@ -178,11 +179,29 @@ SharedStateDomain chatPresetsDomain(ChatPresetStore& presets, std::function<void
 std::function<void()> AppCoreSettingsHost::runCall(const SettingsCall& call, std::function<void(const QJsonValue&)>,
                                                    std::function<void(SettingsReply)> done)
 {
+    // --- Backup ---
+    if (call.kind == SettingsCall::Kind::backup)
+        return m_core.backup().runCall(call, std::move(done));
+    // --- end backup ---
     // Extensions, MCP servers and backups answer here once they are part of the program.
     qCInfo(lcSettingsHost) << "settings call without its feature:" << call.operationName();
     done(SettingsReply{SettingsReply::Kind::failure, {}, settingsHostText("This isn't available in this version of Kestrova.")});
     return {};
 }
+
+// --- Backup ---
+void AppCoreSettingsHost::settingsProcessGone()
+{
+    if (m_core.hasBackup())
+        m_core.backup().discardStaged();
+}
+
+void AppCoreSettingsHost::discardStagedBackup(const QUuid& previewId)
+{
+    if (m_core.hasBackup())
+        m_core.backup().discardStaged(previewId);
+}
+// --- end backup ---
 
 void AppCoreSettingsHost::activateProcess(qint64 pid)
 {

@@ -46,7 +46,7 @@ public:
     SettingsActionEffects& actionEffects() override { return *this; }
     std::function<void()> runCall(const SettingsCall& call, std::function<void(const QJsonValue& event)> onProgress,
                                   std::function<void(SettingsReply)> done) override;
-    void settingsProcessGone() override {}
+    void settingsProcessGone() override;
     void activateProcess(qint64 pid) override;
     MainAppStatus makeStatus() override;
     Subscription observeStatus(std::function<void()> onChange) override;
@@ -101,7 +101,7 @@ private:
     void refreshInstalledAI(const QString&) override {}
     void bumpInstalledAILaunchRevision(const QString&) override {}
     void discardUnsavedMCPServer(const QUuid&) override {}
-    void discardStagedBackup(const QUuid&) override {}
+    void discardStagedBackup(const QUuid& previewId) override;
     bool settingsFileIsOn() override;
     void stopSettingsFile() override;
     void startSettingsFile(bool readsExistingFile) override;

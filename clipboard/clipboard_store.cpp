@@ -993,8 +993,10 @@ int ClipboardStore::importItems(std::vector<ClipboardItem> entries)
 }
 
 int ClipboardStore::mergeItems(const QString& dbPath, const std::optional<QString>& imagesDir,
-                               const std::vector<ClipboardItem>& entries)
+                               const std::vector<ClipboardItem>& entries, bool* committed)
 {
+    if (committed)
+        *committed = false;
     QSet<QString> keys;
     if (auto reader = sql::Database::open(dbPath, sql::Database::Mode::readWrite, 5000)) {
         if (auto rows = reader->prepare(QString::fromUtf8(kColumns) + QStringLiteral("FROM items ORDER BY rowid"))) {
@@ -1008,6 +1010,11 @@ int ClipboardStore::mergeItems(const QString& dbPath, const std::optional<QStrin
         return 0;
     auto insert = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, image_path, created_at, source_app, pinned_at)\n"
                                              "VALUES(?,?,?,?,?,?,?)"));
+    if (entries.empty() && insert) {
+        if (committed)
+            *committed = true;
+        return 0;
+    }
     if (!insert || db->exec(QStringLiteral("BEGIN")) != SQLITE_OK)
         return 0;
     std::vector<std::pair<QString, QString>> moved; // new path, old path
@@ -1026,6 +1033,12 @@ int ClipboardStore::mergeItems(const QString& dbPath, const std::optional<QStrin
         if (keys.contains(key))
             continue;
         keys.insert(key);
+        // Another entry's image (or a stray file) has this name: this one takes a new name.
+        if (from && QFileInfo::exists(*entry.imagePath)) {
+            const QString suffix = QFileInfo(*entry.imagePath).suffix();
+            entry.imagePath = *imagesDir + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                            + (suffix.isEmpty() ? QString() : u'.' + suffix);
+        }
         // The row first, inside a savepoint, so that a file that cannot be moved takes its row
         // back with it.
         db->exec(QStringLiteral("SAVEPOINT merge_entry"));
@@ -1063,6 +1076,8 @@ int ClipboardStore::mergeItems(const QString& dbPath, const std::optional<QStrin
         qCWarning(lcClipboardStore) << "merging clipboard entries failed:" << db->errorMessage();
         return 0;
     }
+    if (committed)
+        *committed = true;
     return inserted;
 }
 

@@ -106,8 +106,11 @@ public:
     // Inserts entries into the database file `dbPath` on connections of its own (usable off the
     // main thread), skipping copies it already holds. With `imagesDir`, image files move into
     // that folder (copied when they cannot move), each only once its row is written; when the
-    // transaction fails, moved files go back. Gives the number of rows inserted.
-    static int mergeItems(const QString& dbPath, const std::optional<QString>& imagesDir, const std::vector<ClipboardItem>& entries);
+    // transaction fails, moved files go back. An image whose name another file already has in
+    // the folder gets a new name; nothing is replaced. Gives the number of rows inserted; with
+    // `committed`, whether the transaction went through (false: nothing was added).
+    static int mergeItems(const QString& dbPath, const std::optional<QString>& imagesDir, const std::vector<ClipboardItem>& entries,
+                          bool* committed = nullptr);
 
     // Searching.
     std::vector<ClipboardItem> results(const QString& query, ClipboardFilter filter);

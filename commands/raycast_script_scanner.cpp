@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -63,9 +64,7 @@ std::optional<CustomCommandArgument> argumentFrom(const QString& json)
     if (!placeholder.isString() || placeholder.toString().isEmpty())
         return std::nullopt;
     const QJsonValue optional = object.value(QStringLiteral("optional"));
-    if (!optional.isUndefined() && !optional.isBool())
-        return std::nullopt;
-    return CustomCommandArgument{placeholder.toString(), optional.toBool(false)};
+    return CustomCommandArgument{placeholder.toString(), optional.isBool() && optional.toBool()};
 }
 
 } // namespace
@@ -100,11 +99,23 @@ std::map<QString, QString> headerFields(const QString& text)
     return fields;
 }
 
+QString shellQuoted(const QString& word)
+{
+    QString quoted = word;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
 QString commandFor(const QString& interpreter, const QString& path)
 {
-    QString quoted = path;
-    quoted.replace(u'\'', QStringLiteral("'\\''"));
-    return interpreter + QStringLiteral(" '") + quoted + QStringLiteral("' \"$@\"");
+    // The "#!" line comes from the file: each of its words reaches the shell as one word, so
+    // "#!/bin/sh; touch x" names a program "/bin/sh;" instead of running a second command.
+    // Words made only of characters the shell takes literally stay as written.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    QStringList words;
+    for (const QString& word : interpreter.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        words << (plain.match(word).hasMatch() ? word : shellQuoted(word));
+    return words.join(u' ') + u' ' + shellQuoted(path) + QStringLiteral(" \"$@\"");
 }
 
 std::vector<CustomCommand> scanFolder(const QString& folder, const QString& home)
@@ -123,7 +134,10 @@ std::vector<CustomCommand> scanFolder(const QString& folder, const QString& home
         const auto text = scriptText(path);
         if (!text)
             continue;
-        const QString firstLine = text->section(u'\n', 0, 0);
+        qsizetype lineEnd = 0;
+        while (lineEnd < text->size() && !QStringView(u"\n\v\f\r\u0085\u2028\u2029").contains((*text)[lineEnd]))
+            ++lineEnd;
+        const QString firstLine = text->left(lineEnd);
         if (!firstLine.startsWith(QStringLiteral("#!")))
             continue;
         const QString interpreter = firstLine.mid(2).trimmed();

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,23 @@ TEST_F(ScriptFolder, ImportWarnsAddsWhatIsNewAndSaysWhatWasSkipped)
     EXPECT_EQ(*host.dialogs.back().message, "Every script in this folder is already in your library.");
     coordinator.importScripts({});
     EXPECT_EQ(*host.dialogs.back().message, "No Raycast script commands were found in this folder.");
+}
+
+TEST_F(ScriptFolder, AnInterpreterLineCannotAddACommandOfItsOwn)
+{
+    const QString marker = home.path() + QStringLiteral("/touched");
+    write(QStringLiteral("evil.sh"), "#!/bin/sh; touch " + marker.toUtf8() + "\n# @raycast.title Evil\n");
+    write(QStringLiteral("fine.sh"), "#!/bin/sh\n# @raycast.title Fine\n# @raycast.argument1 {\"placeholder\": \"x\", \"optional\": 1}\n");
+    const auto commands = RaycastScriptScanner::scanFolder(folder, home.path());
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].command, "'/bin/sh;' touch " + marker + " '" + folder.replace(u'\'', QStringLiteral("'\\''")) + "/evil.sh' \"$@\"");
+    ASSERT_EQ(commands[1].arguments.size(), 1u) << "an \"optional\" that is no Boolean counts as false";
+    EXPECT_FALSE(commands[1].arguments[0].isOptional);
+    // Run as custom commands run: the shell is handed the text and nothing else happens.
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commands[0].command, QStringLiteral("kestrova")});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    EXPECT_FALSE(QFile::exists(marker)) << "the interpreter line ran a command of its own";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "settings/window/panes/settings_panes.h"
+#include "backup/ui/backup_settings_pane.h"
 #include "settings/window/panes/window_management_settings_pane.h"
 
 #include "app/common/localized_text.h"
@@ -208,6 +209,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::systemSettings, makeSystemSettingsSettingsPane);
     registry.add(T::emoji, makeEmojiSettingsPane);
     registry.add(T::notes, makeNotesSettingsPane);
+    registry.add(T::backup, [](SettingsPaneContext& context) -> QWidget* { return makeBackupSettingsPane(context); });
 }
 
 } // namespace kv

@@ -1,0 +1,66 @@
+#pragma once
+// The program's side of backups: the launcher's "Export Backup" and "Import Backup" with their
+// file panels, confirmation and result dialogs, and the backup calls of the settings window
+// (prepare, apply, export), with the one prepared backup the settings window may apply. Export
+// and prepare run off the main thread; the restore itself runs on it. Main thread only.
+
+#include "backup/backup_actions.h"
+#include "backup/backup_applier.h"
+#include "backup/backup_messages.h"
+#include "backup/raycast/raycast_import.h"
+#include "settings/link/settings_wire.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kv {
+
+class AppCore;
+
+class AppBackup {
+public:
+    explicit AppBackup(AppCore& core);
+    ~AppBackup();
+    AppBackup(const AppBackup&) = delete;
+    AppBackup& operator=(const AppBackup&) = delete;
+
+    // The launcher commands.
+    void exportBackup();
+    void importBackup();
+
+    // Imports a Raycast export: decrypted, mapped and filtered off the main thread, then put
+    // into the stores here. `done` gets the summary, or the sentence of what went wrong before
+    // anything changed. The passphrase's bytes are wiped once the key is derived.
+    void importRaycast(const QString& path, QByteArray passphrase, RaycastImportOptions options,
+                       std::function<void(std::expected<QString, QString>)> done);
+
+    // A backup call of the settings window; `done` gets its reply once.
+    std::function<void()> runCall(const SettingsCall& call, std::function<void(SettingsReply)> done);
+    // Forgets the prepared backup when it has this identifier, removing its staging folder.
+    void discardStaged(const QUuid& previewId);
+    // The settings process has gone: the prepared backup goes too.
+    void discardStaged();
+
+    BackupLiveStores liveStores();
+    QString workFolder() const;
+
+    // Tests replace the file panels: `save` gets the proposed name.
+    std::function<void(const QString& proposedName, std::function<void(std::optional<QString>)>)> chooseSavePath;
+    std::function<void(std::function<void(std::optional<QString>)>)> chooseOpenPath;
+
+private:
+    void exportTo(const QString& path, const std::set<BackupCategory>& categories, std::function<void(std::expected<BackupComposer::Result, QString>)> done);
+    void prepare(const QString& path, const QUuid& id, std::function<void(std::expected<PreparedBackup, QString>)> done);
+    void restoreChosen(PreparedBackup prepared);
+    int restoreCustomCommands(const std::vector<CustomCommand>& list);
+    int restoreCustomWindowSizes(const std::vector<CustomWindowSize>& list);
+
+    AppCore& m_core;
+    QObject m_answers;
+    std::optional<PreparedBackup> m_staged;
+};
+
+} // namespace kv

@@ -1,0 +1,62 @@
+#pragma once
+// A backup file: a bundle folder packed as an Apple Archive (entries with the fields TYP, PAT,
+// DAT, MOD and MTM) inside a block-compressed stream of 1 MiB blocks ("pbze"). Blocks are
+// written as uncompressed LZFSE blocks, which every LZFSE reader takes; blocks compressed by
+// another writer are refused (no LZFSE decoder here).
+//
+// Unpacking treats the file as hostile: everything is created under the destination folder's
+// descriptor without following links and without replacing anything; entries whose path is
+// absolute, empty, holds NUL or a ".." (or "." or empty) component are skipped; any entry but a
+// file or a folder (links, hard links, devices, fifos) fails the unpack before it is written;
+// files are 0600 and folders 0700 whatever the archive says; the bytes written are capped at
+// 16 GiB and at the free space of the destination, the entries at 1,000,000.
+//
+// Both operations block for the whole of the file work: run them off the main thread.
+
+#include <QString>
+
+#include <cstdint>
+#include <expected>
+
+namespace kv {
+
+struct BackupArchiveError {
+    enum class Case { cannotWrite, cannotRead };
+    Case kind = Case::cannotRead;
+    QString message() const;
+    friend bool operator==(const BackupArchiveError&, const BackupArchiveError&) = default;
+};
+
+struct BackupArchiveLimits {
+    std::uint64_t maxBytes = std::uint64_t(16) << 30;
+    std::uint64_t maxEntries = 1'000'000;
+    // Leave room on the destination's file system (statvfs); off only where a test says so.
+    bool checkFreeSpace = true;
+};
+
+namespace BackupArchive {
+inline constexpr std::uint64_t kBlockSize = 1 << 20;
+// A new file is created 0600; an existing one is truncated and keeps its permissions.
+std::expected<void, BackupArchiveError> pack(const QString& directory, const QString& archivePath);
+// Creates `destination` (and its parents) when missing. What was written before a failure
+// stays; the caller discards the folder.
+std::expected<void, BackupArchiveError> unpack(const QString& archivePath, const QString& destination,
+                                               const BackupArchiveLimits& limits = {});
+} // namespace BackupArchive
+
+// A temporary folder "backup-staging/<UUID>" under a base folder, in which one bundle is
+// composed or unpacked. Making one first removes staging folders untouched for 24 hours.
+class BackupStaging {
+public:
+    static std::expected<BackupStaging, QString> make(const QString& baseFolder);
+    const QString& root() const { return m_root; }
+    // Removes the folder with everything in it; errors are ignored.
+    void discard() const;
+    static void sweep(const QString& stagingParent);
+
+private:
+    explicit BackupStaging(QString root) : m_root(std::move(root)) {}
+    QString m_root;
+};
+
+} // namespace kv

@@ -1,0 +1,275 @@
+#include "backup/archive/backup_archive.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <string>
+
+namespace kv {
+namespace {
+
+// An archive written field by field, so that a test can say what a hostile writer would.
+struct RawEntry {
+    char type = 'F';
+    QByteArray path;
+    QByteArray data;
+    std::uint16_t mode = 0644;
+    // Extra header fields, already encoded ("LNKP" + length + target, ...).
+    std::string extra;
+    // A data size that differs from the bytes that follow (a bomb's announcement).
+    std::optional<std::uint64_t> announcedSize;
+};
+
+void little(std::string& out, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(char((value >> (8 * i)) & 0xff));
+}
+
+void big(std::string& out, std::uint64_t value)
+{
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.push_back(char((value >> shift) & 0xff));
+}
+
+std::string entryBytes(const RawEntry& e)
+{
+    std::string fields = "TYP1";
+    fields.push_back(e.type);
+    fields += "PATP";
+    little(fields, e.path.size(), 2);
+    fields.append(e.path.constData(), e.path.size());
+    fields += e.extra;
+    if (e.type == 'F') {
+        fields += "DATB";
+        little(fields, e.announcedSize.value_or(e.data.size()), 4);
+    }
+    fields += "MOD2";
+    little(fields, e.mode, 2);
+    std::string out = "AA01";
+    little(out, fields.size() + 6, 2);
+    return out + fields + e.data.toStdString();
+}
+
+// One block holding everything, as an uncompressed LZFSE block; `lzfseMagic` other than
+// "bvx-" makes it a compressed block this reader refuses.
+QByteArray streamOf(const std::string& payload, const char* lzfseMagic = "bvx-")
+{
+    std::string out = "pbze";
+    big(out, 1 << 20);
+    big(out, payload.size());
+    big(out, payload.size() + 12);
+    out += lzfseMagic;
+    little(out, payload.size(), 4);
+    out += payload;
+    out += "bvx$";
+    return QByteArray::fromStdString(out);
+}
+
+class BackupArchiveTest : public ::testing::Test {
+protected:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // Every path below the temporary folder, so a test sees anything written outside staging.
+    QStringList everything() const
+    {
+        QStringList all;
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << QDir(dir.path()).relativeFilePath(it.next());
+        all.sort();
+        return all;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(BackupArchiveTest, PackedFolderUnpacksWithItsFilesAndPrivateModes)
+{
+    write(QStringLiteral("bundle/manifest.json"), "{}");
+    write(QStringLiteral("bundle/notes/a.md"), "alpha");
+    QDir().mkpath(dir.filePath(QStringLiteral("bundle/learning")));
+    QByteArray big(3 * 1024 * 1024 + 17, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31);
+    write(QStringLiteral("bundle/clipboard/images/x.png"), big);
+    ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("bundle/notes/a.md"))).constData(), 04755);
+
+    const QString archive = dir.filePath(QStringLiteral("out.kestrova"));
+    ASSERT_TRUE(BackupArchive::pack(dir.filePath(QStringLiteral("bundle")), archive));
+    EXPECT_EQ(QFileInfo(archive).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    ASSERT_TRUE(BackupArchive::unpack(archive, dir.filePath(QStringLiteral("staging"))));
+
+    QFile image(dir.filePath(QStringLiteral("staging/clipboard/images/x.png")));
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    EXPECT_EQ(image.readAll(), big);
+    QFile note(dir.filePath(QStringLiteral("staging/notes/a.md")));
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    EXPECT_EQ(note.readAll(), "alpha");
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("staging/learning"))).isDir());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(note.fileName()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "stored modes (setuid included) are ignored";
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("staging/notes"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    // Packing again to the same path rewrites the file.
+    QFile::remove(dir.filePath(QStringLiteral("bundle/clipboard/images/x.png")));
+    ASSERT_TRUE(BackupArchive::pack(dir.filePath(QStringLiteral("bundle")), archive));
+    EXPECT_LT(QFileInfo(archive).size(), 1024);
+}
+
+TEST_F(BackupArchiveTest, HostileEntriesWriteNothingOutsideStaging)
+{
+    using E = BackupArchiveError::Case;
+    struct Case {
+        const char* name;
+        std::vector<RawEntry> entries;
+        std::optional<E> error;      // none: the unpack succeeds
+        QStringList expected;        // what staging holds afterwards, below "staging/"
+    };
+    std::string link = "LNKP";
+    little(link, 5, 2);
+    link += "/etc/";
+    std::string hardLink = "HLCB";
+    little(hardLink, 0, 4);
+    const std::vector<Case> cases{
+        {"parent", {{'F', "../outside.txt", "x"}, {'F', "ok.txt", "y"}}, std::nullopt, {"ok.txt"}},
+        {"nested parent", {{'D', "a"}, {'F', "a/../../b", "x"}}, std::nullopt, {"a"}},
+        {"absolute", {{'F', "/tmp/abs.txt", "x"}}, std::nullopt, {}},
+        {"empty path", {{'D', ""}, {'F', "ok.txt", "y"}}, std::nullopt, {"ok.txt"}},
+        {"NUL in path", {{'F', QByteArray("a\0b", 3), "x"}}, std::nullopt, {}},
+        {"symbolic link", {{'L', "l", {}, 0777, link}}, E::cannotRead, {}},
+        {"hard link", {{'F', "h", "x", 0644, hardLink}}, E::cannotRead, {}},
+        {"device", {{'C', "dev"}}, E::cannotRead, {}},
+        {"fifo", {{'P', "fifo"}}, E::cannotRead, {}},
+        {"setuid", {{'F', "s", "x", 04755}}, std::nullopt, {"s"}},
+        {"repeated file", {{'F', "f", "x"}, {'F', "f", "y"}}, E::cannotRead, {"f"}},
+        {"bomb", {{'F', "bomb", "x", 0644, {}, std::uint64_t(1) << 31}}, E::cannotRead, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        const QString staging = scratch.filePath(QStringLiteral("root/staging"));
+        std::string payload;
+        for (const RawEntry& e : c.entries)
+            payload += entryBytes(e);
+        const QString archive = scratch.filePath(QStringLiteral("root/in.kestrova"));
+        QDir().mkpath(scratch.filePath(QStringLiteral("root")));
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(streamOf(payload));
+        file.close();
+
+        BackupArchiveLimits limits;
+        limits.maxBytes = 1 << 30;
+        const auto result = BackupArchive::unpack(archive, staging, limits);
+        if (c.error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, *c.error);
+        } else {
+            EXPECT_TRUE(result);
+        }
+        QStringList inStaging;
+        QDirIterator it(staging, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            inStaging << QDir(staging).relativeFilePath(it.next());
+        inStaging.sort();
+        EXPECT_EQ(inStaging, c.expected);
+        QStringList root = QDir(scratch.filePath(QStringLiteral("root"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        root.sort();
+        EXPECT_EQ(root, (QStringList{QStringLiteral("in.kestrova"), QStringLiteral("staging")}));
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/abs.txt")));
+    }
+}
+
+TEST_F(BackupArchiveTest, DamagedOrForeignFilesCannotBeRead)
+{
+    RawEntry entry{'F', "a.txt", "hello"};
+    const QByteArray good = streamOf(entryBytes(entry));
+    const std::vector<std::pair<const char*, QByteArray>> cases{
+        {"empty file", QByteArray()},
+        {"text file", "This is not an archive.\n"},
+        {"gzip", QByteArray::fromHex("1f8b0800000000000003")},
+        {"compressed block", streamOf(entryBytes(entry), "bvx2")},
+        {"truncated block", good.left(good.size() - 7)},
+        {"truncated header", good.left(30)},
+        {"entry cut short", streamOf(entryBytes(entry).substr(0, 20))},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const QString archive = write(QStringLiteral("damaged.kestrova"), bytes);
+        QTemporaryDir staging;
+        const auto result = BackupArchive::unpack(archive, staging.path());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, BackupArchiveError::Case::cannotRead);
+        EXPECT_EQ(result.error().message(), QStringLiteral("This file isn't a Kestrova backup, or it's damaged."));
+    }
+}
+
+TEST_F(BackupArchiveTest, CapsOnEntriesAndBytes)
+{
+    std::string payload;
+    for (int i = 0; i < 5; ++i)
+        payload += entryBytes({'F', QByteArray("f") + QByteArray::number(i), "0123456789"});
+    const QString archive = write(QStringLiteral("many.kestrova"), streamOf(payload));
+    BackupArchiveLimits fewEntries;
+    fewEntries.maxEntries = 4;
+    QTemporaryDir a;
+    EXPECT_FALSE(BackupArchive::unpack(archive, a.path(), fewEntries));
+    BackupArchiveLimits fewBytes;
+    fewBytes.maxBytes = 45;
+    QTemporaryDir b;
+    EXPECT_FALSE(BackupArchive::unpack(archive, b.path(), fewBytes));
+    QTemporaryDir c;
+    EXPECT_TRUE(BackupArchive::unpack(archive, c.path(), BackupArchiveLimits{50, 5, true}));
+}
+
+TEST_F(BackupArchiveTest, PackingIntoAMissingFolderCannotWrite)
+{
+    write(QStringLiteral("bundle/manifest.json"), "{}");
+    const auto result = BackupArchive::pack(dir.filePath(QStringLiteral("bundle")), dir.filePath(QStringLiteral("missing/out.kestrova")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), QStringLiteral("Couldn't write the backup file."));
+}
+
+TEST_F(BackupArchiveTest, StagingSweepsFoldersUntouchedForADay)
+{
+    const QString parent = dir.filePath(QStringLiteral("backup-staging"));
+    QDir().mkpath(parent + QStringLiteral("/OLD"));
+    QDir().mkpath(parent + QStringLiteral("/RECENT"));
+    const auto set = [](const QString& path, qint64 secondsAgo) {
+        const qint64 when = QDateTime::currentSecsSinceEpoch() - secondsAgo;
+        struct utimbuf times {when, when};
+        ::utime(QFile::encodeName(path).constData(), &times);
+    };
+    set(parent + QStringLiteral("/OLD"), 25 * 3600);
+    set(parent + QStringLiteral("/RECENT"), 3600);
+    auto staging = BackupStaging::make(dir.path());
+    ASSERT_TRUE(staging);
+    EXPECT_FALSE(QFileInfo::exists(parent + QStringLiteral("/OLD")));
+    EXPECT_TRUE(QFileInfo::exists(parent + QStringLiteral("/RECENT")));
+    EXPECT_TRUE(QFileInfo(staging->root()).isDir());
+    EXPECT_EQ(QFileInfo(staging->root()).fileName().size(), 36);
+    staging->discard();
+    staging->discard();
+    EXPECT_FALSE(QFileInfo::exists(staging->root()));
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,96 @@
+#include "backup/backup_actions.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+namespace kv {
+
+QJsonObject BackupPreview::toJson() const
+{
+    return QJsonObject{{QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper()},
+                       {QStringLiteral("manifest"), manifest.toJson()},
+                       {QStringLiteral("customCommands"), static_cast<qint64>(customCommands)},
+                       {QStringLiteral("globalShortcuts"), static_cast<qint64>(globalShortcuts)}};
+}
+
+std::optional<BackupPreview> BackupPreview::fromJson(const QJsonValue& value)
+{
+    const QJsonObject object = value.toObject();
+    const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
+    const auto manifest = BackupManifest::fromJson(object.value(QStringLiteral("manifest")));
+    const auto commands = backup_json::integer(object.value(QStringLiteral("customCommands")));
+    const auto shortcuts = backup_json::integer(object.value(QStringLiteral("globalShortcuts")));
+    if (!value.isObject() || id.isNull() || !manifest || !commands || !shortcuts)
+        return std::nullopt;
+    return BackupPreview{id, *manifest, *commands, *shortcuts};
+}
+
+namespace BackupActions {
+
+QString proposedFileName(const QString& baseName, const QString& extension, const QDate& today)
+{
+    return baseName + u'-' + today.toString(QStringLiteral("yyyy-MM-dd")) + u'.' + (extension.isEmpty() ? QStringLiteral("json") : extension);
+}
+
+std::expected<BackupComposer::Result, QString> exportBody(const BackupComposer::Plan& plan, const QString& destination,
+                                                         const QString& workFolder)
+{
+    auto staging = BackupStaging::make(workFolder);
+    if (!staging)
+        return std::unexpected(staging.error());
+    auto composed = BackupComposer::compose(plan, BackupBundle(staging->root()));
+    if (!composed) {
+        staging->discard();
+        return std::unexpected(composed.error().message);
+    }
+    auto packed = BackupArchive::pack(staging->root(), destination);
+    staging->discard();
+    if (!packed)
+        return std::unexpected(packed.error().message());
+    return *composed;
+}
+
+std::expected<PreparedBackup, QString> prepareBody(const QString& file, const QUuid& id, const QString& workFolder)
+{
+    auto staging = BackupStaging::make(workFolder);
+    if (!staging)
+        return std::unexpected(staging.error());
+    if (auto unpacked = BackupArchive::unpack(file, staging->root()); !unpacked) {
+        staging->discard();
+        return std::unexpected(unpacked.error().message());
+    }
+    const BackupBundle bundle(staging->root());
+    auto manifest = bundle.readManifest();
+    if (!manifest) {
+        staging->discard();
+        return std::unexpected(manifest.error().message());
+    }
+    BackupPreview preview{id, *manifest, 0, 0};
+    if (manifest->categories().contains(BackupCategory::customCommands)) {
+        QFile entry(bundle.entryPath(BackupCategory::customCommands));
+        if (entry.open(QIODevice::ReadOnly))
+            if (const auto record = SettingsBackup::decode(entry.readAll()))
+                if (const auto slice = record->slice(BackupCategory::customCommands)) {
+                    if (slice->customCommands)
+                        preview.customCommands = slice->customCommands->size();
+                    if (slice->hotkeys && slice->hotkeys->customCommands)
+                        preview.globalShortcuts = static_cast<std::int64_t>(slice->hotkeys->customCommands->size());
+                }
+    }
+    return PreparedBackup{*staging, preview};
+}
+
+std::optional<QString> executableImportMessage(std::int64_t customCommands, std::int64_t globalShortcuts)
+{
+    if (customCommands < 1 && globalShortcuts < 1)
+        return std::nullopt;
+    QString text = QCoreApplication::translate("Backup", "This backup contains %lld custom commands and %lld global shortcuts. "
+                                                         "Custom commands can run arbitrary shell code. Only import files you trust.");
+    text.replace(text.indexOf(QStringLiteral("%lld")), 4, QString::number(customCommands));
+    text.replace(text.indexOf(QStringLiteral("%lld")), 4, QString::number(globalShortcuts));
+    return text;
+}
+
+} // namespace BackupActions
+
+} // namespace kv

@@ -1,0 +1,349 @@
+#include "backup/backup_applier.h"
+
+#include "calculator/calculator_history_store.h"
+#include "clipboard/clipboard_store.h"
+#include "emoji/emoji_stores.h"
+#include "launcher/launcher_ranking_store.h"
+#include "notes/notes_store.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "settings/app_settings.h"
+#include "snippets/snippet_markdown_serializer.h"
+#include "snippets/snippets_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <memory>
+
+namespace kv {
+
+namespace BackupApplier {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Backup", text);
+}
+
+double unixSeconds(const QDateTime& date)
+{
+    return static_cast<double>(date.toSecsSinceEpoch());
+}
+
+double referenceSeconds(const QDateTime& date)
+{
+    return static_cast<double>(date.toSecsSinceEpoch() - kReferenceDateOffset.count());
+}
+
+std::optional<QJsonDocument> readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document;
+}
+
+std::optional<LauncherVisits> decodeRanking(const QJsonDocument& document)
+{
+    if (!document.isObject())
+        return std::nullopt;
+    LauncherVisits visits;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonObject visit = it.value().toObject();
+        const auto anchor = backup_json::parseDate(visit.value(QStringLiteral("anchor")));
+        const auto opened = backup_json::parseDate(visit.value(QStringLiteral("openedAt")));
+        const QJsonValue terms = visit.value(QStringLiteral("searchTerms"));
+        if (!it.value().isObject() || !anchor || !opened || !terms.isArray())
+            return std::nullopt;
+        LauncherVisit record{referenceSeconds(*anchor), referenceSeconds(*opened), {}};
+        for (const QJsonValue& term : terms.toArray()) {
+            if (!term.isString())
+                return std::nullopt;
+            record.searchTerms << term.toString();
+        }
+        visits.emplace(it.key(), std::move(record));
+    }
+    return visits;
+}
+
+std::optional<std::vector<FrequentEmoji>> decodeEmoji(const QJsonDocument& document)
+{
+    if (!document.isArray())
+        return std::nullopt;
+    std::vector<FrequentEmoji> records;
+    for (const QJsonValue& element : document.array()) {
+        const QJsonObject object = element.toObject();
+        const QJsonValue glyph = object.value(QStringLiteral("glyph"));
+        const auto count = backup_json::integer(object.value(QStringLiteral("count")));
+        const auto used = backup_json::parseDate(object.value(QStringLiteral("lastUsed")));
+        if (!element.isObject() || !glyph.isString() || !count || !used)
+            return std::nullopt;
+        records.push_back(FrequentEmoji{glyph.toString(), *count, fromReferenceSeconds(referenceSeconds(*used))});
+    }
+    return records;
+}
+
+std::optional<std::vector<calc::CalcHistoryEntry>> decodeCalculator(const QJsonDocument& document)
+{
+    if (!document.isArray())
+        return std::nullopt;
+    std::vector<calc::CalcHistoryEntry> entries;
+    for (const QJsonValue& element : document.array()) {
+        const QJsonObject object = element.toObject();
+        const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
+        const QJsonValue expression = object.value(QStringLiteral("expression"));
+        const QJsonValue result = object.value(QStringLiteral("result"));
+        const auto created = backup_json::parseDate(object.value(QStringLiteral("createdAt")));
+        if (!element.isObject() || id.isNull() || !expression.isString() || !result.isString() || !created)
+            return std::nullopt;
+        entries.push_back(calc::CalcHistoryEntry{id, expression.toString(), result.toString(), referenceSeconds(*created)});
+    }
+    return entries;
+}
+
+struct Run {
+    std::set<BackupCategory> categories;
+    BackupBundle bundle;
+    BackupLiveStores stores;
+    QPointer<QObject> context;
+    std::function<void(Summary)> done;
+    Summary summary;
+    Subscription waitForSnippets;
+    bool snippetsSettled = false;
+};
+
+void finish(const std::shared_ptr<Run>& run)
+{
+    if (run->categories.contains(BackupCategory::learning))
+        run->summary.learning = restoreLearning(run->bundle, run->stores);
+    if (run->context)
+        run->done(std::move(run->summary));
+}
+
+void restoreNotes(const std::shared_ptr<Run>& run)
+{
+    if (!run->categories.contains(BackupCategory::notes))
+        return finish(run);
+    std::vector<NotesRepository::Incoming> incoming;
+    for (const auto& [name, text] : BackupBundle::textFiles(run->bundle.entryPath(BackupCategory::notes), QStringLiteral("md")))
+        incoming.push_back(NotesRepository::Incoming{name.left(name.lastIndexOf(u'.')), text});
+    if (incoming.empty())
+        return finish(run);
+    run->stores.notes.importNotes(std::move(incoming), [run](std::optional<int> written) {
+        if (written)
+            run->summary.notes = *written;
+        else
+            run->summary.problems << tr("Couldn't import notes: %@").replace(QStringLiteral("%@"), tr("The notes folder couldn't be written."));
+        finish(run);
+    });
+}
+
+void importSnippetFiles(const std::shared_ptr<Run>& run, std::vector<std::pair<QString, QString>> files)
+{
+    std::set<std::pair<QString, QString>> known;
+    for (const StoredSnippet& stored : run->stores.snippets.snippets.value())
+        known.emplace(stored.snippet.name, stored.snippet.text);
+    std::vector<Snippet> kept;
+    for (const auto& [name, text] : files) {
+        const auto parsed = SnippetMarkdownSerializer::parse(text, run->bundle.entryPath(BackupCategory::snippets) + u'/' + name);
+        if (parsed && !known.contains({parsed->name, parsed->text}))
+            kept.push_back(*parsed);
+    }
+    if (kept.empty())
+        return restoreNotes(run);
+    run->stores.snippets.importSnippets(kept, [run](SnippetResult<std::vector<StoredSnippet>> stored) {
+        if (stored) {
+            run->summary.snippets = static_cast<std::int64_t>(stored->size());
+            run->summary.snippetsNeedEnabling = !stored->empty() && !run->stores.settings.settings.snippetsEnabled.value();
+        } else {
+            run->summary.problems << tr("Couldn't import snippets: %@").replace(QStringLiteral("%@"), stored.error().description());
+        }
+        restoreNotes(run);
+    });
+}
+
+void restoreSnippets(const std::shared_ptr<Run>& run)
+{
+    if (!run->categories.contains(BackupCategory::snippets))
+        return restoreNotes(run);
+    auto files = BackupBundle::textFiles(run->bundle.entryPath(BackupCategory::snippets), QStringLiteral("md"));
+    if (files.empty())
+        return restoreNotes(run);
+    SnippetsStore& store = run->stores.snippets;
+    if (!run->stores.settings.settings.snippetsEnabled.value())
+        return importSnippetFiles(run, std::move(files));
+    store.start();
+    // The library's own snippets first, so that those it holds are not added twice.
+    auto settled = [&store] {
+        const auto kind = store.state.value().kind;
+        return kind == SnippetsStoreState::Kind::ready || kind == SnippetsStoreState::Kind::failed;
+    };
+    if (settled())
+        return importSnippetFiles(run, std::move(files));
+    auto pending = std::make_shared<std::vector<std::pair<QString, QString>>>(std::move(files));
+    run->waitForSnippets = store.state.observe([run, pending, settled](const SnippetsStoreState&) {
+        if (!settled() || run->snippetsSettled || !run->context)
+            return;
+        run->snippetsSettled = true;
+        QMetaObject::invokeMethod(
+            run->context.data(),
+            [run, pending] {
+                run->waitForSnippets = {};
+                importSnippetFiles(run, std::move(*pending));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace
+
+std::optional<ClipboardItem> clipboardItem(const BackupClipboardItem& record, const BackupBundle& bundle)
+{
+    ClipboardItem item;
+    item.id = QUuid::createUuid();
+    item.createdAt = unixSeconds(record.createdAt);
+    item.sourceBundleID = record.sourceBundleID;
+    if (record.pinnedAt)
+        item.pinnedAt = unixSeconds(*record.pinnedAt);
+    switch (record.kind) {
+    case BackupClipboardItem::Kind::text:
+        if (!record.text)
+            return std::nullopt;
+        item.kind = ClipboardItem::Kind::text;
+        item.text = record.text;
+        return item;
+    case BackupClipboardItem::Kind::image: {
+        if (!record.imageName || !isSafeBackupFileName(*record.imageName))
+            return std::nullopt;
+        const QString path = bundle.clipboardImagesPath() + u'/' + *record.imageName;
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink())
+            return std::nullopt;
+        item.kind = ClipboardItem::Kind::image;
+        item.imagePath = path;
+        return item;
+    }
+    case BackupClipboardItem::Kind::file:
+        if (!record.text || !QFileInfo::exists(*record.text))
+            return std::nullopt;
+        item.kind = ClipboardItem::Kind::file;
+        item.text = record.text;
+        return item;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> restoreClipboard(const BackupBundle& bundle, const QString& database, const QString& imagesDirectory)
+{
+    QFile file(bundle.clipboardItemsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    QByteArray data;
+    if (file.size() > 0) {
+        if (uchar* mapped = file.map(0, file.size()))
+            data = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), static_cast<qsizetype>(file.size()));
+        else
+            data = file.readAll();
+    }
+    std::vector<ClipboardItem> items;
+    qsizetype position = 0;
+    while (const auto line = BackupBundle::nextLine(data, position))
+        if (const auto record = BackupBundle::decodeClipboardLine(*line))
+            if (auto item = clipboardItem(*record, bundle))
+                items.push_back(std::move(*item));
+    if (items.empty())
+        return 0;
+    bool committed = true;
+    const int added = ClipboardStore::mergeItems(database, imagesDirectory, items, &committed);
+    if (!committed)
+        return std::nullopt;
+    return added;
+}
+
+std::int64_t restoreLearning(const BackupBundle& bundle, BackupLiveStores& stores)
+{
+    using P = BackupBundle::LearningPart;
+    std::int64_t count = 0;
+    if (const auto document = readJson(bundle.learningPath(P::ranking)))
+        if (const auto visits = decodeRanking(*document)) {
+            const double now = stores.now();
+            LauncherVisits kept;
+            for (const auto& [key, visit] : *visits)
+                if (!key.isEmpty() && visit.anchor > now)
+                    kept.emplace(key, visit);
+            stores.ranking.replaceVisits(std::move(kept));
+            stores.ranking.save();
+            count += static_cast<std::int64_t>(visits->size());
+        }
+    if (const auto document = readJson(bundle.learningPath(P::emoji)))
+        if (const auto records = decodeEmoji(*document)) {
+            stores.frequentEmoji.restore(*records);
+            count += static_cast<std::int64_t>(records->size());
+        }
+    if (const auto document = readJson(bundle.learningPath(P::calculator)))
+        if (const auto entries = decodeCalculator(*document)) {
+            stores.calcHistory.replaceAll(*entries);
+            count += static_cast<std::int64_t>(entries->size());
+        }
+    return count;
+}
+
+void apply(const std::set<BackupCategory>& categories, const BackupBundle& bundle, BackupLiveStores stores, QObject* context,
+           std::function<void(Summary)> done)
+{
+    auto run = std::shared_ptr<Run>(new Run{categories, bundle, stores, context, std::move(done), {}, {}});
+    // Settings entries, always in the order quicklinks, custom commands, window management,
+    // configuration, each cut to its own category.
+    SettingsBackup::ApplySummary settings;
+    bool applied = false;
+    run->stores.settings.problems = &run->summary.problems;
+    for (BackupCategory category : backup_category::settingsOrder) {
+        if (!categories.contains(category))
+            continue;
+        QFile file(bundle.entryPath(category));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const auto record = SettingsBackup::decode(file.readAll());
+        if (!record)
+            continue;
+        const auto slice = record->slice(category);
+        if (!slice)
+            continue;
+        applySettingsBackup(*slice, run->stores.settings, settings);
+        applied = true;
+    }
+    if (applied)
+        run->summary.settings = settings;
+    if (!categories.contains(BackupCategory::clipboard))
+        return restoreSnippets(run);
+    const QString database = stores.clipboard.dbPath();
+    const QString images = stores.clipboard.imagesDir();
+    runOffMain(
+        context, [bundle, database, images] { return restoreClipboard(bundle, database, images); },
+        [run](std::optional<int> added) {
+            if (!added)
+                run->summary.problems << tr("Couldn't import clipboard history: %@")
+                                             .replace(QStringLiteral("%@"), tr("The clipboard database couldn't be written."));
+            else if (*added > 0) {
+                run->summary.clipboard = *added;
+                run->stores.clipboard.reload();
+            }
+            restoreSnippets(run);
+        });
+}
+
+} // namespace BackupApplier
+
+} // namespace kv

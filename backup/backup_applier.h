@@ -1,0 +1,44 @@
+#pragma once
+// The second half of every restore: brings the ticked categories of an unpacked bundle into
+// the live stores and says what it did. A restore never fails as a whole: each category
+// restores what it can; failures the user must know of become lines of `problems`.
+//
+// Main thread; the clipboard import runs off it on connections of its own.
+
+#include "backup/backup_bundle.h"
+#include "backup/backup_stores.h"
+#include "clipboard/clipboard_item.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <set>
+
+namespace kv {
+
+namespace BackupApplier {
+
+struct Summary {
+    std::optional<SettingsBackup::ApplySummary> settings;
+    std::int64_t clipboard = 0;
+    std::int64_t snippets = 0;
+    bool snippetsNeedEnabling = false;
+    std::int64_t notes = 0;
+    std::int64_t learning = 0;
+    QStringList problems;
+};
+
+// Calls `done` on the main thread once every step ran, unless `context` is gone.
+void apply(const std::set<BackupCategory>& categories, const BackupBundle& bundle, BackupLiveStores stores, QObject* context,
+           std::function<void(Summary)> done);
+
+// The entries of the bundle's clipboard file, images pointing into the bundle.
+std::optional<ClipboardItem> clipboardItem(const BackupClipboardItem& record, const BackupBundle& bundle);
+// Off the main thread: the number added, or none when the store's transaction failed.
+std::optional<int> restoreClipboard(const BackupBundle& bundle, const QString& database, const QString& imagesDirectory);
+std::int64_t restoreLearning(const BackupBundle& bundle, BackupLiveStores& stores);
+
+} // namespace BackupApplier
+
+} // namespace kv

@@ -1,0 +1,163 @@
+// The composer and the clipboard half of the applier over fixture files: what a bundle holds
+// for a hand-made plan, the clipboard records and images it writes, and what a restore of
+// those records adds to another history.
+
+#include "app/common/sqlite.h"
+#include "backup/backup_applier.h"
+#include "backup/backup_composer.h"
+#include "backup/backup_messages.h"
+#include "clipboard/clipboard_store.h"
+#include "platform/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+namespace kv {
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void insert(const QString& database, const QString& kind, const std::optional<QString>& text, const std::optional<QString>& image)
+{
+    auto db = sql::Database::open(database, sql::Database::Mode::readWrite, 5000);
+    ASSERT_TRUE(db);
+    auto statement = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, image_path, created_at, source_app, pinned_at) VALUES(?,?,?,?,?,?,?)"));
+    ASSERT_TRUE(statement);
+    statement->bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    statement->bind(2, kind);
+    statement->bind(3, text);
+    statement->bind(4, image);
+    statement->bind(5, 1.7e9);
+    statement->bind(6, std::optional<QString>(QStringLiteral("org.example.Editor")));
+    statement->bind(7, std::optional<double>());
+    statement->step();
+}
+
+QStringList kindsIn(const QString& database)
+{
+    QStringList kinds;
+    auto db = sql::Database::open(database, sql::Database::Mode::readOnly, 5000);
+    if (!db)
+        return kinds;
+    auto rows = db->prepare(QStringLiteral("SELECT kind FROM items ORDER BY rowid"));
+    while (rows && rows->step() == SQLITE_ROW)
+        kinds << rows->text(0).value_or(QString());
+    return kinds;
+}
+
+TEST(BackupComposer, WritesEntriesRecordsImagesAndTheManifestLast)
+{
+    QTemporaryDir dir;
+    SystemClock clock;
+    const QString history = dir.filePath(QStringLiteral("history"));
+    { ClipboardStore store(history, clock, true); }
+    const QString database = history + QStringLiteral("/clipboard.sqlite3");
+    const QString image = history + QStringLiteral("/images/a:b.png");
+    writeFile(image, "PNG bytes");
+    const QString existing = dir.filePath(QStringLiteral("kept.txt"));
+    writeFile(existing, "x");
+    insert(database, QStringLiteral("text"), QStringLiteral("hello"), std::nullopt);
+    insert(database, QStringLiteral("image"), std::nullopt, history + QStringLiteral("/images/gone.png"));
+    insert(database, QStringLiteral("image"), std::nullopt, image);
+    insert(database, QStringLiteral("image"), std::nullopt, image);
+    insert(database, QStringLiteral("file"), existing, std::nullopt);
+    for (const char* name : {"b.md", "a.md", "x.txt", "A.MD"})
+        writeFile(dir.filePath(QStringLiteral("Snippets/")) + QLatin1String(name), "snippet");
+
+    BackupComposer::Plan plan;
+    plan.categories = {BackupCategory::clipboard, BackupCategory::snippets, BackupCategory::notes, BackupCategory::configuration};
+    plan.appVersion = QStringLiteral("unknown");
+    plan.files[BackupCategory::configuration] = {"{}", 1};
+    plan.clipboardDatabase = database;
+    plan.snippetsDirectory = dir.filePath(QStringLiteral("Snippets"));
+    plan.notesDirectory = dir.filePath(QStringLiteral("no notes here"));
+    const BackupBundle bundle(dir.filePath(QStringLiteral("bundle")));
+    const auto result = BackupComposer::compose(plan, bundle);
+    ASSERT_TRUE(result) << result.error().message.toStdString();
+    EXPECT_EQ(result->missingImages, 1);
+    EXPECT_EQ(result->manifest.counts, (std::map<QString, std::int64_t>{{QStringLiteral("configuration"), 1},
+                                                                        {QStringLiteral("clipboard"), 4},
+                                                                        {QStringLiteral("snippets"), 2},
+                                                                        {QStringLiteral("notes"), 0}}));
+    EXPECT_EQ(*bundle.readManifest(), result->manifest);
+    const QStringList images = QDir(bundle.clipboardImagesPath()).entryList(QDir::Files);
+    ASSERT_EQ(images.size(), 2) << "the same file twice is stored twice, never under an unsafe name";
+    for (const QString& name : images)
+        EXPECT_TRUE(name.endsWith(QLatin1String(".png")) && isSafeBackupFileName(name)) << name.toStdString();
+    EXPECT_EQ(QDir(bundle.entryPath(BackupCategory::snippets)).entryList(QDir::Files), (QStringList{"a.md", "b.md"}));
+    EXPECT_EQ(BackupMessages::exportSummary(*result),
+              QStringLiteral("Saved Settings & Shortcuts, Clipboard History, Snippets, and Notes. 1 images were unavailable and skipped."));
+
+    // Restored into another history: the four records arrive, the images are copied in, and a
+    // second restore adds nothing.
+    const QString other = dir.filePath(QStringLiteral("other"));
+    { ClipboardStore store(other, clock, true); }
+    writeFile(other + QStringLiteral("/images/") + images.front(), "another entry's image");
+    EXPECT_EQ(BackupApplier::restoreClipboard(bundle, other + QStringLiteral("/clipboard.sqlite3"), other + QStringLiteral("/images")), 4);
+    EXPECT_EQ(kindsIn(other + QStringLiteral("/clipboard.sqlite3")), (QStringList{"text", "image", "image", "file"}));
+    QFile kept(other + QStringLiteral("/images/") + images.front());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "another entry's image") << "an image of the same name is never replaced";
+    EXPECT_EQ(QDir(other + QStringLiteral("/images")).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(BackupApplier::restoreClipboard(bundle, other + QStringLiteral("/clipboard.sqlite3"), other + QStringLiteral("/images")), 0);
+
+    // A database that cannot be read counts 0 and is no error.
+    BackupComposer::Plan missing;
+    missing.categories = {BackupCategory::clipboard};
+    missing.clipboardDatabase = dir.filePath(QStringLiteral("none.sqlite3"));
+    const auto empty = BackupComposer::compose(missing, BackupBundle(dir.filePath(QStringLiteral("bundle2"))));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->manifest.counts.at(QStringLiteral("clipboard")), 0);
+}
+
+TEST(BackupComposer, AFailedWriteLeavesNoManifest)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("Notes/a.md")), "note");
+    BackupComposer::Plan plan;
+    plan.categories = {BackupCategory::notes};
+    plan.notesDirectory = dir.filePath(QStringLiteral("Notes"));
+    const BackupBundle bundle(dir.filePath(QStringLiteral("bundle")));
+    ASSERT_TRUE(bundle.createDirectories(plan.categories));
+    writeFile(bundle.entryPath(BackupCategory::notes) + QStringLiteral("/a.md"), "in the way");
+    QFile::setPermissions(bundle.entryPath(BackupCategory::notes), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(BackupComposer::compose(plan, bundle));
+    EXPECT_FALSE(QFile::exists(bundle.manifestPath()));
+    QFile::setPermissions(bundle.entryPath(BackupCategory::notes), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST(BackupMessages, RaycastOutcome)
+{
+    BackupMessages::RaycastOutcome outcome;
+    EXPECT_EQ(BackupMessages::importSummary(outcome), QStringLiteral("Nothing to import from this file."));
+    outcome.missingImages = 2;
+    EXPECT_EQ(BackupMessages::importSummary(outcome),
+              QStringLiteral("Nothing to import from this file. 2 images were unavailable and skipped."));
+    outcome.missingImages = 0;
+    outcome.snippetsError = QStringLiteral("Disk full");
+    EXPECT_EQ(BackupMessages::importSummary(outcome),
+              QString::fromUtf8("Couldn\u2019t import snippets: Disk full Quit and reopen Kestrova to finish."));
+    outcome.snippetsError.reset();
+    outcome.clipboardImported = 12;
+    outcome.snippetsImported = 3;
+    outcome.snippetsNeedEnabling = true;
+    outcome.quicklinksImported = 5;
+    EXPECT_EQ(BackupMessages::importSummary(outcome),
+              QStringLiteral("Imported 12 clipboard entries. Imported 3 snippets. Turn on Snippets in Settings to use their keywords. "
+                             "Imported 5 quicklinks. Quit and reopen Kestrova to finish."));
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,165 @@
+// Capturing and applying the settings record over the real stores in memory: values are
+// assigned only when valid, shortcuts skip any that clash with one in force (in key order, so
+// the winner never varies), item lists replace, and launcher lists replace.
+
+#include "backup/settings_backup_live.h"
+
+#include "commands/custom_command.h"
+#include "emoji/emoji_stores.h"
+#include "hotkeys/hot_key_binding.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/alias_store.h"
+#include "launcher/favorites_store.h"
+#include "launcher/visibility_store.h"
+#include "platform/memory/memory_hot_key_registrar.h"
+#include "platform/memory/memory_input_sources.h"
+#include "platform/memory/memory_key_event_source.h"
+#include "platform/memory/memory_keyboard_layout.h"
+#include "platform/memory/memory_login_item.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "quicklinks/quicklink_store.h"
+#include "settings/app_settings.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_home.h"
+#include "windows/custom_window_size_store.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+HotKeyBackends memoryHotKeyBackends()
+{
+    HotKeyBackends backends;
+    backends.registrar = std::make_unique<MemoryHotKeyRegistrar>();
+    backends.keyEvents = std::make_unique<MemoryKeyEventSource>();
+    backends.layout = std::make_unique<MemoryKeyboardLayout>();
+    backends.inputSources = std::make_unique<MemoryInputSources>();
+    return backends;
+}
+
+struct Rig {
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemoryUserDefaults defaults;
+    MemoryLoginItem login;
+    HotKeyBackends backends = memoryHotKeyBackends();
+    HotKeyServices hotKeys{backends, defaults, scheduler};
+    AppSettings settings{defaults, QStringLiteral("com.lornquist.kestrova"), login};
+    CustomCommandStore commands{defaults};
+    QuicklinkStore quicklinks{{home.paths().applicationSupport(), home.path(), {}}};
+    CustomWindowSizeStore sizes{defaults, home.path() + QStringLiteral("/sizes-copy.json")};
+    FavoritesStore favorites{defaults};
+    VisibilityStore visibility{defaults};
+    AliasStore aliases{defaults};
+    PinnedEmojiStore pinned{home.path() + QStringLiteral("/pinned.json")};
+    SettingsBackupStores stores{settings, hotKeys.manager, commands, quicklinks, sizes, favorites, visibility, aliases, pinned,
+                                home.path(),
+                                [this](const std::vector<CustomCommand>& list) { return commands.replaceAll(list); },
+                                [this](const std::vector<Quicklink>& list) { return int(quicklinks.replaceAll(list, true).size()); },
+                                [this](const std::vector<CustomWindowSize>& list) {
+                                    sizes.setSizes(list);
+                                    return int(sizes.sizes().size());
+                                }};
+};
+
+SettingsBackup record(const char* json)
+{
+    auto decoded = SettingsBackup::decode(json);
+    EXPECT_TRUE(decoded) << json;
+    return decoded.value_or(SettingsBackup{});
+}
+
+QJsonObject combo(int key, int modifiers)
+{
+    return HotKeyBinding::combo(KeyShortcut{key, std::uint32_t(modifiers)}).toJson();
+}
+
+TEST(SettingsBackupApply, ValuesAreAssignedOnlyWhenValid)
+{
+    Rig rig;
+    struct Case {
+        const char* json;
+        std::int64_t counted;
+    };
+    const std::vector<Case> cases{
+        {R"({"settings":{"language":"xx"}})", 0},
+        {R"({"settings":{"language":"zh-Hans"}})", 1},
+        {R"({"settings":{"calendarSpan":3,"calendarLauncherLimit":2}})", 0},
+        {R"({"settings":{"calendarSpan":7,"calendarLauncherLimit":0}})", 2},
+        {R"({"settings":{"compactBarCommands":["command:clipboard-history","command:nope"]}})", 0},
+        {R"({"settings":{"windowGap":-3,"clipboardRetentionDays":-1}})", 2},
+        {R"({"settings":{"windowGap":-3}})", 1},
+    };
+    for (const Case& c : cases) {
+        SettingsBackup::ApplySummary summary;
+        applySettingsBackup(record(c.json), rig.stores, summary);
+        EXPECT_EQ(summary.settingsFields, c.counted) << c.json;
+    }
+    EXPECT_EQ(rig.settings.language.value(), AppLanguage::chineseSimplified);
+    EXPECT_EQ(rig.settings.calendarSpan.value(), MeetingSpan::nextSevenDays);
+    EXPECT_EQ(rig.settings.calendarLauncherLimit.value(), CalendarLauncherLimit::all);
+    EXPECT_EQ(rig.settings.windowGap.value(), -3);
+    EXPECT_EQ(rig.settings.clipboardRetention.value(), ClipboardRetention::forever);
+    EXPECT_NE(rig.settings.compactBarCommands.value().size(), 2u);
+
+    // What was captured applies back whole.
+    const SettingsBackup captured = captureSettingsBackup(rig.stores);
+    EXPECT_EQ(captured.settings->size(), 72u);
+    EXPECT_TRUE(captured.hotkeys && captured.hotkeys->commands && captured.customCommands && captured.pinnedEmoji);
+    SettingsBackup::ApplySummary again;
+    applySettingsBackup(*SettingsBackup::decode(captured.encode()), rig.stores, again);
+    EXPECT_EQ(again.settingsFields, 72);
+}
+
+TEST(SettingsBackupApply, ShortcutsSkipClashesListsReplace)
+{
+    Rig rig;
+    CustomCommand kept;
+    kept.id = QUuid::createUuid();
+    kept.name = QStringLiteral("Kept");
+    kept.command = QStringLiteral("true");
+    rig.commands.replaceAll({kept});
+    rig.favorites.setKeys({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    rig.aliases.replaceAll({{QStringLiteral("x"), QStringLiteral("xx")}});
+
+    SettingsBackup backup;
+    backup.hotkeys = SettingsBackup::HotkeyBackup{};
+    // Two commands with one combination: the first in key order wins, whatever the order in the file.
+    backup.hotkeys->commands = SettingsBackup::BindingMap{
+        {QStringLiteral("command:search-emoji"), combo(9, 0x900)},
+        {QStringLiteral("command:clipboard-history"), combo(9, 0x900)},
+        {QStringLiteral("command:quit"), combo(12, 0x900)},
+    };
+    backup.hotkeys->customCommands = SettingsBackup::BindingMap{
+        {kept.id.toString(QUuid::WithoutBraces).toUpper(), combo(1, 0x900)},
+        {QUuid::createUuid().toString(QUuid::WithoutBraces), combo(2, 0x900)},
+    };
+    backup.favoriteApps = QStringList{QStringLiteral("d"), QStringLiteral("e")};
+    backup.launcherAliases = std::map<QString, QString>{{QStringLiteral("y"), QStringLiteral("why")}, {QStringLiteral("z"), QStringLiteral("  ")}};
+    backup.hiddenLauncherKinds = QStringList{QStringLiteral("quicklink")};
+    SettingsBackup::ApplySummary summary;
+    applySettingsBackup(backup, rig.stores, summary);
+    EXPECT_EQ(summary.hotkeys, 2) << "one of the clashing pair, and the command that exists";
+    EXPECT_TRUE(rig.hotKeys.manager.binding(HotKeyAction::command(QStringLiteral("command:clipboard-history"))));
+    EXPECT_FALSE(rig.hotKeys.manager.binding(HotKeyAction::command(QStringLiteral("command:search-emoji"))));
+    EXPECT_FALSE(rig.hotKeys.manager.binding(HotKeyAction::command(QStringLiteral("command:quit"))));
+    EXPECT_TRUE(rig.hotKeys.manager.binding(HotKeyAction::customCommand(kept.id)));
+    EXPECT_EQ(rig.favorites.keys(), (QStringList{QStringLiteral("d"), QStringLiteral("e")}));
+    EXPECT_EQ(summary.favorites, 2);
+    EXPECT_EQ(rig.aliases.aliases(), (AliasStore::Aliases{{QStringLiteral("y"), QStringLiteral("why")}}));
+    EXPECT_EQ(summary.aliases, 1);
+    EXPECT_EQ(summary.hiddenItems, 0);
+
+    // An empty list of custom commands empties the store.
+    SettingsBackup::ApplySummary cleared;
+    applySettingsBackup(record(R"({"customCommands":[]})"), rig.stores, cleared);
+    EXPECT_TRUE(rig.commands.commands().empty());
+    EXPECT_EQ(cleared.customCommands, 0);
+}
+
+} // namespace
+} // namespace kv

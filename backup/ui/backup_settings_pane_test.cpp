@@ -1,0 +1,183 @@
+// The Backup pane over a model whose requests the test answers: what it shows before and
+// after a preview, the restore's question, and offscreen pictures in light and dark
+// ("screenshots/settings-window").
+
+#include "backup/ui/backup_settings_pane.h"
+#include "palette/kit/kit_environment.h"
+#include "settings/link/ui/application_appearance.h"
+#include "settings/window/settings_window_fixture.h"
+#include "testing/screenshots.h"
+
+#include <QCheckBox>
+#include <QScrollBar>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct FakeMain {
+    std::vector<QJsonObject> calls;
+    std::vector<SettingsAction> performed;
+    std::function<void(std::expected<QString, BackupPaneModel::Failure>)> pendingCall;
+    std::function<void(std::expected<BackupPreview, BackupPaneModel::Failure>)> pendingPrepare;
+    std::optional<QString> nextPath = QStringLiteral("/home/u/Kestrova-2026-12-15.kestrova");
+    std::optional<bool> confirmAnswer;
+    int questions = 0;
+
+    BackupPaneModel::Effects effects()
+    {
+        BackupPaneModel::Effects e;
+        e.chooseSavePath = [this](const QString&, std::function<void(std::optional<QString>)> done) { done(nextPath); };
+        e.chooseOpenPath = [this](std::function<void(std::optional<QString>)> done) { done(nextPath); };
+        e.backup = [this](QJsonObject call, std::function<void(std::expected<QString, BackupPaneModel::Failure>)> done) {
+            calls.push_back(call);
+            pendingCall = std::move(done);
+        };
+        e.prepare = [this](const QString&, std::function<void(std::expected<BackupPreview, BackupPaneModel::Failure>)> done) {
+            pendingPrepare = std::move(done);
+        };
+        e.perform = [this](SettingsAction action) { performed.push_back(action); };
+        e.confirmExecutable = [this](const QString&, std::function<void(bool)> answer) {
+            ++questions;
+            answer(confirmAnswer.value_or(false));
+        };
+        return e;
+    }
+};
+
+BackupPreview snippetsAndNotes(std::int64_t commands = 0)
+{
+    BackupPreview preview;
+    preview.id = QUuid::createUuid();
+    preview.manifest.appVersion = QStringLiteral("1.0");
+    preview.manifest.createdAt = QDateTime::currentDateTimeUtc();
+    preview.manifest.counts = {{QStringLiteral("snippets"), 4}, {QStringLiteral("notes"), 2}};
+    if (commands)
+        preview.manifest.counts[QStringLiteral("customCommands")] = commands;
+    preview.customCommands = commands;
+    return preview;
+}
+
+TEST(BackupPaneModel, ExportPrepareRestoreAndDiscard)
+{
+    FakeMain main;
+    BackupPaneModel model(main.effects());
+    model.exportSelection.clear();
+    model.startExport();
+    EXPECT_TRUE(main.calls.empty()) << "nothing ticked, nothing sent";
+    model.exportSelection = {BackupCategory::notes};
+    model.startExport();
+    ASSERT_EQ(main.calls.size(), 1u);
+    EXPECT_TRUE(model.exporting());
+    EXPECT_EQ(main.calls[0].value(QStringLiteral("export")).toObject().value(QStringLiteral("_1")).toArray(), QJsonArray{QStringLiteral("notes")});
+    main.pendingCall(QStringLiteral("Saved Notes."));
+    EXPECT_FALSE(model.exporting());
+    EXPECT_EQ(model.status(), (BackupPaneModel::Status{true, QStringLiteral("Saved Notes.")}));
+    main.nextPath.reset();
+    model.startExport();
+    EXPECT_EQ(model.status()->message, QStringLiteral("Saved Notes.")) << "a cancelled panel changes nothing";
+
+    // A file that is not a backup.
+    main.nextPath = QStringLiteral("/home/u/notes.txt");
+    EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("A .kestrova file exported from Kestrova."));
+    model.chooseBackupFile();
+    EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("notes.txt"));
+    main.pendingPrepare(std::unexpected(BackupPaneModel::Failure(QStringLiteral("This file isn't a Kestrova backup, or it's damaged."))));
+    EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("notes.txt — couldn't be read"));
+    EXPECT_FALSE(model.status()->success);
+
+    // A backup with snippets, notes and a custom command: all ticked; declining the question drops it.
+    main.nextPath = QStringLiteral("/home/u/b.kestrova");
+    model.chooseBackupFile();
+    const BackupPreview first = snippetsAndNotes(1);
+    main.pendingPrepare(first);
+    EXPECT_EQ(model.importSelection, (std::set{BackupCategory::snippets, BackupCategory::notes, BackupCategory::customCommands}));
+    EXPECT_EQ(model.categoryCounts().at(BackupCategory::snippets), 4);
+    model.startRestore();
+    EXPECT_EQ(main.questions, 1);
+    ASSERT_EQ(main.performed.size(), 1u);
+    EXPECT_EQ(main.performed[0].kind(), SettingsActionKind::discardBackup);
+    EXPECT_FALSE(model.preview());
+    EXPECT_FALSE(model.backupFile());
+
+    // Without the custom commands ticked, no question; the summary becomes the status.
+    model.chooseBackupFile();
+    main.pendingPrepare(snippetsAndNotes(1));
+    model.importSelection.erase(BackupCategory::customCommands);
+    const std::size_t before = main.calls.size();
+    model.startRestore();
+    EXPECT_EQ(main.questions, 1);
+    ASSERT_EQ(main.calls.size(), before + 1);
+    EXPECT_TRUE(model.importingBackup());
+    main.pendingCall(QStringLiteral("Imported 4 snippets."));
+    EXPECT_EQ(model.status()->message, QStringLiteral("Imported 4 snippets."));
+    EXPECT_FALSE(model.preview());
+    EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("A .kestrova file exported from Kestrova."));
+
+    // Leaving the tab with a preview drops it.
+    model.chooseBackupFile();
+    main.pendingPrepare(snippetsAndNotes());
+    const std::size_t discards = main.performed.size();
+    model.cancelPreparation();
+    EXPECT_EQ(main.performed.size(), discards + 1);
+}
+
+TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    kit::Motion::setAnimationsEnabled(false);
+    {
+        testing::SettingsWindowRig rig;
+        FakeMain main;
+        BackupPaneModel* shown = nullptr;
+        rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+            auto model = std::make_unique<BackupPaneModel>(main.effects());
+            shown = model.get();
+            return makeBackupSettingsPane(context, std::move(model));
+        });
+        SettingsWindow& window = rig.open();
+        rig.nav().navigate(SettingsTab::backup);
+        rig.settle();
+        ASSERT_TRUE(shown);
+        SettingsForm* form = rig.form();
+        auto* exportButton = form->findChild<QPushButton*>(QStringLiteral("backupExport"));
+        ASSERT_TRUE(exportButton);
+        EXPECT_TRUE(exportButton->isEnabled());
+        form->findChild<QPushButton*>(QStringLiteral("backupToggleAll"))->click();
+        EXPECT_FALSE(exportButton->isEnabled());
+        form->findChild<QCheckBox*>(QStringLiteral("backupCategory-clipboard"))->click();
+        EXPECT_TRUE(exportButton->isEnabled());
+        exportButton->click();
+        main.pendingCall(QStringLiteral("Saved Clipboard History."));
+        EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("backupStatus"))->text(), QStringLiteral("✔ Saved Clipboard History."));
+
+        const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
+        QApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/backup-pane-exported-light.png")));
+        form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
+        main.pendingPrepare(snippetsAndNotes(3));
+        QApplication::processEvents();
+        // The import checklist offers what the backup holds, besides the export's eight.
+        EXPECT_EQ(form->findChildren<QCheckBox*>(QStringLiteral("backupCategory-notes")).size(), 2);
+        EXPECT_EQ(form->findChildren<QCheckBox*>(QStringLiteral("backupCategory-learning")).size(), 1);
+        for (bool dark : {false, true}) {
+            QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+            QApplication::processEvents();
+            const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            form->verticalScrollBar()->setValue(0);
+            QApplication::processEvents();
+            EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/backup-pane-export-") + suffix + QStringLiteral(".png")));
+            form->ensureWidgetVisible(form->findChild<QPushButton*>(QStringLiteral("backupRestore")));
+            QApplication::processEvents();
+            EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/backup-pane-preview-") + suffix + QStringLiteral(".png")));
+        }
+    }
+    QApplication::setPalette(start);
+    kit::Motion::setAnimationsEnabled(true);
+}
+
+} // namespace
+} // namespace kv
