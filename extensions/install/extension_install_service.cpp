@@ -78,7 +78,7 @@ ExtensionStoreEndpoints ExtensionInstallService::endpoints() const
 ExtensionInstaller ExtensionInstallService::makeInstaller(const CancellationToken& token, bool userTools) const
 {
     ExtensionInstaller::Setup setup;
-    setup.home = m_environment.home;
+    setup.standardSearchPaths = package_manager::searchPaths(m_environment.home);
     setup.temporaryFolder = m_environment.temporaryFolder;
     setup.extensionsRoot = m_environment.manager.extensionsFolder();
     if (userTools) {

@@ -86,7 +86,7 @@ std::expected<ExtensionInstallProgress, QString> ExtensionInstallProgress::fromJ
 StoreResult<CommandResult> ExtensionInstaller::run(const QString& executable, const QStringList& arguments, const QString& folder,
                                                    const std::optional<QString>& node) const
 {
-    CommandRun command{executable, arguments, folder, node, m_setup.additionalSearchPaths, m_setup.home};
+    CommandRun command{executable, arguments, folder, node, m_setup.additionalSearchPaths, m_setup.standardSearchPaths};
     return runInstallCommand(command, m_client.cancellation());
 }
 
@@ -237,10 +237,11 @@ QString ExtensionInstaller::buildEnvironment(const QString& source)
 
 StoreResult<QString> ExtensionInstaller::build(const QString& source, const QString& output, const ProgressCallback& progress) const
 {
-    const auto manager = package_manager::resolve(m_setup.packageManager, m_setup.additionalSearchPaths, m_setup.home);
+    const QStringList folders = m_setup.additionalSearchPaths + m_setup.standardSearchPaths;
+    const auto manager = package_manager::resolve(m_setup.packageManager, folders);
     if (!manager)
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::noPackageManager));
-    const auto node = package_manager::findNode(m_setup.additionalSearchPaths, m_setup.home);
+    const auto node = package_manager::findNode(folders);
     if (!node)
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::noNode));
     if (progress)

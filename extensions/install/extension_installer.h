@@ -44,7 +44,8 @@ public:
     struct Setup {
         ExtensionPackageManager packageManager = ExtensionPackageManager::automatic;
         QStringList additionalSearchPaths;
-        QString home;
+        // The standard tool folders (below the home); tests give their own.
+        QStringList standardSearchPaths;
         QString temporaryFolder;
         QString extensionsRoot;
         QString unpacker = QString::fromLatin1(kUnpacker);
@@ -67,6 +68,7 @@ public:
     // that is not a file, folder or link; the first offending name.
     static std::optional<QString> unsafeArchiveEntry(const QStringList& entryNames);
     static std::optional<QString> unsafeUnpackedEntry(const QString& expanded);
+    const Setup& setup() const { return m_setup; }
 
 private:
     StoreResult<CommandResult> run(const QString& executable, const QStringList& arguments, const QString& folder,

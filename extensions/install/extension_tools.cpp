@@ -18,11 +18,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("ExtensionInstaller", text);
 }
 
-QStringList lookupFolders(const QStringList& additional, const QString& home)
-{
-    return additional + package_manager::searchPaths(home);
-}
-
 std::optional<QString> findExecutable(const QString& name, const QStringList& folders)
 {
     for (const QString& folder : folders) {
@@ -82,9 +77,8 @@ QStringList searchPaths(const QString& home)
             home + QStringLiteral("/.npm-global/bin")};
 }
 
-std::optional<Resolved> resolve(ExtensionPackageManager choice, const QStringList& additionalSearchPaths, const QString& home)
+std::optional<Resolved> resolve(ExtensionPackageManager choice, const QStringList& folders)
 {
-    const QStringList folders = lookupFolders(additionalSearchPaths, home);
     const auto concrete = [&](ExtensionPackageManager manager) -> std::optional<Resolved> {
         const QString name = QString::fromLatin1(rawValue(manager).data(), qsizetype(rawValue(manager).size()));
         if (auto executable = findExecutable(name, folders))
@@ -99,9 +93,9 @@ std::optional<Resolved> resolve(ExtensionPackageManager choice, const QStringLis
     return std::nullopt;
 }
 
-std::optional<QString> findNode(const QStringList& additionalSearchPaths, const QString& home)
+std::optional<QString> findNode(const QStringList& folders)
 {
-    return findExecutable(QStringLiteral("node"), lookupFolders(additionalSearchPaths, home));
+    return findExecutable(QStringLiteral("node"), folders);
 }
 
 } // namespace package_manager
@@ -111,7 +105,7 @@ QString commandSearchPath(const CommandRun& run)
     QStringList folders;
     if (run.node)
         folders << QFileInfo(*run.node).path();
-    folders << run.additionalSearchPaths << package_manager::searchPaths(run.home);
+    folders << run.additionalSearchPaths << run.standardSearchPaths;
     return folders.join(u':');
 }
 

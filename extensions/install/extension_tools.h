@@ -26,9 +26,10 @@ struct Resolved {
     ExtensionPackageManager manager;
     QString executable;
 };
-// A concrete manager and its executable; `automatic` prefers pnpm, bun, yarn, then npm.
-std::optional<Resolved> resolve(ExtensionPackageManager choice, const QStringList& additionalSearchPaths, const QString& home);
-std::optional<QString> findNode(const QStringList& additionalSearchPaths, const QString& home);
+// A concrete manager and its executable, looked for in `folders` (the custom search paths, then
+// the standard ones); `automatic` prefers pnpm, bun, yarn, then npm.
+std::optional<Resolved> resolve(ExtensionPackageManager choice, const QStringList& folders);
+std::optional<QString> findNode(const QStringList& folders);
 } // namespace package_manager
 
 struct CommandResult {
@@ -46,7 +47,7 @@ struct CommandRun {
     QString workingFolder;
     std::optional<QString> node;
     QStringList additionalSearchPaths;
-    QString home;
+    QStringList standardSearchPaths;
     Duration timeLimit = kTimeLimit;
 };
 
