@@ -301,17 +301,25 @@ void ExtensionInstallService::uninstall(const InstalledExtension& extension, std
             return;
         runOffMain(self.data(), [extension, support = self->m_environment.applicationSupport] { return catalog::remove(extension, support); },
                    [self, name, done](std::expected<void, QString> removed) {
-                       ExtensionManager& manager = self->m_environment.manager;
-                       manager.storage().removeExtension(name);
-                       manager.commandMetadata().removeExtension(name);
+                       ExtensionManager& owner = self->m_environment.manager;
+                       owner.storage().removeExtension(name);
+                       owner.commandMetadata().removeExtension(name);
                        self->forgetStoreVersion(name);
-                       manager.reload([done, removed] { done(removed); });
+                       owner.reload([done, removed] { done(removed); });
                    });
     };
     if (manager.running() && manager.running()->extensionName == name)
         manager.endSession(std::move(remove));
     else
         remove();
+}
+
+bool ExtensionInstallService::isKnownCall(const QJsonObject& call)
+{
+    static const QStringList cases{QStringLiteral("installFolder"), QStringLiteral("importFromRaycast"), QStringLiteral("update"),
+                                   QStringLiteral("installListing"), QStringLiteral("installGitHub"),    QStringLiteral("uninstall"),
+                                   QStringLiteral("refresh"),        QStringLiteral("checkForUpdates")};
+    return call.size() == 1 && cases.contains(call.begin().key());
 }
 
 std::function<void()> ExtensionInstallService::handleCall(const QJsonObject& call, std::function<void(const QJsonValue&)> onProgress,

@@ -65,6 +65,7 @@ public:
 
     // One extension call of the settings process in its case form; `done` gets the
     // ExtensionCallResult ("failures", "error", "installedTitle"). Returns what cancels it.
+    static bool isKnownCall(const QJsonObject& call);
     std::function<void()> handleCall(const QJsonObject& call, std::function<void(const QJsonValue& event)> onProgress,
                                       std::function<void(QJsonObject result)> done);
 
