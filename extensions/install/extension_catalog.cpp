@@ -133,7 +133,8 @@ std::expected<void, QString> markAssetExecutables(const QString& extensionFolder
     return {};
 }
 
-std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolder(const QString& source, const QString& extensionsRoot)
+std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolder(const QString& source, const QString& extensionsRoot,
+                                                                                  Transfer transfer)
 {
     using Kind = ExtensionCatalogInstallError::Kind;
     const auto manifest = ExtensionManifest::load(source);
@@ -177,8 +178,15 @@ std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolde
     for (const char* folder : {"assets", "node_modules"}) {
         if (error)
             break;
-        if (fs::exists(fs::symlink_status(from / folder)))
-            fs::copy(from / folder, staging / folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+        if (!fs::exists(fs::symlink_status(from / folder)))
+            continue;
+        if (transfer == Transfer::moveWhenPossible) {
+            std::error_code moved;
+            fs::rename(from / folder, staging / folder, moved);
+            if (!moved)
+                continue;
+        }
+        fs::copy(from / folder, staging / folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     }
     if (error) {
         cleanUp();

@@ -28,9 +28,13 @@ struct ExtensionCatalogInstallError {
 namespace catalog {
 // The folder an extension is installed in below the extensions root: "/" becomes "-".
 QString installFolderName(const QString& extensionName);
+// How the files reach the install: copied, or moved where the source is a throwaway folder (an
+// install's work folder) on the same file system, falling back to a copy.
+enum class Transfer { copy, moveWhenPossible };
 // Installs the built extension in `source` into `extensionsRoot`; the new folder replaces an
 // earlier install of the same name only once it is complete.
-std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolder(const QString& source, const QString& extensionsRoot);
+std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolder(const QString& source, const QString& extensionsRoot,
+                                                                                  Transfer transfer = Transfer::copy);
 // Removes the extension's support folder (quietly) and its folder; the error when the latter
 // cannot be removed.
 std::expected<void, QString> remove(const InstalledExtension& extension, const QString& applicationSupport);

@@ -104,7 +104,8 @@ StoreResult<InstalledExtension> ExtensionInstaller::install(const ProgressCallba
         if (folder) {
             if (progress)
                 progress({ExtensionInstallProgress::Kind::installing, {}});
-            auto installed = catalog::installFromFolder(*folder, m_setup.extensionsRoot);
+            // The folder lies in the work folder, which goes afterwards: its bulk may move.
+            auto installed = catalog::installFromFolder(*folder, m_setup.extensionsRoot, catalog::Transfer::moveWhenPossible);
             if (installed)
                 result = std::move(*installed);
             else
