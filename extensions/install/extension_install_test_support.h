@@ -44,6 +44,12 @@ inline QString builtExtension(const QString& folder, const QString& name, const 
     return folder;
 }
 
+inline QString readAllText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 template <typename Work>
 auto offThread(Work work)
 {

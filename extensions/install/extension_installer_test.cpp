@@ -407,3 +407,36 @@ TEST(ExtensionToolsTest, ToolsAreFoundInCustomPathsFirstAndAutomaticPrefersPnpm)
 
 } // namespace
 } // namespace kv::extensions
+
+namespace kv::extensions {
+namespace {
+
+// Opt-in (KESTROVA_TEST_REAL_NPM=1, needs the npm registry): a repository install whose
+// dependencies the real npm installs from the registry and whose "npm run build" builds it.
+TEST_F(RepositoryInstallTest, RealNpmInstallsFromTheRegistryAndBuilds)
+{
+    if (qEnvironmentVariableIsEmpty("KESTROVA_TEST_REAL_NPM"))
+        GTEST_SKIP() << "set KESTROVA_TEST_REAL_NPM=1 to build with the real npm against the registry";
+    QJsonObject package = QJsonDocument::fromJson(manifest(QStringLiteral("tools"), {QStringLiteral("run")})).object();
+    package.insert("scripts", QJsonObject{{"build", "node build.js"}});
+    package.insert("dependencies", QJsonObject{{"is-number", "7.0.0"}});
+    store.answerJson(QStringLiteral("/repos/me/repo/git/trees/HEAD?recursive=1"),
+                     R"({"tree":[{"path":"package.json","type":"blob","sha":"1"},{"path":"build.js","type":"blob","sha":"2"}]})");
+    store.answerJson(QStringLiteral("/raw/me/repo/HEAD/package.json"), QJsonDocument(package).toJson());
+    store.answerJson(QStringLiteral("/raw/me/repo/HEAD/build.js"),
+                     "const n = require('is-number'); require('fs').writeFileSync('run.js', 'module.exports = ' + n(5) + ';');\n");
+    ExtensionInstaller::Setup setup;
+    setup.standardSearchPaths = package_manager::searchPaths(QDir::homePath());
+    setup.packageManager = ExtensionPackageManager::npm;
+    setup.temporaryFolder = temp();
+    setup.extensionsRoot = extensionsRoot();
+    const ExtensionInstaller installing(ExtensionStoreClient(endpoints()), setup);
+    const ExtensionGitHubSource top{QStringLiteral("me"), QStringLiteral("repo"), QString(), QStringLiteral("HEAD")};
+    const auto installed = offThread([&] { return installing.installRepository(top, {}); });
+    ASSERT_TRUE(installed.has_value()) << installed.error().message().toStdString();
+    EXPECT_EQ(readAllText(installed->directory + QStringLiteral("/run.js")), QStringLiteral("module.exports = true;"));
+    EXPECT_FALSE(leftWorkFolders());
+}
+
+} // namespace
+} // namespace kv::extensions
