@@ -7,10 +7,7 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -32,31 +29,6 @@ fs::path toPath(const QString& path)
 QString fromPath(const fs::path& path)
 {
     return QString::fromStdString(path.string());
-}
-
-bool isHidden(const fs::path& path)
-{
-    const std::string name = path.filename().string();
-    return !name.empty() && name.front() == '.';
-}
-
-bool looksLikeProgram(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    std::array<unsigned char, 4> head{};
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
-    const std::streamsize got = in.gcount();
-    if (got >= 2 && head[0] == '#' && head[1] == '!')
-        return true;
-    if (got != 4)
-        return false;
-    static constexpr std::array<std::array<unsigned char, 4>, 8> magics{{
-        {0xCA, 0xFE, 0xBA, 0xBE}, {0xBE, 0xBA, 0xFE, 0xCA}, {0xCA, 0xFE, 0xBA, 0xBF}, {0xBF, 0xBA, 0xFE, 0xCA},
-        {0xCE, 0xFA, 0xED, 0xFE}, {0xCF, 0xFA, 0xED, 0xFE}, {0xFE, 0xED, 0xFA, 0xCE}, {0xFE, 0xED, 0xFA, 0xCF},
-    }};
-    return std::ranges::find(magics, head) != magics.end();
 }
 
 void sortByTitle(std::vector<InstalledExtension>& list)
@@ -99,38 +71,6 @@ QString installFolderName(const QString& extensionName)
     QString name = extensionName;
     name.replace(u'/', u'-');
     return name;
-}
-
-std::expected<void, QString> markAssetExecutables(const QString& extensionFolder)
-{
-    const fs::path assets = toPath(extensionFolder) / "assets";
-    std::error_code error;
-    if (!fs::is_directory(assets, error))
-        return {};
-    fs::recursive_directory_iterator it(assets, fs::directory_options::none, error);
-    if (error)
-        return std::unexpected(QString::fromStdString(error.message()));
-    for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (error)
-            return std::unexpected(QString::fromStdString(error.message()));
-        if (isHidden(it->path())) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        const fs::file_status status = it->symlink_status(error);
-        if (error)
-            return std::unexpected(QString::fromStdString(error.message()));
-        if (!fs::is_regular_file(status) || (status.permissions() & fs::perms::owner_exec) != fs::perms::none)
-            continue;
-        if (!looksLikeProgram(it->path()))
-            continue;
-        const auto p = static_cast<unsigned>(status.permissions());
-        const auto next = static_cast<fs::perms>(p | ((p >> 2) & 0111u));
-        fs::permissions(it->path(), next, fs::perm_options::replace, error);
-        if (error)
-            return std::unexpected(QString::fromStdString(error.message()));
-    }
-    return {};
 }
 
 std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolder(const QString& source, const QString& extensionsRoot,

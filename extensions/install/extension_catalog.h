@@ -38,8 +38,6 @@ std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolde
 // Removes the extension's support folder (quietly) and its folder; the error when the latter
 // cannot be removed.
 std::expected<void, QString> remove(const InstalledExtension& extension, const QString& applicationSupport);
-// Gives the execute permission to scripts ("#!") and Mach-O programs among the assets.
-std::expected<void, QString> markAssetExecutables(const QString& extensionFolder);
 // Where another installed launcher keeps the extensions it built.
 QStringList importRoots(const QString& home);
 // The import candidates: one per manifest name (the first root wins), sorted by title.

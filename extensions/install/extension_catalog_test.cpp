@@ -124,7 +124,7 @@ TEST_F(ExtensionCatalogTest, ProgramsAmongTheAssetsBecomeExecutable)
         fs::permissions((folder + u'/' + QString::fromLatin1(c.name)).toStdString(), c.before);
     }
     fs::create_symlink("run.sh", (folder + QStringLiteral("/assets/link")).toStdString());
-    ASSERT_TRUE(catalog::markAssetExecutables(folder).has_value());
+    ASSERT_TRUE(markAssetExecutables(folder).has_value());
     for (const Case& c : cases)
         EXPECT_EQ(fs::status((folder + u'/' + QString::fromLatin1(c.name)).toStdString()).permissions(), c.after) << c.name;
 }

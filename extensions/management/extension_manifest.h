@@ -112,6 +112,10 @@ struct InstalledExtension {
 // The folder name of an extension's working folder: "/" becomes "-", "@" is dropped.
 QString extensionSupportFolderName(const QString& extensionName);
 
+// Gives the execute permission (where the matching read permission is) to scripts ("#!") and
+// Mach-O programs among the extension's assets; hidden files and folders and links are left.
+std::expected<void, QString> markAssetExecutables(const QString& extensionFolder);
+
 // The installed extensions in `extensionsFolder`, sorted by title (case-insensitive). Hidden
 // entries, plain files and folders without a usable manifest are left out. Never fails.
 std::vector<InstalledExtension> scanInstalledExtensions(const QString& extensionsFolder);
