@@ -1,5 +1,7 @@
 #include "extensions/install/extension_catalog.h"
 
+#include "extensions/install/extension_store.h"
+
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
@@ -15,11 +17,6 @@ namespace fs = std::filesystem;
 namespace kv::extensions {
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("ExtensionCatalog", text);
-}
 
 fs::path toPath(const QString& path)
 {
@@ -53,12 +50,12 @@ QString ExtensionCatalogInstallError::message() const
 {
     switch (kind) {
     case Kind::notAnExtension:
-        return QFileInfo(value).fileName() + tr(" doesn't contain a Raycast extension (no package.json with commands).");
+        return QFileInfo(value).fileName() + installText(" doesn't contain a Raycast extension (no package.json with commands).");
     case Kind::noBuiltCommands:
-        return value + tr(" has no built command bundles. Kestrova installs prebuilt extensions — run `ray build` in the extension "
+        return value + installText(" has no built command bundles. Kestrova installs prebuilt extensions — run `ray build` in the extension "
                           "folder first, or import one from an installed Raycast.");
-    case Kind::wrongPlatform: return value + tr(" doesn't support macOS.");
-    case Kind::copyFailed: return tr("Couldn't install the extension: ") + value;
+    case Kind::wrongPlatform: return value + installText(" doesn't support macOS.");
+    case Kind::copyFailed: return installText("Couldn't install the extension: ") + value;
     case Kind::unreadable: return value;
     }
     return value;
@@ -93,10 +90,10 @@ std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolde
     const QString canonicalDestination = QFileInfo(destination).canonicalFilePath();
     if (!canonicalDestination.isEmpty()
         && (canonicalSource == canonicalDestination || canonicalSource.startsWith(canonicalDestination + u'/')))
-        return failed(tr("the folder to install from lies inside the installed extension's folder."));
+        return failed(installText("the folder to install from lies inside the installed extension's folder."));
 
     if (!QDir().mkpath(extensionsRoot))
-        return failed(tr("couldn't create the folder ") + extensionsRoot + u'.');
+        return failed(installText("couldn't create the folder ") + extensionsRoot + u'.');
     // Copied aside (a hidden name: scans pass it by) and swapped in once complete.
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const fs::path staging = toPath(extensionsRoot) / ("." + installFolderName(manifest->name).toStdString() + ".installing-" + token.toStdString());

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <set>
 
@@ -269,10 +270,16 @@ void ExtensionInstallService::checkForUpdates(std::function<void()> done)
     QPointer<ExtensionInstallService> self(this);
     runOffMain(this,
                [client = ExtensionStoreClient(endpoints()), candidates] {
+                   // One lookup per extension at once; a failed or empty one gives no listing.
+                   const QList<std::optional<ExtensionListing>> found = QtConcurrent::blockingMapped(
+                       QList(candidates.begin(), candidates.end()), [&client](const std::pair<QString, QString>& candidate) {
+                           auto listing = client.lookup(candidate.first, candidate.second);
+                           return listing ? *listing : std::nullopt;
+                       });
                    std::vector<ExtensionListing> listings;
-                   for (const auto& [handle, name] : candidates)
-                       if (auto found = client.lookup(handle, name); found && *found)
-                           listings.push_back(**found);
+                   for (const auto& listing : found)
+                       if (listing)
+                           listings.push_back(*listing);
                    return listings;
                },
                [self, finish](std::vector<ExtensionListing> listings) {

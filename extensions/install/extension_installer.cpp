@@ -18,11 +18,6 @@ namespace kv::extensions {
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("ExtensionInstaller", text);
-}
-
 ExtensionStoreError fileError(const QString& what)
 {
     return ExtensionStoreError::failed(what);
@@ -38,10 +33,10 @@ bool isHiddenName(const QString& name)
 QString ExtensionInstallProgress::title() const
 {
     switch (kind) {
-    case Kind::downloading: return tr("Downloading…");
-    case Kind::installingDependencies: return tr("Installing dependencies with ") + manager + QStringLiteral("…");
-    case Kind::building: return tr("Building…");
-    case Kind::installing: return tr("Installing…");
+    case Kind::downloading: return installText("Downloading…");
+    case Kind::installingDependencies: return installText("Installing dependencies with ") + manager + QStringLiteral("…");
+    case Kind::building: return installText("Building…");
+    case Kind::installing: return installText("Installing…");
     }
     return {};
 }
@@ -95,7 +90,7 @@ StoreResult<InstalledExtension> ExtensionInstaller::install(const ProgressCallba
     const QString work = QDir(m_setup.temporaryFolder).absoluteFilePath(
         QString::fromLatin1(kWorkFolderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (!QDir().mkpath(work))
-        return std::unexpected(fileError(tr("Couldn't create the folder ") + work + u'.'));
+        return std::unexpected(fileError(installText("Couldn't create the folder ") + work + u'.'));
     StoreResult<InstalledExtension> result;
     {
         // Held for the whole install; the clean-up passes a locked work folder by.
@@ -172,10 +167,10 @@ StoreResult<QString> ExtensionInstaller::download(const ExtensionListing& listin
     const QString archive = workFolder + QStringLiteral("/extension.zip");
     QSaveFile file(archive);
     if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
-        return std::unexpected(fileError(tr("Couldn't write ") + archive + QStringLiteral(": ") + file.errorString()));
+        return std::unexpected(fileError(installText("Couldn't write ") + archive + QStringLiteral(": ") + file.errorString()));
     const QString expanded = workFolder + QStringLiteral("/expanded");
     if (!QDir().mkpath(expanded))
-        return std::unexpected(fileError(tr("Couldn't create the folder ") + expanded + u'.'));
+        return std::unexpected(fileError(installText("Couldn't create the folder ") + expanded + u'.'));
     // The names are checked before anything is unpacked, so nothing lands outside the folder.
     auto listed = run(m_setup.unpacker, {QStringLiteral("-t"), QStringLiteral("-f"), archive}, workFolder, std::nullopt);
     if (!listed)
@@ -183,7 +178,7 @@ StoreResult<QString> ExtensionInstaller::download(const ExtensionListing& listin
     if (listed->status != 0)
         return std::unexpected(ExtensionStoreError::downloadFailed(outputExcerpt(listed->output)));
     if (const auto bad = unsafeArchiveEntry(listed->output.split(u'\n', Qt::SkipEmptyParts)))
-        return std::unexpected(ExtensionStoreError::downloadFailed(tr("the archive holds an entry outside its folder: ") + *bad));
+        return std::unexpected(ExtensionStoreError::downloadFailed(installText("the archive holds an entry outside its folder: ") + *bad));
     auto unpacked = run(m_setup.unpacker, {QStringLiteral("-x"), QStringLiteral("-f"), archive, QStringLiteral("-C"), expanded}, workFolder,
                         std::nullopt);
     if (!unpacked)
@@ -191,7 +186,7 @@ StoreResult<QString> ExtensionInstaller::download(const ExtensionListing& listin
     if (unpacked->status != 0)
         return std::unexpected(ExtensionStoreError::downloadFailed(outputExcerpt(unpacked->output)));
     if (const auto bad = unsafeUnpackedEntry(expanded))
-        return std::unexpected(ExtensionStoreError::downloadFailed(tr("the archive holds a link out of its folder or a special file: ") + *bad));
+        return std::unexpected(ExtensionStoreError::downloadFailed(installText("the archive holds a link out of its folder or a special file: ") + *bad));
     const auto root = extensionRoot(expanded);
     if (!root)
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::notAnExtension));

@@ -10,12 +10,12 @@
 
 namespace kv::extensions {
 
-namespace {
-
-QString tr(const char* text)
+QString installText(const char* text)
 {
-    return QCoreApplication::translate("ExtensionStore", text);
+    return QCoreApplication::translate("ExtensionInstall", text);
 }
+
+namespace {
 
 std::optional<QUrl> parsedURL(const QString& text)
 {
@@ -52,24 +52,24 @@ bool isInteger(const QJsonValue& value)
 
 ExtensionStoreError ExtensionStoreError::decodingFailed()
 {
-    return failed(tr("The data couldn't be read because it isn't in the correct format."));
+    return failed(installText("The data couldn't be read because it isn't in the correct format."));
 }
 
 QString ExtensionStoreError::message() const
 {
     switch (kind) {
     case Kind::rejected: return payload;
-    case Kind::downloadFailed: return tr("Download failed: ") + payload;
-    case Kind::buildFailed: return tr("The extension didn't build: ") + payload;
-    case Kind::malformedResponse: return tr("The server answered with something this version doesn't understand.");
+    case Kind::downloadFailed: return installText("Download failed: ") + payload;
+    case Kind::buildFailed: return installText("The extension didn't build: ") + payload;
+    case Kind::malformedResponse: return installText("The server answered with something this version doesn't understand.");
     case Kind::noPackageManager:
-        return tr("No package manager was found. Install pnpm, npm, Yarn or Bun, or add the folder it lives in to Custom search paths.");
+        return installText("No package manager was found. Install pnpm, npm, Yarn or Bun, or add the folder it lives in to Custom search paths.");
     case Kind::noNode:
-        return tr("Node wasn't found. Install Node.js, add the folder it lives in to Custom search paths, or install this extension "
+        return installText("Node wasn't found. Install Node.js, add the folder it lives in to Custom search paths, or install this extension "
                   "from the Raycast Store instead.");
-    case Kind::notAnExtension: return tr("That download didn't contain a Raycast extension.");
+    case Kind::notAnExtension: return installText("That download didn't contain a Raycast extension.");
     case Kind::failed: return payload;
-    case Kind::cancelled: return tr("The install was cancelled.");
+    case Kind::cancelled: return installText("The install was cancelled.");
     }
     return payload;
 }
@@ -308,8 +308,8 @@ QString summary(const ExtensionGitHubSource& source)
             parts << part;
     const QString place = parts.join(u'/');
     if (source.ref == u"HEAD")
-        return place + tr(" on its default branch");
-    return place + tr(" at ") + source.ref;
+        return place + installText(" on its default branch");
+    return place + installText(" at ") + source.ref;
 }
 
 std::optional<QUrl> treeURL(const ExtensionGitHubSource& source, const GitHubEndpoints& endpoints, const QString& reference,

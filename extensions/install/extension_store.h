@@ -18,6 +18,9 @@
 
 namespace kv::extensions {
 
+// A sentence of the install side, localisable; its English text is the key.
+QString installText(const char* text);
+
 // Every failure of searching, looking up, downloading, building and installing an extension.
 struct ExtensionStoreError {
     enum class Kind {

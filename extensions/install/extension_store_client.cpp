@@ -22,11 +22,6 @@ namespace kv::extensions {
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("ExtensionStore", text);
-}
-
 // One session per worker thread: requests of one thread share connections; nothing is cached.
 QNetworkAccessManager& threadSession()
 {
@@ -111,7 +106,7 @@ StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
     if (cancelled)
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
     if (timedOut)
-        return std::unexpected(ExtensionStoreError::failed(tr("The request timed out.")));
+        return std::unexpected(ExtensionStoreError::failed(installText("The request timed out.")));
     if (transportFailed)
         return std::unexpected(ExtensionStoreError::failed(transportError));
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 200;
@@ -119,7 +114,7 @@ StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
         return body;
     if (isAPI && status == 404)
         return std::unexpected(
-            ExtensionStoreError::rejected(tr("That repository or branch wasn't found. A private repository can't be read.")));
+            ExtensionStoreError::rejected(installText("That repository or branch wasn't found. A private repository can't be read.")));
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (document.isObject() && document.object().value("message").isString())
         return std::unexpected(ExtensionStoreError::rejected(document.object().value("message").toString()));
@@ -154,8 +149,8 @@ StoreResult<QString> ExtensionStoreClient::folderTree(const ExtensionGitHubSourc
             return std::unexpected(tree.error());
         const auto child = github::childTree(tree->entries, piece);
         if (!child)
-            return std::unexpected(ExtensionStoreError::rejected(source.owner + u'/' + source.repository + tr(" has no ") + source.path
-                                                                 + tr(" folder at ") + source.ref + u'.'));
+            return std::unexpected(ExtensionStoreError::rejected(source.owner + u'/' + source.repository + installText(" has no ") + source.path
+                                                                 + installText(" folder at ") + source.ref + u'.'));
         current = *child;
     }
     return current;
@@ -177,9 +172,9 @@ StoreResult<void> ExtensionStoreClient::downloadFolder(const ExtensionGitHubSour
     if (!tree)
         return std::unexpected(tree.error());
     if (tree->truncated)
-        return std::unexpected(ExtensionStoreError::downloadFailed(github::summary(source) + tr(" is too large to download.")));
+        return std::unexpected(ExtensionStoreError::downloadFailed(github::summary(source) + installText(" is too large to download.")));
     if (!QDir().mkpath(destination))
-        return std::unexpected(ExtensionStoreError::failed(tr("Couldn't create the folder ") + destination + u'.'));
+        return std::unexpected(ExtensionStoreError::failed(installText("Couldn't create the folder ") + destination + u'.'));
     for (const auto& entry : tree->entries) {
         if (entry.type != u"blob")
             continue;
@@ -193,17 +188,17 @@ StoreResult<void> ExtensionStoreClient::downloadFolder(const ExtensionGitHubSour
             continue;
         const QString file = destination + u'/' + pieces.join(u'/');
         if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-            return std::unexpected(ExtensionStoreError::failed(tr("Couldn't create the folder ") + QFileInfo(file).absolutePath() + u'.'));
+            return std::unexpected(ExtensionStoreError::failed(installText("Couldn't create the folder ") + QFileInfo(file).absolutePath() + u'.'));
         auto body = fetch(*raw);
         if (!body)
             return std::unexpected(body.error());
         QSaveFile out(file);
         if (!out.open(QIODevice::WriteOnly) || out.write(*body) != body->size() || !out.commit())
-            return std::unexpected(ExtensionStoreError::failed(tr("Couldn't write ") + file + QStringLiteral(": ") + out.errorString()));
+            return std::unexpected(ExtensionStoreError::failed(installText("Couldn't write ") + file + QStringLiteral(": ") + out.errorString()));
         if (entry.mode == u"100755"
             && !QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
                                                 | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther))
-            return std::unexpected(ExtensionStoreError::failed(tr("Couldn't make ") + file + tr(" executable.")));
+            return std::unexpected(ExtensionStoreError::failed(installText("Couldn't make ") + file + installText(" executable.")));
     }
     return {};
 }

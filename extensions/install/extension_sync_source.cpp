@@ -175,17 +175,7 @@ std::set<QString> ExtensionSyncSource::apply(const SyncChanges& changes)
         pending.insert(changes.deletions.begin(), changes.deletions.end());
         return pending;
     }
-    for (const QString& key : changes.deletions) {
-        for (const auto& extension : m_installs.storeInstalledExtensions()) {
-            if (extension.manifest.name != key)
-                continue;
-            m_installs.uninstall(extension, [key](std::expected<void, QString> removed) {
-                if (!removed)
-                    qCWarning(lcExtensionSync) << "Removing synced extension" << key << "failed:" << removed.error();
-            });
-            break;
-        }
-    }
+    uninstallInTurn(std::vector<QString>(changes.deletions.begin(), changes.deletions.end()));
     for (const auto& [key, bytes] : changes.upserts) {
         const auto incoming = Payload::decode(bytes);
         if (!incoming)
@@ -209,6 +199,28 @@ std::set<QString> ExtensionSyncSource::apply(const SyncChanges& changes)
         }
     }
     return pending;
+}
+
+void ExtensionSyncSource::uninstallInTurn(std::vector<QString> keys)
+{
+    // One after the other: each is looked up afresh once the one before has gone.
+    if (keys.empty())
+        return;
+    const QString key = keys.front();
+    keys.erase(keys.begin());
+    for (const auto& extension : m_installs.storeInstalledExtensions()) {
+        if (extension.manifest.name != key)
+            continue;
+        QPointer<ExtensionSyncSource> self(this);
+        m_installs.uninstall(extension, [self, key, keys](std::expected<void, QString> removed) {
+            if (!removed)
+                qCWarning(lcExtensionSync) << "Removing synced extension" << key << "failed:" << removed.error();
+            if (self)
+                self->uninstallInTurn(keys);
+        });
+        return;
+    }
+    uninstallInTurn(std::move(keys));
 }
 
 void ExtensionSyncSource::scheduleInstall(const QString& name, const QString& handle)

@@ -47,6 +47,7 @@ public:
 
 private:
     void scheduleInstall(const QString& name, const QString& handle);
+    void uninstallInTurn(std::vector<QString> keys);
 
     ExtensionManager& m_manager;
     ExtensionInstallService& m_installs;

@@ -13,11 +13,6 @@ namespace kv::extensions {
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("ExtensionInstaller", text);
-}
-
 std::optional<QString> findExecutable(const QString& name, const QStringList& folders)
 {
     for (const QString& folder : folders) {
@@ -35,7 +30,7 @@ namespace package_manager {
 QString title(ExtensionPackageManager manager)
 {
     switch (manager) {
-    case ExtensionPackageManager::automatic: return tr("Automatic");
+    case ExtensionPackageManager::automatic: return installText("Automatic");
     case ExtensionPackageManager::pnpm: return QStringLiteral("pnpm");
     case ExtensionPackageManager::npm: return QStringLiteral("npm");
     case ExtensionPackageManager::yarn: return QStringLiteral("Yarn");
@@ -136,13 +131,13 @@ StoreResult<CommandResult> runInstallCommand(const CommandRun& run, const Cancel
     cancel.onCancel([stop = limits.stop] { stop->stop(); });
     auto captured = runCaptured(std::move(spec), limits);
     if (!captured)
-        return std::unexpected(ExtensionStoreError::failed(tr("Couldn't start ") + QFileInfo(run.executable).fileName() + QStringLiteral(": ")
+        return std::unexpected(ExtensionStoreError::failed(installText("Couldn't start ") + QFileInfo(run.executable).fileName() + QStringLiteral(": ")
                                                            + QString::fromStdString(captured.error().message())));
     if (captured->stopped || cancel.isCancelled())
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
     const QString output = QString::fromUtf8(captured->output);
     if (captured->timedOut && captured->status.signaled)
-        return CommandResult{-1, tr("timed out after 5 minutes")};
+        return CommandResult{-1, installText("timed out after 5 minutes")};
     const int status = captured->status.signaled ? 128 + captured->status.code : captured->status.code;
     return CommandResult{status, output};
 }
@@ -151,7 +146,7 @@ QString outputExcerpt(const QString& output)
 {
     const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
     const QString excerpt = lines.mid(std::max<qsizetype>(0, lines.size() - 6)).join(u'\n').trimmed();
-    return excerpt.isEmpty() ? tr("no output") : excerpt;
+    return excerpt.isEmpty() ? installText("no output") : excerpt;
 }
 
 } // namespace kv::extensions
