@@ -21,7 +21,6 @@
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
 // --- Extension store ---
-#include "testing/extension_fixture_store.h"
 #include "testing/zip_writer.h"
 // --- end extension store ---
 #include "testing/temp_home.h"
@@ -3272,9 +3271,9 @@ protected:
             GTEST_SKIP() << "bsdtar (libarchive-tools) is not installed";
         ASSERT_TRUE(store.listen());
         QDir().mkpath(temporaryFolder());
-        setPreference(QStringLiteral("extensionStoreBaseURL"), DefaultsValue::string(store.base()));
-        setPreference(QStringLiteral("extensionRepositoryAPIBaseURL"), DefaultsValue::string(store.base()));
-        setPreference(QStringLiteral("extensionRepositoryRawBaseURL"), DefaultsValue::string(store.base() + QStringLiteral("/raw/")));
+        setPreference(QStringLiteral("extensionStoreBaseURL"), DefaultsValue::string(store.base().toString()));
+        setPreference(QStringLiteral("extensionRepositoryAPIBaseURL"), DefaultsValue::string(store.base().toString()));
+        setPreference(QStringLiteral("extensionRepositoryRawBaseURL"), DefaultsValue::string(store.base().toString() + QStringLiteral("/raw/")));
     }
     // Kestrova's own temporary folder, so install work folders are only its own.
     QString temporaryFolder() const { return home.path() + QStringLiteral("/tmp"); }
@@ -3300,7 +3299,7 @@ protected:
     QByteArray installCall(const QString& path) const
     {
         const QJsonObject listing{{"id", "stored-id"},       {"name", "stored"},     {"title", "Stored"}, {"summary", ""},
-                                  {"author", "Fixture"},     {"commandCount", 1},    {"downloadURL", store.base() + path},
+                                  {"author", "Fixture"},     {"commandCount", 1},    {"downloadURL", store.base().toString() + path},
                                   {"commitSHA", "abc123"}};
         return QJsonDocument(QJsonObject{{"installListing", QJsonObject{{"_0", listing}}}}).toJson(QJsonDocument::Compact);
     }
@@ -3346,7 +3345,7 @@ protected:
         return !QDir(temporaryFolder()).entryList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
     }
 
-    testing::ExtensionFixtureStore store;
+    testing::LoopbackHttpServer store;
     QProcessEnvironment environment;
     std::vector<QJsonObject> events;
 };

@@ -4,7 +4,7 @@
 
 #include "extensions/install/extension_installer.h"
 #include "testing/bench_support.h"
-#include "testing/extension_fixture_store.h"
+#include "testing/loopback_http_server.h"
 #include "testing/zip_writer.h"
 
 #include <QCoreApplication>
@@ -54,10 +54,10 @@ int main(int argc, char** argv)
     QSemaphore ready;
     const QByteArray archive = fiveMegabyteArchive();
     std::unique_ptr<QThread> server(QThread::create([&] {
-        testing::ExtensionFixtureStore store;
+        testing::LoopbackHttpServer store;
         store.listen();
         store.answers[QStringLiteral("/tools.zip")] = {200, archive};
-        base = store.base();
+        base = store.base().toString();
         ready.release();
         QEventLoop loop;
         QObject::connect(QThread::currentThread(), &QThread::finished, &loop, &QEventLoop::quit);

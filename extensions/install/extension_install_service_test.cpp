@@ -9,7 +9,7 @@
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "sync/memory_sync_engine.h"
-#include "testing/extension_fixture_store.h"
+#include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
 #include "testing/zip_writer.h"
 
@@ -32,7 +32,7 @@ protected:
         if (!QFileInfo(QString::fromLatin1(ExtensionInstaller::kUnpacker)).isExecutable())
             GTEST_SKIP() << "bsdtar (libarchive-tools) is not installed";
         ASSERT_TRUE(store.listen());
-        defaults.setValue(QString::fromLatin1(ExtensionStoreEndpoints::storeBaseKey), DefaultsValue::string(store.base()));
+        defaults.setValue(QString::fromLatin1(ExtensionStoreEndpoints::storeBaseKey), DefaultsValue::string(store.base().toString()));
         QDir().mkpath(dir.path() + QStringLiteral("/tmp"));
         manager = std::make_unique<ExtensionManager>(
             ExtensionManagerEnvironment{dir.path(), clipboard, secrets, scheduler, clock, nullptr, {}, [] { return false; }});
@@ -61,10 +61,11 @@ protected:
                                                 QJsonObject{{"name", "secret"}, {"type", "password"}}});
         store.answers[QStringLiteral("/a/") + name + QStringLiteral(".zip")] = {
             200, kv::testing::makeZip({{QStringLiteral("package.json"), QJsonDocument(object).toJson()}, {QStringLiteral("run.js"), "x"}})};
-        store.answerJson(QStringLiteral("/api/v1/extensions/") + handle + u'/' + name,
-                         QJsonDocument(QJsonObject{{"id", name}, {"name", name}, {"commit_sha", commit},
-                                                   {"download_url", store.base() + QStringLiteral("/a/") + name + QStringLiteral(".zip")}})
-                             .toJson());
+        const QJsonObject entry{{"id", name},
+                                {"name", name},
+                                {"commit_sha", commit},
+                                {"download_url", store.base().toString() + QStringLiteral("/a/") + name + QStringLiteral(".zip")}};
+        store.answers[QStringLiteral("/api/v1/extensions/") + handle + u'/' + name] = {200, QJsonDocument(entry).toJson()};
     }
     StoreResult<InstalledExtension> fromStore(const QString& name)
     {
@@ -80,7 +81,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    kv::testing::ExtensionFixtureStore store;
+    kv::testing::LoopbackHttpServer store;
     RecordingClipboard clipboard;
     MemorySecretStore secrets;
     QtScheduler scheduler;
@@ -130,7 +131,7 @@ TEST_F(ExtensionInstallServiceTest, TheSettingsProcessesCallsAnswerInTheirResult
     publish(QStringLiteral("tools"), QStringLiteral("c1"));
     ExtensionListing listing;
     listing.id = listing.name = listing.title = QStringLiteral("tools");
-    listing.downloadURL = QUrl(store.base() + QStringLiteral("/a/tools.zip"));
+    listing.downloadURL = QUrl(store.base().toString() + QStringLiteral("/a/tools.zip"));
     std::vector<QJsonValue> events;
     std::optional<QJsonObject> result;
     service->handleCall(QJsonObject{{"installListing", QJsonObject{{"_0", listing.toJson()}}}},

@@ -1,6 +1,6 @@
 #include "extensions/install/extension_installer.h"
 #include "extensions/install/extension_install_test_support.h"
-#include "testing/extension_fixture_store.h"
+#include "testing/loopback_http_server.h"
 #include "testing/zip_writer.h"
 
 #include <QTemporaryDir>
@@ -32,9 +32,9 @@ protected:
     ExtensionStoreEndpoints endpoints() const
     {
         ExtensionStoreEndpoints endpoints;
-        endpoints.storeBase = QUrl(store.base());
-        endpoints.github.apiBase = apiBase.isEmpty() ? store.base() : apiBase;
-        endpoints.github.rawBase = store.base() + QStringLiteral("/raw/");
+        endpoints.storeBase = QUrl(store.base().toString());
+        endpoints.github.apiBase = apiBase.isEmpty() ? store.base().toString() : apiBase;
+        endpoints.github.rawBase = store.base().toString() + QStringLiteral("/raw/");
         return endpoints;
     }
     ExtensionInstaller installer(CancellationToken cancel = {}, Duration timeout = ExtensionStoreClient::kTimeout) const
@@ -50,7 +50,7 @@ protected:
     {
         ExtensionListing listing;
         listing.id = listing.name = listing.title = QStringLiteral("tools");
-        listing.downloadURL = QUrl(store.base() + path);
+        listing.downloadURL = QUrl(store.base().toString() + path);
         return listing;
     }
     StoreResult<InstalledExtension> installArchive(const QByteArray& archive, std::vector<ExtensionInstallProgress>* progress = nullptr)
@@ -79,7 +79,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    testing::ExtensionFixtureStore store;
+    testing::LoopbackHttpServer store;
     // The repository API's address; the store's own unless a test parts them.
     QString apiBase;
 };
@@ -185,10 +185,9 @@ TEST_F(ExtensionInstallerTest, CancellingStopsTheDownloadAndLeavesNothing)
 
 TEST_F(ExtensionInstallerTest, LookupAndSearchGoThroughTheStore)
 {
-    store.answerJson(QStringLiteral("/api/v1/extensions/me/tools"),
-                     R"({"id":"1","name":"tools","download_url":"https://s/t.zip","commit_sha":"c1"})");
-    store.answerJson(QStringLiteral("/api/v1/extensions/me/gone"), R"({"id":"2","name":"gone","download_url":"https://s/g.zip","status":"deprecated"})");
-    store.answerJson(QStringLiteral("/api/v1/extensions/me/bad"), R"({"id":"2"})");
+    store.answers[QStringLiteral("/api/v1/extensions/me/tools")] = {200, R"({"id":"1","name":"tools","download_url":"https://s/t.zip","commit_sha":"c1"})"};
+    store.answers[QStringLiteral("/api/v1/extensions/me/gone")] = {200, R"({"id":"2","name":"gone","download_url":"https://s/g.zip","status":"deprecated"})"};
+    store.answers[QStringLiteral("/api/v1/extensions/me/bad")] = {200, R"({"id":"2"})"};
     const ExtensionStoreClient client(endpoints());
     const auto found = offThread([&] { return client.lookup(QStringLiteral("me"), QStringLiteral("tools")); });
     ASSERT_TRUE(found.has_value() && found->has_value());
@@ -199,7 +198,7 @@ TEST_F(ExtensionInstallerTest, LookupAndSearchGoThroughTheStore)
     const auto bad = offThread([&] { return client.lookup(QStringLiteral("me"), QStringLiteral("bad")); });
     EXPECT_EQ(bad.error(), ExtensionStoreError::decodingFailed());
     EXPECT_EQ(offThread([&] { return client.lookup(QString(), QStringLiteral("x")); }).error().kind, K::malformedResponse);
-    store.answerJson(QStringLiteral("/frontend_api/extensions/search?q=a%20b&page=1&platform=macOS"), R"({"data":[]})");
+    store.answers[QStringLiteral("/frontend_api/extensions/search?q=a%20b&page=1&platform=macOS")] = {200, R"({"data":[]})"};
     EXPECT_TRUE(offThread([&] { return client.search(QStringLiteral("a b")); }).has_value());
 }
 
@@ -208,8 +207,8 @@ protected:
     ExtensionGitHubSource source{QStringLiteral("me"), QStringLiteral("repo"), QStringLiteral("extensions/tools"), QStringLiteral("main")};
     void serveRepository(bool withCargo)
     {
-        store.answerJson(QStringLiteral("/repos/me/repo/git/trees/main"), R"({"tree":[{"path":"extensions","type":"tree","sha":"t1"}]})");
-        store.answerJson(QStringLiteral("/repos/me/repo/git/trees/t1"), R"({"tree":[{"path":"tools","type":"tree","sha":"t2"}]})");
+        store.answers[QStringLiteral("/repos/me/repo/git/trees/main")] = {200, R"({"tree":[{"path":"extensions","type":"tree","sha":"t1"}]})"};
+        store.answers[QStringLiteral("/repos/me/repo/git/trees/t1")] = {200, R"({"tree":[{"path":"tools","type":"tree","sha":"t2"}]})"};
         QByteArray listing = R"({"tree":[
             {"path":"package.json","type":"blob","sha":"1"},
             {"path":"src","type":"tree","sha":"2"},
@@ -222,12 +221,12 @@ protected:
         if (withCargo)
             listing += R"(,{"path":"native/Cargo.toml","type":"blob","sha":"9"})";
         listing += "]}";
-        store.answerJson(QStringLiteral("/repos/me/repo/git/trees/t2?recursive=1"), listing);
+        store.answers[QStringLiteral("/repos/me/repo/git/trees/t2?recursive=1")] = {200, listing};
         const QString raw = QStringLiteral("/raw/me/repo/main/extensions/tools/");
-        store.answerJson(raw + QStringLiteral("package.json"), manifest(QStringLiteral("tools"), {QStringLiteral("run")}));
+        store.answers[raw + QStringLiteral("package.json")] = {200, manifest(QStringLiteral("tools"), {QStringLiteral("run")})};
         for (const char* file : {"src/run.ts", "bin/tool", "metadata.md", "native/Cargo.toml", "../escape", "node_modules/dep/index.js",
                                  "docs/metadata/shot.png"})
-            store.answerJson(raw + QString::fromLatin1(file), "content");
+            store.answers[raw + QString::fromLatin1(file)] = {200, "content"};
     }
     // npm installs a "ray" that builds into -o, or none: then "npm run build" builds in place.
     void writeTools(bool withRay)
@@ -306,10 +305,10 @@ TEST_F(RepositoryInstallTest, DownloadedFilesKeepTheirExecutableModeAndNothingLe
     const ExtensionGitHubSource missing{QStringLiteral("me"), QStringLiteral("repo"), QStringLiteral("extensions/none"), QStringLiteral("main")};
     EXPECT_EQ(offThread([&] { return client.downloadFolder(missing, destination); }).error().message(),
               QStringLiteral("me/repo has no extensions/none folder at main."));
-    store.answerJson(QStringLiteral("/repos/me/repo/git/trees/t2?recursive=1"), R"({"tree":[],"truncated":true})");
+    store.answers[QStringLiteral("/repos/me/repo/git/trees/t2?recursive=1")] = {200, R"({"tree":[],"truncated":true})"};
     EXPECT_EQ(offThread([&] { return client.downloadFolder(source, destination); }).error().message(),
               QStringLiteral("Download failed: me/repo/extensions/tools at main is too large to download."));
-    store.answerJson(QStringLiteral("/repos/me/repo/git/trees/main"), R"({"message":"Not Found"})", 404);
+    store.answers[QStringLiteral("/repos/me/repo/git/trees/main")] = {404, R"({"message":"Not Found"})"};
     EXPECT_EQ(offThread([&] { return client.downloadFolder(source, destination); }).error().message(),
               QStringLiteral("That repository or branch wasn't found. A private repository can't be read."));
 }
@@ -420,11 +419,9 @@ TEST_F(RepositoryInstallTest, RealNpmInstallsFromTheRegistryAndBuilds)
     QJsonObject package = QJsonDocument::fromJson(manifest(QStringLiteral("tools"), {QStringLiteral("run")})).object();
     package.insert("scripts", QJsonObject{{"build", "node build.js"}});
     package.insert("dependencies", QJsonObject{{"is-number", "7.0.0"}});
-    store.answerJson(QStringLiteral("/repos/me/repo/git/trees/HEAD?recursive=1"),
-                     R"({"tree":[{"path":"package.json","type":"blob","sha":"1"},{"path":"build.js","type":"blob","sha":"2"}]})");
-    store.answerJson(QStringLiteral("/raw/me/repo/HEAD/package.json"), QJsonDocument(package).toJson());
-    store.answerJson(QStringLiteral("/raw/me/repo/HEAD/build.js"),
-                     "const n = require('is-number'); require('fs').writeFileSync('run.js', 'module.exports = ' + n(5) + ';');\n");
+    store.answers[QStringLiteral("/repos/me/repo/git/trees/HEAD?recursive=1")] = {200, R"({"tree":[{"path":"package.json","type":"blob","sha":"1"},{"path":"build.js","type":"blob","sha":"2"}]})"};
+    store.answers[QStringLiteral("/raw/me/repo/HEAD/package.json")] = {200, QJsonDocument(package).toJson()};
+    store.answers[QStringLiteral("/raw/me/repo/HEAD/build.js")] = {200, "const n = require('is-number'); require('fs').writeFileSync('run.js', 'module.exports = ' + n(5) + ';');\n"};
     ExtensionInstaller::Setup setup;
     setup.standardSearchPaths = package_manager::searchPaths(QDir::homePath());
     setup.packageManager = ExtensionPackageManager::npm;
