@@ -50,7 +50,7 @@ protected:
     {
         ExtensionListing listing;
         listing.id = listing.name = listing.title = QStringLiteral("tools");
-        listing.downloadURL = QUrl(store.base().toString() + path);
+        listing.downloadURL = path.contains(u':') ? QUrl(path) : QUrl(store.base().toString() + path);
         return listing;
     }
     StoreResult<InstalledExtension> installArchive(const QByteArray& archive, std::vector<ExtensionInstallProgress>* progress = nullptr)
@@ -124,6 +124,8 @@ TEST_F(ExtensionInstallerTest, ArchivesReachingOutsideTheirFolderAreRefused)
         {{dir.path() + QStringLiteral("/x"), "escaped"}},
         {{QStringLiteral("tools/link"), "../../../x", 0120777}},
         {{QStringLiteral("tools/absolute"), (dir.path() + QStringLiteral("/x")).toUtf8(), 0120777}},
+        // A link leading out, then an entry written through it.
+        {{QStringLiteral("tools/up"), "../../..", 0120777}, {QStringLiteral("tools/up/x"), "escaped"}},
     };
     for (const auto& bad : archives) {
         auto entries = extensionEntries(QStringLiteral("tools/"));
@@ -145,6 +147,7 @@ TEST_F(ExtensionInstallerTest, StoreFailuresReadAsTheirSentences)
     store.stalls.insert(QStringLiteral("/stall.zip"));
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("/missing.zip"), QStringLiteral("Download failed: HTTP 404")},
+        {QStringLiteral("file:///etc/hostname"), QStringLiteral("Download failed: only web addresses can be downloaded: file:///etc/hostname")},
         {QStringLiteral("/message.zip"), QStringLiteral("Try later")},
         {QStringLiteral("/plain.zip"), QStringLiteral("Download failed: HTTP 500")},
         {QStringLiteral("/stall.zip"), QStringLiteral("The request timed out.")},

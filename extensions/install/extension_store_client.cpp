@@ -66,6 +66,11 @@ StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
 {
     if (m_cancel.isCancelled())
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
+    // Addresses come from store answers and listings: only the web is fetched, never a local
+    // file or another scheme the network layer would also read.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return std::unexpected(ExtensionStoreError::downloadFailed(installText("only web addresses can be downloaded: ") + url.toDisplayString()));
     const QUrl api(m_endpoints.github.apiBase);
     const bool isAPI = url.host() == api.host() && url.port() == api.port();
     QNetworkRequest request(url);
@@ -98,7 +103,7 @@ StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
     watch.start(50);
     if (!reply->isFinished())
         loop.exec();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = cancelled || timedOut ? QByteArray() : reply->readAll();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString transportError = reply->errorString();
     const bool transportFailed = reply->error() != QNetworkReply::NoError && !statusAttribute.isValid();
