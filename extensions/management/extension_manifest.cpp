@@ -90,6 +90,18 @@ std::optional<ExtensionPreferenceDeclaration> parsePreference(const QJsonValue& 
     declaration.schema.defaultValue = preferenceDefault(object.value(QLatin1StringView("default")));
     declaration.title = optionalText(object, "title");
     declaration.label = optionalText(object, "label");
+    declaration.description = optionalText(object, "description");
+    declaration.placeholder = optionalText(object, "placeholder");
+    // The choices count only when every element is an object; one without a text value is left out.
+    const QJsonValue data = object.value(QLatin1StringView("data"));
+    const QJsonArray choices = data.toArray();
+    if (data.isArray() && std::ranges::all_of(choices, [](const QJsonValue& choice) { return choice.isObject(); })) {
+        for (const QJsonValue& choice : choices) {
+            const auto choiceValue = optionalText(choice.toObject(), "value");
+            if (choiceValue)
+                declaration.options.push_back({optionalText(choice.toObject(), "title").value_or(*choiceValue), *choiceValue});
+        }
+    }
     return declaration;
 }
 
