@@ -470,6 +470,10 @@ void AppExtensions::start()
     m_coordinator->applyEnabledSetting(m_core.settings.extensionsEnabled.value());
     // Leftover work folders go, and updates are looked for once the installed list is in.
     m_installs->start();
+    m_subscriptions.push_back(m_core.settings.extensionsEnabled.observe([this](bool enabled) {
+        if (enabled)
+            m_installs->scanWhenEnabled();
+    }));
 }
 
 void AppExtensions::shutdown(std::function<void()> done)

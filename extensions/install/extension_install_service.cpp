@@ -45,9 +45,16 @@ void ExtensionInstallService::start()
 {
     runOffMain(this, [temp = m_environment.temporaryFolder] { cleanup::removeTemporaryLeftovers(temp); }, [] {});
     whenScanned([this] { checkForUpdates(); });
+    scanWhenEnabled();
+}
+
+void ExtensionInstallService::scanWhenEnabled()
+{
+    if (m_scanned || !m_environment.manager.isEnabled())
+        return;
     QPointer<ExtensionInstallService> self(this);
     m_environment.manager.reload([self] {
-        if (!self || !self->m_environment.manager.isEnabled())
+        if (!self || self->m_scanned || !self->m_environment.manager.isEnabled())
             return;
         self->m_scanned = true;
         for (auto& waiter : std::exchange(self->m_scanWaiters, {}))

@@ -42,6 +42,9 @@ public:
 
     // Sweeps leftover work folders, then checks for updates once the first scan is in.
     void start();
+    // Reads the installed list once extensions are on (at start, or when switched on later);
+    // until then the list counts as not yet known.
+    void scanWhenEnabled();
     // Whether the manager's installed list has been read since start.
     bool hasScanned() const { return m_scanned; }
     // Runs `done` once the first scan is in (at once when it is).

@@ -218,3 +218,27 @@ TEST_F(ExtensionInstallServiceTest, ArrivingExtensionsInstallOnceAnHourAndDeleti
 
 } // namespace
 } // namespace kv::extensions
+
+namespace kv::extensions {
+namespace {
+
+TEST_F(ExtensionInstallServiceTest, TheListCountsAsKnownOnlyOnceReadWithExtensionsOn)
+{
+    bool done = false;
+    manager->setEnabled(false, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    service->start();
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(service->hasScanned());
+    ExtensionSyncSource source(*manager, *service, clock);
+    EXPECT_FALSE(source.isReady());
+    done = false;
+    manager->setEnabled(true, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    service->scanWhenEnabled();
+    ASSERT_TRUE(waitUntil([&] { return service->hasScanned(); }));
+    EXPECT_TRUE(source.isReady());
+}
+
+} // namespace
+} // namespace kv::extensions
