@@ -3406,6 +3406,53 @@ TEST_F(ExtensionStoreDesktopTest, AStartSweepsAWorkFolderLeftByAnInterruptedInst
     EXPECT_TRUE(QFileInfo::exists(other));
     stop(kestrova);
 }
+TEST_F(ExtensionStoreDesktopTest, ARepositoryInstallBuildsWithTheToolsInTheCustomSearchPaths)
+{
+    // The repository's files, served as the hosting service's tree listing and raw contents.
+    const QJsonObject package{{"name", "built"},
+                              {"title", "Built"},
+                              {"commands", QJsonArray{QJsonObject{{"name", "facts"}, {"title", "Built Facts"}, {"mode", "no-view"}}}}};
+    store.answers[QStringLiteral("/repos/me/repo/git/trees/HEAD?recursive=1")] = {
+        200, R"({"tree":[{"path":"package.json","type":"blob","sha":"1"},{"path":"src/facts.ts","type":"blob","sha":"2"}]})"};
+    store.answers[QStringLiteral("/raw/me/repo/HEAD/package.json")] = {200, QJsonDocument(package).toJson()};
+    store.answers[QStringLiteral("/raw/me/repo/HEAD/src/facts.ts")] = {200, "export default async () => {};"};
+    // Stub tools: npm "installs" nothing and builds the command script in place.
+    const QString tools = home.path() + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    const auto tool = [&](const QString& name, const QByteArray& script) {
+        QFile file(tools + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    tool(QStringLiteral("node"), "exit 0\n");
+    tool(QStringLiteral("npm"), "echo \"$@\" >> " + (home.path() + QStringLiteral("/npm-calls")).toUtf8()
+                                    + "\nif [ \"$1\" = run ]; then echo 'module.exports = {};' > facts.js; fi\n");
+    setPreference(QStringLiteral("extensionCustomSearchPaths"), DefaultsValue::stringArray({tools}));
+    setPreference(QStringLiteral("extensionPackageManager"), DefaultsValue::string(QStringLiteral("npm")));
+    const QByteArray call = QJsonDocument(QJsonObject{{"installGitHub", QJsonObject{{"_0", QJsonObject{{"owner", "me"},
+                                                                                                        {"repository", "repo"},
+                                                                                                        {"path", ""},
+                                                                                                        {"ref", "HEAD"}}}}}})
+                                .toJson(QJsonDocument::Compact);
+    QProcess kestrova;
+    startWith(kestrova, call);
+    const auto result = sendCall(kestrova);
+    ASSERT_TRUE(result.has_value()) << "no answer to the install\n" << m_output.toStdString();
+    EXPECT_EQ((*result)[QStringLiteral("installedTitle")].toString(), QStringLiteral("Built")) << QJsonDocument(*result).toJson().toStdString();
+    EXPECT_EQ(readMarker(home.path() + QStringLiteral("/npm-calls")).trimmed(),
+              QStringLiteral("install --ignore-scripts --no-audit --no-fund\nrun build"));
+    EXPECT_TRUE(QFile::exists(home.paths().applicationSupport() + QStringLiteral("/extensions/built/facts.js")));
+    // Built from source, so not counted as a store install.
+    EXPECT_FALSE(readMarker(home.paths().applicationSupport() + QStringLiteral("/extension-versions.json")).contains(QStringLiteral("built")));
+    std::vector<QString> progress;
+    for (const QJsonObject& event : events)
+        progress.push_back(event[QStringLiteral("installing")].toObject()[QStringLiteral("_0")].toObject().begin().key());
+    EXPECT_EQ(progress, (std::vector<QString>{"downloading", "installingDependencies", "building", "installing"}));
+    EXPECT_FALSE(leftWorkFolders());
+    stop(kestrova);
+}
 // --- end extension store ---
 
 // --- Notes ---
