@@ -79,9 +79,10 @@ std::expected<ExtensionInstallProgress, QString> ExtensionInstallProgress::fromJ
 }
 
 StoreResult<CommandResult> ExtensionInstaller::run(const QString& executable, const QStringList& arguments, const QString& folder,
-                                                   const std::optional<QString>& node) const
+                                                   const std::optional<QString>& node, std::size_t outputCap) const
 {
     CommandRun command{executable, arguments, folder, node, m_setup.additionalSearchPaths, m_setup.standardSearchPaths};
+    command.outputCap = outputCap;
     return runInstallCommand(command, m_client.cancellation());
 }
 
@@ -172,11 +173,13 @@ StoreResult<QString> ExtensionInstaller::download(const ExtensionListing& listin
     if (!QDir().mkpath(expanded))
         return std::unexpected(fileError(installText("Couldn't create the folder ") + expanded + u'.'));
     // The names are checked before anything is unpacked, so nothing lands outside the folder.
-    auto listed = run(m_setup.unpacker, {QStringLiteral("-t"), QStringLiteral("-f"), archive}, workFolder, std::nullopt);
+    auto listed = run(m_setup.unpacker, {QStringLiteral("-t"), QStringLiteral("-f"), archive}, workFolder, std::nullopt, kListingCap);
     if (!listed)
         return std::unexpected(listed.error());
     if (listed->status != 0)
         return std::unexpected(ExtensionStoreError::downloadFailed(outputExcerpt(listed->output)));
+    if (listed->truncated)
+        return std::unexpected(ExtensionStoreError::downloadFailed(installText("the archive lists too many entries to check.")));
     if (const auto bad = unsafeArchiveEntry(listed->output.split(u'\n', Qt::SkipEmptyParts)))
         return std::unexpected(ExtensionStoreError::downloadFailed(installText("the archive holds an entry outside its folder: ") + *bad));
     auto unpacked = run(m_setup.unpacker, {QStringLiteral("-x"), QStringLiteral("-f"), archive, QStringLiteral("-C"), expanded}, workFolder,

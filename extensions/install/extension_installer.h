@@ -36,6 +36,9 @@ public:
     static constexpr const char* kWorkLockName = ".install.lock";
     // Unpacks store archives; refuses entries with ".." and absolute paths itself.
     static constexpr const char* kUnpacker = "/usr/bin/bsdtar";
+    // The most of an archive's name listing that is read; an archive listing more is refused,
+    // since names past it could not be checked.
+    static constexpr std::size_t kListingCap = std::size_t(32) << 20;
 
     using ProgressCallback = std::function<void(const ExtensionInstallProgress&)>;
     // Takes the work folder, answers the folder to install.
@@ -72,7 +75,7 @@ public:
 
 private:
     StoreResult<CommandResult> run(const QString& executable, const QStringList& arguments, const QString& folder,
-                                   const std::optional<QString>& node) const;
+                                   const std::optional<QString>& node, std::size_t outputCap = CommandRun::kOutputTail) const;
 
     ExtensionStoreClient m_client;
     Setup m_setup;

@@ -440,3 +440,41 @@ TEST_F(RepositoryInstallTest, RealNpmInstallsFromTheRegistryAndBuilds)
 
 } // namespace
 } // namespace kv::extensions
+
+namespace kv::extensions {
+namespace {
+
+TEST(ExtensionToolsTest, TheRunnerKeepsTheOutputTailAndEndsOnTimeOutOrCancellation)
+{
+    CommandRun run{QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("head -c 100000 /dev/zero | tr '\\000' a; echo -n end")},
+                   QDir::tempPath(), std::nullopt, {}, {QStringLiteral("/usr/bin"), QStringLiteral("/bin")}};
+    const auto noisy = runInstallCommand(run, {});
+    ASSERT_TRUE(noisy.has_value());
+    EXPECT_EQ(noisy->status, 0);
+    EXPECT_EQ(noisy->output.size(), 65536);
+    EXPECT_TRUE(noisy->output.endsWith(QStringLiteral("aend")));
+    EXPECT_TRUE(noisy->truncated);
+
+    run.arguments = {QStringLiteral("-c"), QStringLiteral("exec sleep 30")};
+    run.timeLimit = std::chrono::milliseconds(300);
+    const auto slow = runInstallCommand(run, {});
+    ASSERT_TRUE(slow.has_value());
+    EXPECT_EQ(slow->status, -1);
+    EXPECT_EQ(slow->output, QStringLiteral("timed out after 5 minutes"));
+
+    run.timeLimit = CommandRun::kTimeLimit;
+    CancellationSource cancel;
+    auto future = QtConcurrent::run([&] { return runInstallCommand(run, cancel.token()); });
+    kv::testing::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    cancel.cancel();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return future.isFinished(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(future.result().error().kind, K::cancelled);
+
+    run.executable = QStringLiteral("/nonexistent/tool");
+    const auto missing = runInstallCommand(run, {});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().message().startsWith(QStringLiteral("Couldn't start tool: "))) << missing.error().message().toStdString();
+}
+
+} // namespace
+} // namespace kv::extensions

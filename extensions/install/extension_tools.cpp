@@ -125,7 +125,7 @@ StoreResult<CommandResult> runInstallCommand(const CommandRun& run, const Cancel
     spec.mergeStandardError = true;
     CaptureLimits limits;
     limits.timeLimit = run.timeLimit;
-    limits.outputCap = CommandRun::kOutputTail;
+    limits.outputCap = run.outputCap;
     limits.keep = CaptureLimits::Keep::tail;
     limits.stop = std::make_shared<CaptureStop>();
     cancel.onCancel([stop = limits.stop] { stop->stop(); });
@@ -137,9 +137,9 @@ StoreResult<CommandResult> runInstallCommand(const CommandRun& run, const Cancel
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
     const QString output = QString::fromUtf8(captured->output);
     if (captured->timedOut && captured->status.signaled)
-        return CommandResult{-1, installText("timed out after 5 minutes")};
+        return CommandResult{-1, installText("timed out after 5 minutes"), false};
     const int status = captured->status.signaled ? 128 + captured->status.code : captured->status.code;
-    return CommandResult{status, output};
+    return CommandResult{status, output, captured->truncated};
 }
 
 QString outputExcerpt(const QString& output)

@@ -36,6 +36,8 @@ struct CommandResult {
     // The exit status, or -1 for a time-out (a signal gives 128 + its number).
     int status = 0;
     QString output;
+    // More output came than the run keeps; `output` is its tail.
+    bool truncated = false;
 };
 
 struct CommandRun {
@@ -49,6 +51,7 @@ struct CommandRun {
     QStringList additionalSearchPaths;
     QStringList standardSearchPaths;
     Duration timeLimit = kTimeLimit;
+    std::size_t outputCap = kOutputTail;
 };
 
 // "PATH" of an install's child: node's folder, the custom paths, then the standard folders.
