@@ -3320,10 +3320,8 @@ protected:
     // Opens the settings process, whose aid sends the call; the answer as logged.
     std::optional<QJsonObject> sendCall(QProcess& kestrova)
     {
-        QProcess second;
-        second.setProcessEnvironment(environment);
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/general")});
-        if (!second.waitForFinished(10000))
+        // The settings window is waited for, so that it cannot take the keyboard later.
+        if (!openSettingsThroughLink(*m_windows, environment, kestrova.processId()))
             return std::nullopt;
         std::optional<QJsonObject> result;
         testing::waitUntil([&] {
@@ -3343,6 +3341,21 @@ protected:
     bool leftWorkFolders() const
     {
         return !QDir(temporaryFolder()).entryList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+    }
+    // Closes the settings window, as the user would before going back to the launcher, and
+    // waits until it has gone.
+    bool closeSettingsWindow(const QProcess& kestrova)
+    {
+        const auto settingsWindows = [&] {
+            std::vector<quintptr> found;
+            for (const ApplicationWindow& window : m_windows->clientWindows())
+                if (window.pid != 0 && window.pid != kestrova.processId())
+                    found.push_back(window.id);
+            return found;
+        };
+        for (quintptr window : settingsWindows())
+            xdotool({QStringLiteral("windowclose"), QString::number(window)});
+        return testing::waitUntil([&] { return settingsWindows().empty(); }, 15s);
     }
 
     testing::LoopbackHttpServer store;
@@ -3366,10 +3379,11 @@ TEST_F(ExtensionStoreDesktopTest, AStoreInstallDownloadsUnpacksAndInstallsAComma
     EXPECT_FALSE(leftWorkFolders());
 
     // The new command is in the launcher: its title and Return run it.
+    ASSERT_TRUE(closeSettingsWindow(kestrova)) << "the settings window stayed";
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("stored facts"))) << "the palette did not appear";
-    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(storedMarker()); }, 30s))
-        << "the installed command did not run\n" << m_output.toStdString();
+    const bool ran = testing::waitUntil([&] { return QFile::exists(storedMarker()); }, 30s);
     saveShot(screenshot(), QStringLiteral("extension-store-installed"));
+    EXPECT_TRUE(ran) << "the installed command did not run\n" << m_output.toStdString();
     stop(kestrova);
 }
 
