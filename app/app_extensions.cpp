@@ -450,6 +450,9 @@ AppExtensions::AppExtensions(AppCore& core)
     };
     m_manager = std::make_unique<ExtensionManager>(std::move(environment));
     m_coordinator = std::make_unique<ExtensionCoordinator>(*m_manager, *m_palette);
+    m_installs = std::make_unique<ExtensionInstallService>(ExtensionInstallService::Environment{
+        *m_manager, core.m_environment.defaults, core.m_environment.paths.home(), core.m_environment.paths.applicationSupport(),
+        QDir::tempPath()});
     m_manager->storage().setFailureHandler([&core](const QString&, const QString& message) { core.showFailure(message); });
 }
 
@@ -465,6 +468,12 @@ void AppExtensions::start()
     m_subscriptions.push_back(m_core.settings.extensionsShowInLauncher.observe([this](bool shows) { m_manager->setShowsInLauncher(shows); }));
     m_manager->setShowsInLauncher(m_core.settings.extensionsShowInLauncher.value());
     m_coordinator->applyEnabledSetting(m_core.settings.extensionsEnabled.value());
+    // Leftover work folders go, and updates are looked for once the installed list is in.
+    m_installs->start();
+    m_subscriptions.push_back(m_core.settings.extensionsEnabled.observe([this](bool enabled) {
+        if (enabled)
+            m_installs->scanWhenEnabled();
+    }));
 }
 
 void AppExtensions::shutdown(std::function<void()> done)

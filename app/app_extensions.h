@@ -5,6 +5,7 @@
 // applications, selection, opening, revealing and trash (ExtensionDesktop). Made on first use
 // by the core and kept for its life. Main thread.
 
+#include "extensions/install/extension_install_service.h"
 #include "extensions/management/extension_coordinator.h"
 #include "extensions/management/extension_manager.h"
 #include "launcher/apps/launcher_coordinator.h"
@@ -22,6 +23,8 @@ public:
 
     extensions::ExtensionManager& manager() { return *m_manager; }
     extensions::ExtensionCoordinator& coordinator() { return *m_coordinator; }
+    // The store side: installs, updates, the version store and the settings process's calls.
+    extensions::ExtensionInstallService& installs() { return *m_installs; }
 
     // The start hook: lists the installed extensions once the feature's setting is read, and
     // follows the two settings from then on.
@@ -47,6 +50,7 @@ private:
     std::unique_ptr<Desktop> m_desktop;
     std::unique_ptr<extensions::ExtensionManager> m_manager;
     std::unique_ptr<extensions::ExtensionCoordinator> m_coordinator;
+    std::unique_ptr<extensions::ExtensionInstallService> m_installs;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -20,6 +20,9 @@
 #include "calculator/calc_memo.h"
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
+// --- Extension store ---
+#include "testing/zip_writer.h"
+// --- end extension store ---
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
 #include "quicklinks/quicklink_store.h"
@@ -3304,6 +3307,217 @@ TEST_F(KestrovaDesktopTest, DefineWordShowsTheEntryOfALocalDictionaryServer)
     server.waitForFinished(3000);
 }
 // --- end emoji and symbols ---
+// --- Extension store: installs sent as the settings window's extensions pane will send them,
+// against a fixture store on loopback that Kestrova's store settings point at. ---
+class ExtensionStoreDesktopTest : public ExtensionsDesktopTest {
+protected:
+    void SetUp() override
+    {
+        ExtensionsDesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!QFileInfo(QStringLiteral("/usr/bin/bsdtar")).isExecutable())
+            GTEST_SKIP() << "bsdtar (libarchive-tools) is not installed";
+        ASSERT_TRUE(store.listen());
+        QDir().mkpath(temporaryFolder());
+        setPreference(QStringLiteral("extensionStoreBaseURL"), DefaultsValue::string(store.base().toString()));
+        setPreference(QStringLiteral("extensionRepositoryAPIBaseURL"), DefaultsValue::string(store.base().toString()));
+        setPreference(QStringLiteral("extensionRepositoryRawBaseURL"), DefaultsValue::string(store.base().toString() + QStringLiteral("/raw/")));
+    }
+    // Kestrova's own temporary folder, so install work folders are only its own.
+    QString temporaryFolder() const { return home.path() + QStringLiteral("/tmp"); }
+    QString storedMarker() const { return home.path() + QStringLiteral("/stored.json"); }
+    QString callLog() const { return home.path() + QStringLiteral("/call.log"); }
+    QByteArray archive(const std::vector<testing::ZipEntry>& extra = {}) const
+    {
+        QFile script(QStringLiteral(EXTENSION_FIXTURES_DIR "/desktop.js"));
+        EXPECT_TRUE(script.open(QIODevice::ReadOnly));
+        const QJsonObject manifest{
+            {"name", "stored"},
+            {"title", "Stored"},
+            {"author", "fixture-author"},
+            {"commands", QJsonArray{QJsonObject{{"name", "facts"}, {"title", "Stored Facts"}, {"mode", "no-view"},
+                                                {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"type", "textfield"},
+                                                                                       {"default", storedMarker()}}}}}}}};
+        std::vector<testing::ZipEntry> entries{{QStringLiteral("stored/"), {}},
+                                               {QStringLiteral("stored/package.json"), QJsonDocument(manifest).toJson()},
+                                               {QStringLiteral("stored/facts.js"), script.readAll()}};
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return testing::makeZip(entries);
+    }
+    QByteArray installCall(const QString& path) const
+    {
+        const QJsonObject listing{{"id", "stored-id"},       {"name", "stored"},     {"title", "Stored"}, {"summary", ""},
+                                  {"author", "Fixture"},     {"commandCount", 1},    {"downloadURL", store.base().toString() + path},
+                                  {"commitSHA", "abc123"}};
+        return QJsonDocument(QJsonObject{{"installListing", QJsonObject{{"_0", listing}}}}).toJson(QJsonDocument::Compact);
+    }
+    void startWith(QProcess& kestrova, const std::optional<QByteArray>& call)
+    {
+        environment = childEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temporaryFolder());
+        if (call) {
+            environment.insert(QStringLiteral("KESTROVA_TEST_AID_EXTENSION_CALL"), QString::fromUtf8(*call));
+            environment.insert(QStringLiteral("KESTROVA_TEST_AID_EXTENSION_CALL_LOG"), callLog());
+        }
+        kestrova.setProcessEnvironment(environment);
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        kestrova.start(QStringLiteral(KESTROVA_BINARY));
+        ASSERT_TRUE(kestrova.waitForStarted(5000));
+        ASSERT_TRUE(waitForOutput(kestrova, "ready")) << m_output.toStdString();
+    }
+    // Opens the settings process, whose aid sends the call; the answer as logged.
+    std::optional<QJsonObject> sendCall(QProcess& kestrova)
+    {
+        // The settings window is waited for, so that it cannot take the keyboard later.
+        if (!openSettingsThroughLink(*m_windows, environment, kestrova.processId()))
+            return std::nullopt;
+        std::optional<QJsonObject> result;
+        testing::waitUntil([&] {
+            m_output += kestrova.readAll();
+            events.clear();
+            for (const QByteArray& line : readMarker(callLog()).toUtf8().split('\n')) {
+                const QJsonObject object = QJsonDocument::fromJson(line).object();
+                if (object.contains(QStringLiteral("result")))
+                    result = object[QStringLiteral("result")].toObject();
+                else if (object.contains(QStringLiteral("event")))
+                    events.push_back(object[QStringLiteral("event")].toObject());
+            }
+            return result.has_value();
+        }, 60s);
+        return result;
+    }
+    bool leftWorkFolders() const
+    {
+        return !QDir(temporaryFolder()).entryList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+    }
+    // Closes the settings window, as the user would before going back to the launcher, and
+    // waits until it has gone.
+    bool closeSettingsWindow(const QProcess& kestrova)
+    {
+        const auto settingsWindows = [&] {
+            std::vector<quintptr> found;
+            for (const ApplicationWindow& window : m_windows->clientWindows())
+                if (window.pid != 0 && window.pid != kestrova.processId())
+                    found.push_back(window.id);
+            return found;
+        };
+        for (quintptr window : settingsWindows())
+            xdotool({QStringLiteral("windowclose"), QString::number(window)});
+        return testing::waitUntil([&] { return settingsWindows().empty(); }, 15s);
+    }
+
+    testing::LoopbackHttpServer store;
+    QProcessEnvironment environment;
+    std::vector<QJsonObject> events;
+};
+
+TEST_F(ExtensionStoreDesktopTest, AStoreInstallDownloadsUnpacksAndInstallsACommandThatRuns)
+{
+    store.answers[QStringLiteral("/downloads/stored.zip")] = {200, archive()};
+    QProcess kestrova;
+    startWith(kestrova, installCall(QStringLiteral("/downloads/stored.zip")));
+    const auto result = sendCall(kestrova);
+    ASSERT_TRUE(result.has_value()) << "no answer to the install\n" << m_output.toStdString();
+    EXPECT_EQ((*result)[QStringLiteral("installedTitle")].toString(), QStringLiteral("Stored")) << QJsonDocument(*result).toJson().toStdString();
+    EXPECT_EQ(store.count(QStringLiteral("/downloads/stored.zip")), 1);
+    // The versions file holds the listing's commit.
+    const QJsonObject versions =
+        QJsonDocument::fromJson(readMarker(home.paths().applicationSupport() + QStringLiteral("/extension-versions.json")).toUtf8()).object();
+    EXPECT_EQ(versions[QStringLiteral("stored")].toObject()[QStringLiteral("commitSHA")].toString(), QStringLiteral("abc123"));
+    EXPECT_FALSE(leftWorkFolders());
+
+    // The new command is in the launcher: its title and Return run it.
+    ASSERT_TRUE(closeSettingsWindow(kestrova)) << "the settings window stayed";
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("stored facts"))) << "the palette did not appear";
+    const bool ran = testing::waitUntil([&] { return QFile::exists(storedMarker()); }, 30s);
+    saveShot(screenshot(), QStringLiteral("extension-store-installed"));
+    EXPECT_TRUE(ran) << "the installed command did not run\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
+TEST_F(ExtensionStoreDesktopTest, AnArchiveReachingOutsideItsFolderFailsAndWritesNothing)
+{
+    store.answers[QStringLiteral("/downloads/evil.zip")] = {200, archive({{QStringLiteral("../x"), "escaped"},
+                                                                          {QStringLiteral("../../x"), "escaped"}})};
+    QProcess kestrova;
+    startWith(kestrova, installCall(QStringLiteral("/downloads/evil.zip")));
+    const auto result = sendCall(kestrova);
+    ASSERT_TRUE(result.has_value()) << "no answer to the install\n" << m_output.toStdString();
+    EXPECT_TRUE((*result)[QStringLiteral("error")].toString().startsWith(QStringLiteral("Download failed: ")))
+        << QJsonDocument(*result).toJson().toStdString();
+    EXPECT_FALSE(QFile::exists(temporaryFolder() + QStringLiteral("/x")));
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/x")));
+    EXPECT_FALSE(QFile::exists(home.paths().applicationSupport() + QStringLiteral("/extensions/stored")));
+    EXPECT_FALSE(leftWorkFolders());
+    EXPECT_FALSE(events.empty()); // "downloading" reached the settings process
+    stop(kestrova);
+}
+
+TEST_F(ExtensionStoreDesktopTest, AStartSweepsAWorkFolderLeftByAnInterruptedInstall)
+{
+    const QString leftover = temporaryFolder() + QStringLiteral("/kestrova-install-0F6A3C2E-1111-4222-8333-944445555666");
+    QDir().mkpath(leftover + QStringLiteral("/expanded"));
+    QFile file(leftover + QStringLiteral("/extension.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString other = temporaryFolder() + QStringLiteral("/Kestrova-install-keep");
+    QDir().mkpath(other);
+    QProcess kestrova;
+    startWith(kestrova, std::nullopt);
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(leftover); }, 15s)) << m_output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(other));
+    stop(kestrova);
+}
+TEST_F(ExtensionStoreDesktopTest, ARepositoryInstallBuildsWithTheToolsInTheCustomSearchPaths)
+{
+    // The repository's files, served as the hosting service's tree listing and raw contents.
+    const QJsonObject package{{"name", "built"},
+                              {"title", "Built"},
+                              {"commands", QJsonArray{QJsonObject{{"name", "facts"}, {"title", "Built Facts"}, {"mode", "no-view"}}}}};
+    store.answers[QStringLiteral("/repos/me/repo/git/trees/HEAD?recursive=1")] = {
+        200, R"({"tree":[{"path":"package.json","type":"blob","sha":"1"},{"path":"src/facts.ts","type":"blob","sha":"2"}]})"};
+    store.answers[QStringLiteral("/raw/me/repo/HEAD/package.json")] = {200, QJsonDocument(package).toJson()};
+    store.answers[QStringLiteral("/raw/me/repo/HEAD/src/facts.ts")] = {200, "export default async () => {};"};
+    // Stub tools: npm "installs" nothing and builds the command script in place.
+    const QString tools = home.path() + QStringLiteral("/tools");
+    QDir().mkpath(tools);
+    const auto tool = [&](const QString& name, const QByteArray& script) {
+        QFile file(tools + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    tool(QStringLiteral("node"), "exit 0\n");
+    tool(QStringLiteral("npm"), "echo \"$@\" >> " + (home.path() + QStringLiteral("/npm-calls")).toUtf8()
+                                    + "\nif [ \"$1\" = run ]; then echo 'module.exports = {};' > facts.js; fi\n");
+    setPreference(QStringLiteral("extensionCustomSearchPaths"), DefaultsValue::stringArray({tools}));
+    setPreference(QStringLiteral("extensionPackageManager"), DefaultsValue::string(QStringLiteral("npm")));
+    const QByteArray call = QJsonDocument(QJsonObject{{"installGitHub", QJsonObject{{"_0", QJsonObject{{"owner", "me"},
+                                                                                                        {"repository", "repo"},
+                                                                                                        {"path", ""},
+                                                                                                        {"ref", "HEAD"}}}}}})
+                                .toJson(QJsonDocument::Compact);
+    QProcess kestrova;
+    startWith(kestrova, call);
+    const auto result = sendCall(kestrova);
+    ASSERT_TRUE(result.has_value()) << "no answer to the install\n" << m_output.toStdString();
+    EXPECT_EQ((*result)[QStringLiteral("installedTitle")].toString(), QStringLiteral("Built")) << QJsonDocument(*result).toJson().toStdString();
+    EXPECT_EQ(readMarker(home.path() + QStringLiteral("/npm-calls")).trimmed(),
+              QStringLiteral("install --ignore-scripts --no-audit --no-fund\nrun build"));
+    EXPECT_TRUE(QFile::exists(home.paths().applicationSupport() + QStringLiteral("/extensions/built/facts.js")));
+    // Built from source, so not counted as a store install.
+    EXPECT_FALSE(readMarker(home.paths().applicationSupport() + QStringLiteral("/extension-versions.json")).contains(QStringLiteral("built")));
+    std::vector<QString> progress;
+    for (const QJsonObject& event : events)
+        progress.push_back(event[QStringLiteral("installing")].toObject()[QStringLiteral("_0")].toObject().begin().key());
+    EXPECT_EQ(progress, (std::vector<QString>{"downloading", "installingDependencies", "building", "installing"}));
+    EXPECT_FALSE(leftWorkFolders());
+    stop(kestrova);
+}
+// --- end extension store ---
+
 // --- Notes ---
 class KestrovaNotesTest : public KestrovaCalculatorTest {
 protected:

@@ -157,6 +157,19 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
             if (const auto found = m_core.extensions().manager().command(entry.id))
                 m_core.extensions().coordinator().openPreferences(*found->first);
             break;
+        case A::uninstallExtension:
+            if (const auto found = m_core.extensions().manager().command(entry.id)) {
+                const extensions::InstalledExtension extension = *found->first;
+                m_core.extensions().coordinator().confirmUninstall(extension, [this, extension](bool confirmed) {
+                    if (!confirmed)
+                        return;
+                    m_core.extensions().installs().uninstall(extension, [this](std::expected<void, QString> removed) {
+                        if (!removed)
+                            m_core.showFailure(removed.error());
+                    });
+                });
+            }
+            break;
         // --- end extensions ---
         case A::editSnippet:
             if (!editEntry(entry))

@@ -1,5 +1,7 @@
 #include "app/settings_process_host.h"
 
+#include "app/app_extensions.h"
+
 #include "snippets/snippet_coordinator.h"
 
 #include "app/app_core.h"
@@ -176,13 +178,19 @@ SharedStateDomain chatPresetsDomain(ChatPresetStore& presets, std::function<void
         {}};
 }
 
-std::function<void()> AppCoreSettingsHost::runCall(const SettingsCall& call, std::function<void(const QJsonValue&)>,
+std::function<void()> AppCoreSettingsHost::runCall(const SettingsCall& call, std::function<void(const QJsonValue&)> onProgress,
                                                    std::function<void(SettingsReply)> done)
 {
     // --- Backup ---
     if (call.kind == SettingsCall::Kind::backup)
         return m_core.backup().runCall(call, std::move(done));
     // --- end backup ---
+    // --- Extensions: installs, updates and the rest of the store side ---
+    if (call.kind == SettingsCall::Kind::extensions && extensions::ExtensionInstallService::isKnownCall(call.operation))
+        return m_core.extensions().installs().handleCall(call.operation, std::move(onProgress), [done](QJsonObject result) {
+            done(SettingsReply{SettingsReply::Kind::extensions, QJsonValue(result), {}});
+        });
+    // --- end extensions ---
     // Extensions, MCP servers and backups answer here once they are part of the program.
     qCInfo(lcSettingsHost) << "settings call without its feature:" << call.operationName();
     done(SettingsReply{SettingsReply::Kind::failure, {}, settingsHostText("This isn't available in this version of Kestrova.")});

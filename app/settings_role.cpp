@@ -43,7 +43,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QLoggingCategory>
@@ -83,6 +86,29 @@ std::function<void(const HotKeyAction&, const std::optional<HotKeyBinding>&)> bi
             payload.insert(QStringLiteral("_1"), binding->toJson());
         link->perform(SettingsAction::make(SettingsActionKind::setShortcut, payload));
     };
+}
+
+// A test aid, read only here: sends the extension call in KESTROVA_TEST_AID_EXTENSION_CALL (its
+// case form as JSON) once over the real link, and appends each progress event and the answer as
+// one JSON line to the file named by KESTROVA_TEST_AID_EXTENSION_CALL_LOG. The extensions pane
+// replaces it.
+void sendTestAidExtensionCall(SettingsApp& settings)
+{
+    const QByteArray call = qgetenv("KESTROVA_TEST_AID_EXTENSION_CALL");
+    const QString log = qEnvironmentVariable("KESTROVA_TEST_AID_EXTENSION_CALL_LOG");
+    const QJsonDocument document = QJsonDocument::fromJson(call);
+    MainAppLink* link = settings.mainApp();
+    if (call.isEmpty() || !document.isObject() || !link)
+        return;
+    qCInfo(lcSettingsRole) << "test aid: sending one extension call";
+    const auto append = [log](const QJsonObject& line) {
+        QFile file(log);
+        if (!log.isEmpty() && file.open(QIODevice::Append))
+            file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    };
+    link->callExtensions(
+        document.object(), [append](QJsonObject result) { append(QJsonObject{{"result", result}}); },
+        [append](const QJsonValue& event) { append(QJsonObject{{"event", event}}); });
 }
 
 QString settingsRoleRankingPath(const Paths& paths)
@@ -444,6 +470,9 @@ int runSettingsRole(QApplication& app)
         kit.emplace(kit::KitEnvironment::shared(), appSettings.interfaceSize, appSettings.animationsEnabled,
                     settings.appearance()->isDark());
         appScan.scan();
+        // --- Extensions: test aid until the settings window's extensions pane sends calls ---
+        sendTestAidExtensionCall(settings);
+        // --- end extensions ---
     }
     const int status = app.exec();
     snippetsStore.stop();

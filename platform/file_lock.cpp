@@ -27,4 +27,20 @@ FileLock::~FileLock()
     }
 }
 
+bool FileLock::isHeldElsewhere(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int result = 0;
+    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = result != 0 && errno == EWOULDBLOCK;
+    if (result == 0)
+        ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return held;
+}
+
 } // namespace kv

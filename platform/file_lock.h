@@ -13,6 +13,9 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool isLocked() const { return m_fd >= 0; }
+    // Whether another holder (in any process) has the lock on `path` now; a missing file is
+    // not held. Never blocks and never creates the file.
+    static bool isHeldElsewhere(const QString& path);
 
 private:
     int m_fd = -1;

@@ -21,6 +21,8 @@ public:
     int send(SyncSource& source)
     {
         int sent = 0;
+        if (!source.isReady())
+            return 0;
         auto& cloud = m_cloud[source.id()];
         for (const auto& [key, version] : source.versions()) {
             const auto it = cloud.find(key);
@@ -37,6 +39,8 @@ public:
     // Returns the number of items handed to the source.
     int receive(SyncSource& source)
     {
+        if (!source.isReady())
+            return 0;
         const auto local = source.versions();
         SyncChanges changes;
         for (const auto& [key, item] : m_cloud[source.id()]) {

@@ -27,6 +27,10 @@ public:
     virtual ~SyncSource() = default;
 
     virtual SyncSourceID id() const = 0;
+    // A source that cannot tell its items yet (its store is still loading) answers false: the
+    // engine then sends, deletes and applies nothing for it, since an empty list would read as
+    // every item deleted.
+    virtual bool isReady() const { return true; }
     // Calls back when any value the versions depend on changed: the source has local changes.
     [[nodiscard]] virtual Subscription observeChanges(std::function<void()> callback) = 0;
     // Item key -> version text, for every item.

@@ -70,17 +70,6 @@ void ExtensionManager::start(AppIndex* appIndex, ExtensionCoordinator* coordinat
     m_appIndex = appIndex;
     m_coordinator = coordinator;
     m_runtime->setDelegate(this);
-    // Leftovers of installs that were interrupted.
-    runOffMain(this, [] {
-        const QDir temporary(QDir::tempPath());
-        for (const QFileInfo& entry : temporary.entryInfoList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (entry.isDir() && !entry.isSymLink())
-                QDir(entry.absoluteFilePath()).removeRecursively();
-            else
-                QFile::remove(entry.absoluteFilePath());
-        }
-        return 0;
-    }, [](int) {});
 }
 
 QString ExtensionManager::extensionsFolder() const

@@ -8,7 +8,10 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace kv::extensions {
 
@@ -87,6 +90,18 @@ std::optional<ExtensionPreferenceDeclaration> parsePreference(const QJsonValue& 
     declaration.schema.defaultValue = preferenceDefault(object.value(QLatin1StringView("default")));
     declaration.title = optionalText(object, "title");
     declaration.label = optionalText(object, "label");
+    declaration.description = optionalText(object, "description");
+    declaration.placeholder = optionalText(object, "placeholder");
+    // The choices count only when every element is an object; one without a text value is left out.
+    const QJsonValue data = object.value(QLatin1StringView("data"));
+    const QJsonArray choices = data.toArray();
+    if (data.isArray() && std::ranges::all_of(choices, [](const QJsonValue& choice) { return choice.isObject(); })) {
+        for (const QJsonValue& choice : choices) {
+            const auto choiceValue = optionalText(choice.toObject(), "value");
+            if (choiceValue)
+                declaration.options.push_back({optionalText(choice.toObject(), "title").value_or(*choiceValue), *choiceValue});
+        }
+    }
     return declaration;
 }
 
@@ -109,6 +124,31 @@ std::optional<ExtensionCommandArgument> parseArgument(const QJsonValue& value)
         return std::nullopt;
     return ExtensionCommandArgument{*name, text(object, "type", QStringLiteral("text")), text(object, "placeholder", *name),
                                     flag(object, "required")};
+}
+
+bool isHiddenPath(const std::filesystem::path& path)
+{
+    const std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+bool looksLikeProgram(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::array<unsigned char, 4> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    const std::streamsize got = in.gcount();
+    if (got >= 2 && head[0] == '#' && head[1] == '!')
+        return true;
+    if (got != 4)
+        return false;
+    static constexpr std::array<std::array<unsigned char, 4>, 8> magics{{
+        {0xCA, 0xFE, 0xBA, 0xBE}, {0xBE, 0xBA, 0xFE, 0xCA}, {0xCA, 0xFE, 0xBA, 0xBF}, {0xBF, 0xBA, 0xFE, 0xCA},
+        {0xCE, 0xFA, 0xED, 0xFE}, {0xCF, 0xFA, 0xED, 0xFE}, {0xFE, 0xED, 0xFA, 0xCE}, {0xFE, 0xED, 0xFA, 0xCF},
+    }};
+    return std::ranges::find(magics, head) != magics.end();
 }
 
 } // namespace
@@ -283,11 +323,45 @@ QString extensionSupportFolderName(const QString& extensionName)
     return name;
 }
 
+std::expected<void, QString> markAssetExecutables(const QString& extensionFolder)
+{
+    const std::filesystem::path assets = std::filesystem::path(extensionFolder.toStdString()) / "assets";
+    std::error_code error;
+    if (!std::filesystem::is_directory(assets, error))
+        return {};
+    std::filesystem::recursive_directory_iterator it(assets, std::filesystem::directory_options::none, error);
+    if (error)
+        return std::unexpected(QString::fromStdString(error.message()));
+    for (; it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error)
+            return std::unexpected(QString::fromStdString(error.message()));
+        if (isHiddenPath(it->path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::filesystem::file_status status = it->symlink_status(error);
+        if (error)
+            return std::unexpected(QString::fromStdString(error.message()));
+        if (!std::filesystem::is_regular_file(status) || (status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none)
+            continue;
+        if (!looksLikeProgram(it->path()))
+            continue;
+        const auto p = static_cast<unsigned>(status.permissions());
+        const auto next = static_cast<std::filesystem::perms>(p | ((p >> 2) & 0111u));
+        std::filesystem::permissions(it->path(), next, std::filesystem::perm_options::replace, error);
+        if (error)
+            return std::unexpected(QString::fromStdString(error.message()));
+    }
+    return {};
+}
+
 std::vector<InstalledExtension> scanInstalledExtensions(const QString& extensionsFolder)
 {
     std::vector<InstalledExtension> list;
     const QFileInfoList entries = QDir(extensionsFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
+        // Copies that lost the execute bit of programs among the assets get it back.
+        (void)markAssetExecutables(entry.absoluteFilePath());
         auto manifest = ExtensionManifest::load(entry.absoluteFilePath());
         if (!manifest || !manifest->supportsPlatform())
             continue;

@@ -31,9 +31,18 @@ struct ExtensionCommandArgument {
 
 // A preference as the manifest declares it; `schema` is what the storage resolves.
 struct ExtensionPreferenceDeclaration {
+    // One choice of a dropdown preference.
+    struct Option {
+        QString title;
+        QString value;
+        friend bool operator==(const Option&, const Option&) = default;
+    };
     ExtensionPreferenceSchema schema;
     std::optional<QString> title;
     std::optional<QString> label;
+    std::optional<QString> description = std::nullopt;
+    std::optional<QString> placeholder = std::nullopt;
+    std::vector<Option> options = {};
     // The name shown to the user: the title, else the label, else the name.
     QString displayName() const { return title ? *title : label ? *label : schema.name; }
 };
@@ -111,6 +120,10 @@ struct InstalledExtension {
 
 // The folder name of an extension's working folder: "/" becomes "-", "@" is dropped.
 QString extensionSupportFolderName(const QString& extensionName);
+
+// Gives the execute permission (where the matching read permission is) to scripts ("#!") and
+// Mach-O programs among the extension's assets; hidden files and folders and links are left.
+std::expected<void, QString> markAssetExecutables(const QString& extensionFolder);
 
 // The installed extensions in `extensionsFolder`, sorted by title (case-insensitive). Hidden
 // entries, plain files and folders without a usable manifest are left out. Never fails.

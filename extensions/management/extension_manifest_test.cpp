@@ -88,6 +88,41 @@ TEST(ExtensionManifestTest, ReadsCommandsModesIntervalsArgumentsAndPreferences)
     EXPECT_EQ(extensionSupportFolderName(manifest->name), QStringLiteral("alice-notes"));
 }
 
+TEST(ExtensionManifestTest, PlatformsKindsDefaultsAndChoices)
+{
+    const struct {
+        const char* platforms;
+        bool supported;
+    } platforms[] = {{"", true}, {R"(,"platforms":[])", false}, {R"(,"platforms":"Windows")", true},
+                     {R"(,"platforms":["Windows","MACOS"])", true}, {R"(,"platforms":["Windows"])", false}};
+    for (const auto& c : platforms) {
+        const auto manifest = ExtensionManifest::parse(
+            json((QByteArray(R"({"name":"n","commands":[{"name":"c","title":"C"}])") + c.platforms + "}").constData()));
+        ASSERT_TRUE(manifest) << c.platforms;
+        EXPECT_EQ(manifest->supportsPlatform(), c.supported) << c.platforms;
+    }
+    const auto manifest = ExtensionManifest::parse(json(R"({"name":"n","commands":[{"name":"c","title":"C"}],"preferences":[
+        {"name":"a","type":"slider"},
+        {"name":"b","type":"appPicker","default":{"windows":"x"}},
+        {"name":"c","type":"checkbox","default":1},
+        {"name":"d","type":"checkbox","default":{"macOS":true,"windows":false}},
+        {"name":"e","type":"dropdown","description":"Pick","placeholder":"…","data":[{"value":"v1"},{"title":"Two","value":"v2"},{"value":2}]},
+        {"name":"f","type":"dropdown","data":[{"value":"v1"},"loose"]}]})"));
+    ASSERT_TRUE(manifest);
+    using K = ExtensionPreferenceSchema::Kind;
+    const auto& p = manifest->preferences;
+    ASSERT_EQ(p.size(), 6u);
+    EXPECT_EQ(p[0].schema.kind, K::Textfield);
+    EXPECT_EQ(p[1].schema.kind, K::AppPicker);
+    EXPECT_FALSE(p[1].schema.defaultValue);
+    EXPECT_EQ(p[2].schema.defaultValue, ExtensionPreferenceValue(1.0));
+    EXPECT_EQ(p[3].schema.defaultValue, ExtensionPreferenceValue(true));
+    EXPECT_EQ(p[4].description, QStringLiteral("Pick"));
+    EXPECT_EQ(p[4].placeholder, QStringLiteral("…"));
+    EXPECT_EQ(p[4].options, (std::vector<ExtensionPreferenceDeclaration::Option>{{"v1", "v1"}, {"Two", "v2"}}));
+    EXPECT_TRUE(p[5].options.empty());
+}
+
 TEST(ExtensionManifestTest, RefreshIntervalsAndEntryIdentifiers)
 {
     EXPECT_EQ(parseRefreshInterval(QStringLiteral(" 1.5M "), 60), 90.0);

@@ -1,0 +1,148 @@
+#include "extensions/install/extension_catalog.h"
+#include "extensions/install/extension_install_test_support.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kv::extensions {
+namespace {
+
+using namespace test_support;
+
+class ExtensionCatalogTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString root() const { return dir.path() + QStringLiteral("/support/extensions"); }
+};
+
+TEST_F(ExtensionCatalogTest, InstallsTheManifestAndBuiltScriptsIntoAFolderNamedByTheName)
+{
+    const QString source = builtExtension(dir.path() + QStringLiteral("/src"), QStringLiteral("@team/tools"), {QStringLiteral("one"), QStringLiteral("two")});
+    writeFile(source + QStringLiteral("/package.json"), manifest(QStringLiteral("@team/tools"), {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    writeFile(source + QStringLiteral("/src/index.ts"), "source");
+    writeFile(source + QStringLiteral("/assets/icon.png"), "png");
+    const auto installed = catalog::installFromFolder(source, root());
+    ASSERT_TRUE(installed.has_value()) << installed.error().message().toStdString();
+    EXPECT_EQ(installed->directory, root() + QStringLiteral("/@team-tools"));
+    EXPECT_EQ(extensionSupportFolderName(QStringLiteral("@team/tools")), QStringLiteral("team-tools"));
+    EXPECT_EQ(installed->manifest.commands.size(), 3u);
+    EXPECT_TRUE(installed->scriptPath(QStringLiteral("two")));
+    EXPECT_FALSE(installed->scriptPath(QStringLiteral("three")));
+    EXPECT_TRUE(QFileInfo::exists(installed->directory + QStringLiteral("/assets/icon.png")));
+    EXPECT_FALSE(QFileInfo::exists(installed->directory + QStringLiteral("/src")));
+    // Nothing but the install is left in the root: the staging folder was swapped in.
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("@team-tools")});
+}
+
+TEST_F(ExtensionCatalogTest, RefusesWhatIsNoBuiltExtensionForThisPlatform)
+{
+    using K = ExtensionCatalogInstallError::Kind;
+    const QString empty = dir.path() + QStringLiteral("/empty");
+    QDir().mkpath(empty);
+    const QString unbuilt = dir.path() + QStringLiteral("/unbuilt");
+    writeFile(unbuilt + QStringLiteral("/package.json"), manifest(QStringLiteral("x"), {QStringLiteral("run")}, QStringLiteral("Unbuilt")));
+    const QString windows = builtExtension(dir.path() + QStringLiteral("/windows"), QStringLiteral("w"));
+    QJsonObject object = QJsonDocument::fromJson(manifest(QStringLiteral("w"), {QStringLiteral("run")}, QStringLiteral("Win"))).object();
+    object.insert("platforms", QJsonArray{"Windows"});
+    writeFile(windows + QStringLiteral("/package.json"), QJsonDocument(object).toJson());
+    const std::tuple<QString, K, QString> cases[] = {
+        {empty, K::notAnExtension, QStringLiteral("empty doesn't contain a Raycast extension (no package.json with commands).")},
+        {unbuilt, K::noBuiltCommands, QStringLiteral("Unbuilt has no built command bundles.")},
+        {windows, K::wrongPlatform, QStringLiteral("Win doesn't support macOS.")},
+    };
+    for (const auto& [source, kind, sentence] : cases) {
+        const auto result = catalog::installFromFolder(source, root());
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, kind);
+        EXPECT_TRUE(result.error().message().startsWith(sentence)) << result.error().message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/x")));
+}
+
+TEST_F(ExtensionCatalogTest, AReinstallReplacesTheFolderOnlyOnceTheCopyIsComplete)
+{
+    const QString first = builtExtension(dir.path() + QStringLiteral("/v1"), QStringLiteral("tools"));
+    writeFile(first + QStringLiteral("/node_modules/old/index.js"), "old");
+    ASSERT_TRUE(catalog::installFromFolder(first, root()).has_value());
+    const QString installed = root() + QStringLiteral("/tools");
+
+    // A copy that fails (a special file among the assets) keeps the working install as it was.
+    const QString broken = builtExtension(dir.path() + QStringLiteral("/v2"), QStringLiteral("tools"));
+    QDir().mkpath(broken + QStringLiteral("/assets"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {broken + QStringLiteral("/assets/pipe")}), 0);
+    const auto failed = catalog::installFromFolder(broken, root());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind, ExtensionCatalogInstallError::Kind::copyFailed);
+    EXPECT_TRUE(QFileInfo::exists(installed + QStringLiteral("/node_modules/old/index.js")));
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("tools")});
+
+    // A complete one replaces it whole: what the new source lacks is gone.
+    const QString second = builtExtension(dir.path() + QStringLiteral("/v3"), QStringLiteral("tools"));
+    ASSERT_TRUE(catalog::installFromFolder(second, root()).has_value());
+    EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral("/node_modules")));
+}
+
+TEST_F(ExtensionCatalogTest, RefusesASourceInsideTheFolderItWouldReplace)
+{
+    const QString first = builtExtension(dir.path() + QStringLiteral("/v1"), QStringLiteral("tools"));
+    ASSERT_TRUE(catalog::installFromFolder(first, root()).has_value());
+    const QString inside = builtExtension(root() + QStringLiteral("/tools/assets/nested"), QStringLiteral("tools"));
+    for (const QString& source : {root() + QStringLiteral("/tools"), inside}) {
+        const auto result = catalog::installFromFolder(source, root());
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, ExtensionCatalogInstallError::Kind::copyFailed);
+    }
+    EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/tools/run.js")));
+    EXPECT_TRUE(QFileInfo::exists(inside + QStringLiteral("/run.js")));
+}
+
+TEST_F(ExtensionCatalogTest, ProgramsAmongTheAssetsBecomeExecutable)
+{
+    namespace fs = std::filesystem;
+    const QString folder = dir.path() + QStringLiteral("/ext");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        fs::perms before;
+        fs::perms after;
+    };
+    using P = fs::perms;
+    const auto octal = [](unsigned v) { return static_cast<P>(v); };
+    const Case cases[] = {
+        {"assets/run.sh", "#!/bin/sh\n", octal(0644), octal(0755)},
+        {"assets/bin/tool", QByteArray("\xCF\xFA\xED\xFE rest", 9), octal(0600), octal(0700)},
+        {"assets/group", "#!x", octal(0640), octal(0750)},
+        {"assets/readme.txt", "text", octal(0644), octal(0644)},
+        {"assets/.hidden/run.sh", "#!/bin/sh\n", octal(0644), octal(0644)},
+    };
+    for (const Case& c : cases) {
+        writeFile(folder + u'/' + QString::fromLatin1(c.name), c.bytes);
+        fs::permissions((folder + u'/' + QString::fromLatin1(c.name)).toStdString(), c.before);
+    }
+    fs::create_symlink("run.sh", (folder + QStringLiteral("/assets/link")).toStdString());
+    ASSERT_TRUE(markAssetExecutables(folder).has_value());
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::status((folder + u'/' + QString::fromLatin1(c.name)).toStdString()).permissions(), c.after) << c.name;
+}
+
+TEST_F(ExtensionCatalogTest, ImportCandidatesComeOncePerNameFromTheFirstRoot)
+{
+    const QString home = dir.path();
+    const QStringList roots = catalog::importRoots(home);
+    ASSERT_EQ(roots, (QStringList{home + QStringLiteral("/.config/raycast/extensions"), home + QStringLiteral("/.config/raycast-x/extensions")}));
+    builtExtension(roots[1] + QStringLiteral("/both"), QStringLiteral("both"));
+    builtExtension(roots[0] + QStringLiteral("/both"), QStringLiteral("both"));
+    builtExtension(roots[1] + QStringLiteral("/alpha"), QStringLiteral("alpha"));
+    writeFile(roots[0] + QStringLiteral("/unbuilt/package.json"), manifest(QStringLiteral("unbuilt"), {QStringLiteral("x")}));
+    const auto candidates = catalog::scanImportable(home);
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].manifest.name, QStringLiteral("alpha"));
+    EXPECT_EQ(candidates[1].directory, roots[0] + QStringLiteral("/both"));
+}
+
+} // namespace
+} // namespace kv::extensions

@@ -1,0 +1,211 @@
+#include "extensions/install/extension_store_client.h"
+
+#include "platform/user_defaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace kv::extensions {
+
+namespace {
+
+// One session per worker thread: requests of one thread share connections; nothing is cached.
+QNetworkAccessManager& threadSession()
+{
+    thread_local std::unique_ptr<QNetworkAccessManager> session = [] {
+        auto manager = std::make_unique<QNetworkAccessManager>();
+        manager->setCache(nullptr);
+        return manager;
+    }();
+    return *session;
+}
+
+QUrl urlSetting(const UserDefaults& defaults, const char* key, const QUrl& fallback)
+{
+    const auto text = defaults.stringValue(QLatin1StringView(key));
+    if (!text)
+        return fallback;
+    QUrl url(*text, QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() ? url : fallback;
+}
+
+} // namespace
+
+ExtensionStoreEndpoints ExtensionStoreEndpoints::fromDefaults(const UserDefaults& defaults)
+{
+    ExtensionStoreEndpoints endpoints;
+    QString store = urlSetting(defaults, storeBaseKey, endpoints.storeBase).toString(QUrl::FullyEncoded);
+    while (store.endsWith(u'/'))
+        store.chop(1);
+    endpoints.storeBase = QUrl(store);
+    QString api = urlSetting(defaults, apiBaseKey, QUrl(endpoints.github.apiBase)).toString(QUrl::FullyEncoded);
+    while (api.endsWith(u'/'))
+        api.chop(1);
+    endpoints.github.apiBase = api;
+    QString raw = urlSetting(defaults, rawBaseKey, QUrl(endpoints.github.rawBase)).toString(QUrl::FullyEncoded);
+    if (!raw.endsWith(u'/'))
+        raw += u'/';
+    endpoints.github.rawBase = raw;
+    return endpoints;
+}
+
+StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
+{
+    if (m_cancel.isCancelled())
+        return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
+    // Addresses come from store answers and listings: only the web is fetched, never a local
+    // file or another scheme the network layer would also read.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return std::unexpected(ExtensionStoreError::downloadFailed(installText("only web addresses can be downloaded: ") + url.toDisplayString()));
+    const QUrl api(m_endpoints.github.apiBase);
+    const bool isAPI = url.host() == api.host() && url.port() == api.port();
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", "Kestrova");
+    if (isAPI)
+        request.setRawHeader("Accept", "application/vnd.github+json");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+
+    QNetworkReply* reply = threadSession().get(request);
+    QEventLoop loop;
+    bool timedOut = false;
+    bool cancelled = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    // The token is polled: a callback registered on it would outlive this frame.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (m_cancel.isCancelled()) {
+            cancelled = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    deadline.start(std::chrono::duration_cast<std::chrono::milliseconds>(m_timeout));
+    watch.start(50);
+    if (!reply->isFinished())
+        loop.exec();
+    const QByteArray body = cancelled || timedOut ? QByteArray() : reply->readAll();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QString transportError = reply->errorString();
+    const bool transportFailed = reply->error() != QNetworkReply::NoError && !statusAttribute.isValid();
+    reply->deleteLater();
+    if (cancelled)
+        return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
+    if (timedOut)
+        return std::unexpected(ExtensionStoreError::failed(installText("The request timed out.")));
+    if (transportFailed)
+        return std::unexpected(ExtensionStoreError::failed(transportError));
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 200;
+    if (status >= 200 && status <= 299)
+        return body;
+    if (isAPI && status == 404)
+        return std::unexpected(
+            ExtensionStoreError::rejected(installText("That repository or branch wasn't found. A private repository can't be read.")));
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isObject() && document.object().value("message").isString())
+        return std::unexpected(ExtensionStoreError::rejected(document.object().value("message").toString()));
+    return std::unexpected(ExtensionStoreError::downloadFailed(QStringLiteral("HTTP ") + QString::number(status)));
+}
+
+StoreResult<std::optional<ExtensionListing>> ExtensionStoreClient::lookup(const QString& author, const QString& name) const
+{
+    const auto url = store_response::lookupURL(m_endpoints.storeBase, author, name);
+    if (!url)
+        return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::malformedResponse));
+    return then(fetch(*url), store_response::lookupListing);
+}
+
+StoreResult<std::vector<ExtensionListing>> ExtensionStoreClient::search(const QString& query) const
+{
+    const auto url = store_response::searchURL(m_endpoints.storeBase, query, 1);
+    if (!url)
+        return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::malformedResponse));
+    return then(fetch(*url), store_response::listings);
+}
+
+StoreResult<QString> ExtensionStoreClient::folderTree(const ExtensionGitHubSource& source) const
+{
+    QString current = source.ref;
+    for (const QString& piece : source.path.split(u'/', Qt::SkipEmptyParts)) {
+        const auto url = github::treeURL(source, m_endpoints.github, current, false);
+        if (!url)
+            return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::malformedResponse));
+        auto tree = then(fetch(*url), github::decodeTree);
+        if (!tree)
+            return std::unexpected(tree.error());
+        const auto child = github::childTree(tree->entries, piece);
+        if (!child)
+            return std::unexpected(ExtensionStoreError::rejected(source.owner + u'/' + source.repository + installText(" has no ") + source.path
+                                                                 + installText(" folder at ") + source.ref + u'.'));
+        current = *child;
+    }
+    return current;
+}
+
+bool ExtensionStoreClient::isSkippedPiece(const QString& piece)
+{
+    return piece == u"node_modules" || piece == u"metadata" || piece == u"." || piece == u"..";
+}
+
+StoreResult<void> ExtensionStoreClient::downloadFolder(const ExtensionGitHubSource& source, const QString& destination) const
+{
+    auto tree = then(folderTree(source), [&](const QString& identifier) -> StoreResult<GitHubTree> {
+        const auto url = github::treeURL(source, m_endpoints.github, identifier, true);
+        if (!url)
+            return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::malformedResponse));
+        return then(fetch(*url), github::decodeTree);
+    });
+    if (!tree)
+        return std::unexpected(tree.error());
+    if (tree->truncated)
+        return std::unexpected(ExtensionStoreError::downloadFailed(github::summary(source) + installText(" is too large to download.")));
+    if (!QDir().mkpath(destination))
+        return std::unexpected(ExtensionStoreError::failed(installText("Couldn't create the folder ") + destination + u'.'));
+    for (const auto& entry : tree->entries) {
+        if (entry.type != u"blob")
+            continue;
+        const QStringList pieces = entry.path.split(u'/', Qt::SkipEmptyParts);
+        // No piece may lead out of the destination: "..", an absolute path, or a NUL byte.
+        if (pieces.isEmpty() || entry.path.startsWith(u'/') || entry.path.contains(QChar(0))
+            || std::ranges::any_of(pieces, isSkippedPiece))
+            continue;
+        const auto raw = github::rawURL(source, m_endpoints.github, entry.path);
+        if (!raw)
+            continue;
+        const QString file = destination + u'/' + pieces.join(u'/');
+        if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+            return std::unexpected(ExtensionStoreError::failed(installText("Couldn't create the folder ") + QFileInfo(file).absolutePath() + u'.'));
+        auto body = fetch(*raw);
+        if (!body)
+            return std::unexpected(body.error());
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(*body) != body->size() || !out.commit())
+            return std::unexpected(ExtensionStoreError::failed(installText("Couldn't write ") + file + QStringLiteral(": ") + out.errorString()));
+        if (entry.mode == u"100755"
+            && !QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther))
+            return std::unexpected(ExtensionStoreError::failed(installText("Couldn't make ") + file + installText(" executable.")));
+    }
+    return {};
+}
+
+} // namespace kv::extensions
