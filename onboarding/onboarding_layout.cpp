@@ -96,6 +96,43 @@ OnboardingFooter OnboardingFooter::make(const FooterInput& in)
     return f;
 }
 
+QRectF closeButtonRect()
+{
+    return {16, 16, 14, 14};
+}
+
+ReadyPageGeometry readyPageGeometry(const QSizeF& size, const std::function<double(double unit)>& rowWidthAt)
+{
+    constexpr double titleHeight = 44, subtitleHeight = 26, headerGap = 12, gap = 28, switchHeight = 24;
+    const double pageHeight = size.height() - kFooterHeight;
+    const double available = pageHeight - 2 * verticalPadding(false);
+    const double width = size.width() - 2 * kHorizontalPadding;
+    double unit = 92;
+    for (double candidate : {92.0, 66.24, 47.84}) {
+        unit = candidate;
+        const double total = titleHeight + headerGap + subtitleHeight + gap + unit + 4 + gap + kNoticeCardHeight + gap + switchHeight;
+        if ((!rowWidthAt || rowWidthAt(candidate) <= width) && total <= available)
+            break;
+    }
+    const double total = titleHeight + headerGap + subtitleHeight + gap + unit + 4 + gap + kNoticeCardHeight + gap + switchHeight;
+    double y = std::max(verticalPadding(false), (pageHeight - total) / 2);
+    ReadyPageGeometry g;
+    g.keyUnit = unit;
+    g.title = QRectF(kHorizontalPadding, y, width, titleHeight);
+    y += titleHeight + headerGap;
+    g.subtitle = QRectF(kHorizontalPadding, y, width, subtitleHeight);
+    y += subtitleHeight + gap;
+    g.keys = QRectF(kHorizontalPadding, y, width, unit + 4);
+    y += unit + 4 + gap;
+    const double cardWidth = std::min(kNoticeCardWidth, width);
+    g.noticeCard = QRectF((size.width() - cardWidth) / 2, y, cardWidth, kNoticeCardHeight);
+    g.noticeButton = QRectF(g.noticeCard.right() - 16 - kNoticeButtonWidth, g.noticeCard.center().y() - 14,
+                            kNoticeButtonWidth, 28);
+    y += kNoticeCardHeight + gap;
+    g.launchAtLogin = QRectF(kHorizontalPadding, y, width, switchHeight);
+    return g;
+}
+
 double pageOffset(double phase, bool movesForward)
 {
     return -phase * (movesForward ? kPageSlide : -kPageSlide);

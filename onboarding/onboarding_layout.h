@@ -11,6 +11,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kv::onboarding {
@@ -64,6 +65,30 @@ struct OnboardingFooter {
 inline constexpr double kPageSlide = 48;
 double pageOffset(double phase, bool movesForward);
 double pageOpacity(double phase);
+
+// The footer's height (divider, 20-point padding around 28-point buttons) and the window's own
+// close button, top left.
+inline constexpr double kFooterHeight = 69;
+QRectF closeButtonRect();
+
+// Where the last page puts its parts in a window of `size` (window coordinates, y down): the
+// header's two lines, the key row's band and unit, the notice card with its button (a fixed
+// width, so tests can click it without knowing the fonts) and the launch-at-login row. The
+// stack is centred in the page area; the keys step down a size when it would not fit.
+struct ReadyPageGeometry {
+    QRectF title;
+    QRectF subtitle;
+    QRectF keys;
+    double keyUnit = 92;
+    QRectF noticeCard;
+    QRectF noticeButton;
+    QRectF launchAtLogin;
+};
+inline constexpr double kNoticeCardWidth = 480;
+inline constexpr double kNoticeCardHeight = 88;
+inline constexpr double kNoticeButtonWidth = 180;
+// `rowWidthAt`: the key row's ideal width for a unit.
+ReadyPageGeometry readyPageGeometry(const QSizeF& size, const std::function<double(double unit)>& rowWidthAt);
 
 // Seconds between the confirmation of the shortcut and the window closing.
 double finishDelay(bool animationsEnabled, bool reduceMotion);
