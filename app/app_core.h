@@ -112,6 +112,9 @@ class AppWindowCommands;
 class AppSystemActions;
 class HyperKeyManager;
 class HyperKeymap;
+class OnboardingCoordinator;
+class PermissionProbes;
+class ReduceMotionPreference;
 
 namespace kit {
 class KitEnvironment;
@@ -182,6 +185,12 @@ struct AppCoreEnvironment {
     std::function<std::optional<std::int64_t>()> primarySelectionOwnerPid;
     // --- Hyper key: the X server's keymap and raw keys; none without an X11 desktop.
     HyperKeymap* hyperKeymap = nullptr;
+    // --- Onboarding: the input-control probe and why it fails, and the desktop's wish for less
+    // motion. Absent ones count as granted and as motion allowed.
+    PermissionProbes* permissions = nullptr;
+    std::function<QString()> keysUnavailableReason;
+    ReduceMotionPreference* reduceMotion = nullptr;
+    // --- end onboarding
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
@@ -223,6 +232,9 @@ public:
     AppSystemActions* systemActions() const { return m_systemActions.get(); }
     // --- Hyper key: none before the start.
     HyperKeyManager* hyperKey() const { return m_hyperKey.get(); }
+    // --- Onboarding: the first-run flow, made on first use and kept.
+    OnboardingCoordinator& onboardingCoordinator();
+    bool hasOnboardingCoordinator() const { return m_onboarding != nullptr; }
     // The main role's settings surface: the settings window runs in a process of its own.
     SettingsProcessController& settingsProcess();
     bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
@@ -364,6 +376,7 @@ private:
     friend class AppExtensions;
     friend class AppSystemActions;
     friend class AppEmoji;
+    friend class OnboardingCoordinator;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -575,6 +588,8 @@ private:
     std::unique_ptr<AppSystemActions> m_systemActions;
     // --- Hyper key ---
     std::unique_ptr<HyperKeyManager> m_hyperKey;
+    // --- Onboarding ---
+    std::unique_ptr<OnboardingCoordinator> m_onboarding;
     // --- Quicklinks ---
     void startQuicklinks();
     void registerQuicklinkScreens(PaletteAssembly& palette);

@@ -527,8 +527,10 @@ void OnboardingView::stepChanged()
         wanted->show();
         if (m_model.step() == Step::ready) {
             m_model.shortcut().refreshAvailability();
-            if (p.windowActive)
+            if (isActiveWindow()) {
+                p.sides.reset();
                 m_model.shortcut().startRecording();
+            }
         }
     }
     if (m_model.step() == Step::accessibility) {
@@ -650,8 +652,8 @@ void OnboardingView::mousePressEvent(QMouseEvent* event)
 
 void OnboardingView::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange)
-        windowActivityChanged(isActiveWindow());
+    if (event->type() == QEvent::ParentChange && window() != this)
+        window()->installEventFilter(this);
     QWidget::changeEvent(event);
 }
 
@@ -691,6 +693,10 @@ void OnboardingView::updateKeyForwarding()
 bool OnboardingView::eventFilter(QObject* watched, QEvent* event)
 {
     Parts& p = *m_parts;
+    if (watched == window() && (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)) {
+        windowActivityChanged(event->type() == QEvent::WindowActivate);
+        return false;
+    }
     if (!p.forwardingKeys || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return QWidget::eventFilter(watched, event);
     // Each key event reaches the filter once per receiver on its way up; take the first, and
