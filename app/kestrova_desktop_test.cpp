@@ -3558,6 +3558,7 @@ TEST_F(OnboardingDesktopTest, UnderACompositorTheIntroPlaysBeforeTheWindow)
                                                              QStringLiteral("--name"), QStringLiteral("Kestrova Intro")}) == 0;
     };
     ASSERT_TRUE(testing::waitUntil(introShown, 10s)) << "the intro panel did not map\n" << m_output.toStdString();
+    testing::spinFor(1800ms); // to look at the glow turning into the mark, not to wait for it
     screenshot().save(renderPath(QStringLiteral("onboarding-intro.png")));
     EXPECT_TRUE(testing::waitUntil([&] { return !introShown(); }, 20s)) << "the intro panel stayed";
     EXPECT_TRUE(onboardingWindow(kestrova).has_value()) << "the window did not take over";

@@ -774,8 +774,13 @@ void OnboardingView::paintEvent(QPaintEvent*)
         return;
     }
     QPainterPath shape;
-    if (m_services.translucent)
+    if (m_services.translucent) {
+        // Outside the rounded shape the desktop shows through.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(bounds, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         shape.addRoundedRect(bounds, kCornerRadius, kCornerRadius);
+    }
     else
         shape.addRect(bounds);
     painter.save();
