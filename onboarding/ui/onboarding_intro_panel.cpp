@@ -80,6 +80,36 @@ void OnboardingIntroPanel::setShowsMark(bool shows)
     update();
 }
 
+void OnboardingIntroPanel::prepareGlow()
+{
+    const qreal dpr = devicePixelRatioF();
+    if (m_glow.size() == size() * dpr)
+        return;
+    m_glow = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    m_glow.setDevicePixelRatio(dpr);
+    m_glow.fill(Qt::transparent);
+    QPainter lp(&m_glow);
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    QRadialGradient glow(centre, 0.57 * std::hypot(width(), height()));
+    QColor accent = kit::DesignTokens::brandViolet().dark;
+    accent.setAlphaF(0.40f);
+    glow.setColorAt(0, accent);
+    accent.setAlphaF(0.18f);
+    glow.setColorAt(0.5, accent);
+    glow.setColorAt(1, Qt::transparent);
+    lp.fillRect(rect(), glow);
+    lp.setOpacity(0.055);
+    lp.drawTiledPixmap(rect(), QPixmap::fromImage(kit::BrandArtwork::grainImage()));
+    if (m_silhouette.isNull()) {
+        m_silhouette = QImage(1024, 1024, QImage::Format_ARGB32_Premultiplied);
+        m_silhouette.fill(Qt::transparent);
+        QPainter sp(&m_silhouette);
+        sp.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer renderer(QStringLiteral(":/kestrova/symbols/menu-bar-icon.svg"));
+        renderer.render(&sp, QRectF(0, 0, 1024, 1024));
+    }
+}
+
 void OnboardingIntroPanel::paintEvent(QPaintEvent*)
 {
     QElapsedTimer painting;
@@ -89,53 +119,44 @@ void OnboardingIntroPanel::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(rect(), Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    // The dim layer; once the window has taken over it fades between 0.6 s and 1.2 s.
+    // The dim layer replaces the last frame in one pass; once the window has taken over it fades
+    // between 0.6 s and 1.2 s.
     double dim = m_fades ? 0.94 : f.dimOpacity;
     if (m_fades) {
         const double t = std::clamp((m_fadeClock.elapsed() / 1000.0 - 0.6) / 0.6, 0.0, 1.0);
         dim *= 1 - (t * t * (3 - 2 * t));
     }
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(rect(), QColor::fromRgbF(0.038f, 0.025f, 0.072f, float(dim)));
-    const double diagonal = std::hypot(size.width(), size.height());
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QPointF centre(size.width() / 2, size.height() / 2);
     if (f.drawsGlow && f.glowOpacity > 0.001) {
-        QImage layer(this->size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(devicePixelRatioF());
-        layer.fill(Qt::transparent);
-        {
-            QPainter lp(&layer);
-            lp.setRenderHint(QPainter::Antialiasing);
-            QRadialGradient glow(centre, 0.57 * diagonal);
-            QColor accent = kit::DesignTokens::brandViolet().dark;
-            accent.setAlphaF(0.40f);
-            glow.setColorAt(0, accent);
-            accent.setAlphaF(0.18f);
-            glow.setColorAt(0.5, accent);
-            glow.setColorAt(1, Qt::transparent);
-            lp.fillRect(layer.rect(), glow);
-            lp.setOpacity(0.055);
-            lp.drawTiledPixmap(rect(), QPixmap::fromImage(kit::BrandArtwork::grainImage()));
-            lp.setOpacity(1);
-            if (f.glowMasked) {
-                // Cut to the tray icon's silhouette, drawn as a vector at any size.
-                lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                const double side = f.iconSize * f.scale;
-                QImage silhouette(layer.size(), QImage::Format_ARGB32_Premultiplied);
-                silhouette.setDevicePixelRatio(devicePixelRatioF());
-                silhouette.fill(Qt::transparent);
-                {
-                    QPainter sp(&silhouette);
-                    QSvgRenderer renderer(QStringLiteral(":/kestrova/symbols/menu-bar-icon.svg"));
-                    renderer.render(&sp, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side));
-                }
-                lp.drawImage(0, 0, silhouette);
+        prepareGlow();
+        p.setOpacity(f.glowOpacity);
+        if (!f.glowMasked) {
+            p.drawImage(0, 0, m_glow);
+        } else {
+            // Only the part of the glow inside the silhouette: a layer the size of the
+            // silhouette's box on the screen, never more than the screen.
+            const double side = f.iconSize * f.scale;
+            const QRectF box(centre.x() - side / 2, centre.y() - side / 2, side, side);
+            const QRect area = box.toAlignedRect().intersected(rect());
+            if (!area.isEmpty()) {
+                const qreal dpr = devicePixelRatioF();
+                const QSize pixels = area.size() * dpr;
+                if (m_layer.size() != pixels)
+                    m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                m_layer.setDevicePixelRatio(dpr);
+                m_layer.fill(Qt::transparent);
+                QPainter lp(&m_layer);
+                // The glow is soft: its silhouette needs no smooth scaling.
+                lp.drawImage(box.translated(-area.topLeft()), m_silhouette);
+                lp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                lp.drawImage(QRectF(0, 0, area.width(), area.height()), m_glow, QRectF(area.topLeft() * dpr, pixels));
+                lp.end();
+                p.drawImage(area.topLeft(), m_layer);
             }
         }
-        p.setOpacity(f.glowOpacity);
-        p.drawImage(0, 0, layer);
         p.setOpacity(1);
     }
     if (f.drawsMark && f.markOpacity > 0.001) {

@@ -46,7 +46,11 @@ private:
     bool m_showsMark = true;
     QElapsedTimer m_fadeClock;
     double m_fixedElapsed = -1;
-    QImage m_mark; // the product mark, drawn once at a large size
+    QImage m_mark;       // the product mark, drawn once at a large size
+    QImage m_silhouette; // the tray icon's shape, drawn once at a large size
+    QImage m_glow;       // the glow with its grain, drawn once at the panel's size
+    QImage m_layer;      // reused for the glow cut to the silhouette
+    void prepareGlow();
 };
 
 } // namespace kv

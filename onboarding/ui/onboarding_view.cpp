@@ -347,6 +347,9 @@ struct OnboardingView::Parts {
     Subscription modelSubscription, sessionSubscription, hotKeySubscription, captureSubscription;
     std::optional<HotKeyBinding> lastBinding;
     bool lastPressed = false;
+    // The atmosphere, drawn once per size and appearance.
+    QPixmap atmosphere;
+    bool atmosphereDark = false;
 };
 
 OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices services, QWidget* parent)
@@ -783,10 +786,18 @@ void OnboardingView::paintEvent(QPaintEvent*)
     }
     else
         shape.addRect(bounds);
-    painter.save();
-    painter.setClipPath(shape);
-    kit::BrandArtwork::paintAtmosphere(painter, bounds, env);
-    painter.restore();
+    const qreal dpr = devicePixelRatioF();
+    if (p.atmosphere.size() != size() * dpr || p.atmosphereDark != env.isDark()) {
+        p.atmosphere = QPixmap(size() * dpr);
+        p.atmosphere.setDevicePixelRatio(dpr);
+        p.atmosphere.fill(Qt::transparent);
+        QPainter ap(&p.atmosphere);
+        ap.setRenderHint(QPainter::Antialiasing);
+        ap.setClipPath(shape);
+        kit::BrandArtwork::paintAtmosphere(ap, bounds, env);
+        p.atmosphereDark = env.isDark();
+    }
+    painter.drawPixmap(0, 0, p.atmosphere);
     if (!p.leaving.isNull() || !p.entering.isNull()) {
         // Both pages slide: the new one comes in from the side the step moved toward.
         const double progress = Tokens::onboardingStepSpring().value(p.slideClock.elapsed() / 1000.0);
