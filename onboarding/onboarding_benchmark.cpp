@@ -1,17 +1,10 @@
 // The onboarding's frames against the 16.7 ms frame budget, on a private Xvfb with openbox and
 // xcompmgr: the time to draw each frame of the intro and of a page transition (p99), and the
 // time from building the window to its first painted frame. Not run by CI.
-#include "hotkeys/hot_key_center.h"
-#include "hotkeys/hot_key_manager.h"
-#include "hotkeys/hot_key_storage.h"
-#include "hotkeys/modifier_tap_monitor.h"
+#include "onboarding/onboarding_test_fixture.h"
 #include "onboarding/ui/onboarding_intro_panel.h"
 #include "onboarding/ui/onboarding_view.h"
 #include "palette/kit/kit_environment.h"
-#include "platform/memory/memory_hot_key_registrar.h"
-#include "platform/memory/memory_key_event_source.h"
-#include "platform/memory/memory_system_launcher_shortcut.h"
-#include "platform/scheduler.h"
 #include "testing/bench_support.h"
 #include "testing/x_server.h"
 
@@ -39,15 +32,7 @@ void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-struct Window {
-    QtScheduler scheduler;
-    MemoryHotKeyStorage defaults;
-    MemoryHotKeyRegistrar registrar;
-    HotKeyCenter center{registrar};
-    MemoryKeyEventSource keys;
-    ModifierTapMonitor monitor{keys, scheduler};
-    HotKeyManager manager{defaults, center, monitor, scheduler};
-    MemorySystemLauncherShortcut desktop;
+struct Window : kv::testing::OnboardingHotKeys {
     OnboardingModel model{std::make_unique<OnboardingShortcutSession>(manager, desktop, [](const QString&) {}), nullptr};
     std::unique_ptr<OnboardingView> view;
 

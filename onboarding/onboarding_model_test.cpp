@@ -1,13 +1,6 @@
 #include "onboarding/onboarding_model.h"
 
-#include "hotkeys/hot_key_center.h"
-#include "hotkeys/hot_key_manager.h"
-#include "hotkeys/hot_key_storage.h"
-#include "hotkeys/modifier_tap_monitor.h"
-#include "platform/memory/memory_hot_key_registrar.h"
-#include "platform/memory/memory_key_event_source.h"
-#include "platform/memory/memory_system_launcher_shortcut.h"
-#include "testing/manual_clock.h"
+#include "onboarding/onboarding_test_fixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,16 +30,7 @@ public:
     std::function<void(std::expected<QString, QString>)> pending;
 };
 
-struct Fixture {
-    testing::ManualClock clock;
-    testing::ManualScheduler scheduler{clock};
-    MemoryHotKeyStorage defaults;
-    MemoryHotKeyRegistrar registrar;
-    HotKeyCenter center{registrar};
-    MemoryKeyEventSource keys;
-    ModifierTapMonitor monitor{keys, scheduler};
-    HotKeyManager manager{defaults, center, monitor, scheduler};
-    MemorySystemLauncherShortcut desktop;
+struct Fixture : testing::OnboardingHotKeys {
     FakeImporter importer;
     OnboardingModel model{std::make_unique<OnboardingShortcutSession>(manager, desktop, [](const QString&) {}), &importer};
     QTemporaryDir dir;

@@ -1,13 +1,6 @@
 #include "onboarding/onboarding_shortcut_session.h"
 
-#include "hotkeys/hot_key_center.h"
-#include "hotkeys/hot_key_manager.h"
-#include "hotkeys/hot_key_storage.h"
-#include "hotkeys/modifier_tap_monitor.h"
-#include "platform/memory/memory_hot_key_registrar.h"
-#include "platform/memory/memory_key_event_source.h"
-#include "platform/memory/memory_system_launcher_shortcut.h"
-#include "testing/manual_clock.h"
+#include "onboarding/onboarding_test_fixture.h"
 
 #include <gmock/gmock.h>
 
@@ -27,17 +20,8 @@ const HotKeyBinding kCtrlShiftSpace = combo(kSpace, kCarbonCommand | kCarbonShif
 const HotKeyBinding kAltSpace = combo(kSpace, kCarbonOption);
 KeyCombination of(const HotKeyBinding& b) { return {b.shortcut().carbonKeyCode, b.shortcut().carbonModifiers}; }
 
-struct Fixture {
-    explicit Fixture(std::optional<QString> keysUnavailable = std::nullopt) : keys(std::move(keysUnavailable)) {}
-    testing::ManualClock clock;
-    testing::ManualScheduler scheduler{clock};
-    MemoryHotKeyStorage defaults;
-    MemoryHotKeyRegistrar registrar;
-    HotKeyCenter center{registrar};
-    MemoryKeyEventSource keys;
-    ModifierTapMonitor monitor{keys, scheduler};
-    HotKeyManager manager{defaults, center, monitor, scheduler};
-    MemorySystemLauncherShortcut desktop;
+struct Fixture : testing::OnboardingHotKeys {
+    explicit Fixture(std::optional<QString> keysUnavailable = std::nullopt) : OnboardingHotKeys(std::move(keysUnavailable)) {}
     std::vector<QString> failures;
     OnboardingShortcutSession session{manager, desktop, [this](const QString& m) { failures.push_back(m); }};
 

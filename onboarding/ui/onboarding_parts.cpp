@@ -84,10 +84,8 @@ void TokenLabel::applyColor()
 
 // ---- Footer
 
-FooterButton::FooterButton(kit::KitEnvironment& env, QWidget* parent) : QAbstractButton(parent), m_env(env)
+FooterButton::FooterButton(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
 {
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_Hover);
     setFont(env.font(Tokens::calloutMediumFont));
 }
 
@@ -111,25 +109,13 @@ QSize FooterButton::sizeHint() const
     return {int(std::ceil(width)), 28};
 }
 
-void FooterButton::enterEvent(QEnterEvent*)
-{
-    m_hovered = true;
-    update();
-}
-
-void FooterButton::leaveEvent(QEvent*)
-{
-    m_hovered = false;
-    update();
-}
-
 void FooterButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = m_primary ? accent() : m_env.color(kit::dynamicOverlayColor(0.10, 0.06));
-    if (m_hovered && isEnabled())
+    if (hovered() && isEnabled())
         fill = m_primary ? accent().lighter(110) : m_env.color(kit::dynamicOverlayColor(0.16, 0.10));
     if (isDown())
         fill = fill.darker(110);
@@ -254,23 +240,9 @@ void Footer::paintEvent(QPaintEvent*)
 
 // ---- Close button
 
-CloseDot::CloseDot(kit::KitEnvironment& env, QWidget* parent) : QAbstractButton(parent), m_env(env)
+CloseDot::CloseDot(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
 {
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_Hover);
     setAccessibleName(say("Close"));
-}
-
-void CloseDot::enterEvent(QEnterEvent*)
-{
-    m_hovered = true;
-    update();
-}
-
-void CloseDot::leaveEvent(QEvent*)
-{
-    m_hovered = false;
-    update();
 }
 
 void CloseDot::paintEvent(QPaintEvent*)
@@ -279,9 +251,9 @@ void CloseDot::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(Qt::NoPen);
-    p.setBrush(m_hovered ? QColor::fromRgbF(1.0f, 0.37f, 0.34f) : m_env.color(kit::dynamicOverlayColor(0.22, 0.16)));
+    p.setBrush(hovered() ? QColor::fromRgbF(1.0f, 0.37f, 0.34f) : m_env.color(kit::dynamicOverlayColor(0.22, 0.16)));
     p.drawEllipse(r);
-    if (m_hovered) {
+    if (hovered()) {
         p.setPen(QPen(QColor(0, 0, 0, 150), 1.2));
         const QPointF c = r.center();
         p.drawLine(c + QPointF(-3, -3), c + QPointF(3, 3));
@@ -653,33 +625,21 @@ void KeyRowView::paintEvent(QPaintEvent*)
 
 // ---- Notice card
 
-class NoticeButton : public QAbstractButton {
+class NoticeButton : public HoverButton {
 public:
-    NoticeButton(kit::KitEnvironment& env, QWidget* parent) : QAbstractButton(parent), m_env(env)
+    NoticeButton(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
     {
-        setFocusPolicy(Qt::NoFocus);
-        setAttribute(Qt::WA_Hover);
         setFont(env.font(kit::FontToken{kit::TextStyle::body, QFont::Medium}));
     }
 
 protected:
-    void enterEvent(QEnterEvent*) override
-    {
-        m_hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent*) override
-    {
-        m_hovered = false;
-        update();
-    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(isEnabled() ? 1 : 0.5);
         const kit::DynamicColor& fill = isDown() ? Tokens::onboardingButtonFillPressed()
-                                        : m_hovered ? Tokens::onboardingButtonFillHover()
+                                        : hovered() ? Tokens::onboardingButtonFillHover()
                                                     : Tokens::onboardingButtonFill();
         p.setPen(Qt::NoPen);
         p.setBrush(m_env.color(fill));
@@ -693,7 +653,6 @@ protected:
 
 private:
     kit::KitEnvironment& m_env;
-    bool m_hovered = false;
 };
 
 NoticeCard::NoticeCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)

@@ -40,8 +40,34 @@ private:
     kit::DynamicColor m_token;
 };
 
+// A painted button that knows whether the pointer is over it; it never takes the keyboard focus.
+class HoverButton : public QAbstractButton {
+public:
+    explicit HoverButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    bool hovered() const { return m_hovered; }
+    void enterEvent(QEnterEvent*) override
+    {
+        m_hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override
+    {
+        m_hovered = false;
+        update();
+    }
+
+private:
+    bool m_hovered = false;
+};
+
 // A capsule button of the footer: primary (accent, white text, the Return cap) or secondary.
-class FooterButton : public QAbstractButton {
+class FooterButton : public HoverButton {
 public:
     FooterButton(kit::KitEnvironment& env, QWidget* parent);
     void setLook(const QString& title, const QString& symbol, bool primary);
@@ -49,14 +75,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
     kit::KitEnvironment& m_env;
     QString m_symbol;
     bool m_primary = false;
-    bool m_hovered = false;
 };
 
 class Footer : public QWidget {
@@ -80,18 +103,15 @@ private:
     int m_step = 0;
 };
 
-class CloseDot : public QAbstractButton {
+class CloseDot : public HoverButton {
 public:
     CloseDot(kit::KitEnvironment& env, QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
     kit::KitEnvironment& m_env;
-    bool m_hovered = false;
 };
 
 // A symbol on a circle of the accent colour, 60 points (36 compact).

@@ -347,6 +347,17 @@ struct OnboardingView::Parts {
     Subscription modelSubscription, sessionSubscription, hotKeySubscription, captureSubscription;
     std::optional<HotKeyBinding> lastBinding;
     bool lastPressed = false;
+
+    QWidget* pageFor(Step step) const
+    {
+        switch (step) {
+        case Step::welcome: return welcome;
+        case Step::accessibility: return pasting;
+        case Step::importData: return import;
+        case Step::ready: return shortcut;
+        }
+        return welcome;
+    }
     // The atmosphere, drawn once per size and appearance.
     QPixmap atmosphere;
     bool atmosphereDark = false;
@@ -487,13 +498,7 @@ void OnboardingView::resizeEvent(QResizeEvent*)
 void OnboardingView::modelChanged()
 {
     Parts& p = *m_parts;
-    QWidget* wanted = nullptr;
-    switch (m_model.step()) {
-    case Step::welcome: wanted = p.welcome; break;
-    case Step::accessibility: wanted = p.pasting; break;
-    case Step::importData: wanted = p.import; break;
-    case Step::ready: wanted = p.shortcut; break;
-    }
+    QWidget* wanted = p.pageFor(m_model.step());
     if (wanted != p.current && p.current && motionAllowed() && isVisible()) {
         p.leaving = p.pageHost->grab();
         stepChanged();
@@ -514,13 +519,7 @@ void OnboardingView::modelChanged()
 void OnboardingView::stepChanged()
 {
     Parts& p = *m_parts;
-    QWidget* wanted = nullptr;
-    switch (m_model.step()) {
-    case Step::welcome: wanted = p.welcome; break;
-    case Step::accessibility: wanted = p.pasting; break;
-    case Step::importData: wanted = p.import; break;
-    case Step::ready: wanted = p.shortcut; break;
-    }
+    QWidget* wanted = p.pageFor(m_model.step());
     if (wanted != p.current) {
         if (p.current == p.shortcut)
             m_model.shortcut().stopLauncherRecording();
@@ -614,18 +613,18 @@ void OnboardingView::performPrimary()
 
 void OnboardingView::skip()
 {
-    if (!m_parts->footerState.enabled)
-        return;
-    if (const auto next = OnboardingModel::next(m_model.step()))
-        m_model.setStep(*next);
+    moveTo(OnboardingModel::next(m_model.step()));
 }
 
 void OnboardingView::goBack()
 {
-    if (!m_parts->footerState.enabled)
-        return;
-    if (const auto previous = OnboardingModel::previous(m_model.step()))
-        m_model.setStep(*previous);
+    moveTo(OnboardingModel::previous(m_model.step()));
+}
+
+void OnboardingView::moveTo(std::optional<OnboardingModel::Step> step)
+{
+    if (m_parts->footerState.enabled && step)
+        m_model.setStep(*step);
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent* event)

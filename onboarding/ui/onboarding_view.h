@@ -70,6 +70,7 @@ private:
     void performPrimary();
     void skip();
     void goBack();
+    void moveTo(std::optional<OnboardingModel::Step> step);
     void pollAccessibility();
     void confirmationChanged();
     void windowActivityChanged(bool active);

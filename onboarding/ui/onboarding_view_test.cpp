@@ -1,17 +1,10 @@
 #include "onboarding/ui/onboarding_view.h"
 
-#include "hotkeys/hot_key_center.h"
-#include "hotkeys/hot_key_manager.h"
-#include "hotkeys/hot_key_storage.h"
-#include "hotkeys/modifier_tap_monitor.h"
+#include "onboarding/onboarding_test_fixture.h"
 #include "onboarding/onboarding_layout.h"
 #include "onboarding/ui/onboarding_intro_panel.h"
 #include "palette/kit/kit_environment.h"
-#include "platform/memory/memory_hot_key_registrar.h"
-#include "platform/memory/memory_key_event_source.h"
-#include "platform/memory/memory_system_launcher_shortcut.h"
 #include "testing/event_loop.h"
-#include "testing/manual_clock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,16 +35,7 @@ QString renderFolder()
     return folder;
 }
 
-struct Fixture {
-    testing::ManualClock clock;
-    testing::ManualScheduler scheduler{clock};
-    MemoryHotKeyStorage defaults;
-    MemoryHotKeyRegistrar registrar;
-    HotKeyCenter center{registrar};
-    MemoryKeyEventSource keys;
-    ModifierTapMonitor monitor{keys, scheduler};
-    HotKeyManager manager{defaults, center, monitor, scheduler};
-    MemorySystemLauncherShortcut desktop;
+struct Fixture : testing::OnboardingHotKeys {
     kit::KitEnvironment env;
     OnboardingModel model{std::make_unique<OnboardingShortcutSession>(manager, desktop, [](const QString&) {}), nullptr};
     int finished = 0;

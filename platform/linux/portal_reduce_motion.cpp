@@ -1,5 +1,7 @@
 #include "platform/reduce_motion.h"
 
+#include "platform/linux/portal_settings.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,22 +14,12 @@ namespace kv {
 
 namespace {
 
-constexpr char kPortalService[] = "org.freedesktop.portal.Desktop";
-constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
-constexpr char kSettingsInterface[] = "org.freedesktop.portal.Settings";
 constexpr char kInterfaceNamespace[] = "org.gnome.desktop.interface";
 constexpr char kAnimationsKey[] = "enable-animations";
 
-// The portal wraps the value in one or two variants depending on its version.
 std::optional<bool> decodeAnimations(QVariant value)
 {
-    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>(); ++depth)
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        QDBusVariant inner;
-        qvariant_cast<QDBusArgument>(value) >> inner;
-        value = inner.variant();
-    }
+    value = portal::unwrapSetting(std::move(value));
     if (value.userType() != QMetaType::Bool)
         return std::nullopt;
     return value.toBool();
@@ -40,10 +32,10 @@ public:
         if (!bus.isConnected())
             return;
         qRegisterMetaType<QDBusVariant>();
-        bus.connect(QLatin1String(kPortalService), QLatin1String(kPortalPath), QLatin1String(kSettingsInterface),
+        bus.connect(QLatin1String(portal::kService), QLatin1String(portal::kPath), QLatin1String(portal::kSettingsInterface),
                     QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
-        QDBusMessage read = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
-                                                           QLatin1String(kSettingsInterface), QStringLiteral("Read"));
+        QDBusMessage read = QDBusMessage::createMethodCall(QLatin1String(portal::kService), QLatin1String(portal::kPath),
+                                                           QLatin1String(portal::kSettingsInterface), QStringLiteral("Read"));
         read << QLatin1String(kInterfaceNamespace) << QLatin1String(kAnimationsKey);
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
