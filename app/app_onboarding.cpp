@@ -205,7 +205,8 @@ void OnboardingCoordinator::start()
     }
     // No intro: the window shows at once at its place.
     if (m_windowWidget) {
-        m_windowWidget->setWindowOpacity(1);
+        if (playsIntro)
+            m_windowWidget->setWindowOpacity(1);
         m_window->bringToFront();
     }
 }

@@ -493,6 +493,13 @@ void OnboardingView::layoutParts()
 void OnboardingView::resizeEvent(QResizeEvent*)
 {
     layoutParts();
+    if (m_services.translucent && window() != this) {
+        // The window manager's frame keeps what lies outside the rounded shape opaque: the
+        // window's own shape cuts it away.
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        window()->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
 }
 
 void OnboardingView::modelChanged()
