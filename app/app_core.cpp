@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 #include "app/app_backup.h"
+#include "app/app_onboarding.h"
 #include "app/app_extensions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
@@ -679,6 +680,12 @@ void AppCore::reopen()
         m_settingsProcess->show(SettingsRequest{});
         return;
     }
+    // --- Onboarding: an open onboarding window comes forward ---
+    if (m_onboarding && m_onboarding->isWindowOpen()) {
+        m_onboarding->bringToFront();
+        return;
+    }
+    // --- end onboarding ---
     // --- Custom commands: an open output window comes forward ---
     if (m_customCommands && m_customCommands->outputWindow() && m_customCommands->outputWindow()->window()
         && m_customCommands->outputWindow()->window()->isVisible()) {
@@ -688,6 +695,15 @@ void AppCore::reopen()
     // --- end custom commands ---
     openLauncher(std::nullopt, true);
 }
+
+// --- Onboarding ---
+OnboardingCoordinator& AppCore::onboardingCoordinator()
+{
+    if (!m_onboarding)
+        m_onboarding = std::make_unique<OnboardingCoordinator>(*this);
+    return *m_onboarding;
+}
+// --- end onboarding ---
 
 SettingsProcessController& AppCore::settingsProcess()
 {

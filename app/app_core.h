@@ -116,6 +116,9 @@ class AppSystemActions;
 class HyperKeyManager;
 class HyperKeymap;
 class SessionStateSource;
+class OnboardingCoordinator;
+class PermissionProbes;
+class ReduceMotionPreference;
 
 namespace kit {
 class KitEnvironment;
@@ -188,6 +191,12 @@ struct AppCoreEnvironment {
     HyperKeymap* hyperKeymap = nullptr;
     // Sleep, screen lock and session switches, during which the hyper key stands down.
     SessionStateSource* sessionState = nullptr;
+    // --- Onboarding: the input-control probe and why it fails, and the desktop's wish for less
+    // motion. Absent ones count as granted and as motion allowed.
+    PermissionProbes* permissions = nullptr;
+    std::function<QString()> keysUnavailableReason;
+    ReduceMotionPreference* reduceMotion = nullptr;
+    // --- end onboarding
 };
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
@@ -231,6 +240,9 @@ public:
     AppSystemActions* systemActions() const { return m_systemActions.get(); }
     // --- Hyper key: none before the start.
     HyperKeyManager* hyperKey() const { return m_hyperKey.get(); }
+    // --- Onboarding: the first-run flow, made on first use and kept.
+    OnboardingCoordinator& onboardingCoordinator();
+    bool hasOnboardingCoordinator() const { return m_onboarding != nullptr; }
     // The main role's settings surface: the settings window runs in a process of its own.
     SettingsProcessController& settingsProcess();
     bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
@@ -374,6 +386,7 @@ private:
     friend class AppEmoji;
     friend class AppWindowLayouts;
     friend class AppBackup;
+    friend class OnboardingCoordinator;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -600,6 +613,8 @@ private:
     std::unique_ptr<AppSystemActions> m_systemActions;
     // --- Hyper key ---
     std::unique_ptr<HyperKeyManager> m_hyperKey;
+    // --- Onboarding ---
+    std::unique_ptr<OnboardingCoordinator> m_onboarding;
     // --- Quicklinks ---
     void startQuicklinks();
     void registerQuicklinkScreens(PaletteAssembly& palette);

@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 #include "app/app_window_layouts.h"
+#include "app/app_onboarding.h"
 #include "app/app_extensions.h"
 #include "extensions/management/extension_manager.h"
 #include "snippets/snippet_coordinator.h"
@@ -1158,6 +1159,30 @@ TEST(AppCoreAIChat, APresetEditedInTheOtherProcessReachesTheEmptyChat)
     host.sharedDomains().at(SharedDomain::chatPresets).reload();
     EXPECT_FALSE(f.core->aiChats.quickAI().session().preset);
 }
+
+// --- Onboarding ---
+TEST(AppCore, OnboardingShowsOneWindowAndItsCloseWritesTheMarkerAndOpensTheLauncher)
+{
+    CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });
+    f.core->start();
+    f.core->settings.animationsEnabled.set(false);
+    OnboardingCoordinator& onboarding = f.core->onboardingCoordinator();
+    onboarding.start();
+    ASSERT_TRUE(onboarding.isWindowOpen());
+    // Asked again (from the settings, or a second start of the program): the same window.
+    const int before = int(f.core->activationPolicy.openWindowCount());
+    onboarding.start();
+    f.core->reopen();
+    EXPECT_EQ(int(f.core->activationPolicy.openWindowCount()), before);
+    EXPECT_FALSE(f.launcherShown());
+
+    f.core->activationPolicy.closeWindows();
+    EXPECT_FALSE(onboarding.isWindowOpen());
+    EXPECT_TRUE(QFileInfo::exists(f.home.paths().applicationSupport() + QStringLiteral("/onboarded")));
+    EXPECT_TRUE(f.launcherShown());
+    EXPECT_FALSE(f.core->hotKeys.manager.recording().has_value()) << "the launcher's recording ends with the window";
+}
+// --- end onboarding ---
 
 } // namespace
 } // namespace kv

@@ -12,6 +12,7 @@
 #include "ai/chat/chat_history_store.h"
 #include "testing/fake_provider.h"
 #include "hotkeys/hot_key_binding.h"
+#include "onboarding/onboarding_layout.h"
 #include "platform/application_windows.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/x11_session.h"
@@ -141,6 +142,8 @@ protected:
         // without one; these tests set their own.
         defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
         ASSERT_TRUE(defaults.flush().has_value());
+        // A user who has been through the first-run flow: the marker the flow writes when it ends.
+        home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
     }
 
     QProcessEnvironment childEnvironment() const
@@ -640,28 +643,6 @@ protected:
         return {};
     }
 };
-
-TEST_F(KestrovaCommandsDesktopTest, AFirstStartGivesThePaletteAShortcutAndSaysSo)
-{
-    {
-        // A fresh home: no launcher shortcut, nothing suggested yet.
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.removeValue(HotKeyAction::togglePalette().identifier());
-        defaults.removeValue(QStringLiteral("launcherShortcutSuggested"));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    QProcess kestrova;
-    startKestrova(kestrova);
-    // The message about the shortcut, in the message HUD.
-    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindowsOf(kestrova).empty(); })) << m_output.toStdString();
-    constexpr std::uint8_t kXSpace = 65;
-    press({kXCtrlL, kXSpace});
-    EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); }))
-        << "Ctrl+Space did not open the palette\n" << m_output.toStdString();
-    stop(kestrova);
-}
 
 TEST_F(KestrovaCommandsDesktopTest, ReturnOnQuitKestrovaEndsTheProcess)
 {
@@ -3884,6 +3865,219 @@ TEST_F(KestrovaBackupTest, ARaycastExportInTheBackupPaneNeedsItsPassphraseThenBr
     stop(kestrova);
 }
 // --- end backup ---
+
+// --- Onboarding: the first start walks through the first-run window ---
+class OnboardingDesktopTest : public KestrovaCommandsDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaCommandsDesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        // A fresh home: no marker, no launcher shortcut.
+        QFile::remove(markerPath());
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.removeValue(HotKeyAction::togglePalette().identifier());
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    void TearDown() override
+    {
+        if (m_compositor) {
+            m_compositor->terminate();
+            m_compositor->waitForFinished(3000);
+        }
+        if (m_holder)
+            xcb_disconnect(m_holder);
+    }
+
+    QString markerPath() const { return home.paths().applicationSupport() + QStringLiteral("/onboarded"); }
+
+    std::optional<quintptr> onboardingWindow(const QProcess& process) const
+    {
+        for (quintptr window : managedWindowsOf(process))
+            if (titleOf(window) == QStringLiteral("Welcome to Kestrova"))
+                return window;
+        return std::nullopt;
+    }
+
+    // The page shown: the footer's one wide accent dot (four dots, 20 and 6 points wide, 6 apart).
+    std::optional<int> pageOf(const QProcess& process) const
+    {
+        const auto window = onboardingWindow(process);
+        if (!window)
+            return std::nullopt;
+        const QRect frame = frameOf(*window);
+        const QImage shot = screenshot();
+        const double left = frame.left() + (frame.width() - 56) / 2.0;
+        const int y = frame.top() + frame.height() - int(onboarding::kFooterHeight) + 1 + 20 + 12 + 2;
+        int first = -1, last = -1;
+        for (int x = int(left) - 2; x <= int(left) + 60; ++x) {
+            const QColor c(shot.pixel(x, y));
+            if (c.blue() > 200 && c.red() > 90 && c.green() < 130) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first >= 0 && last - first >= 14)
+            return int(std::lround((first - left) / 12.0));
+        return std::nullopt;
+    }
+
+    // Return, until the page after `step` shows.
+    bool returnTo(const QProcess& process, int step)
+    {
+        return testing::waitUntil([&] {
+            if (pageOf(process) == step)
+                return true;
+            press({kXReturn});
+            return testing::waitUntil([&] { return pageOf(process) == step; }, 2s);
+        }, 20s);
+    }
+
+    void click(QPointF global)
+    {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(int(global.x())),
+                                                     QString::number(int(global.y())), QStringLiteral("click"),
+                                                     QStringLiteral("1")});
+    }
+
+    QString renderPath(const QString& name) const
+    {
+        const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
+        return (binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app")) + QLatin1Char('/') + name;
+    }
+
+    std::optional<HotKeyBinding> storedLauncherBinding() const
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        const auto value = defaults.value(HotKeyAction::togglePalette().identifier());
+        if (!value || !value->asString())
+            return std::nullopt;
+        auto binding = HotKeyBinding::fromJsonText(value->asString()->toUtf8());
+        return binding ? std::optional<HotKeyBinding>(*binding) : std::nullopt;
+    }
+
+    xcb_connection_t* m_holder = nullptr;
+    std::unique_ptr<QProcess> m_compositor;
+};
+
+TEST_F(OnboardingDesktopTest, TheFirstStartWalksThroughOnboardingAndTheTypedShortcutOpensThePalette)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                                             QStringLiteral("Welcome to Kestrova")}) == 0;
+    })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 0)) << "the welcome page is not showing";
+    const bool onShortcutPage = returnTo(kestrova, 3);
+    screenshot().save(renderPath(QStringLiteral("onboarding-shortcut-page.png")));
+    ASSERT_TRUE(onShortcutPage) << "Return did not lead to the shortcut page\n" << kestrova.readAll().toStdString();
+    screenshot().save(renderPath(QStringLiteral("onboarding-shortcut-page.png")));
+    // Typed once it becomes the launcher's shortcut; pressed again it is confirmed.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXAltL, kXKeyK});
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 1500ms);
+    }, 20s)) << "the typed shortcut did not finish onboarding\n" << m_output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(markerPath()));
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not open";
+    stop(kestrova);
+    EXPECT_EQ(storedLauncherBinding(), HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}));
+
+    // The next start shows no onboarding, and the shortcut toggles the palette.
+    QProcess again;
+    m_output.clear();
+    startKestrova(again);
+    testing::spinFor(500ms);
+    EXPECT_FALSE(onboardingWindow(again).has_value());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXAltL, kXKeyK});
+        return testing::waitUntil([&] { return paletteFrame(again).isValid(); }, 1500ms);
+    }, 15s)) << "Ctrl+Alt+K did not open the palette";
+    stop(again);
+}
+
+TEST_F(OnboardingDesktopTest, ATakenCtrlSpaceOffersAFreeChordThatTheUserTakes)
+{
+    // Another program (an input method, say) holds Ctrl+Space.
+    m_holder = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(m_holder), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_holder)).data->root;
+    constexpr std::uint8_t kXSpace = 65;
+    for (int extra : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
+        ASSERT_EQ(xcb_request_check(m_holder, xcb_grab_key_checked(m_holder, 1, root, std::uint16_t(XCB_MOD_MASK_CONTROL | extra), kXSpace,
+                                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+                  nullptr);
+    xcb_flush(m_holder);
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 3));
+    testing::spinFor(300ms);
+    screenshot().save(renderPath(QStringLiteral("onboarding-ctrl-space-taken.png")));
+    // "Ctrl Space is already in use", offering "Use Ctrl Alt Space": the card's button lies
+    // where the page's layout puts it.
+    const QRect frame = frameOf(*onboardingWindow(kestrova));
+    const onboarding::ReadyPageGeometry g = onboarding::readyPageGeometry(QSizeF(frame.size()), {});
+    ASSERT_TRUE(testing::waitUntil([&] {
+        click(frame.topLeft() + g.noticeButton.center());
+        return testing::waitUntil([&] { return storedLauncherBinding().has_value(); }, 2s);
+    }, 15s)) << "the offered chord was not bound\n" << m_output.toStdString();
+    const HotKeyBinding ctrlAltSpace = HotKeyBinding::combo({49, modflags::kCarbonCommand | modflags::kCarbonOption});
+    EXPECT_EQ(storedLauncherBinding(), ctrlAltSpace);
+    // Pressing it confirms and ends onboarding; the binding stays.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXAltL, kXSpace});
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 1500ms);
+    }, 20s)) << m_output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(markerPath()));
+    stop(kestrova);
+    EXPECT_EQ(storedLauncherBinding(), ctrlAltSpace);
+}
+
+TEST_F(OnboardingDesktopTest, TheCloseButtonOnTheImportPageFinishesOnboarding)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 2));
+    const QRect frame = frameOf(*onboardingWindow(kestrova));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        click(frame.topLeft() + onboarding::closeButtonRect().center());
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 2s);
+    }, 15s)) << "the close button did not close the window";
+    EXPECT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(markerPath()); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not open";
+    stop(kestrova);
+}
+
+TEST_F(OnboardingDesktopTest, UnderACompositorTheIntroPlaysBeforeTheWindow)
+{
+    m_compositor = std::make_unique<QProcess>();
+    m_compositor->start(QStringLiteral("xcompmgr"), {});
+    if (!m_compositor->waitForStarted(3000))
+        GTEST_SKIP() << "xcompmgr is not installed";
+    testing::spinFor(300ms);
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto introShown = [&] {
+        return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                             QStringLiteral("--name"), QStringLiteral("Kestrova Intro")}) == 0;
+    };
+    ASSERT_TRUE(testing::waitUntil(introShown, 10s)) << "the intro panel did not map\n" << m_output.toStdString();
+    testing::spinFor(1800ms); // to look at the glow turning into the mark, not to wait for it
+    screenshot().save(renderPath(QStringLiteral("onboarding-intro.png")));
+    EXPECT_TRUE(testing::waitUntil([&] { return !introShown(); }, 20s)) << "the intro panel stayed";
+    EXPECT_TRUE(onboardingWindow(kestrova).has_value()) << "the window did not take over";
+    stop(kestrova);
+}
+// --- end onboarding ---
 
 } // namespace
 } // namespace kv

@@ -1,6 +1,9 @@
 #include "app/main_role.h"
 #include "platform/hyper_keymap.h"
 #include "platform/session_state.h"
+#include "platform/linux/linux_permission_probes.h"
+#include "platform/reduce_motion.h"
+#include "app/app_onboarding.h"
 
 #include "app/app_core.h"
 #include "app/common/launched_executable.h"
@@ -235,7 +238,35 @@ int runMainRole(QApplication& app)
                 quitForRelaunch();
         });
     };
+    // --- Onboarding: the input-control probe, and the desktop's wish for less motion ---
+    const bool keysAvailable =
+        x11 && x11->hasXTest() && x11->xinputOpcode() != 0 && !LinuxPermissionProbes::isWaylandSession();
+    LinuxPermissionProbes permissions(keysAvailable);
+    environment.permissions = &permissions;
+    environment.keysUnavailableReason = [hasX11 = x11 != nullptr] {
+        if (LinuxPermissionProbes::isWaylandSession())
+            return QCoreApplication::translate("kv::onboarding",
+                                               "In a Wayland session Kestrova can't post keys to other apps.");
+        if (!hasX11)
+            return QCoreApplication::translate("kv::onboarding", "Kestrova isn't connected to an X server.");
+        return QCoreApplication::translate("kv::onboarding",
+                                           "This X server offers no XTest or XInput 2, so Kestrova can't post keys.");
+    };
+    // Asked of the portal once the event loop runs, so the start never waits for the bus.
+    struct PortalReduceMotionAfterStart final : ReduceMotionPreference {
+        std::unique_ptr<ReduceMotionPreference> portal;
+        bool reducesMotion() const override { return portal && portal->reducesMotion(); }
+    } reduceMotion;
+    scheduler.schedule(Duration::zero(), [&reduceMotion] { reduceMotion.portal = ReduceMotionPreference::portal(); });
+    environment.reduceMotion = &reduceMotion;
+    AppCore* onboardingCore = nullptr; // the core below, once it exists
+    environment.startOnboarding = [&onboardingCore] {
+        if (onboardingCore)
+            onboardingCore->onboardingCoordinator().start();
+    };
+    // --- end onboarding ---
     AppCore core(std::move(environment));
+    onboardingCore = &core;
     core.launchLocalization = QString::fromLatin1(rawValue(language).data());
     hudSettings = &core.settings;
     // The whole application and the kit's views follow the appearance, the interface size and

@@ -1,5 +1,6 @@
 #include "platform/appearance.h"
 
+#include "platform/linux/portal_settings.h"
 #include "platform/observable.h"
 
 #include <QDBusArgument>
@@ -20,16 +21,9 @@ constexpr char kInterface[] = "org.freedesktop.portal.Settings";
 constexpr char kNamespace[] = "org.freedesktop.appearance";
 constexpr char kKey[] = "color-scheme";
 
-// The value may come wrapped in one or two variants depending on the portal's version.
 std::optional<SystemColorScheme> decode(QVariant value)
 {
-    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>(); ++depth)
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        QDBusVariant inner;
-        qvariant_cast<QDBusArgument>(value) >> inner;
-        value = inner.variant();
-    }
+    value = portal::unwrapSetting(std::move(value));
     bool ok = false;
     const uint n = value.toUInt(&ok);
     if (!ok)

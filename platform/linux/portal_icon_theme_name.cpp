@@ -1,5 +1,6 @@
 #include "platform/icon_theme_name.h"
 
+#include "platform/linux/portal_settings.h"
 #include "platform/observable.h"
 
 #include <QDBusArgument>
@@ -26,16 +27,9 @@ struct ThemeSetting {
 constexpr ThemeSetting kThemeSettings[] = {{"org.gnome.desktop.interface", "icon-theme"},
                                            {"org.kde.kdeglobals.Icons", "Theme"}};
 
-// The value may come wrapped in one or two variants depending on the portal's version.
 std::optional<QString> decodeThemeName(QVariant value)
 {
-    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>(); ++depth)
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        QDBusVariant inner;
-        qvariant_cast<QDBusArgument>(value) >> inner;
-        value = inner.variant();
-    }
+    value = portal::unwrapSetting(std::move(value));
     if (value.userType() != QMetaType::QString)
         return std::nullopt;
     const QString name = value.toString().trimmed();

@@ -1,0 +1,291 @@
+#include "app/app_onboarding.h"
+
+#include "app/app_core.h"
+#include "app/app_window.h"
+#include "onboarding/onboarding_layout.h"
+#include "onboarding/onboarding_motion.h"
+#include "onboarding/ui/onboarding_intro_panel.h"
+#include "onboarding/ui/onboarding_view.h"
+#include "platform/floating_window_state.h"
+#include "platform/permission_probes.h"
+#include "platform/reduce_motion.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+
+namespace kv {
+
+Q_LOGGING_CATEGORY(lcOnboarding, "com.kestrova.onboarding")
+
+namespace {
+
+QString say(const char* text)
+{
+    return QCoreApplication::translate("kv::onboarding", text);
+}
+
+// Frameless, with its own close button; a rounded shape over a transparent window when a
+// compositor draws it, else opaque. While the intro plays it stays invisible until revealed.
+class OnboardingChrome final : public WindowChrome {
+public:
+    OnboardingChrome(bool translucent, bool hidden) : m_translucent(translucent), m_hidden(hidden) {}
+    void apply(QWidget& window) override
+    {
+        window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        if (m_translucent) {
+            window.setAttribute(Qt::WA_TranslucentBackground);
+            window.setAttribute(Qt::WA_NoSystemBackground);
+        }
+        if (m_hidden)
+            window.setWindowOpacity(0);
+    }
+
+private:
+    bool m_translucent;
+    bool m_hidden;
+};
+
+} // namespace
+
+OnboardingCoordinator::OnboardingCoordinator(AppCore& core) : m_core(core)
+{
+    m_introTimer.setSingleShot(true);
+    QObject::connect(&m_introTimer, &QTimer::timeout, [this] { endIntro(); });
+    m_revealTimer.setInterval(16);
+    QObject::connect(&m_revealTimer, &QTimer::timeout, [this] { revealStep(); });
+}
+
+OnboardingCoordinator::~OnboardingCoordinator()
+{
+    *m_alive = false;
+    m_introTimer.stop();
+    m_revealTimer.stop();
+    m_intro.reset();
+    // The window goes before the model its view reads.
+    m_window.reset();
+    m_model.reset();
+}
+
+bool OnboardingCoordinator::translucent() const
+{
+    return m_core.m_environment.floating && m_core.m_environment.floating->hasCompositor();
+}
+
+bool OnboardingCoordinator::isWindowOpen() const
+{
+    return m_window && m_window->window() && m_window->window()->isVisible();
+}
+
+void OnboardingCoordinator::bringToFront()
+{
+    if (m_window && m_window->window())
+        m_window->bringToFront();
+}
+
+QScreen* OnboardingCoordinator::chooseScreen() const
+{
+    if (m_core.settings.openOnCursorScreen.value())
+        if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+            return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+void OnboardingCoordinator::place(QScreen* screen)
+{
+    if (!screen || !m_windowWidget)
+        return;
+    const QPointF origin = onboarding::windowOrigin(screen->availableGeometry(), m_windowWidget->size());
+    m_windowWidget->move(origin.toPoint());
+}
+
+void OnboardingCoordinator::start()
+{
+    if (m_intro)
+        return;
+    if (isWindowOpen()) {
+        m_window->bringToFront();
+        return;
+    }
+    QScreen* screen = chooseScreen();
+    const QSize size = onboarding::contentSize(m_core.settings.interfaceSize.value(),
+                                               screen ? std::optional<QSizeF>(screen->availableGeometry().size())
+                                                      : std::nullopt)
+                           .toSize();
+    ReduceMotionPreference* motion = m_core.m_environment.reduceMotion;
+    const bool reduceMotion = motion && motion->reducesMotion();
+    const bool playsIntro = m_core.settings.animationsEnabled.value() && !reduceMotion && screen && translucent();
+
+    // A new flow: nothing typed, chosen or recorded in an earlier window survives.
+    std::weak_ptr<bool> alive = m_alive;
+    auto session = std::make_unique<OnboardingShortcutSession>(
+        m_core.hotKeys.manager, m_desktopShortcut, [this, alive](const QString& message) {
+            if (alive.lock())
+                showFailure(message);
+        });
+    auto model = std::make_shared<OnboardingModel>(std::move(session), nullptr);
+    OnboardingModel* modelRef = model.get();
+
+    AppWindowSettings settings;
+    settings.title = say("Welcome to Kestrova");
+    settings.contentSize = size;
+    settings.minimumSize = size;
+    settings.isResizable = false;
+    settings.activation = &m_core.activationPolicy;
+    settings.closesOnEscape = false;
+    settings.onClose = [this, alive] {
+        if (alive.lock())
+            finish();
+    };
+    // The previous window, if any, is gone; its controller with it.
+    m_window = std::make_unique<AppWindowController>(std::move(settings));
+
+    OnboardingViewServices services;
+    services.kit = &m_core.m_environment.kit;
+    services.translucent = translucent();
+    services.finish = [this, alive] {
+        if (alive.lock() && m_window)
+            m_window->close();
+    };
+    services.runImport = [modelRef] { modelRef->runImport(); };
+    services.chooseFile = [this]() -> std::optional<QUrl> {
+        QWidget* parent = m_windowWidget;
+        const QString path = QFileDialog::getOpenFileName(parent, say("Choose a Raycast Export"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return QUrl::fromLocalFile(path);
+    };
+    PermissionProbes* probes = m_core.m_environment.permissions;
+    services.accessibilityTrusted = [probes] { return probes ? probes->accessibilityTrusted() : true; };
+    services.untrustedReason = [reason = m_core.m_environment.keysUnavailableReason] {
+        return reason ? reason() : QString();
+    };
+    services.reducesMotion = [motion] { return motion && motion->reducesMotion(); };
+    services.animationsEnabled = [this] { return m_core.settings.animationsEnabled.value(); };
+    services.launchAtLogin = [this] { return m_core.settings.launchAtLogin.value(); };
+    services.setLaunchAtLogin = [this](bool on) { m_core.settings.launchAtLogin.set(on); };
+
+    OnboardingView* view = nullptr;
+    m_window->show(
+        [&]() -> QWidget* {
+            view = new OnboardingView(*modelRef, services);
+            return view;
+        },
+        std::make_shared<OnboardingChrome>(translucent(), playsIntro), !playsIntro);
+    m_model = model;
+    m_view = view;
+    m_windowWidget = m_window->window();
+    // The model outlives the view that reads it: the window's own connection holds it until the
+    // window is destroyed, also when a new flow has started meanwhile.
+    if (m_windowWidget)
+        QObject::connect(m_windowWidget, &QObject::destroyed, [keep = model] { (void)keep; });
+    place(screen);
+    if (onFirstFrame && view) {
+        auto callback = onFirstFrame;
+        QTimer::singleShot(0, [callback] { callback(); });
+    }
+
+    if (playsIntro && view && m_windowWidget) {
+        view->settle();
+        if (const auto mark = view->markPoint()) {
+            const QPoint global = m_windowWidget->mapToGlobal(mark->toPoint());
+            const QPointF landing = QPointF(global) - QPointF(screen->geometry().topLeft());
+            m_intro = std::make_unique<OnboardingIntroPanel>(screen, landing);
+            m_introScreen = screen;
+            m_intro->show();
+            m_intro->raise();
+            m_introTimer.start(int(onboarding::kIntroDuration * 1000));
+            return;
+        }
+    }
+    // No intro: the window shows at once at its place.
+    if (m_windowWidget) {
+        if (playsIntro)
+            m_windowWidget->setWindowOpacity(1);
+        m_window->bringToFront();
+    }
+}
+
+void OnboardingCoordinator::endIntro()
+{
+    if (!m_intro)
+        return;
+    if (!m_windowWidget || !m_view) {
+        m_intro.reset();
+        return;
+    }
+    const bool screenAttached = QGuiApplication::screens().contains(m_introScreen);
+    if (!screenAttached) {
+        m_intro.reset();
+        place(chooseScreen());
+        m_windowWidget->setWindowOpacity(1);
+        m_window->bringToFront();
+        return;
+    }
+    // Hand over: the window comes forward revealed from the mark, the panel goes just below it
+    // and its dim layer fades.
+    m_view->setReveal(0.0);
+    m_windowWidget->setWindowOpacity(1);
+    m_window->bringToFront();
+    if (FloatingWindowState* floating = m_core.m_environment.floating)
+        floating->stackBelow(m_intro->winId(), m_windowWidget->winId());
+    m_intro->fadeBackdrop();
+    m_markHidden = false;
+    m_revealClock.start();
+    m_revealTimer.start();
+}
+
+void OnboardingCoordinator::revealStep()
+{
+    const double elapsed = m_revealClock.elapsed() / 1000.0;
+    if (!m_view || !m_intro) {
+        m_revealTimer.stop();
+        m_intro.reset();
+        if (m_view)
+            m_view->setReveal(std::nullopt);
+        return;
+    }
+    if (!m_markHidden && elapsed >= onboarding::kHideIntroMarkAfter) {
+        // The window's own mark, drawn at the same place, takes over.
+        m_markHidden = true;
+        m_intro->setShowsMark(false);
+    }
+    if (elapsed >= onboarding::kRevealDuration) {
+        m_revealTimer.stop();
+        m_view->setReveal(std::nullopt);
+        m_intro.reset();
+        return;
+    }
+    m_view->setReveal(elapsed);
+}
+
+void OnboardingCoordinator::finish()
+{
+    m_introTimer.stop();
+    m_revealTimer.stop();
+    m_intro.reset();
+    if (m_model)
+        m_model->shortcut().stopLauncherRecording();
+    // Quitting the program is not finishing onboarding.
+    if (m_core.isShuttingDown())
+        return;
+    const QString folder = m_core.m_environment.paths.applicationSupport();
+    QDir().mkpath(folder);
+    QFile marker(folder + QStringLiteral("/onboarded"));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qCWarning(lcOnboarding) << "the onboarding marker could not be written; onboarding runs again at the next start";
+    marker.close();
+    m_core.openLauncher(std::nullopt, true);
+}
+
+void OnboardingCoordinator::showFailure(const QString& message)
+{
+    m_core.showFailure(message);
+}
+
+} // namespace kv

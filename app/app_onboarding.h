@@ -1,0 +1,68 @@
+#pragma once
+// The first-run flow in the program: the onboarding window with its model and shortcut session,
+// the intro over the screen when a compositor draws it, the reveal, and the end of the flow
+// whenever the window closes (the launcher's recording stops, the marker "onboarded" is
+// written and the palette opens). Made by the core on first use and kept. Main thread only.
+
+#include "onboarding/onboarding_model.h"
+#include "platform/memory/memory_system_launcher_shortcut.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class QScreen;
+class QWidget;
+
+namespace kv {
+
+class AppCore;
+class AppWindowController;
+class OnboardingIntroPanel;
+class OnboardingView;
+
+class OnboardingCoordinator {
+public:
+    explicit OnboardingCoordinator(AppCore& core);
+    ~OnboardingCoordinator();
+    OnboardingCoordinator(const OnboardingCoordinator&) = delete;
+    OnboardingCoordinator& operator=(const OnboardingCoordinator&) = delete;
+
+    // Shows the window (with the intro when it can play); brings an open one forward; does
+    // nothing while the intro plays.
+    void start();
+    bool isWindowOpen() const;
+    void bringToFront();
+    bool isIntroPlaying() const { return m_intro != nullptr && m_introTimer.isActive(); }
+    // Told when a window's first frame was painted (the benchmark listens).
+    std::function<void()> onFirstFrame;
+
+private:
+    void finish();
+    void showFailure(const QString& message);
+    QScreen* chooseScreen() const;
+    void place(QScreen* screen);
+    void endIntro();
+    void revealStep();
+    bool translucent() const;
+
+    AppCore& m_core;
+    // Linux has no desktop launcher shortcut to hand over: the backend answers "none".
+    MemorySystemLauncherShortcut m_desktopShortcut;
+    std::unique_ptr<AppWindowController> m_window;
+    std::shared_ptr<OnboardingModel> m_model;
+    QPointer<QWidget> m_windowWidget;
+    QPointer<OnboardingView> m_view;
+    std::unique_ptr<OnboardingIntroPanel> m_intro;
+    QScreen* m_introScreen = nullptr;
+    QTimer m_introTimer;
+    QTimer m_revealTimer;
+    QElapsedTimer m_revealClock;
+    bool m_markHidden = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace kv

@@ -1,0 +1,726 @@
+#include "onboarding/ui/onboarding_parts.h"
+
+#include "onboarding/onboarding_motion.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QFontMetricsF>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv::onboarding_parts {
+
+namespace Tokens = kit::DesignTokens;
+
+namespace {
+
+QString say(const char* source)
+{
+    return QCoreApplication::translate("kv::onboarding", source);
+}
+
+QColor accent()
+{
+    return Tokens::brandViolet().dark;
+}
+
+QColor withAlphaF(QColor color, double alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+QColor grey(double level, double alpha = 1)
+{
+    return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
+}
+
+} // namespace
+
+QFont boldFont(kit::KitEnvironment& env, double pixels)
+{
+    return env.font(kit::FontToken{kit::TextStyle::body, QFont::Bold, false, pixels});
+}
+
+QFont titleThreeFont(kit::KitEnvironment& env)
+{
+    return env.font(kit::FontToken{kit::TextStyle::body, QFont::Normal, false, 17});
+}
+
+// ---- TokenLabel
+
+TokenLabel::TokenLabel(kit::KitEnvironment& env, const QString& text, const QFont& font, const kit::DynamicColor& token,
+                       QWidget* parent)
+    : QLabel(text, parent), m_env(env), m_token(token)
+{
+    setFont(font);
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    applyColor();
+    QObject::connect(&env, &kit::KitEnvironment::changed, this, [this] { applyColor(); });
+}
+
+void TokenLabel::setToken(const kit::DynamicColor& token)
+{
+    m_token = token;
+    applyColor();
+}
+
+void TokenLabel::applyColor()
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, m_env.color(m_token));
+    setPalette(palette);
+}
+
+// ---- Footer
+
+FooterButton::FooterButton(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
+{
+    setFont(env.font(Tokens::calloutMediumFont));
+}
+
+void FooterButton::setLook(const QString& title, const QString& symbol, bool primary)
+{
+    setText(title);
+    m_symbol = symbol;
+    m_primary = primary;
+    updateGeometry();
+    update();
+}
+
+QSize FooterButton::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    double width = 2 * 12 + metrics.horizontalAdvance(text());
+    if (!m_symbol.isEmpty())
+        width += 12 + 6;
+    if (m_primary)
+        width += 6 + std::max(18.0, metrics.horizontalAdvance(QStringLiteral("↵")) + 8);
+    return {int(std::ceil(width)), 28};
+}
+
+void FooterButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = m_primary ? accent() : m_env.color(kit::dynamicOverlayColor(0.10, 0.06));
+    if (hovered() && isEnabled())
+        fill = m_primary ? accent().lighter(110) : m_env.color(kit::dynamicOverlayColor(0.16, 0.10));
+    if (isDown())
+        fill = fill.darker(110);
+    p.setOpacity(isEnabled() ? 1 : 0.5);
+    p.setPen(QPen(m_env.color(kit::dynamicOverlayColor(0.12, 0.08)), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    const QColor ink = m_primary ? QColor(Qt::white) : m_env.color(Tokens::textPrimary());
+    double x = 12;
+    if (!m_symbol.isEmpty()) {
+        kit::drawSymbol(p, m_symbol, QRectF(x, (height() - 12) / 2.0, 12, 12), ink);
+        x += 12 + 6;
+    }
+    p.setPen(ink);
+    p.setFont(font());
+    const QFontMetricsF metrics(font());
+    const double textWidth = metrics.horizontalAdvance(text());
+    p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (m_primary) {
+        // The Return cap of the button Return presses.
+        const double capWidth = std::max(18.0, metrics.horizontalAdvance(QStringLiteral("↵")) + 8);
+        const QRectF cap(x + textWidth + 6, (height() - 18) / 2.0, capWidth, 18);
+        p.setPen(QPen(Tokens::onboardingStroke().dark, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.setFont(m_env.font(Tokens::captionFont));
+        p.setPen(ink);
+        p.drawText(cap.translated(0, 1.1), Qt::AlignCenter, QStringLiteral("↵"));
+    }
+}
+
+Footer::Footer(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
+{
+    m_back = new FooterButton(env, this);
+    m_back->setLook(say("Back"), QStringLiteral("chevron.left"), false);
+    m_skip = new FooterButton(env, this);
+    m_primary = new FooterButton(env, this);
+    QObject::connect(m_back, &QAbstractButton::clicked, this, [this] {
+        if (onBack)
+            onBack();
+    });
+    QObject::connect(m_skip, &QAbstractButton::clicked, this, [this] {
+        if (onSkip)
+            onSkip();
+    });
+    QObject::connect(m_primary, &QAbstractButton::clicked, this, [this] {
+        if (onPrimary)
+            onPrimary();
+    });
+    m_spin.setInterval(50);
+    QObject::connect(&m_spin, &QTimer::timeout, this, [this] { update(); });
+}
+
+void Footer::setState(const onboarding::OnboardingFooter& state, int step)
+{
+    m_step = step;
+    m_back->setVisible(state.showsBack);
+    m_skip->setVisible(state.showsSkip);
+    m_skip->setLook(say("Skip"), QString(), state.skipIsPrimary);
+    m_primary->setVisible(state.hasPrimary);
+    m_primary->setLook(state.primaryTitle, QString(), true);
+    m_primary->setEnabled(state.primaryEnabled);
+    setEnabled(state.enabled);
+    m_progress = state.showsProgress;
+    if (m_progress)
+        m_spin.start();
+    else
+        m_spin.stop();
+    place();
+    update();
+}
+
+void Footer::resizeEvent(QResizeEvent*)
+{
+    place();
+}
+
+void Footer::place()
+{
+    const int y = 1 + 20;
+    m_back->setGeometry(20, y, m_back->sizeHint().width(), 28);
+    int right = width() - 20;
+    if (m_primary->isVisibleTo(this)) {
+        const int w = m_primary->sizeHint().width();
+        m_primary->setGeometry(right - w, y, w, 28);
+        right -= w + 12;
+    }
+    if (m_progress)
+        right -= 16 + 12;
+    if (m_skip->isVisibleTo(this)) {
+        const int w = m_skip->sizeHint().width();
+        m_skip->setGeometry(right - w, y, w, 28);
+    }
+}
+
+void Footer::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRectF(0, 0, width(), 1), m_env.color(Tokens::separator()));
+    // The page dots.
+    const double dotsWidth = 20 + 3 * 6 + 3 * 6;
+    double x = (width() - dotsWidth) / 2;
+    const double y = 1 + 20 + 12;
+    for (int i = 0; i < 4; ++i) {
+        const bool current = i == m_step;
+        const double w = current ? 20 : 6;
+        const QColor fill = current ? accent() : withAlphaF(m_env.color(Tokens::textPrimary()), 0.18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(x, y, w, 4), 2, 2);
+        x += w + 6;
+    }
+    if (m_progress) {
+        // A small indeterminate wheel before the primary button.
+        const double angle = std::fmod(QTime::currentTime().msecsSinceStartOfDay() / 1000.0 * 360, 360);
+        const QRectF wheel(m_primary->geometry().left() - 12 - 16, 1 + 20 + 6, 16, 16);
+        p.setPen(QPen(m_env.color(Tokens::textSecondary()), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(wheel.adjusted(1, 1, -1, -1), int(-angle * 16), 270 * 16);
+    }
+}
+
+// ---- Close button
+
+CloseDot::CloseDot(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
+{
+    setAccessibleName(say("Close"));
+}
+
+void CloseDot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(hovered() ? QColor::fromRgbF(1.0f, 0.37f, 0.34f) : m_env.color(kit::dynamicOverlayColor(0.22, 0.16)));
+    p.drawEllipse(r);
+    if (hovered()) {
+        p.setPen(QPen(QColor(0, 0, 0, 150), 1.2));
+        const QPointF c = r.center();
+        p.drawLine(c + QPointF(-3, -3), c + QPointF(3, 3));
+        p.drawLine(c + QPointF(-3, 3), c + QPointF(3, -3));
+    }
+}
+
+// ---- Circled symbol and status capsule
+
+CircledSymbol::CircledSymbol(kit::KitEnvironment& env, QString symbol, double glyphScale, QWidget* parent)
+    : QWidget(parent), m_env(env), m_symbol(std::move(symbol)), m_glyphScale(glyphScale)
+{
+    setCompact(false);
+}
+
+void CircledSymbol::setCompact(bool compact)
+{
+    const int side = compact ? 36 : 60;
+    setFixedSize(side, side);
+}
+
+void CircledSymbol::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlphaF(accent(), 0.14));
+    p.drawEllipse(rect());
+    const double glyph = m_glyphScale * width();
+    kit::drawSymbol(p, m_symbol, QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph),
+                    m_env.color(Tokens::brandVioletInk()), QFont::DemiBold);
+}
+
+StatusCapsule::StatusCapsule(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
+{
+    setFont(env.font(Tokens::calloutFont));
+}
+
+void StatusCapsule::setTrusted(bool trusted)
+{
+    m_trusted = trusted;
+    updateGeometry();
+    update();
+}
+
+QSize StatusCapsule::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    QFont medium = font();
+    medium.setWeight(QFont::Medium);
+    const double width = 12 + QFontMetricsF(medium).horizontalAdvance(say("Accessibility")) + 8
+                         + metrics.horizontalAdvance(QStringLiteral("·")) + 8 + 14 + 4
+                         + metrics.horizontalAdvance(m_trusted ? say("Granted") : say("Not granted")) + 12;
+    return {int(std::ceil(width)), int(std::ceil(metrics.height() + 12))};
+}
+
+void StatusCapsule::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_env.color(kit::dynamicOverlayColor(0.05, 0.04)));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    QFont medium = font();
+    medium.setWeight(QFont::Medium);
+    double x = 12;
+    p.setFont(medium);
+    p.setPen(m_env.color(Tokens::textPrimary()));
+    const QString title = say("Accessibility");
+    p.drawText(QRectF(x, 0, 400, r.height()), Qt::AlignVCenter, title);
+    x += QFontMetricsF(medium).horizontalAdvance(title) + 8;
+    p.setFont(font());
+    p.setPen(m_env.color(Tokens::textSecondary()));
+    p.drawText(QRectF(x, 0, 20, r.height()), Qt::AlignVCenter, QStringLiteral("·"));
+    x += QFontMetricsF(font()).horizontalAdvance(QStringLiteral("·")) + 8;
+    const QColor state = m_trusted ? m_env.color(Tokens::statusSuccess()) : m_env.color(Tokens::textSecondary());
+    kit::drawSymbol(p, m_trusted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dashed"),
+                    QRectF(x, (r.height() - 14) / 2, 14, 14), state);
+    x += 14 + 4;
+    p.setPen(state);
+    p.drawText(QRectF(x, 0, 400, r.height()), Qt::AlignVCenter, m_trusted ? say("Granted") : say("Not granted"));
+}
+
+// ---- File card
+
+FileCard::FileCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
+{
+    setAcceptDrops(true);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(say("Choose a .rayconfig file exported from Raycast v2.0 or newer."));
+    setState(std::nullopt, false, false);
+}
+
+void FileCard::setState(std::optional<QString> fileName, bool isExport, bool compact)
+{
+    m_fileName = std::move(fileName);
+    m_isExport = isExport;
+    m_compact = compact;
+    setFixedHeight(m_fileName ? 16 + 44 + 16 : (compact ? 20 + 40 + 20 : 20 + 60 + 12 + 40 + 20));
+    update();
+}
+
+QRectF FileCard::removeRect() const
+{
+    return QRectF(width() - 16 - 24, (height() - 24) / 2.0, 24, 24);
+}
+
+void FileCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(m_targeted ? QPen(accent(), 2) : Qt::NoPen);
+    p.setBrush(m_targeted ? withAlphaF(accent(), 0.14) : withAlphaF(m_env.color(kit::dynamicOverlayColor(0.05, 0.04)), 0.74 / 0.74));
+    p.drawRoundedRect(r, 20, 20);
+    const QFont headline = m_env.font(Tokens::headlineFont);
+    const QFont callout = m_env.font(Tokens::calloutFont);
+    if (!m_fileName) {
+        double y = 20;
+        if (!m_compact) {
+            const QRectF circle((width() - 60) / 2.0, y, 60, 60);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlphaF(accent(), 0.14));
+            p.drawEllipse(circle);
+            kit::drawSymbol(p, QStringLiteral("tray.and.arrow.down"), circle.adjusted(18, 18, -18, -18),
+                            m_env.color(Tokens::brandVioletInk()));
+            y += 60 + 12;
+        }
+        p.setFont(headline);
+        p.setPen(m_env.color(Tokens::textPrimary()));
+        p.drawText(QRectF(0, y, width(), 20), Qt::AlignCenter, say("Choose File…"));
+        p.setFont(callout);
+        p.setPen(m_env.color(Tokens::textSecondary()));
+        p.drawText(QRectF(0, y + 24, width(), 16), Qt::AlignCenter, say("Or drop a .rayconfig file here."));
+        return;
+    }
+    kit::drawSymbol(p, QStringLiteral("doc.zipper"), QRectF(16, (height() - 24) / 2.0, 24, 24),
+                    m_env.color(Tokens::brandVioletInk()), QFont::Light);
+    const double textLeft = 16 + 24 + 12;
+    const double textWidth = removeRect().left() - 12 - textLeft;
+    p.setFont(headline);
+    p.setPen(m_env.color(Tokens::textPrimary()));
+    const QString name = QFontMetricsF(headline).elidedText(*m_fileName, Qt::ElideMiddle, textWidth);
+    p.drawText(QRectF(textLeft, height() / 2.0 - 20, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter, name);
+    p.setFont(callout);
+    p.setPen(m_isExport ? m_env.color(Tokens::textSecondary()) : m_env.color(Tokens::statusCaution()));
+    p.drawText(QRectF(textLeft, height() / 2.0 + 2, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               m_isExport ? say("Choose Another File…") : say("This doesn't look like a Raycast export (.rayconfig)."));
+    kit::drawSymbol(p, QStringLiteral("xmark"), removeRect().adjusted(5, 5, -5, -5), m_env.color(Tokens::textSecondary()));
+}
+
+void FileCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    if (m_fileName && removeRect().contains(event->position())) {
+        if (onRemove)
+            onRemove();
+    } else if (onChoose) {
+        onChoose();
+    }
+}
+
+namespace {
+bool carriesOneFile(const QMimeData* data)
+{
+    return data && data->hasUrls() && data->urls().size() == 1;
+}
+} // namespace
+
+void FileCard::dragEnterEvent(QDragEnterEvent* event)
+{
+    m_targeted = carriesOneFile(event->mimeData());
+    if (m_targeted)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+    update();
+}
+
+void FileCard::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (carriesOneFile(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FileCard::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_targeted = false;
+    update();
+}
+
+void FileCard::dropEvent(QDropEvent* event)
+{
+    m_targeted = false;
+    update();
+    if (!carriesOneFile(event->mimeData()))
+        return;
+    event->acceptProposedAction();
+    if (onDrop)
+        onDrop(event->mimeData()->urls());
+}
+
+// ---- Feature carousel
+
+FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidget* parent)
+    : QWidget(parent), m_env(env), m_animates(animates)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedHeight(37 * 2 + 6);
+    setMinimumWidth(200);
+    setMaximumWidth(576);
+    m_frames.setInterval(16);
+    QObject::connect(&m_frames, &QTimer::timeout, this, [this] { update(); });
+    m_clock.start();
+}
+
+void FeatureCarousel::showEvent(QShowEvent*)
+{
+    if (m_animates)
+        m_frames.start();
+}
+
+void FeatureCarousel::hideEvent(QHideEvent*)
+{
+    m_frames.stop();
+}
+
+void FeatureCarousel::paintEvent(QPaintEvent*)
+{
+    QImage layer(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(devicePixelRatioF());
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto& symbols = onboarding::carouselSymbols();
+        const int n = int(symbols.size() / 2);
+        const double elapsed = m_clock.elapsed() / 1000.0;
+        const QColor ink = m_env.color(Tokens::brandVioletInk());
+        for (int row = 0; row < 2; ++row) {
+            const double y = row * (37 + 6);
+            const double offset = onboarding::carouselOffset(row, elapsed, m_animates);
+            for (int i = 0; i < 2 * n; ++i) {
+                const double x = offset + i * onboarding::kCarouselPitch;
+                if (x > width() || x + 37 < 0)
+                    continue;
+                const QRectF tile(x + 2, y + 2, 33, 33);
+                p.setPen(QPen(withAlphaF(ink, 0.26), 1));
+                p.setBrush(withAlphaF(accent(), 0.14));
+                p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+                kit::drawSymbol(p, symbols[std::size_t(row * n + i % n)], QRectF(x + 11.5, y + 11.5, 14, 14), accent(),
+                                QFont::Medium);
+            }
+        }
+        // Faded toward both edges.
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QLinearGradient fade(0, 0, width(), 0);
+        fade.setStops(Tokens::edgeFadeMask());
+        p.fillRect(rect(), fade);
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, layer);
+}
+
+// ---- Keys
+
+KeyRowView::KeyRowView(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void KeyRowView::setRow(const onboarding::KeyRow& row)
+{
+    if (row == m_row)
+        return;
+    m_row = row;
+    update();
+}
+
+void KeyRowView::setUnit(double unit)
+{
+    m_unit = onboarding::fittingUnit(m_row, std::min<double>(width(), 10000)) < unit
+                 ? onboarding::fittingUnit(m_row, width())
+                 : unit;
+    update();
+}
+
+void KeyRowView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = m_env.isDark();
+    const double u = m_unit;
+    const double spacing = 0.15 * u;
+    double x = (width() - onboarding::rowWidth(m_row, u)) / 2;
+    const double top = (height() - u) / 2;
+    p.setOpacity(m_row.dimmed ? 0.55 : 1);
+    for (std::size_t i = 0; i < m_row.caps.size(); ++i) {
+        const QString& cap = m_row.caps[i];
+        if (m_row.isCombo && i + 1 == m_row.caps.size() && i > 0) {
+            const double plus = 0.16 * u;
+            kit::drawSymbol(p, QStringLiteral("plus"), QRectF(x, top + (u - plus) / 2, plus, plus),
+                            dark ? grey(1, 0.4) : grey(0, 0.42), QFont::Medium);
+            x += plus + spacing;
+        }
+        const bool pressed = i < m_row.pressed.size() && m_row.pressed[i];
+        const double w = onboarding::widthFactor(cap) * u;
+        const QRectF key(x, top + (pressed ? 1 : 0), w, u);
+        const double radius = 0.14 * u;
+        // Base and its shadows.
+        for (const auto& [alpha, blur, dy] :
+             {std::tuple{dark ? 0.35 : 0.08, pressed ? 2.0 : 7.0, pressed ? 1.0 : 4.0},
+              std::tuple{dark ? 0.5 : 0.12, pressed ? 0.5 : 1.0, pressed ? 0.5 : 1.0}}) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(grey(0, alpha * 0.5));
+            p.drawRoundedRect(key.adjusted(-0.5, -0.5 + dy, 0.5, 0.5 + dy + blur * 0.3), radius, radius);
+        }
+        p.setBrush(grey(0, dark ? 0.85 : 0.11));
+        p.drawRoundedRect(key.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
+        // Face.
+        p.setBrush(pressed ? (dark ? grey(0.09, 0.78) : grey(0.955)) : (dark ? grey(0.125, 0.78) : grey(1)));
+        p.drawRoundedRect(key, radius, radius);
+        if (pressed) {
+            p.setBrush(withAlphaF(accent(), dark ? 0.16 : 0.07));
+            p.drawRoundedRect(key, radius, radius);
+        }
+        QLinearGradient sheen(key.topLeft(), key.bottomLeft());
+        sheen.setColorAt(0, dark ? grey(1, 0.045) : grey(1, 0));
+        sheen.setColorAt(1, dark ? grey(1, 0) : grey(0, 0.025));
+        p.setBrush(sheen);
+        p.drawRoundedRect(key, radius, radius);
+        // Legend.
+        p.setPen(pressed ? (dark ? grey(1) : grey(0.10)) : (dark ? grey(0.88) : grey(0.26)));
+        const QString legend = m_row.prefix ? *m_row.prefix + QStringLiteral(" ") + cap : cap;
+        if (onboarding::isModifierCap(cap)) {
+            // A modifier key names itself at its lower left.
+            p.setFont(m_env.font(kit::FontToken{kit::TextStyle::body, QFont::Normal, false, 0.21 * u}));
+            p.drawText(key.adjusted(0.15 * u, 0.14 * u, -0.15 * u, -0.14 * u), Qt::AlignLeft | Qt::AlignBottom, legend);
+        } else {
+            double size = (cap.size() <= 2 ? 0.26 : 0.20) * u;
+            QFont font = m_env.font(kit::FontToken{kit::TextStyle::body, QFont::Normal, false, size});
+            const double room = w - 0.3 * u;
+            while (QFontMetricsF(font).horizontalAdvance(legend) > room && size > 0.65 * (cap.size() <= 2 ? 0.26 : 0.20) * u) {
+                size -= 0.5;
+                font.setPixelSize(int(size));
+            }
+            p.setFont(font);
+            p.drawText(key.adjusted(0.15 * u, 0, -0.15 * u, 0), Qt::AlignCenter,
+                       QFontMetricsF(font).elidedText(legend, Qt::ElideRight, room));
+        }
+        // Rim.
+        QLinearGradient rim(key.topLeft(), key.bottomLeft());
+        rim.setColorAt(0, dark ? grey(1, 0.2) : grey(1, 1.0));
+        rim.setColorAt(0.18, dark ? grey(1, 0.05) : grey(1, 0.6));
+        rim.setColorAt(0.6, dark ? grey(1, 0.015) : grey(1, 0));
+        rim.setColorAt(1, dark ? grey(1, 0.03) : grey(1, 0));
+        p.setOpacity((m_row.dimmed ? 0.55 : 1) * (pressed ? 0.5 : 1));
+        p.setPen(QPen(QBrush(rim), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(key.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        p.setOpacity(m_row.dimmed ? 0.55 : 1);
+        x += w + spacing;
+    }
+}
+
+// ---- Notice card
+
+class NoticeButton : public HoverButton {
+public:
+    NoticeButton(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
+    {
+        setFont(env.font(kit::FontToken{kit::TextStyle::body, QFont::Medium}));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(isEnabled() ? 1 : 0.5);
+        const kit::DynamicColor& fill = isDown() ? Tokens::onboardingButtonFillPressed()
+                                        : hovered() ? Tokens::onboardingButtonFillHover()
+                                                    : Tokens::onboardingButtonFill();
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_env.color(fill));
+        const QRectF r = rect();
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.setPen(m_env.color(Tokens::textPrimary()));
+        p.setFont(font());
+        p.drawText(r.adjusted(14, 0, -14, 0), Qt::AlignCenter,
+                   QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, r.width() - 28));
+    }
+
+private:
+    kit::KitEnvironment& m_env;
+};
+
+NoticeCard::NoticeCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
+{
+    m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::RichText);
+    m_title->setFont(env.font(kit::FontToken{kit::TextStyle::body, QFont::DemiBold}));
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_detail = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
+    m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_button = new NoticeButton(env, this);
+    QObject::connect(m_button, &QAbstractButton::clicked, this, [this] {
+        if (onAction)
+            onAction();
+    });
+    setNotice({});
+}
+
+void NoticeCard::setNotice(const Content& content)
+{
+    m_content = content;
+    QPalette palette = m_title->palette();
+    palette.setColor(QPalette::WindowText, m_env.color(Tokens::textPrimary()));
+    m_title->setPalette(palette);
+    m_title->setText(content.title);
+    m_detail->setText(content.detail);
+    m_title->setVisible(content.visible);
+    m_detail->setVisible(content.visible);
+    m_button->setVisible(content.visible && content.button.has_value());
+    if (content.button)
+        m_button->setText(*content.button);
+    place();
+    update();
+}
+
+void NoticeCard::placeButton(const QRect& rect)
+{
+    m_buttonRect = rect;
+    place();
+}
+
+void NoticeCard::resizeEvent(QResizeEvent*)
+{
+    place();
+}
+
+void NoticeCard::place()
+{
+    const int left = 16 + (m_content.warning ? 14 + 6 : 0);
+    const int right = m_button->isVisibleTo(this) ? m_buttonRect.left() - 20 : width() - 16;
+    m_title->setGeometry(left, 14, std::max(0, right - left), 20);
+    m_detail->setGeometry(16, 14 + 20 + 2, std::max(0, right - 16), height() - 14 - 22 - 14);
+    m_button->setGeometry(m_buttonRect);
+}
+
+void NoticeCard::paintEvent(QPaintEvent*)
+{
+    if (!m_content.visible)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    p.setPen(QPen(m_env.color(Tokens::onboardingCapStroke()), 0.5));
+    p.setBrush(m_env.color(Tokens::onboardingCapFill()));
+    p.drawRoundedRect(r, 12, 12);
+    if (m_content.warning)
+        kit::drawSymbol(p, QStringLiteral("exclamationmark.triangle.fill"), QRectF(16, 17, 14, 14),
+                        m_env.color(Tokens::systemOrange()));
+}
+
+} // namespace kv::onboarding_parts

@@ -1,0 +1,236 @@
+#pragma once
+// The painted pieces of the onboarding window: texts coloured by the kit's tokens, the footer
+// with its capsule buttons and page dots, the close button, the circled page symbol and the
+// permission capsule, the file card of the import page, the feature carousel, the large keys
+// and the notice card of the last page.
+
+#include "onboarding/onboarding_keys.h"
+#include "onboarding/onboarding_layout.h"
+#include "palette/kit/design_tokens.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv::onboarding_parts {
+
+QFont boldFont(kit::KitEnvironment& env, double pixels);
+QFont titleThreeFont(kit::KitEnvironment& env);
+
+// A centred, wrapping text in a token's colour that follows the appearance.
+class TokenLabel : public QLabel {
+public:
+    TokenLabel(kit::KitEnvironment& env, const QString& text, const QFont& font, const kit::DynamicColor& token,
+               QWidget* parent);
+    void setToken(const kit::DynamicColor& token);
+
+private:
+    void applyColor();
+    kit::KitEnvironment& m_env;
+    kit::DynamicColor m_token;
+};
+
+// A painted button that knows whether the pointer is over it; it never takes the keyboard focus.
+class HoverButton : public QAbstractButton {
+public:
+    explicit HoverButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    bool hovered() const { return m_hovered; }
+    void enterEvent(QEnterEvent*) override
+    {
+        m_hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override
+    {
+        m_hovered = false;
+        update();
+    }
+
+private:
+    bool m_hovered = false;
+};
+
+// A capsule button of the footer: primary (accent, white text, the Return cap) or secondary.
+class FooterButton : public HoverButton {
+public:
+    FooterButton(kit::KitEnvironment& env, QWidget* parent);
+    void setLook(const QString& title, const QString& symbol, bool primary);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    kit::KitEnvironment& m_env;
+    QString m_symbol;
+    bool m_primary = false;
+};
+
+class Footer : public QWidget {
+public:
+    Footer(kit::KitEnvironment& env, QWidget* parent);
+    void setState(const onboarding::OnboardingFooter& state, int step);
+    std::function<void()> onBack, onSkip, onPrimary;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void place();
+    kit::KitEnvironment& m_env;
+    FooterButton* m_back;
+    FooterButton* m_skip;
+    FooterButton* m_primary;
+    QTimer m_spin;
+    bool m_progress = false;
+    int m_step = 0;
+};
+
+class CloseDot : public HoverButton {
+public:
+    CloseDot(kit::KitEnvironment& env, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    kit::KitEnvironment& m_env;
+};
+
+// A symbol on a circle of the accent colour, 60 points (36 compact).
+class CircledSymbol : public QWidget {
+public:
+    CircledSymbol(kit::KitEnvironment& env, QString symbol, double glyphScale, QWidget* parent);
+    void setCompact(bool compact);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    kit::KitEnvironment& m_env;
+    QString m_symbol;
+    double m_glyphScale;
+};
+
+// "Accessibility · Granted" or "· Not granted".
+class StatusCapsule : public QWidget {
+public:
+    StatusCapsule(kit::KitEnvironment& env, QWidget* parent);
+    void setTrusted(bool trusted);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    kit::KitEnvironment& m_env;
+    bool m_trusted = false;
+};
+
+// The import page's card: choose (the whole card) or drop one file, remove it.
+class FileCard : public QWidget {
+public:
+    FileCard(kit::KitEnvironment& env, QWidget* parent);
+    void setState(std::optional<QString> fileName, bool isExport, bool compact);
+    std::function<void()> onChoose, onRemove;
+    std::function<void(const QList<QUrl>&)> onDrop;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+
+private:
+    QRectF removeRect() const;
+    kit::KitEnvironment& m_env;
+    std::optional<QString> m_fileName;
+    bool m_isExport = false;
+    bool m_compact = false;
+    bool m_targeted = false;
+};
+
+// Two rows of feature symbols drifting apart, faded at both edges.
+class FeatureCarousel : public QWidget {
+public:
+    FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidget* parent);
+    QSize sizeHint() const override { return {576, 80}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    kit::KitEnvironment& m_env;
+    bool m_animates;
+    QTimer m_frames;
+    QElapsedTimer m_clock;
+};
+
+// The launcher shortcut as large keys.
+class KeyRowView : public QWidget {
+public:
+    KeyRowView(kit::KitEnvironment& env, QWidget* parent);
+    void setRow(const onboarding::KeyRow& row);
+    const onboarding::KeyRow& row() const { return m_row; }
+    void setUnit(double unit);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    kit::KitEnvironment& m_env;
+    onboarding::KeyRow m_row;
+    double m_unit = 92;
+};
+
+// One notice of the last page, with an optional button at a fixed place.
+class NoticeCard : public QWidget {
+public:
+    struct Content {
+        bool visible = false;
+        QString title; // rich text
+        QString detail;
+        bool warning = false;
+        std::optional<QString> button;
+    };
+    NoticeCard(kit::KitEnvironment& env, QWidget* parent);
+    void setNotice(const Content& content);
+    void placeButton(const QRect& rect);
+    std::function<void()> onAction;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void place();
+    kit::KitEnvironment& m_env;
+    Content m_content;
+    QLabel* m_title;
+    TokenLabel* m_detail;
+    class NoticeButton* m_button;
+    QRect m_buttonRect;
+};
+
+} // namespace kv::onboarding_parts

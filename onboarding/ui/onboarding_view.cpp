@@ -1,0 +1,819 @@
+#include "onboarding/ui/onboarding_view.h"
+
+#include "hotkeys/hot_key_action.h"
+#include "hotkeys/hot_key_manager.h"
+#include "hotkeys/ui/qt_key_translation.h"
+#include "onboarding/onboarding_keys.h"
+#include "onboarding/onboarding_layout.h"
+#include "onboarding/onboarding_motion.h"
+#include "onboarding/ui/onboarding_parts.h"
+#include "palette/kit/brand_artwork.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "settings/window/kit/ui/settings_form.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
+
+namespace kv {
+
+using namespace onboarding;
+using namespace onboarding_parts;
+using Step = OnboardingModel::Step;
+namespace Tokens = kit::DesignTokens;
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kv::onboarding", text);
+}
+
+QString capsText(const HotKeyBinding& binding)
+{
+    QStringList caps;
+    for (const QString& cap : binding.keyCaps())
+        caps << cap;
+    return caps.join(u' ');
+}
+
+QString bold(const QString& text)
+{
+    return QStringLiteral("<b>") + text.toHtmlEscaped() + QStringLiteral("</b>");
+}
+
+// ---- Pages
+
+class WelcomePage : public QWidget {
+public:
+    WelcomePage(kit::KitEnvironment& env, bool animates, QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(int(kHorizontalPadding), 28, int(kHorizontalPadding), 28);
+        layout->setSpacing(28);
+        layout->addStretch(1);
+        mark = new kit::BrandArtwork::Mark(84, this);
+        mark->setFixedSize(84, 84);
+        layout->addWidget(mark, 0, Qt::AlignHCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(8);
+        texts->addWidget(new TokenLabel(env, tr("Welcome to Kestrova"), boldFont(env, 42), Tokens::textPrimary(), this));
+        texts->addWidget(new TokenLabel(env, tr("Everything on this computer, one keystroke away."), titleThreeFont(env),
+                                        Tokens::textSecondary(), this));
+        layout->addLayout(texts);
+        carousel = new FeatureCarousel(env, animates, this);
+        layout->addWidget(carousel, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+    }
+    QWidget* mark;
+    FeatureCarousel* carousel;
+};
+
+class PastingPage : public QWidget {
+public:
+    PastingPage(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
+    {
+        auto* layout = new QVBoxLayout(this);
+        m_layout = layout;
+        layout->addStretch(1);
+        m_icon = new CircledSymbol(env, QStringLiteral("accessibility"), 0.5, this);
+        layout->addWidget(m_icon, 0, Qt::AlignHCenter);
+        layout->addWidget(new TokenLabel(env, tr("Paste in Active App"), boldFont(env, 34), Tokens::textPrimary(), this));
+        layout->addWidget(new TokenLabel(env, tr("Accessibility lets Kestrova paste clipboard items and insert snippets."),
+                                         titleThreeFont(env), Tokens::textSecondary(), this));
+        m_status = new StatusCapsule(env, this);
+        layout->addWidget(m_status, 0, Qt::AlignHCenter);
+        m_hint = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
+        layout->addWidget(m_hint);
+        layout->addStretch(1);
+    }
+    void update(bool trusted, const QString& reason, bool compact)
+    {
+        m_layout->setSpacing(compact ? 12 : 20);
+        m_layout->setContentsMargins(int(kHorizontalPadding), int(verticalPadding(compact)), int(kHorizontalPadding),
+                                     int(verticalPadding(compact)));
+        m_icon->setCompact(compact);
+        m_status->setTrusted(trusted);
+        m_hint->setVisible(!trusted);
+        // Nothing on this desktop grants the access later, so the hint says why it is missing.
+        m_hint->setText(reason);
+    }
+
+private:
+    kit::KitEnvironment& m_env;
+    QVBoxLayout* m_layout;
+    CircledSymbol* m_icon;
+    StatusCapsule* m_status;
+    TokenLabel* m_hint;
+};
+
+class ImportPage : public QWidget {
+public:
+    ImportPage(kit::KitEnvironment& env, OnboardingModel& model, std::function<std::optional<QUrl>()> chooseFile,
+               QWidget* parent)
+        : QWidget(parent), m_model(model)
+    {
+        auto* layout = new QVBoxLayout(this);
+        m_layout = layout;
+        layout->setSpacing(20);
+        layout->addStretch(1);
+        layout->addWidget(new TokenLabel(env, tr("Import from Raycast"), boldFont(env, 34), Tokens::textPrimary(), this));
+        layout->addWidget(new TokenLabel(env, tr("Bring your shortcuts, favorites, and clipboard history along."),
+                                         titleThreeFont(env), Tokens::textSecondary(), this));
+        m_card = new FileCard(env, this);
+        m_card->setFixedWidth(460);
+        m_card->onChoose = [this, chooseFile] {
+            if (!chooseFile)
+                return;
+            if (auto url = chooseFile())
+                m_model.choose(*url);
+        };
+        m_card->onRemove = [this] { m_model.choose(std::nullopt); };
+        m_card->onDrop = [this](const QList<QUrl>& urls) {
+            if (urls.size() == 1)
+                m_model.choose(urls.front());
+        };
+        layout->addWidget(m_card, 0, Qt::AlignHCenter);
+        m_status = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
+        layout->addWidget(m_status);
+        layout->addStretch(1);
+    }
+    void update(bool compact)
+    {
+        m_layout->setContentsMargins(int(kHorizontalPadding), int(verticalPadding(compact)), int(kHorizontalPadding),
+                                     int(verticalPadding(compact)));
+        const auto& file = m_model.file();
+        m_card->setState(file ? std::optional<QString>(QFileInfo(file->toLocalFile()).fileName()) : std::nullopt,
+                         m_model.isRaycastExport(), compact);
+        setEnabled(!m_model.importing());
+        using Kind = OnboardingModel::ImportStatus::Kind;
+        if (const auto& status = m_model.status()) {
+            m_status->setToken(status->kind == Kind::success ? Tokens::statusSuccess() : Tokens::statusCaution());
+            m_status->setText(status->message);
+        } else if (!file) {
+            m_status->setToken(Tokens::textSecondary());
+            m_status->setText(tr("Optional — you can import later in Settings › Backup."));
+        } else if (m_model.isRaycastExport() && !m_model.canImportAtAll()) {
+            m_status->setToken(Tokens::statusCaution());
+            m_status->setText(tr("Importing a Raycast export isn't available in this version of Kestrova yet."));
+        } else {
+            m_status->setText(QString());
+        }
+        m_status->setVisible(!m_status->text().isEmpty());
+    }
+
+private:
+    OnboardingModel& m_model;
+    QVBoxLayout* m_layout;
+    FileCard* m_card;
+    TokenLabel* m_status;
+};
+
+class ShortcutPage : public QWidget {
+public:
+    ShortcutPage(kit::KitEnvironment& env, OnboardingShortcutSession& session, std::function<bool()> launchAtLogin,
+                 std::function<void(bool)> setLaunchAtLogin, QWidget* parent)
+        : QWidget(parent), m_env(env), m_session(session)
+    {
+        m_title = new TokenLabel(env, QString(), boldFont(env, 34), Tokens::textPrimary(), this);
+        m_subtitle = new TokenLabel(env, QString(), titleThreeFont(env), Tokens::textSecondary(), this);
+        m_subtitle->setTextFormat(Qt::RichText);
+        m_keys = new KeyRowView(env, this);
+        m_card = new NoticeCard(env, this);
+        m_launch = new QWidget(this);
+        auto* row = new QHBoxLayout(m_launch);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addStretch(1);
+        m_switch = new SettingsSwitch(m_launch);
+        m_switch->setCheckable(true);
+        m_switch->setChecked(launchAtLogin ? launchAtLogin() : false);
+        QObject::connect(m_switch, &QAbstractButton::toggled, m_switch, [setLaunchAtLogin](bool on) {
+            if (setLaunchAtLogin)
+                setLaunchAtLogin(on);
+        });
+        row->addWidget(new TokenLabel(env, tr("Launch at login"), env.font(Tokens::bodyFont), Tokens::textPrimary(), m_launch));
+        row->addWidget(m_switch);
+        row->addStretch(1);
+        m_card->onAction = [this] { act(); };
+    }
+
+    void refresh()
+    {
+        const HotKeyBinding shown = m_session.shownBinding();
+        const bool usable = m_session.isUsable();
+        m_title->setText(usable ? tr("Try Your Shortcut") : tr("Set Up Your Launcher"));
+        m_subtitle->setText(usable ? tr("Press %1 to open Kestrova, or type a new shortcut.").arg(bold(capsText(shown)))
+                                   : tr("Type the shortcut you want to open Kestrova with.").toHtmlEscaped());
+        HotKeyManager& hotKeys = m_session.hotKeys();
+        m_keys->setRow(keyRow(hotKeys.binding(HotKeyAction::togglePalette()), m_session.heldKeyCaps(), m_session.isConfirmed()));
+        m_notice = m_session.notice();
+        m_card->setNotice(describe(m_notice));
+        m_card->setEnabled(!m_session.isConfirmed());
+        m_switch->setEnabled(!m_session.isConfirmed());
+        relayout();
+    }
+
+    NoticeCard::Content describe(const std::optional<OnboardingShortcutSession::Notice>& notice) const
+    {
+        using Kind = OnboardingShortcutSession::Notice::Kind;
+        if (!notice)
+            return {};
+        const QString shortcut = bold(capsText(m_session.shownBinding()));
+        NoticeCard::Content c;
+        c.visible = true;
+        switch (notice->kind) {
+        case Kind::rejected:
+            c.title = tr("%1 is used by %2").arg(bold(capsText(notice->conflict->binding)), notice->conflict->owner.toHtmlEscaped());
+            c.detail = tr("Press a different shortcut.");
+            c.warning = true;
+            break;
+        case Kind::taken:
+            c.title = tr("%1 is already in use").arg(shortcut);
+            c.detail = tr("Disable or change it where it’s assigned to use it in Kestrova.");
+            c.warning = true;
+            if (notice->alternative)
+                c.button = tr("Use %1").arg(capsText(*notice->alternative));
+            break;
+        case Kind::heldBySpotlight:
+            c.title = tr("The desktop's launcher also uses %1").arg(shortcut);
+            c.detail = tr("Turn off its shortcut and use it for Kestrova.");
+            c.button = tr("Replace");
+            break;
+        case Kind::suggestion:
+            c.title = tr("Open Kestrova with %1?").arg(shortcut);
+            c.detail = tr("It’s free on this computer, and you can change it anytime.");
+            c.button = tr("Use %1").arg(capsText(m_session.shownBinding()));
+            break;
+        case Kind::needsAccessibility:
+            c.title = tr("%1 needs Accessibility access").arg(shortcut);
+            // This desktop has nowhere to grant it: only another shortcut helps.
+            c.detail = tr("This desktop doesn't let Kestrova watch modifier keys. Type a different shortcut.");
+            c.warning = true;
+            break;
+        case Kind::spotlightOff:
+            c.title = tr("%1 now opens Kestrova").arg(shortcut);
+            c.detail = tr("The desktop launcher’s shortcut is turned off.");
+            c.button = tr("Undo");
+            break;
+        }
+        return c;
+    }
+
+    void act()
+    {
+        using Kind = OnboardingShortcutSession::Notice::Kind;
+        if (!m_notice || m_session.isConfirmed())
+            return;
+        switch (m_notice->kind) {
+        case Kind::taken: m_session.useAlternative(); break;
+        case Kind::heldBySpotlight: m_session.replaceSpotlight(); break;
+        case Kind::suggestion: m_session.useSuggestion(); break;
+        case Kind::spotlightOff: m_session.restoreSpotlight(); break;
+        default: break;
+        }
+    }
+
+    void relayout()
+    {
+        // The page fills the view's page area, whose origin is the view's.
+        const QSizeF size(width(), height() + kFooterHeight);
+        const KeyRow row = m_keys->row();
+        const ReadyPageGeometry g = readyPageGeometry(size, [&row](double unit) { return rowWidth(row, unit); });
+        m_title->setGeometry(g.title.toRect());
+        m_subtitle->setGeometry(g.subtitle.toRect());
+        m_keys->setGeometry(g.keys.toRect());
+        m_keys->setUnit(g.keyUnit);
+        m_card->setGeometry(g.noticeCard.toRect());
+        m_card->placeButton(g.noticeButton.translated(-g.noticeCard.topLeft()).toRect());
+        m_launch->setGeometry(g.launchAtLogin.toRect());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+
+private:
+    kit::KitEnvironment& m_env;
+    OnboardingShortcutSession& m_session;
+    std::optional<OnboardingShortcutSession::Notice> m_notice;
+    TokenLabel* m_title;
+    TokenLabel* m_subtitle;
+    KeyRowView* m_keys;
+    NoticeCard* m_card;
+    QWidget* m_launch;
+    SettingsSwitch* m_switch;
+};
+
+} // namespace
+
+struct OnboardingView::Parts {
+    QWidget* pageHost = nullptr;
+    WelcomePage* welcome = nullptr;
+    PastingPage* pasting = nullptr;
+    ImportPage* import = nullptr;
+    ShortcutPage* shortcut = nullptr;
+    QWidget* current = nullptr;
+    Footer* footer = nullptr;
+    CloseDot* close = nullptr;
+    OnboardingFooter footerState;
+    bool trusted = false;
+    QTimer accessibilityPoll;
+    QTimer finishTimer;
+    // The slide between pages.
+    QPixmap leaving, entering;
+    bool movesForward = true;
+    QElapsedTimer slideClock;
+    QTimer slideTimer;
+    double slideDuration = 0;
+    // The reveal.
+    std::optional<double> reveal;
+    QPixmap revealImage;
+    // Keys of the program's own windows reach the shortcut capture while the launcher records.
+    bool forwardingKeys = false;
+    ModifierSideTracker sides;
+    bool windowActive = false;
+    Subscription modelSubscription, sessionSubscription, hotKeySubscription, captureSubscription;
+    std::optional<HotKeyBinding> lastBinding;
+    bool lastPressed = false;
+
+    QWidget* pageFor(Step step) const
+    {
+        switch (step) {
+        case Step::welcome: return welcome;
+        case Step::accessibility: return pasting;
+        case Step::importData: return import;
+        case Step::ready: return shortcut;
+        }
+        return welcome;
+    }
+    // The atmosphere, drawn once per size and appearance.
+    QPixmap atmosphere;
+    bool atmosphereDark = false;
+};
+
+OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices services, QWidget* parent)
+    : QWidget(parent), m_model(model), m_services(std::move(services)), m_parts(std::make_unique<Parts>())
+{
+    kit::KitEnvironment& env = *m_services.kit;
+    Parts& p = *m_parts;
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TranslucentBackground, m_services.translucent);
+    p.trusted = m_services.accessibilityTrusted ? m_services.accessibilityTrusted() : true;
+    p.pageHost = new QWidget(this);
+    const bool carouselMoves = motionAllowed();
+    p.welcome = new WelcomePage(env, carouselMoves, p.pageHost);
+    p.pasting = new PastingPage(env, p.pageHost);
+    p.import = new ImportPage(env, model, m_services.chooseFile, p.pageHost);
+    p.shortcut = new ShortcutPage(env, model.shortcut(), m_services.launchAtLogin, m_services.setLaunchAtLogin, p.pageHost);
+    for (QWidget* page : {static_cast<QWidget*>(p.welcome), static_cast<QWidget*>(p.pasting),
+                          static_cast<QWidget*>(p.import), static_cast<QWidget*>(p.shortcut)})
+        page->hide();
+    p.footer = new Footer(env, this);
+    p.footer->onBack = [this] { goBack(); };
+    p.footer->onSkip = [this] { skip(); };
+    p.footer->onPrimary = [this] { performPrimary(); };
+    p.close = new CloseDot(env, this);
+    p.close->setToolTip(tr("Close"));
+    QObject::connect(p.close, &QAbstractButton::clicked, this, [this] {
+        if (m_services.finish)
+            m_services.finish();
+    });
+
+    p.accessibilityPoll.setInterval(1000);
+    QObject::connect(&p.accessibilityPoll, &QTimer::timeout, this, [this] { pollAccessibility(); });
+    p.finishTimer.setSingleShot(true);
+    QObject::connect(&p.finishTimer, &QTimer::timeout, this, [this] {
+        if (m_model.shortcut().isConfirmed() && m_services.finish)
+            m_services.finish();
+    });
+    p.slideTimer.setInterval(16);
+    QObject::connect(&p.slideTimer, &QTimer::timeout, this, [this] {
+        Parts& parts = *m_parts;
+        if (parts.slideClock.elapsed() / 1000.0 >= parts.slideDuration) {
+            parts.slideTimer.stop();
+            parts.leaving = parts.entering = QPixmap();
+            parts.pageHost->show();
+        }
+        update();
+    });
+
+    p.modelSubscription = model.observe([this] { modelChanged(); });
+    p.sessionSubscription = model.shortcut().observe([this] { confirmationChanged(); });
+    HotKeyManager& hotKeys = model.shortcut().hotKeys();
+    p.lastBinding = hotKeys.binding(HotKeyAction::togglePalette());
+    p.hotKeySubscription = hotKeys.observe([this] {
+        Parts& parts = *m_parts;
+        const auto bound = m_model.shortcut().hotKeys().binding(HotKeyAction::togglePalette());
+        if (bound != parts.lastBinding) {
+            parts.lastBinding = bound;
+            m_model.shortcut().refreshAvailability();
+        }
+        updateKeyForwarding();
+        if (m_model.step() == Step::ready)
+            parts.shortcut->refresh();
+    });
+    p.captureSubscription = hotKeys.capture().observe([this] {
+        Parts& parts = *m_parts;
+        const bool pressed = m_model.shortcut().hotKeys().capture().pressedCurrentBinding().value();
+        if (pressed != parts.lastPressed) {
+            parts.lastPressed = pressed;
+            if (pressed)
+                m_model.shortcut().confirm();
+        }
+        if (m_model.step() == Step::ready)
+            parts.shortcut->refresh();
+    });
+    QObject::connect(&env, &kit::KitEnvironment::changed, this, [this] { update(); });
+    settle();
+}
+
+OnboardingView::~OnboardingView()
+{
+    // Leaving the page ends the launcher's recording, so the shortcut works again elsewhere.
+    m_model.shortcut().stopLauncherRecording();
+    if (m_parts->forwardingKeys)
+        qApp->removeEventFilter(this);
+}
+
+bool OnboardingView::motionAllowed() const
+{
+    const bool animations = m_services.animationsEnabled ? m_services.animationsEnabled() : true;
+    const bool reduce = m_services.reducesMotion ? m_services.reducesMotion() : false;
+    return animations && !reduce;
+}
+
+std::optional<QPointF> OnboardingView::markPoint() const
+{
+    Parts& p = *m_parts;
+    if (m_model.step() != Step::welcome || !p.welcome->isVisible() || p.welcome->mark->rect().isEmpty())
+        return std::nullopt;
+    if (QLayout* layout = p.welcome->layout())
+        layout->activate();
+    return QPointF(p.welcome->mark->mapTo(this, p.welcome->mark->rect().center()));
+}
+
+void OnboardingView::settle()
+{
+    Parts& p = *m_parts;
+    p.slideTimer.stop();
+    p.leaving = p.entering = QPixmap();
+    p.pageHost->show();
+    stepChanged();
+    layoutParts();
+}
+
+void OnboardingView::layoutParts()
+{
+    Parts& p = *m_parts;
+    const int pageHeight = std::max(0, height() - int(kFooterHeight));
+    p.pageHost->setGeometry(0, 0, width(), pageHeight);
+    for (QWidget* page : {static_cast<QWidget*>(p.welcome), static_cast<QWidget*>(p.pasting),
+                          static_cast<QWidget*>(p.import), static_cast<QWidget*>(p.shortcut)})
+        page->setGeometry(0, 0, width(), pageHeight);
+    p.footer->setGeometry(0, pageHeight, width(), int(kFooterHeight));
+    p.close->setGeometry(closeButtonRect().toRect());
+    p.close->raise();
+    const bool compact = isCompact(m_model.step(), pageHeight);
+    p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(), compact);
+    p.import->update(compact);
+}
+
+void OnboardingView::resizeEvent(QResizeEvent*)
+{
+    layoutParts();
+    if (m_services.translucent && window() != this) {
+        // The window manager's frame keeps what lies outside the rounded shape opaque: the
+        // window's own shape cuts it away.
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        window()->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+}
+
+void OnboardingView::modelChanged()
+{
+    Parts& p = *m_parts;
+    QWidget* wanted = p.pageFor(m_model.step());
+    if (wanted != p.current && p.current && motionAllowed() && isVisible()) {
+        p.leaving = p.pageHost->grab();
+        stepChanged();
+        layoutParts();
+        p.entering = p.pageHost->grab();
+        p.movesForward = m_model.movesForward();
+        p.pageHost->hide();
+        p.slideDuration = Tokens::onboardingStepSpring().settlingDuration();
+        p.slideClock.start();
+        p.slideTimer.start();
+        update();
+        return;
+    }
+    stepChanged();
+    layoutParts();
+}
+
+void OnboardingView::stepChanged()
+{
+    Parts& p = *m_parts;
+    QWidget* wanted = p.pageFor(m_model.step());
+    if (wanted != p.current) {
+        if (p.current == p.shortcut)
+            m_model.shortcut().stopLauncherRecording();
+        if (p.current)
+            p.current->hide();
+        p.current = wanted;
+        wanted->show();
+        if (m_model.step() == Step::ready) {
+            m_model.shortcut().refreshAvailability();
+            if (isActiveWindow()) {
+                p.sides.reset();
+                m_model.shortcut().startRecording();
+            }
+        }
+    }
+    if (m_model.step() == Step::accessibility) {
+        pollAccessibility();
+        p.accessibilityPoll.start();
+    } else {
+        p.accessibilityPoll.stop();
+    }
+    if (m_model.step() == Step::ready)
+        p.shortcut->refresh();
+    updateKeyForwarding();
+    refreshFooter();
+}
+
+void OnboardingView::refreshFooter()
+{
+    Parts& p = *m_parts;
+    FooterInput in;
+    in.step = m_model.step();
+    in.accessibilityTrusted = p.trusted;
+    in.importing = m_model.importing();
+    if (const auto& status = m_model.status())
+        in.status = status->kind;
+    in.isRaycastExport = m_model.isRaycastExport();
+    in.canImport = m_model.canImport();
+    in.canImportAtAll = m_model.canImportAtAll();
+    in.confirmed = m_model.shortcut().isConfirmed();
+    p.footerState = OnboardingFooter::make(in);
+    p.footer->setState(p.footerState, static_cast<int>(m_model.step()));
+}
+
+void OnboardingView::pollAccessibility()
+{
+    Parts& p = *m_parts;
+    const bool trusted = m_services.accessibilityTrusted ? m_services.accessibilityTrusted() : true;
+    if (trusted == p.trusted)
+        return;
+    p.trusted = trusted;
+    layoutParts();
+    refreshFooter();
+}
+
+void OnboardingView::confirmationChanged()
+{
+    Parts& p = *m_parts;
+    refreshFooter();
+    if (m_model.step() == Step::ready)
+        p.shortcut->refresh();
+    updateKeyForwarding();
+    if (m_model.shortcut().isConfirmed() && !p.finishTimer.isActive())
+        p.finishTimer.start(int(std::lround(1000 * finishDelay(m_services.animationsEnabled ? m_services.animationsEnabled() : true,
+                                                               m_services.reducesMotion ? m_services.reducesMotion() : false))));
+    else if (!m_model.shortcut().isConfirmed())
+        p.finishTimer.stop();
+}
+
+void OnboardingView::performPrimary()
+{
+    const OnboardingFooter& f = m_parts->footerState;
+    if (!f.enabled || !f.hasPrimary || !f.primaryEnabled)
+        return;
+    switch (f.primaryAction) {
+    case PrimaryAction::next:
+        if (const auto next = OnboardingModel::next(m_model.step()))
+            m_model.setStep(*next);
+        break;
+    case PrimaryAction::grantAccess: break; // never offered: this desktop has no such page
+    case PrimaryAction::runImport:
+        if (m_services.runImport)
+            m_services.runImport();
+        break;
+    case PrimaryAction::finish:
+        if (m_services.finish)
+            m_services.finish();
+        break;
+    }
+}
+
+void OnboardingView::skip()
+{
+    moveTo(OnboardingModel::next(m_model.step()));
+}
+
+void OnboardingView::goBack()
+{
+    moveTo(OnboardingModel::previous(m_model.step()));
+}
+
+void OnboardingView::moveTo(std::optional<OnboardingModel::Step> step)
+{
+    if (m_parts->footerState.enabled && step)
+        m_model.setStep(*step);
+}
+
+void OnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        switch (m_parts->footerState.returnTarget) {
+        case ReturnTarget::primary: performPrimary(); break;
+        case ReturnTarget::skip: skip(); break;
+        case ReturnTarget::none: break;
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OnboardingView::mousePressEvent(QMouseEvent* event)
+{
+    // The background moves the window.
+    if (event->button() == Qt::LeftButton && window()->windowHandle()) {
+        window()->windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void OnboardingView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange && window() != this)
+        window()->installEventFilter(this);
+    QWidget::changeEvent(event);
+}
+
+void OnboardingView::windowActivityChanged(bool active)
+{
+    Parts& p = *m_parts;
+    p.windowActive = active;
+    // An active window on the last page refreshes and records; a window that only loses
+    // activity keeps its recording.
+    if (active && m_model.step() == Step::ready) {
+        m_model.shortcut().refreshAvailability();
+        p.sides.reset();
+        m_model.shortcut().startRecording();
+        p.shortcut->refresh();
+    }
+    updateKeyForwarding();
+}
+
+void OnboardingView::updateKeyForwarding()
+{
+    Parts& p = *m_parts;
+    HotKeyManager& hotKeys = m_model.shortcut().hotKeys();
+    const auto& recording = hotKeys.recording();
+    const bool wanted = recording && recording->action == HotKeyAction::togglePalette()
+                        && recording->mode == ShortcutCaptureSession::Mode::live;
+    if (wanted == p.forwardingKeys)
+        return;
+    p.forwardingKeys = wanted;
+    if (wanted) {
+        hotKeys.capture().currentFlags = [this] { return m_parts->sides.flags(QApplication::queryKeyboardModifiers()); };
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool OnboardingView::eventFilter(QObject* watched, QEvent* event)
+{
+    Parts& p = *m_parts;
+    if (watched == window() && (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)) {
+        windowActivityChanged(event->type() == QEvent::WindowActivate);
+        return false;
+    }
+    if (!p.forwardingKeys || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+        return QWidget::eventFilter(watched, event);
+    // Each key event reaches the filter once per receiver on its way up; take the first, and
+    // only the keys of this window.
+    if (!watched->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != window())
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus ? watched != focus : watched != window())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    ShortcutCaptureSession& capture = m_model.shortcut().hotKeys().capture();
+    if (auto modifierCode = p.sides.feed(*key)) {
+        if (!key->isAutoRepeat())
+            capture.flagsChanged(p.sides.flagsOfKeysDown(), *modifierCode, key->timestamp() / 1000.0);
+        return true;
+    }
+    const auto code = storedKeyCode(*key);
+    if (!code)
+        return false;
+    const std::uint64_t flags = p.sides.flags(key->modifiers());
+    if (event->type() == QEvent::KeyPress) {
+        if (key->isAutoRepeat())
+            return true;
+        return capture.keyDown(*code, flags);
+    }
+    capture.keyUp(*code, flags);
+    return false;
+}
+
+void OnboardingView::setReveal(std::optional<double> elapsed)
+{
+    Parts& p = *m_parts;
+    if (elapsed && !p.reveal) {
+        p.revealImage = grab();
+        for (QWidget* child : {p.pageHost, static_cast<QWidget*>(p.footer), static_cast<QWidget*>(p.close)})
+            child->hide();
+    } else if (!elapsed && p.reveal) {
+        p.revealImage = QPixmap();
+        if (!p.slideTimer.isActive())
+            p.pageHost->show();
+        p.footer->show();
+        p.close->show();
+    }
+    p.reveal = elapsed;
+    update();
+}
+
+void OnboardingView::paintEvent(QPaintEvent*)
+{
+    Parts& p = *m_parts;
+    kit::KitEnvironment& env = *m_services.kit;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    if (p.reveal) {
+        // The finished picture through a radial mask growing from the mark.
+        const QPointF anchor = markPoint().value_or(bounds.center());
+        const RevealMask mask = revealMask(anchor, bounds.size(), *p.reveal);
+        QImage layer(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(devicePixelRatioF());
+        layer.fill(Qt::transparent);
+        {
+            QPainter lp(&layer);
+            lp.drawPixmap(0, 0, p.revealImage);
+            lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            QRadialGradient gradient(anchor, mask.radius);
+            for (const auto& [location, alpha] : mask.stops)
+                gradient.setColorAt(std::clamp(location, 0.0, 1.0), QColor(0, 0, 0, int(std::lround(255 * alpha))));
+            lp.fillRect(layer.rect(), gradient);
+        }
+        painter.drawImage(0, 0, layer);
+        return;
+    }
+    QPainterPath shape;
+    if (m_services.translucent) {
+        // Outside the rounded shape the desktop shows through.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(bounds, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        shape.addRoundedRect(bounds, kCornerRadius, kCornerRadius);
+    }
+    else
+        shape.addRect(bounds);
+    const qreal dpr = devicePixelRatioF();
+    if (p.atmosphere.size() != size() * dpr || p.atmosphereDark != env.isDark()) {
+        p.atmosphere = QPixmap(size() * dpr);
+        p.atmosphere.setDevicePixelRatio(dpr);
+        p.atmosphere.fill(Qt::transparent);
+        QPainter ap(&p.atmosphere);
+        ap.setRenderHint(QPainter::Antialiasing);
+        ap.setClipPath(shape);
+        kit::BrandArtwork::paintAtmosphere(ap, bounds, env);
+        p.atmosphereDark = env.isDark();
+    }
+    painter.drawPixmap(0, 0, p.atmosphere);
+    if (!p.leaving.isNull() || !p.entering.isNull()) {
+        // Both pages slide: the new one comes in from the side the step moved toward.
+        const double progress = Tokens::onboardingStepSpring().value(p.slideClock.elapsed() / 1000.0);
+        const double leavingPhase = progress, enteringPhase = progress - 1;
+        painter.setClipRect(QRectF(0, 0, width(), height() - kFooterHeight));
+        painter.setOpacity(1 - progress);
+        painter.drawPixmap(QPointF(pageOffset(leavingPhase, p.movesForward), 0), p.leaving);
+        painter.setOpacity(progress);
+        painter.drawPixmap(QPointF(pageOffset(enteringPhase, p.movesForward), 0), p.entering);
+    }
+}
+
+} // namespace kv

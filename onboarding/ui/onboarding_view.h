@@ -1,0 +1,85 @@
+#pragma once
+// The onboarding window's content: the page of the current step above a fixed footer, the
+// slide between pages, the footer's buttons and Return, the window's own close button, a drag
+// on the background that moves the window, the check of the input-control permission each
+// second on its page, the close shortly after the launcher shortcut was confirmed, and the
+// reveal that grows the window out of the product mark. What is shown and what a key does is
+// decided by the plain code of onboarding_layout.h; this view lays out, paints and forwards.
+
+#include "onboarding/onboarding_model.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv {
+
+struct OnboardingViewServices {
+    kit::KitEnvironment* kit = nullptr;
+    // Closes the window, which ends onboarding.
+    std::function<void()> finish;
+    std::function<void()> runImport;
+    // A modal choice of one file; none when cancelled.
+    std::function<std::optional<QUrl>()> chooseFile;
+    // The input-control probe, and why it fails.
+    std::function<bool()> accessibilityTrusted;
+    std::function<QString()> untrustedReason;
+    std::function<bool()> reducesMotion;
+    std::function<bool()> animationsEnabled;
+    std::function<bool()> launchAtLogin;
+    std::function<void(bool)> setLaunchAtLogin;
+    // Painted as a rounded shape over a transparent window (a compositor draws it), else opaque.
+    bool translucent = false;
+};
+
+class OnboardingView : public QWidget {
+public:
+    OnboardingView(OnboardingModel& model, OnboardingViewServices services, QWidget* parent = nullptr);
+    ~OnboardingView() override;
+
+    // The centre of the welcome page's mark in this view's coordinates, once laid out.
+    std::optional<QPointF> markPoint() const;
+    // The reveal: painted through the growing mask for `elapsed` seconds; none paints normally.
+    void setReveal(std::optional<double> elapsed);
+    // Shows the page of the model's step at once, without the slide (renders and tests).
+    void settle();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Parts;
+    void modelChanged();
+    void stepChanged();
+    void refreshFooter();
+    void layoutParts();
+    void performPrimary();
+    void skip();
+    void goBack();
+    void moveTo(std::optional<OnboardingModel::Step> step);
+    void pollAccessibility();
+    void confirmationChanged();
+    void windowActivityChanged(bool active);
+    void updateKeyForwarding();
+    bool motionAllowed() const;
+
+    OnboardingModel& m_model;
+    OnboardingViewServices m_services;
+    std::unique_ptr<Parts> m_parts;
+};
+
+} // namespace kv

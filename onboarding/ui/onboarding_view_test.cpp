@@ -1,0 +1,170 @@
+#include "onboarding/ui/onboarding_view.h"
+
+#include "onboarding/onboarding_test_fixture.h"
+#include "onboarding/onboarding_layout.h"
+#include "onboarding/ui/onboarding_intro_panel.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+
+namespace kv {
+namespace {
+
+using namespace modflags;
+using Step = OnboardingModel::Step;
+
+const HotKeyAction kLauncher = HotKeyAction::togglePalette();
+KeyCombination of(int key, std::uint32_t mods) { return {key, mods}; }
+
+QString renderFolder()
+{
+    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
+    const QString folder = (binary.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(binary))
+                           + QStringLiteral("/onboarding-renders");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+struct Fixture : testing::OnboardingHotKeys {
+    kit::KitEnvironment env;
+    OnboardingModel model{std::make_unique<OnboardingShortcutSession>(manager, desktop, [](const QString&) {}), nullptr};
+    int finished = 0;
+    bool trusted = false;
+    std::unique_ptr<OnboardingView> view;
+
+    explicit Fixture(kit::Appearance appearance = kit::Appearance::light)
+    {
+        env.setAppearance(appearance);
+        manager.registerAll();
+        OnboardingViewServices services;
+        services.kit = &env;
+        services.finish = [this] { ++finished; };
+        services.accessibilityTrusted = [this] { return trusted; };
+        services.untrustedReason = [] { return QStringLiteral("This X server has no XTest, so keys can't be posted."); };
+        services.animationsEnabled = [] { return false; };
+        services.reducesMotion = [] { return false; };
+        view = std::make_unique<OnboardingView>(model, services);
+        view->resize(750, 475);
+        view->show();
+        view->settle();
+    }
+
+    void press(Qt::Key key)
+    {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &down);
+    }
+    void save(const QString& name) { view->grab().save(renderFolder() + QLatin1Char('/') + name + QStringLiteral(".png")); }
+};
+
+TEST(OnboardingView, ReturnWalksThePagesAndSkipsWhatCannotBeDone)
+{
+    Fixture f;
+    f.press(Qt::Key_Return);
+    EXPECT_EQ(f.model.step(), Step::accessibility);
+    f.press(Qt::Key_Return); // untrusted: Return skips
+    EXPECT_EQ(f.model.step(), Step::importData);
+    f.press(Qt::Key_Return); // no file: Return skips
+    EXPECT_EQ(f.model.step(), Step::ready);
+    f.press(Qt::Key_Return); // Get Started
+    EXPECT_EQ(f.finished, 1);
+}
+
+TEST(OnboardingView, TheTakenCardsButtonBindsTheFreeChordAndConfirmingFinishes)
+{
+    Fixture f;
+    f.registrar.setTakenByOthers(of(49, kCarbonCommand), true);
+    f.model.setStep(Step::ready);
+    f.view->settle();
+    const onboarding::ReadyPageGeometry g = onboarding::readyPageGeometry(QSizeF(750, 475), {});
+    QWidget* button = f.view->childAt(g.noticeButton.center().toPoint());
+    ASSERT_NE(button, nullptr);
+    const QPointF inside(button->width() / 2.0, button->height() / 2.0);
+    QMouseEvent down(QEvent::MouseButtonPress, inside, button->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent up(QEvent::MouseButtonRelease, inside, button->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &down);
+    QApplication::sendEvent(button, &up);
+    EXPECT_EQ(f.manager.binding(kLauncher), HotKeyBinding::combo(KeyShortcut{49, kCarbonCommand | kCarbonOption}));
+
+    // The bound shortcut pressed while recording confirms; with animations off it closes at once.
+    f.model.shortcut().startRecording();
+    f.manager.capture().keyDown(49, kCommand | kOption);
+    EXPECT_TRUE(f.model.shortcut().isConfirmed());
+    EXPECT_TRUE(testing::waitUntil([&] { return f.finished == 1; }));
+}
+
+TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)
+{
+    Fixture f;
+    f.model.setStep(Step::accessibility);
+    f.trusted = true;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        f.press(Qt::Key_Return);
+        return f.model.step() == Step::importData;
+    }, std::chrono::seconds(5)));
+}
+
+TEST(OnboardingView, Renders)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    QFile other(dir.filePath("notes.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("hello");
+    other.close();
+    for (kit::Appearance appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        Fixture f(appearance);
+        f.save(QStringLiteral("welcome") + suffix);
+        f.model.setStep(Step::accessibility);
+        f.view->settle();
+        f.save(QStringLiteral("accessibility") + suffix);
+        f.model.setStep(Step::importData);
+        f.view->settle();
+        f.save(QStringLiteral("import-empty") + suffix);
+        f.model.choose(QUrl::fromLocalFile(other.fileName()));
+        f.save(QStringLiteral("import-not-export") + suffix);
+        f.model.choose(QUrl::fromLocalFile(exportFile.fileName()));
+        f.save(QStringLiteral("import-export") + suffix);
+        f.model.setStep(Step::ready);
+        f.view->settle();
+        f.save(QStringLiteral("shortcut-suggestion") + suffix);
+        f.registrar.setTakenByOthers(of(49, kCarbonCommand), true);
+        f.model.shortcut().refreshAvailability();
+        f.view->settle();
+        f.save(QStringLiteral("shortcut-taken") + suffix);
+        f.manager.setBinding(HotKeyBinding::combo(KeyShortcut{40, kCarbonCommand | kCarbonOption}), kLauncher);
+        f.model.shortcut().startRecording();
+        f.manager.capture().keyDown(40, kCommand | kOption);
+        f.view->settle();
+        f.save(QStringLiteral("shortcut-confirmed") + suffix);
+    }
+    // Three moments of the intro.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    OnboardingIntroPanel panel(screen, QPointF(720, 300));
+    panel.resize(1440, 900);
+    for (double t : {0.5, 1.8, 3.16}) {
+        panel.setFixedElapsed(t);
+        QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        panel.render(&image);
+        image.save(renderFolder() + QStringLiteral("/intro-%1.png").arg(int(t * 100)));
+        EXPECT_NE(image.pixel(720, 450), QColor(Qt::white).rgb()) << "the screen is dimmed at " << t;
+    }
+}
+
+} // namespace
+} // namespace kv
