@@ -1,0 +1,171 @@
+#include "extensions/views/extension_image_store.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
+namespace kv::extensions {
+
+namespace {
+
+// Extension images are fetched without cookies: a jar that never keeps one.
+class NoCookies final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+};
+
+std::optional<QByteArray> dataURLBytes(const QString& url)
+{
+    const qsizetype comma = url.indexOf(u',');
+    if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) || comma < 0)
+        return std::nullopt;
+    const QString header = url.mid(5, comma - 5);
+    const QByteArray payload = url.mid(comma + 1).toUtf8();
+    if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromPercentEncoding(payload), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        return *decoded;
+    }
+    return QByteArray::fromPercentEncoding(payload);
+}
+
+} // namespace
+
+ExtensionImageStore::ExtensionImageStore(Limits limits, QObject* parent)
+    : QObject(parent), m_limits(limits), m_network(new QNetworkAccessManager(this))
+{
+    m_cache.setMaxCost(limits.cacheBytes);
+    m_network->setCookieJar(new NoCookies(m_network));
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+ExtensionImageStore::~ExtensionImageStore() = default;
+
+std::optional<QImage> ExtensionImageStore::decode(const QByteArray& bytes, int allocationMegabytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(allocationMegabytes);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+void ExtensionImageStore::store(const QString& key, const QImage& image)
+{
+    const qint64 cost = std::max<qint64>(1, qint64(image.width()) * image.height() * 4);
+    // An image dearer than the whole cache is shown once and not kept.
+    if (cost <= m_cache.maxCost())
+        m_cache.insert(key, new QImage(image), cost);
+}
+
+void ExtensionImageStore::finish(const QString& key, std::optional<QImage> image)
+{
+    m_loading.remove(key);
+    if (image)
+        store(key, *image);
+    else
+        m_failed.insert(key);
+    Q_EMIT changed();
+}
+
+ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url)
+{
+    const QString key = QStringLiteral("full:") + url;
+    if (const QImage* cached = m_cache.object(key))
+        return {Status::ready, *cached};
+    if (m_failed.remove(key))
+        return {Status::failed, {}};
+    if (m_loading.contains(key))
+        return {Status::loading, {}};
+    m_loading.insert(key);
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = m_network->get(request);
+    auto body = std::make_shared<QByteArray>();
+    auto tooLarge = std::make_shared<bool>(false);
+    const qint64 cap = m_limits.bodyBytes;
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, body, tooLarge, cap] {
+        // Read as it arrives, and stop at the bound rather than hold an unbounded body.
+        body->append(reply->read(std::max<qint64>(0, cap + 1 - body->size())));
+        if (body->size() > cap) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
+    QPointer<ExtensionImageStore> self(this);
+    const int allocation = m_limits.allocationMegabytes;
+    connect(reply, &QNetworkReply::finished, this, [self, reply, body, tooLarge, key, allocation, cap] {
+        reply->deleteLater();
+        if (!*tooLarge && reply->bytesAvailable() > 0)
+            body->append(reply->read(std::max<qint64>(0, cap + 1 - body->size())));
+        if (*tooLarge || body->size() > cap || reply->error() != QNetworkReply::NoError || body->isEmpty()) {
+            if (self)
+                self->finish(key, std::nullopt);
+            return;
+        }
+        auto future = QtConcurrent::run([body, allocation] { return decode(*body, allocation); });
+        future.then(self.data(), [self, key](std::optional<QImage> image) {
+            if (self)
+                self->finish(key, std::move(image));
+        });
+    });
+    return {Status::loading, {}};
+}
+
+ExtensionImageStore::Lookup ExtensionImageStore::file(const QString& path)
+{
+    const QString key = QStringLiteral("raw:") + path;
+    if (const QImage* cached = m_cache.object(key))
+        return {Status::ready, *cached};
+    if (m_failed.remove(key))
+        return {Status::failed, {}};
+    if (m_loading.contains(key))
+        return {Status::loading, {}};
+    m_loading.insert(key);
+    QPointer<ExtensionImageStore> self(this);
+    const int allocation = m_limits.allocationMegabytes;
+    const qint64 cap = m_limits.bodyBytes;
+    auto future = QtConcurrent::run([path, allocation, cap]() -> std::optional<QImage> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > cap)
+            return std::nullopt;
+        return decode(file.read(cap), allocation);
+    });
+    future.then(this, [self, key](std::optional<QImage> image) {
+        if (self)
+            self->finish(key, std::move(image));
+    });
+    return {Status::loading, {}};
+}
+
+ExtensionImageStore::Lookup ExtensionImageStore::inlineImage(const QString& url)
+{
+    const auto bytes = dataURLBytes(url);
+    if (!bytes || bytes->size() > m_limits.bodyBytes)
+        return {Status::failed, {}};
+    const auto image = decode(*bytes, m_limits.allocationMegabytes);
+    if (!image)
+        return {Status::failed, {}};
+    return {Status::ready, *image};
+}
+
+} // namespace kv::extensions

@@ -1,0 +1,63 @@
+#pragma once
+// The decoded images of extension views: files, data addresses and web addresses, fetched and
+// decoded off the main thread and kept in one cache bounded by its byte cost. A body larger than
+// the byte bound, or an image whose decoded pixels pass the pixel bound, fails like an address
+// that does not answer: the view shows its placeholder. Failures are not cached, so the next
+// request tries again. Main thread; `changed` fires when an image the views asked for arrives.
+
+#include <QCache>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace kv::extensions {
+
+class ExtensionImageStore final : public QObject {
+    Q_OBJECT
+public:
+    struct Limits {
+        qint64 cacheBytes = 16 * 1024 * 1024;
+        qint64 bodyBytes = 20 * 1024 * 1024;
+        // Decoded pixels (4 bytes each) an image may take.
+        int allocationMegabytes = 64;
+    };
+
+    explicit ExtensionImageStore(QObject* parent = nullptr) : ExtensionImageStore(Limits{}, parent) {}
+    ExtensionImageStore(Limits limits, QObject* parent = nullptr);
+    ~ExtensionImageStore() override;
+
+    enum class Status { ready, loading, failed };
+    struct Lookup {
+        Status status = Status::loading;
+        QImage image;
+    };
+    // The image of a file, a data address or a web address; starts loading it when it is not
+    // cached. A data address is decoded at once and never cached.
+    Lookup remote(const QString& url);
+    Lookup file(const QString& path);
+    Lookup inlineImage(const QString& url);
+
+    qint64 cachedBytes() const { return m_cache.totalCost(); }
+    int cachedCount() const { return m_cache.count(); }
+    static std::optional<QImage> decode(const QByteArray& bytes, int allocationMegabytes);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void store(const QString& key, const QImage& image);
+    void finish(const QString& key, std::optional<QImage> image);
+
+    Limits m_limits;
+    QCache<QString, QImage> m_cache;
+    QSet<QString> m_loading;
+    QSet<QString> m_failed;
+    QNetworkAccessManager* m_network = nullptr;
+};
+
+} // namespace kv::extensions

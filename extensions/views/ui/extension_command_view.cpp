@@ -1,0 +1,813 @@
+#include "extensions/views/ui/extension_command_view.h"
+
+#include "extensions/views/extension_image_store.h"
+#include "launcher/ui/lead_card.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kv::extensions {
+
+namespace {
+
+QString viewText(const char* english)
+{
+    return QCoreApplication::translate("ExtensionCommand", english);
+}
+
+double lineHeight(const QFont& font)
+{
+    return std::ceil(QFontMetricsF(font).height());
+}
+
+QColor placeholderColor(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 22);
+}
+
+// The text of a prop that is either a text or an object with a text "value".
+std::optional<QString> textOrValue(const RenderValue* value)
+{
+    if (!value)
+        return std::nullopt;
+    if (auto text = value->stringValue())
+        return text;
+    if (value->kind() == RenderValue::Kind::Object)
+        if (const RenderValue* inner = value->entry(QStringLiteral("value")))
+            return inner->stringValue();
+    return std::nullopt;
+}
+
+// How long ago or ahead a date is, in the words of the user's language ("3 days ago").
+QString relativeDate(double seconds)
+{
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000));
+    const qint64 delta = QDateTime::currentDateTime().secsTo(date);
+    const qint64 magnitude = std::llabs(delta);
+    auto phrase = [&](qint64 count, const char* unit) {
+        const QString text = QString::number(count) + u' ' + QString::fromLatin1(unit) + (count == 1 ? QString() : QStringLiteral("s"));
+        return delta < 0 ? text + QStringLiteral(" ago") : QStringLiteral("in ") + text;
+    };
+    if (magnitude < 60)
+        return viewText("now");
+    if (magnitude < 3600)
+        return phrase(magnitude / 60, "minute");
+    if (magnitude < 86400)
+        return phrase(magnitude / 3600, "hour");
+    if (magnitude < 86400 * 30)
+        return phrase(magnitude / 86400, "day");
+    return QLocale().toString(date.date(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+// ---- Choosing
+
+ExtensionContentChoice ExtensionContentChoice::choose(const ExtensionSessionState& state, const ExtensionScreen& screen)
+{
+    using K = ExtensionSessionState::Kind;
+    if (state.kind == K::failed || state.kind == K::needsPreferences)
+        return {Kind::failure, state.message};
+    if (state.kind == K::finished)
+        return {Kind::empty, viewText("Done")};
+    if (state.kind == K::launching && !screen.root)
+        return {Kind::empty, viewText("Starting…")};
+    switch (screen.kind.type) {
+    case ExtensionScreen::Kind::Type::List:
+    case ExtensionScreen::Kind::Type::Grid: return {Kind::list, {}};
+    case ExtensionScreen::Kind::Type::Detail: return {Kind::detail, {}};
+    case ExtensionScreen::Kind::Type::Form: return {Kind::form, viewText("This command shows a form, which Kestrova doesn't support yet.")};
+    case ExtensionScreen::Kind::Type::Unsupported: break;
+    }
+    if (!screen.kind.name.isEmpty())
+        return {Kind::failure, viewText("This command renders %1, which Kestrova doesn't support yet. See docs/extensions.md.").arg(screen.kind.name)};
+    return {Kind::empty, viewText("Nothing to show")};
+}
+
+ExtensionFailureText ExtensionFailureText::split(const QString& message)
+{
+    const QStringList lines = message.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return {message, std::nullopt};
+    if (lines.size() < 2)
+        return {lines.front(), std::nullopt};
+    return {lines.front(), lines.mid(1).join(u'\n')};
+}
+
+// ---- Images
+
+void paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
+                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills)
+{
+    if (!image)
+        return;
+    const bool dark = fallbackTint.lightness() > 128;
+    const QColor tint = image->tint.value_or(fallbackTint);
+    auto placeholder = [&] {
+        launcher_ui::fillRounded(painter, rect, rect.width() * 0.2, placeholderColor(dark));
+        const double side = rect.width() * 0.5;
+        kit::drawSymbol(painter, QStringLiteral("photo"), QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side),
+                        fallbackTint.lighter(dark ? 70 : 160));
+    };
+    auto drawImage = [&](const QImage& picture) {
+        painter.save();
+        if (image->isCircular) {
+            QPainterPath path;
+            path.addEllipse(rect);
+            painter.setClipPath(path);
+        }
+        QSizeF size = picture.size();
+        size.scale(rect.size(), fills ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        const QRectF target(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2, size.width(), size.height());
+        painter.setClipRect(rect, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture);
+        painter.restore();
+    };
+    auto lookup = [&](const ExtensionImageStore::Lookup& found) {
+        if (found.status == ExtensionImageStore::Status::ready)
+            drawImage(found.image);
+        else
+            placeholder();
+    };
+    std::visit(
+        [&](const auto& source) {
+            using T = std::decay_t<decltype(source)>;
+            if constexpr (std::is_same_v<T, ExtensionImage::Symbol>) {
+                kit::drawSymbol(painter, source.name, rect, tint);
+            } else if constexpr (std::is_same_v<T, ExtensionImage::Glyph>) {
+                QFont font = painter.font();
+                font.setPixelSize(std::max(6, int(rect.height() * 0.8)));
+                painter.save();
+                painter.setFont(font);
+                painter.setPen(tint);
+                painter.drawText(rect, Qt::AlignCenter, source.text);
+                painter.restore();
+            } else if constexpr (std::is_same_v<T, ExtensionImage::File>) {
+                if (store)
+                    lookup(store->file(source.path));
+                else
+                    placeholder();
+            } else if constexpr (std::is_same_v<T, ExtensionImage::FileIcon>) {
+                kit::drawSymbol(painter, QStringLiteral("doc"), rect, tint);
+            } else if constexpr (std::is_same_v<T, ExtensionImage::Remote>) {
+                if (store)
+                    lookup(store->remote(source.url));
+                else
+                    placeholder();
+            } else if constexpr (std::is_same_v<T, ExtensionImage::Inline>) {
+                if (store)
+                    lookup(store->inlineImage(source.url));
+                else
+                    placeholder();
+            }
+        },
+        image->source);
+}
+
+// ---- List and grid
+
+ExtensionListView::ExtensionListView(kit::KitEnvironment& environment, ExtensionImageStore* images, QWidget* parent)
+    : QAbstractScrollArea(parent), m_environment(environment), m_images(images)
+{
+    setObjectName(QStringLiteral("ExtensionList"));
+    kit::preparePaintedList(this, environment);
+    if (m_images)
+        connect(m_images, &ExtensionImageStore::changed, viewport(), qOverload<>(&QWidget::update));
+}
+
+bool ExtensionListView::isGrid() const
+{
+    return m_screen && m_screen->kind.type == ExtensionScreen::Kind::Type::Grid;
+}
+
+std::vector<ExtensionListView::Row> ExtensionListView::rowsFor(const ExtensionScreen& screen)
+{
+    std::vector<Row> rows;
+    const bool grid = screen.kind.type == ExtensionScreen::Kind::Type::Grid;
+    const int columns = std::max(1, screen.kind.layout.columns);
+    int itemIndex = 0;
+    bool inRun = false;
+    for (const auto& row : screen.rows) {
+        if (const auto* header = std::get_if<ExtensionScreen::Header>(&row.value)) {
+            Row headerRow;
+            headerRow.header = header->title;
+            headerRow.headerSubtitle = header->subtitle;
+            rows.push_back(std::move(headerRow));
+            inRun = false;
+            continue;
+        }
+        if (grid && inRun && int(rows.back().items.size()) < columns) {
+            rows.back().items.push_back(itemIndex++);
+            continue;
+        }
+        rows.push_back(Row{std::nullopt, std::nullopt, {itemIndex++}});
+        inRun = true;
+    }
+    return rows;
+}
+
+void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std::int64_t selection, std::optional<QString> assetsPath,
+                             const ScrollIntent& scroll, Callbacks callbacks)
+{
+    m_screen = std::move(screen);
+    m_selection = selection;
+    m_assetsPath = std::move(assetsPath);
+    m_callbacks = std::move(callbacks);
+    m_rows = rowsFor(*m_screen);
+    relayout();
+    followSelection(scroll.kind == ScrollIntent::Kind::top);
+    viewport()->update();
+}
+
+double ExtensionListView::cellWidth() const
+{
+    const int columns = std::max(1, m_screen ? m_screen->kind.layout.columns : 1);
+    const double side = m_environment.scaled(8);
+    const double gap = m_environment.scaled(8);
+    return std::max(1.0, (viewport()->width() - 2 * side - (columns - 1) * gap) / columns);
+}
+
+double ExtensionListView::rowHeight(const Row& row) const
+{
+    const auto& env = m_environment;
+    if (row.header)
+        return env.scaled(10) + lineHeight(env.font(kit::DesignTokens::subheadlineMediumFont)) + env.scaled(4);
+    if (isGrid()) {
+        const double width = cellWidth();
+        return width / std::max(0.01, m_screen->kind.layout.aspectRatio) + lineHeight(env.font(kit::DesignTokens::calloutFont))
+             + env.scaled(12);
+    }
+    return env.scaled(40);
+}
+
+void ExtensionListView::relayout()
+{
+    m_tops.assign(1, m_environment.scaled(4));
+    for (const Row& row : m_rows)
+        m_tops.push_back(m_tops.back() + rowHeight(row));
+    const int height = viewport()->height();
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_tops.back() + m_environment.scaled(8) - height))));
+    verticalScrollBar()->setPageStep(height);
+    verticalScrollBar()->setSingleStep(int(m_environment.scaled(20)));
+}
+
+void ExtensionListView::followSelection(bool toTop)
+{
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        const auto& items = m_rows[r].items;
+        if (std::find(items.begin(), items.end(), int(m_selection)) == items.end())
+            continue;
+        QScrollBar* bar = verticalScrollBar();
+        const double top = r > 0 && m_rows[r - 1].header ? m_tops[r - 1] : m_tops[r];
+        const double bottom = m_tops[r + 1];
+        if (toTop && r <= 2)
+            bar->setValue(0);
+        else if (top < bar->value())
+            bar->setValue(int(std::floor(top)));
+        else if (bottom > bar->value() + viewport()->height())
+            bar->setValue(int(std::ceil(bottom - viewport()->height())));
+        return;
+    }
+    verticalScrollBar()->setValue(0);
+}
+
+void ExtensionListView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (!m_screen)
+        return;
+    relayout();
+    followSelection(false);
+}
+
+std::optional<int> ExtensionListView::itemAt(QPointF point) const
+{
+    const double y = point.y() + verticalScrollBar()->value();
+    for (size_t r = 0; r + 1 < m_tops.size(); ++r) {
+        if (y < m_tops[r] || y >= m_tops[r + 1])
+            continue;
+        const Row& row = m_rows[r];
+        if (row.items.empty())
+            return std::nullopt;
+        if (!isGrid())
+            return row.items.front();
+        const double side = m_environment.scaled(8);
+        const double step = cellWidth() + m_environment.scaled(8);
+        const int column = int((point.x() - side) / step);
+        if (column < 0 || column >= int(row.items.size()))
+            return std::nullopt;
+        return row.items[size_t(column)];
+    }
+    return std::nullopt;
+}
+
+void ExtensionListView::mousePressEvent(QMouseEvent* event)
+{
+    const auto item = itemAt(event->position());
+    if (!item)
+        return;
+    if (m_callbacks.select)
+        m_callbacks.select(*item);
+    if (event->button() == Qt::RightButton && m_callbacks.actions)
+        m_callbacks.actions(*item);
+}
+
+void ExtensionListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const auto item = itemAt(event->position());
+    if (item && event->button() == Qt::LeftButton && m_callbacks.activate)
+        m_callbacks.activate(*item);
+}
+
+double ExtensionListView::paintAccessories(QPainter& painter, const QRectF& rect, const RenderNode& item)
+{
+    const RenderValue* accessories = item.prop(QStringLiteral("accessories"));
+    if (!accessories || accessories->kind() != RenderValue::Kind::Array)
+        return 0;
+    const auto& env = m_environment;
+    const bool dark = env.isDark();
+    const QColor secondary = env.color(kit::DesignTokens::textSecondary());
+    const QFont font = env.font(kit::DesignTokens::calloutFont);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    double right = rect.right();
+    const double gap = env.scaled(10);
+    const double icon = env.scaled(16);
+    const auto& list = accessories->arrayPayload();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const RenderValue& accessory = *it;
+        if (accessory.kind() != RenderValue::Kind::Object)
+            continue;
+        std::optional<QString> text;
+        std::optional<QColor> color;
+        bool isTag = false;
+        if (const RenderValue* tag = accessory.entry(QStringLiteral("tag"))) {
+            isTag = true;
+            if (tag->kind() == RenderValue::Kind::Date)
+                text = relativeDate(tag->numberPayload());
+            else
+                text = textOrValue(tag);
+            if (tag->kind() == RenderValue::Kind::Object)
+                color = ExtensionImage::color(tag->entry(QStringLiteral("color")), dark);
+        } else if (const RenderValue* value = accessory.entry(QStringLiteral("text"))) {
+            text = textOrValue(value);
+            if (value->kind() == RenderValue::Kind::Object)
+                color = ExtensionImage::color(value->entry(QStringLiteral("color")), dark);
+        } else if (const RenderValue* date = accessory.entry(QStringLiteral("date"))) {
+            const RenderValue* when = date->kind() == RenderValue::Kind::Object ? date->entry(QStringLiteral("value")) : date;
+            if (when && when->kind() == RenderValue::Kind::Date)
+                text = relativeDate(when->numberPayload());
+            else if (when)
+                if (auto parsed = when->stringValue() ? RenderValue::parseDate(*when->stringValue()) : std::nullopt)
+                    text = relativeDate(*parsed);
+        }
+        double width = 0;
+        if (text && !text->isEmpty()) {
+            const double textWidth = std::min(metrics.horizontalAdvance(*text), rect.width() / 2);
+            if (isTag) {
+                const QColor tint = color.value_or(secondary);
+                const QRectF pill(right - textWidth - env.scaled(12), rect.center().y() - env.scaled(11), textWidth + env.scaled(12),
+                                  env.scaled(22));
+                QColor fill = tint;
+                fill.setAlphaF(0.15f);
+                launcher_ui::fillRounded(painter, pill, env.scaled(6), fill);
+                painter.setPen(tint);
+                painter.drawText(pill, Qt::AlignCenter, metrics.elidedText(*text, Qt::ElideRight, textWidth));
+                width = pill.width();
+            } else {
+                painter.setPen(color.value_or(secondary));
+                painter.drawText(QRectF(right - textWidth, rect.top(), textWidth, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
+                                 metrics.elidedText(*text, Qt::ElideRight, textWidth));
+                width = textWidth;
+            }
+        }
+        if (const auto image = ExtensionImage::resolve(accessory.entry(QStringLiteral("icon")), m_assetsPath, dark)) {
+            const double left = right - width - (width > 0 ? env.scaled(4) : 0) - icon;
+            paintExtensionImage(painter, QRectF(left, rect.center().y() - icon / 2, icon, icon), image, m_images, secondary);
+            width += icon + (width > 0 ? env.scaled(4) : 0);
+        }
+        if (width > 0)
+            right -= width + gap;
+    }
+    return rect.right() - right;
+}
+
+void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected)
+{
+    static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
+    const auto& env = m_environment;
+    if (selected)
+        launcher_ui::fillRounded(painter, rect, env.scaled(10), env.color(selectionFill));
+    const QRectF inner = rect.adjusted(env.scaled(10), 0, -env.scaled(10), 0);
+    const double icon = env.scaled(20);
+    const QColor primary = env.color(kit::DesignTokens::textPrimary());
+    const QColor secondary = env.color(kit::DesignTokens::textSecondary());
+    double left = inner.left();
+    if (const auto image = ExtensionImage::resolve(item.node.prop(QStringLiteral("icon")), m_assetsPath, env.isDark())) {
+        paintExtensionImage(painter, QRectF(left, inner.center().y() - icon / 2, icon, icon), image, m_images, primary);
+        left += icon + env.scaled(10);
+    }
+    const bool detailShown = m_screen->showsDetail;
+    const double accessoryWidth = detailShown ? 0 : paintAccessories(painter, inner, item.node);
+    const double available = std::max(0.0, inner.right() - accessoryWidth - env.scaled(8) - left);
+    const QFont body = env.font(kit::DesignTokens::bodyFont);
+    const QString title = textOrValue(item.node.prop(QStringLiteral("title"))).value_or(QString());
+    const double titleWidth = std::min(QFontMetricsF(body).horizontalAdvance(title), available);
+    painter.setFont(body);
+    painter.setPen(primary);
+    painter.drawText(QRectF(left, inner.top(), titleWidth, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(body).elidedText(title, Qt::ElideRight, titleWidth));
+    if (detailShown)
+        return;
+    if (auto subtitle = textOrValue(item.node.prop(QStringLiteral("subtitle"))); subtitle && !subtitle->isEmpty()) {
+        const QFont callout = env.font(kit::DesignTokens::calloutFont);
+        const double start = left + titleWidth + env.scaled(8);
+        const double width = std::max(0.0, left + available - start);
+        painter.setFont(callout);
+        painter.setPen(secondary);
+        painter.drawText(QRectF(start, inner.top(), width, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(callout).elidedText(*subtitle, Qt::ElideRight, width));
+    }
+}
+
+void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected)
+{
+    const auto& env = m_environment;
+    const auto& layout = m_screen->kind.layout;
+    const double width = rect.width();
+    const double boxHeight = width / std::max(0.01, layout.aspectRatio);
+    const QRectF box(rect.left(), rect.top(), width, boxHeight);
+    static const auto cellFill = kit::dynamicOverlayColor(0.06, 0.05);
+    launcher_ui::fillRounded(painter, box, env.scaled(8), env.color(cellFill));
+    if (selected) {
+        painter.save();
+        painter.setPen(QPen(env.color(kit::DesignTokens::textPrimary()), env.scaled(2)));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), env.scaled(8), env.scaled(8));
+        painter.restore();
+    }
+    static constexpr double kInsets[] = {0, 0.08, 0.16, 0.24};
+    const double k = kInsets[int(layout.inset)];
+    const QRectF content = box.adjusted(k * width, k * width, -k * width, -k * width);
+    const auto image = ExtensionImage::resolve(item.node.prop(QStringLiteral("content")), m_assetsPath, env.isDark());
+    painter.save();
+    QPainterPath clip;
+    clip.addRoundedRect(box, env.scaled(8), env.scaled(8));
+    painter.setClipPath(clip);
+    paintExtensionImage(painter, content, image, m_images, env.color(kit::DesignTokens::textPrimary()), layout.fills);
+    painter.restore();
+    const QFont callout = env.font(kit::DesignTokens::calloutFont);
+    if (auto title = textOrValue(item.node.prop(QStringLiteral("title"))); title && !title->isEmpty()) {
+        painter.setFont(callout);
+        painter.setPen(env.color(kit::DesignTokens::textPrimary()));
+        painter.drawText(QRectF(rect.left(), box.bottom() + env.scaled(4), width, lineHeight(callout)), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(callout).elidedText(*title, Qt::ElideRight, width));
+    }
+}
+
+void ExtensionListView::paintEvent(QPaintEvent*)
+{
+    if (!m_screen)
+        return;
+    const auto& env = m_environment;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_screen->items.empty()) {
+        if (m_screen->isLoading)
+            return;
+        const RenderNode* emptyView = m_screen->emptyView ? &*m_screen->emptyView : nullptr;
+        const QString title = emptyView ? emptyView->string(QStringLiteral("title")).value_or(viewText("No Results")) : viewText("No Results");
+        const QFont body = env.font(kit::DesignTokens::bodyFont);
+        const QRectF area = viewport()->rect();
+        const double symbol = env.scaled(30);
+        const double top = area.center().y() - (symbol + env.scaled(8) + lineHeight(body)) / 2;
+        auto icon = emptyView ? ExtensionImage::resolve(emptyView->prop(QStringLiteral("icon")), m_assetsPath, env.isDark()) : std::nullopt;
+        if (!icon)
+            icon = ExtensionImage::Resolved{ExtensionImage::Symbol{QStringLiteral("magnifyingglass")}, std::nullopt, false};
+        paintExtensionImage(painter, QRectF(area.center().x() - symbol / 2, top, symbol, symbol), icon, m_images,
+                            env.color(kit::DesignTokens::textTertiary()));
+        painter.setFont(body);
+        painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+        painter.drawText(QRectF(area.left(), top + symbol + env.scaled(8), area.width(), lineHeight(body)), Qt::AlignCenter, title);
+        return;
+    }
+    const double offset = verticalScrollBar()->value();
+    const double side = env.scaled(8);
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        const QRectF rect(side, m_tops[r] - offset, viewport()->width() - 2 * side, m_tops[r + 1] - m_tops[r]);
+        if (rect.bottom() < 0 || rect.top() > viewport()->height())
+            continue;
+        const Row& row = m_rows[r];
+        if (row.header) {
+            const QFont font = env.font(kit::DesignTokens::subheadlineMediumFont);
+            painter.setFont(font);
+            painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+            const QRectF text(rect.left() + env.scaled(10), rect.top() + env.scaled(10), rect.width() - env.scaled(20), lineHeight(font));
+            QString label = *row.header;
+            if (row.headerSubtitle && !row.headerSubtitle->isEmpty())
+                label += QStringLiteral("  ") + *row.headerSubtitle;
+            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label);
+            continue;
+        }
+        if (!isGrid()) {
+            const int index = row.items.front();
+            paintItemRow(painter, rect, m_screen->items[size_t(index)], index == m_selection);
+            continue;
+        }
+        const double width = cellWidth();
+        for (size_t c = 0; c < row.items.size(); ++c) {
+            const int index = row.items[c];
+            const QRectF cell(rect.left() + c * (width + env.scaled(8)), rect.top() + env.scaled(4), width, rect.height() - env.scaled(8));
+            paintCell(painter, cell, m_screen->items[size_t(index)], index == m_selection);
+        }
+    }
+}
+
+// ---- Detail
+
+namespace {
+
+// A text browser whose images come from the image store: a placeholder until they arrive, and
+// the placeholder again for an address that fails.
+class MarkdownBrowser final : public QTextBrowser {
+public:
+    MarkdownBrowser(ExtensionImageStore* images, std::optional<QString> assetsPath, QWidget* parent)
+        : QTextBrowser(parent), m_images(images), m_assetsPath(std::move(assetsPath))
+    {
+        setOpenLinks(false);
+        setFrameShape(QFrame::NoFrame);
+        if (m_images)
+            connect(m_images, &ExtensionImageStore::changed, this, [this] {
+                if (m_waiting) {
+                    m_waiting = false;
+                    // Lays the document out again, asking for its images anew.
+                    setMarkdown(m_source);
+                }
+            });
+    }
+    void setSource(const QString& markdown)
+    {
+        m_source = markdown;
+        setMarkdown(markdown);
+    }
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        if (type != QTextDocument::ImageResource)
+            return QTextBrowser::loadResource(type, name);
+        const QString address = name.toString();
+        const auto source = ExtensionImage::sourceFromText(address, m_assetsPath, false);
+        ExtensionImageStore::Lookup found{ExtensionImageStore::Status::failed, {}};
+        if (m_images && source) {
+            if (const auto* remote = std::get_if<ExtensionImage::Remote>(&*source))
+                found = m_images->remote(remote->url);
+            else if (const auto* file = std::get_if<ExtensionImage::File>(&*source))
+                found = m_images->file(file->path);
+            else if (const auto* data = std::get_if<ExtensionImage::Inline>(&*source))
+                found = m_images->inlineImage(data->url);
+        }
+        const int maxWidth = std::max(64, viewport()->width() - 24);
+        if (found.status == ExtensionImageStore::Status::ready) {
+            QImage image = found.image;
+            const auto hints = ExtensionImage::sizeHints(address);
+            QSize size = image.size();
+            if (hints && (hints->width || hints->height)) {
+                const double ratio = size.height() > 0 ? double(size.width()) / size.height() : 1;
+                const double w = hints->width.value_or(hints->height.value_or(0) * ratio);
+                const double h = hints->height.value_or(w / std::max(0.01, ratio));
+                size = QSize(std::max(1, int(w)), std::max(1, int(h)));
+            }
+            if (size.width() > maxWidth)
+                size = QSize(maxWidth, std::max(1, size.height() * maxWidth / std::max(1, size.width())));
+            return image.size() == size ? image : image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        if (found.status == ExtensionImageStore::Status::loading)
+            m_waiting = true;
+        QImage placeholder(QSize(std::min(maxWidth, 160), 90), QImage::Format_ARGB32_Premultiplied);
+        placeholder.fill(Qt::transparent);
+        QPainter painter(&placeholder);
+        painter.setRenderHint(QPainter::Antialiasing);
+        launcher_ui::fillRounded(painter, QRectF(placeholder.rect()), 8, QColor(128, 128, 128, 50));
+        kit::drawSymbol(painter, QStringLiteral("photo"), QRectF(placeholder.width() / 2.0 - 16, 29, 32, 32), QColor(128, 128, 128));
+        return placeholder;
+    }
+
+private:
+    ExtensionImageStore* m_images;
+    std::optional<QString> m_assetsPath;
+    QString m_source;
+    bool m_waiting = false;
+};
+
+} // namespace
+
+ExtensionDetailView::ExtensionDetailView(kit::KitEnvironment& environment, ExtensionImageStore* images, QWidget* parent)
+    : QWidget(parent), m_environment(environment), m_images(images)
+{
+    setObjectName(QStringLiteral("ExtensionDetail"));
+}
+
+void ExtensionDetailView::show(const std::optional<QString>& markdown, const RenderNode* metadata, bool stacksMetadata,
+                               const std::optional<QString>& assetsPath)
+{
+    auto* layout = stacksMetadata ? static_cast<QBoxLayout*>(new QVBoxLayout(this)) : new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const auto& env = m_environment;
+    auto* browser = new MarkdownBrowser(m_images, assetsPath, this);
+    browser->setObjectName(QStringLiteral("ExtensionMarkdown"));
+    browser->setFont(env.font(kit::DesignTokens::bodyFont));
+    QPalette palette = browser->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, env.color(kit::DesignTokens::textPrimary()));
+    palette.setColor(QPalette::Link, ExtensionImage::namedColor(QStringLiteral("raycast-blue"), env.isDark()).value_or(Qt::blue));
+    browser->setPalette(palette);
+    browser->viewport()->setAutoFillBackground(false);
+    browser->document()->setDocumentMargin(env.scaled(16));
+    browser->setSource(markdown.value_or(QString()));
+    m_markdown = browser;
+    layout->addWidget(browser, 1);
+    if (!metadata || metadata->children.empty())
+        return;
+    auto* column = new QWidget(this);
+    column->setObjectName(QStringLiteral("ExtensionMetadata"));
+    auto* grid = new QVBoxLayout(column);
+    grid->setContentsMargins(int(env.scaled(16)), int(env.scaled(12)), int(env.scaled(16)), int(env.scaled(12)));
+    grid->setSpacing(int(env.scaled(6)));
+    const QString secondary = env.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb);
+    const QString primary = env.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb);
+    for (const RenderNode& child : metadata->children) {
+        const QString type = child.type.section(u'.', -1);
+        if (type == QLatin1String("Separator")) {
+            auto* line = new QFrame(column);
+            line->setFrameShape(QFrame::HLine);
+            line->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+            grid->addWidget(line);
+            continue;
+        }
+        auto* title = new QLabel(child.string(QStringLiteral("title")).value_or(QString()), column);
+        title->setFont(env.font(kit::DesignTokens::captionFont));
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+        grid->addWidget(title);
+        QStringList values;
+        if (type == QLatin1String("TagList")) {
+            for (const RenderNode& tag : child.children)
+                values << tag.string(QStringLiteral("text")).value_or(QString());
+        } else if (type == QLatin1String("Link")) {
+            values << child.string(QStringLiteral("text")).value_or(child.string(QStringLiteral("target")).value_or(QString()));
+        } else {
+            values << textOrValue(child.prop(QStringLiteral("text"))).value_or(QString());
+        }
+        auto* value = new QLabel(values.join(QStringLiteral(" · ")), column);
+        value->setFont(env.font(kit::DesignTokens::bodyFont));
+        value->setStyleSheet(QStringLiteral("color: %1;").arg(primary));
+        value->setWordWrap(true);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(value);
+    }
+    grid->addStretch(1);
+    if (!stacksMetadata)
+        column->setFixedWidth(int(env.scaled(240)));
+    layout->addWidget(column, stacksMetadata ? 0 : 0);
+}
+
+// ---- The chooser
+
+namespace {
+
+QWidget* emptyState(kit::KitEnvironment& env, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("ExtensionEmptyState"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(env.font(kit::DesignTokens::bodyFont));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(env.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
+    return label;
+}
+
+QWidget* failureView(kit::KitEnvironment& env, const QString& message, QWidget* parent)
+{
+    const auto text = ExtensionFailureText::split(message);
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("ExtensionFailure"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* column = new QWidget(scroll);
+    column->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(column);
+    const int inset = int(env.scaled(10));
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->setSpacing(int(env.scaled(8)));
+    auto* first = new QHBoxLayout;
+    first->setSpacing(int(env.scaled(6)));
+    auto* icon = new QLabel(column);
+    const int side = int(env.scaled(18));
+    QPixmap symbol(side * 2, side * 2);
+    symbol.setDevicePixelRatio(2);
+    symbol.fill(Qt::transparent);
+    {
+        QPainter painter(&symbol);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("exclamationmark.triangle.fill"), QRectF(0, 0, side, side),
+                        ExtensionImage::namedColor(QStringLiteral("raycast-orange"), env.isDark()).value_or(QColor(255, 149, 0)));
+    }
+    icon->setPixmap(symbol);
+    first->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* headline = new QLabel(text.headline, column);
+    headline->setObjectName(QStringLiteral("ExtensionFailureHeadline"));
+    headline->setFont(env.font(kit::DesignTokens::bodyFont));
+    headline->setWordWrap(true);
+    headline->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    headline->setStyleSheet(QStringLiteral("color: %1;").arg(env.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb)));
+    first->addWidget(headline, 1);
+    layout->addLayout(first);
+    if (text.details) {
+        auto* details = new QLabel(*text.details, column);
+        details->setObjectName(QStringLiteral("ExtensionFailureDetails"));
+        QFont mono = env.font(kit::DesignTokens::captionFont);
+        mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+        details->setFont(mono);
+        details->setWordWrap(true);
+        details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        details->setStyleSheet(QStringLiteral("color: %1;").arg(env.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
+        layout->addWidget(details);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    return scroll;
+}
+
+} // namespace
+
+ExtensionCommandView::ExtensionCommandView(kit::KitEnvironment& environment, ExtensionImageStore* images, Input input,
+                                           Callbacks callbacks, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ExtensionCommandView"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const ExtensionScreen& screen = *input.screen;
+    m_choice = ExtensionContentChoice::choose(input.state, screen);
+    switch (m_choice.kind) {
+    case ExtensionContentChoice::Kind::failure: layout->addWidget(failureView(environment, m_choice.text, this)); break;
+    case ExtensionContentChoice::Kind::empty:
+    case ExtensionContentChoice::Kind::form: layout->addWidget(emptyState(environment, m_choice.text, this)); break;
+    case ExtensionContentChoice::Kind::list: {
+        auto* list = new ExtensionListView(environment, images, this);
+        const bool detail = screen.showsDetail && screen.kind.type == ExtensionScreen::Kind::Type::List;
+        list->show(input.screen, input.selection, input.assetsPath, input.scroll, std::move(callbacks));
+        if (!detail) {
+            layout->addWidget(list);
+            break;
+        }
+        list->setFixedWidth(int(environment.scaled(290)));
+        layout->addWidget(list);
+        auto* separator = new QFrame(this);
+        separator->setFrameShape(QFrame::VLine);
+        separator->setFixedWidth(1);
+        separator->setStyleSheet(QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textTertiary()).name(QColor::HexArgb)));
+        layout->addWidget(separator);
+        const RenderNode* node = input.selection >= 0 && input.selection < std::int64_t(screen.items.size())
+                                   ? screen.items[size_t(input.selection)].node.node(QStringLiteral("detail"))
+                                   : nullptr;
+        if (node) {
+            auto* pane = new ExtensionDetailView(environment, images, this);
+            pane->show(node->string(QStringLiteral("markdown")), node->node(QStringLiteral("metadata")), true, input.assetsPath);
+            layout->addWidget(pane, 1);
+        } else {
+            layout->addStretch(1);
+        }
+        break;
+    }
+    case ExtensionContentChoice::Kind::detail: {
+        auto* detail = new ExtensionDetailView(environment, images, this);
+        const RenderNode* root = screen.root ? &*screen.root : nullptr;
+        detail->show(root ? root->string(QStringLiteral("markdown")) : std::nullopt,
+                     root ? root->node(QStringLiteral("metadata")) : nullptr, false, input.assetsPath);
+        layout->addWidget(detail);
+        break;
+    }
+    }
+}
+
+} // namespace kv::extensions
