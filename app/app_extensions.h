@@ -7,6 +7,9 @@
 
 #include "extensions/management/extension_coordinator.h"
 #include "extensions/management/extension_manager.h"
+#include "extensions/views/extension_command_screen.h"
+#include "extensions/views/extension_image_store.h"
+#include "extensions/views/extension_palette_modifiers.h"
 #include "launcher/apps/launcher_coordinator.h"
 
 #include <memory>
@@ -14,6 +17,8 @@
 namespace kv {
 
 class AppCore;
+class PaletteAssembly;
+struct RootPaletteHooks;
 
 class AppExtensions final : public ExtensionCommandEntryRunner {
 public:
@@ -32,6 +37,13 @@ public:
     void openURL(const QUrl& url);
     bool takeSignInCallback(const QUrl& url);
 
+    // The command screen of view commands and the palette's hooks into the running command.
+    // Both reach the feature only when used, so making the palette does not make the feature.
+    static void registerScreen(AppCore& core, PaletteAssembly& assembly);
+    static void addPaletteHooks(AppCore& core, RootPaletteHooks& hooks);
+    std::unique_ptr<PaletteScreen> makeScreen();
+    extensions::ExtensionCommandServices screenServices();
+
     // ExtensionCommandEntryRunner
     void launch(const AppEntry& entry, const LauncherArguments& arguments) override;
     std::optional<QStringList> argumentNames(const AppEntry& entry) const override;
@@ -48,6 +60,15 @@ private:
     std::unique_ptr<extensions::ExtensionManager> m_manager;
     std::unique_ptr<extensions::ExtensionCoordinator> m_coordinator;
     std::vector<Subscription> m_subscriptions;
+    // --- The command screen ---
+    void refreshScreen();
+    void forwardSelection();
+    void navigationChanged(int depth);
+    std::optional<QString> screenContextKey(const extensions::ExtensionScreen& screen) const;
+    std::unique_ptr<extensions::ExtensionImageStore> m_images;
+    std::shared_ptr<extensions::ExtensionScreenCache> m_screenCache;
+    extensions::ExtensionSelectionForwarder m_forwarder;
+    extensions::ExtensionSearchState m_searchState;
 };
 
 } // namespace kv

@@ -68,6 +68,9 @@ struct RootPaletteHooks {
     std::function<bool(const QString& jsonArguments)> extensionSearchText;
     std::function<void()> endExtensionCommand;
     std::function<void()> extensionGoBack;
+    // A key press with modifiers while the command shows: the selected row's action that
+    // declares it runs (given the press and its chord character); true when one did.
+    std::function<bool(const PaletteKeyPress& press, QChar chordCharacter)> extensionShortcut;
     std::function<void(const QString& query)> askQuickAI;
     // Closes (Escape, back) or saves (Ctrl+Return) the item editor of an editor mode.
     std::function<void(PaletteMode editor)> closeEditor;
