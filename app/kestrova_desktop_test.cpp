@@ -2950,7 +2950,7 @@ TEST_F(ExtensionViewsDesktopTest, AListShowsItsSectionsFiltersAndActsOnItsRows)
     stop(kestrova);
 }
 
-TEST_F(ExtensionViewsDesktopTest, GridAndDetailShowRemoteImagesAndAPlaceholderForOneThatFails)
+TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAndAPlaceholderForOneThatFails)
 {
     QProcess kestrova;
     startKestrova(kestrova);
@@ -2963,11 +2963,14 @@ TEST_F(ExtensionViewsDesktopTest, GridAndDetailShowRemoteImagesAndAPlaceholderFo
     EXPECT_TRUE(m_requested.contains(QStringLiteral("/missing.png")));
     EXPECT_TRUE(paletteShown(kestrova)) << "a failing image took the program down";
     saveShot(screenshot(), QStringLiteral("extension-grid"));
-    press({kXEscape});
     stop(kestrova);
+}
 
-    m_requested.clear();
+TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadata)
+{
+    QProcess kestrova;
     startKestrova(kestrova);
+    const QRgb red = qRgb(255, 0, 0);
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("swatch detail"))) << "the palette did not appear";
     EXPECT_TRUE(testing::waitUntil([&] { return pixelsOf(screenshot(), red) > 400; }, 30s))
         << "the markdown image did not show\n" << m_requested.join(u' ').toStdString() << "\n" << m_output.toStdString();

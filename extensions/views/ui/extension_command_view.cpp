@@ -120,8 +120,9 @@ void paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
     const bool dark = fallbackTint.lightness() > 128;
     const QColor tint = image->tint.value_or(fallbackTint);
     auto placeholder = [&] {
-        launcher_ui::fillRounded(painter, rect, rect.width() * 0.2, placeholderColor(dark));
-        const double side = rect.width() * 0.5;
+        const double shortest = std::min(rect.width(), rect.height());
+        launcher_ui::fillRounded(painter, rect, shortest * 0.15, placeholderColor(dark));
+        const double side = shortest * 0.45;
         kit::drawSymbol(painter, QStringLiteral("photo"), QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side),
                         fallbackTint.lighter(dark ? 70 : 160));
     };
