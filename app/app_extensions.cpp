@@ -467,7 +467,15 @@ AppExtensions::~AppExtensions()
 void AppExtensions::start()
 {
     // --- The command screen: redrawn as the command renders, toasts, and goes deeper or back ---
-    m_subscriptions.push_back(m_manager->observeState([this](const ExtensionSessionState&) { refreshScreen(); }));
+    m_subscriptions.push_back(m_manager->observeState([this](const ExtensionSessionState& state) {
+        // A new command starts with nothing remembered of the one before.
+        if (state.kind == ExtensionSessionState::Kind::launching) {
+            m_forwarder.reset();
+            m_searchState.reset();
+            m_accessoryValues.reset();
+        }
+        refreshScreen();
+    }));
     m_subscriptions.push_back(m_manager->observeToasts([this](const std::vector<ExtensionToast>&) { refreshScreen(); }));
     m_subscriptions.push_back(m_manager->observeNavigationDepth([this](const int& depth) { navigationChanged(depth); }));
     m_subscriptions.push_back(m_core.palette.observeChanges([this](const PaletteState::Changes& changes) {
@@ -594,7 +602,44 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         AppExtensions& self = core.extensions();
         self.m_forwarder.reset();
         self.m_searchState.reset();
+        self.m_accessoryValues.reset();
         self.m_manager->endSession();
+    };
+    // The search-bar dropdown: Ctrl+P opens it on the current value's row.
+    hooks.headerMenuRow = [&core, earlier = std::move(hooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
+        if (kind != OpenMenu::Kind::extensionAccessory)
+            return earlier ? earlier(kind) : std::nullopt;
+        if (!core.hasExtensions())
+            return std::nullopt;
+        AppExtensions& self = core.extensions();
+        const auto accessory = self.currentAccessory();
+        if (!accessory)
+            return std::nullopt;
+        return accessory->index(self.m_accessoryValues.current(*accessory));
+    };
+    hooks.menuModel = [&core, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+        if (kind != OpenMenu::Kind::extensionAccessory)
+            return earlier ? earlier(kind) : std::nullopt;
+        if (!core.hasExtensions())
+            return std::nullopt;
+        AppExtensions& self = core.extensions();
+        const auto accessory = self.currentAccessory();
+        if (!accessory)
+            return std::nullopt;
+        const auto current = self.m_accessoryValues.current(*accessory);
+        PopoverMenuContent content;
+        content.header = accessory->tooltip ? accessory->tooltip : accessory->placeholder;
+        for (const auto& choice : accessory->items) {
+            kit::PopoverMenuItem item;
+            item.title = choice.title;
+            item.icon = current == choice.value ? kit::PopoverMenuIcon::symbol(QStringLiteral("checkmark")) : kit::PopoverMenuIcon::blank();
+            item.action = [&core, accessory = *accessory, value = choice.value] {
+                if (core.hasExtensions())
+                    core.extensions().chooseAccessoryValue(accessory, value);
+            };
+            content.items.push_back(std::move(item));
+        }
+        return content;
     };
     hooks.extensionGoBack = [&core] {
         if (core.hasExtensions())
@@ -618,9 +663,48 @@ void AppExtensions::refreshScreen()
     const std::int64_t clamped = clampedSelectionIndex(screen, m_core.palette.selection());
     if (clamped != m_core.palette.selection())
         m_core.palette.setSelection(clamped);
+    seedAccessory();
     if (PalettePanel* panel = m_core.paletteAssembly().panel())
         panel->requestRefresh();
     forwardSelection();
+}
+
+void AppExtensions::dispatch(const QString& handler, const QString& argumentsJson)
+{
+    if (const auto session = m_manager->sessionID())
+        m_manager->runtime().dispatch(*session, handler, argumentsJson, false);
+}
+
+std::optional<ExtensionSearchAccessory> AppExtensions::currentAccessory()
+{
+    if (m_core.palette.mode() != PaletteMode::extensionCommand)
+        return std::nullopt;
+    return ExtensionCommandScreen(screenServices()).accessory();
+}
+
+void AppExtensions::seedAccessory()
+{
+    const auto accessory = currentAccessory();
+    const auto& running = m_manager->running();
+    if (!accessory || !running)
+        return;
+    const auto stored = accessory->storageKey ? m_manager->storage().accessoryValue(*accessory->storageKey, running->extensionName)
+                                              : std::nullopt;
+    const auto seeded = m_accessoryValues.seed(*accessory, stored);
+    if (seeded && accessory->onChange)
+        dispatch(*accessory->onChange, QString::fromUtf8(QJsonDocument(QJsonArray{*seeded}).toJson(QJsonDocument::Compact)));
+}
+
+void AppExtensions::chooseAccessoryValue(const ExtensionSearchAccessory& accessory, const QString& value)
+{
+    m_accessoryValues.choose(accessory, value);
+    const auto& running = m_manager->running();
+    if (accessory.storageKey && running)
+        m_manager->storage().setAccessoryValue(value, *accessory.storageKey, running->extensionName);
+    if (accessory.onChange)
+        dispatch(*accessory.onChange, QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)));
+    if (PalettePanel* panel = m_core.hasPalette() ? m_core.paletteAssembly().panel() : nullptr)
+        panel->requestRefresh();
 }
 
 std::optional<QString> AppExtensions::screenContextKey(const ExtensionScreen& screen) const
@@ -652,13 +736,13 @@ void AppExtensions::navigationChanged(int depth)
         return;
     const bool showing = m_core.hasPalette() && m_core.palette.mode() == PaletteMode::extensionCommand;
     const ExtensionSearchState::Screen current{showing ? m_core.palette.query() : QString(), showing ? m_core.palette.selection() : 0};
-    const auto query = m_searchState.navigate(depth, current);
-    if (!showing || !query)
+    const auto level = m_searchState.update(depth, current);
+    if (!showing || !level)
         return;
     // A pushed screen starts with an empty search; going back brings the level's query and row.
     PaletteState::Batch batch(m_core.palette);
-    m_core.palette.setQuery(*query);
-    m_core.palette.setSelection(m_searchState.restored ? m_searchState.restored->selection : 0);
+    m_core.palette.setQuery(level->query);
+    m_core.palette.setSelection(level->selection);
 }
 
 } // namespace kv

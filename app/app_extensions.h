@@ -69,6 +69,11 @@ private:
     std::shared_ptr<extensions::ExtensionScreenCache> m_screenCache;
     extensions::ExtensionSelectionForwarder m_forwarder;
     extensions::ExtensionSearchState m_searchState;
+    extensions::ExtensionAccessoryValues m_accessoryValues;
+    std::optional<extensions::ExtensionSearchAccessory> currentAccessory();
+    void seedAccessory();
+    void chooseAccessoryValue(const extensions::ExtensionSearchAccessory& accessory, const QString& value);
+    void dispatch(const QString& handler, const QString& argumentsJson);
 };
 
 } // namespace kv

@@ -2950,6 +2950,34 @@ TEST_F(ExtensionViewsDesktopTest, AListShowsItsSectionsFiltersAndActsOnItsRows)
     stop(kestrova);
 }
 
+TEST_F(ExtensionViewsDesktopTest, ADropdownChoiceWithAStorageKeyIsThereAgainNextLaunch)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString dropdown = marker() + QStringLiteral(".dropdown");
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    // The first choice is seeded and reported.
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(dropdown) == QStringLiteral("all"); }, 30s)) << m_output.toStdString();
+    press({kXCtrlL, kXLetters.at('p')});
+    testing::spinFor(400ms);
+    saveShot(screenshot(), QStringLiteral("extension-list-dropdown"));
+    type(QStringLiteral("yellow"));
+    testing::spinFor(300ms);
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(dropdown) == QStringLiteral("yellow"); }, 15s)) << readMarker(dropdown).toStdString();
+    // Only the yellow fruits are left: the first of them is selected.
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker() + QStringLiteral(".selected")) == QStringLiteral("banana"); }, 15s));
+    stop(kestrova);
+
+    QFile::remove(dropdown);
+    m_output.clear();
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(dropdown) == QStringLiteral("yellow"); }, 30s))
+        << readMarker(dropdown).toStdString() << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
 TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAndAPlaceholderForOneThatFails)
 {
     QProcess kestrova;

@@ -30,26 +30,26 @@ std::shared_ptr<const ExtensionScreen> ExtensionScreenCache::screen(const std::s
     return m_screen;
 }
 
-std::optional<QString> ExtensionSearchState::navigate(int newDepth, const Screen& current)
+std::optional<ExtensionSearchState::Screen> ExtensionSearchState::update(int newDepth, const Screen& current)
 {
-    newDepth = std::max(1, newDepth);
-    std::optional<QString> query;
-    if (newDepth > depth) {
-        for (int level = depth; level < newDepth; ++level)
-            parents.push_back(current);
-        restored.reset();
-        query = QString();
-    } else if (newDepth < depth) {
-        std::optional<Screen> back;
-        while (int(parents.size()) >= newDepth && !parents.empty()) {
-            back = parents.back();
-            parents.pop_back();
-        }
-        restored = back;
-        query = back ? back->query : QString();
-    }
+    if (newDepth <= 0 || newDepth == depth)
+        return std::nullopt;
+    const int old = depth;
     depth = newDepth;
-    return query;
+    restored.reset();
+    if (newDepth < old) {
+        const Screen back = int(parents.size()) >= newDepth ? parents[size_t(newDepth - 1)] : Screen{};
+        while (int(parents.size()) > newDepth - 1)
+            parents.pop_back();
+        restored = back;
+        return back;
+    }
+    while (int(parents.size()) > old - 1)
+        parents.pop_back();
+    parents.push_back(current);
+    while (int(parents.size()) < newDepth - 1)
+        parents.push_back(Screen{});
+    return Screen{};
 }
 
 ExtensionCommandScreen::ExtensionCommandScreen(ExtensionCommandServices services)

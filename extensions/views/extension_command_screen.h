@@ -51,10 +51,9 @@ struct ExtensionSearchState {
     std::optional<Screen> restored;
     int depth = 1;
 
-    // The command's navigation depth changed from `depth` to `newDepth`, the palette showing
-    // `current`: a push remembers the current level (and the palette starts the new one empty),
-    // a pop brings the remembered one back as `restored`. Returns the query the palette should show.
-    std::optional<QString> navigate(int newDepth, const Screen& current);
+    // The command's navigation depth became `newDepth` while the palette shows `current`: the
+    // query and selection the palette should show now, or none to leave it as it is.
+    std::optional<Screen> update(int newDepth, const Screen& current);
     void reset() { *this = {}; }
 };
 

@@ -222,8 +222,15 @@ TEST(ExtensionCommandScreenTest, RestoredLevelGivesTheInitialSelectionWhileItsQu
     Fixture f;
     f.render(kFruits);
     ExtensionSearchState search;
-    search.navigate(2, {QStringLiteral("ab"), 7});
-    EXPECT_EQ(search.navigate(1, {QString(), 0}), QStringLiteral("ab"));
+    EXPECT_EQ(search.update(2, {QStringLiteral("ab"), 7}), ExtensionSearchState::Screen{});
+    EXPECT_EQ(search.update(2, {QStringLiteral("zz"), 1}), std::nullopt);
+    EXPECT_EQ(search.update(1, {QString(), 0}), (ExtensionSearchState::Screen{QStringLiteral("ab"), 7}));
+    // Two levels at once remember the root and one empty level.
+    ExtensionSearchState jump;
+    jump.update(3, {QStringLiteral("q"), 2});
+    EXPECT_EQ(jump.parents.size(), 2u);
+    EXPECT_EQ(jump.update(2, {}), ExtensionSearchState::Screen{});
+    EXPECT_EQ(jump.update(1, {}), (ExtensionSearchState::Screen{QStringLiteral("q"), 2}));
     ExtensionCommandServices services;
     services.palette = &f.palette;
     services.state = [&] { return f.state; };

@@ -32,6 +32,25 @@ ExtensionSelectionForwarder::Outcome ExtensionSelectionForwarder::update(const E
     return {std::nullopt, std::pair{value->handler, QString::fromUtf8(QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact))}};
 }
 
+std::optional<QString> ExtensionAccessoryValues::current(const ExtensionSearchAccessory& accessory) const
+{
+    if (accessory.controlledValue)
+        return accessory.controlledValue;
+    if (auto it = m_values.find(accessory.nodeID); it != m_values.end())
+        return it->second;
+    return std::nullopt;
+}
+
+std::optional<QString> ExtensionAccessoryValues::seed(const ExtensionSearchAccessory& accessory, const std::optional<QString>& stored)
+{
+    if (accessory.controlledValue || m_values.contains(accessory.nodeID))
+        return std::nullopt;
+    const auto first = accessory.initialValue(accessory.storageKey ? stored : std::nullopt);
+    if (first)
+        m_values[accessory.nodeID] = *first;
+    return first;
+}
+
 ExtensionPressedKey ExtensionPressedKey::of(const PaletteKeyPress& press, QChar chordCharacter)
 {
     ExtensionPressedKey pressed;

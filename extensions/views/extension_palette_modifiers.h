@@ -10,6 +10,7 @@
 #include <Qt>
 #include <QString>
 
+#include <map>
 #include <optional>
 
 namespace kv::extensions {
@@ -31,6 +32,22 @@ private:
     bool m_started = false;
     std::optional<ExtensionScreen::SelectionChange> m_last;
     std::optional<QString> m_seeded;
+};
+
+// The values of search-bar dropdowns while a command runs, by the dropdown's node: controlled by
+// the script when it gives one, else remembered here, seeded from the stored value, the default
+// or the first choice.
+class ExtensionAccessoryValues {
+public:
+    std::optional<QString> current(const ExtensionSearchAccessory& accessory) const;
+    // After a render: the value to seed (and report to the script) when the dropdown has none yet;
+    // `stored` is what the extension's data keeps under the dropdown's key.
+    std::optional<QString> seed(const ExtensionSearchAccessory& accessory, const std::optional<QString>& stored);
+    void choose(const ExtensionSearchAccessory& accessory, const QString& value) { m_values[accessory.nodeID] = value; }
+    void reset() { m_values.clear(); }
+
+private:
+    std::map<std::int64_t, QString> m_values;
 };
 
 // A press as the extension API's shortcuts name it: the key equivalent and the modifiers in Qt's

@@ -2,6 +2,9 @@
 
 #include "platform/modifier_flags.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -73,6 +76,57 @@ TEST(ExtensionPressedKeyTest, PressesAsShortcutsNameThem)
     const auto enter = ExtensionPressedKey::of(PaletteKeyPress{paletteKeys::kReturn, QString(), modflags::kControl | modflags::kOption}, QChar());
     EXPECT_EQ(enter.key, QStringLiteral("return"));
     EXPECT_EQ(enter.modifiers, Qt::MetaModifier | Qt::AltModifier);
+}
+
+ExtensionSearchAccessory dropdown(const QString& props, bool withItems = true)
+{
+    const QString items = withItems ? QStringLiteral(R"({"id":41,"type":"List.Dropdown.Item","props":{"title":"One","value":"1"},"children":[]},
+        {"id":42,"type":"List.Dropdown.Section","props":{},"children":[{"id":43,"type":"List.Dropdown.Item","props":{"title":"Two","value":"2"},"children":[]}]})")
+                                    : QString();
+    const auto node = RenderNode::fromJson(
+        QJsonDocument::fromJson(QStringLiteral(R"({"id":40,"type":"List.Dropdown","props":{%1},"children":[%2]})").arg(props, items).toUtf8())
+            .object());
+    EXPECT_TRUE(node);
+    return *ExtensionSearchAccessory::fromNode(*node);
+}
+
+TEST(ExtensionAccessoryValuesTest, SeedsFromTheStoredValueThenTheDefaultThenTheFirstChoice)
+{
+    struct Case {
+        const char* props;
+        std::optional<QString> stored;
+        std::optional<QString> seeded;
+    };
+    const Case cases[] = {
+        {R"("storeValue":true)", QStringLiteral("2"), QStringLiteral("2")},
+        {R"("storeValue":true,"defaultValue":"1")", QStringLiteral("gone"), QStringLiteral("1")},
+        {R"("storeValue":true)", QStringLiteral("gone"), QStringLiteral("1")},
+        {R"("defaultValue":"9")", QStringLiteral("2"), QStringLiteral("9")}, // not stored: the stored value is not read
+        {R"()", QStringLiteral("2"), QStringLiteral("1")},
+    };
+    for (const Case& c : cases) {
+        ExtensionAccessoryValues values;
+        const auto accessory = dropdown(QString::fromLatin1(c.props));
+        EXPECT_EQ(values.seed(accessory, c.stored), c.seeded) << c.props;
+        EXPECT_EQ(values.current(accessory), c.seeded) << c.props;
+        // A remembered value is never seeded over.
+        EXPECT_EQ(values.seed(accessory, QStringLiteral("1")), std::nullopt) << c.props;
+    }
+    ExtensionAccessoryValues none;
+    EXPECT_EQ(none.seed(dropdown({}, false), std::nullopt), std::nullopt);
+}
+
+TEST(ExtensionAccessoryValuesTest, StorageKeysAndTheScriptsOwnValue)
+{
+    EXPECT_EQ(dropdown(R"("storeValue":true)").storageKey, QStringLiteral("searchBarAccessory"));
+    EXPECT_EQ(dropdown(R"("storeValue":1,"id":"colour")").storageKey, QStringLiteral("colour"));
+    EXPECT_EQ(dropdown(R"("storeValue":0,"id":"colour")").storageKey, std::nullopt);
+    EXPECT_EQ(dropdown(R"("id":"colour")").storageKey, std::nullopt);
+    ExtensionAccessoryValues values;
+    const auto controlled = dropdown(R"("value":"2")");
+    EXPECT_EQ(values.seed(controlled, std::nullopt), std::nullopt);
+    values.choose(controlled, QStringLiteral("1"));
+    EXPECT_EQ(values.current(controlled), QStringLiteral("2"));
 }
 
 } // namespace
