@@ -566,6 +566,10 @@ ExtensionCommandServices AppExtensions::screenServices()
             core.paletteAssembly().root.openActions();
     };
     services.searchState = [this] { return &m_searchState; };
+    services.toasts = [manager] { return manager->toasts(); };
+    services.runToastAction = [manager](const QString& token) { manager->runToastAction(token); };
+    services.hideToast = [manager](qint64 id) { manager->hideToast(id); };
+    services.copyText = [clipboard = m_clipboard.get()](const QString& text) { clipboard->copyText(text, false); };
     services.cache = m_screenCache;
     services.images = m_images.get();
     return services;

@@ -258,7 +258,9 @@ std::optional<ExtensionSearchAccessory> ExtensionCommandScreen::accessory() cons
 
 QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
-    ExtensionCommandView::Input input{m_screen, m_state, selection, assetsPath(), scroll};
+    ExtensionCommandView::Input input{m_screen, m_state, selection, assetsPath(), scroll,
+                                      m_services.toasts ? m_services.toasts() : std::vector<ExtensionToast>{}};
+    ExtensionCommandView::ToastCallbacks toastCallbacks{m_services.runToastAction, m_services.hideToast, m_services.copyText};
     ExtensionCommandView::Callbacks callbacks;
     auto services = m_services;
     PaletteState* palette = m_services.palette;
@@ -275,7 +277,8 @@ QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection
     };
     callbacks.hoverArmed = [palette] { return !palette || palette->hoverHighlightArmed(); };
     auto* environment = m_services.environment ? m_services.environment : &kit::KitEnvironment::shared();
-    return new ExtensionCommandView(*environment, m_services.images, std::move(input), std::move(callbacks), parent);
+    return new ExtensionCommandView(*environment, m_services.images, std::move(input), std::move(callbacks), std::move(toastCallbacks),
+                                    parent);
 }
 
 } // namespace kv::extensions

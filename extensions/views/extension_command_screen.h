@@ -68,6 +68,10 @@ struct ExtensionCommandServices {
     std::function<void()> configureRunningExtension;
     std::function<void()> openActions;
     std::function<const ExtensionSearchState*()> searchState;
+    std::function<std::vector<ExtensionToast>()> toasts;
+    std::function<void(const QString& token)> runToastAction;
+    std::function<void(qint64 id)> hideToast;
+    std::function<void(const QString& text)> copyText;
     std::shared_ptr<ExtensionScreenCache> cache;
     ExtensionImageStore* images = nullptr;
 };

@@ -31,8 +31,11 @@ std::optional<QByteArray> dataURLBytes(const QString& url)
     if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) || comma < 0)
         return std::nullopt;
     const QString header = url.mid(5, comma - 5);
-    const QByteArray payload = url.mid(comma + 1).toUtf8();
+    QByteArray payload = url.mid(comma + 1).toUtf8();
     if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+        // Size hints ride after a "?", which base64 never holds.
+        if (const qsizetype question = payload.indexOf('?'); question >= 0)
+            payload.truncate(question);
         auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromPercentEncoding(payload), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;

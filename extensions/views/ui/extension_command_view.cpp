@@ -16,8 +16,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -559,14 +565,19 @@ public:
                 if (m_waiting) {
                     m_waiting = false;
                     // Lays the document out again, asking for its images anew.
-                    setMarkdown(m_source);
+                    show();
                 }
             });
     }
     void setSource(const QString& markdown)
     {
         m_source = markdown;
-        setMarkdown(markdown);
+        show();
+    }
+    void setLook(QColor codeBackground, QFont mono)
+    {
+        m_codeBackground = codeBackground;
+        m_mono = std::move(mono);
     }
 
 protected:
@@ -612,10 +623,60 @@ protected:
     }
 
 private:
+    // The markdown with room between blocks and code set in the monospaced font on a tint.
+    void show()
+    {
+        setMarkdown(m_source);
+        QTextDocument* doc = document();
+        QTextCursor cursor(doc);
+        cursor.beginEditBlock();
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            QTextBlockFormat format = block.blockFormat();
+            const bool code = format.hasProperty(QTextFormat::BlockCodeFence) || format.nonBreakableLines();
+            format.setBottomMargin(code ? 0 : 6);
+            format.setLineHeight(code ? 100 : 120, QTextBlockFormat::ProportionalHeight);
+            if (code) {
+                format.setBackground(m_codeBackground);
+                format.setLeftMargin(8);
+                format.setRightMargin(8);
+            }
+            QTextCursor blockCursor(block);
+            blockCursor.setBlockFormat(format);
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.isValid())
+                    continue;
+                QTextCharFormat chars = fragment.charFormat();
+                if (!code && !chars.fontFixedPitch())
+                    continue;
+                chars.setFontFamilies({m_mono.family()});
+                chars.setFontFixedPitch(true);
+                if (!code)
+                    chars.setBackground(m_codeBackground);
+                QTextCursor span(doc);
+                span.setPosition(fragment.position());
+                span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                span.setCharFormat(chars);
+            }
+        }
+        for (QTextFrame* frame : doc->rootFrame()->childFrames())
+            if (auto* table = qobject_cast<QTextTable*>(frame)) {
+                QTextTableFormat format = table->format();
+                format.setCellPadding(4);
+                format.setBorderBrush(m_codeBackground.darker(130));
+                format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                format.setBottomMargin(6);
+                table->setFormat(format);
+            }
+        cursor.endEditBlock();
+    }
+
     ExtensionImageStore* m_images;
     std::optional<QString> m_assetsPath;
     QString m_source;
     bool m_waiting = false;
+    QColor m_codeBackground = QColor(128, 128, 128, 40);
+    QFont m_mono;
 };
 
 } // namespace
@@ -643,6 +704,8 @@ void ExtensionDetailView::show(const std::optional<QString>& markdown, const Ren
     browser->setPalette(palette);
     browser->viewport()->setAutoFillBackground(false);
     browser->document()->setDocumentMargin(env.scaled(16));
+    QFont mono = env.font(kit::DesignTokens::monospacedCalloutFont);
+    browser->setLook(env.isDark() ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 14), mono);
     browser->setSource(markdown.value_or(QString()));
     m_markdown = browser;
     layout->addWidget(browser, 1);
@@ -711,8 +774,12 @@ QWidget* failureView(kit::KitEnvironment& env, const QString& message, QWidget* 
     scroll->setObjectName(QStringLiteral("ExtensionFailure"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget(scroll);
+    column->setObjectName(QStringLiteral("ExtensionFailureColumn"));
+    column->setStyleSheet(QStringLiteral("#ExtensionFailureColumn { background: transparent; }"));
     column->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(column);
     const int inset = int(env.scaled(10));
@@ -759,8 +826,200 @@ QWidget* failureView(kit::KitEnvironment& env, const QString& message, QWidget* 
 
 } // namespace
 
+// ---- The toast pill
+
+ExtensionToastPill::ExtensionToastPill(kit::KitEnvironment& environment, ExtensionToast toast, Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), m_environment(environment), m_toast(std::move(toast)), m_callbacks(std::move(callbacks))
+{
+    setObjectName(QStringLiteral("ExtensionToastPill"));
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    resize(sizeHint());
+}
+
+QString ExtensionToastPill::copyText(const ExtensionToast& toast)
+{
+    return toast.message ? toast.title + u'\n' + *toast.message : toast.title;
+}
+
+std::optional<QString> ExtensionToastPill::buttonTitle() const
+{
+    if (m_toast.style == ExtensionToast::Style::Failure)
+        return m_copied ? viewText("Copied") : viewText("Copy");
+    if (m_toast.primaryAction)
+        return m_toast.primaryAction->title;
+    return std::nullopt;
+}
+
+QColor ExtensionToastPill::tint() const
+{
+    const bool dark = m_environment.isDark();
+    switch (m_toast.style) {
+    case ExtensionToast::Style::Success: return *ExtensionImage::namedColor(QStringLiteral("raycast-green"), dark);
+    case ExtensionToast::Style::Failure: return *ExtensionImage::namedColor(QStringLiteral("raycast-red"), dark);
+    case ExtensionToast::Style::Animated: break;
+    }
+    return *ExtensionImage::namedColor(QStringLiteral("raycast-blue"), dark);
+}
+
+QSize ExtensionToastPill::sizeHint() const
+{
+    const auto& env = m_environment;
+    QFont font = env.font(kit::DesignTokens::calloutMediumFont);
+    const QFontMetricsF metrics(font);
+    double width = env.scaled(36) + metrics.horizontalAdvance(m_toast.title);
+    if (m_toast.message && !m_toast.message->isEmpty())
+        width += env.scaled(8) + metrics.horizontalAdvance(*m_toast.message);
+    if (m_toast.style == ExtensionToast::Style::Failure || m_toast.primaryAction) {
+        QFont bold = font;
+        bold.setWeight(QFont::DemiBold);
+        const QString label = m_toast.style == ExtensionToast::Style::Failure ? viewText("Copied") : m_toast.primaryAction->title;
+        width += 2 * env.scaled(8) + 1 + QFontMetricsF(bold).horizontalAdvance(label);
+    }
+    width += env.scaled(12);
+    return QSize(int(std::ceil(width)), int(env.scaled(36)));
+}
+
+QRectF ExtensionToastPill::buttonRect() const
+{
+    const auto title = buttonTitle();
+    if (!title)
+        return {};
+    QFont bold = m_environment.font(kit::DesignTokens::calloutMediumFont);
+    bold.setWeight(QFont::DemiBold);
+    const double labelWidth = QFontMetricsF(bold).horizontalAdvance(
+        m_toast.style == ExtensionToast::Style::Failure ? viewText("Copied") : *title);
+    return QRectF(width() - m_environment.scaled(12) - labelWidth, 0, labelWidth, height());
+}
+
+void ExtensionToastPill::paintEvent(QPaintEvent*)
+{
+    const auto& env = m_environment;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = bounds.height() / 2;
+    const QColor colour = tint();
+    const double side = env.scaled(36);
+    // Glass stands in as the palette's own background under a tinted glow.
+    QPainterPath capsule;
+    capsule.addRoundedRect(bounds, radius, radius);
+    painter.fillPath(capsule, env.isDark() ? QColor(40, 40, 44, 240) : QColor(250, 250, 252, 245));
+    QRadialGradient glow(QPointF(side / 2, bounds.center().y()), 150);
+    auto faded = [&](double alpha) {
+        QColor c = colour;
+        c.setAlphaF(float(alpha));
+        return c;
+    };
+    glow.setColorAt(0, faded(0.14));
+    glow.setColorAt(0.5, faded(0.03));
+    glow.setColorAt(1, Qt::transparent);
+    painter.fillPath(capsule, glow);
+    QLinearGradient border(bounds.topLeft(), bounds.topRight());
+    border.setColorAt(0, faded(0.25));
+    border.setColorAt(0.5, faded(0.06));
+    border.setColorAt(1, Qt::transparent);
+    painter.setPen(QPen(QBrush(border), 1));
+    painter.drawPath(capsule);
+
+    const double glyph = env.scaled(16);
+    const QRectF icon(side / 2 - glyph / 2, bounds.center().y() - glyph / 2, glyph, glyph);
+    const QColor secondary = env.isDark() ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
+    const QColor primary = env.isDark() ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    if (m_hovered)
+        kit::drawSymbol(painter, QStringLiteral("xmark"), icon, secondary, 600);
+    else
+        kit::drawSymbol(painter,
+                        m_toast.style == ExtensionToast::Style::Success   ? QStringLiteral("checkmark")
+                        : m_toast.style == ExtensionToast::Style::Failure ? QStringLiteral("exclamationmark")
+                                                                          : QStringLiteral("progress.indicator"),
+                        icon, colour);
+    QFont font = env.font(kit::DesignTokens::calloutMediumFont);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    double x = side;
+    const QRectF button = buttonRect();
+    const double limit = button.isNull() ? width() - env.scaled(12) : button.left() - 2 * env.scaled(8) - 1;
+    auto text = [&](const QString& value, const QColor& pen) {
+        const double w = std::min(metrics.horizontalAdvance(value), std::max(0.0, limit - x));
+        painter.setPen(pen);
+        painter.drawText(QRectF(x, 0, w, height()), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(value, Qt::ElideRight, w));
+        x += w + env.scaled(8);
+    };
+    text(m_toast.title, primary);
+    if (m_toast.message && !m_toast.message->isEmpty())
+        text(*m_toast.message, secondary);
+    if (const auto title = buttonTitle()) {
+        const double dividerHeight = 0.7 * env.scaled(20);
+        painter.fillRect(QRectF(button.left() - env.scaled(8) - 1, bounds.center().y() - dividerHeight / 2, 1, dividerHeight),
+                         env.isDark() ? QColor(255, 255, 255, 51) : QColor(0, 0, 0, 46));
+        QFont bold = font;
+        bold.setWeight(QFont::DemiBold);
+        painter.setFont(bold);
+        painter.setPen(primary);
+        painter.drawText(button, Qt::AlignCenter, *title);
+    }
+}
+
+void ExtensionToastPill::mousePressEvent(QMouseEvent* event)
+{
+    const QRectF button = buttonRect();
+    if (!button.isNull() && button.adjusted(-4, 0, 4, 0).contains(event->position())) {
+        if (m_toast.style == ExtensionToast::Style::Failure) {
+            if (m_callbacks.copy)
+                m_callbacks.copy(copyText(m_toast));
+            m_copied = true;
+            update();
+            QPointer<ExtensionToastPill> self(this);
+            QTimer::singleShot(1200, this, [self] {
+                if (self) {
+                    self->m_copied = false;
+                    self->update();
+                }
+            });
+        } else if (m_toast.primaryAction && m_callbacks.action) {
+            m_callbacks.action(m_toast.primaryAction->token);
+        }
+        return;
+    }
+    if (m_callbacks.dismiss)
+        m_callbacks.dismiss();
+}
+
+void ExtensionToastPill::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void ExtensionToastPill::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+// ---- The view
+
+void ExtensionCommandView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeToasts();
+}
+
+void ExtensionCommandView::placeToasts()
+{
+    double bottom = height() - m_margin;
+    for (auto it = m_pills.rbegin(); it != m_pills.rend(); ++it) {
+        ExtensionToastPill* pill = *it;
+        const QSize size = pill->sizeHint().boundedTo(QSize(std::max(40, width() - 2 * int(m_margin)), pill->sizeHint().height()));
+        pill->setGeometry(QRect(QPoint((width() - size.width()) / 2, int(bottom - size.height())), size));
+        pill->raise();
+        bottom -= size.height() + m_margin;
+    }
+}
+
 ExtensionCommandView::ExtensionCommandView(kit::KitEnvironment& environment, ExtensionImageStore* images, Input input,
-                                           Callbacks callbacks, QWidget* parent)
+                                           Callbacks callbacks, ToastCallbacks toastCallbacks, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("ExtensionCommandView"));
@@ -809,6 +1068,14 @@ ExtensionCommandView::ExtensionCommandView(kit::KitEnvironment& environment, Ext
         break;
     }
     }
+    m_margin = environment.scaled(10);
+    for (const ExtensionToast& toast : input.toasts) {
+        ExtensionToastPill::Callbacks pillCallbacks{toastCallbacks.action, {}, toastCallbacks.copy};
+        if (toastCallbacks.dismiss)
+            pillCallbacks.dismiss = [dismiss = toastCallbacks.dismiss, id = toast.id] { dismiss(id); };
+        m_pills.push_back(new ExtensionToastPill(environment, toast, std::move(pillCallbacks), this));
+    }
+    placeToasts();
 }
 
 } // namespace kv::extensions

@@ -115,6 +115,42 @@ private:
     QWidget* m_metadata = nullptr;
 };
 
+// The capsule in which a toast of the running command shows: its icon by style (a cross while
+// the pointer is over it), title, message, and for a failure a Copy button, else the primary
+// action's button. A click elsewhere on the pill dismisses it.
+class ExtensionToastPill final : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const QString& token)> action;
+        std::function<void()> dismiss;
+        std::function<void(const QString& text)> copy;
+    };
+    ExtensionToastPill(kit::KitEnvironment& environment, ExtensionToast toast, Callbacks callbacks, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // The text Copy puts on the clipboard.
+    static QString copyText(const ExtensionToast& toast);
+    // The button's label, none when the pill has no button.
+    std::optional<QString> buttonTitle() const;
+    bool isCopied() const { return m_copied; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QRectF buttonRect() const;
+    QColor tint() const;
+
+    kit::KitEnvironment& m_environment;
+    ExtensionToast m_toast;
+    Callbacks m_callbacks;
+    bool m_hovered = false;
+    bool m_copied = false;
+};
+
 class ExtensionCommandView final : public QWidget {
     Q_OBJECT
 public:
@@ -124,15 +160,27 @@ public:
         std::int64_t selection = 0;
         std::optional<QString> assetsPath;
         ScrollIntent scroll;
+        std::vector<ExtensionToast> toasts;
     };
     using Callbacks = ExtensionListView::Callbacks;
+    struct ToastCallbacks {
+        std::function<void(const QString& token)> action;
+        std::function<void(qint64 id)> dismiss;
+        std::function<void(const QString& text)> copy;
+    };
 
     ExtensionCommandView(kit::KitEnvironment& environment, ExtensionImageStore* images, Input input, Callbacks callbacks,
-                         QWidget* parent = nullptr);
+                         ToastCallbacks toastCallbacks = {}, QWidget* parent = nullptr);
     const ExtensionContentChoice& choice() const { return m_choice; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void placeToasts();
     ExtensionContentChoice m_choice;
+    std::vector<ExtensionToastPill*> m_pills;
+    double m_margin = 8;
 };
 
 } // namespace kv::extensions
