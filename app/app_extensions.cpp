@@ -12,6 +12,7 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "extensions/views/ui/extension_command_view.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/async.h"
@@ -542,6 +543,8 @@ ExtensionCommandServices AppExtensions::screenServices()
         m_images = std::make_unique<ExtensionImageStore>();
     if (!m_screenCache)
         m_screenCache = std::make_shared<ExtensionScreenCache>();
+    if (!m_accessoryNotifier)
+        m_accessoryNotifier = std::make_unique<ExtensionAccessoryNotifier>();
     ExtensionCommandServices services;
     AppCore& core = m_core;
     ExtensionManager* manager = m_manager.get();
@@ -566,6 +569,12 @@ ExtensionCommandServices AppExtensions::screenServices()
             core.paletteAssembly().root.openActions();
     };
     services.searchState = [this] { return &m_searchState; };
+    services.accessoryValue = [this](const ExtensionSearchAccessory& accessory) { return m_accessoryValues.current(accessory); };
+    services.toggleAccessoryMenu = [&core] {
+        if (core.hasPalette())
+            core.paletteAssembly().root.toggleHeaderMenu(OpenMenu::Kind::extensionAccessory);
+    };
+    services.accessoryNotifier = m_accessoryNotifier.get();
     services.toasts = [manager] { return manager->toasts(); };
     services.runToastAction = [manager](const QString& token) { manager->runToastAction(token); };
     services.hideToast = [manager](qint64 id) { manager->hideToast(id); };
@@ -645,6 +654,11 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         }
         return content;
     };
+    hooks.extensionPlaceholder = [&core]() -> std::optional<QString> {
+        if (!core.hasExtensions())
+            return std::nullopt;
+        return ExtensionCommandScreen(core.extensions().screenServices()).screen().searchPlaceholder;
+    };
     hooks.extensionGoBack = [&core] {
         if (core.hasExtensions())
             core.extensions().coordinator().goBack();
@@ -695,6 +709,8 @@ void AppExtensions::seedAccessory()
     const auto stored = accessory->storageKey ? m_manager->storage().accessoryValue(*accessory->storageKey, running->extensionName)
                                               : std::nullopt;
     const auto seeded = m_accessoryValues.seed(*accessory, stored);
+    if (seeded && m_accessoryNotifier)
+        Q_EMIT m_accessoryNotifier->changed();
     if (seeded && accessory->onChange)
         dispatch(*accessory->onChange, QString::fromUtf8(QJsonDocument(QJsonArray{*seeded}).toJson(QJsonDocument::Compact)));
 }
@@ -707,6 +723,8 @@ void AppExtensions::chooseAccessoryValue(const ExtensionSearchAccessory& accesso
         m_manager->storage().setAccessoryValue(value, *accessory.storageKey, running->extensionName);
     if (accessory.onChange)
         dispatch(*accessory.onChange, QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)));
+    if (m_accessoryNotifier)
+        Q_EMIT m_accessoryNotifier->changed();
     if (PalettePanel* panel = m_core.hasPalette() ? m_core.paletteAssembly().panel() : nullptr)
         panel->requestRefresh();
 }

@@ -66,6 +66,7 @@ private:
     void navigationChanged(int depth);
     std::optional<QString> screenContextKey(const extensions::ExtensionScreen& screen) const;
     std::unique_ptr<extensions::ExtensionImageStore> m_images;
+    std::unique_ptr<extensions::ExtensionAccessoryNotifier> m_accessoryNotifier;
     std::shared_ptr<extensions::ExtensionScreenCache> m_screenCache;
     extensions::ExtensionSelectionForwarder m_forwarder;
     extensions::ExtensionSearchState m_searchState;

@@ -256,6 +256,28 @@ std::optional<ExtensionSearchAccessory> ExtensionCommandScreen::accessory() cons
     return accessory;
 }
 
+std::optional<PaletteHeaderAccessory> ExtensionCommandScreen::headerAccessory(std::int64_t, const std::optional<QString>&) const
+{
+    const auto dropdown = accessory();
+    if (!dropdown || !m_services.toggleAccessoryMenu)
+        return std::nullopt;
+    auto* environment = m_services.environment ? m_services.environment : &kit::KitEnvironment::shared();
+    auto valueOf = m_services.accessoryValue;
+    auto title = [dropdown = *dropdown, valueOf] {
+        return dropdown.title(valueOf ? valueOf(dropdown) : std::nullopt).value_or(QString());
+    };
+    PaletteHeaderAccessory header;
+    header.placement = PaletteHeaderAccessory::Placement::besideSearchField;
+    header.width = ExtensionAccessoryButton::widthFor(*environment, title());
+    header.view = [environment, title, toggle = m_services.toggleAccessoryMenu, notifier = m_services.accessoryNotifier,
+                   tip = dropdown->tooltip ? dropdown->tooltip : dropdown->placeholder](QWidget* parent) -> QWidget* {
+        auto* button = new ExtensionAccessoryButton(*environment, title, toggle, notifier, parent);
+        button->setToolTip(tip.value_or(screenText("Filter")) + QStringLiteral("  Ctrl+P"));
+        return button;
+    };
+    return header;
+}
+
 QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
     ExtensionCommandView::Input input{m_screen, m_state, selection, assetsPath(), scroll,

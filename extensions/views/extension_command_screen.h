@@ -25,6 +25,7 @@ class KitEnvironment;
 
 namespace kv::extensions {
 
+class ExtensionAccessoryNotifier;
 class ExtensionImageStore;
 
 // The last decoded screen, kept while neither the tree nor the query changes, so the palette's
@@ -72,6 +73,10 @@ struct ExtensionCommandServices {
     std::function<void(const QString& token)> runToastAction;
     std::function<void(qint64 id)> hideToast;
     std::function<void(const QString& text)> copyText;
+    // The search-bar dropdown: its current value, the toggle of its menu, and who says it changed.
+    std::function<std::optional<QString>(const ExtensionSearchAccessory&)> accessoryValue;
+    std::function<void()> toggleAccessoryMenu;
+    ExtensionAccessoryNotifier* accessoryNotifier = nullptr;
     std::shared_ptr<ExtensionScreenCache> cache;
     ExtensionImageStore* images = nullptr;
 };
@@ -93,6 +98,7 @@ public:
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
     void activate(std::int64_t index) override;
     std::optional<std::int64_t> movedSelection(int step, bool horizontal, std::int64_t index) const override;
+    std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>& focus) const override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
     // An action of the row declares this key with these modifiers: its handler runs.

@@ -998,6 +998,59 @@ void ExtensionToastPill::leaveEvent(QEvent*)
     update();
 }
 
+// ---- The dropdown's button
+
+ExtensionAccessoryButton::ExtensionAccessoryButton(kit::KitEnvironment& environment, std::function<QString()> title,
+                                                   std::function<void()> action, ExtensionAccessoryNotifier* notifier, QWidget* parent)
+    : QWidget(parent), m_environment(environment), m_title(std::move(title)), m_action(std::move(action))
+{
+    setObjectName(QStringLiteral("ExtensionAccessoryButton"));
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    if (notifier)
+        connect(notifier, &ExtensionAccessoryNotifier::changed, this, [this] {
+            setFixedWidth(sizeHint().width());
+            update();
+        });
+    setFixedSize(sizeHint());
+}
+
+double ExtensionAccessoryButton::widthFor(kit::KitEnvironment& environment, const QString& title)
+{
+    const QFontMetricsF metrics(environment.font(kit::DesignTokens::calloutMediumFont));
+    return std::min(environment.scaled(220), std::ceil(metrics.horizontalAdvance(title))) + environment.scaled(6 + 12 + 20);
+}
+
+QSize ExtensionAccessoryButton::sizeHint() const
+{
+    return QSize(int(widthFor(m_environment, m_title ? m_title() : QString())), int(m_environment.scaled(28)));
+}
+
+void ExtensionAccessoryButton::paintEvent(QPaintEvent*)
+{
+    const auto& env = m_environment;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    static const auto chrome = kit::dynamicOverlayColor(0.08, 0.06);
+    launcher_ui::fillRounded(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), env.scaled(7), env.color(chrome));
+    const QColor colour = env.isDark() ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
+    const QFont font = env.font(kit::DesignTokens::calloutMediumFont);
+    painter.setFont(font);
+    painter.setPen(colour);
+    const double chevron = env.scaled(12);
+    const QRectF text(env.scaled(10), 0, width() - env.scaled(10) - chevron - env.scaled(12), height());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(font).elidedText(m_title ? m_title() : QString(), Qt::ElideMiddle, text.width()));
+    kit::drawSymbol(painter, QStringLiteral("chevron.down"),
+                    QRectF(width() - env.scaled(8) - chevron, height() / 2.0 - chevron / 2, chevron, chevron), colour);
+}
+
+void ExtensionAccessoryButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_action)
+        m_action();
+}
+
 // ---- The view
 
 void ExtensionCommandView::resizeEvent(QResizeEvent* event)

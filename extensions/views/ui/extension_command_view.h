@@ -151,6 +151,34 @@ private:
     bool m_copied = false;
 };
 
+// Tells accessory buttons that the dropdown's value changed.
+class ExtensionAccessoryNotifier final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void changed();
+};
+
+// The button beside the search field that shows the dropdown's current choice and opens its menu.
+class ExtensionAccessoryButton final : public QWidget {
+    Q_OBJECT
+public:
+    ExtensionAccessoryButton(kit::KitEnvironment& environment, std::function<QString()> title, std::function<void()> action,
+                             ExtensionAccessoryNotifier* notifier, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    static double widthFor(kit::KitEnvironment& environment, const QString& title);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    kit::KitEnvironment& m_environment;
+    std::function<QString()> m_title;
+    std::function<void()> m_action;
+};
+
 class ExtensionCommandView final : public QWidget {
     Q_OBJECT
 public:
