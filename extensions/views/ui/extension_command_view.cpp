@@ -26,6 +26,8 @@
 #include <QTextTable>
 #include <QVBoxLayout>
 
+#include <unicode/reldatefmt.h>
+
 #include <cmath>
 
 namespace kv::extensions {
@@ -60,25 +62,37 @@ std::optional<QString> textOrValue(const RenderValue* value)
     return std::nullopt;
 }
 
-// How long ago or ahead a date is, in the words of the user's language ("3 days ago").
+// How long ago or ahead a date is, in the user's language through ICU ("3 days ago", "in 2 hours").
 QString relativeDate(double seconds)
 {
-    const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000));
-    const qint64 delta = QDateTime::currentDateTime().secsTo(date);
-    const qint64 magnitude = std::llabs(delta);
-    auto phrase = [&](qint64 count, const char* unit) {
-        const QString text = QString::number(count) + u' ' + QString::fromLatin1(unit) + (count == 1 ? QString() : QStringLiteral("s"));
-        return delta < 0 ? text + QStringLiteral(" ago") : QStringLiteral("in ") + text;
+    const double delta = seconds - double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    const double magnitude = std::fabs(delta);
+    struct Step {
+        double length;
+        URelativeDateTimeUnit unit;
     };
-    if (magnitude < 60)
-        return viewText("now");
-    if (magnitude < 3600)
-        return phrase(magnitude / 60, "minute");
-    if (magnitude < 86400)
-        return phrase(magnitude / 3600, "hour");
-    if (magnitude < 86400 * 30)
-        return phrase(magnitude / 86400, "day");
-    return QLocale().toString(date.date(), QLocale::ShortFormat);
+    static constexpr Step steps[] = {{365 * 86400.0, UDAT_REL_UNIT_YEAR}, {30 * 86400.0, UDAT_REL_UNIT_MONTH},
+                                     {7 * 86400.0, UDAT_REL_UNIT_WEEK},   {86400.0, UDAT_REL_UNIT_DAY},
+                                     {3600.0, UDAT_REL_UNIT_HOUR},        {60.0, UDAT_REL_UNIT_MINUTE}};
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(icu::Locale(QLocale().name().toLatin1().constData()), nullptr, UDAT_STYLE_SHORT,
+                                             UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
+    icu::UnicodeString out;
+    if (U_SUCCESS(status)) {
+        const Step* chosen = nullptr;
+        for (const Step& step : steps)
+            if (magnitude >= step.length) {
+                chosen = &step;
+                break;
+            }
+        if (chosen)
+            formatter.formatNumeric(std::trunc(delta / chosen->length), chosen->unit, out, status);
+        else
+            formatter.format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, out, status);
+    }
+    if (U_FAILURE(status))
+        return QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)), QLocale::ShortFormat);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }
 
 } // namespace
