@@ -622,24 +622,18 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
     hooks.headerMenuRow = [&core, earlier = std::move(hooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
         if (kind != OpenMenu::Kind::extensionAccessory)
             return earlier ? earlier(kind) : std::nullopt;
-        if (!core.hasExtensions())
-            return std::nullopt;
-        AppExtensions& self = core.extensions();
-        const auto accessory = self.currentAccessory();
+        const auto accessory = shownAccessory(core);
         if (!accessory)
             return std::nullopt;
-        return accessory->index(self.m_accessoryValues.current(*accessory));
+        return accessory->index(core.extensions().m_accessoryValues.current(*accessory));
     };
     hooks.menuModel = [&core, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
         if (kind != OpenMenu::Kind::extensionAccessory)
             return earlier ? earlier(kind) : std::nullopt;
-        if (!core.hasExtensions())
-            return std::nullopt;
-        AppExtensions& self = core.extensions();
-        const auto accessory = self.currentAccessory();
+        const auto accessory = shownAccessory(core);
         if (!accessory)
             return std::nullopt;
-        const auto current = self.m_accessoryValues.current(*accessory);
+        const auto current = core.extensions().m_accessoryValues.current(*accessory);
         PopoverMenuContent content;
         content.header = accessory->tooltip ? accessory->tooltip : accessory->placeholder;
         for (const auto& choice : accessory->items) {
@@ -698,6 +692,11 @@ std::optional<ExtensionSearchAccessory> AppExtensions::currentAccessory()
     if (m_core.palette.mode() != PaletteMode::extensionCommand)
         return std::nullopt;
     return ExtensionCommandScreen(screenServices()).accessory();
+}
+
+std::optional<ExtensionSearchAccessory> AppExtensions::shownAccessory(AppCore& core)
+{
+    return core.hasExtensions() ? core.extensions().currentAccessory() : std::nullopt;
 }
 
 void AppExtensions::seedAccessory()

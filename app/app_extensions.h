@@ -72,6 +72,7 @@ private:
     extensions::ExtensionSearchState m_searchState;
     extensions::ExtensionAccessoryValues m_accessoryValues;
     std::optional<extensions::ExtensionSearchAccessory> currentAccessory();
+    static std::optional<extensions::ExtensionSearchAccessory> shownAccessory(AppCore& core);
     void seedAccessory();
     void chooseAccessoryValue(const extensions::ExtensionSearchAccessory& accessory, const QString& value);
     void dispatch(const QString& handler, const QString& argumentsJson);

@@ -88,16 +88,24 @@ void ExtensionImageStore::finish(const QString& key, std::optional<QImage> image
     Q_EMIT changed();
 }
 
+std::optional<ExtensionImageStore::Lookup> ExtensionImageStore::begin(const QString& key)
+{
+    if (const QImage* cached = m_cache.object(key))
+        return Lookup{Status::ready, *cached};
+    // A failure is told once; the next request tries again.
+    if (m_failed.remove(key))
+        return Lookup{Status::failed, {}};
+    if (m_loading.contains(key))
+        return Lookup{Status::loading, {}};
+    m_loading.insert(key);
+    return std::nullopt;
+}
+
 ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url)
 {
     const QString key = QStringLiteral("full:") + url;
-    if (const QImage* cached = m_cache.object(key))
-        return {Status::ready, *cached};
-    if (m_failed.remove(key))
-        return {Status::failed, {}};
-    if (m_loading.contains(key))
-        return {Status::loading, {}};
-    m_loading.insert(key);
+    if (auto known = begin(key))
+        return *known;
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -137,13 +145,8 @@ ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url)
 ExtensionImageStore::Lookup ExtensionImageStore::file(const QString& path)
 {
     const QString key = QStringLiteral("raw:") + path;
-    if (const QImage* cached = m_cache.object(key))
-        return {Status::ready, *cached};
-    if (m_failed.remove(key))
-        return {Status::failed, {}};
-    if (m_loading.contains(key))
-        return {Status::loading, {}};
-    m_loading.insert(key);
+    if (auto known = begin(key))
+        return *known;
     QPointer<ExtensionImageStore> self(this);
     const int allocation = m_limits.allocationMegabytes;
     const qint64 cap = m_limits.bodyBytes;

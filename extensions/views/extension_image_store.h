@@ -50,6 +50,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // What is known of a key; none when its load starts now.
+    std::optional<Lookup> begin(const QString& key);
     void store(const QString& key, const QImage& image);
     void finish(const QString& key, std::optional<QImage> image);
 
