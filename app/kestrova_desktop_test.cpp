@@ -2978,6 +2978,33 @@ TEST_F(ExtensionViewsDesktopTest, ADropdownChoiceWithAStorageKeyIsThereAgainNext
     stop(kestrova);
 }
 
+TEST_F(ExtensionViewsDesktopTest, GoingBackFromAPushedScreenBringsBackTheSelectedRow)
+{
+    constexpr std::uint8_t kXShiftL = 50;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    const QString selected = marker() + QStringLiteral(".selected");
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("apple"); }, 30s)) << m_output.toStdString();
+    press({kXDown});
+    press({kXDown});
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("banana"); }, 15s)) << readMarker(selected).toStdString();
+    press({kXCtrlL, kXShiftL, kXLetters.at('d')});
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(marker() + QStringLiteral(".detail")) == QStringLiteral("Banana"); }, 15s))
+        << "the pushed screen did not show\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("extension-pushed-detail"));
+    press({kXEscape});
+    // Back on the list, on the row it left from: Return copies that row.
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("banana") && paletteShown(kestrova); }, 15s));
+    testing::spinFor(300ms);
+    press({kXReturn});
+    const QStringList readClipboard{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    EXPECT_TRUE(testing::waitUntil([&] { return xclipOutput(readClipboard) == QStringLiteral("Banana"); }, 15s))
+        << xclipOutput(readClipboard).toStdString() << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
 TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAndAPlaceholderForOneThatFails)
 {
     QProcess kestrova;
