@@ -11,8 +11,10 @@
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -186,7 +188,14 @@ void paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
                 else
                     placeholder();
             } else if constexpr (std::is_same_v<T, ExtensionImage::FileIcon>) {
-                kit::drawSymbol(painter, QStringLiteral("doc"), rect, tint);
+                // The icon theme's icon for the file's type, judged by its name so that painting
+                // never reads the disk.
+                const QMimeType type = QMimeDatabase().mimeTypeForFile(source.path, QMimeDatabase::MatchExtension);
+                const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+                if (icon.isNull())
+                    kit::drawSymbol(painter, QStringLiteral("doc"), rect, tint);
+                else
+                    icon.paint(&painter, rect.toAlignedRect());
             } else if constexpr (std::is_same_v<T, ExtensionImage::Remote>) {
                 if (store)
                     lookup(store->remote(source.url));
