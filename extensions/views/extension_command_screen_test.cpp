@@ -259,4 +259,32 @@ TEST(ExtensionCommandScreenTest, ListRowsGroupGridCellsUnderTheirHeaders)
     EXPECT_EQ(rows[2].items, (std::vector<int>{2, 3, 4}));
 }
 
+TEST(ExtensionCommandScreenTest, DetailsAndFormsAnswerByTheirKind)
+{
+    Fixture f;
+    // A detail acts without rows through its screen actions.
+    f.render(QStringLiteral(R"({"id":1,"type":"Detail","props":{"markdown":"x","actions":%1},"children":[]})")
+                 .arg(panel(20, action(21, "Open", R"(,"onAction":{"$fn":"open"})"))));
+    auto detail = f.screen();
+    EXPECT_EQ(detail.rowCount(), 0);
+    EXPECT_TRUE(detail.actsWithoutRows());
+    EXPECT_EQ(detail.primaryActionTitle(), QStringLiteral("Open"));
+    detail.activate(0);
+    ASSERT_EQ(f.dispatched.size(), 1u);
+    EXPECT_EQ(f.dispatched[0].first, QStringLiteral("open"));
+    EXPECT_TRUE(detail.actionMenuModel(0));
+
+    // A form with one action offers no menu; with two it does.
+    const QString field = QStringLiteral(R"({"id":3,"type":"Form.TextField","props":{"id":"name"},"children":[]})");
+    f.render(QStringLiteral(R"({"id":1,"type":"Form","props":{"actions":%1},"children":[%2]})")
+                 .arg(panel(20, action(21, "Submit", R"(,"onAction":{"$fn":"submit"})")), field));
+    EXPECT_TRUE(f.screen().actsWithoutRows());
+    EXPECT_FALSE(f.screen().actionMenuModel(0));
+    f.render(QStringLiteral(R"({"id":1,"type":"Form","props":{"actions":%1},"children":[%2]})")
+                 .arg(panel(20, action(21, "Submit") + u',' + action(22, "Reset")), field));
+    EXPECT_TRUE(f.screen().actionMenuModel(0));
+    // Grids move by their own rule; lists and details leave moves to the palette.
+    EXPECT_FALSE(f.screen().movedSelection(1, true, 0));
+}
+
 } // namespace

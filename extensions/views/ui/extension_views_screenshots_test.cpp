@@ -9,7 +9,13 @@
 #include "testing/screenshots.h"
 
 #include <QBuffer>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +182,40 @@ TEST(ExtensionMarkdownImageTest, ImagesLoadThroughTheStoreAndFailuresShowThePlac
     QTextDocument* document = view.markdownView()->document();
     const QImage sized = document->resource(QTextDocument::ImageResource, QUrl(dataImage(Qt::red, 60, 40) + QStringLiteral("?raycast-width=30"))).value<QImage>();
     EXPECT_EQ(sized.size(), QSize(30, 20));
+}
+
+TEST(ExtensionMarkdownTest, BlocksOfTheMarkdownAndTheirLook)
+{
+    kit::KitEnvironment kit;
+    ExtensionDetailView view(kit, nullptr);
+    view.show(QStringLiteral("# Title\n\nText with `code` and a [link](https://example.com).\n\n- one\n- two\n\n"
+                             "```\nlet x = 1;\n```\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n\n![img](https://example.com/a.png)"),
+              nullptr, false, std::nullopt);
+    QTextDocument* document = view.markdownView()->document();
+    int headings = 0, lists = 0, code = 0, tables = 0, images = 0, links = 0, inlineCode = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        headings += block.blockFormat().headingLevel() == 1;
+        lists += block.textList() != nullptr;
+        const bool fence = block.blockFormat().hasProperty(QTextFormat::BlockCodeFence) || block.blockFormat().nonBreakableLines();
+        code += fence && block.text() == QStringLiteral("let x = 1;");
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            images += format.isImageFormat();
+            links += format.isAnchor() && format.anchorHref() == QStringLiteral("https://example.com");
+            inlineCode += !fence && it.fragment().text() == QStringLiteral("code") && format.fontFixedPitch()
+                          && format.background().style() != Qt::NoBrush;
+        }
+    }
+    EXPECT_EQ(headings, 1);
+    EXPECT_EQ(lists, 2);
+    EXPECT_EQ(code, 1);
+    for (QTextFrame* frame : document->rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            tables += table->rows() == 2 && table->columns() == 2;
+    EXPECT_EQ(tables, 1);
+    EXPECT_EQ(images, 1);
+    EXPECT_EQ(links, 1);
+    EXPECT_EQ(inlineCode, 1);
 }
 
 } // namespace
