@@ -462,6 +462,8 @@ AppExtensions::AppExtensions(AppCore& core)
 
 AppExtensions::~AppExtensions()
 {
+    if (m_listView && !m_listView->parent())
+        delete m_listView.data();
     m_manager->start(nullptr, nullptr);
 }
 
@@ -575,6 +577,11 @@ ExtensionCommandServices AppExtensions::screenServices()
             core.paletteAssembly().root.toggleHeaderMenu(OpenMenu::Kind::extensionAccessory);
     };
     services.accessoryNotifier = m_accessoryNotifier.get();
+    services.keptList = [this, &core]() -> ExtensionListView* {
+        if (!m_listView)
+            m_listView = new ExtensionListView(core.m_environment.kit, m_images.get());
+        return m_listView.data();
+    };
     services.toasts = [manager] { return manager->toasts(); };
     services.runToastAction = [manager](const QString& token) { manager->runToastAction(token); };
     services.hideToast = [manager](qint64 id) { manager->hideToast(id); };

@@ -12,6 +12,8 @@
 #include "extensions/views/extension_palette_modifiers.h"
 #include "launcher/apps/launcher_coordinator.h"
 
+#include <QPointer>
+
 #include <memory>
 
 namespace kv {
@@ -67,6 +69,8 @@ private:
     std::optional<QString> screenContextKey(const extensions::ExtensionScreen& screen) const;
     std::unique_ptr<extensions::ExtensionImageStore> m_images;
     std::unique_ptr<extensions::ExtensionAccessoryNotifier> m_accessoryNotifier;
+    // Parented to the palette's content while it shows, else to nobody (and then deleted here).
+    QPointer<extensions::ExtensionListView> m_listView;
     std::shared_ptr<extensions::ExtensionScreenCache> m_screenCache;
     extensions::ExtensionSelectionForwarder m_forwarder;
     extensions::ExtensionSearchState m_searchState;

@@ -282,6 +282,8 @@ QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection
 {
     ExtensionCommandView::Input input{m_screen, m_state, selection, assetsPath(), scroll,
                                       m_services.toasts ? m_services.toasts() : std::vector<ExtensionToast>{}};
+    if (m_services.keptList)
+        input.keptList = m_services.keptList();
     ExtensionCommandView::ToastCallbacks toastCallbacks{m_services.runToastAction, m_services.hideToast, m_services.copyText};
     ExtensionCommandView::Callbacks callbacks;
     auto services = m_services;

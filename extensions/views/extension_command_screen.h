@@ -26,6 +26,7 @@ class KitEnvironment;
 namespace kv::extensions {
 
 class ExtensionAccessoryNotifier;
+class ExtensionListView;
 class ExtensionImageStore;
 
 // The last decoded screen, kept while neither the tree nor the query changes, so the palette's
@@ -77,6 +78,8 @@ struct ExtensionCommandServices {
     std::function<std::optional<QString>(const ExtensionSearchAccessory&)> accessoryValue;
     std::function<void()> toggleAccessoryMenu;
     ExtensionAccessoryNotifier* accessoryNotifier = nullptr;
+    // The list view kept across renders (see ExtensionCommandView::Input::keptList).
+    std::function<ExtensionListView*()> keptList;
     std::shared_ptr<ExtensionScreenCache> cache;
     ExtensionImageStore* images = nullptr;
 };

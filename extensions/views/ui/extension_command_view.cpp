@@ -1076,6 +1076,15 @@ void ExtensionAccessoryButton::mousePressEvent(QMouseEvent* event)
 
 // ---- The view
 
+ExtensionCommandView::~ExtensionCommandView()
+{
+    // The kept list lives on for the next view, unless that one has taken it already.
+    if (m_keptList && m_keptList->parent() == this) {
+        m_keptList->hide();
+        m_keptList->setParent(nullptr);
+    }
+}
+
 void ExtensionCommandView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -1109,9 +1118,18 @@ ExtensionCommandView::ExtensionCommandView(kit::KitEnvironment& environment, Ext
     case ExtensionContentChoice::Kind::empty:
     case ExtensionContentChoice::Kind::form: layout->addWidget(emptyState(environment, m_choice.text, this)); break;
     case ExtensionContentChoice::Kind::list: {
-        auto* list = new ExtensionListView(environment, images, this);
+        ExtensionListView* list = input.keptList;
+        if (list) {
+            list->setParent(this);
+            list->setMinimumWidth(0);
+            list->setMaximumWidth(QWIDGETSIZE_MAX);
+            m_keptList = list;
+        } else {
+            list = new ExtensionListView(environment, images, this);
+        }
         const bool detail = screen.showsDetail && screen.kind.type == ExtensionScreen::Kind::Type::List;
         list->show(input.screen, input.selection, input.assetsPath, input.scroll, std::move(callbacks));
+        list->setVisible(true);
         if (!detail) {
             layout->addWidget(list);
             break;

@@ -10,6 +10,7 @@
 #include "palette/core/palette_screen.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QTextBrowser>
 #include <QWidget>
 
@@ -189,6 +190,9 @@ public:
         std::optional<QString> assetsPath;
         ScrollIntent scroll;
         std::vector<ExtensionToast> toasts;
+        // A list view that outlives this view, so that its scroll position survives a render;
+        // none makes one for this view alone.
+        ExtensionListView* keptList = nullptr;
     };
     using Callbacks = ExtensionListView::Callbacks;
     struct ToastCallbacks {
@@ -199,6 +203,7 @@ public:
 
     ExtensionCommandView(kit::KitEnvironment& environment, ExtensionImageStore* images, Input input, Callbacks callbacks,
                          ToastCallbacks toastCallbacks = {}, QWidget* parent = nullptr);
+    ~ExtensionCommandView() override;
     const ExtensionContentChoice& choice() const { return m_choice; }
 
 protected:
@@ -206,6 +211,7 @@ protected:
 
 private:
     void placeToasts();
+    QPointer<ExtensionListView> m_keptList;
     ExtensionContentChoice m_choice;
     std::vector<ExtensionToastPill*> m_pills;
     double m_margin = 8;
