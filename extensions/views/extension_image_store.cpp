@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <memory>
 
 namespace kv::extensions {
@@ -163,11 +164,31 @@ ExtensionImageStore::Lookup ExtensionImageStore::file(const QString& path)
     return {Status::loading, {}};
 }
 
-ExtensionImageStore::Lookup ExtensionImageStore::inlineImage(const QString& url)
+QByteArray ExtensionImageStore::repairedSvg(QByteArray svg, const std::map<QString, QString>& colors)
 {
-    const auto bytes = dataURLBytes(url);
+    // Longest names first, so that a name that is the start of another is not replaced inside it.
+    std::vector<std::pair<QByteArray, QByteArray>> pairs;
+    // The SVG reader takes hexadecimal colours, not "rgba(…)": the colour goes in without its
+    // alpha (only the secondary text colour has one).
+    for (const auto& [name, css] : colors) {
+        const QStringList channels = QString(css).remove(QStringLiteral("rgba(")).remove(u')').split(u',');
+        if (channels.size() == 4)
+            pairs.emplace_back(name.toUtf8(),
+                               QColor(channels[0].toInt(), channels[1].toInt(), channels[2].toInt()).name(QColor::HexRgb).toLatin1());
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [name, css] : pairs)
+        svg.replace(name, css);
+    return svg;
+}
+
+ExtensionImageStore::Lookup ExtensionImageStore::inlineImage(const QString& url, const std::map<QString, QString>& colors)
+{
+    auto bytes = dataURLBytes(url);
     if (!bytes || bytes->size() > m_limits.bodyBytes)
         return {Status::failed, {}};
+    if (url.left(url.indexOf(u',')).contains(QLatin1String("svg"), Qt::CaseInsensitive))
+        bytes = repairedSvg(std::move(*bytes), colors);
     const auto image = decode(*bytes, m_limits.allocationMegabytes);
     if (!image)
         return {Status::failed, {}};

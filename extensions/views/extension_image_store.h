@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <map>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -40,7 +41,10 @@ public:
     // cached. A data address is decoded at once and never cached.
     Lookup remote(const QString& url);
     Lookup file(const QString& path);
-    Lookup inlineImage(const QString& url);
+    // `colors` stands in for the extension API's named colours inside SVG data.
+    Lookup inlineImage(const QString& url, const std::map<QString, QString>& colors = {});
+    // SVG text with the API's named colours replaced by CSS colours.
+    static QByteArray repairedSvg(QByteArray svg, const std::map<QString, QString>& colors);
 
     qint64 cachedBytes() const { return m_cache.totalCost(); }
     int cachedCount() const { return m_cache.count(); }

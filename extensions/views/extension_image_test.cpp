@@ -196,4 +196,16 @@ TEST(ExtensionImageStoreTest, BodiesAndPixelsBeyondTheBoundsFail)
     EXPECT_TRUE(ExtensionImageStore::decode(pngBytes(50, 50), 16));
 }
 
+TEST(ExtensionImageStoreTest, SvgDataWithNamedColoursDecodes)
+{
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="raycast-red"/></svg>)";
+    EXPECT_TRUE(ExtensionImageStore::repairedSvg(svg, ExtensionImage::namedColorTable(false)).contains("fill=\"#ff3b30\""));
+    ExtensionImageStore store;
+    const auto found = store.inlineImage(QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64()),
+                                         ExtensionImage::namedColorTable(false));
+    ASSERT_EQ(found.status, ExtensionImageStore::Status::ready);
+    EXPECT_EQ(found.image.pixelColor(5, 5).red(), 255);
+    EXPECT_EQ(found.image.pixelColor(5, 5).green(), 59);
+}
+
 } // namespace

@@ -203,7 +203,7 @@ void paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
                     placeholder();
             } else if constexpr (std::is_same_v<T, ExtensionImage::Inline>) {
                 if (store)
-                    lookup(store->inlineImage(source.url));
+                    lookup(store->inlineImage(source.url, ExtensionImage::namedColorTable(dark)));
                 else
                     placeholder();
             }
