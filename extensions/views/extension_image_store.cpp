@@ -184,6 +184,13 @@ QByteArray ExtensionImageStore::repairedSvg(QByteArray svg, const std::map<QStri
 
 ExtensionImageStore::Lookup ExtensionImageStore::inlineImage(const QString& url, const std::map<QString, QString>& colors)
 {
+    // Painted rows keep no image of their own, so the decoded picture is kept here instead, by
+    // the address and the colours it was drawn with.
+    QString key = QStringLiteral("inline:") + url;
+    for (const auto& [name, css] : colors)
+        key += u'|' + css;
+    if (const QImage* cached = m_cache.object(key))
+        return {Status::ready, *cached};
     auto bytes = dataURLBytes(url);
     if (!bytes || bytes->size() > m_limits.bodyBytes)
         return {Status::failed, {}};
@@ -192,6 +199,7 @@ ExtensionImageStore::Lookup ExtensionImageStore::inlineImage(const QString& url,
     const auto image = decode(*bytes, m_limits.allocationMegabytes);
     if (!image)
         return {Status::failed, {}};
+    store(key, *image);
     return {Status::ready, *image};
 }
 

@@ -38,7 +38,7 @@ public:
         QImage image;
     };
     // The image of a file, a data address or a web address; starts loading it when it is not
-    // cached. A data address is decoded at once and never cached.
+    // cached. A data address is decoded at once (and kept like the others).
     Lookup remote(const QString& url);
     Lookup file(const QString& path);
     // `colors` stands in for the extension API's named colours inside SVG data.
