@@ -520,22 +520,39 @@ void ExtensionListView::paintEvent(QPaintEvent*)
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_screen->items.empty()) {
-        if (m_screen->isLoading)
-            return;
-        const RenderNode* emptyView = m_screen->emptyView ? &*m_screen->emptyView : nullptr;
-        const QString title = emptyView ? emptyView->string(QStringLiteral("title")).value_or(viewText("No Results")) : viewText("No Results");
+        // Loading, then the command's own empty view, then "No results".
+        const RenderNode* emptyView = !m_screen->isLoading && m_screen->emptyView ? &*m_screen->emptyView : nullptr;
+        const QString title = m_screen->isLoading ? viewText("Loading…")
+                            : emptyView           ? emptyView->string(QStringLiteral("title")).value_or(viewText("Nothing here"))
+                                                  : viewText("No results");
+        const auto description = emptyView ? emptyView->string(QStringLiteral("description")) : std::nullopt;
         const QFont body = env.font(kit::DesignTokens::bodyFont);
-        const QRectF area = viewport()->rect();
-        const double symbol = env.scaled(30);
-        const double top = area.center().y() - (symbol + env.scaled(8) + lineHeight(body)) / 2;
-        auto icon = emptyView ? ExtensionImage::resolve(emptyView->prop(QStringLiteral("icon")), m_assetsPath, env.isDark()) : std::nullopt;
-        if (!icon)
-            icon = ExtensionImage::Resolved{ExtensionImage::Symbol{QStringLiteral("magnifyingglass")}, std::nullopt, false};
-        paintExtensionImage(painter, QRectF(area.center().x() - symbol / 2, top, symbol, symbol), icon, m_images,
-                            env.color(kit::DesignTokens::textTertiary()));
+        const QFont callout = env.font(kit::DesignTokens::calloutFont);
+        const QRectF area = viewport()->rect().adjusted(env.scaled(12), 0, -env.scaled(12), 0);
+        const double symbol = emptyView ? 42 : env.scaled(30);
+        const double gap = env.scaled(8);
+        const double height = symbol + gap + lineHeight(body) + (description ? gap + lineHeight(callout) : 0);
+        const double top = area.center().y() - height / 2;
+        std::optional<ExtensionImage::Resolved> icon;
+        if (emptyView)
+            icon = ExtensionImage::resolve(emptyView->prop(QStringLiteral("icon")), m_assetsPath, env.isDark());
+        const QRectF iconRect(area.center().x() - symbol / 2, top, symbol, symbol);
+        if (icon)
+            paintExtensionImage(painter, iconRect, icon, m_images, env.color(kit::DesignTokens::textTertiary()));
+        else if (emptyView)
+            paintExtensionImage(painter, iconRect, ExtensionImage::Resolved{ExtensionImage::Remote{}, std::nullopt, false}, nullptr,
+                                env.color(kit::DesignTokens::textTertiary()));
+        else
+            kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), iconRect, env.color(kit::DesignTokens::textTertiary()));
         painter.setFont(body);
-        painter.setPen(env.color(kit::DesignTokens::textSecondary()));
-        painter.drawText(QRectF(area.left(), top + symbol + env.scaled(8), area.width(), lineHeight(body)), Qt::AlignCenter, title);
+        painter.setPen(env.color(emptyView ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
+        painter.drawText(QRectF(area.left(), top + symbol + gap, area.width(), lineHeight(body)), Qt::AlignCenter, title);
+        if (description) {
+            painter.setFont(callout);
+            painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+            painter.drawText(QRectF(area.left(), top + symbol + gap + lineHeight(body) + gap, area.width(), lineHeight(callout)),
+                             Qt::AlignCenter, *description);
+        }
         return;
     }
     const double offset = verticalScrollBar()->value();

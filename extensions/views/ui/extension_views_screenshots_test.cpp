@@ -148,6 +148,9 @@ TEST_F(ExtensionViewsScreenshots, DetailMarkdownFailureEmptyAndToast)
         save(shoot({}, 0, ExtensionSessionState::failed(QStringLiteral("Something broke\nTypeError: x is undefined\n    at Command (index.js:3)"))),
              QStringLiteral("failure"));
         save(shoot({}, 0, ExtensionSessionState::finished()), QStringLiteral("empty"));
+        save(shoot(QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[{"id":2,"type":"List.EmptyView","props":{"title":"No fruit yet","description":"Add one with Ctrl+N","icon":"star-16"},"children":[]}]})")),
+             QStringLiteral("list-empty-view"));
+        save(shoot(QStringLiteral(R"({"id":1,"type":"List","props":{"isLoading":true},"children":[]})")), QStringLiteral("list-loading"));
         save(shoot(QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[]})"), 0, {}, {failure, success}), QStringLiteral("toasts"));
     });
 }
