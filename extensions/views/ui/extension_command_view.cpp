@@ -261,6 +261,7 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
     m_assetsPath = std::move(assetsPath);
     m_callbacks = std::move(callbacks);
     m_rows = rowsFor(*m_screen);
+    m_hovered = -1; // the rows may have moved under the pointer
     relayout();
     followSelection(scroll.kind == ScrollIntent::Kind::top);
     viewport()->update();
@@ -284,7 +285,7 @@ double ExtensionListView::rowHeight(const Row& row) const
         return width / std::max(0.01, m_screen->kind.layout.aspectRatio) + lineHeight(env.font(kit::DesignTokens::calloutFont))
              + env.scaled(12);
     }
-    return env.scaled(40);
+    return 2 * env.scaled(6) + env.scaled(26);
 }
 
 void ExtensionListView::relayout()
@@ -357,6 +358,26 @@ void ExtensionListView::mousePressEvent(QMouseEvent* event)
         m_callbacks.select(*item);
     if (event->button() == Qt::RightButton && m_callbacks.actions)
         m_callbacks.actions(*item);
+}
+
+void ExtensionListView::mouseMoveEvent(QMouseEvent* event)
+{
+    const auto item = itemAt(event->position());
+    const bool armed = !m_callbacks.hoverArmed || m_callbacks.hoverArmed();
+    const int hovered = armed && item ? *item : -1;
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        viewport()->update();
+    }
+}
+
+void ExtensionListView::leaveEvent(QEvent* event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    if (m_hovered >= 0) {
+        m_hovered = -1;
+        viewport()->update();
+    }
 }
 
 void ExtensionListView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -442,11 +463,12 @@ double ExtensionListView::paintAccessories(QPainter& painter, const QRectF& rect
 void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected)
 {
     static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
+    static const auto hoverFill = kit::dynamicOverlayColor(0.05, 0.045);
     const auto& env = m_environment;
-    if (selected)
-        launcher_ui::fillRounded(painter, rect, env.scaled(10), env.color(selectionFill));
-    const QRectF inner = rect.adjusted(env.scaled(10), 0, -env.scaled(10), 0);
-    const double icon = env.scaled(20);
+    if (selected || item.index == m_hovered)
+        launcher_ui::fillRounded(painter, rect, env.scaled(10), env.color(selected ? selectionFill : hoverFill));
+    const QRectF inner = rect.adjusted(env.scaled(8), 0, -env.scaled(8), 0);
+    const double icon = env.scaled(26);
     const QColor primary = env.color(kit::DesignTokens::textPrimary());
     const QColor secondary = env.color(kit::DesignTokens::textSecondary());
     double left = inner.left();
@@ -458,7 +480,7 @@ void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, cons
     const double accessoryWidth = detailShown ? 0 : paintAccessories(painter, inner, item.node);
     const double available = std::max(0.0, inner.right() - accessoryWidth - env.scaled(8) - left);
     const QFont body = env.font(kit::DesignTokens::bodyFont);
-    const QString title = textOrValue(item.node.prop(QStringLiteral("title"))).value_or(QString());
+    const QString title = item.node.string(QStringLiteral("title")).value_or(QString());
     const double titleWidth = std::min(QFontMetricsF(body).horizontalAdvance(title), available);
     painter.setFont(body);
     painter.setPen(primary);
@@ -466,7 +488,7 @@ void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, cons
                      QFontMetricsF(body).elidedText(title, Qt::ElideRight, titleWidth));
     if (detailShown)
         return;
-    if (auto subtitle = textOrValue(item.node.prop(QStringLiteral("subtitle"))); subtitle && !subtitle->isEmpty()) {
+    if (auto subtitle = item.node.string(QStringLiteral("subtitle")); subtitle && !subtitle->isEmpty()) {
         const QFont callout = env.font(kit::DesignTokens::calloutFont);
         const double start = left + titleWidth + env.scaled(8);
         const double width = std::max(0.0, left + available - start);
@@ -567,9 +589,11 @@ void ExtensionListView::paintEvent(QPaintEvent*)
             painter.setFont(font);
             painter.setPen(env.color(kit::DesignTokens::textSecondary()));
             const QRectF text(rect.left() + env.scaled(10), rect.top() + env.scaled(10), rect.width() - env.scaled(20), lineHeight(font));
-            QString label = *row.header;
-            if (row.headerSubtitle && !row.headerSubtitle->isEmpty())
-                label += QStringLiteral("  ") + *row.headerSubtitle;
+            QStringList parts;
+            for (const auto& part : {std::optional<QString>(row.header), row.headerSubtitle})
+                if (part && !part->isEmpty())
+                    parts << *part;
+            const QString label = parts.join(QStringLiteral("  ·  "));
             painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label);
             continue;
         }

@@ -78,6 +78,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     bool isGrid() const;
@@ -98,6 +100,7 @@ private:
     Callbacks m_callbacks;
     std::vector<Row> m_rows;
     std::vector<double> m_tops;
+    int m_hovered = -1;
 };
 
 // Markdown with its images from the image store, and the metadata of a detail.
