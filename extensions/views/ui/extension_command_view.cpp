@@ -77,7 +77,7 @@ QString relativeDate(double seconds)
                                      {7 * 86400.0, UDAT_REL_UNIT_WEEK},   {86400.0, UDAT_REL_UNIT_DAY},
                                      {3600.0, UDAT_REL_UNIT_HOUR},        {60.0, UDAT_REL_UNIT_MINUTE}};
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icu::Locale(QLocale().name().toLatin1().constData()), nullptr, UDAT_STYLE_SHORT,
+    icu::RelativeDateTimeFormatter formatter(icu::Locale(QLocale().name().toLatin1().constData()), nullptr, UDAT_STYLE_LONG,
                                              UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
     icu::UnicodeString out;
     if (U_SUCCESS(status)) {
@@ -394,68 +394,89 @@ double ExtensionListView::paintAccessories(QPainter& painter, const QRectF& rect
         return 0;
     const auto& env = m_environment;
     const bool dark = env.isDark();
-    const QColor secondary = env.color(kit::DesignTokens::textSecondary());
+    const QColor standard = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
     const QFont font = env.font(kit::DesignTokens::calloutFont);
     const QFontMetricsF metrics(font);
     painter.setFont(font);
+    auto dateOf = [](const RenderValue* value) -> std::optional<double> {
+        if (value && value->kind() == RenderValue::Kind::Date)
+            return value->numberPayload();
+        if (value && value->kind() == RenderValue::Kind::Object)
+            if (const RenderValue* inner = value->entry(QStringLiteral("value")); inner && inner->kind() == RenderValue::Kind::Date)
+                return inner->numberPayload();
+        return std::nullopt;
+    };
+    auto colourOf = [&](const RenderValue* value) -> QColor {
+        if (value && value->kind() == RenderValue::Kind::Object)
+            if (auto colour = ExtensionImage::color(value->entry(QStringLiteral("color")), dark))
+                return *colour;
+        return standard;
+    };
+    // One accessory: icon, tag, text and date, in that order.
+    struct Piece {
+        enum class Kind { icon, tag, text } kind;
+        QString text;
+        QColor colour;
+        std::optional<ExtensionImage::Resolved> image;
+        double width = 0;
+    };
+    const double inner = env.scaled(4);
+    const double tagPadding = env.scaled(4);
     double right = rect.right();
-    const double gap = env.scaled(10);
-    const double icon = env.scaled(16);
     const auto& list = accessories->arrayPayload();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         const RenderValue& accessory = *it;
         if (accessory.kind() != RenderValue::Kind::Object)
             continue;
-        std::optional<QString> text;
-        std::optional<QColor> color;
-        bool isTag = false;
+        std::vector<Piece> pieces;
+        if (const RenderValue* icon = accessory.entry(QStringLiteral("icon")))
+            pieces.push_back({Piece::Kind::icon, {}, standard, ExtensionImage::resolve(icon, m_assetsPath, dark), 13});
         if (const RenderValue* tag = accessory.entry(QStringLiteral("tag"))) {
-            isTag = true;
-            if (tag->kind() == RenderValue::Kind::Date)
-                text = relativeDate(tag->numberPayload());
-            else
-                text = textOrValue(tag);
-            if (tag->kind() == RenderValue::Kind::Object)
-                color = ExtensionImage::color(tag->entry(QStringLiteral("color")), dark);
-        } else if (const RenderValue* value = accessory.entry(QStringLiteral("text"))) {
-            text = textOrValue(value);
-            if (value->kind() == RenderValue::Kind::Object)
-                color = ExtensionImage::color(value->entry(QStringLiteral("color")), dark);
-        } else if (const RenderValue* date = accessory.entry(QStringLiteral("date"))) {
-            const RenderValue* when = date->kind() == RenderValue::Kind::Object ? date->entry(QStringLiteral("value")) : date;
-            if (when && when->kind() == RenderValue::Kind::Date)
-                text = relativeDate(when->numberPayload());
-            else if (when)
-                if (auto parsed = when->stringValue() ? RenderValue::parseDate(*when->stringValue()) : std::nullopt)
-                    text = relativeDate(*parsed);
+            const RenderValue* value = tag->kind() == RenderValue::Kind::Object ? tag->entry(QStringLiteral("value")) : tag;
+            std::optional<QString> label = value ? value->stringValue() : std::nullopt;
+            if (!label)
+                if (const auto date = dateOf(value))
+                    label = QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(*date * 1000)).date(), QStringLiteral("MMM d, yyyy"));
+            if (label)
+                pieces.push_back({Piece::Kind::tag, *label, colourOf(tag), std::nullopt, metrics.horizontalAdvance(*label) + 2 * tagPadding});
         }
-        double width = 0;
-        if (text && !text->isEmpty()) {
-            const double textWidth = std::min(metrics.horizontalAdvance(*text), rect.width() / 2);
-            if (isTag) {
-                const QColor tint = color.value_or(secondary);
-                const QRectF pill(right - textWidth - env.scaled(12), rect.center().y() - env.scaled(11), textWidth + env.scaled(12),
-                                  env.scaled(22));
-                QColor fill = tint;
-                fill.setAlphaF(0.15f);
-                launcher_ui::fillRounded(painter, pill, env.scaled(6), fill);
-                painter.setPen(tint);
-                painter.drawText(pill, Qt::AlignCenter, metrics.elidedText(*text, Qt::ElideRight, textWidth));
-                width = pill.width();
-            } else {
-                painter.setPen(color.value_or(secondary));
-                painter.drawText(QRectF(right - textWidth, rect.top(), textWidth, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
-                                 metrics.elidedText(*text, Qt::ElideRight, textWidth));
-                width = textWidth;
+        if (const auto text = textOrValue(accessory.entry(QStringLiteral("text"))))
+            pieces.push_back({Piece::Kind::text, *text, colourOf(accessory.entry(QStringLiteral("text"))), std::nullopt,
+                              metrics.horizontalAdvance(*text)});
+        if (const auto date = dateOf(accessory.entry(QStringLiteral("date")))) {
+            const QString text = relativeDate(*date);
+            pieces.push_back({Piece::Kind::text, text, standard, std::nullopt, metrics.horizontalAdvance(text)});
+        }
+        if (pieces.empty())
+            continue;
+        double width = inner * double(pieces.size() - 1);
+        for (const Piece& piece : pieces)
+            width += piece.width;
+        double x = right - width;
+        if (x < rect.left() + rect.width() / 2)
+            break; // no room left: the title keeps at least half of the row
+        for (const Piece& piece : pieces) {
+            switch (piece.kind) {
+            case Piece::Kind::icon:
+                paintExtensionImage(painter, QRectF(x, rect.center().y() - 6.5, 13, 13), piece.image, m_images, standard);
+                break;
+            case Piece::Kind::tag: {
+                const QRectF chip(x, rect.center().y() - lineHeight(font) / 2 - 1, piece.width, lineHeight(font) + 2);
+                QColor fill = piece.colour;
+                fill.setAlphaF(0.16f);
+                launcher_ui::fillRounded(painter, chip, 4, fill);
+                painter.setPen(piece.colour);
+                painter.drawText(chip, Qt::AlignCenter, piece.text);
+                break;
             }
+            case Piece::Kind::text:
+                painter.setPen(piece.colour);
+                painter.drawText(QRectF(x, rect.top(), piece.width + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, piece.text);
+                break;
+            }
+            x += piece.width + inner;
         }
-        if (const auto image = ExtensionImage::resolve(accessory.entry(QStringLiteral("icon")), m_assetsPath, dark)) {
-            const double left = right - width - (width > 0 ? env.scaled(4) : 0) - icon;
-            paintExtensionImage(painter, QRectF(left, rect.center().y() - icon / 2, icon, icon), image, m_images, secondary);
-            width += icon + (width > 0 ? env.scaled(4) : 0);
-        }
-        if (width > 0)
-            right -= width + gap;
+        right -= width + env.scaled(6);
     }
     return rect.right() - right;
 }
