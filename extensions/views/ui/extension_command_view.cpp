@@ -134,14 +134,18 @@ ExtensionFailureText ExtensionFailureText::split(const QString& message)
 
 // ---- Images
 
-void paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
-                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills)
+bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
+                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills, bool drawsPlaceholder)
 {
     if (!image)
-        return;
+        return false;
+    bool drawn = true;
     const bool dark = fallbackTint.lightness() > 128;
     const QColor tint = image->tint.value_or(fallbackTint);
     auto placeholder = [&] {
+        drawn = false;
+        if (!drawsPlaceholder)
+            return;
         const double shortest = std::min(rect.width(), rect.height());
         launcher_ui::fillRounded(painter, rect, shortest * 0.15, placeholderColor(dark));
         const double side = shortest * 0.45;
@@ -209,6 +213,7 @@ void paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
             }
         },
         image->source);
+    return drawn;
 }
 
 // ---- List and grid
@@ -282,8 +287,14 @@ double ExtensionListView::rowHeight(const Row& row) const
         return env.scaled(10) + lineHeight(env.font(kit::DesignTokens::subheadlineMediumFont)) + env.scaled(4);
     if (isGrid()) {
         const double width = cellWidth();
-        return width / std::max(0.01, m_screen->kind.layout.aspectRatio) + lineHeight(env.font(kit::DesignTokens::calloutFont))
-             + env.scaled(12);
+        const double line = lineHeight(env.font(kit::DesignTokens::calloutFont)) + env.scaled(4);
+        bool titles = false, subtitles = false;
+        for (int index : row.items) {
+            const RenderNode& node = m_screen->items[size_t(index)].node;
+            titles = titles || node.string(QStringLiteral("title"));
+            subtitles = subtitles || node.string(QStringLiteral("subtitle"));
+        }
+        return width / std::max(0.01, m_screen->kind.layout.aspectRatio) + (titles ? line : 0) + (subtitles ? line : 0) + env.scaled(12);
     }
     return 2 * env.scaled(6) + env.scaled(26);
 }
@@ -523,35 +534,78 @@ void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, cons
 void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected)
 {
     const auto& env = m_environment;
+    const bool dark = env.isDark();
     const auto& layout = m_screen->kind.layout;
     const double width = rect.width();
-    const double boxHeight = width / std::max(0.01, layout.aspectRatio);
-    const QRectF box(rect.left(), rect.top(), width, boxHeight);
-    static const auto cellFill = kit::dynamicOverlayColor(0.06, 0.05);
-    launcher_ui::fillRounded(painter, box, env.scaled(8), env.color(cellFill));
-    if (selected) {
-        painter.save();
-        painter.setPen(QPen(env.color(kit::DesignTokens::textPrimary()), env.scaled(2)));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), env.scaled(8), env.scaled(8));
-        painter.restore();
-    }
+    const QRectF tile(rect.left(), rect.top(), width, width / std::max(0.01, layout.aspectRatio));
+    static const auto selectedFill = kit::dynamicOverlayColor(0.10, 0.09);
+    static const auto hoveredFill = kit::dynamicOverlayColor(0.05, 0.045);
+    static const auto restingFill = kit::dynamicOverlayColor(0.03, 0.035);
+    static const auto placeholderFill = kit::dynamicOverlayColor(0.06, 0.06);
+    static const auto ring = kit::dynamicOverlayColor(0.2, 0.18);
+    launcher_ui::fillRounded(painter, tile, 12,
+                             env.color(selected ? selectedFill : item.index == m_hovered ? hoveredFill : restingFill));
     static constexpr double kInsets[] = {0, 0.08, 0.16, 0.24};
-    const double k = kInsets[int(layout.inset)];
-    const QRectF content = box.adjusted(k * width, k * width, -k * width, -k * width);
-    const auto image = ExtensionImage::resolve(item.node.prop(QStringLiteral("content")), m_assetsPath, env.isDark());
+    const double inset = kInsets[int(layout.inset)] * width;
+    const QRectF content = tile.adjusted(inset, inset, -inset, -inset);
+    const double radius = layout.inset == ExtensionGridLayout::Inset::Zero ? 12 : env.scaled(6);
+    const RenderValue* contentValue = item.node.prop(QStringLiteral("content"));
+    const auto image = ExtensionImage::resolve(contentValue, m_assetsPath, dark);
     painter.save();
     QPainterPath clip;
-    clip.addRoundedRect(box, env.scaled(8), env.scaled(8));
+    clip.addRoundedRect(content, radius, radius);
     painter.setClipPath(clip);
-    paintExtensionImage(painter, content, image, m_images, env.color(kit::DesignTokens::textPrimary()), layout.fills);
+    const QColor secondary = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
+    std::optional<QColor> swatch;
+    if (!image && contentValue && contentValue->kind() == RenderValue::Kind::Object) {
+        const RenderValue* holder = contentValue;
+        if (const RenderValue* inner = contentValue->entry(QStringLiteral("value")); inner && inner->kind() == RenderValue::Kind::Object)
+            holder = inner;
+        swatch = ExtensionImage::color(holder->entry(QStringLiteral("color")), dark);
+    }
+    if (swatch) {
+        painter.fillRect(content, *swatch);
+    } else if (!image) {
+        painter.fillRect(content, env.color(placeholderFill));
+    } else if (const auto* symbol = std::get_if<ExtensionImage::Symbol>(&image->source)) {
+        const double pad = 0.2 * std::min(content.width(), content.height());
+        const double side = std::min(content.width(), content.height()) - 2 * pad;
+        kit::drawSymbol(painter, symbol->name, QRectF(content.center().x() - side / 2, content.center().y() - side / 2, side, side),
+                        image->tint.value_or(secondary));
+    } else if (const auto* glyph = std::get_if<ExtensionImage::Glyph>(&image->source)) {
+        QFont font = painter.font();
+        font.setPixelSize(std::max(6, int(0.72 * std::min(content.width(), content.height()))));
+        painter.setFont(font);
+        painter.setPen(env.color(kit::DesignTokens::textPrimary()));
+        painter.drawText(content, Qt::AlignCenter, glyph->text);
+    } else {
+        // Files and addresses: the picture once loaded, the placeholder until then and after a failure.
+        if (!paintExtensionImage(painter, content, ExtensionImage::Resolved{image->source, image->tint, false}, m_images, secondary,
+                                 layout.fills, false))
+            painter.fillRect(content, env.color(placeholderFill));
+    }
     painter.restore();
+    if (selected) {
+        painter.save();
+        painter.setPen(QPen(env.color(ring), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(tile.adjusted(1, 1, -1, -1), 11, 11);
+        painter.restore();
+    }
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
-    if (auto title = textOrValue(item.node.prop(QStringLiteral("title"))); title && !title->isEmpty()) {
+    double y = tile.bottom() + env.scaled(4);
+    if (auto title = item.node.string(QStringLiteral("title"))) {
         painter.setFont(callout);
         painter.setPen(env.color(kit::DesignTokens::textPrimary()));
-        painter.drawText(QRectF(rect.left(), box.bottom() + env.scaled(4), width, lineHeight(callout)), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRectF(rect.left(), y, width, lineHeight(callout)), Qt::AlignHCenter | Qt::AlignVCenter,
                          QFontMetricsF(callout).elidedText(*title, Qt::ElideRight, width));
+        y += lineHeight(callout) + env.scaled(4);
+    }
+    if (auto subtitle = item.node.string(QStringLiteral("subtitle"))) {
+        painter.setFont(callout);
+        painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+        painter.drawText(QRectF(rect.left(), y, width, lineHeight(callout)), Qt::AlignHCenter | Qt::AlignVCenter,
+                         QFontMetricsF(callout).elidedText(*subtitle, Qt::ElideRight, width));
     }
 }
 

@@ -46,9 +46,10 @@ struct ExtensionFailureText {
 };
 
 // Draws an extension image into a square: symbols tinted, glyphs as text, files and addresses
-// through the image store with a placeholder while they load or when they fail.
-void paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
-                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills = false);
+// through the image store with a placeholder while they load or when they fail. False when no
+// picture was drawn (nothing to draw, or the placeholder).
+bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
+                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills = false, bool drawsPlaceholder = true);
 
 // The painted list or grid of items under their section headers.
 class ExtensionListView final : public QAbstractScrollArea {
