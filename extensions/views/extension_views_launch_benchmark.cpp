@@ -5,16 +5,12 @@
 // screen shows the rows' magenta (our rows' dots, rofi's text drawn in that colour by its theme).
 // Prints the p95 of each and the ratio (target ≤ 1.0×). Not run by CI.
 
-#include "platform/linux/file_user_defaults.h"
-#include "platform/scheduler.h"
 #include "testing/bench_support.h"
-#include "testing/temp_home.h"
+#include "testing/extension_bench_home.h"
 #include "testing/x_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -102,36 +98,15 @@ int main(int argc, char** argv)
         return 1;
     }
     kv::testing::TemporaryHome home;
-    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/bench");
-    QDir().mkpath(folder);
-    home.writeFile(folder.mid(home.path().size() + 1) + QStringLiteral("/package.json"),
-                   R"({"name":"bench","title":"Bench","commands":[{"name":"hundred","title":"Hundred Lines","mode":"view"}]})");
-    QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_hundred.js"), folder + QStringLiteral("/hundred.js"));
-    {
-        kv::QtScheduler scheduler;
-        kv::FileUserDefaults defaults(kv::FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("extensionsEnabled"), kv::DefaultsValue::boolean(true));
-        if (!defaults.flush()) {
-            kv::bench::reportFailure(what, "the settings could not be written");
-            return 1;
-        }
+    if (!kv::testing::installBenchExtension(
+            home, QStringLiteral("bench"), R"({"name":"bench","title":"Bench","commands":[{"name":"hundred","title":"Hundred Lines","mode":"view"}]})",
+            {{QStringLiteral("hundred"), QStringLiteral(EXTENSION_FIXTURES_DIR "/views_hundred.js")}})) {
+        kv::bench::reportFailure(what, "the settings could not be written");
+        return 1;
     }
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("bench"));
-    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
     QProcess kestrova;
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY), QStringList{});
     QByteArray log;
-    QDeadlineTimer ready(30000);
-    while (!log.contains("ready") && !ready.hasExpired() && kestrova.state() != QProcess::NotRunning) {
-        kestrova.waitForReadyRead(200);
-        log += kestrova.readAll();
-    }
-    if (!log.contains("ready")) {
+    if (!kv::testing::startResidentProgram(kestrova, QStringLiteral(KESTROVA_BINARY), log)) {
         kv::bench::reportFailure(what, "kestrova did not start: " + log.toStdString());
         return 1;
     }
