@@ -810,7 +810,8 @@ private:
         cursor.endEditBlock();
     }
 
-    ExtensionImageStore* m_images;
+    // Owned by the program, which may go first when it shuts down.
+    QPointer<ExtensionImageStore> m_images;
     std::optional<QString> m_assetsPath;
     QString m_source;
     bool m_waiting = false;

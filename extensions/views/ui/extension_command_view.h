@@ -94,7 +94,8 @@ private:
     double paintAccessories(QPainter& painter, const QRectF& rect, const RenderNode& item);
 
     kit::KitEnvironment& m_environment;
-    ExtensionImageStore* m_images;
+    // Owned by the program, which may go first when it shuts down.
+    QPointer<ExtensionImageStore> m_images;
     std::shared_ptr<const ExtensionScreen> m_screen;
     std::int64_t m_selection = 0;
     std::optional<QString> m_assetsPath;
@@ -115,7 +116,8 @@ public:
 
 private:
     kit::KitEnvironment& m_environment;
-    ExtensionImageStore* m_images;
+    // Owned by the program, which may go first when it shuts down.
+    QPointer<ExtensionImageStore> m_images;
     QTextBrowser* m_markdown = nullptr;
     QWidget* m_metadata = nullptr;
 };
