@@ -63,7 +63,12 @@ std::optional<QImage> ExtensionImageStore::decode(const QByteArray& bytes, int a
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(allocationMegabytes);
+    // The reader's own allocation limit is one for the whole process; the size the image says it
+    // has is checked here instead, before any pixel is decoded (and Qt's limit still applies to
+    // images that do not say).
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(allocationMegabytes) * 1024 * 1024)
+        return std::nullopt;
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull())
