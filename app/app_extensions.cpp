@@ -485,6 +485,8 @@ void AppExtensions::start()
         if (changes.contains(PaletteState::Property::selection) || changes.contains(PaletteState::Property::query)
             || changes.contains(PaletteState::Property::mode))
             forwardSelection();
+        if (changes.contains(PaletteState::Property::isVisible) && !m_core.palette.isVisible() && m_images)
+            m_images->stopAnimations();
         if (changes.contains(PaletteState::Property::query) && m_searchState.restored
             && m_searchState.restored->query != m_core.palette.query())
             m_searchState.restored.reset();
@@ -623,6 +625,8 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         self.m_forwarder.reset();
         self.m_searchState.reset();
         self.m_accessoryValues.reset();
+        if (self.m_images)
+            self.m_images->stopAnimations();
         self.m_manager->endSession();
     };
     // The search-bar dropdown: Ctrl+P opens it on the current value's row.

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QMovie>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -84,18 +85,60 @@ void ExtensionImageStore::store(const QString& key, const QImage& image)
         m_cache.insert(key, new QImage(image), cost);
 }
 
-void ExtensionImageStore::finish(const QString& key, std::optional<QImage> image)
+bool ExtensionImageStore::isAnimated(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.supportsAnimation() && reader.imageCount() > 1;
+}
+
+void ExtensionImageStore::finish(const QString& key, std::optional<QImage> image, const QByteArray& animation)
 {
     m_loading.remove(key);
     if (image)
         store(key, *image);
     else
         m_failed.insert(key);
+    if (image && !animation.isEmpty())
+        play(key, animation);
     Q_EMIT changed();
+}
+
+void ExtensionImageStore::play(const QString& key, const QByteArray& bytes)
+{
+    // A few at a time: the oldest stops (and shows its first frame) when another starts.
+    if (m_movies.contains(key))
+        return;
+    if (m_movies.size() >= kMaxMovies) {
+        m_movies.erase(m_movieOrder.front());
+        m_movieOrder.erase(m_movieOrder.begin());
+    }
+    m_movieOrder.push_back(key);
+    auto animation = std::make_unique<Animation>();
+    animation->bytes = bytes;
+    animation->buffer.setData(animation->bytes);
+    animation->buffer.open(QIODevice::ReadOnly);
+    animation->movie.setDevice(&animation->buffer);
+    animation->movie.setCacheMode(QMovie::CacheNone);
+    connect(&animation->movie, &QMovie::frameChanged, this, &ExtensionImageStore::changed);
+    animation->movie.start();
+    m_movies[key] = std::move(animation);
+}
+
+std::optional<ExtensionImageStore::Lookup> ExtensionImageStore::frame(const QString& key) const
+{
+    const auto it = m_movies.find(key);
+    if (it == m_movies.end() || it->second->movie.currentImage().isNull())
+        return std::nullopt;
+    return Lookup{Status::ready, it->second->movie.currentImage()};
 }
 
 std::optional<ExtensionImageStore::Lookup> ExtensionImageStore::begin(const QString& key)
 {
+    if (auto playing = frame(key))
+        return playing;
     if (const QImage* cached = m_cache.object(key))
         return Lookup{Status::ready, *cached};
     // A failure is told once; the next request tries again.
@@ -139,10 +182,10 @@ ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url)
                 self->finish(key, std::nullopt);
             return;
         }
-        auto future = QtConcurrent::run([body, allocation] { return decode(*body, allocation); });
-        future.then(self.data(), [self, key](std::optional<QImage> image) {
+        auto future = QtConcurrent::run([body, allocation] { return Decoded{decode(*body, allocation), isAnimated(*body)}; });
+        future.then(self.data(), [self, key, body](Decoded decoded) {
             if (self)
-                self->finish(key, std::move(image));
+                self->finish(key, std::move(decoded.image), decoded.animated ? *body : QByteArray());
         });
     });
     return {Status::loading, {}};
@@ -156,15 +199,17 @@ ExtensionImageStore::Lookup ExtensionImageStore::file(const QString& path)
     QPointer<ExtensionImageStore> self(this);
     const int allocation = m_limits.allocationMegabytes;
     const qint64 cap = m_limits.bodyBytes;
-    auto future = QtConcurrent::run([path, allocation, cap]() -> std::optional<QImage> {
+    auto future = QtConcurrent::run([path, allocation, cap]() -> std::pair<Decoded, QByteArray> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || file.size() > cap)
-            return std::nullopt;
-        return decode(file.read(cap), allocation);
+            return {};
+        QByteArray bytes = file.read(cap);
+        const bool animated = isAnimated(bytes);
+        return {Decoded{decode(bytes, allocation), animated}, animated ? bytes : QByteArray()};
     });
-    future.then(this, [self, key](std::optional<QImage> image) {
+    future.then(this, [self, key](std::pair<Decoded, QByteArray> decoded) {
         if (self)
-            self->finish(key, std::move(image));
+            self->finish(key, std::move(decoded.first.image), decoded.second);
     });
     return {Status::loading, {}};
 }

@@ -5,14 +5,18 @@
 // that does not answer: the view shows its placeholder. Failures are not cached, so the next
 // request tries again. Main thread; `changed` fires when an image the views asked for arrives.
 
+#include <QBuffer>
 #include <QCache>
 #include <QImage>
+#include <QMovie>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -49,6 +53,15 @@ public:
     qint64 cachedBytes() const { return m_cache.totalCost(); }
     int cachedCount() const { return m_cache.count(); }
     static std::optional<QImage> decode(const QByteArray& bytes, int allocationMegabytes);
+    // More than one frame: the image plays (through QMovie) while it is shown.
+    static bool isAnimated(const QByteArray& bytes);
+    std::size_t playingCount() const { return m_movies.size(); }
+    // Nothing plays while nothing shows: the images stay as their first frames.
+    void stopAnimations()
+    {
+        m_movies.clear();
+        m_movieOrder.clear();
+    }
 
 Q_SIGNALS:
     void changed();
@@ -56,14 +69,28 @@ Q_SIGNALS:
 private:
     // What is known of a key; none when its load starts now.
     std::optional<Lookup> begin(const QString& key);
+    struct Decoded {
+        std::optional<QImage> image;
+        bool animated = false;
+    };
+    struct Animation {
+        QByteArray bytes;
+        QBuffer buffer;
+        QMovie movie;
+    };
+    static constexpr std::size_t kMaxMovies = 8;
     void store(const QString& key, const QImage& image);
-    void finish(const QString& key, std::optional<QImage> image);
+    void finish(const QString& key, std::optional<QImage> image, const QByteArray& animation = {});
+    void play(const QString& key, const QByteArray& bytes);
+    std::optional<Lookup> frame(const QString& key) const;
 
     Limits m_limits;
     QCache<QString, QImage> m_cache;
     QSet<QString> m_loading;
     QSet<QString> m_failed;
     QNetworkAccessManager* m_network = nullptr;
+    std::map<QString, std::unique_ptr<Animation>> m_movies;
+    std::vector<QString> m_movieOrder; // oldest first
 };
 
 } // namespace kv::extensions

@@ -208,4 +208,28 @@ TEST(ExtensionImageStoreTest, SvgDataWithNamedColoursDecodes)
     EXPECT_EQ(found.image.pixelColor(5, 5).green(), 59);
 }
 
+TEST(ExtensionImageStoreTest, AnimatedImagesPlay)
+{
+    // Two frames of one pixel, a tenth of a second each, looping.
+    const QByteArray frame = QByteArray::fromHex("21f90404 0a000000 2c00000000010001000002024401 00").replace(' ', "");
+    const QByteArray loop = QByteArray::fromHex("21ff0b4e45545343415045322e300301000000");
+    const QByteArray gif = "GIF89a" + QByteArray::fromHex("010001008000 00ff0000 0000ff") + loop + frame + frame + ";";
+    EXPECT_TRUE(ExtensionImageStore::isAnimated(gif));
+    EXPECT_FALSE(ExtensionImageStore::isAnimated(pngBytes(4, 4)));
+    OneBodyServer server(gif);
+    ExtensionImageStore store;
+    int changes = 0;
+    QObject::connect(&store, &ExtensionImageStore::changed, [&] { ++changes; });
+    store.remote(server.url());
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return store.remote(server.url()).status == ExtensionImageStore::Status::ready; }, 10s));
+    EXPECT_EQ(store.playingCount(), 1u);
+    // The frames keep coming until the views go.
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return changes > 3; }, 10s));
+    store.stopAnimations();
+    const int stopped = changes;
+    kv::testing::spinFor(300ms);
+    EXPECT_EQ(changes, stopped);
+    EXPECT_EQ(store.remote(server.url()).status, ExtensionImageStore::Status::ready);
+}
+
 } // namespace
