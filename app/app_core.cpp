@@ -894,6 +894,9 @@ PaletteAssembly& AppCore::paletteAssembly()
         sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
         fileSearch.addPaletteHooks(rootHooks);
         emoji.addPaletteHooks(rootHooks);
+        // --- Extensions: the running command's search, shortcuts, back and end ---
+        AppExtensions::addPaletteHooks(*this, rootHooks);
+        // --- end extensions ---
         // Clipboard history: the type filter menu; other menus stay with whoever answered them before.
         rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
             if (kind == OpenMenu::Kind::clipboardFilter)
@@ -931,6 +934,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         registerSnippetScreens(*m_palette);
         AppCustomCommands::registerScreens(*this, *m_palette);
         emoji.registerScreen(*m_palette);
+        AppExtensions::registerScreen(*this, *m_palette);
     }
     return *m_palette;
 }

@@ -9,6 +9,10 @@
 #include "launcher/apps/app_launcher.h"
 #include "launcher/apps/desktop_entry.h"
 #include "palette/core/palette_coordinator.h"
+#include "palette/core/root_palette_controller.h"
+#include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
+#include "extensions/views/ui/extension_command_view.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/async.h"
@@ -175,8 +179,11 @@ public:
         if (isVisible())
             m_core.windowController().hide(focusBack);
     }
-    // The command screen of view commands is not part of the program yet.
-    bool showCommandScreen(const std::optional<QString>&) override { return false; }
+    bool showCommandScreen(const std::optional<QString>& query) override
+    {
+        m_core.paletteCoordinator().open(PaletteMode::extensionCommand, false, query.value_or(QString()));
+        return true;
+    }
     void showLauncher() override { m_core.openLauncher(std::nullopt, true); }
     void resetToLauncher() override { m_core.palette.reset(PaletteMode::launcher); }
     void setQuery(const QString& query) override { m_core.palette.setQuery(query); }
@@ -458,11 +465,36 @@ AppExtensions::AppExtensions(AppCore& core)
 
 AppExtensions::~AppExtensions()
 {
+    if (m_listView && !m_listView->parent())
+        delete m_listView.data();
     m_manager->start(nullptr, nullptr);
 }
 
 void AppExtensions::start()
 {
+    // --- The command screen: redrawn as the command renders, toasts, and goes deeper or back ---
+    m_subscriptions.push_back(m_manager->observeState([this](const ExtensionSessionState& state) {
+        // A new command starts with nothing remembered of the one before.
+        if (state.kind == ExtensionSessionState::Kind::launching) {
+            m_forwarder.reset();
+            m_searchState.reset();
+            m_accessoryValues.reset();
+        }
+        refreshScreen();
+    }));
+    m_subscriptions.push_back(m_manager->observeToasts([this](const std::vector<ExtensionToast>&) { refreshScreen(); }));
+    m_subscriptions.push_back(m_manager->observeNavigationDepth([this](const int& depth) { navigationChanged(depth); }));
+    m_subscriptions.push_back(m_core.palette.observeChanges([this](const PaletteState::Changes& changes) {
+        if (changes.contains(PaletteState::Property::selection) || changes.contains(PaletteState::Property::query)
+            || changes.contains(PaletteState::Property::mode))
+            forwardSelection();
+        if (changes.contains(PaletteState::Property::isVisible) && !m_core.palette.isVisible() && m_images)
+            m_images->stopAnimations();
+        if (changes.contains(PaletteState::Property::query) && m_searchState.restored
+            && m_searchState.restored->query != m_core.palette.query())
+            m_searchState.restored.reset();
+    }));
+    // --- end command screen ---
     m_manager->start(&m_core.appIndex, m_coordinator.get());
     m_subscriptions.push_back(m_core.settings.extensionsEnabled.observe([this](bool enabled) { m_coordinator->applyEnabledSetting(enabled); }));
     m_subscriptions.push_back(m_core.settings.extensionsShowInLauncher.observe([this](bool shows) { m_manager->setShowsInLauncher(shows); }));
@@ -514,6 +546,244 @@ std::optional<QStringList> AppExtensions::argumentNames(const AppEntry& entry) c
 std::optional<QUrl> AppExtensions::deepLink(const AppEntry& entry, const LauncherArguments& arguments) const
 {
     return ExtensionDeepLink::link(DeepLink::configuredScheme(), entry.id, arguments);
+}
+
+// ---- The command screen
+
+ExtensionCommandServices AppExtensions::screenServices()
+{
+    if (!m_images)
+        m_images = std::make_unique<ExtensionImageStore>();
+    if (!m_screenCache)
+        m_screenCache = std::make_shared<ExtensionScreenCache>();
+    if (!m_accessoryNotifier)
+        m_accessoryNotifier = std::make_unique<ExtensionAccessoryNotifier>();
+    ExtensionCommandServices services;
+    AppCore& core = m_core;
+    ExtensionManager* manager = m_manager.get();
+    services.palette = &core.palette;
+    services.environment = &core.m_environment.kit;
+    services.state = [manager] { return manager->state(); };
+    services.hasSession = [manager] { return manager->sessionID().has_value(); };
+    services.dispatch = [manager](const QString& handler, const QString& json) {
+        if (const auto session = manager->sessionID())
+            manager->runtime().dispatch(*session, handler, json, false);
+    };
+    services.assetsPath = [manager]() -> std::optional<QString> {
+        const auto& running = manager->running();
+        const InstalledExtension* extension = running ? manager->installedExtension(running->extensionName) : nullptr;
+        if (!extension)
+            return std::nullopt;
+        return extension->directory + QStringLiteral("/assets");
+    };
+    services.configureRunningExtension = [manager] { manager->openPreferences(QString()); };
+    services.openActions = [&core] {
+        if (core.hasPalette())
+            core.paletteAssembly().root.openActions();
+    };
+    services.searchState = [this] { return &m_searchState; };
+    services.accessoryValue = [this](const ExtensionSearchAccessory& accessory) { return m_accessoryValues.current(accessory); };
+    services.toggleAccessoryMenu = [&core] {
+        if (core.hasPalette())
+            core.paletteAssembly().root.toggleHeaderMenu(OpenMenu::Kind::extensionAccessory);
+    };
+    services.accessoryNotifier = m_accessoryNotifier.get();
+    services.keptList = [this, &core]() -> ExtensionListView* {
+        if (!m_listView)
+            m_listView = new ExtensionListView(core.m_environment.kit, m_images.get());
+        return m_listView.data();
+    };
+    services.toasts = [manager] { return manager->toasts(); };
+    services.runToastAction = [manager](const QString& token) { manager->runToastAction(token); };
+    services.hideToast = [manager](qint64 id) { manager->hideToast(id); };
+    services.copyText = [clipboard = m_clipboard.get()](const QString& text) { clipboard->copyText(text, false); };
+    services.cache = m_screenCache;
+    services.images = m_images.get();
+    return services;
+}
+
+std::unique_ptr<PaletteScreen> AppExtensions::makeScreen()
+{
+    return std::make_unique<ExtensionCommandScreen>(screenServices());
+}
+
+void AppExtensions::registerScreen(AppCore& core, PaletteAssembly& assembly)
+{
+    assembly.screens.registerScreen(PaletteMode::extensionCommand, [&core] { return core.extensions().makeScreen(); });
+}
+
+void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
+{
+    hooks.extensionSearchText = [&core](const QString& json) {
+        if (!core.hasExtensions())
+            return false;
+        AppExtensions& self = core.extensions();
+        const auto session = self.m_manager->sessionID();
+        if (!session)
+            return false;
+        const ExtensionCommandScreen screen(self.screenServices());
+        if (!screen.screen().searchTextHandler)
+            return false;
+        self.m_manager->runtime().dispatch(*session, *screen.screen().searchTextHandler, json, false);
+        return true;
+    };
+    hooks.endExtensionCommand = [&core] {
+        if (!core.hasExtensions())
+            return;
+        AppExtensions& self = core.extensions();
+        self.m_forwarder.reset();
+        self.m_searchState.reset();
+        self.m_accessoryValues.reset();
+        if (self.m_images)
+            self.m_images->stopAnimations();
+        self.m_manager->endSession();
+    };
+    // The search-bar dropdown: Ctrl+P opens it on the current value's row.
+    hooks.headerMenuRow = [&core, earlier = std::move(hooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
+        if (kind != OpenMenu::Kind::extensionAccessory)
+            return earlier ? earlier(kind) : std::nullopt;
+        const auto accessory = shownAccessory(core);
+        if (!accessory)
+            return std::nullopt;
+        return accessory->index(core.extensions().m_accessoryValues.current(*accessory));
+    };
+    hooks.menuModel = [&core, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+        if (kind != OpenMenu::Kind::extensionAccessory)
+            return earlier ? earlier(kind) : std::nullopt;
+        const auto accessory = shownAccessory(core);
+        if (!accessory)
+            return std::nullopt;
+        const auto current = core.extensions().m_accessoryValues.current(*accessory);
+        PopoverMenuContent content;
+        content.header = accessory->tooltip ? accessory->tooltip : accessory->placeholder;
+        for (const auto& choice : accessory->items) {
+            kit::PopoverMenuItem item;
+            item.title = choice.title;
+            item.icon = current == choice.value ? kit::PopoverMenuIcon::symbol(QStringLiteral("checkmark")) : kit::PopoverMenuIcon::blank();
+            item.action = [&core, accessory = *accessory, value = choice.value] {
+                if (core.hasExtensions())
+                    core.extensions().chooseAccessoryValue(accessory, value);
+            };
+            content.items.push_back(std::move(item));
+        }
+        return content;
+    };
+    hooks.extensionPlaceholder = [&core]() -> std::optional<QString> {
+        if (!core.hasExtensions())
+            return std::nullopt;
+        return ExtensionCommandScreen(core.extensions().screenServices()).screen().searchPlaceholder;
+    };
+    hooks.extensionGoBack = [&core] {
+        if (core.hasExtensions())
+            core.extensions().coordinator().goBack();
+    };
+    hooks.extensionShortcut = [&core](const PaletteKeyPress& press, QChar chord) {
+        if (!core.hasExtensions())
+            return false;
+        const auto pressed = ExtensionPressedKey::of(press, chord);
+        ExtensionCommandScreen screen(core.extensions().screenServices());
+        return screen.performShortcut(pressed.key, pressed.modifiers, clampedSelectionIndex(screen, core.palette.selection()));
+    };
+}
+
+void AppExtensions::refreshScreen()
+{
+    if (!m_core.hasPalette() || m_core.palette.mode() != PaletteMode::extensionCommand)
+        return;
+    // A render can leave fewer items than the selection points at.
+    ExtensionCommandScreen screen(screenServices());
+    const std::int64_t clamped = clampedSelectionIndex(screen, m_core.palette.selection());
+    if (clamped != m_core.palette.selection())
+        m_core.palette.setSelection(clamped);
+    seedAccessory();
+    if (PalettePanel* panel = m_core.paletteAssembly().panel())
+        panel->requestRefresh();
+    forwardSelection();
+}
+
+void AppExtensions::dispatch(const QString& handler, const QString& argumentsJson)
+{
+    if (const auto session = m_manager->sessionID())
+        m_manager->runtime().dispatch(*session, handler, argumentsJson, false);
+}
+
+std::optional<ExtensionSearchAccessory> AppExtensions::currentAccessory()
+{
+    if (m_core.palette.mode() != PaletteMode::extensionCommand)
+        return std::nullopt;
+    return ExtensionCommandScreen(screenServices()).accessory();
+}
+
+std::optional<ExtensionSearchAccessory> AppExtensions::shownAccessory(AppCore& core)
+{
+    return core.hasExtensions() ? core.extensions().currentAccessory() : std::nullopt;
+}
+
+void AppExtensions::seedAccessory()
+{
+    const auto accessory = currentAccessory();
+    const auto& running = m_manager->running();
+    if (!accessory || !running)
+        return;
+    const auto stored = accessory->storageKey ? m_manager->storage().accessoryValue(*accessory->storageKey, running->extensionName)
+                                              : std::nullopt;
+    const auto seeded = m_accessoryValues.seed(*accessory, stored);
+    if (seeded && m_accessoryNotifier)
+        Q_EMIT m_accessoryNotifier->changed();
+    if (seeded && accessory->onChange)
+        dispatch(*accessory->onChange, QString::fromUtf8(QJsonDocument(QJsonArray{*seeded}).toJson(QJsonDocument::Compact)));
+}
+
+void AppExtensions::chooseAccessoryValue(const ExtensionSearchAccessory& accessory, const QString& value)
+{
+    m_accessoryValues.choose(accessory, value);
+    const auto& running = m_manager->running();
+    if (accessory.storageKey && running)
+        m_manager->storage().setAccessoryValue(value, *accessory.storageKey, running->extensionName);
+    if (accessory.onChange)
+        dispatch(*accessory.onChange, QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)));
+    if (m_accessoryNotifier)
+        Q_EMIT m_accessoryNotifier->changed();
+    if (PalettePanel* panel = m_core.hasPalette() ? m_core.paletteAssembly().panel() : nullptr)
+        panel->requestRefresh();
+}
+
+std::optional<QString> AppExtensions::screenContextKey(const ExtensionScreen& screen) const
+{
+    const auto& running = m_manager->running();
+    if (!running || !screen.root)
+        return std::nullopt;
+    return QStringLiteral("extension:") + running->extensionName + u'/' + running->commandName + u':' + QString::number(screen.root->id);
+}
+
+void AppExtensions::forwardSelection()
+{
+    if (m_core.palette.mode() != PaletteMode::extensionCommand || !m_manager->sessionID())
+        return;
+    ExtensionCommandScreen screen(screenServices());
+    const auto outcome = m_forwarder.update(screen.screen(), m_core.palette.selection(), screenContextKey(screen.screen()));
+    if (outcome.select) {
+        m_core.palette.setSelection(*outcome.select);
+        return;
+    }
+    if (outcome.report)
+        if (const auto session = m_manager->sessionID())
+            m_manager->runtime().dispatch(*session, outcome.report->first, outcome.report->second, false);
+}
+
+void AppExtensions::navigationChanged(int depth)
+{
+    if (depth == m_searchState.depth)
+        return;
+    const bool showing = m_core.hasPalette() && m_core.palette.mode() == PaletteMode::extensionCommand;
+    const ExtensionSearchState::Screen current{showing ? m_core.palette.query() : QString(), showing ? m_core.palette.selection() : 0};
+    const auto level = m_searchState.update(depth, current);
+    if (!showing || !level)
+        return;
+    // A pushed screen starts with an empty search; going back brings the level's query and row.
+    PaletteState::Batch batch(m_core.palette);
+    m_core.palette.setQuery(level->query);
+    m_core.palette.setSelection(level->selection);
 }
 
 } // namespace kv

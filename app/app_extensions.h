@@ -8,13 +8,20 @@
 #include "extensions/install/extension_install_service.h"
 #include "extensions/management/extension_coordinator.h"
 #include "extensions/management/extension_manager.h"
+#include "extensions/views/extension_command_screen.h"
+#include "extensions/views/extension_image_store.h"
+#include "extensions/views/extension_palette_modifiers.h"
 #include "launcher/apps/launcher_coordinator.h"
+
+#include <QPointer>
 
 #include <memory>
 
 namespace kv {
 
 class AppCore;
+class PaletteAssembly;
+struct RootPaletteHooks;
 
 class AppExtensions final : public ExtensionCommandEntryRunner {
 public:
@@ -35,6 +42,13 @@ public:
     void openURL(const QUrl& url);
     bool takeSignInCallback(const QUrl& url);
 
+    // The command screen of view commands and the palette's hooks into the running command.
+    // Both reach the feature only when used, so making the palette does not make the feature.
+    static void registerScreen(AppCore& core, PaletteAssembly& assembly);
+    static void addPaletteHooks(AppCore& core, RootPaletteHooks& hooks);
+    std::unique_ptr<PaletteScreen> makeScreen();
+    extensions::ExtensionCommandServices screenServices();
+
     // ExtensionCommandEntryRunner
     void launch(const AppEntry& entry, const LauncherArguments& arguments) override;
     std::optional<QStringList> argumentNames(const AppEntry& entry) const override;
@@ -52,6 +66,24 @@ private:
     std::unique_ptr<extensions::ExtensionCoordinator> m_coordinator;
     std::unique_ptr<extensions::ExtensionInstallService> m_installs;
     std::vector<Subscription> m_subscriptions;
+    // --- The command screen ---
+    void refreshScreen();
+    void forwardSelection();
+    void navigationChanged(int depth);
+    std::optional<QString> screenContextKey(const extensions::ExtensionScreen& screen) const;
+    std::unique_ptr<extensions::ExtensionImageStore> m_images;
+    std::unique_ptr<extensions::ExtensionAccessoryNotifier> m_accessoryNotifier;
+    // Parented to the palette's content while it shows, else to nobody (and then deleted here).
+    QPointer<extensions::ExtensionListView> m_listView;
+    std::shared_ptr<extensions::ExtensionScreenCache> m_screenCache;
+    extensions::ExtensionSelectionForwarder m_forwarder;
+    extensions::ExtensionSearchState m_searchState;
+    extensions::ExtensionAccessoryValues m_accessoryValues;
+    std::optional<extensions::ExtensionSearchAccessory> currentAccessory();
+    static std::optional<extensions::ExtensionSearchAccessory> shownAccessory(AppCore& core);
+    void seedAccessory();
+    void chooseAccessoryValue(const extensions::ExtensionSearchAccessory& accessory, const QString& value);
+    void dispatch(const QString& handler, const QString& argumentsJson);
 };
 
 } // namespace kv

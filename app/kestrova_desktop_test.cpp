@@ -45,6 +45,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QColor>
+#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -2869,6 +2870,200 @@ TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHan
     stop(kestrova);
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-tray"));
+}
+// --- Extension views: list, grid and detail commands of a fixture extension in the palette,
+// with images from a loopback server the test runs.
+class ExtensionViewsDesktopTest : public ExtensionsDesktopTest {
+protected:
+    void SetUp() override
+    {
+        ExtensionsDesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(m_images.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_images, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_images.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+        });
+        const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/views");
+        QDir().mkpath(folder);
+        const QJsonArray imagePreference{QJsonObject{{"name", "imageBase"}, {"type", "textfield"},
+                                                     {"default", QStringLiteral("http://127.0.0.1:%1").arg(m_images.serverPort())}}};
+        const QJsonArray markerPreference{QJsonObject{{"name", "marker"}, {"type", "textfield"}, {"default", marker()}}};
+        QFile manifest(folder + QStringLiteral("/package.json"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(QJsonDocument(QJsonObject{
+            {"name", "views"},
+            {"title", "Views"},
+            {"commands", QJsonArray{
+                QJsonObject{{"name", "fruits"}, {"title", "Browse Fruits"}, {"mode", "view"}, {"preferences", markerPreference}},
+                QJsonObject{{"name", "swatches"}, {"title", "Colour Swatches"}, {"mode", "view"}, {"preferences", imagePreference}},
+                QJsonObject{{"name", "swatch"}, {"title", "Swatch Detail"}, {"mode", "view"}, {"preferences", imagePreference}}}}}).toJson());
+        manifest.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_list.js"), folder + QStringLiteral("/fruits.js")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_grid.js"), folder + QStringLiteral("/swatches.js")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_detail.js"), folder + QStringLiteral("/swatch.js")));
+    }
+    QString marker() const { return home.path() + QStringLiteral("/views-marker"); }
+    // Solid images by name; anything else is not found.
+    void answer(QTcpSocket* socket)
+    {
+        const QByteArray request = socket->readAll();
+        const QByteArray path = QString::fromLatin1(request).section(u' ', 1, 1).section(u'?', 0, 0).toLatin1();
+        m_requested << QString::fromLatin1(path);
+        static const std::map<QByteArray, QColor> colours{
+            {"/red.png", QColor(255, 0, 0)}, {"/orange.png", QColor(255, 128, 0)}, {"/blue.png", QColor(0, 0, 255)}};
+        QByteArray body;
+        QByteArray status = "404 Not Found";
+        if (auto it = colours.find(path); it != colours.end()) {
+            QImage image(60, 40, QImage::Format_RGB32);
+            image.fill(it->second);
+            QBuffer buffer(&body);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            status = "200 OK";
+        }
+        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+    // Pixels of exactly this colour on the screen.
+    static int pixelsOf(const QImage& shot, QRgb colour)
+    {
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+            for (int x = 0; x < shot.width(); ++x)
+                count += (line[x] & 0xFFFFFF) == (colour & 0xFFFFFF);
+        }
+        return count;
+    }
+    QTcpServer m_images;
+    QStringList m_requested;
+};
+
+TEST_F(ExtensionViewsDesktopTest, AListShowsItsSectionsFiltersAndActsOnItsRows)
+{
+    constexpr std::uint8_t kXShiftL = 50;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    const QString selected = marker() + QStringLiteral(".selected");
+    // The command hears which row is selected: the first one once it renders.
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("apple"); }, 30s))
+        << "the list did not render\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("extension-list"));
+    EXPECT_TRUE(paletteShown(kestrova));
+
+    // An action's own shortcut runs it without the action panel.
+    press({kXCtrlL, kXShiftL, kXLetters.at('m')});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker()) == QStringLiteral("apple"); }, 15s))
+        << readMarker(marker()).toStdString();
+
+    // Typing filters (by title or keyword); clearing brings every row back.
+    type(QStringLiteral("sour"));
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("lemon"); }, 15s)) << readMarker(selected).toStdString();
+    for (int i = 0; i < 4; ++i)
+        press({kXBackspace});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("apple"); }, 15s)) << readMarker(selected).toStdString();
+
+    // Down, the action panel, "copy", Return: the selected row's text on the clipboard.
+    press({kXDown});
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("cherry"); }, 15s)) << readMarker(selected).toStdString();
+    press({kXCtrlL, kXKeyK});
+    testing::spinFor(400ms);
+    saveShot(screenshot(), QStringLiteral("extension-list-actions"));
+    type(QStringLiteral("copy"));
+    testing::spinFor(300ms);
+    press({kXReturn});
+    const QStringList readClipboard{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    EXPECT_TRUE(testing::waitUntil([&] { return xclipOutput(readClipboard) == QStringLiteral("Cherry"); }, 15s))
+        << xclipOutput(readClipboard).toStdString() << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
+TEST_F(ExtensionViewsDesktopTest, ADropdownChoiceWithAStorageKeyIsThereAgainNextLaunch)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString dropdown = marker() + QStringLiteral(".dropdown");
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    // The first choice is seeded and reported.
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(dropdown) == QStringLiteral("all"); }, 30s)) << m_output.toStdString();
+    press({kXCtrlL, kXLetters.at('p')});
+    testing::spinFor(400ms);
+    saveShot(screenshot(), QStringLiteral("extension-list-dropdown"));
+    type(QStringLiteral("yellow"));
+    testing::spinFor(300ms);
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(dropdown) == QStringLiteral("yellow"); }, 15s)) << readMarker(dropdown).toStdString();
+    // Only the yellow fruits are left: the first of them is selected.
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker() + QStringLiteral(".selected")) == QStringLiteral("banana"); }, 15s));
+    stop(kestrova);
+
+    QFile::remove(dropdown);
+    m_output.clear();
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(dropdown) == QStringLiteral("yellow"); }, 30s))
+        << readMarker(dropdown).toStdString() << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
+TEST_F(ExtensionViewsDesktopTest, GoingBackFromAPushedScreenBringsBackTheSelectedRow)
+{
+    constexpr std::uint8_t kXShiftL = 50;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    const QString selected = marker() + QStringLiteral(".selected");
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("apple"); }, 30s)) << m_output.toStdString();
+    press({kXDown});
+    press({kXDown});
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("banana"); }, 15s)) << readMarker(selected).toStdString();
+    press({kXCtrlL, kXShiftL, kXLetters.at('d')});
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(marker() + QStringLiteral(".detail")) == QStringLiteral("Banana"); }, 15s))
+        << "the pushed screen did not show\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("extension-pushed-detail"));
+    press({kXEscape});
+    // Back on the list, on the row it left from: Return copies that row.
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("banana") && paletteShown(kestrova); }, 15s));
+    testing::spinFor(300ms);
+    press({kXReturn});
+    const QStringList readClipboard{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    EXPECT_TRUE(testing::waitUntil([&] { return xclipOutput(readClipboard) == QStringLiteral("Banana"); }, 15s))
+        << xclipOutput(readClipboard).toStdString() << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
+TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAndAPlaceholderForOneThatFails)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("colour swatches"))) << "the palette did not appear";
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const QImage shot = screenshot();
+        return pixelsOf(shot, red) > 400 && pixelsOf(shot, blue) > 400;
+    }, 30s)) << "the grid's images did not show\n" << m_requested.join(u' ').toStdString() << "\n" << m_output.toStdString();
+    EXPECT_TRUE(m_requested.contains(QStringLiteral("/missing.png")));
+    EXPECT_TRUE(paletteShown(kestrova)) << "a failing image took the program down";
+    saveShot(screenshot(), QStringLiteral("extension-grid"));
+    stop(kestrova);
+}
+
+TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadata)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QRgb red = qRgb(255, 0, 0);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("swatch detail"))) << "the palette did not appear";
+    EXPECT_TRUE(testing::waitUntil([&] { return pixelsOf(screenshot(), red) > 400; }, 30s))
+        << "the markdown image did not show\n" << m_requested.join(u' ').toStdString() << "\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("extension-detail"));
+    stop(kestrova);
 }
 // --- end extensions ---
 

@@ -106,6 +106,14 @@ public:
     {
         return m_state.observe(std::move(observer));
     }
+    [[nodiscard]] Subscription observeToasts(std::function<void(const std::vector<ExtensionToast>&)> observer)
+    {
+        return m_toasts.observe(std::move(observer));
+    }
+    [[nodiscard]] Subscription observeNavigationDepth(std::function<void(const int&)> observer)
+    {
+        return m_navigationDepth.observe(std::move(observer));
+    }
     [[nodiscard]] Subscription observeInstalled(std::function<void(const std::vector<InstalledExtension>&)> observer)
     {
         return m_installed.observe(std::move(observer));

@@ -6,16 +6,12 @@
 // gives the text. Prints the p95 of each and the ratio (target ≤ 0.5×). Not run by CI; run it
 // inside `dbus-run-session` for a desktop like a user's.
 
-#include "platform/linux/file_user_defaults.h"
-#include "platform/scheduler.h"
 #include "testing/bench_support.h"
-#include "testing/temp_home.h"
+#include "testing/extension_bench_home.h"
 #include "testing/x_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -100,39 +96,19 @@ int main(int argc, char** argv)
     }
     kv::testing::TemporaryHome home;
     const QByteArray text = "Kestrova says hi";
-    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/fixture");
-    QDir().mkpath(folder);
-    home.writeFile(folder.mid(home.path().size() + 1) + QStringLiteral("/package.json"),
-                   R"({"name":"fixture","title":"Fixture","commands":[{"name":"greet","title":"Copy Greeting","mode":"no-view",)"
-                   R"("preferences":[{"name":"text","type":"textfield","default":"Kestrova says hi"},)"
-                   R"({"name":"concealed","type":"checkbox","default":false}]}]})");
-    const QString command = folder + QStringLiteral("/greet.js");
-    QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/copy.js"), command);
-    {
-        kv::QtScheduler scheduler;
-        kv::FileUserDefaults defaults(kv::FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("extensionsEnabled"), kv::DefaultsValue::boolean(true));
-        if (!defaults.flush()) {
-            kv::bench::reportFailure(what, "the settings could not be written");
-            return 1;
-        }
+    const QString command = home.paths().applicationSupport() + QStringLiteral("/extensions/fixture/greet.js");
+    if (!kv::testing::installBenchExtension(
+            home, QStringLiteral("fixture"),
+            R"({"name":"fixture","title":"Fixture","commands":[{"name":"greet","title":"Copy Greeting","mode":"no-view",)"
+            R"("preferences":[{"name":"text","type":"textfield","default":"Kestrova says hi"},)"
+            R"({"name":"concealed","type":"checkbox","default":false}]}]})",
+            {{QStringLiteral("greet"), QStringLiteral(EXTENSION_FIXTURES_DIR "/copy.js")}})) {
+        kv::bench::reportFailure(what, "the settings could not be written");
+        return 1;
     }
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("bench"));
-    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
     QProcess kestrova;
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY), QStringList{});
     QByteArray log;
-    QDeadlineTimer ready(30000);
-    while (!log.contains("ready") && !ready.hasExpired() && kestrova.state() != QProcess::NotRunning) {
-        kestrova.waitForReadyRead(200);
-        log += kestrova.readAll();
-    }
-    if (!log.contains("ready")) {
+    if (!kv::testing::startResidentProgram(kestrova, QStringLiteral(KESTROVA_BINARY), log)) {
         kv::bench::reportFailure(what, "kestrova did not start: " + log.toStdString());
         return 1;
     }

@@ -252,7 +252,13 @@ std::optional<ExtensionSearchAccessory> ExtensionSearchAccessory::fromNode(const
     accessory.nodeID = node.id;
     accessory.onChange = node.handler(QStringLiteral("onChange"));
     accessory.defaultValue = node.string(QStringLiteral("defaultValue"));
-    accessory.storageKey = node.string(QStringLiteral("id"));
+    accessory.controlledValue = node.string(QStringLiteral("value"));
+    // Only a dropdown that asks to keep its value has a key to keep it under.
+    const RenderValue* store = node.prop(QStringLiteral("storeValue"));
+    const bool stores = store && ((store->kind() == RenderValue::Kind::Bool && store->boolPayload())
+                                  || (store->kind() == RenderValue::Kind::Number && store->numberPayload() != 0));
+    if (stores)
+        accessory.storageKey = node.string(QStringLiteral("id")).value_or(QStringLiteral("searchBarAccessory"));
     accessory.placeholder = node.string(QStringLiteral("placeholder"));
     accessory.tooltip = node.string(QStringLiteral("tooltip"));
     const QString itemType = node.type + kItemSuffix;

@@ -99,6 +99,8 @@ struct ExtensionSearchAccessory {
     std::int64_t nodeID = 0;
     std::vector<ExtensionPickerItem> items;
     std::optional<QString> onChange;
+    // The "value" prop: while present, the script controls the value.
+    std::optional<QString> controlledValue;
     std::optional<QString> defaultValue;
     std::optional<QString> storageKey;
     std::optional<QString> placeholder;

@@ -461,6 +461,14 @@ bool RootPaletteController::handleKey(const PaletteKeyPress& press)
         if (onBareBackspace())
             return true;
     }
+    // --- extensions: an action shortcut of the running command comes before the palette's chords ---
+    if (m_palette.mode() == PaletteMode::extensionCommand && !press.noModifiers() && m_hooks.extensionShortcut
+        && m_hooks.extensionShortcut(press, paletteChordCharacter(press, m_layout))) {
+        if (m_openMenu)
+            closeMenus();
+        return true;
+    }
+    // --- end extensions ---
     if (commandP(press))
         return true;
     if (press.command() && onCommandShortcut(press))

@@ -68,6 +68,11 @@ struct RootPaletteHooks {
     std::function<bool(const QString& jsonArguments)> extensionSearchText;
     std::function<void()> endExtensionCommand;
     std::function<void()> extensionGoBack;
+    // A key press with modifiers while the command shows: the selected row's action that
+    // declares it runs (given the press and its chord character); true when one did.
+    std::function<bool(const PaletteKeyPress& press, QChar chordCharacter)> extensionShortcut;
+    // The running command's own placeholder for the search field, if it names one.
+    std::function<std::optional<QString>()> extensionPlaceholder;
     std::function<void(const QString& query)> askQuickAI;
     // Closes (Escape, back) or saves (Ctrl+Return) the item editor of an editor mode.
     std::function<void(PaletteMode editor)> closeEditor;
@@ -99,6 +104,11 @@ public:
                           const KeyboardLayout* layout = nullptr);
     ~RootPaletteController();
 
+    // The search field's placeholder a running extension command names.
+    std::optional<QString> extensionPlaceholder() const
+    {
+        return m_hooks.extensionPlaceholder ? m_hooks.extensionPlaceholder() : std::nullopt;
+    }
     // The screen of the current mode, built afresh.
     std::unique_ptr<PaletteScreen> currentScreen() const;
     std::int64_t clampedSelection() const;

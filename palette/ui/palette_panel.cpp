@@ -649,7 +649,9 @@ void PalettePanel::syncContent()
     auto accessory = screen->headerAccessory(index, m_controller.argumentFocused());
     if (m_controller.isCompactBar())
         accessory.reset();
-    m_search->setPlaceholderText(searchFieldPlaceholder(m_state.mode(), accessory));
+    m_search->setPlaceholderText(searchFieldPlaceholder(m_state.mode(), accessory,
+                                                        m_state.mode() == PaletteMode::extensionCommand ? m_controller.extensionPlaceholder()
+                                                                                                         : std::nullopt));
     syncAccessory(*screen, index, accessory);
     // Where the field is, for the pointer's I-beam; nothing while a screen hides it.
     m_state.setSearchFieldFrame(screen->hidesSearchField() && !m_controller.isCompactBar()

@@ -1,0 +1,124 @@
+#pragma once
+// The palette screen of a running view command: rows are the items of the screen decoded from
+// the command's latest render and the palette's query; Return, the action menu (Ctrl+K), action
+// shortcuts and grid moves become calls of the command's handlers. It keeps nothing of its own:
+// the manager holds the session and its state, the palette its query and selection. Built afresh
+// whenever the palette asks; decoding is shared through ExtensionScreenCache. Main thread.
+
+#include "extensions/management/extension_manager.h"
+#include "extensions/runtime/extension_action.h"
+#include "extensions/runtime/extension_screen.h"
+#include "palette/core/palette_screen.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kv {
+class PaletteState;
+}
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv::extensions {
+
+class ExtensionAccessoryNotifier;
+class ExtensionListView;
+class ExtensionImageStore;
+
+// The last decoded screen, kept while neither the tree nor the query changes, so the palette's
+// many questions per key press decode once.
+class ExtensionScreenCache {
+public:
+    std::shared_ptr<const ExtensionScreen> screen(const std::shared_ptr<const RenderTree>& tree, const QString& query);
+
+private:
+    std::shared_ptr<const RenderTree> m_tree;
+    QString m_query;
+    std::shared_ptr<const ExtensionScreen> m_screen;
+};
+
+// The query and selection of each level the command navigated from, and the level to bring
+// back after going back one level.
+struct ExtensionSearchState {
+    struct Screen {
+        QString query;
+        std::int64_t selection = 0;
+        friend bool operator==(const Screen&, const Screen&) = default;
+    };
+    std::vector<Screen> parents;
+    std::optional<Screen> restored;
+    int depth = 1;
+
+    // The command's navigation depth became `newDepth` while the palette shows `current`: the
+    // query and selection the palette should show now, or none to leave it as it is.
+    std::optional<Screen> update(int newDepth, const Screen& current);
+    void reset() { *this = {}; }
+};
+
+struct ExtensionCommandServices {
+    PaletteState* palette = nullptr;
+    kit::KitEnvironment* environment = nullptr;
+    std::function<ExtensionSessionState()> state;
+    // Whether a view session is open; handlers run only then.
+    std::function<bool()> hasSession;
+    std::function<void(const QString& handler, const QString& argumentsJson)> dispatch;
+    std::function<std::optional<QString>()> assetsPath;
+    std::function<void()> configureRunningExtension;
+    std::function<void()> openActions;
+    std::function<const ExtensionSearchState*()> searchState;
+    std::function<std::vector<ExtensionToast>()> toasts;
+    std::function<void(const QString& token)> runToastAction;
+    std::function<void(qint64 id)> hideToast;
+    std::function<void(const QString& text)> copyText;
+    // The search-bar dropdown: its current value, the toggle of its menu, and who says it changed.
+    std::function<std::optional<QString>(const ExtensionSearchAccessory&)> accessoryValue;
+    std::function<void()> toggleAccessoryMenu;
+    ExtensionAccessoryNotifier* accessoryNotifier = nullptr;
+    // The list view kept across renders (see ExtensionCommandView::Input::keptList).
+    std::function<ExtensionListView*()> keptList;
+    std::shared_ptr<ExtensionScreenCache> cache;
+    ExtensionImageStore* images = nullptr;
+};
+
+class ExtensionCommandScreen final : public PaletteScreen {
+public:
+    explicit ExtensionCommandScreen(ExtensionCommandServices services);
+
+    const ExtensionScreen& screen() const { return *m_screen; }
+    const ExtensionSessionState& state() const { return m_state; }
+    std::vector<ExtensionAction> actionList(std::int64_t index) const;
+    std::optional<QString> assetsPath() const;
+
+    std::int64_t rowCount() const override { return std::int64_t(m_screen->items.size()); }
+    QString primaryActionTitle() const override;
+    bool actsWithoutRows() const override;
+    std::int64_t initialSelection() const override;
+    bool hasActions(std::int64_t index) const override;
+    std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
+    void activate(std::int64_t index) override;
+    std::optional<std::int64_t> movedSelection(int step, bool horizontal, std::int64_t index) const override;
+    std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>& focus) const override;
+    QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+
+    // An action of the row declares this key with these modifiers: its handler runs.
+    bool performShortcut(const QString& keyEquivalent, Qt::KeyboardModifiers modifiers, std::int64_t index);
+    // The grid's move from `index`: `step` items horizontally, one row vertically.
+    static std::optional<std::int64_t> gridMove(const ExtensionScreen& screen, std::int64_t index, int step, bool horizontal);
+    // The search-bar dropdown of the screen, when it has one with items.
+    std::optional<ExtensionSearchAccessory> accessory() const;
+
+    static QString actionTitle(const ExtensionAction& action);
+
+private:
+    void run(const std::optional<QString>& handler, const QString& argumentsJson = QStringLiteral("[]")) const;
+
+    ExtensionCommandServices m_services;
+    ExtensionSessionState m_state;
+    std::shared_ptr<const ExtensionScreen> m_screen;
+};
+
+} // namespace kv::extensions

@@ -1,0 +1,290 @@
+#include "extensions/views/extension_command_screen.h"
+#include "extensions/views/ui/extension_command_view.h"
+
+#include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::extensions;
+
+namespace {
+
+std::shared_ptr<const RenderTree> treeOf(const QString& root)
+{
+    auto tree = RenderTree::fromJson(
+        QStringLiteral(R"({"children":[{"id":900,"type":"__screen","props":{},"children":[%1]}]})").arg(root).toUtf8());
+    EXPECT_TRUE(tree);
+    return std::make_shared<const RenderTree>(tree.value_or(RenderTree{}));
+}
+
+QString action(int id, const char* title, const char* extra = "")
+{
+    return QStringLiteral(R"({"id":%1,"type":"Action","props":{"title":"%2"%3},"children":[]})").arg(id).arg(QLatin1String(title),
+                                                                                                            QLatin1String(extra));
+}
+
+QString panel(int id, const QString& children)
+{
+    return QStringLiteral(R"({"id":%1,"type":"ActionPanel","props":{},"children":[%2]})").arg(id).arg(children);
+}
+
+QString item(const char* type, int id, const char* title, const QString& actions = {})
+{
+    const QString actionsProp = actions.isEmpty() ? QString() : QStringLiteral(R"(,"actions":)") + actions;
+    return QStringLiteral(R"({"id":%1,"type":"%2","props":{"title":"%3","id":"%3"%4},"children":[]})")
+        .arg(id)
+        .arg(QLatin1String(type), QLatin1String(title), actionsProp);
+}
+
+struct Fixture {
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler{clock};
+    PaletteState palette{scheduler};
+    ExtensionSessionState state;
+    std::vector<std::pair<QString, QString>> dispatched;
+    bool session = true;
+    int configured = 0;
+    int actionsOpened = 0;
+
+    ExtensionCommandScreen screen()
+    {
+        ExtensionCommandServices services;
+        services.palette = &palette;
+        services.state = [this] { return state; };
+        services.hasSession = [this] { return session; };
+        services.dispatch = [this](const QString& handler, const QString& json) { dispatched.emplace_back(handler, json); };
+        services.configureRunningExtension = [this] { ++configured; };
+        services.openActions = [this] { ++actionsOpened; };
+        return ExtensionCommandScreen(services);
+    }
+    void render(const QString& root) { state = {ExtensionSessionState::Kind::rendered, {}, treeOf(root)}; }
+};
+
+const QString kFruits = QStringLiteral(R"({"id":1,"type":"List","props":{"navigationTitle":"Fruits"},"children":[
+    {"id":10,"type":"List.Section","props":{"title":"Red"},"children":[%1]},
+    {"id":11,"type":"List.Section","props":{"title":"Yellow"},"children":[%2,%3]}]})")
+                                .arg(item("List.Item", 2, "Apple",
+                                          panel(20, action(21, "Press", R"(,"onAction":{"$fn":"press"})")
+                                                        + u',' + action(22, "Copy", R"(,"onAction":{"$fn":"copy"},"shortcut":{"modifiers":["cmd","shift"],"key":"c"})"))),
+                                     item("List.Item", 3, "Banana",
+                                          panel(30, QStringLiteral(R"({"id":31,"type":"ActionPanel.Submenu","props":{"title":"Ripeness"},"children":[%1]})")
+                                                        .arg(action(32, "Green", R"(,"onAction":{"$fn":"green"})")))),
+                                     item("List.Item", 4, "Lemon"));
+
+TEST(ExtensionCommandScreenTest, ReturnRunsTheFirstActionOrOpensItsSubmenu)
+{
+    Fixture f;
+    f.render(kFruits);
+    auto screen = f.screen();
+    ASSERT_EQ(screen.rowCount(), 3);
+    EXPECT_EQ(screen.primaryActionTitle(), QStringLiteral("Press"));
+    screen.activate(0);
+    ASSERT_EQ(f.dispatched.size(), 1u);
+    EXPECT_EQ(f.dispatched[0], (std::pair<QString, QString>{QStringLiteral("press"), QStringLiteral("[]")}));
+
+    // The first action in a submenu: its title, and Return selects the row and opens the menu.
+    f.palette.setSelection(1);
+    EXPECT_EQ(f.screen().primaryActionTitle(), QStringLiteral("Ripeness"));
+    f.palette.setSelection(0);
+    f.screen().activate(1);
+    EXPECT_EQ(f.palette.selection(), 1);
+    EXPECT_EQ(f.actionsOpened, 1);
+    EXPECT_EQ(f.dispatched.size(), 1u);
+
+    // A row without actions: "Run", nothing to do, no menu.
+    f.palette.setSelection(2);
+    EXPECT_EQ(f.screen().primaryActionTitle(), QStringLiteral("Run"));
+    EXPECT_FALSE(f.screen().hasActions(2));
+    EXPECT_FALSE(f.screen().actionMenuModel(2));
+    f.screen().activate(2);
+    EXPECT_EQ(f.dispatched.size(), 1u);
+
+    // Without an open session nothing reaches the command.
+    f.session = false;
+    f.screen().activate(0);
+    EXPECT_EQ(f.dispatched.size(), 1u);
+}
+
+TEST(ExtensionCommandScreenTest, StatesOtherThanRenderedShowNoRows)
+{
+    Fixture f;
+    f.state = ExtensionSessionState::needsPreferences(QStringLiteral("Set the token"));
+    auto screen = f.screen();
+    EXPECT_EQ(screen.rowCount(), 0);
+    EXPECT_TRUE(screen.actsWithoutRows());
+    EXPECT_EQ(screen.primaryActionTitle(), QStringLiteral("Configure Extension"));
+    EXPECT_FALSE(screen.actionMenuModel(0));
+    screen.activate(0);
+    EXPECT_EQ(f.configured, 1);
+
+    struct Case {
+        ExtensionSessionState state;
+        ExtensionContentChoice choice;
+    };
+    const ExtensionScreen& empty = ExtensionScreen::empty();
+    const Case cases[] = {
+        {ExtensionSessionState::failed(QStringLiteral("boom")), {ExtensionContentChoice::Kind::failure, QStringLiteral("boom")}},
+        {ExtensionSessionState::needsPreferences(QStringLiteral("p")), {ExtensionContentChoice::Kind::failure, QStringLiteral("p")}},
+        {ExtensionSessionState::finished(), {ExtensionContentChoice::Kind::empty, QStringLiteral("Done")}},
+        {ExtensionSessionState::launching(), {ExtensionContentChoice::Kind::empty, QStringLiteral("Starting…")}},
+        {ExtensionSessionState::idle(), {ExtensionContentChoice::Kind::empty, QStringLiteral("Nothing to show")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExtensionContentChoice::choose(c.state, empty), c.choice) << int(c.state.kind);
+
+    // A root no view draws is named.
+    f.render(QStringLiteral(R"({"id":1,"type":"MenuBarExtra","props":{},"children":[]})"));
+    EXPECT_EQ(ExtensionContentChoice::choose(f.state, f.screen().screen()),
+              (ExtensionContentChoice{ExtensionContentChoice::Kind::failure,
+                                      QStringLiteral("This command renders MenuBarExtra, which Kestrova doesn't support yet. See docs/extensions.md.")}));
+}
+
+TEST(ExtensionCommandScreenTest, FailureTextSplitsHeadlineAndDetails)
+{
+    using T = ExtensionFailureText;
+    EXPECT_EQ(T::split(QStringLiteral("one\ntwo\n\nthree")), (T{QStringLiteral("one"), QStringLiteral("two\nthree")}));
+    EXPECT_EQ(T::split(QStringLiteral("single")), (T{QStringLiteral("single"), std::nullopt}));
+    EXPECT_EQ(T::split(QStringLiteral("\n\n")), (T{QStringLiteral("\n\n"), std::nullopt}));
+    EXPECT_EQ(T::split(QStringLiteral("\nsecond")), (T{QStringLiteral("second"), std::nullopt}));
+}
+
+TEST(ExtensionCommandScreenTest, ActionMenuListsTheRowsActionsWithShortcuts)
+{
+    Fixture f;
+    f.render(kFruits);
+    const auto menu = f.screen().actionMenuModel(0);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->header, QStringLiteral("Apple"));
+    ASSERT_EQ(menu->items.size(), 2u);
+    EXPECT_EQ(menu->items[1].title, QStringLiteral("Copy"));
+    EXPECT_EQ(menu->items[1].shortcut, QStringLiteral("Ctrl+Shift+C"));
+    menu->items[1].action();
+    ASSERT_EQ(f.dispatched.size(), 1u);
+    EXPECT_EQ(f.dispatched[0].first, QStringLiteral("copy"));
+
+    // The palette's ranking of the typed text: "co" prefers Copy.
+    const auto filtered = makeActionMenu(menu, prepareMenuQuery(QStringLiteral("co")));
+    ASSERT_TRUE(filtered);
+    EXPECT_EQ(filtered->preferredSelection, 0);
+    EXPECT_EQ(filtered->rowCount, 1);
+}
+
+TEST(ExtensionCommandScreenTest, ShortcutsRunTheFirstMatchingActionOnly)
+{
+    Fixture f;
+    f.render(kFruits);
+    auto screen = f.screen();
+    EXPECT_FALSE(screen.performShortcut(QStringLiteral("c"), Qt::ControlModifier, 0));
+    EXPECT_FALSE(screen.performShortcut(QStringLiteral("c"), Qt::MetaModifier | Qt::ShiftModifier, 0));
+    EXPECT_TRUE(f.dispatched.empty());
+    EXPECT_TRUE(screen.performShortcut(QStringLiteral("c"), Qt::ControlModifier | Qt::ShiftModifier, 0));
+    ASSERT_EQ(f.dispatched.size(), 1u);
+    EXPECT_EQ(f.dispatched[0].first, QStringLiteral("copy"));
+    // Another row's shortcut does not reach this one.
+    EXPECT_FALSE(screen.performShortcut(QStringLiteral("c"), Qt::ControlModifier | Qt::ShiftModifier, 2));
+}
+
+TEST(ExtensionCommandScreenTest, GridMovesAcrossSectionsOfUnevenLength)
+{
+    QStringList first, second;
+    for (int i = 0; i < 5; ++i)
+        first << item("Grid.Item", 100 + i, "a");
+    for (int i = 0; i < 2; ++i)
+        second << item("Grid.Item", 200 + i, "b");
+    Fixture f;
+    f.render(QStringLiteral(R"({"id":1,"type":"Grid","props":{"columns":4},"children":[
+        {"id":10,"type":"Grid.Section","props":{"title":"A"},"children":[%1]},
+        {"id":11,"type":"Grid.Section","props":{"title":"B"},"children":[%2]}]})")
+                 .arg(first.join(u','), second.join(u',')));
+    const ExtensionScreen& screen = f.screen().screen();
+    struct Case {
+        int from, step;
+        bool horizontal;
+        int to;
+    };
+    const Case cases[] = {
+        {1, 1, false, 4}, {4, 1, false, 5}, {5, 1, false, 5}, {6, -1, false, 4},
+        {2, -1, false, 2}, {0, -1, true, 0}, {6, 1, true, 6}, {3, 1, false, 4}, {5, -1, false, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExtensionCommandScreen::gridMove(screen, c.from, c.step, c.horizontal), c.to) << c.from << " by " << c.step;
+    // Lists move one row per key, as the palette does.
+    Fixture list;
+    list.render(kFruits);
+    EXPECT_FALSE(list.screen().movedSelection(1, false, 0));
+}
+
+TEST(ExtensionCommandScreenTest, RestoredLevelGivesTheInitialSelectionWhileItsQueryHolds)
+{
+    Fixture f;
+    f.render(kFruits);
+    ExtensionSearchState search;
+    EXPECT_EQ(search.update(2, {QStringLiteral("ab"), 7}), ExtensionSearchState::Screen{});
+    EXPECT_EQ(search.update(2, {QStringLiteral("zz"), 1}), std::nullopt);
+    EXPECT_EQ(search.update(1, {QString(), 0}), (ExtensionSearchState::Screen{QStringLiteral("ab"), 7}));
+    // Two levels at once remember the root and one empty level.
+    ExtensionSearchState jump;
+    jump.update(3, {QStringLiteral("q"), 2});
+    EXPECT_EQ(jump.parents.size(), 2u);
+    EXPECT_EQ(jump.update(2, {}), ExtensionSearchState::Screen{});
+    EXPECT_EQ(jump.update(1, {}), (ExtensionSearchState::Screen{QStringLiteral("q"), 2}));
+    ExtensionCommandServices services;
+    services.palette = &f.palette;
+    services.state = [&] { return f.state; };
+    services.searchState = [&] { return &search; };
+    f.palette.setQuery(QStringLiteral("ab"));
+    // Filtering by "ab" leaves nothing of the fruits, so the remembered row is clamped to none.
+    EXPECT_EQ(ExtensionCommandScreen(services).initialSelection(), 0);
+    f.palette.setQuery(QString());
+    search.restored = ExtensionSearchState::Screen{QString(), 7};
+    EXPECT_EQ(ExtensionCommandScreen(services).initialSelection(), 2);
+}
+
+TEST(ExtensionCommandScreenTest, ListRowsGroupGridCellsUnderTheirHeaders)
+{
+    QStringList cells;
+    for (int i = 0; i < 5; ++i)
+        cells << item("Grid.Item", 100 + i, "a");
+    Fixture f;
+    f.render(QStringLiteral(R"({"id":1,"type":"Grid","props":{"columns":3},"children":[%1,
+        {"id":11,"type":"Grid.Section","props":{"title":"B"},"children":[%2]}]})")
+                 .arg(cells.mid(0, 2).join(u','), cells.mid(2).join(u',')));
+    const auto rows = ExtensionListView::rowsFor(f.screen().screen());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].items, (std::vector<int>{0, 1}));
+    EXPECT_EQ(rows[1].header, QStringLiteral("B"));
+    EXPECT_EQ(rows[2].items, (std::vector<int>{2, 3, 4}));
+}
+
+TEST(ExtensionCommandScreenTest, DetailsAndFormsAnswerByTheirKind)
+{
+    Fixture f;
+    // A detail acts without rows through its screen actions.
+    f.render(QStringLiteral(R"({"id":1,"type":"Detail","props":{"markdown":"x","actions":%1},"children":[]})")
+                 .arg(panel(20, action(21, "Open", R"(,"onAction":{"$fn":"open"})"))));
+    auto detail = f.screen();
+    EXPECT_EQ(detail.rowCount(), 0);
+    EXPECT_TRUE(detail.actsWithoutRows());
+    EXPECT_EQ(detail.primaryActionTitle(), QStringLiteral("Open"));
+    detail.activate(0);
+    ASSERT_EQ(f.dispatched.size(), 1u);
+    EXPECT_EQ(f.dispatched[0].first, QStringLiteral("open"));
+    EXPECT_TRUE(detail.actionMenuModel(0));
+
+    // A form with one action offers no menu; with two it does.
+    const QString field = QStringLiteral(R"({"id":3,"type":"Form.TextField","props":{"id":"name"},"children":[]})");
+    f.render(QStringLiteral(R"({"id":1,"type":"Form","props":{"actions":%1},"children":[%2]})")
+                 .arg(panel(20, action(21, "Submit", R"(,"onAction":{"$fn":"submit"})")), field));
+    EXPECT_TRUE(f.screen().actsWithoutRows());
+    EXPECT_FALSE(f.screen().actionMenuModel(0));
+    f.render(QStringLiteral(R"({"id":1,"type":"Form","props":{"actions":%1},"children":[%2]})")
+                 .arg(panel(20, action(21, "Submit") + u',' + action(22, "Reset")), field));
+    EXPECT_TRUE(f.screen().actionMenuModel(0));
+    // Grids move by their own rule; lists and details leave moves to the palette.
+    EXPECT_FALSE(f.screen().movedSelection(1, true, 0));
+}
+
+} // namespace

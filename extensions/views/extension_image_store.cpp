@@ -1,0 +1,256 @@
+#include "extensions/views/extension_image_store.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QMovie>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <memory>
+
+namespace kv::extensions {
+
+namespace {
+
+// Extension images are fetched without cookies: a jar that never keeps one.
+class NoCookies final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+};
+
+std::optional<QByteArray> dataURLBytes(const QString& url)
+{
+    const qsizetype comma = url.indexOf(u',');
+    if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) || comma < 0)
+        return std::nullopt;
+    const QString header = url.mid(5, comma - 5);
+    QByteArray payload = url.mid(comma + 1).toUtf8();
+    if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+        // Size hints ride after a "?", which base64 never holds.
+        if (const qsizetype question = payload.indexOf('?'); question >= 0)
+            payload.truncate(question);
+        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromPercentEncoding(payload), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        return *decoded;
+    }
+    return QByteArray::fromPercentEncoding(payload);
+}
+
+} // namespace
+
+ExtensionImageStore::ExtensionImageStore(Limits limits, QObject* parent)
+    : QObject(parent), m_limits(limits), m_network(new QNetworkAccessManager(this))
+{
+    m_cache.setMaxCost(limits.cacheBytes);
+    m_network->setCookieJar(new NoCookies(m_network));
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+ExtensionImageStore::~ExtensionImageStore() = default;
+
+std::optional<QImage> ExtensionImageStore::decode(const QByteArray& bytes, int allocationMegabytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The reader's own allocation limit is one for the whole process; the size the image says it
+    // has is checked here instead, before any pixel is decoded (and Qt's limit still applies to
+    // images that do not say).
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(allocationMegabytes) * 1024 * 1024)
+        return std::nullopt;
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+void ExtensionImageStore::store(const QString& key, const QImage& image)
+{
+    const qint64 cost = std::max<qint64>(1, qint64(image.width()) * image.height() * 4);
+    // An image dearer than the whole cache is shown once and not kept.
+    if (cost <= m_cache.maxCost())
+        m_cache.insert(key, new QImage(image), cost);
+}
+
+bool ExtensionImageStore::isAnimated(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.supportsAnimation() && reader.imageCount() > 1;
+}
+
+void ExtensionImageStore::finish(const QString& key, std::optional<QImage> image, const QByteArray& animation)
+{
+    m_loading.remove(key);
+    if (image)
+        store(key, *image);
+    else
+        m_failed.insert(key);
+    if (image && !animation.isEmpty())
+        play(key, animation);
+    Q_EMIT changed();
+}
+
+void ExtensionImageStore::play(const QString& key, const QByteArray& bytes)
+{
+    // A few at a time: the oldest stops (and shows its first frame) when another starts.
+    if (m_movies.contains(key))
+        return;
+    if (m_movies.size() >= kMaxMovies) {
+        m_movies.erase(m_movieOrder.front());
+        m_movieOrder.erase(m_movieOrder.begin());
+    }
+    m_movieOrder.push_back(key);
+    auto animation = std::make_unique<Animation>();
+    animation->bytes = bytes;
+    animation->buffer.setData(animation->bytes);
+    animation->buffer.open(QIODevice::ReadOnly);
+    animation->movie.setDevice(&animation->buffer);
+    animation->movie.setCacheMode(QMovie::CacheNone);
+    connect(&animation->movie, &QMovie::frameChanged, this, &ExtensionImageStore::changed);
+    animation->movie.start();
+    m_movies[key] = std::move(animation);
+}
+
+std::optional<ExtensionImageStore::Lookup> ExtensionImageStore::frame(const QString& key) const
+{
+    const auto it = m_movies.find(key);
+    if (it == m_movies.end() || it->second->movie.currentImage().isNull())
+        return std::nullopt;
+    return Lookup{Status::ready, it->second->movie.currentImage()};
+}
+
+std::optional<ExtensionImageStore::Lookup> ExtensionImageStore::begin(const QString& key)
+{
+    if (auto playing = frame(key))
+        return playing;
+    if (const QImage* cached = m_cache.object(key))
+        return Lookup{Status::ready, *cached};
+    // A failure is told once; the next request tries again.
+    if (m_failed.remove(key))
+        return Lookup{Status::failed, {}};
+    if (m_loading.contains(key))
+        return Lookup{Status::loading, {}};
+    m_loading.insert(key);
+    return std::nullopt;
+}
+
+ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url)
+{
+    const QString key = QStringLiteral("full:") + url;
+    if (auto known = begin(key))
+        return *known;
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = m_network->get(request);
+    auto body = std::make_shared<QByteArray>();
+    auto tooLarge = std::make_shared<bool>(false);
+    const qint64 cap = m_limits.bodyBytes;
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, body, tooLarge, cap] {
+        // Read as it arrives, and stop at the bound rather than hold an unbounded body.
+        body->append(reply->read(std::max<qint64>(0, cap + 1 - body->size())));
+        if (body->size() > cap) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
+    QPointer<ExtensionImageStore> self(this);
+    const int allocation = m_limits.allocationMegabytes;
+    connect(reply, &QNetworkReply::finished, this, [self, reply, body, tooLarge, key, allocation, cap] {
+        reply->deleteLater();
+        if (!*tooLarge && reply->bytesAvailable() > 0)
+            body->append(reply->read(std::max<qint64>(0, cap + 1 - body->size())));
+        if (*tooLarge || body->size() > cap || reply->error() != QNetworkReply::NoError || body->isEmpty()) {
+            if (self)
+                self->finish(key, std::nullopt);
+            return;
+        }
+        auto future = QtConcurrent::run([body, allocation] { return Decoded{decode(*body, allocation), isAnimated(*body)}; });
+        future.then(self.data(), [self, key, body](Decoded decoded) {
+            if (self)
+                self->finish(key, std::move(decoded.image), decoded.animated ? *body : QByteArray());
+        });
+    });
+    return {Status::loading, {}};
+}
+
+ExtensionImageStore::Lookup ExtensionImageStore::file(const QString& path)
+{
+    const QString key = QStringLiteral("raw:") + path;
+    if (auto known = begin(key))
+        return *known;
+    QPointer<ExtensionImageStore> self(this);
+    const int allocation = m_limits.allocationMegabytes;
+    const qint64 cap = m_limits.bodyBytes;
+    auto future = QtConcurrent::run([path, allocation, cap]() -> std::pair<Decoded, QByteArray> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > cap)
+            return {};
+        QByteArray bytes = file.read(cap);
+        const bool animated = isAnimated(bytes);
+        return {Decoded{decode(bytes, allocation), animated}, animated ? bytes : QByteArray()};
+    });
+    future.then(this, [self, key](std::pair<Decoded, QByteArray> decoded) {
+        if (self)
+            self->finish(key, std::move(decoded.first.image), decoded.second);
+    });
+    return {Status::loading, {}};
+}
+
+QByteArray ExtensionImageStore::repairedSvg(QByteArray svg, const std::map<QString, QString>& colors)
+{
+    // Longest names first, so that a name that is the start of another is not replaced inside it.
+    std::vector<std::pair<QByteArray, QByteArray>> pairs;
+    // The SVG reader takes hexadecimal colours, not "rgba(…)": the colour goes in without its
+    // alpha (only the secondary text colour has one).
+    for (const auto& [name, css] : colors) {
+        const QStringList channels = QString(css).remove(QStringLiteral("rgba(")).remove(u')').split(u',');
+        if (channels.size() == 4)
+            pairs.emplace_back(name.toUtf8(),
+                               QColor(channels[0].toInt(), channels[1].toInt(), channels[2].toInt()).name(QColor::HexRgb).toLatin1());
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [name, css] : pairs)
+        svg.replace(name, css);
+    return svg;
+}
+
+ExtensionImageStore::Lookup ExtensionImageStore::inlineImage(const QString& url, const std::map<QString, QString>& colors)
+{
+    // Painted rows keep no image of their own, so the decoded picture is kept here instead, by
+    // the address and the colours it was drawn with.
+    QString key = QStringLiteral("inline:") + url;
+    for (const auto& [name, css] : colors)
+        key += u'|' + css;
+    if (const QImage* cached = m_cache.object(key))
+        return {Status::ready, *cached};
+    auto bytes = dataURLBytes(url);
+    if (!bytes || bytes->size() > m_limits.bodyBytes)
+        return {Status::failed, {}};
+    if (url.left(url.indexOf(u',')).contains(QLatin1String("svg"), Qt::CaseInsensitive))
+        bytes = repairedSvg(std::move(*bytes), colors);
+    const auto image = decode(*bytes, m_limits.allocationMegabytes);
+    if (!image)
+        return {Status::failed, {}};
+    store(key, *image);
+    return {Status::ready, *image};
+}
+
+} // namespace kv::extensions

@@ -1,0 +1,235 @@
+#include "extensions/views/extension_image.h"
+#include "extensions/views/extension_image_store.h"
+
+#include "testing/event_loop.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace kv::extensions;
+using namespace std::chrono_literals;
+
+namespace {
+
+RenderValue json(const char* text)
+{
+    return RenderValue::fromJson(QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0));
+}
+
+using Source = ExtensionImage::Source;
+
+TEST(ExtensionImageTest, SourcesOfEveryShape)
+{
+    const QString assets = QStringLiteral("/ext/assets");
+    struct Case {
+        const char* value;
+        bool dark;
+        std::optional<Source> expected;
+    };
+    const Case cases[] = {
+        {R"("number-07-16")", false, Source{ExtensionImage::Glyph{QStringLiteral("7")}}},
+        {R"("number-10-16")", false, Source{ExtensionImage::Glyph{QStringLiteral("10")}}},
+        {R"("star-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("star")}}},
+        {R"("star-filled-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("star.fill")}}},
+        {R"("arrow-clockwise-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("arrow.clockwise")}}},
+        {R"("no-such-icon-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("circle.dashed")}}},
+        {R"("https://example.com/a.png")", false, Source{ExtensionImage::Remote{QStringLiteral("https://example.com/a.png")}}},
+        {R"("data:image/png;base64,AAAA")", false, Source{ExtensionImage::Inline{QStringLiteral("data:image/png;base64,AAAA")}}},
+        {R"("/tmp/icon.png")", false, Source{ExtensionImage::File{QStringLiteral("/tmp/icon.png")}}},
+        {R"("~/icon.png")", false, Source{ExtensionImage::File{QDir::homePath() + QStringLiteral("/icon.png")}}},
+        {R"("~")", false, Source{ExtensionImage::File{QDir::homePath()}}},
+        {R"("logo.png")", false, Source{ExtensionImage::File{assets + QStringLiteral("/logo.png")}}},
+        {R"("../../etc/passwd.png")", false, std::nullopt},
+        {R"("🍎")", false, Source{ExtensionImage::Glyph{QStringLiteral("🍎")}}},
+        {R"("a long name")", false, std::nullopt},
+        {R"("")", false, std::nullopt},
+        {R"({"fileIcon": "~/doc.txt"})", false, Source{ExtensionImage::FileIcon{QDir::homePath() + QStringLiteral("/doc.txt")}}},
+        {R"({"light": "l.png", "dark": "d.png"})", false, Source{ExtensionImage::File{assets + QStringLiteral("/l.png")}}},
+        {R"({"light": "l.png", "dark": "d.png"})", true, Source{ExtensionImage::File{assets + QStringLiteral("/d.png")}}},
+        {R"({"light": "l.png"})", true, Source{ExtensionImage::File{assets + QStringLiteral("/l.png")}}},
+        {R"(12)", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const RenderValue value = json(c.value);
+        EXPECT_EQ(ExtensionImage::sourceFromValue(value, assets, c.dark), c.expected) << c.value;
+    }
+}
+
+TEST(ExtensionImageTest, ResolveTakesTintAndMaskFromTheOuterObject)
+{
+    const QString assets = QStringLiteral("/a");
+    const RenderValue value = json(R"({"source": {"light": "l.png", "dark": "d.png"}, "tintColor": "raycast-red", "mask": "circle"})");
+    const auto resolved = ExtensionImage::resolve(&value, assets, true);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->source, Source{ExtensionImage::File{QStringLiteral("/a/d.png")}});
+    EXPECT_EQ(resolved->tint, ExtensionImage::namedColor(QStringLiteral("raycast-red"), true));
+    EXPECT_TRUE(resolved->isCircular);
+    // An object whose "value" is an image object resolves that inner object alone.
+    const RenderValue nested = json(R"({"value": {"source": "x.png"}, "tintColor": "#ff0000", "mask": "circle"})");
+    const auto inner = ExtensionImage::resolve(&nested, assets, false);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->source, Source{ExtensionImage::File{QStringLiteral("/a/x.png")}});
+    EXPECT_FALSE(inner->tint);
+    EXPECT_FALSE(inner->isCircular);
+    EXPECT_FALSE(ExtensionImage::resolve(nullptr, assets, false));
+}
+
+TEST(ExtensionImageTest, ColoursAndTheirCssText)
+{
+    struct Case {
+        const char* value;
+        bool dark;
+        std::optional<QString> css;
+    };
+    const Case cases[] = {
+        {R"("#ff0000")", false, QStringLiteral("rgba(255,0,0,1.0)")},
+        {R"("#0f08")", false, QStringLiteral("rgba(0,255,0,0.533)")},
+        {R"json("rgb(10, 20, 30)")json", false, QStringLiteral("rgba(10,20,30,1.0)")},
+        {R"json("rgba(10,20,30,0.5)")json", false, QStringLiteral("rgba(10,20,30,0.5)")},
+        {R"("raycast-magenta")", false, QStringLiteral("rgba(217,61,158,1.0)")},
+        {R"({"light": "#000000", "dark": "#ffffff"})", true, QStringLiteral("rgba(255,255,255,1.0)")},
+        {R"({"light": "#000000"})", true, QStringLiteral("rgba(0,0,0,1.0)")},
+        {R"("not a colour")", false, std::nullopt},
+        {R"(true)", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const RenderValue value = json(c.value);
+        const auto color = ExtensionImage::color(&value, c.dark);
+        EXPECT_EQ(color ? ExtensionImage::cssColor(*color) : std::nullopt, c.css) << c.value;
+    }
+    EXPECT_EQ(ExtensionImage::namedColorTable(false).size(), 9u);
+    EXPECT_EQ(ExtensionImage::namedColorTable(false).at(QStringLiteral("raycast-primary-text")), QStringLiteral("rgba(0,0,0,1.0)"));
+}
+
+TEST(ExtensionImageTest, SizeHintsOfAddresses)
+{
+    using H = ExtensionImage::SizeHints;
+    EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("https://x/a.png?raycast-width=120&raycast-height=80")), (H{120, 80}));
+    EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("https://x/a.png?raycast-width=64")), (H{64, std::nullopt}));
+    EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("https://x/a.png?raycast-width=-3&raycast-height=inf")), std::nullopt);
+    EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("https://x/a.png")), std::nullopt);
+    // In a data address only the text from the comma on is read.
+    EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("data:image/svg+xml?raycast-width=9,abc?raycast-height=5")), (H{std::nullopt, 5}));
+}
+
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Answers every request with `body`, counting requests.
+class OneBodyServer {
+public:
+    explicit OneBodyServer(QByteArray body) : m_body(std::move(body))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    ++requests;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+                                  + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/image.png").arg(m_server.serverPort()); }
+    int requests = 0;
+
+private:
+    QByteArray m_body;
+    QTcpServer m_server;
+};
+
+TEST(ExtensionImageStoreTest, CachesWithinItsCostAndRetriesFailures)
+{
+    ExtensionImageStore::Limits limits;
+    limits.cacheBytes = 64 * 64 * 4 * 2; // two 64-pixel images
+    ExtensionImageStore store(limits);
+    OneBodyServer server(pngBytes(64, 64));
+    EXPECT_EQ(store.remote(server.url()).status, ExtensionImageStore::Status::loading);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return store.remote(server.url()).status == ExtensionImageStore::Status::ready; }, 10s));
+    EXPECT_EQ(store.remote(server.url()).image.size(), QSize(64, 64));
+    EXPECT_EQ(server.requests, 1);
+    // Three distinct addresses of the same size: the cache never holds more than its bound.
+    for (int i = 0; i < 3; ++i) {
+        const QString url = server.url() + QStringLiteral("?n=%1").arg(i);
+        store.remote(url);
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return store.remote(url).status == ExtensionImageStore::Status::ready; }, 10s));
+    }
+    EXPECT_LE(store.cachedBytes(), limits.cacheBytes);
+
+    // A body that is not an image fails, and is asked for again next time.
+    OneBodyServer broken(QByteArray("not an image"));
+    store.remote(broken.url());
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return broken.requests == 1; }, 10s));
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return store.remote(broken.url()).status == ExtensionImageStore::Status::failed; }, 10s));
+    store.remote(broken.url());
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return broken.requests == 2; }, 10s));
+}
+
+TEST(ExtensionImageStoreTest, BodiesAndPixelsBeyondTheBoundsFail)
+{
+    ExtensionImageStore::Limits limits;
+    limits.bodyBytes = 1024;
+    ExtensionImageStore store(limits);
+    OneBodyServer large(QByteArray(4096, 'x'));
+    store.remote(large.url());
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return store.remote(large.url()).status == ExtensionImageStore::Status::failed; }, 10s));
+    // A small file that decodes to more pixels than allowed.
+    EXPECT_FALSE(ExtensionImageStore::decode(pngBytes(5000, 5000), 16));
+    EXPECT_TRUE(ExtensionImageStore::decode(pngBytes(50, 50), 16));
+}
+
+TEST(ExtensionImageStoreTest, SvgDataWithNamedColoursDecodes)
+{
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="raycast-red"/></svg>)";
+    EXPECT_TRUE(ExtensionImageStore::repairedSvg(svg, ExtensionImage::namedColorTable(false)).contains("fill=\"#ff3b30\""));
+    ExtensionImageStore store;
+    const auto found = store.inlineImage(QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64()),
+                                         ExtensionImage::namedColorTable(false));
+    ASSERT_EQ(found.status, ExtensionImageStore::Status::ready);
+    EXPECT_EQ(found.image.pixelColor(5, 5).red(), 255);
+    EXPECT_EQ(found.image.pixelColor(5, 5).green(), 59);
+}
+
+TEST(ExtensionImageStoreTest, AnimatedImagesPlay)
+{
+    // Two frames of one pixel, a tenth of a second each, looping.
+    const QByteArray frame = QByteArray::fromHex("21f90404 0a000000 2c00000000010001000002024401 00").replace(' ', "");
+    const QByteArray loop = QByteArray::fromHex("21ff0b4e45545343415045322e300301000000");
+    const QByteArray gif = "GIF89a" + QByteArray::fromHex("010001008000 00ff0000 0000ff") + loop + frame + frame + ";";
+    EXPECT_TRUE(ExtensionImageStore::isAnimated(gif));
+    EXPECT_FALSE(ExtensionImageStore::isAnimated(pngBytes(4, 4)));
+    OneBodyServer server(gif);
+    ExtensionImageStore store;
+    int changes = 0;
+    QObject::connect(&store, &ExtensionImageStore::changed, [&] { ++changes; });
+    store.remote(server.url());
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return store.remote(server.url()).status == ExtensionImageStore::Status::ready; }, 10s));
+    EXPECT_EQ(store.playingCount(), 1u);
+    // The frames keep coming until the views go.
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return changes > 3; }, 10s));
+    store.stopAnimations();
+    const int stopped = changes;
+    kv::testing::spinFor(300ms);
+    EXPECT_EQ(changes, stopped);
+    EXPECT_EQ(store.remote(server.url()).status, ExtensionImageStore::Status::ready);
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// Launch to a painted 100-row list, under a private Xvfb with openbox in a temporary home.
+// Ours: the resident program, its palette shown by the launcher shortcut and the command's title
+// typed; the clock starts as Return is posted. The peer: `rofi -dmenu` given the same 100 lines
+// on its input; its clock starts as rofi is spawned. Both clocks stop at the same event: the
+// screen shows the rows' magenta (our rows' dots, rofi's text drawn in that colour by its theme).
+// Prints the p95 of each and the ratio (target ≤ 1.0×). Not run by CI.
+
+#include "testing/bench_support.h"
+#include "testing/extension_bench_home.h"
+#include "testing/x_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr int kRuns = 20;
+constexpr int kPaintedPixels = 600;
+
+double msSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
+
+// Pixels of pure magenta on the screen.
+int magentaPixels(xcb_connection_t* c)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u),
+        nullptr);
+    if (!reply)
+        return 0;
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+    const int count = xcb_get_image_data_length(reply) / 4;
+    int magenta = 0;
+    for (int i = 0; i < count; ++i)
+        magenta += (pixels[i] & 0xFFFFFF) == 0xFF00FF;
+    std::free(reply);
+    return magenta;
+}
+
+std::optional<double> waitForRows(xcb_connection_t* c, SteadyClock::time_point start)
+{
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (magentaPixels(c) >= kPaintedPixels)
+            return msSince(start);
+        QCoreApplication::processEvents();
+    }
+    return std::nullopt;
+}
+
+bool waitForNoRows(xcb_connection_t* c)
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (magentaPixels(c) == 0)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+bool xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const char* what = "extension list: launch to a painted 100-row list, p95 (peer: rofi -dmenu, same 100 lines)";
+    for (const char* tool : {"xdotool", "rofi"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            kv::bench::reportFailure(what, std::string(tool) + " is not installed");
+            return 1;
+        }
+    kv::testing::XServer server;
+    if (!server.isRunning()) {
+        kv::bench::reportFailure(what, server.error().toStdString());
+        return 1;
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        kv::bench::reportFailure(what, "no connection to the X server");
+        return 1;
+    }
+    kv::testing::TemporaryHome home;
+    if (!kv::testing::installBenchExtension(
+            home, QStringLiteral("bench"), R"({"name":"bench","title":"Bench","commands":[{"name":"hundred","title":"Hundred Lines","mode":"view"}]})",
+            {{QStringLiteral("hundred"), QStringLiteral(EXTENSION_FIXTURES_DIR "/views_hundred.js")}})) {
+        kv::bench::reportFailure(what, "the settings could not be written");
+        return 1;
+    }
+    QProcess kestrova;
+    QByteArray log;
+    if (!kv::testing::startResidentProgram(kestrova, QStringLiteral(KESTROVA_BINARY), log)) {
+        kv::bench::reportFailure(what, "kestrova did not start: " + log.toStdString());
+        return 1;
+    }
+
+    std::vector<double> ours;
+    for (int i = 0; i < kRuns + 2; ++i) {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")});
+        QThread::msleep(300);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Hundred Lines")});
+        QThread::msleep(400); // the search settles
+        const auto start = SteadyClock::now();
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        const auto took = waitForRows(connection, start);
+        if (!took) {
+            log += kestrova.readAll();
+            // KV_BENCH_SHOT names a PNG that shows the screen as the run gave up.
+            if (const QByteArray shot = qgetenv("KV_BENCH_SHOT"); !shot.isEmpty())
+                QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("xwd -root -silent | convert xwd:- png:'%1'").arg(QString::fromLocal8Bit(shot))});
+            log += "(run " + QByteArray::number(i) + ")";
+            kv::bench::reportFailure(what, "the list never showed: " + log.toStdString());
+            kestrova.kill();
+            kestrova.waitForFinished(5000);
+            return 1;
+        }
+        if (i >= 2) // the first runs warm the runtime up
+            ours.push_back(*took);
+        // Escape twice: out of the command and out of the palette.
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QThread::msleep(100);
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        waitForNoRows(connection);
+        QThread::msleep(200);
+    }
+    kestrova.terminate();
+    if (!kestrova.waitForFinished(10000))
+        kestrova.kill();
+
+    QByteArray lines;
+    for (int i = 1; i <= 100; ++i)
+        lines += "Line " + QByteArray::number(i) + '\n';
+    std::vector<double> peer;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto start = SteadyClock::now();
+        QProcess rofi;
+        rofi.start(QStringLiteral("rofi"), {QStringLiteral("-dmenu"), QStringLiteral("-theme-str"),
+                                            QStringLiteral("element-text { text-color: #ff00ff; } element { text-color: #ff00ff; }")});
+        rofi.write(lines);
+        rofi.closeWriteChannel();
+        const auto took = waitForRows(connection, start);
+        rofi.kill();
+        rofi.waitForFinished(5000);
+        if (!took) {
+            kv::bench::reportFailure(what, "rofi never showed its lines: " + rofi.readAllStandardError().toStdString());
+            return 1;
+        }
+        peer.push_back(*took);
+        waitForNoRows(connection);
+    }
+    xcb_disconnect(connection);
+    const double ourP95 = kv::bench::percentile(ours, 0.95);
+    const double peerP95 = kv::bench::percentile(peer, 0.95);
+    std::printf("ours (resident, Return): p50 %.1f ms, p95 %.1f ms over %zu runs\n", kv::bench::median(ours), ourP95, ours.size());
+    std::printf("rofi -dmenu (spawned): p50 %.1f ms, p95 %.1f ms over %zu runs\n", kv::bench::median(peer), peerP95, peer.size());
+    kv::bench::reportRow(what, kv::bench::Figure{ourP95, "ms"}, kv::bench::Figure{peerP95, "ms"}, "<= 1.0x",
+                         peerP95 > 0 && ourP95 / peerP95 <= 1.0);
+    return 0;
+}

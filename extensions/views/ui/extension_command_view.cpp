@@ -1,0 +1,1292 @@
+#include "extensions/views/ui/extension_command_view.h"
+
+#include "extensions/views/extension_image_store.h"
+#include "launcher/ui/lead_card.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QVBoxLayout>
+
+#include <unicode/reldatefmt.h>
+
+#include <cmath>
+
+namespace kv::extensions {
+
+namespace {
+
+QString viewText(const char* english)
+{
+    return QCoreApplication::translate("ExtensionCommand", english);
+}
+
+double lineHeight(const QFont& font)
+{
+    return std::ceil(QFontMetricsF(font).height());
+}
+
+QColor placeholderColor(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 22);
+}
+
+// The text of a prop that is either a text or an object with a text "value".
+std::optional<QString> textOrValue(const RenderValue* value)
+{
+    if (!value)
+        return std::nullopt;
+    if (auto text = value->stringValue())
+        return text;
+    if (value->kind() == RenderValue::Kind::Object)
+        if (const RenderValue* inner = value->entry(QStringLiteral("value")))
+            return inner->stringValue();
+    return std::nullopt;
+}
+
+// How long ago or ahead a date is, in the user's language through ICU ("3 days ago", "in 2 hours").
+QString relativeDate(double seconds)
+{
+    const double delta = seconds - double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    const double magnitude = std::fabs(delta);
+    struct Step {
+        double length;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr Step steps[] = {{365 * 86400.0, UDAT_REL_UNIT_YEAR}, {30 * 86400.0, UDAT_REL_UNIT_MONTH},
+                                     {7 * 86400.0, UDAT_REL_UNIT_WEEK},   {86400.0, UDAT_REL_UNIT_DAY},
+                                     {3600.0, UDAT_REL_UNIT_HOUR},        {60.0, UDAT_REL_UNIT_MINUTE}};
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(icu::Locale(QLocale().name().toLatin1().constData()), nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
+    icu::UnicodeString out;
+    if (U_SUCCESS(status)) {
+        const Step* chosen = nullptr;
+        for (const Step& step : steps)
+            if (magnitude >= step.length) {
+                chosen = &step;
+                break;
+            }
+        if (chosen)
+            formatter.formatNumeric(std::trunc(delta / chosen->length), chosen->unit, out, status);
+        else
+            formatter.format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, out, status);
+    }
+    if (U_FAILURE(status))
+        return QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)), QLocale::ShortFormat);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+} // namespace
+
+// ---- Choosing
+
+ExtensionContentChoice ExtensionContentChoice::choose(const ExtensionSessionState& state, const ExtensionScreen& screen)
+{
+    using K = ExtensionSessionState::Kind;
+    if (state.kind == K::failed || state.kind == K::needsPreferences)
+        return {Kind::failure, state.message};
+    if (state.kind == K::finished)
+        return {Kind::empty, viewText("Done")};
+    if (state.kind == K::launching && !screen.root)
+        return {Kind::empty, viewText("Starting…")};
+    switch (screen.kind.type) {
+    case ExtensionScreen::Kind::Type::List:
+    case ExtensionScreen::Kind::Type::Grid: return {Kind::list, {}};
+    case ExtensionScreen::Kind::Type::Detail: return {Kind::detail, {}};
+    case ExtensionScreen::Kind::Type::Form: return {Kind::form, viewText("This command shows a form, which Kestrova doesn't support yet.")};
+    case ExtensionScreen::Kind::Type::Unsupported: break;
+    }
+    if (!screen.kind.name.isEmpty())
+        return {Kind::failure, viewText("This command renders %1, which Kestrova doesn't support yet. See docs/extensions.md.").arg(screen.kind.name)};
+    return {Kind::empty, viewText("Nothing to show")};
+}
+
+ExtensionFailureText ExtensionFailureText::split(const QString& message)
+{
+    const QStringList lines = message.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return {message, std::nullopt};
+    if (lines.size() < 2)
+        return {lines.front(), std::nullopt};
+    return {lines.front(), lines.mid(1).join(u'\n')};
+}
+
+// ---- Images
+
+bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
+                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills, bool drawsPlaceholder)
+{
+    if (!image)
+        return false;
+    bool drawn = true;
+    const bool dark = fallbackTint.lightness() > 128;
+    const QColor tint = image->tint.value_or(fallbackTint);
+    auto placeholder = [&] {
+        drawn = false;
+        if (!drawsPlaceholder)
+            return;
+        const double shortest = std::min(rect.width(), rect.height());
+        launcher_ui::fillRounded(painter, rect, shortest * 0.15, placeholderColor(dark));
+        const double side = shortest * 0.45;
+        kit::drawSymbol(painter, QStringLiteral("photo"), QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side),
+                        fallbackTint.lighter(dark ? 70 : 160));
+    };
+    auto drawImage = [&](const QImage& picture) {
+        painter.save();
+        if (image->isCircular) {
+            QPainterPath path;
+            path.addEllipse(rect);
+            painter.setClipPath(path);
+        }
+        QSizeF size = picture.size();
+        size.scale(rect.size(), fills ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        const QRectF target(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2, size.width(), size.height());
+        painter.setClipRect(rect, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture);
+        painter.restore();
+    };
+    auto lookup = [&](const ExtensionImageStore::Lookup& found) {
+        if (found.status == ExtensionImageStore::Status::ready)
+            drawImage(found.image);
+        else
+            placeholder();
+    };
+    std::visit(
+        [&](const auto& source) {
+            using T = std::decay_t<decltype(source)>;
+            if constexpr (std::is_same_v<T, ExtensionImage::Symbol>) {
+                kit::drawSymbol(painter, source.name, rect, tint);
+            } else if constexpr (std::is_same_v<T, ExtensionImage::Glyph>) {
+                QFont font = painter.font();
+                font.setPixelSize(std::max(6, int(rect.height() * 0.8)));
+                painter.save();
+                painter.setFont(font);
+                painter.setPen(tint);
+                painter.drawText(rect, Qt::AlignCenter, source.text);
+                painter.restore();
+            } else if constexpr (std::is_same_v<T, ExtensionImage::File>) {
+                if (store)
+                    lookup(store->file(source.path));
+                else
+                    placeholder();
+            } else if constexpr (std::is_same_v<T, ExtensionImage::FileIcon>) {
+                // The icon theme's icon for the file's type, judged by its name so that painting
+                // never reads the disk.
+                const QMimeType type = QMimeDatabase().mimeTypeForFile(source.path, QMimeDatabase::MatchExtension);
+                const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+                if (icon.isNull())
+                    kit::drawSymbol(painter, QStringLiteral("doc"), rect, tint);
+                else
+                    icon.paint(&painter, rect.toAlignedRect());
+            } else if constexpr (std::is_same_v<T, ExtensionImage::Remote>) {
+                if (store)
+                    lookup(store->remote(source.url));
+                else
+                    placeholder();
+            } else if constexpr (std::is_same_v<T, ExtensionImage::Inline>) {
+                if (store)
+                    lookup(store->inlineImage(source.url, ExtensionImage::namedColorTable(dark)));
+                else
+                    placeholder();
+            }
+        },
+        image->source);
+    return drawn;
+}
+
+// ---- List and grid
+
+ExtensionListView::ExtensionListView(kit::KitEnvironment& environment, ExtensionImageStore* images, QWidget* parent)
+    : QAbstractScrollArea(parent), m_environment(environment), m_images(images)
+{
+    setObjectName(QStringLiteral("ExtensionList"));
+    kit::preparePaintedList(this, environment);
+    if (m_images)
+        connect(m_images, &ExtensionImageStore::changed, viewport(), qOverload<>(&QWidget::update));
+}
+
+bool ExtensionListView::isGrid() const
+{
+    return m_screen && m_screen->kind.type == ExtensionScreen::Kind::Type::Grid;
+}
+
+std::vector<ExtensionListView::Row> ExtensionListView::rowsFor(const ExtensionScreen& screen)
+{
+    std::vector<Row> rows;
+    const bool grid = screen.kind.type == ExtensionScreen::Kind::Type::Grid;
+    const int columns = std::max(1, screen.kind.layout.columns);
+    int itemIndex = 0;
+    bool inRun = false;
+    for (const auto& row : screen.rows) {
+        if (const auto* header = std::get_if<ExtensionScreen::Header>(&row.value)) {
+            Row headerRow;
+            headerRow.header = header->title;
+            headerRow.headerSubtitle = header->subtitle;
+            rows.push_back(std::move(headerRow));
+            inRun = false;
+            continue;
+        }
+        if (grid && inRun && int(rows.back().items.size()) < columns) {
+            rows.back().items.push_back(itemIndex++);
+            continue;
+        }
+        rows.push_back(Row{std::nullopt, std::nullopt, {itemIndex++}});
+        inRun = true;
+    }
+    return rows;
+}
+
+void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std::int64_t selection, std::optional<QString> assetsPath,
+                             const ScrollIntent& scroll, Callbacks callbacks)
+{
+    m_screen = std::move(screen);
+    m_selection = selection;
+    m_assetsPath = std::move(assetsPath);
+    m_callbacks = std::move(callbacks);
+    m_rows = rowsFor(*m_screen);
+    m_hovered = -1; // the rows may have moved under the pointer
+    relayout();
+    followSelection(scroll.kind == ScrollIntent::Kind::top);
+    viewport()->update();
+}
+
+double ExtensionListView::cellWidth() const
+{
+    const int columns = std::max(1, m_screen ? m_screen->kind.layout.columns : 1);
+    const double side = m_environment.scaled(8);
+    const double gap = m_environment.scaled(8);
+    return std::max(1.0, (viewport()->width() - 2 * side - (columns - 1) * gap) / columns);
+}
+
+double ExtensionListView::rowHeight(const Row& row) const
+{
+    const auto& env = m_environment;
+    if (row.header)
+        return env.scaled(10) + lineHeight(env.font(kit::DesignTokens::subheadlineMediumFont)) + env.scaled(4);
+    if (isGrid()) {
+        const double width = cellWidth();
+        const double line = lineHeight(env.font(kit::DesignTokens::calloutFont)) + env.scaled(4);
+        bool titles = false, subtitles = false;
+        for (int index : row.items) {
+            const RenderNode& node = m_screen->items[size_t(index)].node;
+            titles = titles || node.string(QStringLiteral("title"));
+            subtitles = subtitles || node.string(QStringLiteral("subtitle"));
+        }
+        return width / std::max(0.01, m_screen->kind.layout.aspectRatio) + (titles ? line : 0) + (subtitles ? line : 0) + env.scaled(12);
+    }
+    return 2 * env.scaled(6) + env.scaled(26);
+}
+
+void ExtensionListView::relayout()
+{
+    m_tops.assign(1, m_environment.scaled(4));
+    for (const Row& row : m_rows)
+        m_tops.push_back(m_tops.back() + rowHeight(row));
+    const int height = viewport()->height();
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_tops.back() + m_environment.scaled(8) - height))));
+    verticalScrollBar()->setPageStep(height);
+    verticalScrollBar()->setSingleStep(int(m_environment.scaled(20)));
+}
+
+void ExtensionListView::followSelection(bool toTop)
+{
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        const auto& items = m_rows[r].items;
+        if (std::find(items.begin(), items.end(), int(m_selection)) == items.end())
+            continue;
+        QScrollBar* bar = verticalScrollBar();
+        const double top = r > 0 && m_rows[r - 1].header ? m_tops[r - 1] : m_tops[r];
+        const double bottom = m_tops[r + 1];
+        if (toTop && r <= 2)
+            bar->setValue(0);
+        else if (top < bar->value())
+            bar->setValue(int(std::floor(top)));
+        else if (bottom > bar->value() + viewport()->height())
+            bar->setValue(int(std::ceil(bottom - viewport()->height())));
+        return;
+    }
+    verticalScrollBar()->setValue(0);
+}
+
+void ExtensionListView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (!m_screen)
+        return;
+    relayout();
+    followSelection(false);
+}
+
+std::optional<int> ExtensionListView::itemAt(QPointF point) const
+{
+    const double y = point.y() + verticalScrollBar()->value();
+    for (size_t r = 0; r + 1 < m_tops.size(); ++r) {
+        if (y < m_tops[r] || y >= m_tops[r + 1])
+            continue;
+        const Row& row = m_rows[r];
+        if (row.items.empty())
+            return std::nullopt;
+        if (!isGrid())
+            return row.items.front();
+        const double side = m_environment.scaled(8);
+        const double step = cellWidth() + m_environment.scaled(8);
+        const int column = int((point.x() - side) / step);
+        if (column < 0 || column >= int(row.items.size()))
+            return std::nullopt;
+        return row.items[size_t(column)];
+    }
+    return std::nullopt;
+}
+
+void ExtensionListView::mousePressEvent(QMouseEvent* event)
+{
+    const auto item = itemAt(event->position());
+    if (!item)
+        return;
+    if (m_callbacks.select)
+        m_callbacks.select(*item);
+    if (event->button() == Qt::RightButton && m_callbacks.actions)
+        m_callbacks.actions(*item);
+}
+
+void ExtensionListView::mouseMoveEvent(QMouseEvent* event)
+{
+    const auto item = itemAt(event->position());
+    const bool armed = !m_callbacks.hoverArmed || m_callbacks.hoverArmed();
+    const int hovered = armed && item ? *item : -1;
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        viewport()->update();
+    }
+}
+
+void ExtensionListView::leaveEvent(QEvent* event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    if (m_hovered >= 0) {
+        m_hovered = -1;
+        viewport()->update();
+    }
+}
+
+void ExtensionListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const auto item = itemAt(event->position());
+    if (item && event->button() == Qt::LeftButton && m_callbacks.activate)
+        m_callbacks.activate(*item);
+}
+
+double ExtensionListView::paintAccessories(QPainter& painter, const QRectF& rect, const RenderNode& item)
+{
+    const RenderValue* accessories = item.prop(QStringLiteral("accessories"));
+    if (!accessories || accessories->kind() != RenderValue::Kind::Array)
+        return 0;
+    const auto& env = m_environment;
+    const bool dark = env.isDark();
+    const QColor standard = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
+    const QFont font = env.font(kit::DesignTokens::calloutFont);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    auto dateOf = [](const RenderValue* value) -> std::optional<double> {
+        if (value && value->kind() == RenderValue::Kind::Date)
+            return value->numberPayload();
+        if (value && value->kind() == RenderValue::Kind::Object)
+            if (const RenderValue* inner = value->entry(QStringLiteral("value")); inner && inner->kind() == RenderValue::Kind::Date)
+                return inner->numberPayload();
+        return std::nullopt;
+    };
+    auto colourOf = [&](const RenderValue* value) -> QColor {
+        if (value && value->kind() == RenderValue::Kind::Object)
+            if (auto colour = ExtensionImage::color(value->entry(QStringLiteral("color")), dark))
+                return *colour;
+        return standard;
+    };
+    // One accessory: icon, tag, text and date, in that order.
+    struct Piece {
+        enum class Kind { icon, tag, text } kind;
+        QString text;
+        QColor colour;
+        std::optional<ExtensionImage::Resolved> image;
+        double width = 0;
+    };
+    const double inner = env.scaled(4);
+    const double tagPadding = env.scaled(4);
+    double right = rect.right();
+    const auto& list = accessories->arrayPayload();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const RenderValue& accessory = *it;
+        if (accessory.kind() != RenderValue::Kind::Object)
+            continue;
+        std::vector<Piece> pieces;
+        if (const RenderValue* icon = accessory.entry(QStringLiteral("icon")))
+            pieces.push_back({Piece::Kind::icon, {}, standard, ExtensionImage::resolve(icon, m_assetsPath, dark), 13});
+        if (const RenderValue* tag = accessory.entry(QStringLiteral("tag"))) {
+            const RenderValue* value = tag->kind() == RenderValue::Kind::Object ? tag->entry(QStringLiteral("value")) : tag;
+            std::optional<QString> label = value ? value->stringValue() : std::nullopt;
+            if (!label)
+                if (const auto date = dateOf(value))
+                    label = QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(*date * 1000)).date(), QStringLiteral("MMM d, yyyy"));
+            if (label)
+                pieces.push_back({Piece::Kind::tag, *label, colourOf(tag), std::nullopt, metrics.horizontalAdvance(*label) + 2 * tagPadding});
+        }
+        if (const auto text = textOrValue(accessory.entry(QStringLiteral("text"))))
+            pieces.push_back({Piece::Kind::text, *text, colourOf(accessory.entry(QStringLiteral("text"))), std::nullopt,
+                              metrics.horizontalAdvance(*text)});
+        if (const auto date = dateOf(accessory.entry(QStringLiteral("date")))) {
+            const QString text = relativeDate(*date);
+            pieces.push_back({Piece::Kind::text, text, standard, std::nullopt, metrics.horizontalAdvance(text)});
+        }
+        if (pieces.empty())
+            continue;
+        double width = inner * double(pieces.size() - 1);
+        for (const Piece& piece : pieces)
+            width += piece.width;
+        double x = right - width;
+        if (x < rect.left() + rect.width() / 2)
+            break; // no room left: the title keeps at least half of the row
+        for (const Piece& piece : pieces) {
+            switch (piece.kind) {
+            case Piece::Kind::icon:
+                paintExtensionImage(painter, QRectF(x, rect.center().y() - 6.5, 13, 13), piece.image, m_images, standard);
+                break;
+            case Piece::Kind::tag: {
+                const QRectF chip(x, rect.center().y() - lineHeight(font) / 2 - 1, piece.width, lineHeight(font) + 2);
+                QColor fill = piece.colour;
+                fill.setAlphaF(0.16f);
+                launcher_ui::fillRounded(painter, chip, 4, fill);
+                painter.setPen(piece.colour);
+                painter.drawText(chip, Qt::AlignCenter, piece.text);
+                break;
+            }
+            case Piece::Kind::text:
+                painter.setPen(piece.colour);
+                painter.drawText(QRectF(x, rect.top(), piece.width + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, piece.text);
+                break;
+            }
+            x += piece.width + inner;
+        }
+        right -= width + env.scaled(6);
+    }
+    return rect.right() - right;
+}
+
+void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected)
+{
+    static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
+    static const auto hoverFill = kit::dynamicOverlayColor(0.05, 0.045);
+    const auto& env = m_environment;
+    if (selected || item.index == m_hovered)
+        launcher_ui::fillRounded(painter, rect, env.scaled(10), env.color(selected ? selectionFill : hoverFill));
+    const QRectF inner = rect.adjusted(env.scaled(8), 0, -env.scaled(8), 0);
+    const double icon = env.scaled(26);
+    const QColor primary = env.color(kit::DesignTokens::textPrimary());
+    const QColor secondary = env.color(kit::DesignTokens::textSecondary());
+    double left = inner.left();
+    if (const auto image = ExtensionImage::resolve(item.node.prop(QStringLiteral("icon")), m_assetsPath, env.isDark())) {
+        paintExtensionImage(painter, QRectF(left, inner.center().y() - icon / 2, icon, icon), image, m_images, primary);
+        left += icon + env.scaled(10);
+    }
+    const bool detailShown = m_screen->showsDetail;
+    const double accessoryWidth = detailShown ? 0 : paintAccessories(painter, inner, item.node);
+    const double available = std::max(0.0, inner.right() - accessoryWidth - env.scaled(8) - left);
+    const QFont body = env.font(kit::DesignTokens::bodyFont);
+    const QString title = item.node.string(QStringLiteral("title")).value_or(QString());
+    const double titleWidth = std::min(QFontMetricsF(body).horizontalAdvance(title), available);
+    painter.setFont(body);
+    painter.setPen(primary);
+    painter.drawText(QRectF(left, inner.top(), titleWidth, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(body).elidedText(title, Qt::ElideRight, titleWidth));
+    if (detailShown)
+        return;
+    if (auto subtitle = item.node.string(QStringLiteral("subtitle")); subtitle && !subtitle->isEmpty()) {
+        const QFont callout = env.font(kit::DesignTokens::calloutFont);
+        const double start = left + titleWidth + env.scaled(8);
+        const double width = std::max(0.0, left + available - start);
+        painter.setFont(callout);
+        painter.setPen(secondary);
+        painter.drawText(QRectF(start, inner.top(), width, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(callout).elidedText(*subtitle, Qt::ElideRight, width));
+    }
+}
+
+void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected)
+{
+    const auto& env = m_environment;
+    const bool dark = env.isDark();
+    const auto& layout = m_screen->kind.layout;
+    const double width = rect.width();
+    const QRectF tile(rect.left(), rect.top(), width, width / std::max(0.01, layout.aspectRatio));
+    static const auto selectedFill = kit::dynamicOverlayColor(0.10, 0.09);
+    static const auto hoveredFill = kit::dynamicOverlayColor(0.05, 0.045);
+    static const auto restingFill = kit::dynamicOverlayColor(0.03, 0.035);
+    static const auto placeholderFill = kit::dynamicOverlayColor(0.06, 0.06);
+    static const auto ring = kit::dynamicOverlayColor(0.2, 0.18);
+    launcher_ui::fillRounded(painter, tile, 12,
+                             env.color(selected ? selectedFill : item.index == m_hovered ? hoveredFill : restingFill));
+    static constexpr double kInsets[] = {0, 0.08, 0.16, 0.24};
+    const double inset = kInsets[int(layout.inset)] * width;
+    const QRectF content = tile.adjusted(inset, inset, -inset, -inset);
+    const double radius = layout.inset == ExtensionGridLayout::Inset::Zero ? 12 : env.scaled(6);
+    const RenderValue* contentValue = item.node.prop(QStringLiteral("content"));
+    const auto image = ExtensionImage::resolve(contentValue, m_assetsPath, dark);
+    painter.save();
+    QPainterPath clip;
+    clip.addRoundedRect(content, radius, radius);
+    painter.setClipPath(clip);
+    const QColor secondary = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
+    std::optional<QColor> swatch;
+    if (!image && contentValue && contentValue->kind() == RenderValue::Kind::Object) {
+        const RenderValue* holder = contentValue;
+        if (const RenderValue* inner = contentValue->entry(QStringLiteral("value")); inner && inner->kind() == RenderValue::Kind::Object)
+            holder = inner;
+        swatch = ExtensionImage::color(holder->entry(QStringLiteral("color")), dark);
+    }
+    if (swatch) {
+        painter.fillRect(content, *swatch);
+    } else if (!image) {
+        painter.fillRect(content, env.color(placeholderFill));
+    } else if (const auto* symbol = std::get_if<ExtensionImage::Symbol>(&image->source)) {
+        const double pad = 0.2 * std::min(content.width(), content.height());
+        const double side = std::min(content.width(), content.height()) - 2 * pad;
+        kit::drawSymbol(painter, symbol->name, QRectF(content.center().x() - side / 2, content.center().y() - side / 2, side, side),
+                        image->tint.value_or(secondary));
+    } else if (const auto* glyph = std::get_if<ExtensionImage::Glyph>(&image->source)) {
+        QFont font = painter.font();
+        font.setPixelSize(std::max(6, int(0.72 * std::min(content.width(), content.height()))));
+        painter.setFont(font);
+        painter.setPen(env.color(kit::DesignTokens::textPrimary()));
+        painter.drawText(content, Qt::AlignCenter, glyph->text);
+    } else {
+        // Files and addresses: the picture once loaded, the placeholder until then and after a failure.
+        if (!paintExtensionImage(painter, content, ExtensionImage::Resolved{image->source, image->tint, false}, m_images, secondary,
+                                 layout.fills, false))
+            painter.fillRect(content, env.color(placeholderFill));
+    }
+    painter.restore();
+    if (selected) {
+        painter.save();
+        painter.setPen(QPen(env.color(ring), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(tile.adjusted(1, 1, -1, -1), 11, 11);
+        painter.restore();
+    }
+    const QFont callout = env.font(kit::DesignTokens::calloutFont);
+    double y = tile.bottom() + env.scaled(4);
+    if (auto title = item.node.string(QStringLiteral("title"))) {
+        painter.setFont(callout);
+        painter.setPen(env.color(kit::DesignTokens::textPrimary()));
+        painter.drawText(QRectF(rect.left(), y, width, lineHeight(callout)), Qt::AlignHCenter | Qt::AlignVCenter,
+                         QFontMetricsF(callout).elidedText(*title, Qt::ElideRight, width));
+        y += lineHeight(callout) + env.scaled(4);
+    }
+    if (auto subtitle = item.node.string(QStringLiteral("subtitle"))) {
+        painter.setFont(callout);
+        painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+        painter.drawText(QRectF(rect.left(), y, width, lineHeight(callout)), Qt::AlignHCenter | Qt::AlignVCenter,
+                         QFontMetricsF(callout).elidedText(*subtitle, Qt::ElideRight, width));
+    }
+}
+
+void ExtensionListView::paintEvent(QPaintEvent*)
+{
+    if (!m_screen)
+        return;
+    const auto& env = m_environment;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_screen->items.empty()) {
+        // Loading, then the command's own empty view, then "No results".
+        const RenderNode* emptyView = !m_screen->isLoading && m_screen->emptyView ? &*m_screen->emptyView : nullptr;
+        const QString title = m_screen->isLoading ? viewText("Loading…")
+                            : emptyView           ? emptyView->string(QStringLiteral("title")).value_or(viewText("Nothing here"))
+                                                  : viewText("No results");
+        const auto description = emptyView ? emptyView->string(QStringLiteral("description")) : std::nullopt;
+        const QFont body = env.font(kit::DesignTokens::bodyFont);
+        const QFont callout = env.font(kit::DesignTokens::calloutFont);
+        const QRectF area = viewport()->rect().adjusted(env.scaled(12), 0, -env.scaled(12), 0);
+        const double symbol = emptyView ? 42 : env.scaled(30);
+        const double gap = env.scaled(8);
+        const double height = symbol + gap + lineHeight(body) + (description ? gap + lineHeight(callout) : 0);
+        const double top = area.center().y() - height / 2;
+        std::optional<ExtensionImage::Resolved> icon;
+        if (emptyView)
+            icon = ExtensionImage::resolve(emptyView->prop(QStringLiteral("icon")), m_assetsPath, env.isDark());
+        const QRectF iconRect(area.center().x() - symbol / 2, top, symbol, symbol);
+        if (icon)
+            paintExtensionImage(painter, iconRect, icon, m_images, env.color(kit::DesignTokens::textTertiary()));
+        else if (emptyView)
+            paintExtensionImage(painter, iconRect, ExtensionImage::Resolved{ExtensionImage::Remote{}, std::nullopt, false}, nullptr,
+                                env.color(kit::DesignTokens::textTertiary()));
+        else
+            kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), iconRect, env.color(kit::DesignTokens::textTertiary()));
+        painter.setFont(body);
+        painter.setPen(env.color(emptyView ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
+        painter.drawText(QRectF(area.left(), top + symbol + gap, area.width(), lineHeight(body)), Qt::AlignCenter, title);
+        if (description) {
+            painter.setFont(callout);
+            painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+            painter.drawText(QRectF(area.left(), top + symbol + gap + lineHeight(body) + gap, area.width(), lineHeight(callout)),
+                             Qt::AlignCenter, *description);
+        }
+        return;
+    }
+    const double offset = verticalScrollBar()->value();
+    const double side = env.scaled(8);
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        const QRectF rect(side, m_tops[r] - offset, viewport()->width() - 2 * side, m_tops[r + 1] - m_tops[r]);
+        if (rect.bottom() < 0 || rect.top() > viewport()->height())
+            continue;
+        const Row& row = m_rows[r];
+        if (row.header) {
+            const QFont font = env.font(kit::DesignTokens::subheadlineMediumFont);
+            painter.setFont(font);
+            painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+            const QRectF text(rect.left() + env.scaled(10), rect.top() + env.scaled(10), rect.width() - env.scaled(20), lineHeight(font));
+            QStringList parts;
+            for (const auto& part : {std::optional<QString>(row.header), row.headerSubtitle})
+                if (part && !part->isEmpty())
+                    parts << *part;
+            const QString label = parts.join(QStringLiteral("  ·  "));
+            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label);
+            continue;
+        }
+        if (!isGrid()) {
+            const int index = row.items.front();
+            paintItemRow(painter, rect, m_screen->items[size_t(index)], index == m_selection);
+            continue;
+        }
+        const double width = cellWidth();
+        for (size_t c = 0; c < row.items.size(); ++c) {
+            const int index = row.items[c];
+            const QRectF cell(rect.left() + c * (width + env.scaled(8)), rect.top() + env.scaled(4), width, rect.height() - env.scaled(8));
+            paintCell(painter, cell, m_screen->items[size_t(index)], index == m_selection);
+        }
+    }
+}
+
+// ---- Detail
+
+namespace {
+
+// A text browser whose images come from the image store: a placeholder until they arrive, and
+// the placeholder again for an address that fails.
+class MarkdownBrowser final : public QTextBrowser {
+public:
+    MarkdownBrowser(ExtensionImageStore* images, std::optional<QString> assetsPath, QWidget* parent)
+        : QTextBrowser(parent), m_images(images), m_assetsPath(std::move(assetsPath))
+    {
+        setOpenLinks(false);
+        setFrameShape(QFrame::NoFrame);
+        if (m_images)
+            connect(m_images, &ExtensionImageStore::changed, this, [this] {
+                if (m_waiting) {
+                    m_waiting = false;
+                    // Lays the document out again, asking for its images anew.
+                    show();
+                }
+            });
+    }
+    void setSource(const QString& markdown)
+    {
+        m_source = markdown;
+        show();
+    }
+    void setLook(QColor codeBackground, QFont mono)
+    {
+        m_codeBackground = codeBackground;
+        m_mono = std::move(mono);
+    }
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        if (type != QTextDocument::ImageResource)
+            return QTextBrowser::loadResource(type, name);
+        const QString address = name.toString();
+        const auto source = ExtensionImage::sourceFromText(address, m_assetsPath, false);
+        ExtensionImageStore::Lookup found{ExtensionImageStore::Status::failed, {}};
+        if (m_images && source) {
+            if (const auto* remote = std::get_if<ExtensionImage::Remote>(&*source))
+                found = m_images->remote(remote->url);
+            else if (const auto* file = std::get_if<ExtensionImage::File>(&*source))
+                found = m_images->file(file->path);
+            else if (const auto* data = std::get_if<ExtensionImage::Inline>(&*source))
+                found = m_images->inlineImage(data->url);
+        }
+        const int maxWidth = std::max(64, viewport()->width() - 24);
+        if (found.status == ExtensionImageStore::Status::ready) {
+            QImage image = found.image;
+            const auto hints = ExtensionImage::sizeHints(address);
+            QSize size = image.size();
+            if (hints && (hints->width || hints->height)) {
+                const double ratio = size.height() > 0 ? double(size.width()) / size.height() : 1;
+                const double w = hints->width.value_or(hints->height.value_or(0) * ratio);
+                const double h = hints->height.value_or(w / std::max(0.01, ratio));
+                size = QSize(std::max(1, int(w)), std::max(1, int(h)));
+            }
+            if (size.width() > maxWidth)
+                size = QSize(maxWidth, std::max(1, size.height() * maxWidth / std::max(1, size.width())));
+            return image.size() == size ? image : image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        if (found.status == ExtensionImageStore::Status::loading)
+            m_waiting = true;
+        QImage placeholder(QSize(std::min(maxWidth, 160), 90), QImage::Format_ARGB32_Premultiplied);
+        placeholder.fill(Qt::transparent);
+        QPainter painter(&placeholder);
+        painter.setRenderHint(QPainter::Antialiasing);
+        launcher_ui::fillRounded(painter, QRectF(placeholder.rect()), 8, QColor(128, 128, 128, 50));
+        kit::drawSymbol(painter, QStringLiteral("photo"), QRectF(placeholder.width() / 2.0 - 16, 29, 32, 32), QColor(128, 128, 128));
+        return placeholder;
+    }
+
+private:
+    // The markdown with room between blocks and code set in the monospaced font on a tint.
+    void show()
+    {
+        setMarkdown(m_source);
+        QTextDocument* doc = document();
+        QTextCursor cursor(doc);
+        cursor.beginEditBlock();
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            QTextBlockFormat format = block.blockFormat();
+            const bool code = format.hasProperty(QTextFormat::BlockCodeFence) || format.nonBreakableLines();
+            format.setBottomMargin(code ? 0 : 6);
+            format.setLineHeight(code ? 100 : 120, QTextBlockFormat::ProportionalHeight);
+            if (code) {
+                format.setBackground(m_codeBackground);
+                format.setLeftMargin(8);
+                format.setRightMargin(8);
+            }
+            QTextCursor blockCursor(block);
+            blockCursor.setBlockFormat(format);
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.isValid())
+                    continue;
+                QTextCharFormat chars = fragment.charFormat();
+                if (!code && !chars.fontFixedPitch())
+                    continue;
+                chars.setFontFamilies({m_mono.family()});
+                chars.setFontFixedPitch(true);
+                if (!code)
+                    chars.setBackground(m_codeBackground);
+                QTextCursor span(doc);
+                span.setPosition(fragment.position());
+                span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                span.setCharFormat(chars);
+            }
+        }
+        for (QTextFrame* frame : doc->rootFrame()->childFrames())
+            if (auto* table = qobject_cast<QTextTable*>(frame)) {
+                QTextTableFormat format = table->format();
+                format.setCellPadding(4);
+                format.setBorderBrush(m_codeBackground.darker(130));
+                format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                format.setBottomMargin(6);
+                table->setFormat(format);
+            }
+        cursor.endEditBlock();
+    }
+
+    // Owned by the program, which may go first when it shuts down.
+    QPointer<ExtensionImageStore> m_images;
+    std::optional<QString> m_assetsPath;
+    QString m_source;
+    bool m_waiting = false;
+    QColor m_codeBackground = QColor(128, 128, 128, 40);
+    QFont m_mono;
+};
+
+} // namespace
+
+ExtensionDetailView::ExtensionDetailView(kit::KitEnvironment& environment, ExtensionImageStore* images, QWidget* parent)
+    : QWidget(parent), m_environment(environment), m_images(images)
+{
+    setObjectName(QStringLiteral("ExtensionDetail"));
+}
+
+void ExtensionDetailView::show(const std::optional<QString>& markdown, const RenderNode* metadata, bool stacksMetadata,
+                               const std::optional<QString>& assetsPath)
+{
+    auto* layout = stacksMetadata ? static_cast<QBoxLayout*>(new QVBoxLayout(this)) : new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const auto& env = m_environment;
+    auto* browser = new MarkdownBrowser(m_images, assetsPath, this);
+    browser->setObjectName(QStringLiteral("ExtensionMarkdown"));
+    browser->setFont(env.font(kit::DesignTokens::bodyFont));
+    QPalette palette = browser->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, env.color(kit::DesignTokens::textPrimary()));
+    palette.setColor(QPalette::Link, ExtensionImage::namedColor(QStringLiteral("raycast-blue"), env.isDark()).value_or(Qt::blue));
+    browser->setPalette(palette);
+    browser->viewport()->setAutoFillBackground(false);
+    browser->document()->setDocumentMargin(env.scaled(16));
+    QFont mono = env.font(kit::DesignTokens::monospacedCalloutFont);
+    browser->setLook(env.isDark() ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 14), mono);
+    browser->setSource(markdown.value_or(QString()));
+    m_markdown = browser;
+    layout->addWidget(browser, 1);
+    if (!metadata || metadata->children.empty())
+        return;
+    auto* column = new QWidget(this);
+    column->setObjectName(QStringLiteral("ExtensionMetadata"));
+    auto* grid = new QVBoxLayout(column);
+    grid->setContentsMargins(int(env.scaled(16)), int(env.scaled(12)), int(env.scaled(16)), int(env.scaled(12)));
+    grid->setSpacing(int(env.scaled(6)));
+    const QString secondary = env.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb);
+    const QString primary = env.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb);
+    for (const RenderNode& child : metadata->children) {
+        const QString type = child.type.section(u'.', -1);
+        if (type == QLatin1String("Separator")) {
+            auto* line = new QFrame(column);
+            line->setFrameShape(QFrame::HLine);
+            line->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+            grid->addWidget(line);
+            continue;
+        }
+        auto* title = new QLabel(child.string(QStringLiteral("title")).value_or(QString()), column);
+        title->setFont(env.font(kit::DesignTokens::captionFont));
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+        grid->addWidget(title);
+        QStringList values;
+        if (type == QLatin1String("TagList")) {
+            for (const RenderNode& tag : child.children)
+                values << tag.string(QStringLiteral("text")).value_or(QString());
+        } else if (type == QLatin1String("Link")) {
+            values << child.string(QStringLiteral("text")).value_or(child.string(QStringLiteral("target")).value_or(QString()));
+        } else {
+            values << textOrValue(child.prop(QStringLiteral("text"))).value_or(QString());
+        }
+        auto* value = new QLabel(values.join(QStringLiteral(" · ")), column);
+        value->setFont(env.font(kit::DesignTokens::bodyFont));
+        value->setStyleSheet(QStringLiteral("color: %1;").arg(primary));
+        value->setWordWrap(true);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(value);
+    }
+    grid->addStretch(1);
+    if (!stacksMetadata)
+        column->setFixedWidth(int(env.scaled(240)));
+    layout->addWidget(column, stacksMetadata ? 0 : 0);
+}
+
+// ---- The chooser
+
+namespace {
+
+QWidget* emptyState(kit::KitEnvironment& env, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("ExtensionEmptyState"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(env.font(kit::DesignTokens::bodyFont));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(env.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
+    return label;
+}
+
+QWidget* failureView(kit::KitEnvironment& env, const QString& message, QWidget* parent)
+{
+    const auto text = ExtensionFailureText::split(message);
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("ExtensionFailure"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* column = new QWidget(scroll);
+    column->setObjectName(QStringLiteral("ExtensionFailureColumn"));
+    column->setStyleSheet(QStringLiteral("#ExtensionFailureColumn { background: transparent; }"));
+    column->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(column);
+    const int inset = int(env.scaled(10));
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->setSpacing(int(env.scaled(8)));
+    auto* first = new QHBoxLayout;
+    first->setSpacing(int(env.scaled(6)));
+    auto* icon = new QLabel(column);
+    const int side = int(env.scaled(18));
+    QPixmap symbol(side * 2, side * 2);
+    symbol.setDevicePixelRatio(2);
+    symbol.fill(Qt::transparent);
+    {
+        QPainter painter(&symbol);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("exclamationmark.triangle.fill"), QRectF(0, 0, side, side),
+                        ExtensionImage::namedColor(QStringLiteral("raycast-orange"), env.isDark()).value_or(QColor(255, 149, 0)));
+    }
+    icon->setPixmap(symbol);
+    first->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* headline = new QLabel(text.headline, column);
+    headline->setObjectName(QStringLiteral("ExtensionFailureHeadline"));
+    headline->setFont(env.font(kit::DesignTokens::bodyFont));
+    headline->setWordWrap(true);
+    headline->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    headline->setStyleSheet(QStringLiteral("color: %1;").arg(env.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb)));
+    first->addWidget(headline, 1);
+    layout->addLayout(first);
+    if (text.details) {
+        auto* details = new QLabel(*text.details, column);
+        details->setObjectName(QStringLiteral("ExtensionFailureDetails"));
+        QFont mono = env.font(kit::DesignTokens::captionFont);
+        mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+        details->setFont(mono);
+        details->setWordWrap(true);
+        details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        details->setStyleSheet(QStringLiteral("color: %1;").arg(env.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb)));
+        layout->addWidget(details);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    return scroll;
+}
+
+} // namespace
+
+// ---- The toast pill
+
+ExtensionToastPill::ExtensionToastPill(kit::KitEnvironment& environment, ExtensionToast toast, Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), m_environment(environment), m_toast(std::move(toast)), m_callbacks(std::move(callbacks))
+{
+    setObjectName(QStringLiteral("ExtensionToastPill"));
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    resize(sizeHint());
+}
+
+QString ExtensionToastPill::copyText(const ExtensionToast& toast)
+{
+    return toast.message ? toast.title + u'\n' + *toast.message : toast.title;
+}
+
+std::optional<QString> ExtensionToastPill::buttonTitle() const
+{
+    if (m_toast.style == ExtensionToast::Style::Failure)
+        return m_copied ? viewText("Copied") : viewText("Copy");
+    if (m_toast.primaryAction)
+        return m_toast.primaryAction->title;
+    return std::nullopt;
+}
+
+QColor ExtensionToastPill::tint() const
+{
+    const bool dark = m_environment.isDark();
+    switch (m_toast.style) {
+    case ExtensionToast::Style::Success: return *ExtensionImage::namedColor(QStringLiteral("raycast-green"), dark);
+    case ExtensionToast::Style::Failure: return *ExtensionImage::namedColor(QStringLiteral("raycast-red"), dark);
+    case ExtensionToast::Style::Animated: break;
+    }
+    return *ExtensionImage::namedColor(QStringLiteral("raycast-blue"), dark);
+}
+
+QSize ExtensionToastPill::sizeHint() const
+{
+    const auto& env = m_environment;
+    QFont font = env.font(kit::DesignTokens::calloutMediumFont);
+    const QFontMetricsF metrics(font);
+    double width = env.scaled(36) + metrics.horizontalAdvance(m_toast.title);
+    if (m_toast.message && !m_toast.message->isEmpty())
+        width += env.scaled(8) + metrics.horizontalAdvance(*m_toast.message);
+    if (m_toast.style == ExtensionToast::Style::Failure || m_toast.primaryAction) {
+        QFont bold = font;
+        bold.setWeight(QFont::DemiBold);
+        const QString label = m_toast.style == ExtensionToast::Style::Failure ? viewText("Copied") : m_toast.primaryAction->title;
+        width += 2 * env.scaled(8) + 1 + QFontMetricsF(bold).horizontalAdvance(label);
+    }
+    width += env.scaled(12);
+    return QSize(int(std::ceil(width)), int(env.scaled(36)));
+}
+
+QRectF ExtensionToastPill::buttonRect() const
+{
+    const auto title = buttonTitle();
+    if (!title)
+        return {};
+    QFont bold = m_environment.font(kit::DesignTokens::calloutMediumFont);
+    bold.setWeight(QFont::DemiBold);
+    const double labelWidth = QFontMetricsF(bold).horizontalAdvance(
+        m_toast.style == ExtensionToast::Style::Failure ? viewText("Copied") : *title);
+    return QRectF(width() - m_environment.scaled(12) - labelWidth, 0, labelWidth, height());
+}
+
+void ExtensionToastPill::paintEvent(QPaintEvent*)
+{
+    const auto& env = m_environment;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = bounds.height() / 2;
+    const QColor colour = tint();
+    const double side = env.scaled(36);
+    // Glass stands in as the palette's own background under a tinted glow.
+    QPainterPath capsule;
+    capsule.addRoundedRect(bounds, radius, radius);
+    painter.fillPath(capsule, env.isDark() ? QColor(40, 40, 44, 240) : QColor(250, 250, 252, 245));
+    QRadialGradient glow(QPointF(side / 2, bounds.center().y()), 150);
+    auto faded = [&](double alpha) {
+        QColor c = colour;
+        c.setAlphaF(float(alpha));
+        return c;
+    };
+    glow.setColorAt(0, faded(0.14));
+    glow.setColorAt(0.5, faded(0.03));
+    glow.setColorAt(1, Qt::transparent);
+    painter.fillPath(capsule, glow);
+    QLinearGradient border(bounds.topLeft(), bounds.topRight());
+    border.setColorAt(0, faded(0.25));
+    border.setColorAt(0.5, faded(0.06));
+    border.setColorAt(1, Qt::transparent);
+    painter.setPen(QPen(QBrush(border), 1));
+    painter.drawPath(capsule);
+
+    const double glyph = env.scaled(16);
+    const QRectF icon(side / 2 - glyph / 2, bounds.center().y() - glyph / 2, glyph, glyph);
+    const QColor secondary = env.isDark() ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
+    const QColor primary = env.isDark() ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    if (m_hovered)
+        kit::drawSymbol(painter, QStringLiteral("xmark"), icon, secondary, 600);
+    else
+        kit::drawSymbol(painter,
+                        m_toast.style == ExtensionToast::Style::Success   ? QStringLiteral("checkmark")
+                        : m_toast.style == ExtensionToast::Style::Failure ? QStringLiteral("exclamationmark")
+                                                                          : QStringLiteral("progress.indicator"),
+                        icon, colour);
+    QFont font = env.font(kit::DesignTokens::calloutMediumFont);
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
+    double x = side;
+    const QRectF button = buttonRect();
+    const double limit = button.isNull() ? width() - env.scaled(12) : button.left() - 2 * env.scaled(8) - 1;
+    auto text = [&](const QString& value, const QColor& pen) {
+        const double w = std::min(metrics.horizontalAdvance(value), std::max(0.0, limit - x));
+        painter.setPen(pen);
+        painter.drawText(QRectF(x, 0, w, height()), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(value, Qt::ElideRight, w));
+        x += w + env.scaled(8);
+    };
+    text(m_toast.title, primary);
+    if (m_toast.message && !m_toast.message->isEmpty())
+        text(*m_toast.message, secondary);
+    if (const auto title = buttonTitle()) {
+        const double dividerHeight = 0.7 * env.scaled(20);
+        painter.fillRect(QRectF(button.left() - env.scaled(8) - 1, bounds.center().y() - dividerHeight / 2, 1, dividerHeight),
+                         env.isDark() ? QColor(255, 255, 255, 51) : QColor(0, 0, 0, 46));
+        QFont bold = font;
+        bold.setWeight(QFont::DemiBold);
+        painter.setFont(bold);
+        painter.setPen(primary);
+        painter.drawText(button, Qt::AlignCenter, *title);
+    }
+}
+
+void ExtensionToastPill::mousePressEvent(QMouseEvent* event)
+{
+    const QRectF button = buttonRect();
+    if (!button.isNull() && button.adjusted(-4, 0, 4, 0).contains(event->position())) {
+        if (m_toast.style == ExtensionToast::Style::Failure) {
+            if (m_callbacks.copy)
+                m_callbacks.copy(copyText(m_toast));
+            m_copied = true;
+            update();
+            QPointer<ExtensionToastPill> self(this);
+            QTimer::singleShot(1200, this, [self] {
+                if (self) {
+                    self->m_copied = false;
+                    self->update();
+                }
+            });
+        } else if (m_toast.primaryAction && m_callbacks.action) {
+            m_callbacks.action(m_toast.primaryAction->token);
+        }
+        return;
+    }
+    if (m_callbacks.dismiss)
+        m_callbacks.dismiss();
+}
+
+void ExtensionToastPill::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void ExtensionToastPill::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+// ---- The dropdown's button
+
+ExtensionAccessoryButton::ExtensionAccessoryButton(kit::KitEnvironment& environment, std::function<QString()> title,
+                                                   std::function<void()> action, ExtensionAccessoryNotifier* notifier, QWidget* parent)
+    : QWidget(parent), m_environment(environment), m_title(std::move(title)), m_action(std::move(action))
+{
+    setObjectName(QStringLiteral("ExtensionAccessoryButton"));
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    if (notifier)
+        connect(notifier, &ExtensionAccessoryNotifier::changed, this, [this] {
+            setFixedWidth(sizeHint().width());
+            update();
+        });
+    setFixedSize(sizeHint());
+}
+
+double ExtensionAccessoryButton::widthFor(kit::KitEnvironment& environment, const QString& title)
+{
+    const QFontMetricsF metrics(environment.font(kit::DesignTokens::calloutMediumFont));
+    return std::min(environment.scaled(220), std::ceil(metrics.horizontalAdvance(title))) + environment.scaled(6 + 12 + 20);
+}
+
+QSize ExtensionAccessoryButton::sizeHint() const
+{
+    return QSize(int(widthFor(m_environment, m_title ? m_title() : QString())), int(m_environment.scaled(28)));
+}
+
+void ExtensionAccessoryButton::paintEvent(QPaintEvent*)
+{
+    const auto& env = m_environment;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    static const auto chrome = kit::dynamicOverlayColor(0.08, 0.06);
+    launcher_ui::fillRounded(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), env.scaled(7), env.color(chrome));
+    const QColor colour = env.isDark() ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
+    const QFont font = env.font(kit::DesignTokens::calloutMediumFont);
+    painter.setFont(font);
+    painter.setPen(colour);
+    const double chevron = env.scaled(12);
+    const QRectF text(env.scaled(10), 0, width() - env.scaled(10) - chevron - env.scaled(12), height());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(font).elidedText(m_title ? m_title() : QString(), Qt::ElideMiddle, text.width()));
+    kit::drawSymbol(painter, QStringLiteral("chevron.down"),
+                    QRectF(width() - env.scaled(8) - chevron, height() / 2.0 - chevron / 2, chevron, chevron), colour);
+}
+
+void ExtensionAccessoryButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_action)
+        m_action();
+}
+
+// ---- The view
+
+ExtensionCommandView::~ExtensionCommandView()
+{
+    // The kept list lives on for the next view, unless that one has taken it already.
+    if (m_keptList && m_keptList->parent() == this) {
+        m_keptList->hide();
+        m_keptList->setParent(nullptr);
+    }
+}
+
+void ExtensionCommandView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeToasts();
+}
+
+void ExtensionCommandView::placeToasts()
+{
+    double bottom = height() - m_margin;
+    for (auto it = m_pills.rbegin(); it != m_pills.rend(); ++it) {
+        ExtensionToastPill* pill = *it;
+        const QSize size = pill->sizeHint().boundedTo(QSize(std::max(40, width() - 2 * int(m_margin)), pill->sizeHint().height()));
+        pill->setGeometry(QRect(QPoint((width() - size.width()) / 2, int(bottom - size.height())), size));
+        pill->raise();
+        bottom -= size.height() + m_margin;
+    }
+}
+
+ExtensionCommandView::ExtensionCommandView(kit::KitEnvironment& environment, ExtensionImageStore* images, Input input,
+                                           Callbacks callbacks, ToastCallbacks toastCallbacks, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ExtensionCommandView"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const ExtensionScreen& screen = *input.screen;
+    m_choice = ExtensionContentChoice::choose(input.state, screen);
+    switch (m_choice.kind) {
+    case ExtensionContentChoice::Kind::failure: layout->addWidget(failureView(environment, m_choice.text, this)); break;
+    case ExtensionContentChoice::Kind::empty:
+    case ExtensionContentChoice::Kind::form: layout->addWidget(emptyState(environment, m_choice.text, this)); break;
+    case ExtensionContentChoice::Kind::list: {
+        ExtensionListView* list = input.keptList;
+        if (list) {
+            list->setParent(this);
+            list->setMinimumWidth(0);
+            list->setMaximumWidth(QWIDGETSIZE_MAX);
+            m_keptList = list;
+        } else {
+            list = new ExtensionListView(environment, images, this);
+        }
+        const bool detail = screen.showsDetail && screen.kind.type == ExtensionScreen::Kind::Type::List;
+        list->show(input.screen, input.selection, input.assetsPath, input.scroll, std::move(callbacks));
+        list->setVisible(true);
+        if (!detail) {
+            layout->addWidget(list);
+            break;
+        }
+        list->setFixedWidth(int(environment.scaled(290)));
+        layout->addWidget(list);
+        auto* separator = new QFrame(this);
+        separator->setFrameShape(QFrame::VLine);
+        separator->setFixedWidth(1);
+        separator->setStyleSheet(QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textTertiary()).name(QColor::HexArgb)));
+        layout->addWidget(separator);
+        const RenderNode* node = input.selection >= 0 && input.selection < std::int64_t(screen.items.size())
+                                   ? screen.items[size_t(input.selection)].node.node(QStringLiteral("detail"))
+                                   : nullptr;
+        if (node) {
+            auto* pane = new ExtensionDetailView(environment, images, this);
+            pane->show(node->string(QStringLiteral("markdown")), node->node(QStringLiteral("metadata")), true, input.assetsPath);
+            layout->addWidget(pane, 1);
+        } else {
+            layout->addStretch(1);
+        }
+        break;
+    }
+    case ExtensionContentChoice::Kind::detail: {
+        auto* detail = new ExtensionDetailView(environment, images, this);
+        const RenderNode* root = screen.root ? &*screen.root : nullptr;
+        detail->show(root ? root->string(QStringLiteral("markdown")) : std::nullopt,
+                     root ? root->node(QStringLiteral("metadata")) : nullptr, false, input.assetsPath);
+        layout->addWidget(detail);
+        break;
+    }
+    }
+    m_margin = environment.scaled(10);
+    for (const ExtensionToast& toast : input.toasts) {
+        ExtensionToastPill::Callbacks pillCallbacks{toastCallbacks.action, {}, toastCallbacks.copy};
+        if (toastCallbacks.dismiss)
+            pillCallbacks.dismiss = [dismiss = toastCallbacks.dismiss, id = toast.id] { dismiss(id); };
+        m_pills.push_back(new ExtensionToastPill(environment, toast, std::move(pillCallbacks), this));
+    }
+    placeToasts();
+}
+
+} // namespace kv::extensions

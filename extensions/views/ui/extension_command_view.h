@@ -1,0 +1,226 @@
+#pragma once
+// What a running view command shows in the palette: by the session's state and the kind of the
+// decoded screen, the painted list or grid (with the detail pane of a list that shows details),
+// the detail view with its markdown and metadata, a failure text, or an empty state. Views lay
+// out, paint and forward clicks; what a click does is decided by the command screen.
+
+#include "extensions/management/extension_manager.h"
+#include "extensions/runtime/extension_screen.h"
+#include "extensions/views/extension_image.h"
+#include "palette/core/palette_screen.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv::extensions {
+
+class ExtensionImageStore;
+
+// Which content a state and screen call for.
+struct ExtensionContentChoice {
+    enum class Kind { failure, empty, list, detail, form };
+    Kind kind = Kind::empty;
+    QString text; // failure headline and details, or the empty state's sentence
+
+    static ExtensionContentChoice choose(const ExtensionSessionState& state, const ExtensionScreen& screen);
+    friend bool operator==(const ExtensionContentChoice&, const ExtensionContentChoice&) = default;
+};
+
+// A failure message as headline and details: the first non-empty line, and the other lines when
+// there are at least two.
+struct ExtensionFailureText {
+    QString headline;
+    std::optional<QString> details;
+    static ExtensionFailureText split(const QString& message);
+    friend bool operator==(const ExtensionFailureText&, const ExtensionFailureText&) = default;
+};
+
+// Draws an extension image into a square: symbols tinted, glyphs as text, files and addresses
+// through the image store with a placeholder while they load or when they fail. False when no
+// picture was drawn (nothing to draw, or the placeholder).
+bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
+                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills = false, bool drawsPlaceholder = true);
+
+// The painted list or grid of items under their section headers.
+class ExtensionListView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(std::int64_t)> select;
+        std::function<void(std::int64_t)> activate;
+        std::function<void(std::int64_t)> actions;
+        std::function<bool()> hoverArmed;
+    };
+    ExtensionListView(kit::KitEnvironment& environment, ExtensionImageStore* images, QWidget* parent = nullptr);
+    void show(std::shared_ptr<const ExtensionScreen> screen, std::int64_t selection, std::optional<QString> assetsPath,
+              const ScrollIntent& scroll, Callbacks callbacks);
+
+    // Laid-out rows: headers and item rows of a list, headers and rows of cells of a grid.
+    struct Row {
+        std::optional<QString> header;
+        std::optional<QString> headerSubtitle;
+        std::vector<int> items; // one for a list row, up to `columns` for a grid row
+    };
+    const std::vector<Row>& rows() const { return m_rows; }
+    static std::vector<Row> rowsFor(const ExtensionScreen& screen);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool isGrid() const;
+    double rowHeight(const Row& row) const;
+    double cellWidth() const;
+    void relayout();
+    void followSelection(bool toTop);
+    std::optional<int> itemAt(QPointF point) const;
+    void paintItemRow(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected);
+    void paintCell(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected);
+    double paintAccessories(QPainter& painter, const QRectF& rect, const RenderNode& item);
+
+    kit::KitEnvironment& m_environment;
+    // Owned by the program, which may go first when it shuts down.
+    QPointer<ExtensionImageStore> m_images;
+    std::shared_ptr<const ExtensionScreen> m_screen;
+    std::int64_t m_selection = 0;
+    std::optional<QString> m_assetsPath;
+    Callbacks m_callbacks;
+    std::vector<Row> m_rows;
+    std::vector<double> m_tops;
+    int m_hovered = -1;
+};
+
+// Markdown with its images from the image store, and the metadata of a detail.
+class ExtensionDetailView final : public QWidget {
+    Q_OBJECT
+public:
+    ExtensionDetailView(kit::KitEnvironment& environment, ExtensionImageStore* images, QWidget* parent = nullptr);
+    void show(const std::optional<QString>& markdown, const RenderNode* metadata, bool stacksMetadata,
+              const std::optional<QString>& assetsPath);
+    QTextBrowser* markdownView() const { return m_markdown; }
+
+private:
+    kit::KitEnvironment& m_environment;
+    // Owned by the program, which may go first when it shuts down.
+    QPointer<ExtensionImageStore> m_images;
+    QTextBrowser* m_markdown = nullptr;
+    QWidget* m_metadata = nullptr;
+};
+
+// The capsule in which a toast of the running command shows: its icon by style (a cross while
+// the pointer is over it), title, message, and for a failure a Copy button, else the primary
+// action's button. A click elsewhere on the pill dismisses it.
+class ExtensionToastPill final : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const QString& token)> action;
+        std::function<void()> dismiss;
+        std::function<void(const QString& text)> copy;
+    };
+    ExtensionToastPill(kit::KitEnvironment& environment, ExtensionToast toast, Callbacks callbacks, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // The text Copy puts on the clipboard.
+    static QString copyText(const ExtensionToast& toast);
+    // The button's label, none when the pill has no button.
+    std::optional<QString> buttonTitle() const;
+    bool isCopied() const { return m_copied; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QRectF buttonRect() const;
+    QColor tint() const;
+
+    kit::KitEnvironment& m_environment;
+    ExtensionToast m_toast;
+    Callbacks m_callbacks;
+    bool m_hovered = false;
+    bool m_copied = false;
+};
+
+// Tells accessory buttons that the dropdown's value changed.
+class ExtensionAccessoryNotifier final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void changed();
+};
+
+// The button beside the search field that shows the dropdown's current choice and opens its menu.
+class ExtensionAccessoryButton final : public QWidget {
+    Q_OBJECT
+public:
+    ExtensionAccessoryButton(kit::KitEnvironment& environment, std::function<QString()> title, std::function<void()> action,
+                             ExtensionAccessoryNotifier* notifier, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    static double widthFor(kit::KitEnvironment& environment, const QString& title);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    kit::KitEnvironment& m_environment;
+    std::function<QString()> m_title;
+    std::function<void()> m_action;
+};
+
+class ExtensionCommandView final : public QWidget {
+    Q_OBJECT
+public:
+    struct Input {
+        std::shared_ptr<const ExtensionScreen> screen;
+        ExtensionSessionState state;
+        std::int64_t selection = 0;
+        std::optional<QString> assetsPath;
+        ScrollIntent scroll;
+        std::vector<ExtensionToast> toasts;
+        // A list view that outlives this view, so that its scroll position survives a render;
+        // none makes one for this view alone.
+        ExtensionListView* keptList = nullptr;
+    };
+    using Callbacks = ExtensionListView::Callbacks;
+    struct ToastCallbacks {
+        std::function<void(const QString& token)> action;
+        std::function<void(qint64 id)> dismiss;
+        std::function<void(const QString& text)> copy;
+    };
+
+    ExtensionCommandView(kit::KitEnvironment& environment, ExtensionImageStore* images, Input input, Callbacks callbacks,
+                         ToastCallbacks toastCallbacks = {}, QWidget* parent = nullptr);
+    ~ExtensionCommandView() override;
+    const ExtensionContentChoice& choice() const { return m_choice; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeToasts();
+    QPointer<ExtensionListView> m_keptList;
+    ExtensionContentChoice m_choice;
+    std::vector<ExtensionToastPill*> m_pills;
+    double m_margin = 8;
+};
+
+} // namespace kv::extensions

@@ -1,0 +1,224 @@
+#include "extensions/views/extension_command_screen.h"
+#include "extensions/views/extension_image_store.h"
+#include "extensions/views/ui/extension_command_view.h"
+
+#include "palette/core/palette_state.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/manual_clock.h"
+#include "testing/screenshots.h"
+
+#include <QBuffer>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::extensions;
+
+namespace {
+
+QString dataImage(QColor colour, int width = 60, int height = 40)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+QString listItem(int id, const char* title, const QString& extra = {})
+{
+    return QStringLiteral(R"({"id":%1,"type":"List.Item","props":{"title":"%2","id":"%2"%3},"children":[]})").arg(id).arg(QLatin1String(title), extra);
+}
+
+const QString kAccessories = QStringLiteral(R"(,"subtitle":"a subtitle","icon":{"source":"star-16","tintColor":"raycast-orange"},)"
+                                            R"("accessories":[{"tag":{"value":"new","color":"raycast-green"}},{"text":"42","icon":"tag-16"},{"date":{"$date":"2020-01-01T00:00:00Z"}}])");
+
+class ExtensionViewsScreenshots : public ::testing::Test {
+protected:
+    QImage shoot(const QString& root, std::int64_t selection = 0, ExtensionSessionState state = {}, std::vector<ExtensionToast> toasts = {})
+    {
+        if (state.kind == ExtensionSessionState::Kind::idle) {
+            auto tree = RenderTree::fromJson(
+                QStringLiteral(R"({"children":[{"id":900,"type":"__screen","props":{},"children":[%1]}]})").arg(root).toUtf8());
+            EXPECT_TRUE(tree) << root.toStdString();
+            state = {ExtensionSessionState::Kind::rendered, {}, std::make_shared<const RenderTree>(tree.value_or(RenderTree{}))};
+        }
+        ExtensionCommandServices services;
+        services.palette = &palette;
+        services.environment = &kit;
+        services.state = [state] { return state; };
+        services.toasts = [toasts] { return toasts; };
+        services.images = &images;
+        ExtensionCommandScreen screen(services);
+        QWidget host;
+        host.resize(int(750 * kit.metrics().scale), int(380 * kit.metrics().scale));
+        QWidget* content = screen.content(&host, selection, ScrollIntent{});
+        content->setGeometry(host.rect());
+        host.show();
+        host.grab(); // lays out
+        QImage image(host.size(), QImage::Format_ARGB32);
+        image.fill(kit.color(kit::DesignTokens::windowBackground()));
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    void save(const QImage& image, const QString& name)
+    {
+        const QString suffix = (kit.isDark() ? QStringLiteral("-dark") : QStringLiteral("-light"))
+                             + (kit.interfaceSize() == InterfaceSize::standard ? QString() : QStringLiteral("-1.2"));
+        image.save(kv::testing::screenshotFolder(QStringLiteral("extension-views")) + u'/' + name + suffix + QStringLiteral(".png"));
+    }
+    template <typename F>
+    void forEachLook(F body)
+    {
+        for (const auto size : {InterfaceSize::standard, InterfaceSize::larger})
+            for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+                kit.setInterfaceSize(size);
+                kit.setAppearance(appearance);
+                body();
+            }
+    }
+
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler{clock};
+    PaletteState palette{scheduler};
+    kit::KitEnvironment kit;
+    ExtensionImageStore images;
+};
+
+TEST_F(ExtensionViewsScreenshots, ListsWithSectionsAccessoriesAndDetail)
+{
+    const QString sections = QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[
+        {"id":10,"type":"List.Section","props":{"title":"Fruit","subtitle":"2"},"children":[%1,%2]},
+        {"id":11,"type":"List.Section","props":{"title":"More"},"children":[%3]}]})")
+                                 .arg(listItem(2, "Apple", kAccessories), listItem(3, "Banana", kAccessories), listItem(4, "Cherry"));
+    const QString detail = QStringLiteral(R"({"id":1,"type":"List","props":{"isShowingDetail":true},"children":[%1,%2]})")
+                               .arg(listItem(2, "Apple", QStringLiteral(R"(,"detail":{"id":50,"type":"List.Item.Detail","props":{"markdown":"# Apple\n\nA **red** fruit.","metadata":{"id":51,"type":"List.Item.Detail.Metadata","props":{},"children":[{"id":52,"type":"List.Item.Detail.Metadata.Label","props":{"title":"Colour","text":"Red"},"children":[]}]}},"children":[]})")),
+                                    listItem(3, "Banana"));
+    forEachLook([&] {
+        const QImage list = shoot(sections, 1);
+        EXPECT_GT(kv::testing::distinctColours(list), 20);
+        save(list, QStringLiteral("list"));
+        save(shoot(detail, 0), QStringLiteral("list-detail"));
+    });
+}
+
+TEST_F(ExtensionViewsScreenshots, GridsOfEveryInsetAndAspectRatio)
+{
+    QStringList cells;
+    const QColor colours[] = {QColor(230, 60, 60), QColor(60, 160, 230), QColor(250, 190, 40), QColor(90, 200, 120), QColor(160, 90, 220)};
+    for (int i = 0; i < 5; ++i)
+        cells << QStringLiteral(R"({"id":%1,"type":"Grid.Item","props":{"title":"Cell %1","content":"%2"},"children":[]})").arg(100 + i).arg(dataImage(colours[i]));
+    forEachLook([&] {
+        for (const char* inset : {"", "sm", "md", "lg"})
+            for (const char* ratio : {"1", "3/2", "16/9"}) {
+                const QString root = QStringLiteral(R"({"id":1,"type":"Grid","props":{"columns":4,"inset":"%1","aspectRatio":"%2"},"children":[%3]})")
+                                         .arg(QLatin1String(inset), QLatin1String(ratio), cells.join(u','));
+                const QImage image = shoot(root, 1);
+                save(image, QStringLiteral("grid-inset-%1-ratio-%2").arg(*inset ? QLatin1String(inset) : QLatin1String("none"), QString::fromLatin1(ratio).replace(u'/', u'x')));
+            }
+    });
+}
+
+TEST_F(ExtensionViewsScreenshots, DetailMarkdownFailureEmptyAndToast)
+{
+    const QString markdown = QStringLiteral("# Heading\\n\\nSome **bold** and `code`, a [link](https://example.com).\\n\\n- one\\n- two\\n\\n"
+                                            "| A | B |\\n| --- | --- |\\n| 1 | 2 |\\n\\n```\\nlet x = 1;\\n```\\n\\n![img](%1)")
+                                 .arg(dataImage(QColor(230, 60, 60), 120, 60));
+    const QString detail = QStringLiteral(R"({"id":1,"type":"Detail","props":{"markdown":"%1","metadata":{"id":5,"type":"Detail.Metadata","props":{},"children":[
+        {"id":6,"type":"Detail.Metadata.Label","props":{"title":"Kind","text":"Fruit"},"children":[]},
+        {"id":7,"type":"Detail.Metadata.Separator","props":{},"children":[]},
+        {"id":8,"type":"Detail.Metadata.TagList","props":{"title":"Tags"},"children":[{"id":9,"type":"Detail.Metadata.TagList.Item","props":{"text":"red"},"children":[]}]}]}},"children":[]})")
+                               .arg(markdown);
+    ExtensionToast failure{1, ExtensionToast::Style::Failure, QStringLiteral("Could not load"), QStringLiteral("The server said no"), std::nullopt, std::nullopt};
+    ExtensionToast success{2, ExtensionToast::Style::Success, QStringLiteral("Saved"), std::nullopt, ExtensionToast::Action{QStringLiteral("Undo"), QStringLiteral("t")}, std::nullopt};
+    forEachLook([&] {
+        const QImage image = shoot(detail);
+        EXPECT_GT(kv::testing::distinctColours(image), 20);
+        save(image, QStringLiteral("detail-markdown"));
+        save(shoot({}, 0, ExtensionSessionState::failed(QStringLiteral("Something broke\nTypeError: x is undefined\n    at Command (index.js:3)"))),
+             QStringLiteral("failure"));
+        save(shoot({}, 0, ExtensionSessionState::finished()), QStringLiteral("empty"));
+        save(shoot(QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[{"id":2,"type":"List.EmptyView","props":{"title":"No fruit yet","description":"Add one with Ctrl+N","icon":"star-16"},"children":[]}]})")),
+             QStringLiteral("list-empty-view"));
+        save(shoot(QStringLiteral(R"({"id":1,"type":"List","props":{"isLoading":true},"children":[]})")), QStringLiteral("list-loading"));
+        save(shoot(QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[]})"), 0, {}, {failure, success}), QStringLiteral("toasts"));
+    });
+}
+
+TEST(ExtensionToastPillTest, ButtonsByStyleAndTheCopiedText)
+{
+    kit::KitEnvironment kit;
+    ExtensionToast failure{1, ExtensionToast::Style::Failure, QStringLiteral("T"), std::nullopt,
+                           ExtensionToast::Action{QStringLiteral("Retry"), QStringLiteral("r")}, std::nullopt};
+    QString copied;
+    ExtensionToastPill pill(kit, failure, {{}, {}, [&](const QString& text) { copied = text; }});
+    EXPECT_EQ(pill.buttonTitle(), QStringLiteral("Copy"));
+    EXPECT_EQ(ExtensionToastPill::copyText(failure), QStringLiteral("T"));
+    failure.message = QStringLiteral("M");
+    EXPECT_EQ(ExtensionToastPill::copyText(failure), QStringLiteral("T\nM"));
+    ExtensionToast success{2, ExtensionToast::Style::Success, QStringLiteral("S"), std::nullopt,
+                           ExtensionToast::Action{QStringLiteral("Undo"), QStringLiteral("u")}, std::nullopt};
+    EXPECT_EQ(ExtensionToastPill(kit, success, {}).buttonTitle(), QStringLiteral("Undo"));
+    success.primaryAction.reset();
+    EXPECT_EQ(ExtensionToastPill(kit, success, {}).buttonTitle(), std::nullopt);
+}
+
+TEST(ExtensionMarkdownImageTest, ImagesLoadThroughTheStoreAndFailuresShowThePlaceholder)
+{
+    kit::KitEnvironment kit;
+    ExtensionImageStore images;
+    ExtensionDetailView view(kit, &images);
+    view.resize(600, 400);
+    view.show(QStringLiteral("![a](%1?raycast-width=30)\n\n![b](data:image/png;base64,notanimage)").arg(dataImage(Qt::red, 60, 40)), nullptr,
+              false, std::nullopt);
+    view.grab();
+    QTextDocument* document = view.markdownView()->document();
+    const QImage sized = document->resource(QTextDocument::ImageResource, QUrl(dataImage(Qt::red, 60, 40) + QStringLiteral("?raycast-width=30"))).value<QImage>();
+    EXPECT_EQ(sized.size(), QSize(30, 20));
+}
+
+TEST(ExtensionMarkdownTest, BlocksOfTheMarkdownAndTheirLook)
+{
+    kit::KitEnvironment kit;
+    ExtensionDetailView view(kit, nullptr);
+    view.show(QStringLiteral("# Title\n\nText with `code` and a [link](https://example.com).\n\n- one\n- two\n\n"
+                             "```\nlet x = 1;\n```\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n\n![img](https://example.com/a.png)"),
+              nullptr, false, std::nullopt);
+    QTextDocument* document = view.markdownView()->document();
+    int headings = 0, lists = 0, code = 0, tables = 0, images = 0, links = 0, inlineCode = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        headings += block.blockFormat().headingLevel() == 1;
+        lists += block.textList() != nullptr;
+        const bool fence = block.blockFormat().hasProperty(QTextFormat::BlockCodeFence) || block.blockFormat().nonBreakableLines();
+        code += fence && block.text() == QStringLiteral("let x = 1;");
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            images += format.isImageFormat();
+            links += format.isAnchor() && format.anchorHref() == QStringLiteral("https://example.com");
+            inlineCode += !fence && it.fragment().text() == QStringLiteral("code") && format.fontFixedPitch()
+                          && format.background().style() != Qt::NoBrush;
+        }
+    }
+    EXPECT_EQ(headings, 1);
+    EXPECT_EQ(lists, 2);
+    EXPECT_EQ(code, 1);
+    for (QTextFrame* frame : document->rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            tables += table->rows() == 2 && table->columns() == 2;
+    EXPECT_EQ(tables, 1);
+    EXPECT_EQ(images, 1);
+    EXPECT_EQ(links, 1);
+    EXPECT_EQ(inlineCode, 1);
+}
+
+} // namespace

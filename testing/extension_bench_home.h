@@ -1,0 +1,55 @@
+#pragma once
+// What the benchmarks that drive the real program with extensions share: a temporary home with
+// one extension installed and the feature switched on, and the resident program started in it
+// under the private X server and waited for until it says it is ready.
+
+#include "platform/linux/file_user_defaults.h"
+#include "platform/scheduler.h"
+#include "testing/temp_home.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <utility>
+#include <vector>
+
+namespace kv::testing {
+
+// Installs extension `name` (its manifest and `scripts`: command name → built script to copy)
+// and switches extensions on; false when the settings could not be written.
+inline bool installBenchExtension(const TemporaryHome& home, const QString& name, const QByteArray& manifest,
+                                  const std::vector<std::pair<QString, QString>>& scripts)
+{
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/") + name;
+    QDir().mkpath(folder);
+    home.writeFile(folder.mid(home.path().size() + 1) + QStringLiteral("/package.json"), manifest);
+    for (const auto& [command, script] : scripts)
+        QFile::copy(script, folder + u'/' + command + QStringLiteral(".js"));
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+    defaults.setValue(QStringLiteral("extensionsEnabled"), DefaultsValue::boolean(true));
+    return defaults.flush().has_value();
+}
+
+// Starts the program on the X server of DISPLAY; false (with what it said in `log`) when it
+// did not report ready within 30 s.
+inline bool startResidentProgram(QProcess& program, const QString& binary, QByteArray& log)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("bench"));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(binary, QStringList{});
+    QDeadlineTimer ready(30000);
+    while (!log.contains("ready") && !ready.hasExpired() && program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(200);
+        log += program.readAll();
+    }
+    return log.contains("ready");
+}
+
+} // namespace kv::testing
