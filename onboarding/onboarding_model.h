@@ -5,6 +5,7 @@
 // The import itself belongs to the backup subsystem, reached through `OnboardingImporter`;
 // while the program has none, the page says so and offers no import. Main thread only.
 
+#include "backup/raycast/raycast_import.h"
 #include "onboarding/onboarding_shortcut_session.h"
 #include "platform/observable.h"
 
@@ -17,13 +18,6 @@
 #include <optional>
 
 namespace kv {
-
-// The bits of the categories a Raycast import takes over; all eleven are 2047.
-namespace RaycastImportOptions {
-inline constexpr int shortcuts = 1, favorites = 2, emojiSkinTone = 4, launchAtLogin = 8, menuBarIcon = 16,
-                     clipboardHistory = 32, popToRoot = 64, compactMode = 128, snippets = 256, aliases = 512,
-                     quicklinks = 1024, all = 2047;
-}
 
 // The import of a Raycast export, as the backup subsystem offers it.
 class OnboardingImporter {
