@@ -54,6 +54,7 @@
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
+#include "uninstall/uninstall_coordinator.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -188,6 +189,9 @@ AppCore::AppCore(AppCoreEnvironment environment)
                          m_environment.defaults.removeValue(QStringLiteral("notesActiveFileName"));
                  }),
       // --- end Notes ---
+      // --- Uninstaller ---
+      uninstallSession(uninstallSessionEnvironment(m_environment)),
+      // --- end Uninstaller ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -893,6 +897,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         registerSnippetScreens(*m_palette);
         AppCustomCommands::registerScreens(*this, *m_palette);
         emoji.registerScreen(*m_palette);
+        registerUninstallScreen(*m_palette);
     }
     return *m_palette;
 }
@@ -1309,6 +1314,8 @@ std::optional<BusyReason> AppCore::busyReason() const
     if (m_extensions && m_extensions->manager().running())
         return BusyReason::extensionRunning;
     // --- end extensions ---
+    if (uninstallSession.isTrashing())
+        return BusyReason::uninstalling;
     if (m_isShowingDialog.value())
         return BusyReason::dialog;
     if (m_customCommands && m_customCommands->coordinator().hasRunningCommands())

@@ -56,6 +56,9 @@
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_store.h"
 // --- end Quicklinks ---
+// --- Uninstaller ---
+#include "uninstall/uninstall_session.h"
+// --- end Uninstaller ---
 
 #include <QObject>
 #include <QString>
@@ -123,6 +126,9 @@ class CalculatorLeadCards;
 namespace launcher_ui {
 class LauncherScreenHost;
 }
+namespace uninstall {
+class UninstallCoordinator;
+}
 
 // What the program hands the core: the platform services it picked at start, and the places
 // messages and dialogs appear.
@@ -183,6 +189,9 @@ struct AppCoreEnvironment {
     // --- Hyper key: the X server's keymap and raw keys; none without an X11 desktop.
     HyperKeymap* hyperKeymap = nullptr;
 };
+
+// --- Uninstaller: what a run needs of the program (this program's identity, the search path).
+uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
 
@@ -502,6 +511,10 @@ public:
     // The repository of the folder the settings name (the default folder when none is set).
     NotesRepository notesRepository() const;
     // --- end Notes ---
+    // --- Uninstaller: the one run of the process; the coordinator is made on first use.
+    uninstall::UninstallSession uninstallSession;
+    uninstall::UninstallCoordinator& uninstallCoordinator();
+    // --- end Uninstaller ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -593,6 +606,11 @@ private:
     Subscription m_aiRetentionSubscription;
     // --- end AI chat ---
     std::vector<Subscription> m_customCommandSubscriptions;
+    // --- Uninstaller (app_uninstall.cpp) ---
+    void registerUninstallScreen(PaletteAssembly& palette);
+    std::unique_ptr<uninstall::UninstallCoordinator> m_uninstallCoordinator;
+    Subscription m_uninstallSubscription;
+    // --- end Uninstaller ---
     // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
     std::unique_ptr<AppExtensions> m_extensions;
 

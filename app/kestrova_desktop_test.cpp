@@ -3372,6 +3372,83 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
 }
 // --- end Notes ---
 
+// --- Uninstaller ---
+// "Uninstall Application" on an application row: the screen lists the application's files,
+// Return moves the checked ones to the Trash after the question, and a packaged application is
+// locked with the command that removes it.
+class UninstallDesktopTest : public KestrovaCalculatorTest {
+protected:
+    QString trashed(const QString& name) const { return home.path() + QStringLiteral("/.local/share/Trash/files/") + name; }
+    // The action menu of the selected row, its item found by typing, then Return.
+    void runAction(const QString& item)
+    {
+        press({kXCtrlL, kXKeyK});
+        testing::spinFor(500ms);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), item});
+        testing::spinFor(500ms);
+        press({kXReturn});
+    }
+};
+
+TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsLocked)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xdotool and xclip are needed";
+    const QString image = home.writeFile(QStringLiteral("Applications/Fixture.AppImage"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(image, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString entry = home.writeFile(QStringLiteral(".local/share/applications/org.example.Fixture.desktop"),
+                                         "[Desktop Entry]\nType=Application\nName=Fixture\nExec=" + image.toUtf8() + "\n");
+    const QString config = home.writeFile(QStringLiteral(".config/org.example.Fixture/settings.ini"), "a=1\n");
+    const QString cache = home.writeFile(QStringLiteral(".cache/Fixture/blob"), "cached\n");
+    QDir().mkpath(home.path() + QStringLiteral("/.local/bin"));
+    const QString link = home.path() + QStringLiteral("/.local/bin/fixture");
+    ASSERT_TRUE(QFile::link(image, link));
+    // The system's own entries too, where a package owns XTerm's.
+    const bool packaged = QFile::exists(QStringLiteral("/usr/share/applications/debian-xterm.desktop"))
+        && !QStandardPaths::findExecutable(QStringLiteral("dpkg-query")).isEmpty();
+    qputenv("XDG_DATA_DIRS", (home.path() + QStringLiteral("/usr/share:/usr/share")).toUtf8());
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    typeQuery(kestrova, QStringLiteral("fixture"));
+    runAction(QStringLiteral("uninstall"));
+    testing::spinFor(1500ms); // the search and the repaint
+    const QImage shot = screenshot();
+    EXPECT_TRUE(shot.save(shotPath(QStringLiteral("uninstall-screen.png"))));
+    press({kXReturn}); // the screen: the checked files
+    testing::spinFor(800ms);
+    press({kXReturn}); // the question: "Move to Trash"
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(trashed(QStringLiteral("Fixture.AppImage"))); }, 15s))
+        << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(link) && !QFileInfo(link).isSymLink(); }));
+    for (const QString& gone : {image, entry, config})
+        EXPECT_FALSE(QFile::exists(gone)) << gone.toStdString();
+    for (const char* name : {"org.example.Fixture.desktop", "org.example.Fixture", "fixture"})
+        EXPECT_TRUE(QFileInfo(trashed(QString::fromLatin1(name))).exists() || QFileInfo(trashed(QString::fromLatin1(name))).isSymLink())
+            << name;
+    EXPECT_TRUE(QFile::exists(cache)) << "a file matched only by name was moved";
+
+    // The palette comes back without the application.
+    press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); }));
+    typeQuery(kestrova, QStringLiteral("fixture"));
+    screenshot().save(shotPath(QStringLiteral("uninstall-launcher-after.png")));
+    if (packaged) {
+        // XTerm's entry is locked behind its package, whose removal command can be copied.
+        typeQuery(kestrova, QStringLiteral("xterm"));
+        runAction(QStringLiteral("uninstall"));
+        testing::spinFor(2s);
+        screenshot().save(shotPath(QStringLiteral("uninstall-packaged.png")));
+        runAction(QStringLiteral("copy removal"));
+        EXPECT_TRUE(clipboardBecomes(QStringLiteral("sudo apt remove xterm"))) << clipboard().toStdString();
+        EXPECT_TRUE(QFile::exists(QStringLiteral("/usr/share/applications/debian-xterm.desktop")));
+    }
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitCode(), 0);
+}
+// --- end Uninstaller ---
+
 } // namespace
 } // namespace kv
 
