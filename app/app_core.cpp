@@ -55,6 +55,7 @@
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
 #include "uninstall/uninstall_coordinator.h"
+#include "updates/update_coordinator.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -192,6 +193,11 @@ AppCore::AppCore(AppCoreEnvironment environment)
       // --- Uninstaller ---
       uninstallSession(uninstallSessionEnvironment(m_environment)),
       // --- end Uninstaller ---
+      // --- Updates ---
+      updateCheckStore(updateChannelIdentifier(), AppVersion::current(),
+                       m_environment.paths.caches() + QStringLiteral("/update-check.json"),
+                       updateReleaseFetch(m_environment.defaults), m_environment.scheduler, m_environment.clock),
+      // --- end Updates ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -483,6 +489,7 @@ void AppCore::start(bool showPalette)
                      });
              }));
          }},
+        {"updates", [&] { startUpdates(); }},
         {"applyFeatureSettings", [&] { applyFeatureSettings(); }},
         {"firstRunOrPalette",
          [&] {
@@ -497,6 +504,7 @@ void AppCore::start(bool showPalette)
              if (showPalette)
                  openLauncher(std::nullopt, true);
          }},
+        {"updateNotice", [&] { showUpdateNotice(); }},
     });
 }
 
@@ -898,6 +906,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         AppCustomCommands::registerScreens(*this, *m_palette);
         emoji.registerScreen(*m_palette);
         registerUninstallScreen(*m_palette);
+        m_palette->footerAccessory = [this](QWidget* footer) { return makeUpdatePill(footer); };
     }
     return *m_palette;
 }
@@ -1744,6 +1753,7 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::searchCustomCommands] = [this] { customCommandCoordinator().openList(QString()); };
         // --- end custom commands ---
         hooks.featureCommands[CommandID::define] = [this] { emoji.toggleDictionary(QString()); };
+        hooks.featureCommands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
         for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));

@@ -59,6 +59,9 @@
 // --- Uninstaller ---
 #include "uninstall/uninstall_session.h"
 // --- end Uninstaller ---
+// --- Updates ---
+#include "updates/update_check_store.h"
+// --- end Updates ---
 
 #include <QObject>
 #include <QString>
@@ -129,6 +132,9 @@ class LauncherScreenHost;
 namespace uninstall {
 class UninstallCoordinator;
 }
+namespace updates {
+class UpdateCoordinator;
+}
 
 // What the program hands the core: the platform services it picked at start, and the places
 // messages and dialogs appear.
@@ -192,6 +198,11 @@ struct AppCoreEnvironment {
 
 // --- Uninstaller: what a run needs of the program (this program's identity, the search path).
 uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
+
+// --- Updates: the check store's fetch of the release list ("updateFeedURL" in the preferences,
+// else the installation's feed address) and the identifier a per-user installation passes.
+updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults);
+std::optional<QString> updateChannelIdentifier();
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
 
@@ -515,6 +526,17 @@ public:
     uninstall::UninstallSession uninstallSession;
     uninstall::UninstallCoordinator& uninstallCoordinator();
     // --- end Uninstaller ---
+    // --- Updates: the check store (automatic checks, the cache); the coordinator (the stage
+    // the pill shows, staging, the swap at quit) is made on first use.
+    updates::UpdateCheckStore updateCheckStore;
+    updates::UpdateCoordinator& updateCoordinator();
+    // At quit: a staged update takes the installation's place.
+    void installStagedUpdate();
+    // "Check for Updates" from the launcher, the palette's menu, the menu-bar item and settings.
+    void checkForUpdates();
+    // The pill beside the palette's menu button.
+    QWidget* makeUpdatePill(QWidget* parent);
+    // --- end Updates ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -611,6 +633,12 @@ private:
     std::unique_ptr<uninstall::UninstallCoordinator> m_uninstallCoordinator;
     Subscription m_uninstallSubscription;
     // --- end Uninstaller ---
+    // --- Updates (app_updates.cpp) ---
+    void startUpdates();
+    void showUpdateNotice();
+    std::unique_ptr<updates::UpdateCoordinator> m_updateCoordinator;
+    std::vector<Subscription> m_updateSubscriptions;
+    // --- end Updates ---
     // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
     std::unique_ptr<AppExtensions> m_extensions;
 
