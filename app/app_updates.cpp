@@ -70,6 +70,8 @@ updates::UpdateCoordinator& AppCore::updateCoordinator()
     services.revealPill = [this] {
         if (!(m_palette && m_palette->window.isPanelVisible()))
             paletteCoordinator().open(PaletteMode::launcher, true, std::nullopt);
+        // The compact form has no footer: the palette opens in full so that the pill shows.
+        palette.setForceExpanded(true);
     };
     services.presentFailure = [this](const QString& message, std::function<void(bool)> answer) {
         reportFailure(QCoreApplication::translate("Updates", "Update failed"), message, QStringLiteral("arrow.down.circle"),

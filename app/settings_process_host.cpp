@@ -206,7 +206,20 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
     status.fileIndex = m_core.fileSearch.statusJson();
     status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
+    // --- Updates: whether this copy updates itself, a running check, the last one, a newer release.
+    const updates::UpdateCheckStore& store = m_core.updateCheckStore;
+    status.updates.updatesItself = store.channel() != updates::ReleaseChannel::development;
+    status.updates.isChecking = store.checksInFlight() > 0;
+    if (store.lastCheckedAt())
+        status.updates.lastCheckedAt = QDateTime::fromSecsSinceEpoch(qint64(*store.lastCheckedAt() + 978307200.0), Qt::UTC);
+    if (const auto newer = store.newerRelease())
+        status.updates.availableVersion = newer->version.description();
     return status;
+}
+
+void AppCoreSettingsHost::checkForUpdates()
+{
+    m_core.checkForUpdates();
 }
 
 Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
@@ -215,6 +228,7 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     auto held = std::make_shared<std::vector<Subscription>>();
     held->push_back(m_core.launcherRanking.observeRevision([shared](const std::int64_t&) { (*shared)(); }));
     held->push_back(m_core.hotKeys.monitor.observeNeedsAccessibility([shared](const bool&) { (*shared)(); }));
+    held->push_back(m_core.updateCheckStore.observeChecksInFlight([shared](const int&) { (*shared)(); }));
     // The file index's status travels with the snapshot too.
     const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {

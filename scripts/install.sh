@@ -29,7 +29,7 @@ fi
 
 folder="$prefix/lib/kestrova-$version"
 mkdir -p "$prefix/lib" "$prefix/bin" "$prefix/share/applications"
-cmake --install "$build" --prefix "$folder" >/dev/null
+cmake --install "$build" --prefix "$folder" --strip >/dev/null
 
 json_string() { python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$1"; }
 mkdir -p "$folder/share/kestrova"

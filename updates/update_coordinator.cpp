@@ -334,6 +334,9 @@ void UpdateCoordinator::finishInstall(std::uint64_t run, std::expected<StagedUpd
         return;
     }
     if (!outcome) {
+        // Nothing of a failed attempt stays beside the installation.
+        if (release)
+            removeTree(stagingFolder(*m_services.installed, release->tag));
         setStage({UpdateStage::Kind::failed, {}, {}, outcome.error()});
         return;
     }
