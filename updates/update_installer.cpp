@@ -41,7 +41,8 @@ struct MappedFile {
             ok = true;
             return;
         }
-        data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        // Populated at once: faulting the pages in one by one costs more than the check.
+        data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (data == MAP_FAILED) {
             data = nullptr;
             return;
