@@ -3429,9 +3429,13 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
             << name;
     EXPECT_TRUE(QFile::exists(cache)) << "a file matched only by name was moved";
 
-    // The palette comes back without the application.
+    // The palette comes back without the application (the message HUD may still show).
+    if (paletteShown(kestrova)) {
+        press({kXCtrlL, kXAltL, kXKeyK});
+        ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }));
+    }
     press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }));
     typeQuery(kestrova, QStringLiteral("fixture"));
     screenshot().save(shotPath(QStringLiteral("uninstall-launcher-after.png")));
     if (packaged) {

@@ -15,7 +15,6 @@ namespace {
 
 QString updateText(const char* english) { return QCoreApplication::translate("Updates", english); }
 
-constexpr double kReferenceEpoch = 978307200.0; // 2001-01-01 in seconds since 1970
 
 // A JSON number that is a whole 64-bit count.
 std::optional<std::int64_t> wholeNumber(const QJsonValue& value)
@@ -164,7 +163,7 @@ std::optional<AvailableRelease> ReleaseFeed::latestRelease(const QByteArray& byt
         if (entry.publishedAt) {
             const QDateTime date = QDateTime::fromString(*entry.publishedAt, Qt::ISODate);
             if (date.isValid() && !entry.publishedAt->contains(u'.'))
-                release.publishedAt = double(date.toSecsSinceEpoch()) - kReferenceEpoch;
+                release.publishedAt = double(date.toSecsSinceEpoch()) - kReferenceDateEpoch;
         }
         if (!best || release.version > best->version)
             best = std::move(release);

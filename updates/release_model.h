@@ -16,6 +16,9 @@
 
 namespace kv::updates {
 
+// Dates are stored as seconds since 2001-01-01 UTC; this is that instant in Unix seconds.
+inline constexpr double kReferenceDateEpoch = 978307200.0;
+
 enum class ReleaseChannel { stable, beta, development };
 // "com.lornquist.kestrova" follows releases, "com.lornquist.kestrova.beta" pre-releases; any
 // other identifier, or none, nothing.

@@ -9,10 +9,6 @@
 
 namespace kv::updates {
 
-namespace {
-constexpr double kReferenceEpoch = 978307200.0;
-}
-
 UpdateCheckStore::UpdateCheckStore(std::optional<QString> bundleIdentifier, std::optional<AppVersion> runningVersion,
                                    QString cacheFile, Fetch fetch, Scheduler& scheduler, Clock& clock)
     : m_channel(releaseChannel(bundleIdentifier)), m_runningVersion(std::move(runningVersion)),
@@ -27,7 +23,7 @@ UpdateCheckStore::~UpdateCheckStore() { *m_alive = false; }
 
 double UpdateCheckStore::now() const
 {
-    return std::chrono::duration<double>(m_clock.now().time_since_epoch()).count() - kReferenceEpoch;
+    return std::chrono::duration<double>(m_clock.now().time_since_epoch()).count() - kReferenceDateEpoch;
 }
 
 void UpdateCheckStore::loadCache()

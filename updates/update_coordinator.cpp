@@ -224,11 +224,7 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
         finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, file->errorString(), {}}), false);
         return;
     }
-    QNetworkRequest request(release.assetURL);
-    request.setRawHeader("User-Agent", "Kestrova");
-    request.setTransferTimeout(60'000);
-    QNetworkReply* reply = m_network->get(request);
-    m_reply = reply;
+    QNetworkReply* reply = get(release.assetURL);
     auto overflow = std::make_shared<bool>(false);
     auto received = std::make_shared<std::int64_t>(0);
     const std::int64_t expected = release.assetSize;
@@ -253,12 +249,8 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
     connect(reply, &QNetworkReply::finished, this, [this, run, reply, file, overflow, received, expected, release, archive] {
         reply->deleteLater();
         file->close();
-        if (run != m_run)
+        if (runEnded(run))
             return;
-        if (m_cancel.isCancelled()) {
-            finishInstall(run, std::unexpected(UpdateFailure{}), true);
-            return;
-        }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QString problem;
         if (*overflow)
@@ -270,7 +262,6 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
         else if (*received != expected)
             problem = coordinatorText("The download is smaller than announced.");
         if (!problem.isEmpty()) {
-            QFile::remove(archive);
             finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, problem, {}}), false);
             return;
         }
@@ -278,32 +269,44 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
     });
 }
 
-void UpdateCoordinator::fetchSignature(std::uint64_t run, const AvailableRelease& release, QString archive)
+QNetworkReply* UpdateCoordinator::get(const QUrl& url)
 {
-    // Without a signature there is nothing to trust the archive by.
-    if (!release.signatureURL || !isAllowedUpdateURL(*release.signatureURL)) {
-        QFile::remove(archive);
-        finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::identityMismatch, {}, {}}), false);
-        return;
-    }
-    QNetworkRequest request(*release.signatureURL);
+    QNetworkRequest request(url);
     request.setRawHeader("User-Agent", "Kestrova");
     request.setTransferTimeout(60'000);
     QNetworkReply* reply = m_network->get(request);
     m_reply = reply;
+    return reply;
+}
+
+bool UpdateCoordinator::runEnded(std::uint64_t run)
+{
+    if (run != m_run)
+        return true;
+    // Cancelled: the release is offered again.
+    if (m_cancel.isCancelled()) {
+        finishInstall(run, std::unexpected(UpdateFailure{}), true);
+        return true;
+    }
+    return false;
+}
+
+void UpdateCoordinator::fetchSignature(std::uint64_t run, const AvailableRelease& release, QString archive)
+{
+    // Without a signature there is nothing to trust the archive by.
+    if (!release.signatureURL || !isAllowedUpdateURL(*release.signatureURL)) {
+        finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::identityMismatch, {}, {}}), false);
+        return;
+    }
+    QNetworkReply* reply = get(*release.signatureURL);
     connect(reply, &QNetworkReply::finished, this, [this, run, reply, release, archive] {
         reply->deleteLater();
-        if (run != m_run)
+        if (runEnded(run))
             return;
-        if (m_cancel.isCancelled()) {
-            finishInstall(run, std::unexpected(UpdateFailure{}), true);
-            return;
-        }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray signature = reply->read(4096);
         if (reply->error() != QNetworkReply::NoError || status != 200) {
             qCWarning(lcUpdates) << "Fetching the update signature failed:" << reply->errorString();
-            QFile::remove(archive);
             finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::identityMismatch, {}, {}}), false);
             return;
         }

@@ -102,6 +102,10 @@ private:
     void finishInstall(std::uint64_t run, std::expected<StagedUpdate, UpdateFailure> outcome, bool cancelled);
     void download(std::uint64_t run, const AvailableRelease& release);
     void fetchSignature(std::uint64_t run, const AvailableRelease& release, QString archive);
+    // A GET of an update file, kept as the reply a cancel aborts.
+    QNetworkReply* get(const QUrl& url);
+    // Whether a reply belongs to a run that is over: another began, or this one was cancelled.
+    bool runEnded(std::uint64_t run);
 
     Services m_services;
     Observable<UpdateStage> m_stage;
