@@ -77,6 +77,15 @@ uninstall::UninstallCoordinator& AppCore::uninstallCoordinator()
         visibility.forget({key});
         launcherRanking.forget(key);
         aliases.removeAliases({key});
+        // The launcher may still show the application's row: it is drawn again once the scan
+        // without it has been applied.
+        auto refresh = std::make_shared<QMetaObject::Connection>();
+        *refresh = QObject::connect(&appScan, &ApplicationScanner::scanFinished, &m_offMainAnswers, [this, refresh] {
+            QObject::disconnect(*refresh);
+            if (m_palette && m_palette->window.isPanelVisible())
+                if (PalettePanel* panel = m_palette->panel())
+                    panel->requestRefresh();
+        });
         appScan.scan();
     };
     services.copyText = [](const QString& text) {
