@@ -103,12 +103,29 @@ void UpdatePill::follow(const UpdateStage& stage)
     update();
 }
 
-double UpdatePill::textWidth(const QString& text) const
+double pillTextWidth(const kit::KitEnvironment& environment, const QString& text)
 {
-    QFont font = m_environment.font(kit::DesignTokens::calloutFont);
+    QFont font = environment.font(kit::DesignTokens::calloutFont);
     font.setWeight(QFont::Medium);
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
+
+QRectF pillCloseRect(const QRectF& bounds, const kit::KitEnvironment& env)
+{
+    const double size = env.scaled(20);
+    return QRectF(bounds.right() - env.scaled(4) - size - env.scaled(4), bounds.top() + (bounds.height() - size) / 2, size, size);
+}
+
+QRectF pillActionRect(const QRectF& bounds, const PillContent& content, const kit::KitEnvironment& env)
+{
+    if (!content.actionTitle)
+        return {};
+    const double w = pillTextWidth(env, *content.actionTitle) + env.scaled(20);
+    const double h = env.scaled(24);
+    return QRectF(pillCloseRect(bounds, env).left() - env.scaled(8) - w, bounds.top() + (bounds.height() - h) / 2, w, h);
+}
+
+double UpdatePill::textWidth(const QString& text) const { return pillTextWidth(m_environment, text); }
 
 QSize UpdatePill::sizeHint() const
 {
@@ -124,21 +141,11 @@ QSize UpdatePill::sizeHint() const
     return {int(std::ceil(width)), int(env.scaled(36))};
 }
 
-QRectF UpdatePill::closeRect() const
-{
-    const auto& env = m_environment;
-    const double size = env.scaled(20);
-    return QRectF(width() - env.scaled(4) - size - env.scaled(4), (height() - size) / 2, size, size);
-}
+QRectF UpdatePill::closeRect() const { return pillCloseRect(QRectF(rect()), m_environment); }
 
 QRectF UpdatePill::actionRect() const
 {
-    if (!m_content || !m_content->actionTitle)
-        return {};
-    const auto& env = m_environment;
-    const double w = textWidth(*m_content->actionTitle) + env.scaled(20);
-    const double h = env.scaled(24);
-    return QRectF(closeRect().left() - env.scaled(8) - w, (height() - h) / 2, w, h);
+    return m_content ? pillActionRect(QRectF(rect()), *m_content, m_environment) : QRectF();
 }
 
 void UpdatePill::mousePressEvent(QMouseEvent* event)
@@ -158,16 +165,12 @@ void UpdatePill::mousePressEvent(QMouseEvent* event)
     }
 }
 
-void UpdatePill::paintEvent(QPaintEvent*)
+void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& c, const kit::KitEnvironment& env, int spin)
 {
-    if (!m_content)
-        return;
-    const auto& env = m_environment;
-    const PillContent& c = *m_content;
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor tint = tintColor(c.tint, env.isDark());
-    const QRectF pill = QRectF(rect()).adjusted(env.scaled(8), 0, 0, 0);
+    const QRectF pill = bounds.adjusted(env.scaled(8), 0, 0, 0);
+    const double height = bounds.height();
     QPainterPath capsule;
     capsule.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     QColor glass = tint;
@@ -175,7 +178,7 @@ void UpdatePill::paintEvent(QPaintEvent*)
     painter.fillPath(capsule, glass);
     double x = pill.left() + env.scaled(10);
     const double glyph = env.scaled(16);
-    const QRectF glyphRect(x, (height() - glyph) / 2, glyph, glyph);
+    const QRectF glyphRect(x, bounds.top() + (height - glyph) / 2, glyph, glyph);
     if (c.glyph == PillContent::Glyph::ring) {
         const double line = env.scaled(2);
         const QRectF ring = glyphRect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
@@ -190,7 +193,7 @@ void UpdatePill::paintEvent(QPaintEvent*)
         painter.translate(glyphRect.center());
         for (int i = 0; i < 12; ++i) {
             QColor spoke = tint;
-            spoke.setAlphaF(((i + 12 - m_spin) % 12 + 1) / 12.0);
+            spoke.setAlphaF(((i + 12 - spin) % 12 + 1) / 12.0);
             painter.setPen(QPen(spoke, env.scaled(1.6), Qt::SolidLine, Qt::RoundCap));
             painter.drawLine(QPointF(0, -glyph * 0.25), QPointF(0, -glyph * 0.45));
             painter.rotate(30);
@@ -204,15 +207,15 @@ void UpdatePill::paintEvent(QPaintEvent*)
     font.setWeight(QFont::Medium);
     painter.setFont(font);
     painter.setPen(tint);
-    const double titleWidth = textWidth(c.title);
-    painter.drawText(QRectF(x, 0, titleWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, c.title);
+    const double titleWidth = pillTextWidth(env, c.title);
+    painter.drawText(QRectF(x, bounds.top(), titleWidth, height), Qt::AlignLeft | Qt::AlignVCenter, c.title);
     x += titleWidth;
     if (c.detail) {
         x += env.scaled(8);
-        painter.drawText(QRectF(x, 0, textWidth(QStringLiteral("100%")), height()), Qt::AlignLeft | Qt::AlignVCenter, *c.detail);
+        painter.drawText(QRectF(x, bounds.top(), pillTextWidth(env, QStringLiteral("100%")), height), Qt::AlignLeft | Qt::AlignVCenter, *c.detail);
     }
     if (c.actionTitle) {
-        const QRectF action = actionRect();
+        const QRectF action = pillActionRect(bounds, c, env);
         QPainterPath button;
         button.addRoundedRect(action, action.height() / 2, action.height() / 2);
         QColor fill = tint;
@@ -220,7 +223,7 @@ void UpdatePill::paintEvent(QPaintEvent*)
         painter.fillPath(button, fill);
         painter.drawText(action, Qt::AlignCenter, *c.actionTitle);
     }
-    const QRectF close = closeRect();
+    const QRectF close = pillCloseRect(bounds, env);
     QColor circle = env.isDark() ? QColor(255, 255, 255) : QColor(0, 0, 0);
     circle.setAlphaF(env.isDark() ? 0.10 : 0.08);
     painter.setPen(Qt::NoPen);
@@ -230,6 +233,14 @@ void UpdatePill::paintEvent(QPaintEvent*)
     mark.setAlphaF(0.6);
     const double xs = env.scaled(10);
     kit::drawSymbol(painter, QStringLiteral("xmark"), QRectF(close.center().x() - xs / 2, close.center().y() - xs / 2, xs, xs), mark);
+}
+
+void UpdatePill::paintEvent(QPaintEvent*)
+{
+    if (!m_content)
+        return;
+    QPainter painter(this);
+    paintPill(painter, QRectF(rect()), *m_content, m_environment, m_spin);
 }
 
 } // namespace kv::updates

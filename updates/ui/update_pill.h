@@ -6,6 +6,7 @@
 #include "updates/update_coordinator.h"
 
 #include <QColor>
+#include <QPainter>
 #include <QWidget>
 
 #include <functional>
@@ -31,6 +32,9 @@ struct PillContent {
 };
 // None for `idle` and `checking`.
 std::optional<PillContent> pillContent(const UpdateStage& stage);
+// Draws a pill filling `bounds`; `spin` is the spinner's step (0 to 11).
+void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& content, const kit::KitEnvironment& environment,
+               int spin = 0);
 
 class UpdatePill final : public QWidget {
     Q_OBJECT

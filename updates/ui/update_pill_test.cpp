@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,35 @@ TEST(UpdatePill, ShowsEachStageWithItsActions)
         EXPECT_EQ(content->actionTitle, c.action) << c.title->toStdString();
         EXPECT_EQ(content->closeTitle, c.close) << c.title->toStdString();
         EXPECT_EQ(content->glyph, c.glyph) << c.title->toStdString();
+    }
+}
+
+TEST(UpdatePill, RendersEveryStageLightAndDark)
+{
+    kit::KitEnvironment environment;
+    const std::pair<const char*, UpdateStage> stages[] = {
+        {"available", {UpdateStage::Kind::available, release(), {}, {}}},
+        {"downloading", {UpdateStage::Kind::installing, release(), {UpdatePhase::Kind::downloading, 13'107'200, 52'428'800}, {}}},
+        {"expanding", {UpdateStage::Kind::installing, release(), {UpdatePhase::Kind::extracting, 0, 0}, {}}},
+        {"failed", {UpdateStage::Kind::failed, {}, {}, {UpdateFailure::Kind::identityMismatch, {}, {}}}},
+        {"ready", {UpdateStage::Kind::readyToRelaunch, {}, {}, {}}},
+    };
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        environment.setAppearance(appearance);
+        QImage sheet(320, 44 * int(std::size(stages)), QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(appearance == kit::Appearance::dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        QPainter painter(&sheet);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (std::size_t i = 0; i < std::size(stages); ++i) {
+            const auto content = pillContent(stages[i].second);
+            ASSERT_TRUE(content) << stages[i].first;
+            paintPill(painter, QRectF(0, 4 + 44.0 * double(i), 300, 36), *content, environment);
+        }
+        painter.end();
+        EXPECT_GT(testing::distinctColours(sheet, 1), 20);
+        EXPECT_TRUE(sheet.save(testing::screenshotFolder(QStringLiteral("updates-ui")) + QStringLiteral("/update-pill-stages-")
+                               + (appearance == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               + QStringLiteral(".png")));
     }
 }
 
