@@ -94,9 +94,9 @@ std::optional<PopoverMenuContent> UninstallScreen::actionMenuModel(std::int64_t 
     if (c->removalCommand)
         add("Copy Removal Command", "terminal", true, "", false,
             [coordinator, candidate = *c] { coordinator().copyRemovalCommand(candidate); });
-    add("Copy Path", "doc.on.clipboard", !c->removalCommand, "Alt+Ctrl+C", false,
+    add("Copy Path", "doc.on.clipboard", !c->removalCommand, "Ctrl+Alt+C", false,
         [coordinator, candidate = *c] { coordinator().copyPath(candidate); });
-    add("Show in File Manager", "folder", false, "Shift+Ctrl+O", false,
+    add("Show in File Manager", "folder", false, "", false,
         [coordinator, candidate = *c] { coordinator().showInFileManager(candidate); });
     return menu;
 }
@@ -109,6 +109,16 @@ bool UninstallScreen::commandActivate(std::int64_t index)
     if (!c || c->protection != UninstallProtection::removable)
         return false;
     m_services.session->toggle(c->path);
+    return true;
+}
+
+bool UninstallScreen::rowCommand(const PaletteRowCommand& command, std::int64_t index)
+{
+    const auto* chord = std::get_if<PaletteChordCommand>(&command);
+    const UninstallCandidate* c = candidate(index);
+    if (!chord || !c || *chord != PaletteChordCommand::commandOptionC)
+        return false;
+    m_services.coordinator().copyPath(*c);
     return true;
 }
 

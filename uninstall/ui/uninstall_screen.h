@@ -43,6 +43,8 @@ public:
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
     void activate(std::int64_t index) override;
     bool commandActivate(std::int64_t index) override;
+    // Ctrl+Alt+C copies the row's path.
+    bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
 private:

@@ -31,7 +31,10 @@ protected:
         app.url = QUrl::fromLocalFile(entry);
         app.bundleID = QStringLiteral("org.example.Fixture");
         app.kind = AppEntry::Kind::application;
-        coordinator = std::make_unique<UninstallCoordinator>(UninstallCoordinator::Services{&session});
+        UninstallCoordinator::Services services;
+        services.session = &session;
+        services.copyText = [this](const QString& text) { copied = text; };
+        coordinator = std::make_unique<UninstallCoordinator>(std::move(services));
     }
 
     UninstallSession::Environment environment()
@@ -64,6 +67,7 @@ protected:
     PaletteState palette{scheduler};
     kit::KitEnvironment kit;
     int actionsOpened = 0;
+    QString copied;
 };
 
 TEST_F(UninstallScreenTest, FiltersSummarisesAndOffersTheFilesActions)
@@ -88,6 +92,8 @@ TEST_F(UninstallScreenTest, FiltersSummarisesAndOffersTheFilesActions)
         titles.push_back(item.title);
     EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Uninstall Application"), QStringLiteral("Select File"),
                                             QStringLiteral("Copy Path"), QStringLiteral("Show in File Manager")}));
+    EXPECT_TRUE(filtered.rowCommand(PaletteChordCommand::commandOptionC, 0));
+    EXPECT_EQ(copied, filtered.rows().front().path);
     EXPECT_TRUE(filtered.commandActivate(0));
     EXPECT_EQ(session.selection()->size(), 4u);
     palette.setQuery(QStringLiteral("nothing like it"));
