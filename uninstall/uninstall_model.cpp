@@ -3,6 +3,7 @@
 #include "app/common/process_runners.h"
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/matching/text_folding.h"
+#include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -287,32 +288,29 @@ std::vector<UninstallSearchRoot::Match> UninstallSearchRoot::matchEntries(const 
     return matches;
 }
 
-UninstallFolders UninstallFolders::forHome(const QString& home)
+UninstallFolders UninstallFolders::from(const Paths& paths)
 {
     UninstallFolders folders;
-    folders.home = QDir::cleanPath(home);
-    folders.configHome = folders.home + QStringLiteral("/.config");
-    folders.dataHome = folders.home + QStringLiteral("/.local/share");
-    folders.cacheHome = folders.home + QStringLiteral("/.cache");
-    folders.stateHome = folders.home + QStringLiteral("/.local/state");
+    folders.home = paths.home();
+    folders.configHome = paths.configHome();
+    folders.dataHome = paths.dataHome();
+    folders.cacheHome = paths.cacheHome();
+    folders.stateHome = paths.stateHome();
     for (const char* kept : {"/.ssh", "/.gnupg", "/.pki", "/.local/share/keyrings", "/.local/share/Trash"})
         folders.neverProposed.push_back(folders.home + QLatin1String(kept));
+    folders.neverProposed.push_back(folders.dataHome + QStringLiteral("/keyrings"));
+    folders.neverProposed.push_back(folders.dataHome + QStringLiteral("/Trash"));
     return folders;
+}
+
+UninstallFolders UninstallFolders::forHome(const QString& home)
+{
+    return from(Paths::forHome(home));
 }
 
 UninstallFolders UninstallFolders::fromEnvironment()
 {
-    UninstallFolders folders = forHome(QDir::homePath());
-    auto absoluteOr = [](const char* variable, const QString& fallback) {
-        const QString value = qEnvironmentVariable(variable);
-        return value.startsWith(u'/') ? QDir::cleanPath(value) : fallback;
-    };
-    folders.configHome = absoluteOr("XDG_CONFIG_HOME", folders.configHome);
-    folders.dataHome = absoluteOr("XDG_DATA_HOME", folders.dataHome);
-    folders.cacheHome = absoluteOr("XDG_CACHE_HOME", folders.cacheHome);
-    folders.stateHome = absoluteOr("XDG_STATE_HOME", folders.stateHome);
-    folders.neverProposed.push_back(folders.dataHome + QStringLiteral("/keyrings"));
-    folders.neverProposed.push_back(folders.dataHome + QStringLiteral("/Trash"));
+    UninstallFolders folders = from(Paths::fromEnvironment());
     for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation,
                                 QStandardPaths::DownloadLocation, QStandardPaths::MusicLocation,
                                 QStandardPaths::PicturesLocation, QStandardPaths::MoviesLocation,

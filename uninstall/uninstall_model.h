@@ -13,6 +13,10 @@
 #include <set>
 #include <vector>
 
+namespace kv {
+class Paths;
+}
+
 namespace kv::uninstall {
 
 // Spaces and tabs trimmed at both ends, then folded for case and accents without a locale.
@@ -85,6 +89,7 @@ struct UninstallFolders {
     // Folders whose entries are never proposed, whatever their names: keys, keyrings, the
     // Trash and the user's document folders.
     QStringList neverProposed;
+    static UninstallFolders from(const Paths& paths);
     static UninstallFolders fromEnvironment();
     static UninstallFolders forHome(const QString& home); // the XDG defaults below `home`
 };
