@@ -7,6 +7,7 @@
 #include "palette/core/palette_coordinator.h"
 #include "palette/ui/palette_assembly.h"
 #include "platform/async.h"
+#include "platform/file_manager.h"
 #include "uninstall/ui/uninstall_screen.h"
 #include "uninstall/uninstall_coordinator.h"
 
@@ -99,6 +100,16 @@ uninstall::UninstallCoordinator& AppCore::uninstallCoordinator()
         appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}, [this](bool shown) {
             if (!shown)
                 showFailure(QCoreApplication::translate("Uninstall", "No file manager answered."));
+        });
+    };
+    services.showInfo = [this](const QString& path) {
+        if (m_palette && m_palette->window.isPanelVisible())
+            m_palette->window.hide(false);
+        showItemPropertiesInFileManager({QUrl::fromLocalFile(path)}, [this](bool shown) {
+            if (!shown)
+                showNoticeDialog(QCoreApplication::translate("Uninstall", "Couldn’t Show the Properties"),
+                                 QCoreApplication::translate("Uninstall", "No file manager answered. Open the file's properties in your file manager instead."),
+                                 QStringLiteral("info.circle"), kit::DialogTone::danger, [] {});
         });
     };
     m_uninstallCoordinator = std::make_unique<uninstall::UninstallCoordinator>(std::move(services));

@@ -1272,9 +1272,11 @@ class FakeFileManager : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
     QStringList shown;
+    QStringList properties;
 
 public Q_SLOTS:
     void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
+    void ShowItemProperties(const QStringList& uris, const QString&) { properties << uris; }
 };
 
 TEST_F(KestrovaDesktopTest, CtrlReturnOnAFileRowShowsItInTheFileManager)
@@ -3447,6 +3449,17 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
         runAction(QStringLiteral("copy removal"));
         EXPECT_TRUE(clipboardBecomes(QStringLiteral("sudo apt remove xterm"))) << clipboard().toStdString();
         EXPECT_TRUE(QFile::exists(QStringLiteral("/usr/share/applications/debian-xterm.desktop")));
+        // "Show Info in File Manager" asks the desktop's file manager for the file's properties.
+        QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-uninstall"));
+        FakeFileManager manager;
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        runAction(QStringLiteral("show info"));
+        EXPECT_TRUE(testing::waitUntil([&] { return !manager.properties.isEmpty(); }, 10s));
+        EXPECT_EQ(manager.properties,
+                  QStringList{QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/debian-xterm.desktop")).toString(QUrl::FullyEncoded)});
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-uninstall"));
     }
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);

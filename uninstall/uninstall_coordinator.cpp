@@ -168,4 +168,10 @@ void UninstallCoordinator::showInFileManager(const UninstallCandidate& candidate
         m_services.showInFileManager(candidate.path);
 }
 
+void UninstallCoordinator::showInfo(const UninstallCandidate& candidate)
+{
+    if (m_services.showInfo)
+        m_services.showInfo(candidate.path);
+}
+
 } // namespace kv::uninstall

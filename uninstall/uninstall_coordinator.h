@@ -57,6 +57,8 @@ public:
         std::function<void(const QString& text)> showMessage;
         // Hides the palette without handing focus back, then shows the file selected.
         std::function<void(const QString& path)> showInFileManager;
+        // Hides the palette the same way, then opens the file's properties window.
+        std::function<void(const QString& path)> showInfo;
     };
 
     explicit UninstallCoordinator(Services services);
@@ -66,6 +68,7 @@ public:
     void copyPath(const UninstallCandidate& candidate);
     void copyRemovalCommand(const UninstallCandidate& candidate);
     void showInFileManager(const UninstallCandidate& candidate);
+    void showInfo(const UninstallCandidate& candidate);
     void finish(const UninstallReport& report, const AppEntry& entry, std::function<void()> done);
 
 private:

@@ -98,6 +98,8 @@ std::optional<PopoverMenuContent> UninstallScreen::actionMenuModel(std::int64_t 
         [coordinator, candidate = *c] { coordinator().copyPath(candidate); });
     add("Show in File Manager", "folder", false, "", false,
         [coordinator, candidate = *c] { coordinator().showInFileManager(candidate); });
+    add("Show Info in File Manager", "info.circle", false, "", false,
+        [coordinator, candidate = *c] { coordinator().showInfo(candidate); });
     return menu;
 }
 

@@ -91,7 +91,8 @@ TEST_F(UninstallScreenTest, FiltersSummarisesAndOffersTheFilesActions)
     for (const auto& item : menu->items)
         titles.push_back(item.title);
     EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Uninstall Application"), QStringLiteral("Select File"),
-                                            QStringLiteral("Copy Path"), QStringLiteral("Show in File Manager")}));
+                                            QStringLiteral("Copy Path"), QStringLiteral("Show in File Manager"),
+                                            QStringLiteral("Show Info in File Manager")}));
     EXPECT_TRUE(filtered.rowCommand(PaletteChordCommand::commandOptionC, 0));
     EXPECT_EQ(copied, filtered.rows().front().path);
     EXPECT_TRUE(filtered.commandActivate(0));
