@@ -57,6 +57,8 @@
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
+#include "uninstall/uninstall_coordinator.h"
+#include "updates/update_coordinator.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -193,6 +195,14 @@ AppCore::AppCore(AppCoreEnvironment environment)
                          m_environment.defaults.removeValue(QStringLiteral("notesActiveFileName"));
                  }),
       // --- end Notes ---
+      // --- Uninstaller ---
+      uninstallSession(uninstallSessionEnvironment(m_environment)),
+      // --- end Uninstaller ---
+      // --- Updates ---
+      updateCheckStore(updateChannelIdentifier(), AppVersion::current(),
+                       m_environment.paths.caches() + QStringLiteral("/update-check.json"),
+                       updateReleaseFetch(m_environment.defaults), m_environment.scheduler, m_environment.clock),
+      // --- end Updates ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_ratesArrow(m_environment.scheduler),
@@ -497,6 +507,7 @@ void AppCore::start(bool showPalette)
                      });
              }));
          }},
+        {"updates", [&] { startUpdates(); }},
         {"applyFeatureSettings", [&] { applyFeatureSettings(); }},
         {"firstRunOrPalette",
          [&] {
@@ -511,6 +522,7 @@ void AppCore::start(bool showPalette)
              if (showPalette)
                  openLauncher(std::nullopt, true);
          }},
+        {"updateNotice", [&] { showUpdateNotice(); }},
     });
 }
 
@@ -935,6 +947,8 @@ PaletteAssembly& AppCore::paletteAssembly()
         AppCustomCommands::registerScreens(*this, *m_palette);
         emoji.registerScreen(*m_palette);
         AppExtensions::registerScreen(*this, *m_palette);
+        registerUninstallScreen(*m_palette);
+        m_palette->footerAccessory = [this](QWidget* footer) { return makeUpdatePill(footer); };
     }
     return *m_palette;
 }
@@ -1382,6 +1396,8 @@ std::optional<BusyReason> AppCore::busyReason() const
     if (m_extensions && m_extensions->manager().running())
         return BusyReason::extensionRunning;
     // --- end extensions ---
+    if (uninstallSession.isTrashing())
+        return BusyReason::uninstalling;
     if (m_isShowingDialog.value())
         return BusyReason::dialog;
     if (m_customCommands && m_customCommands->coordinator().hasRunningCommands())
@@ -1819,6 +1835,7 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::searchCustomCommands] = [this] { customCommandCoordinator().openList(QString()); };
         // --- end custom commands ---
         hooks.featureCommands[CommandID::define] = [this] { emoji.toggleDictionary(QString()); };
+        hooks.featureCommands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
         for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);
         // --- Backup ---

@@ -57,6 +57,12 @@
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_store.h"
 // --- end Quicklinks ---
+// --- Uninstaller ---
+#include "uninstall/uninstall_session.h"
+// --- end Uninstaller ---
+// --- Updates ---
+#include "updates/update_check_store.h"
+// --- end Updates ---
 
 #include <QObject>
 #include <QString>
@@ -130,6 +136,12 @@ class CalculatorLeadCards;
 namespace launcher_ui {
 class LauncherScreenHost;
 }
+namespace uninstall {
+class UninstallCoordinator;
+}
+namespace updates {
+class UpdateCoordinator;
+}
 
 // What the program hands the core: the platform services it picked at start, and the places
 // messages and dialogs appear.
@@ -198,6 +210,14 @@ struct AppCoreEnvironment {
     ReduceMotionPreference* reduceMotion = nullptr;
     // --- end onboarding
 };
+
+// --- Uninstaller: what a run needs of the program (this program's identity, the search path).
+uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
+
+// --- Updates: the check store's fetch of the release list ("updateFeedURL" in the preferences,
+// else the installation's feed address) and the identifier a per-user installation passes.
+updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults);
+std::optional<QString> updateChannelIdentifier();
 
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
 
@@ -538,6 +558,21 @@ public:
     AppBackup& backup();
     bool hasBackup() const { return m_backup != nullptr; }
     // --- end backup ---
+    // --- Uninstaller: the one run of the process; the coordinator is made on first use.
+    uninstall::UninstallSession uninstallSession;
+    uninstall::UninstallCoordinator& uninstallCoordinator();
+    // --- end Uninstaller ---
+    // --- Updates: the check store (automatic checks, the cache); the coordinator (the stage
+    // the pill shows, staging, the swap at quit) is made on first use.
+    updates::UpdateCheckStore updateCheckStore;
+    updates::UpdateCoordinator& updateCoordinator();
+    // At quit: a staged update takes the installation's place.
+    void installStagedUpdate();
+    // "Check for Updates" from the launcher, the palette's menu, the menu-bar item and settings.
+    void checkForUpdates();
+    // The pill beside the palette's menu button.
+    QWidget* makeUpdatePill(QWidget* parent);
+    // --- end Updates ---
 
 private:
     std::unique_ptr<SupportCoordinator> m_support;
@@ -636,6 +671,17 @@ private:
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---
+    // --- Uninstaller (app_uninstall.cpp) ---
+    void registerUninstallScreen(PaletteAssembly& palette);
+    std::unique_ptr<uninstall::UninstallCoordinator> m_uninstallCoordinator;
+    Subscription m_uninstallSubscription;
+    // --- end Uninstaller ---
+    // --- Updates (app_updates.cpp) ---
+    void startUpdates();
+    void showUpdateNotice();
+    std::unique_ptr<updates::UpdateCoordinator> m_updateCoordinator;
+    std::vector<Subscription> m_updateSubscriptions;
+    // --- end Updates ---
     // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
     std::unique_ptr<AppExtensions> m_extensions;
 

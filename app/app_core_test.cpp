@@ -106,7 +106,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowManagement", "systemActions", "hyperKey",
                                                  "customCommands", "extensions", "emoji", "aiChat", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
-                                                 "applyFeatureSettings", "firstRunOrPalette"}));
+                                                 "updates", "applyFeatureSettings", "firstRunOrPalette", "updateNotice"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
 

@@ -1,5 +1,6 @@
 #include "app/launcher_features.h"
 #include "app/app_extensions.h"
+#include "uninstall/uninstall_coordinator.h"
 
 #include "app/app_custom_commands.h"
 #include "app/app_system_actions.h"
@@ -7,6 +8,7 @@
 
 #include "app/app_core.h"
 #include "app/app_window_layouts.h"
+#include "uninstall/uninstall_coordinator.h"
 #include "calculator/ui/calculator_card.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_lead_cards.h"
@@ -143,7 +145,7 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         case A::restartApplication: restart(entry); break;
         case A::quitApplication: quit(entry, false); break;
         case A::forceQuitApplication: quit(entry, true); break;
-        case A::uninstallApplication: m_core.showNotice(LauncherFeatures::featureUnavailableMessage(QStringLiteral("Uninstall"))); break;
+        case A::uninstallApplication: m_core.uninstallCoordinator().open(entry); break;
         // --- Extensions: background refresh and settings of an extension command ---
         case A::toggleBackgroundRefresh:
             if (const auto ref = extensions::ExtensionCommandRef::fromEntryID(entry.id)) {
@@ -412,6 +414,8 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
         if (const auto command = commandFromRawValue(raw))
             core.launcherCoordinator().runCommand(*command);
     };
+    // Leaving the uninstaller's screen ends its run.
+    hooks.endUninstall = [&core] { core.uninstallSession.reset(); };
     hooks.refusesMode = [&core](PaletteMode mode) {
         if (core.paletteAssembly().screens.hasScreen(mode))
             return false;

@@ -6,6 +6,7 @@
 #include "app/app_onboarding.h"
 
 #include "app/app_core.h"
+#include "app/common/installed_app.h"
 #include "app/common/launched_executable.h"
 #include "app/common/signposts.h"
 #include "app/instance_channel.h"
@@ -265,8 +266,17 @@ int runMainRole(QApplication& app)
             onboardingCore->onboardingCoordinator().start();
     };
     // --- end onboarding ---
+    // --- Updates: a staged update takes the installation's place as the program quits.
+    AppCore* coreForUpdate = nullptr;
+    environment.finishUpdate = [&coreForUpdate](std::function<void()> finished) {
+        if (coreForUpdate)
+            coreForUpdate->installStagedUpdate();
+        finished();
+    };
+    // --- end Updates ---
     AppCore core(std::move(environment));
     onboardingCore = &core;
+    coreForUpdate = &core;
     core.launchLocalization = QString::fromLatin1(rawValue(language).data());
     hudSettings = &core.settings;
     // The whole application and the kit's views follow the appearance, the interface size and
@@ -330,8 +340,11 @@ int runMainRole(QApplication& app)
     });
     const int status = app.exec();
     qCInfo(lcMainRole) << "quit";
-    if (core.relaunchRequested())
-        startRelaunchAfterExit(executable);
+    if (core.relaunchRequested()) {
+        // An installation starts through its link, which names the version now in place.
+        const auto installed = InstalledApp::running();
+        startRelaunchAfterExit(installed ? (installed->prefix() + QStringLiteral("/bin/kestrova")).toStdString() : executable);
+    }
     return status;
 }
 

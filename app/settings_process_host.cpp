@@ -237,6 +237,14 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
     if (const HyperKeyManager* hyperKey = m_core.hyperKey())
         status.hyperKey.status = wire::caseObject(HyperKeyManager::statusRawValue(hyperKey->status()));
+    // --- Updates: whether this copy updates itself, a running check, the last one, a newer release.
+    const updates::UpdateCheckStore& store = m_core.updateCheckStore;
+    status.updates.updatesItself = store.channel() != updates::ReleaseChannel::development;
+    status.updates.isChecking = store.checksInFlight() > 0;
+    if (store.lastCheckedAt())
+        status.updates.lastCheckedAt = QDateTime::fromSecsSinceEpoch(qint64(*store.lastCheckedAt() + 978307200.0), Qt::UTC);
+    if (const auto newer = store.newerRelease())
+        status.updates.availableVersion = newer->version.description();
     return status;
 }
 
@@ -255,6 +263,11 @@ void AppCoreSettingsHost::restartHyperKey()
         hyperKey->restart();
 }
 
+void AppCoreSettingsHost::checkForUpdates()
+{
+    m_core.checkForUpdates();
+}
+
 Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
 {
     auto shared = std::make_shared<std::function<void()>>(std::move(onChange));
@@ -263,6 +276,7 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     held->push_back(m_core.hotKeys.monitor.observeNeedsAccessibility([shared](const bool&) { (*shared)(); }));
     if (HyperKeyManager* hyperKey = m_core.hyperKey())
         held->push_back(hyperKey->observeStatus([shared](const HyperKeyManager::Status&) { (*shared)(); }));
+    held->push_back(m_core.updateCheckStore.observeChecksInFlight([shared](const int&) { (*shared)(); }));
     // The file index's status travels with the snapshot too.
     const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {

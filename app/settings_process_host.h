@@ -109,7 +109,7 @@ private:
     void setExtensionBackground(const QJsonValue&, bool) override {}
     void setExtensionMenuBar(const QJsonValue&, bool) override {}
     void setExtensionPreference(const QString&, const QString&, const std::optional<QJsonValue>&) override {}
-    void checkForUpdates() override {}
+    void checkForUpdates() override;
     void showSupport() override;
     void showOnboarding() override;
 

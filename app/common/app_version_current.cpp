@@ -1,10 +1,14 @@
 #include "app/common/app_version.h"
+#include "app/common/installed_app.h"
 
 // Kept apart so that only this file is rebuilt when the project version changes.
 namespace kv {
 
 std::optional<AppVersion> AppVersion::current()
 {
+    // An installation says which version it is; a build tree is the version it was built as.
+    if (const auto installed = InstalledApp::running())
+        return parse(installed->version);
     return parse(QStringLiteral(KESTROVA_VERSION));
 }
 

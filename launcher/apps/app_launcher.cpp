@@ -250,7 +250,7 @@ bool AppLauncher::hide(const QString& bundleID)
     return any;
 }
 
-bool AppLauncher::quit(const QString& bundleID, std::function<void(bool)> done)
+bool AppLauncher::quit(const QString& bundleID, std::function<void(bool)> done, bool escalate)
 {
     m_monitor.refresh();
     const auto windows = m_monitor.windowsOf(bundleID);
@@ -262,7 +262,7 @@ bool AppLauncher::quit(const QString& bundleID, std::function<void(bool)> done)
         if (window.pid > 0 && std::find(pids.begin(), pids.end(), window.pid) == pids.end())
             pids.push_back(window.pid);
     }
-    waitForQuit(std::move(pids), bundleID, m_clock.now() + kQuitDeadline, 0, std::move(done));
+    waitForQuit(std::move(pids), bundleID, m_clock.now() + kQuitDeadline, 0, std::move(done), escalate);
     return true;
 }
 
@@ -295,7 +295,7 @@ void AppLauncher::relaunch(const QString& bundleID, const QString& desktopFilePa
 }
 
 void AppLauncher::waitForQuit(std::vector<std::int64_t> pids, QString bundleID, WallTime deadline, int stage,
-                              std::function<void(bool)> done)
+                              std::function<void(bool)> done, bool escalate)
 {
     m_monitor.refresh();
     bool running = !m_monitor.windowsOf(bundleID).empty();
@@ -304,6 +304,11 @@ void AppLauncher::waitForQuit(std::vector<std::int64_t> pids, QString bundleID, 
     if (!running || stage > 2) {
         if (done)
             done(!running && stage == 0);
+        return;
+    }
+    if (m_clock.now() >= deadline && !escalate) {
+        if (done)
+            done(false);
         return;
     }
     if (m_clock.now() >= deadline) {
@@ -317,7 +322,7 @@ void AppLauncher::waitForQuit(std::vector<std::int64_t> pids, QString bundleID, 
     ScheduledTask* raw = task.get();
     m_quitTasks.push_back(std::move(task));
     raw->arm(kQuitPoll, [this, raw, pids = std::move(pids), bundleID = std::move(bundleID), deadline, stage,
-                         done = std::move(done)]() mutable {
+                         done = std::move(done), escalate]() mutable {
         // Take what the call needs before its task, which holds this function, goes away.
         auto nextPids = std::move(pids);
         auto nextBundleID = std::move(bundleID);
@@ -326,7 +331,7 @@ void AppLauncher::waitForQuit(std::vector<std::int64_t> pids, QString bundleID, 
         const int nextStage = stage;
         AppLauncher* self = this;
         std::erase_if(self->m_quitTasks, [raw](const auto& t) { return t.get() == raw; });
-        self->waitForQuit(std::move(nextPids), std::move(nextBundleID), nextDeadline, nextStage, std::move(nextDone));
+        self->waitForQuit(std::move(nextPids), std::move(nextBundleID), nextDeadline, nextStage, std::move(nextDone), escalate);
     });
 }
 

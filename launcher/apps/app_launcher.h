@@ -100,7 +100,8 @@ public:
     bool hide(const QString& bundleID);
     // Asks each window to close; what is still running at the deadline gets SIGTERM, and then
     // SIGKILL after as long again. `done` gets whether everything ended before the deadline.
-    bool quit(const QString& bundleID, std::function<void(bool)> done = {});
+    // Without `escalate` nothing is forced: what still runs at the deadline is left running.
+    bool quit(const QString& bundleID, std::function<void(bool)> done = {}, bool escalate = true);
     // SIGKILL for every process that has a window of the application; false when none runs.
     bool forceQuit(const QString& bundleID);
     // Quits the running application and starts it again from `desktopFilePath` once it has
@@ -113,7 +114,7 @@ public:
 
 private:
     void waitForQuit(std::vector<std::int64_t> pids, QString bundleID, WallTime deadline, int stage,
-                     std::function<void(bool)> done);
+                     std::function<void(bool)> done, bool escalate = true);
     ApplicationWindows& m_windows;
     RunningAppsMonitor& m_monitor;
     Scheduler& m_scheduler;

@@ -20,6 +20,8 @@ PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, Pa
                  auto panel = std::make_unique<PalettePanel>(m_services.state, root, m_services.settings, window,
                                                              m_services.environment, m_services.scheduler, m_services.floating);
                  panel->setCompactBarViews(compactBar);
+                 if (footerAccessory)
+                     panel->addFooterAccessory(footerAccessory(panel->footer()));
                  return panel;
              },
              [&] {

@@ -11,6 +11,7 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_panel.h"
 
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -53,6 +54,8 @@ public:
 
     // Set before the palette first shows: its panel is made then.
     PaletteCompactBarViews compactBar;
+    // A widget the panel shows beside its menu button (the update pill), made for the footer.
+    std::function<QWidget*(QWidget* footer)> footerAccessory;
 
     PalettePanel* panel() const;
     // The guides shown while dragging; none without a compositor.

@@ -828,6 +828,14 @@ void PalettePanel::syncFooter(const PaletteScreen& screen, std::int64_t index, b
         actions->setContent({}, {}, true);
 }
 
+void PalettePanel::addFooterAccessory(QWidget* widget)
+{
+    if (!widget || !m_footer)
+        return;
+    if (auto* row = qobject_cast<QHBoxLayout*>(m_footer->layout()))
+        row->insertWidget(1, widget, 0, Qt::AlignVCenter);
+}
+
 void PalettePanel::removeAccessory()
 {
     m_accessoryIdentity.reset();

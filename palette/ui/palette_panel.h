@@ -77,6 +77,8 @@ public:
     QWidget* compactBar() const { return m_compactBar; }
     QWidget* footer() const { return m_footer; }
     QWidget* menuButton() const { return m_menuButton; }
+    // Places `widget` in the footer right after the menu button.
+    void addFooterAccessory(QWidget* widget);
 
     QLineEdit* searchField() const { return m_search; }
     QWidget* leadingButton() const { return m_symbol; }

@@ -8,14 +8,16 @@
 
 namespace kv {
 
-void showItemsInFileManager(const QList<QUrl>& items, std::function<void(bool)> done)
+namespace {
+
+void callFileManager(const QString& method, const QList<QUrl>& items, std::function<void(bool)> done)
 {
     QStringList uris;
     for (const QUrl& url : items)
         uris.append(QString::fromUtf8(url.toEncoded()));
     QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                           QStringLiteral("/org/freedesktop/FileManager1"),
-                                                          QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+                                                          QStringLiteral("org.freedesktop.FileManager1"), method);
     message << uris << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -30,6 +32,18 @@ void showItemsInFileManager(const QList<QUrl>& items, std::function<void(bool)> 
         if (done)
             done(answered);
     });
+}
+
+} // namespace
+
+void showItemsInFileManager(const QList<QUrl>& items, std::function<void(bool)> done)
+{
+    callFileManager(QStringLiteral("ShowItems"), items, std::move(done));
+}
+
+void showItemPropertiesInFileManager(const QList<QUrl>& items, std::function<void(bool)> done)
+{
+    callFileManager(QStringLiteral("ShowItemProperties"), items, std::move(done));
 }
 
 } // namespace kv

@@ -1,0 +1,72 @@
+#pragma once
+// The uninstaller's painted list: the summary header, then one row per file with its check
+// mark (a lock when it cannot be removed), name, place, why it was proposed, size and icon.
+// Clicks select, double clicks select and toggle, a click on the check mark toggles, right
+// clicks open the row's actions; the selected row is kept in view.
+
+#include "palette/kit/ui/stacked_rows.h"
+#include "uninstall/uninstall_model.h"
+
+#include <QAbstractScrollArea>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kv {
+struct ScrollIntent;
+}
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv::uninstall {
+
+class UninstallListView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    struct Input {
+        std::optional<QString> emptyText;
+        QString summary;
+        std::vector<UninstallCandidate> rows;
+        std::set<QString> checked;
+        std::optional<QString> selectedPath;
+    };
+    struct Callbacks {
+        std::function<void(const QString& path)> select;
+        std::function<void(const QString& path)> toggle;
+        std::function<void(const QString& path)> actions;
+        std::function<bool()> hoverArmed;
+    };
+
+    explicit UninstallListView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    void show(Input input, const ScrollIntent& scroll, Callbacks callbacks);
+    const Input& input() const { return m_input; }
+    // The check mark's square of a row, in viewport coordinates.
+    QRectF checkMarkRect(int row) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void relayout();
+    void followSelection();
+    // The candidate under a viewport point, or -1 (the header is row 0 of the layout).
+    int candidateAt(QPointF point) const;
+
+    kit::KitEnvironment& m_environment;
+    Input m_input;
+    Callbacks m_callbacks;
+    kit::StackedRows m_layout;
+    kit::ArmedHover m_hover;
+    bool m_toTop = false;
+};
+
+} // namespace kv::uninstall

@@ -1,0 +1,142 @@
+#include "uninstall/ui/uninstall_list_view.h"
+#include "uninstall/ui/uninstall_screen.h"
+
+#include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/manual_clock.h"
+#include "testing/screenshots.h"
+#include "testing/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace kv::uninstall {
+namespace {
+
+class UninstallScreenTest : public ::testing::Test {
+protected:
+    UninstallScreenTest()
+    {
+        image = home.writeFile(QStringLiteral("Applications/Fixture.AppImage"), "#!/bin/sh\n");
+        QFile::setPermissions(image, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString entry = home.writeFile(QStringLiteral(".local/share/applications/org.example.Fixture.desktop"),
+                                             "[Desktop Entry]\nType=Application\nName=Fixture\nExec=" + image.toUtf8() + "\n");
+        home.writeFile(QStringLiteral(".config/org.example.Fixture/settings.ini"), "a=1\n");
+        home.writeFile(QStringLiteral(".cache/Fixture/blob"), QByteArray(3000, 'x'));
+        app.id = entry;
+        app.name = QStringLiteral("Fixture");
+        app.url = QUrl::fromLocalFile(entry);
+        app.bundleID = QStringLiteral("org.example.Fixture");
+        app.kind = AppEntry::Kind::application;
+        UninstallCoordinator::Services services;
+        services.session = &session;
+        services.copyText = [this](const QString& text) { copied = text; };
+        coordinator = std::make_unique<UninstallCoordinator>(std::move(services));
+    }
+
+    UninstallSession::Environment environment()
+    {
+        UninstallSession::Environment e;
+        e.folders = [path = home.path()] { return UninstallFolders::forHome(path); };
+        e.packageOf = [](const QString&) { return std::nullopt; };
+        e.offMain = [](std::function<void()> work) { work(); };
+        return e;
+    }
+
+    UninstallScreen screen()
+    {
+        UninstallScreenServices services;
+        services.session = &session;
+        services.palette = &palette;
+        services.environment = &kit;
+        services.coordinator = [this]() -> UninstallCoordinator& { return *coordinator; };
+        services.openActions = [this] { ++actionsOpened; };
+        return UninstallScreen(services);
+    }
+
+    testing::TemporaryHome home;
+    QString image;
+    AppEntry app;
+    UninstallSession session{environment()};
+    std::unique_ptr<UninstallCoordinator> coordinator;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    PaletteState palette{scheduler};
+    kit::KitEnvironment kit;
+    int actionsOpened = 0;
+    QString copied;
+};
+
+TEST_F(UninstallScreenTest, FiltersSummarisesAndOffersTheFilesActions)
+{
+    EXPECT_EQ(screen().rowCount(), 0);
+    session.start(app, {}, {}, false);
+    UninstallScreen all = screen();
+    ASSERT_EQ(all.rowCount(), 4);
+    EXPECT_EQ(all.summary(), QStringLiteral("3 of 4 files selected · ") + formatByteCount(session.selectedBytes()));
+
+    palette.setQuery(QStringLiteral("  CACHE "));
+    UninstallScreen filtered = screen();
+    ASSERT_EQ(filtered.rowCount(), 1);
+    EXPECT_EQ(filtered.rows().front().name, QStringLiteral("Fixture"));
+    EXPECT_EQ(filtered.rows().front().locationLabel, QStringLiteral("~/.cache"));
+    EXPECT_FALSE(filtered.candidate(1));
+    auto menu = filtered.actionMenuModel(0);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->header, QStringLiteral("Fixture"));
+    std::vector<QString> titles;
+    for (const auto& item : menu->items)
+        titles.push_back(item.title);
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Uninstall Application"), QStringLiteral("Select File"),
+                                            QStringLiteral("Copy Path"), QStringLiteral("Show in File Manager"),
+                                            QStringLiteral("Show Info in File Manager")}));
+    EXPECT_TRUE(filtered.rowCommand(PaletteChordCommand::commandOptionC, 0));
+    EXPECT_EQ(copied, filtered.rows().front().path);
+    EXPECT_TRUE(filtered.commandActivate(0));
+    EXPECT_EQ(session.selection()->size(), 4u);
+    palette.setQuery(QStringLiteral("nothing like it"));
+    EXPECT_EQ(screen().emptyText(), QStringLiteral("No matching files"));
+    EXPECT_FALSE(screen().actionMenuModel(0));
+
+    session.setTrashing(true);
+    palette.setQuery({});
+    const auto busy = screen().actionMenuModel(0);
+    ASSERT_TRUE(busy);
+    EXPECT_NE(busy->items.front().title, QStringLiteral("Uninstall Application"));
+}
+
+TEST_F(UninstallScreenTest, RendersTheListLightAndDark)
+{
+    session.start(app, {}, {}, false);
+    auto plan = session.state().plan;
+    UninstallListView::Input input;
+    input.summary = screen().summary();
+    input.rows = plan.candidates;
+    UninstallCandidate locked = plan.candidates.back();
+    locked.path = QStringLiteral("/usr/share/applications/org.example.Fixture.desktop");
+    locked.locationLabel = QStringLiteral("/usr/share/applications");
+    locked.protection = UninstallProtection::packageManaged;
+    locked.removalCommand = QStringLiteral("sudo apt remove fixture");
+    input.rows.push_back(locked);
+    input.checked = *session.selection();
+    input.selectedPath = input.rows[1].path;
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit.setAppearance(appearance);
+        UninstallListView list(kit);
+        list.resize(720, 360);
+        list.show(input, ScrollIntent::make(ScrollIntent::Kind::follow), {});
+        QImage shot(list.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(appearance == kit::Appearance::dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        list.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_GT(testing::distinctColours(shot), 8);
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("uninstall-ui")) + QStringLiteral("/uninstall-list-")
+                              + suffix + QStringLiteral(".png")));
+    }
+}
+
+} // namespace
+} // namespace kv::uninstall

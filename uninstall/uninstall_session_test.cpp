@@ -1,0 +1,292 @@
+#include "uninstall/uninstall_coordinator.h"
+
+#include "testing/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace kv::uninstall {
+namespace {
+
+// An AppImage with its entry, its settings by identifier, its cache by name, a link to it and
+// things never to propose.
+struct FixtureApp {
+    explicit FixtureApp(const testing::TemporaryHome& home)
+    {
+        image = home.writeFile(QStringLiteral("Applications/Fixture.AppImage"), "#!/bin/sh\n");
+        QFile::setPermissions(image, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        entry = home.writeFile(QStringLiteral(".local/share/applications/org.example.Fixture.desktop"),
+                               "[Desktop Entry]\nType=Application\nName=Fixture\nExec=" + image.toUtf8() + "\n");
+        config = home.writeFile(QStringLiteral(".config/org.example.Fixture/settings.ini"), "a=1\n").section(u'/', 0, -2);
+        cache = home.writeFile(QStringLiteral(".cache/Fixture/blob"), QByteArray(3000, 'x')).section(u'/', 0, -2);
+        home.writeFile(QStringLiteral(".ssh/Fixture"), "key");
+        home.writeFile(QStringLiteral(".config/unrelated/x"), "x");
+        home.writeFile(QStringLiteral(".local/share/org.example.FixturePro/x"), "x");
+        QDir().mkpath(home.path() + QStringLiteral("/.local/bin"));
+        link = home.path() + QStringLiteral("/.local/bin/fixture");
+        QFile::link(QStringLiteral("../../Applications/Fixture.AppImage"), link);
+        app.id = entry;
+        app.name = QStringLiteral("Fixture");
+        app.url = QUrl::fromLocalFile(entry);
+        app.bundleID = QStringLiteral("org.example.Fixture");
+        app.kind = AppEntry::Kind::application;
+    }
+    QString image, entry, config, cache, link;
+    AppEntry app;
+};
+
+UninstallSession::Environment inlineEnvironment(const testing::TemporaryHome& home)
+{
+    UninstallSession::Environment environment;
+    environment.folders = [path = home.path()] { return UninstallFolders::forHome(path); };
+    environment.ownBundleID = QStringLiteral("com.lornquist.kestrova");
+    environment.packageOf = [](const QString&) { return std::nullopt; };
+    environment.offMain = [](std::function<void()> work) { work(); };
+    return environment;
+}
+
+TEST(UninstallScanner, FindsTheApplicationItsFilesAndItsLinksInOrder)
+{
+    testing::TemporaryHome home;
+    FixtureApp fixture(home);
+    UninstallSession session(inlineEnvironment(home));
+    session.start(fixture.app, {QStringLiteral("Fixture Pro")}, {QStringLiteral("org.example.FixturePro")}, false);
+    ASSERT_EQ(session.state().kind, UninstallSessionState::Kind::ready) << session.state().message.toStdString();
+    std::vector<std::pair<QString, UninstallEvidence>> rows;
+    for (const UninstallCandidate& c : session.state().plan.candidates)
+        rows.emplace_back(c.path, c.evidence);
+    EXPECT_EQ(rows, (std::vector<std::pair<QString, UninstallEvidence>>{
+                        {fixture.image, UninstallEvidence::bundle},
+                        {fixture.cache, UninstallEvidence::displayName},
+                        {fixture.config, UninstallEvidence::bundleID},
+                        {fixture.link, UninstallEvidence::binSymlink},
+                        {fixture.entry, UninstallEvidence::bundleID},
+                    }));
+    const auto& bundle = session.state().plan.candidates.front();
+    EXPECT_EQ(bundle.name, QStringLiteral("Fixture"));
+    EXPECT_EQ(bundle.locationLabel, QStringLiteral("~/Applications"));
+    // Name matches stay unticked; the folders were measured.
+    EXPECT_EQ(*session.selection(), (std::set<QString>{fixture.image, fixture.config, fixture.link, fixture.entry}));
+    EXPECT_EQ(session.state().plan.candidates[1].size, (MeasuredSize{3000, false}));
+
+    session.toggle(fixture.cache);
+    EXPECT_TRUE(session.selection()->contains(fixture.cache));
+    session.toggle(fixture.cache);
+    EXPECT_FALSE(session.selection()->contains(fixture.cache));
+    session.setTrashing(true);
+    EXPECT_FALSE(session.canTrash());
+    session.reset();
+    EXPECT_EQ(session.state().kind, UninstallSessionState::Kind::idle);
+    EXPECT_FALSE(session.selection());
+    session.toggle(fixture.config); // nothing to toggle while idle
+    EXPECT_FALSE(session.selection());
+}
+
+TEST(UninstallScanner, RefusesItselfAndAPackagedEntryIsLockedWithItsCommand)
+{
+    testing::TemporaryHome home;
+    FixtureApp fixture(home);
+    auto environment = inlineEnvironment(home);
+    environment.ownBundleID = QStringLiteral("ORG.example.fixture ");
+    UninstallSession own(environment);
+    own.start(fixture.app, {}, {}, false);
+    EXPECT_EQ(own.state().kind, UninstallSessionState::Kind::failed);
+    EXPECT_EQ(own.state().message, QStringLiteral("Kestrova can’t uninstall this app."));
+
+    // An entry outside the home that a package owns.
+    const QString system = home.writeFile(QStringLiteral("usr/share/applications/org.example.Packaged.desktop"),
+                                          "[Desktop Entry]\nType=Application\nName=Packaged\nExec=/bin/true\n");
+    auto packaged = inlineEnvironment(home);
+    packaged.folders = [path = home.path()] { return UninstallFolders::forHome(path + QStringLiteral("/user")); };
+    packaged.packageOf = [system](const QString& path) -> std::optional<QString> {
+        if (path == system)
+            return QStringLiteral("sudo apt remove packaged");
+        return std::nullopt;
+    };
+    UninstallSession session(packaged);
+    AppEntry entry = fixture.app;
+    entry.url = QUrl::fromLocalFile(system);
+    entry.bundleID = QStringLiteral("org.example.Packaged");
+    session.start(entry, {}, {}, false);
+    ASSERT_EQ(session.state().kind, UninstallSessionState::Kind::ready);
+    ASSERT_EQ(session.state().plan.candidates.size(), 1u);
+    const UninstallCandidate& row = session.state().plan.candidates.front();
+    EXPECT_EQ(row.protection, UninstallProtection::packageManaged);
+    EXPECT_EQ(row.removalCommand, QStringLiteral("sudo apt remove packaged"));
+    EXPECT_TRUE(session.selection()->empty());
+    session.toggle(row.path);
+    EXPECT_TRUE(session.selection()->empty());
+    EXPECT_FALSE(session.canTrash());
+}
+
+TEST(UninstallScanner, MeasuresUpToTheItemLimit)
+{
+    testing::TemporaryHome home;
+    const QString folder = home.path() + QStringLiteral("/many");
+    QDir().mkpath(folder);
+    const QByteArray base = QFile::encodeName(folder);
+    auto make = [&](int index) {
+        const QByteArray path = base + "/f" + QByteArray::number(index);
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "ab", 2), 2);
+        ::close(fd);
+    };
+    for (int i = 0; i < 250'000; ++i)
+        make(i);
+    EXPECT_EQ(measureFolder(folder), (MeasuredSize{500'000, false}));
+    make(250'000);
+    const auto bounded = measureFolder(folder);
+    ASSERT_TRUE(bounded);
+    EXPECT_TRUE(bounded->isLowerBound);
+    EXPECT_EQ(bounded->bytes, 500'000);
+    CancellationSource cancel;
+    cancel.cancel();
+    EXPECT_FALSE(measureFolder(folder, kMeasureItemLimit, cancel.token()));
+}
+
+// The removal sequence through its injected functions.
+struct Recorder {
+    std::vector<QString> calls;
+    bool confirmAnswer = true;
+    bool quitAnswer = true;
+    UninstallReport report;
+
+    UninstallOperation operation()
+    {
+        UninstallOperation op;
+        op.confirm = [this](const QString& title, const QString& message, std::function<void(bool)> answer) {
+            calls.push_back(QStringLiteral("confirm: ") + title + u'|' + message);
+            answer(confirmAnswer);
+        };
+        op.quit = [this](const QString& id, const QString&, std::function<void(bool)> done) {
+            calls.push_back(QStringLiteral("quit: ") + id);
+            done(quitAnswer);
+        };
+        op.moveToTrash = [this](std::vector<UninstallCandidate> candidates, std::function<void(UninstallReport)> done) {
+            calls.push_back(QStringLiteral("trash: %1").arg(candidates.size()));
+            done(report);
+        };
+        op.showNotice = [this](const QString& title, const QString& message, std::function<void()> dismissed) {
+            calls.push_back(QStringLiteral("notice: ") + title + u'|' + message);
+            dismissed();
+        };
+        op.showMessage = [this](const QString& text) { calls.push_back(QStringLiteral("message: ") + text); };
+        return op;
+    }
+};
+
+TEST(UninstallOperation, ConfirmsQuitsMovesAndReports)
+{
+    auto candidate = [](int i, std::optional<std::int64_t> bytes) {
+        UninstallCandidate c;
+        c.path = QStringLiteral("/x/%1").arg(i);
+        c.name = QStringLiteral("item%1").arg(i);
+        if (bytes)
+            c.size = MeasuredSize{*bytes, false};
+        return c;
+    };
+    AppEntry app;
+    app.name = QStringLiteral("Fixture");
+    app.bundleID = QStringLiteral("org.example.Fixture");
+    const std::vector<UninstallCandidate> three = {candidate(1, 1'000'000), candidate(2, 2'000'000), candidate(3, std::nullopt)};
+    const QString title = QStringLiteral("confirm: Uninstall “Fixture”?|3 items (") + formatByteCount(3'000'000)
+        + QStringLiteral(") will be moved to the Trash, where you can put them back.");
+    std::vector<UninstallCandidate> seven;
+    UninstallReport mixed;
+    for (int i = 0; i < 7; ++i)
+        mixed.failed.push_back({QStringLiteral("f%1").arg(i), QStringLiteral("denied")});
+    mixed.trashed = {candidate(8, 5), candidate(9, 5)};
+    struct Case {
+        const char* what;
+        bool confirm, quit, running;
+        UninstallReport report;
+        std::vector<QString> calls;
+        bool finished;
+    } cases[] = {
+        {"declined", false, true, false, {}, {title}, false},
+        {"all moved", true, true, true, {{three[0], three[1]}, {}},
+         {title + QStringLiteral(" Fixture will quit first."), QStringLiteral("quit: org.example.Fixture"),
+          QStringLiteral("trash: 3"),
+          QStringLiteral("message: Moved 2 items to the Trash · ") + formatByteCount(3'000'000)},
+         true},
+        {"did not quit", true, false, false, {},
+         {title, QStringLiteral("quit: org.example.Fixture"),
+          QStringLiteral("notice: Nothing Was Moved|Fixture didn’t quit. Quit it, then try again.")},
+         false},
+        {"some failed", true, true, false, mixed,
+         {title, QStringLiteral("quit: org.example.Fixture"), QStringLiteral("trash: 3"),
+          QStringLiteral("notice: Some Items Weren’t Moved|f0 — denied\nf1 — denied\nf2 — denied\nf3 — denied\nf4 — denied\nand 2 more.")},
+         true},
+        {"nothing moved", true, true, false, {{}, {{QStringLiteral("a"), QStringLiteral("gone")}}},
+         {title, QStringLiteral("quit: org.example.Fixture"), QStringLiteral("trash: 3"),
+          QStringLiteral("notice: Nothing Was Moved|a — gone")},
+         true},
+    };
+    for (const Case& c : cases) {
+        Recorder recorder;
+        recorder.confirmAnswer = c.confirm;
+        recorder.quitAnswer = c.quit;
+        recorder.report = c.report;
+        UninstallSession session;
+        bool finished = false;
+        recorder.operation().run(app, three, c.running, session, [&](const UninstallReport&, std::function<void()> done) {
+            finished = true;
+            EXPECT_FALSE(session.isTrashing());
+            done();
+        });
+        EXPECT_EQ(recorder.calls, c.calls) << c.what;
+        EXPECT_EQ(finished, c.finished) << c.what;
+        EXPECT_FALSE(session.isTrashing()) << c.what;
+    }
+}
+
+TEST(UninstallCoordinator, ForgetsTheApplicationOnlyWhenItsOwnFileWentAndLeavesTheScreen)
+{
+    testing::TemporaryHome home;
+    FixtureApp fixture(home);
+    UninstallSession session(inlineEnvironment(home));
+    Recorder recorder;
+    std::vector<QString> effects;
+    UninstallCoordinator::Services services;
+    services.session = &session;
+    services.operation = recorder.operation();
+    AppEntry other = fixture.app;
+    other.id = QStringLiteral("/other.desktop");
+    other.name = QStringLiteral("Other");
+    other.bundleID = QStringLiteral("org.example.Other");
+    services.applications = [&] { return std::vector<AppEntry>{fixture.app, other}; };
+    services.isRunning = [](const AppEntry&) { return false; };
+    services.showScreen = [&] { effects.push_back(QStringLiteral("show")); };
+    services.leaveScreen = [&] { effects.push_back(QStringLiteral("leave")); };
+    services.forgetApplication = [&](const AppEntry& e) { effects.push_back(QStringLiteral("forget ") + *e.bundleID); };
+    services.copyText = [&](const QString& text) { effects.push_back(QStringLiteral("copy ") + text); };
+    UninstallCoordinator coordinator(services);
+
+    AppEntry command = fixture.app;
+    command.kind = AppEntry::Kind::command;
+    coordinator.open(command);
+    EXPECT_EQ(session.state().kind, UninstallSessionState::Kind::idle);
+
+    coordinator.open(fixture.app);
+    ASSERT_EQ(session.state().kind, UninstallSessionState::Kind::ready);
+    coordinator.copyPath(session.state().plan.candidates.front());
+    recorder.report.trashed = {session.state().plan.candidates[2]}; // the settings only
+    coordinator.trashSelected();
+    recorder.report.trashed = {session.state().plan.candidates.front()}; // the AppImage
+    coordinator.trashSelected();
+    EXPECT_EQ(effects, (std::vector<QString>{QStringLiteral("show"), QStringLiteral("copy ") + fixture.image,
+                                             QStringLiteral("leave"), QStringLiteral("forget org.example.Fixture"),
+                                             QStringLiteral("leave")}));
+    session.reset();
+    effects.clear();
+    coordinator.trashSelected(); // no run: nothing happens
+    EXPECT_TRUE(effects.empty());
+}
+
+} // namespace
+} // namespace kv::uninstall

@@ -1,0 +1,246 @@
+#include "updates/ui/update_pill.h"
+
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <cmath>
+
+namespace kv::updates {
+
+namespace {
+
+QString pillText(const char* english) { return QCoreApplication::translate("Updates", english); }
+
+QColor tintColor(PillContent::Tint tint, bool dark)
+{
+    switch (tint) {
+    case PillContent::Tint::blue: return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    case PillContent::Tint::red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+    case PillContent::Tint::green: return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<PillContent> pillContent(const UpdateStage& stage)
+{
+    PillContent content;
+    switch (stage.kind) {
+    case UpdateStage::Kind::idle:
+    case UpdateStage::Kind::checking: return std::nullopt;
+    case UpdateStage::Kind::available:
+        content.symbol = QStringLiteral("arrow.down.circle");
+        content.title = u'v' + (stage.release ? stage.release->version.description() : QString());
+        content.actionTitle = pillText("Update");
+        content.closeTitle = pillText("Later");
+        return content;
+    case UpdateStage::Kind::installing: {
+        content.title = stage.phase.title();
+        content.closeTitle = pillText("Cancel");
+        if (stage.phase.kind == UpdatePhase::Kind::downloading && stage.phase.expected >= 1) {
+            content.glyph = PillContent::Glyph::ring;
+            content.fraction = std::min(1.0, double(stage.phase.received) / double(stage.phase.expected));
+            content.detail = QLocale().toString(std::round(content.fraction * 100), 'f', 0) + QLocale().percent();
+        } else {
+            content.glyph = PillContent::Glyph::spinner;
+            content.symbol = QStringLiteral("progress.indicator");
+        }
+        return content;
+    }
+    case UpdateStage::Kind::failed:
+        content.tint = PillContent::Tint::red;
+        content.symbol = QStringLiteral("exclamationmark.circle.fill");
+        content.title = pillText("Update failed");
+        content.actionTitle = pillText("Details");
+        content.closeTitle = pillText("Close");
+        return content;
+    case UpdateStage::Kind::readyToRelaunch:
+        content.tint = PillContent::Tint::green;
+        content.symbol = QStringLiteral("checkmark.circle.fill");
+        content.title = pillText("Update ready");
+        content.actionTitle = pillText("Relaunch");
+        content.closeTitle = pillText("Later");
+        return content;
+    }
+    return std::nullopt;
+}
+
+UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_coordinator(coordinator), m_environment(environment)
+{
+    setObjectName(QStringLiteral("UpdatePill"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* spinner = new QTimer(this);
+    spinner->setInterval(120);
+    connect(spinner, &QTimer::timeout, this, [this] {
+        if (m_content && m_content->glyph == PillContent::Glyph::spinner) {
+            m_spin = (m_spin + 1) % 12;
+            update();
+        }
+    });
+    spinner->start();
+    m_subscription = m_coordinator.observeStage([this](const UpdateStage& stage) { follow(stage); });
+    follow(m_coordinator.stage());
+}
+
+void UpdatePill::follow(const UpdateStage& stage)
+{
+    m_content = pillContent(stage);
+    setVisible(m_content.has_value());
+    setToolTip(m_content ? m_content->closeTitle : QString());
+    updateGeometry();
+    adjustSize();
+    update();
+}
+
+double pillTextWidth(const kit::KitEnvironment& environment, const QString& text)
+{
+    QFont font = environment.font(kit::DesignTokens::calloutFont);
+    font.setWeight(QFont::Medium);
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+QRectF pillCloseRect(const QRectF& bounds, const kit::KitEnvironment& env)
+{
+    const double size = env.scaled(20);
+    return QRectF(bounds.right() - env.scaled(4) - size - env.scaled(4), bounds.top() + (bounds.height() - size) / 2, size, size);
+}
+
+QRectF pillActionRect(const QRectF& bounds, const PillContent& content, const kit::KitEnvironment& env)
+{
+    if (!content.actionTitle)
+        return {};
+    const double w = pillTextWidth(env, *content.actionTitle) + env.scaled(20);
+    const double h = env.scaled(24);
+    return QRectF(pillCloseRect(bounds, env).left() - env.scaled(8) - w, bounds.top() + (bounds.height() - h) / 2, w, h);
+}
+
+double UpdatePill::textWidth(const QString& text) const { return pillTextWidth(m_environment, text); }
+
+QSize UpdatePill::sizeHint() const
+{
+    if (!m_content)
+        return {0, 0};
+    const auto& env = m_environment;
+    double width = env.scaled(8) + env.scaled(10) + env.scaled(16) + env.scaled(8) + textWidth(m_content->title);
+    if (m_content->detail)
+        width += env.scaled(8) + textWidth(QStringLiteral("100%"));
+    if (m_content->actionTitle)
+        width += env.scaled(8) + textWidth(*m_content->actionTitle) + env.scaled(20);
+    width += env.scaled(8) + env.scaled(20) + env.scaled(4);
+    return {int(std::ceil(width)), int(env.scaled(36))};
+}
+
+QRectF UpdatePill::closeRect() const { return pillCloseRect(QRectF(rect()), m_environment); }
+
+QRectF UpdatePill::actionRect() const
+{
+    return m_content ? pillActionRect(QRectF(rect()), *m_content, m_environment) : QRectF();
+}
+
+void UpdatePill::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_content || event->button() != Qt::LeftButton)
+        return;
+    const QPointF at = event->position();
+    if (closeRect().adjusted(-4, -4, 4, 4).contains(at)) {
+        m_coordinator.dismiss();
+    } else if (actionRect().contains(at)) {
+        switch (m_coordinator.stage().kind) {
+        case UpdateStage::Kind::available: m_coordinator.install(); break;
+        case UpdateStage::Kind::failed: m_coordinator.showFailureDetails(); break;
+        case UpdateStage::Kind::readyToRelaunch: m_coordinator.relaunch(); break;
+        default: break;
+        }
+    }
+}
+
+void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& c, const kit::KitEnvironment& env, int spin)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = tintColor(c.tint, env.isDark());
+    const QRectF pill = bounds.adjusted(env.scaled(8), 0, 0, 0);
+    const double height = bounds.height();
+    QPainterPath capsule;
+    capsule.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    QColor glass = tint;
+    glass.setAlphaF(0.16);
+    painter.fillPath(capsule, glass);
+    double x = pill.left() + env.scaled(10);
+    const double glyph = env.scaled(16);
+    const QRectF glyphRect(x, bounds.top() + (height - glyph) / 2, glyph, glyph);
+    if (c.glyph == PillContent::Glyph::ring) {
+        const double line = env.scaled(2);
+        const QRectF ring = glyphRect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
+        QColor track = tint;
+        track.setAlphaF(0.25);
+        painter.setPen(QPen(track, line, Qt::SolidLine, Qt::FlatCap));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(tint, line, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, 90 * 16, -int(std::round(c.fraction * 360 * 16)));
+    } else if (c.glyph == PillContent::Glyph::spinner) {
+        painter.save();
+        painter.translate(glyphRect.center());
+        for (int i = 0; i < 12; ++i) {
+            QColor spoke = tint;
+            spoke.setAlphaF(((i + 12 - spin) % 12 + 1) / 12.0);
+            painter.setPen(QPen(spoke, env.scaled(1.6), Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(0, -glyph * 0.25), QPointF(0, -glyph * 0.45));
+            painter.rotate(30);
+        }
+        painter.restore();
+    } else {
+        kit::drawSymbol(painter, c.symbol, glyphRect, tint);
+    }
+    x += glyph + env.scaled(8);
+    QFont font = env.font(kit::DesignTokens::calloutFont);
+    font.setWeight(QFont::Medium);
+    painter.setFont(font);
+    painter.setPen(tint);
+    const double titleWidth = pillTextWidth(env, c.title);
+    painter.drawText(QRectF(x, bounds.top(), titleWidth, height), Qt::AlignLeft | Qt::AlignVCenter, c.title);
+    x += titleWidth;
+    if (c.detail) {
+        x += env.scaled(8);
+        painter.drawText(QRectF(x, bounds.top(), pillTextWidth(env, QStringLiteral("100%")), height), Qt::AlignLeft | Qt::AlignVCenter, *c.detail);
+    }
+    if (c.actionTitle) {
+        const QRectF action = pillActionRect(bounds, c, env);
+        QPainterPath button;
+        button.addRoundedRect(action, action.height() / 2, action.height() / 2);
+        QColor fill = tint;
+        fill.setAlphaF(0.22);
+        painter.fillPath(button, fill);
+        painter.drawText(action, Qt::AlignCenter, *c.actionTitle);
+    }
+    const QRectF close = pillCloseRect(bounds, env);
+    QColor circle = env.isDark() ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    circle.setAlphaF(env.isDark() ? 0.10 : 0.08);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(circle);
+    painter.drawEllipse(close);
+    QColor mark = env.isDark() ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    mark.setAlphaF(0.6);
+    const double xs = env.scaled(10);
+    kit::drawSymbol(painter, QStringLiteral("xmark"), QRectF(close.center().x() - xs / 2, close.center().y() - xs / 2, xs, xs), mark);
+}
+
+void UpdatePill::paintEvent(QPaintEvent*)
+{
+    if (!m_content)
+        return;
+    QPainter painter(this);
+    paintPill(painter, QRectF(rect()), *m_content, m_environment, m_spin);
+}
+
+} // namespace kv::updates

@@ -1,0 +1,65 @@
+#pragma once
+// The update pill beside the palette's menu button: what the update coordinator's stage is
+// (an offered version, the download's progress, a failure, a staged update) with its one action
+// and a close button. Hidden while there is nothing to say. What it shows is `pillContent`.
+
+#include "updates/update_coordinator.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QWidget>
+
+#include <functional>
+
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv::updates {
+
+struct PillContent {
+    enum class Tint { blue, red, green };
+    enum class Glyph { symbol, ring, spinner };
+    Tint tint = Tint::blue;
+    Glyph glyph = Glyph::symbol;
+    QString symbol;
+    double fraction = 0; // ring
+    QString title;
+    std::optional<QString> detail;
+    std::optional<QString> actionTitle;
+    QString closeTitle;
+    friend bool operator==(const PillContent&, const PillContent&) = default;
+};
+// None for `idle` and `checking`.
+std::optional<PillContent> pillContent(const UpdateStage& stage);
+// Draws a pill filling `bounds`; `spin` is the spinner's step (0 to 11).
+void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& content, const kit::KitEnvironment& environment,
+               int spin = 0);
+
+class UpdatePill final : public QWidget {
+    Q_OBJECT
+public:
+    UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& environment, QWidget* parent = nullptr);
+
+    const std::optional<PillContent>& content() const { return m_content; }
+    QSize sizeHint() const override;
+    // Where the action and the close button are, in the pill's coordinates.
+    QRectF actionRect() const;
+    QRectF closeRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void follow(const UpdateStage& stage);
+    double textWidth(const QString& text) const;
+
+    UpdateCoordinator& m_coordinator;
+    kit::KitEnvironment& m_environment;
+    std::optional<PillContent> m_content;
+    Subscription m_subscription;
+    int m_spin = 0;
+};
+
+} // namespace kv::updates

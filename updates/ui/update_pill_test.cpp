@@ -1,0 +1,142 @@
+#include "updates/ui/update_pill.h"
+
+#include "palette/kit/kit_environment.h"
+#include "testing/manual_clock.h"
+#include "testing/screenshots.h"
+#include "testing/temp_home.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace kv::updates {
+namespace {
+
+AvailableRelease release()
+{
+    return {*AppVersion::parse(u"1.0.1"), QStringLiteral("v1.0.1"), QUrl(QStringLiteral("https://d/a")), 52'428'800, {}, {}};
+}
+
+TEST(UpdatePill, ShowsEachStageWithItsActions)
+{
+    UpdateStage downloading{UpdateStage::Kind::installing, release(), {UpdatePhase::Kind::downloading, 13'107'200, 52'428'800}, {}};
+    UpdateStage over = downloading;
+    over.phase.received = 60'000'000;
+    UpdateStage unknown = downloading;
+    unknown.phase.expected = 0;
+    struct Case {
+        UpdateStage stage;
+        std::optional<QString> title, detail, action, close;
+        PillContent::Glyph glyph = PillContent::Glyph::symbol;
+    } cases[] = {
+        {{}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {{UpdateStage::Kind::checking, release(), {}, {}}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {{UpdateStage::Kind::available, release(), {}, {}}, QStringLiteral("v1.0.1"), std::nullopt, QStringLiteral("Update"),
+         QStringLiteral("Later")},
+        {downloading, QStringLiteral("Downloading…"), QStringLiteral("25%"), std::nullopt, QStringLiteral("Cancel"),
+         PillContent::Glyph::ring},
+        {over, QStringLiteral("Downloading…"), QStringLiteral("100%"), std::nullopt, QStringLiteral("Cancel"),
+         PillContent::Glyph::ring},
+        {unknown, QStringLiteral("Downloading…"), std::nullopt, std::nullopt, QStringLiteral("Cancel"), PillContent::Glyph::spinner},
+        {{UpdateStage::Kind::failed, {}, {}, {UpdateFailure::Kind::identityMismatch, {}, {}}}, QStringLiteral("Update failed"),
+         std::nullopt, QStringLiteral("Details"), QStringLiteral("Close")},
+        {{UpdateStage::Kind::readyToRelaunch, {}, {}, {}}, QStringLiteral("Update ready"), std::nullopt,
+         QStringLiteral("Relaunch"), QStringLiteral("Later")},
+    };
+    for (const Case& c : cases) {
+        const auto content = pillContent(c.stage);
+        EXPECT_EQ(content ? std::optional(content->title) : std::nullopt, c.title);
+        if (!content)
+            continue;
+        EXPECT_EQ(content->detail, c.detail) << c.title->toStdString();
+        EXPECT_EQ(content->actionTitle, c.action) << c.title->toStdString();
+        EXPECT_EQ(content->closeTitle, c.close) << c.title->toStdString();
+        EXPECT_EQ(content->glyph, c.glyph) << c.title->toStdString();
+    }
+}
+
+TEST(UpdatePill, RendersEveryStageLightAndDark)
+{
+    kit::KitEnvironment environment;
+    const std::pair<const char*, UpdateStage> stages[] = {
+        {"available", {UpdateStage::Kind::available, release(), {}, {}}},
+        {"downloading", {UpdateStage::Kind::installing, release(), {UpdatePhase::Kind::downloading, 13'107'200, 52'428'800}, {}}},
+        {"expanding", {UpdateStage::Kind::installing, release(), {UpdatePhase::Kind::extracting, 0, 0}, {}}},
+        {"failed", {UpdateStage::Kind::failed, {}, {}, {UpdateFailure::Kind::identityMismatch, {}, {}}}},
+        {"ready", {UpdateStage::Kind::readyToRelaunch, {}, {}, {}}},
+    };
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        environment.setAppearance(appearance);
+        QImage sheet(320, 44 * int(std::size(stages)), QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(appearance == kit::Appearance::dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        QPainter painter(&sheet);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (std::size_t i = 0; i < std::size(stages); ++i) {
+            const auto content = pillContent(stages[i].second);
+            ASSERT_TRUE(content) << stages[i].first;
+            paintPill(painter, QRectF(0, 4 + 44.0 * double(i), 300, 36), *content, environment);
+        }
+        painter.end();
+        EXPECT_GT(testing::distinctColours(sheet, 1), 20);
+        EXPECT_TRUE(sheet.save(testing::screenshotFolder(QStringLiteral("updates-ui")) + QStringLiteral("/update-pill-stages-")
+                               + (appearance == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               + QStringLiteral(".png")));
+    }
+}
+
+TEST(UpdatePill, RendersLightAndDarkAndItsButtonsReachTheCoordinator)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    const QByteArray list = R"([{"tag_name":"v1.0.1","prerelease":false,"draft":false,"assets":[{"name":"K-Linux-)"
+        + ReleaseFeed::machine().toUtf8() + R"(-.tar.gz","size":5,"browser_download_url":"https://d/k"}]}])";
+    UpdateCheckStore store(QStringLiteral("com.lornquist.kestrova"), AppVersion::parse(u"1.0.0"),
+                           home.path() + QStringLiteral("/update-check.json"),
+                           [list](std::function<void(std::optional<QByteArray>)> done) { done(list); }, scheduler, clock);
+    InstalledApp app{QStringLiteral("com.lornquist.kestrova"), QStringLiteral("1.0.0"), {}, {},
+                     home.path() + QStringLiteral("/lib/kestrova-1.0.0")};
+    int relaunches = 0;
+    UpdateCoordinator::Services services;
+    services.store = &store;
+    services.installed = app;
+    services.relaunch = [&] { ++relaunches; };
+    UpdateCoordinator coordinator(services);
+    kit::KitEnvironment environment;
+    coordinator.checkForUpdates();
+    ASSERT_EQ(coordinator.stage().kind, UpdateStage::Kind::available);
+    UpdatePill pill(coordinator, environment);
+    pill.resize(pill.sizeHint());
+    EXPECT_EQ(pill.height(), 36);
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        environment.setAppearance(appearance);
+        QImage shot(pill.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(appearance == kit::Appearance::dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        pill.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_GT(testing::distinctColours(shot, 1), 6);
+        EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("updates-ui")) + QStringLiteral("/update-pill-available-")
+                              + (appearance == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                              + QStringLiteral(".png")));
+    }
+    // "Later" hides it; a new check offers it again.
+    auto click = [&](QPointF at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, pill.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&pill, &press);
+    };
+    click(pill.closeRect().center());
+    EXPECT_EQ(coordinator.stage().kind, UpdateStage::Kind::idle);
+    EXPECT_FALSE(pill.isVisibleTo(nullptr) && pill.content());
+    coordinator.checkForUpdates();
+    EXPECT_EQ(coordinator.stage().kind, UpdateStage::Kind::available);
+    // The installation folder is missing: "Update" fails at once, before any download.
+    pill.resize(pill.sizeHint());
+    click(pill.actionRect().center());
+    ASSERT_EQ(coordinator.stage().kind, UpdateStage::Kind::failed);
+    EXPECT_EQ(coordinator.stage().failure.kind, UpdateFailure::Kind::replaceFailed);
+}
+
+} // namespace
+} // namespace kv::updates

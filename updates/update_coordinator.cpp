@@ -1,0 +1,400 @@
+#include "updates/update_coordinator.h"
+
+#include "platform/async.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcUpdates, "com.kestrova.updates")
+
+namespace kv::updates {
+
+namespace {
+
+QString coordinatorText(const char* english) { return QCoreApplication::translate("Updates", english); }
+
+constexpr int kNeutral = 0, kSuccess = 1, kDanger = 2;
+
+} // namespace
+
+QString UpdatePhase::title() const
+{
+    switch (kind) {
+    case Kind::downloading: return coordinatorText("Downloading…");
+    case Kind::extracting: return coordinatorText("Expanding…");
+    case Kind::verifying: return coordinatorText("Verifying…");
+    }
+    return {};
+}
+
+bool isAllowedUpdateURL(const QUrl& url)
+{
+    if (!url.isValid())
+        return false;
+    if (url.scheme() == QStringLiteral("https"))
+        return true;
+    return url.scheme() == QStringLiteral("http") && QHostAddress(url.host()).isLoopback();
+}
+
+UpdateCheckStore::Fetch releaseListFetch(std::function<QUrl()> address)
+{
+    // Made at the first check, so a start that checks nothing sets up no network.
+    auto network = std::make_shared<std::unique_ptr<QNetworkAccessManager>>();
+    return [network, address = std::move(address)](std::function<void(std::optional<QByteArray>)> done) {
+        const QUrl url = address ? address() : QUrl();
+        if (!isAllowedUpdateURL(url)) {
+            done(std::nullopt);
+            return;
+        }
+        if (!*network) {
+            *network = std::make_unique<QNetworkAccessManager>();
+            (*network)->setCookieJar(nullptr);
+            (*network)->setCache(nullptr);
+        }
+        QNetworkAccessManager* guard = network->get();
+        QNetworkRequest request(url);
+        request.setRawHeader("User-Agent", "Kestrova");
+        request.setRawHeader("Accept", "application/vnd.github+json");
+        request.setRawHeader("X-GitHub-Api-Version", "2022-11-28");
+        request.setTransferTimeout(20'000);
+        QNetworkReply* reply = guard->get(request);
+        auto body = std::make_shared<QByteArray>();
+        auto tooLarge = std::make_shared<bool>(false);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, tooLarge] {
+            *body += reply->readAll();
+            if (body->size() > kMaxFeedBytes) {
+                *tooLarge = true;
+                reply->abort();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, body, tooLarge, done] {
+            reply->deleteLater();
+            *body += reply->readAll();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (*tooLarge || reply->error() != QNetworkReply::NoError || status != 200 || body->size() > kMaxFeedBytes)
+                done(std::nullopt);
+            else
+                done(*body);
+        });
+    };
+}
+
+UpdateCoordinator::UpdateCoordinator(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_network(new QNetworkAccessManager(this))
+{
+    m_network->setCookieJar(nullptr);
+    m_network->setCache(nullptr);
+}
+
+UpdateCoordinator::~UpdateCoordinator()
+{
+    m_cancel.cancel();
+    if (m_reply)
+        m_reply->abort();
+}
+
+std::optional<QString> UpdateCoordinator::selfUpdateUnavailableMessage() const
+{
+    if (m_services.packageManaged)
+        return coordinatorText("Kestrova was installed by the system’s package manager. Updates come from there.");
+    if (!m_services.installed || m_services.store->channel() == ReleaseChannel::development)
+        return coordinatorText("This is a local build — rebuild it to move it forward.");
+    return std::nullopt;
+}
+
+void UpdateCoordinator::applySettings()
+{
+    if (m_services.automaticChecks && m_services.automaticChecks())
+        m_services.store->scheduleChecks(std::chrono::seconds(30));
+    else
+        m_services.store->stopSchedule();
+}
+
+void UpdateCoordinator::updateAvailable(const AvailableRelease& release)
+{
+    if (!m_services.automaticChecks || !m_services.automaticChecks() || m_staged)
+        return;
+    const auto kind = stage().kind;
+    if (kind == UpdateStage::Kind::idle || kind == UpdateStage::Kind::available || kind == UpdateStage::Kind::failed)
+        setStage({UpdateStage::Kind::available, release, {}, {}});
+}
+
+void UpdateCoordinator::checkForUpdates()
+{
+    if (const auto message = selfUpdateUnavailableMessage()) {
+        if (m_services.showMessage)
+            m_services.showMessage(*message, kNeutral);
+        return;
+    }
+    if (m_staged)
+        setStage({UpdateStage::Kind::readyToRelaunch, {}, {}, {}});
+    switch (stage().kind) {
+    case UpdateStage::Kind::idle:
+    case UpdateStage::Kind::available:
+    case UpdateStage::Kind::failed: check(); break;
+    case UpdateStage::Kind::installing:
+    case UpdateStage::Kind::readyToRelaunch:
+        if (m_services.revealPill)
+            m_services.revealPill();
+        break;
+    case UpdateStage::Kind::checking: break;
+    }
+}
+
+void UpdateCoordinator::check()
+{
+    setStage({UpdateStage::Kind::checking, {}, {}, {}});
+    if (m_services.showProgress)
+        m_services.showProgress(coordinatorText("Checking for updates…"));
+    QPointer<UpdateCoordinator> self(this);
+    m_services.store->check([self](bool fetched) {
+        if (!self)
+            return;
+        if (const auto newer = self->m_services.store->newerRelease()) {
+            if (self->m_services.hideMessage)
+                self->m_services.hideMessage();
+            self->setStage({UpdateStage::Kind::available, newer, {}, {}});
+            if (self->m_services.revealPill)
+                self->m_services.revealPill();
+            return;
+        }
+        self->setStage({});
+        if (!self->m_services.showMessage)
+            return;
+        if (fetched)
+            self->m_services.showMessage(coordinatorText("Kestrova is up to date"), kSuccess);
+        else
+            self->m_services.showMessage(coordinatorText("Kestrova could not reach GitHub."), kDanger);
+    });
+}
+
+std::optional<AppVersion> UpdateCoordinator::availableVersion() const
+{
+    if (const auto newer = m_services.store->newerRelease())
+        return newer->version;
+    return std::nullopt;
+}
+
+void UpdateCoordinator::install()
+{
+    std::optional<AvailableRelease> release;
+    if (stage().kind == UpdateStage::Kind::available || stage().kind == UpdateStage::Kind::installing)
+        release = stage().release;
+    else
+        release = m_services.store->newerRelease();
+    if (!release || !m_services.installed)
+        return;
+    const InstalledApp& app = *m_services.installed;
+    const QString lib = app.prefix() + QStringLiteral("/lib");
+    if (::access(QFile::encodeName(lib).constData(), W_OK) != 0
+        || ::access(QFile::encodeName(app.folder).constData(), W_OK) != 0) {
+        setStage({UpdateStage::Kind::failed, {}, {}, {UpdateFailure::Kind::replaceFailed, lib, {}}});
+        return;
+    }
+    m_cancel.cancel();
+    m_cancel = CancellationSource();
+    const std::uint64_t run = ++m_run;
+    m_staged.reset();
+    setStage({UpdateStage::Kind::installing, release, {UpdatePhase::Kind::downloading, 0, release->assetSize}, {}});
+    download(run, *release);
+}
+
+void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& release)
+{
+    const QString staging = stagingFolder(*m_services.installed, release.tag);
+    removeTree(staging);
+    QDir().mkpath(staging);
+    const QString archive = staging + QStringLiteral("/update.tar.gz");
+    if (!isAllowedUpdateURL(release.assetURL)) {
+        finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed,
+                                                         coordinatorText("The address is not a secure one."), {}}), false);
+        return;
+    }
+    auto file = std::make_shared<QFile>(archive);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, file->errorString(), {}}), false);
+        return;
+    }
+    QNetworkReply* reply = get(release.assetURL);
+    auto overflow = std::make_shared<bool>(false);
+    auto received = std::make_shared<std::int64_t>(0);
+    const std::int64_t expected = release.assetSize;
+    connect(reply, &QNetworkReply::readyRead, this, [reply, file, overflow, received, expected] {
+        const QByteArray chunk = reply->readAll();
+        *received += chunk.size();
+        // Never more than the release list announced.
+        if (*received > expected) {
+            *overflow = true;
+            reply->abort();
+            return;
+        }
+        file->write(chunk);
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, run, received, expected](qint64, qint64) {
+        if (run != m_run || stage().kind != UpdateStage::Kind::installing)
+            return;
+        UpdateStage next = stage();
+        next.phase = {UpdatePhase::Kind::downloading, std::min(*received, expected), expected};
+        setStage(std::move(next));
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, run, reply, file, overflow, received, expected, release, archive] {
+        reply->deleteLater();
+        file->close();
+        if (runEnded(run))
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QString problem;
+        if (*overflow)
+            problem = coordinatorText("The download is larger than announced.");
+        else if (reply->error() != QNetworkReply::NoError && status == 0)
+            problem = reply->errorString();
+        else if (status != 200)
+            problem = coordinatorText("The server answered %1.").arg(status);
+        else if (*received != expected)
+            problem = coordinatorText("The download is smaller than announced.");
+        if (!problem.isEmpty()) {
+            finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed, problem, {}}), false);
+            return;
+        }
+        fetchSignature(run, release, archive);
+    });
+}
+
+QNetworkReply* UpdateCoordinator::get(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", "Kestrova");
+    request.setTransferTimeout(60'000);
+    QNetworkReply* reply = m_network->get(request);
+    m_reply = reply;
+    return reply;
+}
+
+bool UpdateCoordinator::runEnded(std::uint64_t run)
+{
+    if (run != m_run)
+        return true;
+    // Cancelled: the release is offered again.
+    if (m_cancel.isCancelled()) {
+        finishInstall(run, std::unexpected(UpdateFailure{}), true);
+        return true;
+    }
+    return false;
+}
+
+void UpdateCoordinator::fetchSignature(std::uint64_t run, const AvailableRelease& release, QString archive)
+{
+    // Without a signature there is nothing to trust the archive by.
+    if (!release.signatureURL || !isAllowedUpdateURL(*release.signatureURL)) {
+        finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::identityMismatch, {}, {}}), false);
+        return;
+    }
+    QNetworkReply* reply = get(*release.signatureURL);
+    connect(reply, &QNetworkReply::finished, this, [this, run, reply, release, archive] {
+        reply->deleteLater();
+        if (runEnded(run))
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray signature = reply->read(4096);
+        if (reply->error() != QNetworkReply::NoError || status != 200) {
+            qCWarning(lcUpdates) << "Fetching the update signature failed:" << reply->errorString();
+            finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::identityMismatch, {}, {}}), false);
+            return;
+        }
+        UpdateStage next = stage();
+        next.phase = {UpdatePhase::Kind::extracting, 0, 0};
+        setStage(std::move(next));
+        const InstalledApp app = *m_services.installed;
+        const CancellationToken token = m_cancel.token();
+        runOffMain(
+            this,
+            [archive, signature, release, app, token] { return stageArchive(archive, signature, release, app, token); },
+            [this, run](std::expected<StagedUpdate, UpdateFailure> outcome) {
+                finishInstall(run, std::move(outcome), m_cancel.isCancelled());
+            });
+    });
+}
+
+void UpdateCoordinator::finishInstall(std::uint64_t run, std::expected<StagedUpdate, UpdateFailure> outcome, bool cancelled)
+{
+    if (run != m_run)
+        return;
+    const std::optional<AvailableRelease> release = stage().release;
+    m_reply = nullptr;
+    if (cancelled) {
+        if (release)
+            removeTree(stagingFolder(*m_services.installed, release->tag));
+        setStage({UpdateStage::Kind::available, release, {}, {}});
+        return;
+    }
+    if (!outcome) {
+        // Nothing of a failed attempt stays beside the installation.
+        if (release)
+            removeTree(stagingFolder(*m_services.installed, release->tag));
+        setStage({UpdateStage::Kind::failed, {}, {}, outcome.error()});
+        return;
+    }
+    m_staged = std::move(*outcome);
+    m_services.store->setInstalledVersion(m_staged->version);
+    setStage({UpdateStage::Kind::readyToRelaunch, {}, {}, {}});
+}
+
+void UpdateCoordinator::dismiss()
+{
+    switch (stage().kind) {
+    case UpdateStage::Kind::available:
+    case UpdateStage::Kind::failed:
+    case UpdateStage::Kind::readyToRelaunch: setStage({}); break;
+    case UpdateStage::Kind::installing:
+        m_cancel.cancel();
+        if (m_reply)
+            m_reply->abort();
+        else if (stage().phase.kind == UpdatePhase::Kind::downloading)
+            finishInstall(m_run, std::unexpected(UpdateFailure{}), true);
+        break;
+    case UpdateStage::Kind::idle:
+    case UpdateStage::Kind::checking: break;
+    }
+}
+
+void UpdateCoordinator::showFailureDetails()
+{
+    if (stage().kind != UpdateStage::Kind::failed || !m_services.presentFailure)
+        return;
+    QPointer<UpdateCoordinator> self(this);
+    m_services.presentFailure(stage().failure.message(), [self](bool retry) {
+        if (self && retry && self->stage().kind == UpdateStage::Kind::failed)
+            self->install();
+    });
+}
+
+void UpdateCoordinator::relaunch()
+{
+    if (m_services.relaunch)
+        m_services.relaunch();
+}
+
+std::expected<void, UpdateFailure> UpdateCoordinator::installStagedUpdate()
+{
+    if (!m_staged || !m_services.installed)
+        return {};
+    const StagedUpdate staged = *m_staged;
+    m_staged.reset();
+    InstallChecks checks;
+    checks.executableUnchanged = m_services.executableUnchanged;
+    auto outcome = installStaged(staged, *m_services.installed, checks);
+    if (!outcome)
+        qCWarning(lcUpdates) << "Installing the staged update failed:" << outcome.error().errorDescription();
+    return outcome;
+}
+
+} // namespace kv::updates

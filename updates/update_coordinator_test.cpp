@@ -1,0 +1,140 @@
+#include "updates/update_coordinator.h"
+
+#include "testing/event_loop.h"
+#include "testing/loopback_http_server.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kv::updates {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A coordinator over a per-user installation in a temporary home and a loopback server.
+struct CoordinatorFixture {
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    testing::LoopbackHttpServer server;
+    std::vector<QString> messages;
+    std::unique_ptr<UpdateCheckStore> store;
+    std::unique_ptr<UpdateCoordinator> coordinator;
+    QString lib = home.path() + QStringLiteral("/prefix/lib");
+
+    explicit CoordinatorFixture(std::optional<QString> identifier = QStringLiteral("com.lornquist.kestrova"), bool packaged = false)
+    {
+        EXPECT_TRUE(server.listen());
+        QDir().mkpath(lib + QStringLiteral("/kestrova-1.0.0/bin"));
+        store = std::make_unique<UpdateCheckStore>(
+            identifier, AppVersion::parse(u"1.0.0"), home.path() + QStringLiteral("/update-check.json"),
+            releaseListFetch([this] { return QUrl(server.base().toString() + QStringLiteral("/releases")); }), scheduler, clock);
+        UpdateCoordinator::Services services;
+        services.store = store.get();
+        services.installed = InstalledApp{QStringLiteral("com.lornquist.kestrova"), QStringLiteral("1.0.0"), {}, {},
+                                          lib + QStringLiteral("/kestrova-1.0.0")};
+        services.packageManaged = packaged;
+        services.showMessage = [this](const QString& text, int) { messages.push_back(text); };
+        coordinator = std::make_unique<UpdateCoordinator>(services);
+    }
+
+    // A release of `announced` bytes whose archive the server answers with `served` bytes.
+    void serve(std::int64_t announced, int served, bool signature = true)
+    {
+        const QString base = server.base().toString();
+        QByteArray list = R"([{"tag_name":"v1.0.1","prerelease":false,"draft":false,"assets":[{"name":"K-Linux-)"
+            + ReleaseFeed::machine().toUtf8() + R"(-.tar.gz","size":)" + QByteArray::number(announced)
+            + R"(,"browser_download_url":")" + base.toUtf8() + R"(/k.tar.gz"})";
+        if (signature)
+            list += R"(,{"name":"K-Linux-)" + ReleaseFeed::machine().toUtf8() + R"(-.tar.gz.sig","size":90,"browser_download_url":")"
+                + base.toUtf8() + R"(/k.tar.gz.sig"})";
+        list += "]}]";
+        server.answers[QStringLiteral("/releases")] = {200, list};
+        server.answers[QStringLiteral("/k.tar.gz")] = {200, QByteArray(served, 'x')};
+        server.answers[QStringLiteral("/k.tar.gz.sig")] = {200, QByteArray(88, 'A')};
+    }
+    bool offered()
+    {
+        coordinator->checkForUpdates();
+        return testing::waitUntil([&] { return coordinator->stage().kind == UpdateStage::Kind::available; }, 10s);
+    }
+    bool settles()
+    {
+        return testing::waitUntil([&] { return coordinator->stage().kind != UpdateStage::Kind::installing; }, 10s);
+    }
+    bool nothingBesideTheInstallation() const
+    {
+        return QDir(lib).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == QStringList{QStringLiteral("kestrova-1.0.0")};
+    }
+};
+
+TEST(UpdateCoordinator, DownloadsThatDoNotMatchTheReleaseFailBeforeAnythingIsUnpacked)
+{
+    using K = UpdateFailure::Kind;
+    struct Case {
+        const char* what;
+        std::int64_t announced;
+        int served;
+        bool signature;
+        K kind;
+    } cases[] = {
+        {"larger than announced", 1000, 5000, true, K::downloadFailed},
+        {"smaller than announced", 1000, 10, true, K::downloadFailed},
+        {"no signature", 1000, 1000, false, K::identityMismatch},
+        {"a signature that is not the key's", 1000, 1000, true, K::identityMismatch},
+    };
+    for (const Case& c : cases) {
+        CoordinatorFixture f;
+        f.serve(c.announced, c.served, c.signature);
+        ASSERT_TRUE(f.offered()) << c.what;
+        f.coordinator->install();
+        ASSERT_TRUE(f.settles()) << c.what;
+        ASSERT_EQ(f.coordinator->stage().kind, UpdateStage::Kind::failed) << c.what;
+        EXPECT_EQ(f.coordinator->stage().failure.kind, c.kind) << c.what;
+        EXPECT_TRUE(f.nothingBesideTheInstallation()) << c.what;
+    }
+}
+
+TEST(UpdateCoordinator, ACancelledDownloadOffersTheReleaseAgain)
+{
+    CoordinatorFixture f;
+    f.serve(1000, 1000);
+    ASSERT_TRUE(f.offered());
+    f.coordinator->install();
+    ASSERT_EQ(f.coordinator->stage().kind, UpdateStage::Kind::installing);
+    f.coordinator->dismiss(); // "Cancel" before the answer came
+    ASSERT_TRUE(f.settles());
+    EXPECT_EQ(f.coordinator->stage().kind, UpdateStage::Kind::available);
+    testing::spinFor(300ms); // a late answer changes nothing
+    EXPECT_EQ(f.coordinator->stage().kind, UpdateStage::Kind::available);
+    EXPECT_TRUE(f.nothingBesideTheInstallation());
+}
+
+TEST(UpdateCoordinator, BuildsThatDoNotUpdateThemselvesSaySo)
+{
+    CoordinatorFixture local(std::nullopt);
+    local.coordinator->checkForUpdates();
+    EXPECT_EQ(local.messages, std::vector<QString>{QStringLiteral("This is a local build — rebuild it to move it forward.")});
+    CoordinatorFixture packaged(std::nullopt, true);
+    packaged.coordinator->checkForUpdates();
+    EXPECT_EQ(packaged.messages, std::vector<QString>{QStringLiteral(
+                                     "Kestrova was installed by the system’s package manager. Updates come from there.")});
+    EXPECT_EQ(packaged.server.requests.size(), 0u);
+    // Up to date, and a server that cannot be reached.
+    CoordinatorFixture current;
+    current.server.answers[QStringLiteral("/releases")] = {200, "[]"};
+    current.coordinator->checkForUpdates();
+    EXPECT_TRUE(testing::waitUntil([&] { return current.messages.size() == 1; }, 10s));
+    EXPECT_EQ(current.messages, std::vector<QString>{QStringLiteral("Kestrova is up to date")});
+    current.server.answers[QStringLiteral("/releases")] = {500, "no"};
+    current.coordinator->checkForUpdates();
+    EXPECT_TRUE(testing::waitUntil([&] { return current.messages.size() == 2; }, 10s));
+    EXPECT_EQ(current.messages.back(), QStringLiteral("Kestrova could not reach GitHub."));
+}
+
+} // namespace
+} // namespace kv::updates
