@@ -41,7 +41,7 @@ void OnboardingModel::setPassphrase(const QString& passphrase)
 
 void OnboardingModel::setSelection(int selection)
 {
-    setField(m_selection, selection & RaycastImportOptions::all);
+    setField(m_selection, int(selection & RaycastImportOptions::all));
 }
 
 bool OnboardingModel::canImport() const
