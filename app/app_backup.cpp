@@ -1,6 +1,7 @@
 #include "app/app_backup.h"
 
 #include "app/app_core.h"
+#include "app/app_window_layouts.h"
 #include "app/app_custom_commands.h"
 #include "backup/ui/backup_file_panels.h"
 #include "commands/custom_command.h"
@@ -81,6 +82,7 @@ BackupLiveStores AppBackup::liveStores()
                                   core.customCommandStore,
                                   core.quicklinkStore,
                                   core.customWindowSizes,
+                                  core.windowLayouts,
                                   core.favorites,
                                   core.visibility,
                                   core.aliases,
@@ -88,7 +90,12 @@ BackupLiveStores AppBackup::liveStores()
                                   core.m_environment.paths.home(),
                                   [this](const std::vector<CustomCommand>& list) { return restoreCustomCommands(list); },
                                   [&core](const std::vector<Quicklink>& list) { return core.quicklinkCoordinator().restoreBackup(list); },
-                                  [this](const std::vector<CustomWindowSize>& list) { return restoreCustomWindowSizes(list); }};
+                                  [this](const std::vector<CustomWindowSize>& list) { return restoreCustomWindowSizes(list); },
+                                  [&core](const std::vector<WindowLayout>& list) {
+                                      if (AppWindowLayouts* layouts = core.windowLayoutsCoordinator())
+                                          return layouts->replaceLayouts(list);
+                                      return 0;
+                                  }};
     return BackupLiveStores{settings,
                             core.clipboardStore,
                             core.snippetsStore,
@@ -121,21 +128,9 @@ int AppBackup::restoreCustomWindowSizes(const std::vector<CustomWindowSize>& lis
 {
     const std::vector<CustomWindowSize> before = m_core.customWindowSizes.sizes();
     m_core.customWindowSizes.setSizes(list);
-    HotKeyManager& manager = m_core.hotKeys.manager;
-    for (const CustomWindowSize& size : before) {
-        if (m_core.customWindowSizes.size(size.id))
-            continue;
-        const HotKeyAction action = HotKeyAction::customWindowSize(size.id);
-        if (manager.recording() && manager.recording()->action == action)
-            manager.setRecording(std::nullopt);
-        manager.setBinding(std::nullopt, action);
-        const std::set<QString> keys{AppEntry::customWindowSizeEntry(size.id, size.name).id};
-        m_core.favorites.removeKeys(keys);
-        m_core.visibility.forget(keys);
-        m_core.aliases.removeAliases(keys);
-        for (const QString& key : keys)
-            m_core.launcherRanking.forget(key);
-    }
+    for (const CustomWindowSize& size : before)
+        if (!m_core.customWindowSizes.size(size.id))
+            m_core.forgetLauncherItems({HotKeyAction::customWindowSize(size.id)}, {AppEntry::customWindowSizeEntry(size.id, size.name).id});
     return static_cast<int>(m_core.customWindowSizes.sizes().size());
 }
 

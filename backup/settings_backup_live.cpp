@@ -14,6 +14,7 @@
 #include "system/system_action.h"
 #include "windows/custom_window_size.h"
 #include "windows/custom_window_size_store.h"
+#include "windows/window_layout_store.h"
 #include "windows/window_command.h"
 
 #include <QCoreApplication>
@@ -284,8 +285,14 @@ std::int64_t applyHotkeys(const SettingsBackup::HotkeyBackup& hotkeys, SettingsB
                  return std::nullopt;
              return HotKeyAction::windowCommand(key);
          }},
-        // Window layouts and rooms have no store in this program: their bindings find nothing.
-        {&hotkeys.windowLayouts, [](const QString&) -> std::optional<HotKeyAction> { return std::nullopt; }},
+        {&hotkeys.windowLayouts,
+         [&stores](const QString& key) -> std::optional<HotKeyAction> {
+             const auto id = uuidKey(key);
+             if (!id || !stores.windowLayouts.layout(*id))
+                 return std::nullopt;
+             return HotKeyAction::windowLayout(*id);
+         }},
+        // Rooms have no store in this program: their bindings find nothing.
         {&hotkeys.windowRooms, [](const QString&) -> std::optional<HotKeyAction> { return std::nullopt; }},
         {&hotkeys.customWindowSizes,
          [&stores](const QString& key) -> std::optional<HotKeyAction> {
@@ -381,7 +388,10 @@ SettingsBackup captureSettingsBackup(const SettingsBackupStores& stores)
     for (const Quicklink& quicklink : stores.quicklinks.list())
         quicklinks.append(quicklink.toJson());
     record.quicklinks = quicklinks;
-    record.windowLayouts = QJsonArray();
+    QJsonArray layouts;
+    for (const WindowLayout& layout : stores.windowLayouts.layouts())
+        layouts.append(layout.toJson());
+    record.windowLayouts = layouts;
     record.windowRooms = QJsonArray();
     QJsonArray sizes;
     for (const CustomWindowSize& size : stores.customWindowSizes.sizes())
@@ -417,6 +427,9 @@ void applySettingsBackup(const SettingsBackup& record, SettingsBackupStores& sto
             *stores.problems << QCoreApplication::translate("Backup", "Couldn't import quicklinks: %@")
                                     .replace(QStringLiteral("%@"), QCoreApplication::translate("Backup", "The quicklinks database couldn't be written."));
     }
+    if (record.windowLayouts && stores.restoreWindowLayouts)
+        summary.windowLayouts +=
+            stores.restoreWindowLayouts(decodeAll<WindowLayout>(*record.windowLayouts, [](const QJsonObject& o) { return WindowLayout::fromJson(o); }));
     if (record.customWindowSizes && stores.restoreCustomWindowSizes)
         summary.customWindowSizes += stores.restoreCustomWindowSizes(
             decodeAll<CustomWindowSize>(*record.customWindowSizes, [](const QJsonObject& o) { return CustomWindowSize::fromJson(o); }));

@@ -16,6 +16,7 @@ class HotKeyManager;
 class CustomCommandStore;
 class QuicklinkStore;
 class CustomWindowSizeStore;
+class WindowLayoutStore;
 class FavoritesStore;
 class VisibilityStore;
 class AliasStore;
@@ -23,6 +24,7 @@ class PinnedEmojiStore;
 struct CustomCommand;
 struct Quicklink;
 struct CustomWindowSize;
+struct WindowLayout;
 
 struct SettingsBackupStores {
     AppSettings& settings;
@@ -30,6 +32,7 @@ struct SettingsBackupStores {
     CustomCommandStore& customCommands;
     QuicklinkStore& quicklinks;
     CustomWindowSizeStore& customWindowSizes;
+    WindowLayoutStore& windowLayouts;
     FavoritesStore& favorites;
     VisibilityStore& visibility;
     AliasStore& aliases;
@@ -39,6 +42,7 @@ struct SettingsBackupStores {
     std::function<int(const std::vector<CustomCommand>&)> restoreCustomCommands;
     std::function<int(const std::vector<Quicklink>&)> restoreQuicklinks;
     std::function<int(const std::vector<CustomWindowSize>&)> restoreCustomWindowSizes;
+    std::function<int(const std::vector<WindowLayout>&)> restoreWindowLayouts;
     // Where a failure the user must hear of goes (a quicklink database that could not be
     // written); none: nowhere.
     QStringList* problems = nullptr;

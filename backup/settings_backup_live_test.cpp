@@ -22,6 +22,7 @@
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 #include "windows/custom_window_size_store.h"
+#include "windows/window_layout_store.h"
 
 #include <QJsonDocument>
 
@@ -52,17 +53,22 @@ struct Rig {
     CustomCommandStore commands{defaults};
     QuicklinkStore quicklinks{{home.paths().applicationSupport(), home.path(), {}}};
     CustomWindowSizeStore sizes{defaults, home.path() + QStringLiteral("/sizes-copy.json")};
+    WindowLayoutStore layouts{defaults, home.path() + QStringLiteral("/layouts-copy.json")};
     FavoritesStore favorites{defaults};
     VisibilityStore visibility{defaults};
     AliasStore aliases{defaults};
     PinnedEmojiStore pinned{home.path() + QStringLiteral("/pinned.json")};
-    SettingsBackupStores stores{settings, hotKeys.manager, commands, quicklinks, sizes, favorites, visibility, aliases, pinned,
+    SettingsBackupStores stores{settings, hotKeys.manager, commands, quicklinks, sizes, layouts, favorites, visibility, aliases, pinned,
                                 home.path(),
                                 [this](const std::vector<CustomCommand>& list) { return commands.replaceAll(list); },
                                 [this](const std::vector<Quicklink>& list) { return int(quicklinks.replaceAll(list, true).size()); },
                                 [this](const std::vector<CustomWindowSize>& list) {
                                     sizes.setSizes(list);
                                     return int(sizes.sizes().size());
+                                },
+                                [this](const std::vector<WindowLayout>& list) {
+                                    layouts.replaceAll(layouts.sanitized(list));
+                                    return int(layouts.layouts().size());
                                 }};
 };
 
@@ -159,6 +165,29 @@ TEST(SettingsBackupApply, ShortcutsSkipClashesListsReplace)
     applySettingsBackup(record(R"({"customCommands":[]})"), rig.stores, cleared);
     EXPECT_TRUE(rig.commands.commands().empty());
     EXPECT_EQ(cleared.customCommands, 0);
+}
+
+// Saved window layouts travel with their shortcut: captured from one home, restored into another.
+TEST(SettingsBackupApply, WindowLayoutsRoundTripWithTheirShortcut)
+{
+    Rig from;
+    WindowLayout layout;
+    layout.name = QStringLiteral("Writing");
+    WindowLayoutEntry entry;
+    entry.bundleID = QStringLiteral("org.example.Notes");
+    entry.display = {QStringLiteral("aaaa"), QStringLiteral("Built-in")};
+    layout.entries = {entry};
+    ASSERT_TRUE(from.layouts.add(layout));
+    from.hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{3, 0x900}), HotKeyAction::windowLayout(layout.id));
+    const SettingsBackup captured = captureSettingsBackup(from.stores);
+
+    Rig to;
+    SettingsBackup::ApplySummary summary;
+    applySettingsBackup(*SettingsBackup::decode(captured.encode()), to.stores, summary);
+    ASSERT_EQ(to.layouts.layouts().size(), 1u);
+    EXPECT_EQ(to.layouts.layouts()[0], from.layouts.layouts()[0]);
+    EXPECT_EQ(summary.windowLayouts, 1);
+    EXPECT_TRUE(to.hotKeys.manager.binding(HotKeyAction::windowLayout(layout.id)));
 }
 
 } // namespace
