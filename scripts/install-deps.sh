@@ -3,7 +3,7 @@
 # Idempotent: installs only what is missing, and updates the package lists at most once.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(awk 1 "$here"/packages.d/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+mapfile -t wanted < <(awk 1 "$here"/packages.d/*.txt | sed -e 's/#.*//' | tr -s '[:space:]' '\n' | grep -v '^$' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
   # Node.js may come from another source than Debian's packages (its own npm included);
