@@ -1,5 +1,7 @@
 #include "app/app_core.h"
 #include "app/app_window_layouts.h"
+#include "app/app_backup.h"
+#include "platform/memory/memory_secret_store.h"
 #include "app/app_onboarding.h"
 #include "app/app_extensions.h"
 #include "extensions/management/extension_manager.h"
@@ -1336,6 +1338,34 @@ TEST(AppCore, FallbacksFollowTheirOrderAndOpenTheirSettings)
     ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
     EXPECT_EQ(child.all<wire_msg::Show>().front().request.tab, QStringLiteral("fallbacks"));
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
+}
+
+// What the keyring holds never travels in a backup: an API key and an extension's password are
+// looked for in the exported file's bytes (its blocks are stored uncompressed).
+TEST(AppCore, AnExportedBackupHoldsNoKeyringSecret)
+{
+    MemorySecretStore secrets;
+    CoreFixture f([&](AppCoreEnvironment& e) { e.secrets = &secrets; });
+    f.core->start();
+    const QByteArray apiKey = "sk-kestrova-test-0123456789abcdef";
+    const QByteArray password = "extension-password-fedcba9876543210";
+    ASSERT_TRUE(secrets.write(QStringLiteral("com.lornquist.kestrova.ai"), QStringLiteral("openai"), apiKey));
+    ASSERT_TRUE(secrets.write(QStringLiteral("com.lornquist.kestrova.extensions"), QStringLiteral("stored-facts.token"), password));
+    f.core->settings.aiEnabled.set(true);
+    f.core->aliases.setAlias(QStringLiteral("wr"), QStringLiteral("command:search-files")); // something to back up
+    const QString file = f.home.path() + QStringLiteral("/out.kestrova");
+    f.core->backup().chooseSavePath = [&](const QString&, std::function<void(std::optional<QString>)> answer) { answer(file); };
+    f.core->backup().exportBackup();
+    ASSERT_TRUE(testing::waitUntil([&] { return f.events.contains(QStringLiteral("dialog Backup Exported")) || f.events.contains(QStringLiteral("dialog Export Failed")); }, 60s))
+        << f.events.join(u'\n').toStdString();
+    EXPECT_TRUE(f.events.contains(QStringLiteral("dialog Backup Exported"))) << f.events.join(u'\n').toStdString();
+    QFile exported(file);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray bytes = exported.readAll();
+    EXPECT_GT(bytes.size(), 0);
+    EXPECT_TRUE(bytes.contains("command:search-files")); // the blocks are readable as they are
+    EXPECT_FALSE(bytes.contains(apiKey));
+    EXPECT_FALSE(bytes.contains(password));
 }
 
 } // namespace
