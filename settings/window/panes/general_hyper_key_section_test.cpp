@@ -149,12 +149,28 @@ TEST(GeneralHyperKeySection, ScreenshotsLightAndDark)
     for (const bool dark : {false, true}) {
         HyperRig rig;
         QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        MainAppStatus status;
+        status.hyperKey.status = wire::caseObject(QStringLiteral("active"));
+        HyperKeyDiagnostics snapshot;
+        snapshot.isActive = true;
+        snapshot.activeKeyTitle = QStringLiteral("Caps Lock (⇪)");
+        snapshot.remappedKeyboards = {QStringLiteral("AT Translated Set 2 keyboard")};
+        snapshot.conflictingApps = {{QStringLiteral("xcape"), QStringLiteral("warning")}};
+        status.hyperKey.diagnostics = snapshot.toJson();
+        rig.environment.status = [status] { return status; };
         rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
         rig.settings.hyperKeyQuickPress.set(HyperKeyQuickPress::escape);
         rig.openGeneral();
         QWidget* section = testing::sectionOf(rig.find<QComboBox>("hyperKey"));
         ASSERT_NE(section, nullptr);
         EXPECT_TRUE(section->grab().save(folder + (dark ? "/hyper-key-dark.png" : "/hyper-key-light.png")));
+        rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+        rig.settle();
+        auto* diagnostics = rig.find<QWidget>("hyperKeyDiagnostics");
+        ASSERT_TRUE(diagnostics && diagnostics->isVisibleTo(rig.form()));
+        rig.form()->content()->adjustSize(); // the rows just built take their height before the picture
+        rig.settle();
+        EXPECT_TRUE(diagnostics->grab().save(folder + (dark ? "/hyper-key-diagnostics-dark.png" : "/hyper-key-diagnostics-light.png")));
     }
     QApplication::setPalette(start);
 }
