@@ -97,18 +97,10 @@ void AppCustomCommands::showOutputWindow(CommandOutputPresenter& presenter)
 
 void AppCustomCommands::forgetCommands(const std::set<QUuid>& ids, const std::set<QString>& keys)
 {
-    HotKeyManager& manager = m_core.hotKeys.manager;
-    for (const QUuid& id : ids) {
-        const HotKeyAction action = HotKeyAction::customCommand(id);
-        if (manager.recording() && manager.recording()->action == action)
-            manager.setRecording(std::nullopt);
-        manager.setBinding(std::nullopt, action);
-    }
-    m_core.favorites.removeKeys(keys);
-    m_core.visibility.forget(keys);
-    m_core.aliases.removeAliases(keys);
-    for (const QString& key : keys)
-        m_core.launcherRanking.forget(key);
+    std::vector<HotKeyAction> actions;
+    for (const QUuid& id : ids)
+        actions.push_back(HotKeyAction::customCommand(id));
+    m_core.forgetLauncherItems(actions, keys);
 }
 
 bool AppCustomCommands::isShowingCommandScreen() const

@@ -74,18 +74,10 @@ QuicklinkCoordinator& AppCore::quicklinkCoordinator()
         appIndex.setCommandsUnlisted(commands, !unlisted);
     };
     catalogue.removeTraces = [this](const std::set<QUuid>& ids, const std::set<QString>& entryIDs) {
-        HotKeyManager& manager = hotKeys.manager;
-        for (const QUuid& id : ids) {
-            const HotKeyAction action = HotKeyAction::quicklink(id);
-            if (manager.recording() && manager.recording()->action == action)
-                manager.setRecording(std::nullopt);
-            manager.setBinding(std::nullopt, action);
-        }
-        favorites.removeKeys(entryIDs);
-        visibility.forget(entryIDs);
-        aliases.removeAliases(entryIDs);
-        for (const QString& entry : entryIDs)
-            launcherRanking.forget(entry);
+        std::vector<HotKeyAction> actions;
+        for (const QUuid& id : ids)
+            actions.push_back(HotKeyAction::quicklink(id));
+        forgetLauncherItems(actions, entryIDs);
     };
 
     QuicklinkCoordinator::Effects effects;

@@ -66,18 +66,10 @@ uninstall::UninstallCoordinator& AppCore::uninstallCoordinator()
             palette.reset(PaletteMode::launcher);
     };
     services.forgetApplication = [this](const AppEntry& entry) {
-        if (entry.bundleID) {
-            const HotKeyAction action = HotKeyAction::app(*entry.bundleID);
-            const auto& recording = hotKeys.manager.recording();
-            if (recording && recording->action == action)
-                hotKeys.manager.setRecording(std::nullopt);
-            hotKeys.manager.setBinding(std::nullopt, action);
-        }
-        const QString key = entry.itemKey();
-        favorites.removeKeys({key});
-        visibility.forget({key});
-        launcherRanking.forget(key);
-        aliases.removeAliases({key});
+        std::vector<HotKeyAction> actions;
+        if (entry.bundleID)
+            actions.push_back(HotKeyAction::app(*entry.bundleID));
+        forgetLauncherItems(actions, {entry.itemKey()});
         // The launcher may still show the application's row: it is drawn again once the scan
         // without it has been applied.
         auto refresh = std::make_shared<QMetaObject::Connection>();

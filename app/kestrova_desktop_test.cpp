@@ -435,20 +435,22 @@ TEST_F(KestrovaDesktopTest, TheMenuBarItemRegistersWithTheDesktop)
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-panel"));
 }
 
+// What the X clipboard holds as text (or what `more` asks of it, such as its targets).
+QString readClipboardWithXclip(const QStringList& more = {})
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")} + more);
+    if (!xclip.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
 
 // The calculator in the launcher: answers copied with Return land on the clipboard and in the
 // history, exchange rates come from the configured feed and stay usable offline, the history
 // screen lists past calculations, and a typed colour copies as hexadecimal text.
 class KestrovaCalculatorTest : public KestrovaDesktopTest {
 protected:
-    QString clipboard() const
-    {
-        QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-        if (!xclip.waitForFinished(5000))
-            return {};
-        return QString::fromUtf8(xclip.readAllStandardOutput());
-    }
+    QString clipboard() const { return readClipboardWithXclip(); }
     bool clipboardBecomes(const QString& text)
     {
         return testing::waitUntil([&] { return clipboard() == text; }, 15s);
@@ -1497,15 +1499,6 @@ void copyWithXclip(const QString& text, const QStringList& extra = {})
     xclip.closeWriteChannel();
     // xclip stays behind in the background to serve the copy; the one started here returns.
     ASSERT_TRUE(xclip.waitForFinished(5000));
-}
-
-QString readClipboardWithXclip()
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    if (!xclip.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
 TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
@@ -2708,14 +2701,6 @@ protected:
             return {};
         return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
     }
-    static QString xclipOutput(const QStringList& arguments)
-    {
-        QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), arguments);
-        if (!xclip.waitForFinished(5000))
-            return {};
-        return QString::fromUtf8(xclip.readAllStandardOutput());
-    }
 };
 
 TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsTheHUD)
@@ -2723,11 +2708,10 @@ TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsT
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("copy greeting"))) << "the palette did not appear";
-    const QStringList readClipboard{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
-    EXPECT_TRUE(testing::waitUntil([&] { return xclipOutput(readClipboard) == QStringLiteral("Kestrova says hi"); }, 30s))
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Kestrova says hi"); }, 30s))
         << "the command's text is not on the clipboard\n" << m_output.toStdString();
     // Marked concealed, so clipboard histories (ours included) pass it by.
-    EXPECT_TRUE(xclipOutput(readClipboard + QStringList{QStringLiteral("-t"), QStringLiteral("TARGETS")})
+    EXPECT_TRUE(readClipboardWithXclip({QStringLiteral("-t"), QStringLiteral("TARGETS")})
                     .contains(QStringLiteral("x-kde-passwordManagerHint")));
     // The palette stepped aside; the HUD says what the command did.
     EXPECT_TRUE(testing::waitUntil([&] { return !managedWindows(kestrova).empty(); }, 10s)) << "no HUD";
@@ -2979,9 +2963,8 @@ TEST_F(ExtensionViewsDesktopTest, AListShowsItsSectionsFiltersAndActsOnItsRows)
     type(QStringLiteral("copy"));
     testing::spinFor(300ms);
     press({kXReturn});
-    const QStringList readClipboard{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
-    EXPECT_TRUE(testing::waitUntil([&] { return xclipOutput(readClipboard) == QStringLiteral("Cherry"); }, 15s))
-        << xclipOutput(readClipboard).toStdString() << "\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Cherry"); }, 15s))
+        << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
 
@@ -3034,9 +3017,8 @@ TEST_F(ExtensionViewsDesktopTest, GoingBackFromAPushedScreenBringsBackTheSelecte
     ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("banana") && paletteShown(kestrova); }, 15s));
     testing::spinFor(300ms);
     press({kXReturn});
-    const QStringList readClipboard{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
-    EXPECT_TRUE(testing::waitUntil([&] { return xclipOutput(readClipboard) == QStringLiteral("Banana"); }, 15s))
-        << xclipOutput(readClipboard).toStdString() << "\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Banana"); }, 15s))
+        << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
 
