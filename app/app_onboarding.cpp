@@ -1,5 +1,6 @@
 #include "app/app_onboarding.h"
 
+#include "app/app_backup.h"
 #include "app/app_core.h"
 #include "app/app_window.h"
 #include "onboarding/onboarding_layout.h"
@@ -128,7 +129,7 @@ void OnboardingCoordinator::start()
             if (alive.lock())
                 showFailure(message);
         });
-    auto model = std::make_shared<OnboardingModel>(std::move(session), nullptr);
+    auto model = std::make_shared<OnboardingModel>(std::move(session), static_cast<OnboardingImporter*>(this));
     OnboardingModel* modelRef = model.get();
 
     AppWindowSettings settings;
@@ -262,6 +263,12 @@ void OnboardingCoordinator::revealStep()
         return;
     }
     m_view->setReveal(elapsed);
+}
+
+void OnboardingCoordinator::importRaycast(const QString& path, const QString& passphrase, int options,
+                                          std::function<void(std::expected<QString, QString>)> done)
+{
+    m_core.backup().importRaycast(path, passphrase.toUtf8(), RaycastImportOptions{options}, std::move(done));
 }
 
 void OnboardingCoordinator::finish()

@@ -24,7 +24,7 @@ class AppWindowController;
 class OnboardingIntroPanel;
 class OnboardingView;
 
-class OnboardingCoordinator {
+class OnboardingCoordinator : private OnboardingImporter {
 public:
     explicit OnboardingCoordinator(AppCore& core);
     ~OnboardingCoordinator();
@@ -41,6 +41,9 @@ public:
     std::function<void()> onFirstFrame;
 
 private:
+    // The import page's import is the backup's Raycast import.
+    void importRaycast(const QString& path, const QString& passphrase, int options,
+                       std::function<void(std::expected<QString, QString>)> done) override;
     void finish();
     void showFailure(const QString& message);
     QScreen* chooseScreen() const;

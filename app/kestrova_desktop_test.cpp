@@ -895,6 +895,19 @@ bool xdotool(const QStringList& arguments)
     return tool.waitForFinished(5000) && tool.exitCode() == 0;
 }
 
+// Pixels in a light appearance's caution orange: a failure line is on screen.
+int cautionPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c.red() > 200 && c.green() > 100 && c.green() < 190 && c.blue() < 90)
+                ++count;
+        }
+    return count;
+}
+
 // Saves a screenshot as <name>.png in the build folder's app/ (CTest runs the test there).
 void saveShot(const QImage& shot, const QString& name)
 {
@@ -4000,17 +4013,7 @@ TEST_F(KestrovaBackupTest, ARaycastExportInTheBackupPaneNeedsItsPassphraseThenBr
     typeText(QStringLiteral("wrong horse"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     // The pane says so in its orange failure line.
-    const auto orangeText = [](const QImage& image) {
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c(image.pixel(x, y));
-                if (std::abs(c.red() - 0xd9) < 8 && std::abs(c.green() - 0x82) < 8 && std::abs(c.blue() - 0x0b) < 8)
-                    ++count;
-            }
-        return count;
-    };
-    EXPECT_TRUE(testing::waitUntil([&] { return orangeText(screenshot()) > 50; }, 15s)) << "no failure line";
+    EXPECT_TRUE(testing::waitUntil([&] { return cautionPixels(screenshot()) > 50; }, 15s)) << "no failure line";
     saveShot(screenshot(), QStringLiteral("backup-raycast-wrong-passphrase-desktop"));
     auto quicklinkNames = [&] {
         QuicklinkStore store({home.paths().applicationSupport(), home.path(), {}});
@@ -4233,6 +4236,68 @@ TEST_F(OnboardingDesktopTest, TheCloseButtonOnTheImportPageFinishesOnboarding)
     }, 15s)) << "the close button did not close the window";
     EXPECT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(markerPath()); }));
     EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not open";
+    stop(kestrova);
+}
+
+TEST_F(OnboardingDesktopTest, TheImportPageImportsARaycastExportWithItsPassphrase)
+{
+    const QByteArray json = R"({"snippets":{"snippets":[{"title":"Raycast Sig","text":"Brought over at first start","keyword":";rs"}]}})";
+    const QString exportPath = home.path() + QStringLiteral("/first.rayconfig");
+    {
+        QFile file(exportPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(RaycastExportWriter::write(json, "correct horse", QByteArray(16, '\x11'), QByteArray(16, '\x22')));
+    }
+    const QString snippets = home.paths().applicationSupport() + QStringLiteral("/Snippets");
+    const auto imported = [&] {
+        for (const QString& name : QDir(snippets).entryList({QStringLiteral("*.md")}, QDir::Files)) {
+            QFile file(snippets + u'/' + name);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Brought over at first start"))
+                return true;
+        }
+        return false;
+    };
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 2));
+    const QRect frame = frameOf(*onboardingWindow(kestrova));
+    // The file card sits just below the middle of the page area, above the footer.
+    const QPointF card(frame.center().x(), frame.top() + (frame.height() - onboarding::kFooterHeight) / 2.0 + 32);
+    const auto panelOpen = [] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("Choose a Raycast Export")});
+        search.waitForFinished(5000);
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    ASSERT_TRUE(testing::waitUntil([&] {
+        click(card);
+        return testing::waitUntil(panelOpen, 3s);
+    }, 20s)) << "the file panel did not open";
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), exportPath});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(testing::waitUntil([&] { return !panelOpen(); }, 10s)) << "the file panel stayed open";
+    testing::spinFor(500ms);
+    screenshot().save(renderPath(QStringLiteral("onboarding-import-chosen.png")));
+
+    // Tab reaches the passphrase; Return in it runs the import. A wrong one brings nothing.
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), QStringLiteral("wrong horse")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return cautionPixels(screenshot()) > 50; }, 20s)) << "no failure line";
+    EXPECT_FALSE(imported());
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), QStringLiteral("correct horse")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil(imported, 20s)) << m_output.toStdString();
+    testing::spinFor(500ms);
+    screenshot().save(renderPath(QStringLiteral("onboarding-import-done.png")));
+    // The window stays on its page; onboarding goes on.
+    EXPECT_TRUE(onboardingWindow(kestrova).has_value());
+    EXPECT_FALSE(QFileInfo::exists(markerPath()));
     stop(kestrova);
 }
 

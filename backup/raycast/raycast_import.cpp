@@ -2,6 +2,7 @@
 
 #include "hotkeys/hot_key_binding.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
@@ -279,6 +280,30 @@ Result Result::filtered(RaycastImportOptions options) const
 }
 
 } // namespace RaycastImport
+
+namespace RaycastImportSelection {
+
+std::vector<Category> categories()
+{
+    using O = RaycastImportOptions;
+    using T = IconTint;
+    auto tr = [](const char* text) { return QCoreApplication::translate("Backup", text); };
+    return {
+        {O::shortcuts, "command", T::graphite, tr("Shortcuts")},
+        {O::favorites, "star.fill", T::gray, tr("Favorites")},
+        {O::aliases, "character.cursor.ibeam", T::graphite, tr("Aliases")},
+        {O::emojiSkinTone, "face.smiling.inverse", T::orange, tr("Emoji skin tone")},
+        {O::launchAtLogin, "power", T::gray, tr("Launch at login")},
+        {O::menuBarIcon, "menubar.rectangle", T::gray, tr("Menu-bar icon")},
+        {O::clipboardHistory, "list.clipboard.fill", T::indigo, tr("Clipboard history")},
+        {O::snippets, "curlybraces", T::brown, tr("Snippets")},
+        {O::quicklinks, "link", T::blue, tr("Quicklinks")},
+        {O::popToRoot, "arrow.uturn.backward", T::gray, tr("Pop to root")},
+        {O::compactMode, "macwindow", T::gray, tr("Compact mode")},
+    };
+}
+
+} // namespace RaycastImportSelection
 
 namespace RaycastQuicklinkParser {
 

@@ -7,6 +7,7 @@
 #include "backup/raycast/raycast_decoder.h"
 #include "backup/settings_backup.h"
 #include "clipboard/clipboard_item.h"
+#include "launcher/entry_icon.h"
 #include "quicklinks/quicklink.h"
 #include "snippets/snippet.h"
 
@@ -62,6 +63,17 @@ std::expected<Result, RaycastImportError> parse(const QByteArray& json, const Ap
 std::optional<QJsonObject> hotKeyBinding(const QJsonValue& value);
 
 } // namespace RaycastImport
+
+// The eleven things an import may take over, in the order the import pages list them.
+namespace RaycastImportSelection {
+struct Category {
+    std::int64_t option;
+    const char* symbol;
+    IconTint tint;
+    QString label;
+};
+std::vector<Category> categories();
+} // namespace RaycastImportSelection
 
 namespace RaycastQuicklinkParser {
 std::vector<Quicklink> parse(const QJsonValue& value, const ApplicationResolver& resolve, const QDateTime& now);

@@ -192,26 +192,6 @@ void BackupPaneModel::cancelPreparation()
         discardPreview();
 }
 
-std::vector<BackupPaneModel::RaycastCategory> BackupPaneModel::raycastCategories()
-{
-    using O = RaycastImportOptions;
-    using T = IconTint;
-    auto tr = [](const char* text) { return QCoreApplication::translate("Backup", text); };
-    return {
-        {O::shortcuts, "command", T::graphite, tr("Shortcuts")},
-        {O::favorites, "star.fill", T::gray, tr("Favorites")},
-        {O::aliases, "character.cursor.ibeam", T::graphite, tr("Aliases")},
-        {O::emojiSkinTone, "face.smiling.inverse", T::orange, tr("Emoji skin tone")},
-        {O::launchAtLogin, "power", T::gray, tr("Launch at login")},
-        {O::menuBarIcon, "menubar.rectangle", T::gray, tr("Menu-bar icon")},
-        {O::clipboardHistory, "list.clipboard.fill", T::indigo, tr("Clipboard history")},
-        {O::snippets, "curlybraces", T::brown, tr("Snippets")},
-        {O::quicklinks, "link", T::blue, tr("Quicklinks")},
-        {O::popToRoot, "arrow.uturn.backward", T::gray, tr("Pop to root")},
-        {O::compactMode, "macwindow", T::gray, tr("Compact mode")},
-    };
-}
-
 QString BackupPaneModel::raycastFileSubtitle() const
 {
     if (!m_raycastFile)

@@ -42,15 +42,6 @@ public:
         std::function<void(std::function<void(std::optional<QString>)>)> chooseAnyFile;
         std::function<void(const QString& path, std::function<void(bool)>)> readSignature;
     };
-    // One row of the Raycast checklist.
-    struct RaycastCategory {
-        std::int64_t option;
-        const char* symbol;
-        IconTint tint;
-        QString label;
-    };
-    static std::vector<RaycastCategory> raycastCategories();
-
     explicit BackupPaneModel(Effects effects);
     ~BackupPaneModel();
 

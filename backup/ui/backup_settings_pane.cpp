@@ -340,7 +340,7 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     raycastGrid->setColumnStretch(1, 1);
     raycastColumn->addLayout(raycastGrid);
     std::vector<std::pair<std::int64_t, QCheckBox*>> raycastBoxes;
-    const auto categories = BackupPaneModel::raycastCategories();
+    const auto categories = RaycastImportSelection::categories();
     for (std::size_t i = 0; i < categories.size(); ++i) {
         const auto& category = categories[i];
         auto* box = new QCheckBox;

@@ -353,13 +353,47 @@ void FileCard::setState(std::optional<QString> fileName, bool isExport, bool com
     m_fileName = std::move(fileName);
     m_isExport = isExport;
     m_compact = compact;
-    setFixedHeight(m_fileName ? 16 + 44 + 16 : (compact ? 20 + 40 + 20 : 20 + 60 + 12 + 40 + 20));
+    updateHeight();
     update();
+}
+
+void FileCard::setFooter(QWidget* footer)
+{
+    m_footer = footer;
+    footer->setParent(this);
+    footer->setVisible(m_footerVisible);
+    updateHeight();
+}
+
+void FileCard::setFooterVisible(bool visible)
+{
+    m_footerVisible = visible;
+    if (m_footer)
+        m_footer->setVisible(visible);
+    updateHeight();
+}
+
+double FileCard::rowHeight() const
+{
+    return m_fileName ? 16 + 44 + 16 : (m_compact ? 20 + 40 + 20 : 20 + 60 + 12 + 40 + 20);
+}
+
+void FileCard::updateHeight()
+{
+    const bool footer = m_footer && m_footerVisible;
+    setFixedHeight(int(rowHeight()) + (footer ? 1 + m_footer->sizeHint().height() : 0));
+    if (footer)
+        m_footer->setGeometry(0, int(rowHeight()) + 1, width(), m_footer->sizeHint().height());
+}
+
+void FileCard::resizeEvent(QResizeEvent*)
+{
+    updateHeight();
 }
 
 QRectF FileCard::removeRect() const
 {
-    return QRectF(width() - 16 - 24, (height() - 24) / 2.0, 24, 24);
+    return QRectF(width() - 16 - 24, (rowHeight() - 24) / 2.0, 24, 24);
 }
 
 void FileCard::paintEvent(QPaintEvent*)
@@ -391,24 +425,39 @@ void FileCard::paintEvent(QPaintEvent*)
         p.drawText(QRectF(0, y + 24, width(), 16), Qt::AlignCenter, say("Or drop a .rayconfig file here."));
         return;
     }
-    kit::drawSymbol(p, QStringLiteral("doc.zipper"), QRectF(16, (height() - 24) / 2.0, 24, 24),
+    if (m_footer && m_footerVisible) {
+        p.setPen(QPen(m_env.color(kit::dynamicOverlayColor(0.12, 0.1)), 1));
+        p.drawLine(QPointF(16, rowHeight() + 0.5), QPointF(width() - 16, rowHeight() + 0.5));
+    }
+    kit::drawSymbol(p, QStringLiteral("doc.zipper"), QRectF(16, (rowHeight() - 24) / 2.0, 24, 24),
                     m_env.color(Tokens::brandVioletInk()), QFont::Light);
     const double textLeft = 16 + 24 + 12;
     const double textWidth = removeRect().left() - 12 - textLeft;
     p.setFont(headline);
     p.setPen(m_env.color(Tokens::textPrimary()));
     const QString name = QFontMetricsF(headline).elidedText(*m_fileName, Qt::ElideMiddle, textWidth);
-    p.drawText(QRectF(textLeft, height() / 2.0 - 20, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter, name);
+    p.drawText(QRectF(textLeft, rowHeight() / 2.0 - 20, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter, name);
     p.setFont(callout);
     p.setPen(m_isExport ? m_env.color(Tokens::textSecondary()) : m_env.color(Tokens::statusCaution()));
-    p.drawText(QRectF(textLeft, height() / 2.0 + 2, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(textLeft, rowHeight() / 2.0 + 2, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
                m_isExport ? say("Choose Another File…") : say("This doesn't look like a Raycast export (.rayconfig)."));
     kit::drawSymbol(p, QStringLiteral("xmark"), removeRect().adjusted(5, 5, -5, -5), m_env.color(Tokens::textSecondary()));
 }
 
+void FileCard::mousePressEvent(QMouseEvent* event)
+{
+    // Taken here, a press on the card never reaches the window's background, which would start
+    // moving the window (and the window manager's move would swallow the file panel's keys).
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
 void FileCard::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())
+        || event->position().y() >= rowHeight())
         return;
     if (m_fileName && removeRect().contains(event->position())) {
         if (onRemove)

@@ -144,25 +144,35 @@ private:
     bool m_trusted = false;
 };
 
-// The import page's card: choose (the whole card) or drop one file, remove it.
+// The import page's card: choose (the whole first row) or drop one file, remove it. A footer
+// (the passphrase row) can sit inside the card under a divider.
 class FileCard : public QWidget {
 public:
     FileCard(kit::KitEnvironment& env, QWidget* parent);
     void setState(std::optional<QString> fileName, bool isExport, bool compact);
+    // `footer` becomes the card's child; it is shown only while `setFooterVisible(true)`.
+    void setFooter(QWidget* footer);
+    void setFooterVisible(bool visible);
     std::function<void()> onChoose, onRemove;
     std::function<void(const QList<QUrl>&)> onDrop;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragMoveEvent(QDragMoveEvent*) override;
     void dragLeaveEvent(QDragLeaveEvent*) override;
     void dropEvent(QDropEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    double rowHeight() const;
+    void updateHeight();
     QRectF removeRect() const;
     kit::KitEnvironment& m_env;
+    QWidget* m_footer = nullptr;
+    bool m_footerVisible = false;
     std::optional<QString> m_fileName;
     bool m_isExport = false;
     bool m_compact = false;

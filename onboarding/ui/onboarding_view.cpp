@@ -11,20 +11,28 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_fields.h"
 #include "settings/window/kit/ui/settings_form.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <bit>
 #include <cmath>
 
 namespace kv {
@@ -35,11 +43,6 @@ using Step = OnboardingModel::Step;
 namespace Tokens = kit::DesignTokens;
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("kv::onboarding", text);
-}
 
 QString capsText(const HotKeyBinding& binding)
 {
@@ -119,21 +122,143 @@ private:
     TokenLabel* m_hint;
 };
 
+// One of the eleven things an import may take over: a tinted symbol and its label on a tile
+// filled with the accent while ticked.
+class ImportItemTile : public HoverButton {
+public:
+    ImportItemTile(kit::KitEnvironment& env, const RaycastImportSelection::Category& category, QWidget* parent)
+        : HoverButton(parent), m_env(env)
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(category.label);
+        auto* row = new QHBoxLayout(this);
+        m_row = row;
+        m_symbol = new SettingsSymbolTile(QString::fromLatin1(category.symbol), category.tint, SettingsSymbolTile::Scale::row, this);
+        m_symbolOpacity = new QGraphicsOpacityEffect(m_symbol);
+        m_symbol->setGraphicsEffect(m_symbolOpacity);
+        m_label = new TokenLabel(env, category.label, env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
+        m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(m_symbol);
+        row->addWidget(m_label, 1);
+    }
+    void update(bool ticked, bool compact)
+    {
+        setChecked(ticked);
+        m_row->setSpacing(compact ? 4 : 8);
+        m_row->setContentsMargins(compact ? 8 : 10, compact ? 3 : 5, compact ? 8 : 10, compact ? 3 : 5);
+        m_symbolOpacity->setOpacity(ticked ? 1.0 : 0.6);
+        QFont font = m_env.font(Tokens::calloutFont);
+        font.setWeight(ticked ? QFont::DemiBold : QFont::Normal);
+        m_label->setFont(font);
+        m_label->setToken(ticked ? Tokens::textPrimary() : Tokens::textSecondary());
+        QWidget::update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor fill = isChecked() ? Tokens::brandViolet().dark : m_env.color(kit::dynamicOverlayColor(0.05, 0.04));
+        if (isChecked())
+            fill.setAlphaF(0.28f);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+
+private:
+    kit::KitEnvironment& m_env;
+    QHBoxLayout* m_row;
+    SettingsSymbolTile* m_symbol;
+    QGraphicsOpacityEffect* m_symbolOpacity;
+    TokenLabel* m_label;
+};
+
+// "Items to import": the chevron, the title and how many are ticked; a click opens or closes the list.
+class ImportItemsDisclosure : public HoverButton {
+public:
+    explicit ImportItemsDisclosure(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(tr("Items to import"));
+        setFixedHeight(4 + 20 + 4);
+    }
+    void setState(bool open, int count)
+    {
+        m_open = open;
+        m_count = count;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF chevron(0, (height() - 12) / 2.0, 12, 12);
+        p.save();
+        p.translate(chevron.center());
+        double angle = m_open ? 90 : 0;
+        if (layoutDirection() == Qt::RightToLeft)
+            p.scale(-1, 1);
+        p.rotate(angle);
+        kit::drawSymbol(p, QStringLiteral("chevron.right"), QRectF(-6, -6, 12, 12), m_env.color(Tokens::textPrimary()),
+                        QFont::DemiBold);
+        p.restore();
+        QFont title = m_env.font(Tokens::bodyFont);
+        title.setWeight(QFont::Medium);
+        p.setFont(title);
+        p.setPen(m_env.color(Tokens::textPrimary()));
+        p.drawText(QRectF(12 + 6, 0, width() - 18, height()), Qt::AlignLeft | Qt::AlignVCenter, tr("Items to import"));
+        QFont digits = m_env.font(Tokens::bodyFont);
+        p.setFont(digits);
+        p.setPen(m_env.color(Tokens::textSecondary()));
+        p.drawText(QRectF(0, 0, width(), height()), Qt::AlignRight | Qt::AlignVCenter, QLocale().toString(m_count));
+    }
+
+private:
+    kit::KitEnvironment& m_env;
+    bool m_open = false;
+    int m_count = 0;
+};
+
 class ImportPage : public QWidget {
 public:
     ImportPage(kit::KitEnvironment& env, OnboardingModel& model, std::function<std::optional<QUrl>()> chooseFile,
                QWidget* parent)
-        : QWidget(parent), m_model(model)
+        : QWidget(parent), m_env(env), m_model(model)
     {
-        auto* layout = new QVBoxLayout(this);
+        // The opened list of items can be taller than the window: the page scrolls then, and
+        // stays centred while it is shorter.
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        m_scroll = new QScrollArea(this);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setAutoFillBackground(false);
+        m_scroll->viewport()->setAutoFillBackground(false);
+        outer->addWidget(m_scroll);
+        auto* content = new QWidget;
+        content->setAutoFillBackground(false);
+        m_scroll->setWidget(content);
+        auto* layout = new QVBoxLayout(content);
         m_layout = layout;
         layout->setSpacing(20);
         layout->addStretch(1);
-        layout->addWidget(new TokenLabel(env, tr("Import from Raycast"), boldFont(env, 34), Tokens::textPrimary(), this));
-        layout->addWidget(new TokenLabel(env, tr("Bring your shortcuts, favorites, and clipboard history along."),
-                                         titleThreeFont(env), Tokens::textSecondary(), this));
-        m_card = new FileCard(env, this);
-        m_card->setFixedWidth(460);
+        m_column = new QWidget(content);
+        auto* column = new QVBoxLayout(m_column);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(20);
+        column->addWidget(new TokenLabel(env, tr("Import from Raycast"), boldFont(env, 34), Tokens::textPrimary(), m_column));
+        column->addWidget(new TokenLabel(env, tr("Bring your shortcuts, favorites, and clipboard history along."),
+                                         titleThreeFont(env), Tokens::textSecondary(), m_column));
+        auto* cardAndItems = new QVBoxLayout;
+        cardAndItems->setSpacing(0);
+        m_card = new FileCard(env, m_column);
         m_card->onChoose = [this, chooseFile] {
             if (!chooseFile)
                 return;
@@ -145,21 +270,53 @@ public:
             if (urls.size() == 1)
                 m_model.choose(urls.front());
         };
-        layout->addWidget(m_card, 0, Qt::AlignHCenter);
-        m_status = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
-        layout->addWidget(m_status);
+        m_card->setFooter(buildPassphraseRow());
+        cardAndItems->addWidget(m_card);
+        m_items = buildItemsSection();
+        cardAndItems->addWidget(m_items);
+        column->addLayout(cardAndItems);
+        m_status = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), m_column);
+        m_status->setObjectName(QStringLiteral("importStatus"));
+        column->addWidget(m_status);
+        layout->addWidget(m_column, 0, Qt::AlignHCenter);
         layout->addStretch(1);
     }
     void update(bool compact)
     {
+        m_compact = compact;
         m_layout->setContentsMargins(int(kHorizontalPadding), int(verticalPadding(compact)), int(kHorizontalPadding),
                                      int(verticalPadding(compact)));
         const auto& file = m_model.file();
+        // Another file closes the list and forgets the field's own state (revealed, focus).
+        if (file != m_shownFile) {
+            m_shownFile = file;
+            m_showsItems = false;
+            m_passphrase->setRevealed(false);
+            m_passphrase->field()->clearFocus();
+        }
+        m_column->setFixedWidth(m_model.isRaycastExport() ? 552 : 460);
         m_card->setState(file ? std::optional<QString>(QFileInfo(file->toLocalFile()).fileName()) : std::nullopt,
                          m_model.isRaycastExport(), compact);
+        // Disabling the page takes the focus from the passphrase; a failed import gives it back
+        // so the user can correct the passphrase at once.
+        if (m_model.importing() && window()->focusWidget() == m_passphrase->field())
+            m_refocusPassphrase = true;
         setEnabled(!m_model.importing());
         using Kind = OnboardingModel::ImportStatus::Kind;
-        if (const auto& status = m_model.status()) {
+        const auto& status = m_model.status();
+        const bool offersImport = m_model.isRaycastExport() && m_model.canImportAtAll()
+                               && (!status || status->kind == Kind::failure);
+        m_card->setFooterVisible(offersImport);
+        if (m_passphrase->text() != m_model.passphrase())
+            m_passphrase->setText(m_model.passphrase());
+        m_items->setVisible(offersImport);
+        if (!m_model.importing() && m_refocusPassphrase) {
+            m_refocusPassphrase = false;
+            if (offersImport)
+                m_passphrase->field()->setFocus();
+        }
+        updateItems(compact);
+        if (status) {
             m_status->setToken(status->kind == Kind::success ? Tokens::statusSuccess() : Tokens::statusCaution());
             m_status->setText(status->message);
         } else if (!file) {
@@ -171,14 +328,127 @@ public:
         } else {
             m_status->setText(QString());
         }
-        m_status->setVisible(!m_status->text().isEmpty());
+        m_status->setVisible(!m_status->text().isEmpty() && !m_model.importing());
     }
 
 private:
+    QWidget* buildPassphraseRow()
+    {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->setSpacing(20);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        auto* title = new TokenLabel(m_env, tr("Passphrase"), m_env.font(Tokens::headlineFont), Tokens::textPrimary(), row);
+        title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        auto* hint = new TokenLabel(m_env, tr("Set during export."), m_env.font(Tokens::calloutFont), Tokens::textSecondary(), row);
+        hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        hint->setWordWrap(true);
+        texts->addWidget(title);
+        texts->addWidget(hint);
+        layout->addLayout(texts, 1);
+        m_passphrase = new kit::RevealableSecureField(tr("Passphrase"), m_env, row);
+        m_passphrase->setObjectName(QStringLiteral("importPassphrase"));
+        m_passphrase->setMaximumWidth(196);
+        QObject::connect(m_passphrase, &kit::RevealableSecureField::textEdited, row,
+                         [this](const QString& text) { m_model.setPassphrase(text); });
+        layout->addWidget(m_passphrase);
+        return row;
+    }
+
+    QWidget* buildItemsSection()
+    {
+        auto* section = new QWidget(m_column);
+        auto* column = new QVBoxLayout(section);
+        m_itemsColumn = column;
+        column->setContentsMargins(0, 12, 0, 0);
+        m_disclosure = new ImportItemsDisclosure(m_env, section);
+        m_disclosure->setObjectName(QStringLiteral("importItemsDisclosure"));
+        QObject::connect(m_disclosure, &QAbstractButton::clicked, section, [this] {
+            m_showsItems = !m_showsItems;
+            update(m_compact);
+            if (m_showsItems) {
+                // Once laid out, the items section comes to the top of the page.
+                QTimer::singleShot(0, m_scroll, [this] {
+                    if (m_showsItems)
+                        m_scroll->verticalScrollBar()->setValue(m_items->mapTo(m_scroll->widget(), QPoint()).y());
+                });
+            }
+        });
+        column->addWidget(m_disclosure);
+        m_list = new QWidget(section);
+        auto* listColumn = new QVBoxLayout(m_list);
+        m_listColumn = listColumn;
+        listColumn->setContentsMargins(0, 0, 0, 0);
+        m_grid = new QGridLayout;
+        m_grid->setColumnStretch(0, 1);
+        m_grid->setColumnStretch(1, 1);
+        const auto categories = RaycastImportSelection::categories();
+        for (std::size_t i = 0; i < categories.size(); ++i) {
+            auto* tile = new ImportItemTile(m_env, categories[i], m_list);
+            tile->setObjectName(QStringLiteral("importItem-") + QString::number(categories[i].option));
+            const std::int64_t option = categories[i].option;
+            QObject::connect(tile, &QAbstractButton::clicked, m_list,
+                             [this, option] { m_model.setSelection(int(m_model.selection() ^ option)); });
+            m_grid->addWidget(tile, int(i / 2), int(i % 2));
+            m_tiles.emplace_back(option, tile);
+        }
+        listColumn->addLayout(m_grid);
+        m_toggleAll = new QPushButton(m_list);
+        m_toggleAll->setObjectName(QStringLiteral("importToggleAll"));
+        m_toggleAll->setFlat(true);
+        m_toggleAll->setCursor(Qt::PointingHandCursor);
+        QObject::connect(m_toggleAll, &QPushButton::clicked, m_list, [this] {
+            m_model.setSelection(m_model.selection() == int(RaycastImportOptions::all) ? 0 : int(RaycastImportOptions::all));
+        });
+        listColumn->addWidget(m_toggleAll, 0, Qt::AlignLeft);
+        column->addWidget(m_list);
+        return section;
+    }
+
+    void updateItems(bool compact)
+    {
+        const int selection = m_model.selection();
+        m_itemsColumn->setSpacing(compact ? 8 : 12);
+        m_itemsColumn->setContentsMargins(0, compact ? 28 : 12, 0, 0);
+        m_listColumn->setSpacing(compact ? 12 : 18);
+        m_grid->setHorizontalSpacing(compact ? 4 : 6);
+        m_grid->setVerticalSpacing(compact ? 4 : 6);
+        m_disclosure->setState(m_showsItems, std::popcount(static_cast<unsigned>(selection)));
+        m_list->setVisible(m_showsItems);
+        for (auto& [option, tile] : m_tiles)
+            tile->update((selection & option) == option, compact);
+        const bool all = selection == int(RaycastImportOptions::all);
+        m_toggleAll->setText(all ? tr("Deselect All") : tr("Select All"));
+        QFont font = m_env.font(Tokens::bodyFont);
+        font.setWeight(QFont::Medium);
+        m_toggleAll->setFont(font);
+        QPalette palette = m_toggleAll->palette();
+        palette.setColor(QPalette::ButtonText, Tokens::brandViolet().dark);
+        m_toggleAll->setPalette(palette);
+    }
+
+    kit::KitEnvironment& m_env;
     OnboardingModel& m_model;
+    QScrollArea* m_scroll;
     QVBoxLayout* m_layout;
+    QWidget* m_column;
     FileCard* m_card;
+    kit::RevealableSecureField* m_passphrase = nullptr;
+    QWidget* m_items = nullptr;
+    QVBoxLayout* m_itemsColumn = nullptr;
+    ImportItemsDisclosure* m_disclosure = nullptr;
+    QWidget* m_list = nullptr;
+    QVBoxLayout* m_listColumn = nullptr;
+    QGridLayout* m_grid = nullptr;
+    std::vector<std::pair<std::int64_t, ImportItemTile*>> m_tiles;
+    QPushButton* m_toggleAll = nullptr;
     TokenLabel* m_status;
+    std::optional<QUrl> m_shownFile;
+    bool m_showsItems = false;
+    bool m_compact = false;
+    bool m_refocusPassphrase = false;
 };
 
 class ShortcutPage : public QWidget {

@@ -4,6 +4,7 @@
 #include "onboarding/onboarding_layout.h"
 #include "onboarding/ui/onboarding_intro_panel.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/form_fields.h"
 #include "testing/event_loop.h"
 
 #include <QApplication>
@@ -12,8 +13,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gmock/gmock.h>
 
@@ -35,9 +38,24 @@ QString renderFolder()
     return folder;
 }
 
+// Keeps the import's answer until the test gives it.
+struct HeldImporter : OnboardingImporter {
+    void importRaycast(const QString&, const QString& passphrase, int options,
+                       std::function<void(std::expected<QString, QString>)> done) override
+    {
+        lastPassphrase = passphrase;
+        lastOptions = options;
+        answer = std::move(done);
+    }
+    QString lastPassphrase;
+    int lastOptions = 0;
+    std::function<void(std::expected<QString, QString>)> answer;
+};
+
 struct Fixture : testing::OnboardingHotKeys {
     kit::KitEnvironment env;
-    OnboardingModel model{std::make_unique<OnboardingShortcutSession>(manager, desktop, [](const QString&) {}), nullptr};
+    HeldImporter importer;
+    OnboardingModel model{std::make_unique<OnboardingShortcutSession>(manager, desktop, [](const QString&) {}), &importer};
     int finished = 0;
     bool trusted = false;
     std::unique_ptr<OnboardingView> view;
@@ -49,6 +67,7 @@ struct Fixture : testing::OnboardingHotKeys {
         OnboardingViewServices services;
         services.kit = &env;
         services.finish = [this] { ++finished; };
+        services.runImport = [this] { model.runImport(); };
         services.accessibilityTrusted = [this] { return trusted; };
         services.untrustedReason = [] { return QStringLiteral("This X server has no XTest, so keys can't be posted."); };
         services.animationsEnabled = [] { return false; };
@@ -112,6 +131,68 @@ TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)
         f.press(Qt::Key_Return);
         return f.model.step() == Step::importData;
     }, std::chrono::seconds(5)));
+}
+
+TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFailure)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    Fixture f;
+    f.model.setStep(Step::importData);
+    f.view->settle();
+    auto* passphrase = f.view->findChild<kit::RevealableSecureField*>(QStringLiteral("importPassphrase"));
+    auto* disclosure = f.view->findChild<QAbstractButton*>(QStringLiteral("importItemsDisclosure"));
+    auto* toggleAll = f.view->findChild<QPushButton*>(QStringLiteral("importToggleAll"));
+    auto* shortcuts = f.view->findChild<QAbstractButton*>(QStringLiteral("importItem-1"));
+    ASSERT_TRUE(passphrase && disclosure && toggleAll && shortcuts);
+    EXPECT_FALSE(passphrase->isVisibleTo(f.view.get()));
+
+    f.model.choose(QUrl::fromLocalFile(exportFile.fileName()));
+    f.view->settle();
+    ASSERT_TRUE(passphrase->isVisibleTo(f.view.get()));
+    EXPECT_FALSE(toggleAll->isVisibleTo(f.view.get())) << "the list starts closed";
+    disclosure->click();
+    ASSERT_TRUE(toggleAll->isVisibleTo(f.view.get()));
+    EXPECT_EQ(toggleAll->text(), QStringLiteral("Deselect All"));
+    toggleAll->click();
+    EXPECT_EQ(f.model.selection(), 0);
+    EXPECT_EQ(toggleAll->text(), QStringLiteral("Select All"));
+    shortcuts->click();
+    EXPECT_EQ(f.model.selection(), int(RaycastImportOptions::shortcuts));
+    EXPECT_TRUE(shortcuts->isChecked());
+    f.view->settle();
+    QCoreApplication::processEvents();
+    f.save(QStringLiteral("import-items-open-light"));
+
+    // Typing reaches the model; Return runs the import with what was chosen.
+    passphrase->field()->setFocus();
+    QTest::keyClicks(passphrase->field(), QStringLiteral("wrong"));
+    EXPECT_EQ(f.model.passphrase(), QStringLiteral("wrong"));
+    QTest::keyClick(passphrase->field(), Qt::Key_Return);
+    ASSERT_TRUE(f.importer.answer) << "Return in the passphrase did not start the import";
+    EXPECT_EQ(f.importer.lastPassphrase, QStringLiteral("wrong"));
+    EXPECT_EQ(f.importer.lastOptions, int(RaycastImportOptions::shortcuts));
+    EXPECT_FALSE(passphrase->isEnabled());
+
+    // A failure keeps the file, the passphrase and the ticks, and gives the field its focus back.
+    std::exchange(f.importer.answer, {})(std::unexpected(QStringLiteral("Incorrect passphrase, or the file is corrupted.")));
+    f.view->settle();
+    EXPECT_TRUE(passphrase->isVisibleTo(f.view.get()));
+    EXPECT_EQ(passphrase->text(), QStringLiteral("wrong"));
+    EXPECT_EQ(f.model.selection(), int(RaycastImportOptions::shortcuts));
+    EXPECT_EQ(f.view->focusWidget(), passphrase->field());
+
+    // Success: the rows go, the passphrase is emptied.
+    QTest::keyClick(passphrase->field(), Qt::Key_Return);
+    ASSERT_TRUE(f.importer.answer);
+    std::exchange(f.importer.answer, {})(QStringLiteral("Imported 3 shortcuts."));
+    f.view->settle();
+    EXPECT_FALSE(passphrase->isVisibleTo(f.view.get()));
+    EXPECT_FALSE(disclosure->isVisibleTo(f.view.get()));
+    EXPECT_TRUE(f.model.passphrase().isEmpty());
 }
 
 TEST(OnboardingView, Renders)
