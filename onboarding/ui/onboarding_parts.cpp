@@ -576,14 +576,59 @@ void FeatureCarousel::paintEvent(QPaintEvent*)
 KeyRowView::KeyRowView(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_tick.setInterval(16);
+    QObject::connect(&m_tick, &QTimer::timeout, this, [this] {
+        bool moving = false;
+        for (std::size_t i = 0; i < m_motion.size(); ++i) {
+            const KeyMotion& m = m_motion[i];
+            const double duration = m.to > m.from ? Tokens::keyPressDown().duration : Tokens::keyPressRelease().settlingDuration();
+            moving = moving || (m.from != m.to && now() - m.start < duration);
+        }
+        if (!moving)
+            m_tick.stop();
+        update();
+    });
 }
 
 void KeyRowView::setRow(const onboarding::KeyRow& row)
 {
     if (row == m_row)
         return;
+    const bool sameKeys = row.caps == m_row.caps && m_motion.size() == row.caps.size();
+    const bool animates = sameKeys && isVisible() && (!m_motionAllowed || m_motionAllowed());
+    if (!m_clock.isValid())
+        m_clock.start();
+    std::vector<KeyMotion> motion(row.caps.size());
+    for (std::size_t i = 0; i < row.caps.size(); ++i) {
+        const double target = i < row.pressed.size() && row.pressed[i] ? 1 : 0;
+        if (animates && m_motion[i].to != target) {
+            motion[i] = KeyMotion{pressAmount(i), target, now()};
+            m_tick.start();
+        } else if (animates) {
+            motion[i] = m_motion[i];
+        } else {
+            motion[i] = KeyMotion{target, target, 0};
+        }
+    }
+    m_motion = std::move(motion);
     m_row = row;
     update();
+}
+
+double KeyRowView::pressAmount(std::size_t index) const
+{
+    if (index >= m_motion.size())
+        return 0;
+    const KeyMotion& m = m_motion[index];
+    if (m.from == m.to)
+        return m.to;
+    const double elapsed = now() - m.start;
+    if (m.to > m.from) {
+        const auto& curve = Tokens::keyPressDown();
+        return elapsed >= curve.duration ? m.to : m.from + (m.to - m.from) * curve.value(elapsed / curve.duration);
+    }
+    const auto& spring = Tokens::keyPressRelease();
+    return elapsed >= spring.settlingDuration() ? m.to : m.from + (m.to - m.from) * spring.value(elapsed);
 }
 
 void KeyRowView::setUnit(double unit)
@@ -612,14 +657,16 @@ void KeyRowView::paintEvent(QPaintEvent*)
                             dark ? grey(1, 0.4) : grey(0, 0.42), QFont::Medium);
             x += plus + spacing;
         }
-        const bool pressed = i < m_row.pressed.size() && m_row.pressed[i];
+        // 0 at rest, 1 pressed; every pressed look is blended by it.
+        const double down = pressAmount(i);
+        const auto blend = [down](double rest, double pressed) { return rest + (pressed - rest) * down; };
         const double w = onboarding::widthFactor(cap) * u;
-        const QRectF key(x, top + (pressed ? 1 : 0), w, u);
+        const QRectF key(x, top + down, w, u);
         const double radius = 0.14 * u;
         // Base and its shadows.
         for (const auto& [alpha, blur, dy] :
-             {std::tuple{dark ? 0.35 : 0.08, pressed ? 2.0 : 7.0, pressed ? 1.0 : 4.0},
-              std::tuple{dark ? 0.5 : 0.12, pressed ? 0.5 : 1.0, pressed ? 0.5 : 1.0}}) {
+             {std::tuple{dark ? 0.35 : 0.08, blend(7.0, 2.0), blend(4.0, 1.0)},
+              std::tuple{dark ? 0.5 : 0.12, blend(1.0, 0.5), blend(1.0, 0.5)}}) {
             p.setPen(Qt::NoPen);
             p.setBrush(grey(0, alpha * 0.5));
             p.drawRoundedRect(key.adjusted(-0.5, -0.5 + dy, 0.5, 0.5 + dy + blur * 0.3), radius, radius);
@@ -627,10 +674,10 @@ void KeyRowView::paintEvent(QPaintEvent*)
         p.setBrush(grey(0, dark ? 0.85 : 0.11));
         p.drawRoundedRect(key.adjusted(-0.5, -0.5, 0.5, 0.5), radius, radius);
         // Face.
-        p.setBrush(pressed ? (dark ? grey(0.09, 0.78) : grey(0.955)) : (dark ? grey(0.125, 0.78) : grey(1)));
+        p.setBrush(dark ? grey(blend(0.125, 0.09), 0.78) : grey(blend(1, 0.955)));
         p.drawRoundedRect(key, radius, radius);
-        if (pressed) {
-            p.setBrush(withAlphaF(accent(), dark ? 0.16 : 0.07));
+        if (down > 0) {
+            p.setBrush(withAlphaF(accent(), std::min(1.0, down) * (dark ? 0.16 : 0.07)));
             p.drawRoundedRect(key, radius, radius);
         }
         QLinearGradient sheen(key.topLeft(), key.bottomLeft());
@@ -639,7 +686,7 @@ void KeyRowView::paintEvent(QPaintEvent*)
         p.setBrush(sheen);
         p.drawRoundedRect(key, radius, radius);
         // Legend.
-        p.setPen(pressed ? (dark ? grey(1) : grey(0.10)) : (dark ? grey(0.88) : grey(0.26)));
+        p.setPen(dark ? grey(std::clamp(blend(0.88, 1), 0.0, 1.0)) : grey(std::clamp(blend(0.26, 0.10), 0.0, 1.0)));
         const QString legend = m_row.prefix ? *m_row.prefix + QStringLiteral(" ") + cap : cap;
         if (onboarding::isModifierCap(cap)) {
             // A modifier key names itself at its lower left.
@@ -663,7 +710,7 @@ void KeyRowView::paintEvent(QPaintEvent*)
         rim.setColorAt(0.18, dark ? grey(1, 0.05) : grey(1, 0.6));
         rim.setColorAt(0.6, dark ? grey(1, 0.015) : grey(1, 0));
         rim.setColorAt(1, dark ? grey(1, 0.03) : grey(1, 0));
-        p.setOpacity((m_row.dimmed ? 0.55 : 1) * (pressed ? 0.5 : 1));
+        p.setOpacity((m_row.dimmed ? 0.55 : 1) * std::clamp(blend(1, 0.5), 0.0, 1.0));
         p.setPen(QPen(QBrush(rim), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(key.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);

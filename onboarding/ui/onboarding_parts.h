@@ -201,17 +201,33 @@ private:
 class KeyRowView : public QWidget {
 public:
     KeyRowView(kit::KitEnvironment& env, QWidget* parent);
+    // A key goes down with a short ease-out and comes back up on a spring, while `allowed` says
+    // motion is allowed; otherwise it switches at once.
+    void setMotionAllowed(std::function<bool()> allowed) { m_motionAllowed = std::move(allowed); }
     void setRow(const onboarding::KeyRow& row);
     const onboarding::KeyRow& row() const { return m_row; }
     void setUnit(double unit);
+    // How far key `index` is down now: 0 at rest, 1 pressed (a release may overshoot).
+    double pressAmount(std::size_t index) const;
+    bool isAnimating() const { return m_tick.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    struct KeyMotion {
+        double from = 0;
+        double to = 0;
+        double start = 0; // seconds on m_clock
+    };
+    double now() const { return m_clock.isValid() ? m_clock.nsecsElapsed() / 1e9 : 0; }
     kit::KitEnvironment& m_env;
     onboarding::KeyRow m_row;
     double m_unit = 92;
+    std::vector<KeyMotion> m_motion;
+    std::function<bool()> m_motionAllowed;
+    QElapsedTimer m_clock;
+    QTimer m_tick;
 };
 
 // One notice of the last page, with an optional button at a fixed place.

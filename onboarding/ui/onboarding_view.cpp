@@ -571,6 +571,8 @@ public:
         m_launch->setGeometry(g.launchAtLogin.toRect());
     }
 
+    KeyRowView* keys() const { return m_keys; }
+
 protected:
     void resizeEvent(QResizeEvent*) override { relayout(); }
 
@@ -647,6 +649,9 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     p.pasting = new PastingPage(env, p.pageHost);
     p.import = new ImportPage(env, model, m_services.chooseFile, p.pageHost);
     p.shortcut = new ShortcutPage(env, model.shortcut(), m_services.launchAtLogin, m_services.setLaunchAtLogin, p.pageHost);
+    p.shortcut->keys()->setMotionAllowed([this] {
+        return !(m_services.reducesMotion && m_services.reducesMotion());
+    });
     for (QWidget* page : {static_cast<QWidget*>(p.welcome), static_cast<QWidget*>(p.pasting),
                           static_cast<QWidget*>(p.import), static_cast<QWidget*>(p.shortcut)})
         page->hide();

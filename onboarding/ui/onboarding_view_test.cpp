@@ -3,6 +3,7 @@
 #include "onboarding/onboarding_test_fixture.h"
 #include "onboarding/onboarding_layout.h"
 #include "onboarding/ui/onboarding_intro_panel.h"
+#include "onboarding/ui/onboarding_parts.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/form_fields.h"
 #include "testing/event_loop.h"
@@ -193,6 +194,39 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_FALSE(passphrase->isVisibleTo(f.view.get()));
     EXPECT_FALSE(disclosure->isVisibleTo(f.view.get()));
     EXPECT_TRUE(f.model.passphrase().isEmpty());
+}
+
+TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)
+{
+    kit::KitEnvironment env;
+    bool reduce = false;
+    onboarding_parts::KeyRowView keys(env, nullptr);
+    keys.setMotionAllowed([&] { return !reduce; });
+    keys.resize(600, 120);
+    keys.show();
+    onboarding::KeyRow row{{QStringLiteral("Ctrl"), QStringLiteral("Space")}, std::nullopt, {false, false}, true};
+    keys.setRow(row);
+    EXPECT_FALSE(keys.isAnimating()) << "a new row shows at once";
+
+    row.pressed = {true, false};
+    keys.setRow(row);
+    EXPECT_TRUE(keys.isAnimating());
+    EXPECT_EQ(keys.pressAmount(1), 0.0);
+    ASSERT_TRUE(testing::waitUntil([&] { return !keys.isAnimating(); }));
+    EXPECT_EQ(keys.pressAmount(0), 1.0);
+
+    row.pressed = {false, false};
+    keys.setRow(row);
+    EXPECT_TRUE(keys.isAnimating());
+    ASSERT_TRUE(testing::waitUntil([&] { return !keys.isAnimating(); }));
+    EXPECT_EQ(keys.pressAmount(0), 0.0);
+
+    reduce = true;
+    row.pressed = {true, true};
+    keys.setRow(row);
+    EXPECT_FALSE(keys.isAnimating());
+    EXPECT_EQ(keys.pressAmount(0), 1.0);
+    EXPECT_EQ(keys.pressAmount(1), 1.0);
 }
 
 TEST(OnboardingView, Renders)
