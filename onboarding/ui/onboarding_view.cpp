@@ -243,8 +243,9 @@ public:
         m_scroll->viewport()->setAutoFillBackground(false);
         outer->addWidget(m_scroll);
         auto* content = new QWidget;
-        content->setAutoFillBackground(false);
         m_scroll->setWidget(content);
+        // The scroll area fills what it is given; the page's atmosphere shows through instead.
+        content->setAutoFillBackground(false);
         auto* layout = new QVBoxLayout(content);
         m_layout = layout;
         layout->setSpacing(20);
@@ -275,9 +276,19 @@ public:
         m_items = buildItemsSection();
         cardAndItems->addWidget(m_items);
         column->addLayout(cardAndItems);
-        m_status = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), m_column);
+        // The status line: the import's result with its symbol, or the hint.
+        m_statusRow = new QWidget(m_column);
+        auto* statusLayout = new QHBoxLayout(m_statusRow);
+        statusLayout->setContentsMargins(0, 0, 0, 0);
+        statusLayout->setSpacing(6);
+        statusLayout->addStretch(1);
+        m_statusIcon = new QLabel(m_statusRow);
+        statusLayout->addWidget(m_statusIcon, 0, Qt::AlignTop);
+        m_status = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), m_statusRow);
         m_status->setObjectName(QStringLiteral("importStatus"));
-        column->addWidget(m_status);
+        statusLayout->addWidget(m_status);
+        statusLayout->addStretch(1);
+        column->addWidget(m_statusRow);
         layout->addWidget(m_column, 0, Qt::AlignHCenter);
         layout->addStretch(1);
     }
@@ -316,9 +327,22 @@ public:
                 m_passphrase->field()->setFocus();
         }
         updateItems(compact);
+        std::optional<QString> symbol;
         if (status) {
-            m_status->setToken(status->kind == Kind::success ? Tokens::statusSuccess() : Tokens::statusCaution());
+            const kit::DynamicColor& tone = status->kind == Kind::success ? Tokens::statusSuccess() : Tokens::statusCaution();
+            m_status->setToken(tone);
             m_status->setText(status->message);
+            symbol = status->kind == Kind::success ? QStringLiteral("checkmark.circle.fill")
+                                                   : QStringLiteral("exclamationmark.triangle.fill");
+            const qreal ratio = devicePixelRatioF();
+            QPixmap icon(QSize(14, 14) * ratio);
+            icon.setDevicePixelRatio(ratio);
+            icon.fill(Qt::transparent);
+            QPainter painter(&icon);
+            painter.setRenderHint(QPainter::Antialiasing);
+            kit::drawSymbol(painter, *symbol, QRectF(0, 0, 14, 14), m_env.color(tone));
+            painter.end();
+            m_statusIcon->setPixmap(icon);
         } else if (!file) {
             m_status->setToken(Tokens::textSecondary());
             m_status->setText(tr("Optional — you can import later in Settings › Backup."));
@@ -328,7 +352,12 @@ public:
         } else {
             m_status->setText(QString());
         }
-        m_status->setVisible(!m_status->text().isEmpty() && !m_model.importing());
+        m_status->setAlignment(symbol ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        // A wrapping label asks for less than a line; a result takes the line it needs.
+        const int line = QFontMetrics(m_status->font()).horizontalAdvance(m_status->text()) + 2;
+        m_status->setMinimumWidth(symbol ? std::min(line, m_column->maximumWidth() - 20) : 0);
+        m_statusIcon->setVisible(symbol.has_value());
+        m_statusRow->setVisible(!m_status->text().isEmpty() && !m_model.importing());
     }
 
 private:
@@ -444,6 +473,8 @@ private:
     QGridLayout* m_grid = nullptr;
     std::vector<std::pair<std::int64_t, ImportItemTile*>> m_tiles;
     QPushButton* m_toggleAll = nullptr;
+    QWidget* m_statusRow;
+    QLabel* m_statusIcon;
     TokenLabel* m_status;
     std::optional<QUrl> m_shownFile;
     bool m_showsItems = false;

@@ -254,6 +254,15 @@ TEST(OnboardingView, Renders)
         f.save(QStringLiteral("import-not-export") + suffix);
         f.model.choose(QUrl::fromLocalFile(exportFile.fileName()));
         f.save(QStringLiteral("import-export") + suffix);
+        f.model.setPassphrase(QStringLiteral("wrong"));
+        f.model.runImport();
+        std::exchange(f.importer.answer, {})(std::unexpected(QStringLiteral("Incorrect passphrase, or the file is corrupted.")));
+        f.view->settle();
+        f.save(QStringLiteral("import-failed") + suffix);
+        f.model.runImport();
+        std::exchange(f.importer.answer, {})(QStringLiteral("Imported 2 snippets and 1 quicklink."));
+        f.view->settle();
+        f.save(QStringLiteral("import-done") + suffix);
         f.model.setStep(Step::ready);
         f.view->settle();
         f.save(QStringLiteral("shortcut-suggestion") + suffix);
