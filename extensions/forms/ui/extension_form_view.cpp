@@ -475,6 +475,9 @@ void ExtensionFormView::dismissLists()
 void ExtensionFormView::showEvent(QShowEvent* event)
 {
     QScrollArea::showEvent(event);
+    // Shown again in the palette's new content: the field takes the keyboard back before the
+    // next key arrives, and once more after the palette has settled its own focus.
+    applyFocus();
     QMetaObject::invokeMethod(this, [this] { applyFocus(); }, Qt::QueuedConnection);
 }
 

@@ -234,7 +234,6 @@ TEST_F(ExtensionFormViewTest, ADropdownFiltersByTypingAndReportsItsChoice)
     ASSERT_TRUE(field->list());
     EXPECT_TRUE(field->list()->isVisible());
     EXPECT_EQ(field->list()->items().size(), 3u);
-    save(shot(), QStringLiteral("form-dropdown-open"));
     type(dropdown, QStringLiteral("to"));
     EXPECT_EQ(field->list()->items().size(), 1u);
     key(dropdown, Qt::Key_Return, QStringLiteral("\r"));
@@ -279,7 +278,6 @@ TEST_F(ExtensionFormViewTest, ADateFieldTurnsTypedWordsIntoADate)
     EXPECT_TRUE(field->isOpen());
     EXPECT_EQ(field->list()->items().size(), 8u);
     type(date, QStringLiteral("tomorrow 9am"));
-    save(shot(), QStringLiteral("form-date-suggestions"));
     key(date, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].value.toObject().value(QStringLiteral("$date")).toString(), QStringLiteral("2026-01-09T08:00:00Z"));
@@ -321,7 +319,9 @@ TEST_F(ExtensionFormViewTest, ScreenshotsInLightAndDark)
         R"({"id":13,"type":"Form.Checkbox","props":{"title":"Insurance","label":"Travel insurance","value":true},"children":[]},)"
         R"({"id":14,"type":"Form.Separator","props":{},"children":[]},)"
         R"({"id":15,"type":"Form.FilePicker","props":{"title":"Tickets","info":"PDF files"},"children":[]},)"
-        R"({"id":16,"type":"Form.Dropdown","props":{"title":"City","value":"oslo"},"children":[{"id":17,"type":"Form.Dropdown.Item","props":{"value":"oslo","title":"Oslo"},"children":[]}]},)"
+        R"({"id":16,"type":"Form.Dropdown","props":{"title":"City","value":"oslo"},"children":[{"id":17,"type":"Form.Dropdown.Section","props":{"title":"Europe"},"children":[)"
+        R"({"id":24,"type":"Form.Dropdown.Item","props":{"value":"oslo","title":"Oslo","icon":"globe-16"},"children":[]},)"
+        R"({"id":25,"type":"Form.Dropdown.Item","props":{"value":"paris","title":"Paris"},"children":[]}]}]},)"
         R"({"id":18,"type":"Form.TagPicker","props":{"title":"Bags","value":["carry"]},"children":[{"id":19,"type":"Form.TagPicker.Item","props":{"value":"carry","title":"Carry-on"},"children":[]}]},)"
         R"({"id":20,"type":"Form.DatePicker","props":{"title":"Leaving","value":{"$date":"2026-01-09T08:00:00Z"}},"children":[]},)"
         R"({"id":21,"type":"Form.TextField","props":{"title":"Email","value":"ada@","error":"Enter a whole address"},"children":[]},)"
@@ -340,6 +340,18 @@ TEST_F(ExtensionFormViewTest, ScreenshotsInLightAndDark)
         QCoreApplication::sendEvent(box, &enter);
         EXPECT_TRUE(box->isHovered());
         save(shot(), QStringLiteral("form-checkbox-hovered-checked"));
+        select(5);
+        key(focusOf(5), Qt::Key_Down);
+        EXPECT_TRUE(palette.isControlListOpen());
+        save(shot(), QStringLiteral("form-dropdown-open"));
+        key(focusOf(5), Qt::Key_Escape);
+        select(7);
+        key(focusOf(7), Qt::Key_Down);
+        type(focusOf(7), QStringLiteral("tom"));
+        save(shot(), QStringLiteral("form-date-suggestions"));
+        key(focusOf(7), Qt::Key_Escape);
+        EXPECT_FALSE(palette.isControlListOpen());
+        select(0);
     }
 }
 
