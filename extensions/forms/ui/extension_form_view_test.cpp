@@ -334,6 +334,9 @@ TEST_F(ExtensionFormViewTest, ScreenshotsInLightAndDark)
         render(everything, 901 + int(appearance));
         EXPECT_EQ(static_cast<ExtensionDateField*>(form->field(7))->valueText(), QStringLiteral("Jan 9, 2026  9:00 AM"));
         save(shot(), QStringLiteral("form-every-field"));
+        // The dropdown shows its choice's icon; a tag picker never does.
+        EXPECT_TRUE(static_cast<ExtensionPickerField*>(form->field(5))->chosenIcon());
+        EXPECT_FALSE(static_cast<ExtensionPickerField*>(form->field(6))->chosenIcon());
         select(3);
         auto* box = static_cast<ExtensionCheckbox*>(form->field(3));
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));

@@ -648,7 +648,8 @@ void ExtensionListField::syncList()
     update();
 }
 
-void ExtensionListField::paintLine(QPainter& painter, const QString& symbol, const QString& text, bool placeholder, bool query)
+void ExtensionListField::paintLine(QPainter& painter, const QString& symbol, const QString& text, bool placeholder, bool query,
+                                   const std::optional<ExtensionImage::Resolved>& icon)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool open = isOpen();
@@ -659,6 +660,9 @@ void ExtensionListField::paintLine(QPainter& painter, const QString& symbol, con
         const double icon = env().scaled(14);
         kit::drawSymbol(painter, symbol, QRectF(x, (height() - icon) / 2, icon, icon), overlay(env(), 0.6, 0.6));
         x += icon + env().scaled(6);
+    } else if (icon) {
+        paintExtensionImage(painter, QRectF(x, (height() - 14) / 2.0, 14, 14), icon, m_host.images(), overlay(env(), 0.8, 0.8));
+        x += 14 + env().scaled(6);
     }
     painter.setFont(styleFont(env(), kit::TextStyle::body));
     painter.setPen(placeholder ? overlay(env(), 0.4, 0.42) : overlay(env(), 1, 1));
@@ -859,6 +863,17 @@ void ExtensionPickerField::render(const RenderNode& node, std::optional<int> ind
         syncList();
 }
 
+std::optional<ExtensionImage::Resolved> ExtensionPickerField::chosenIcon() const
+{
+    if (m_input.allowsMultipleSelection || m_input.chosen.empty())
+        return std::nullopt;
+    const auto it = std::find_if(m_input.items.begin(), m_input.items.end(),
+                                 [&](const ExtensionPickerItem& item) { return item.value == m_input.chosen.front(); });
+    if (it == m_input.items.end() || !it->iconValue)
+        return std::nullopt;
+    return ExtensionImage::resolve(&*it->iconValue, m_host.assetsPath(), m_host.environment().isDark());
+}
+
 std::vector<ExtensionPickerItem> ExtensionPickerField::listItems() const
 {
     return ExtensionPickerState::visibleItems(m_input.items, m_state.query());
@@ -907,7 +922,7 @@ void ExtensionPickerField::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QString summary = ExtensionPickerState::summary(m_input);
     if (!m_state.isOpen()) {
-        paintLine(painter, QString(), summary, m_input.chosen.empty(), false);
+        paintLine(painter, QString(), summary, m_input.chosen.empty(), false, chosenIcon());
         return;
     }
     QString text = m_state.query();

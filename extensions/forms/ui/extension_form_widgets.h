@@ -8,6 +8,7 @@
 #include "extensions/forms/extension_date_expression.h"
 #include "extensions/forms/extension_form_model.h"
 #include "extensions/runtime/render_tree.h"
+#include "extensions/views/extension_image.h"
 
 #include <QJsonValue>
 #include <QPointer>
@@ -191,7 +192,8 @@ protected:
     virtual void chooseRow(int row) = 0;
     virtual void highlightRow(int row) = 0;
     virtual void closeState() = 0;
-    void paintLine(QPainter& painter, const QString& symbol, const QString& text, bool placeholder, bool query);
+    void paintLine(QPainter& painter, const QString& symbol, const QString& text, bool placeholder, bool query,
+                   const std::optional<ExtensionImage::Resolved>& icon = std::nullopt);
     void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
@@ -240,6 +242,8 @@ public:
     const ExtensionPickerState& state() const { return m_state; }
     bool isOpen() const override { return m_state.isOpen(); }
     const ExtensionPickerState::Input& input() const { return m_input; }
+    // The icon of a dropdown's choice, shown before its title.
+    std::optional<ExtensionImage::Resolved> chosenIcon() const;
 
 protected:
     std::vector<ExtensionPickerItem> listItems() const override;
