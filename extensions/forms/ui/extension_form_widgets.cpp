@@ -136,6 +136,38 @@ void ExtensionFormFieldWidget::focusInEvent(QFocusEvent* event)
         m_host.focusField(m_index);
 }
 
+bool ExtensionFormFieldWidget::editorEvent(QEvent* event, ExtensionFormField field)
+{
+    if (event->type() == QEvent::FocusIn) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::OtherFocusReason && reason != Qt::ActiveWindowFocusReason && m_index)
+            m_host.focusField(m_index);
+        update();
+        return false;
+    }
+    if (event->type() == QEvent::FocusOut) {
+        update();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (formKey(key, field, {}))
+        return true;
+    // Editing chords stay with the editor; the palette takes Tab, Escape, the action menu and
+    // shortcuts, and in a one-line field the arrows that move the selection.
+    const bool editing = key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut)
+        || key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo);
+    const bool lineArrows = field == ExtensionFormField::text && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down);
+    const bool passes = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape || lineArrows
+        || (field == ExtensionFormField::text && isFormSubmitKey(key->key()))
+        || ((key->modifiers() & Qt::ControlModifier) && !editing && !isFormSubmitKey(key->key()));
+    if (!passes)
+        return false;
+    m_host.forwardKey(key);
+    return true;
+}
+
 bool ExtensionFormFieldWidget::formKey(QKeyEvent* event, ExtensionFormField field, const std::function<void()>& activate)
 {
     if (!isFormSubmitKey(event->key()) && event->key() != Qt::Key_Space)
@@ -217,29 +249,8 @@ void ExtensionTextField::render(const RenderNode& node, std::optional<int> index
 
 bool ExtensionTextField::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_edit) {
-        if (event->type() == QEvent::FocusIn) {
-            const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::OtherFocusReason && reason != Qt::ActiveWindowFocusReason && m_index)
-                m_host.focusField(m_index);
-            update();
-        } else if (event->type() == QEvent::FocusOut) {
-            update();
-        } else if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (formKey(key, ExtensionFormField::text, {}))
-                return true;
-            const bool passes = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape
-                || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || isFormSubmitKey(key->key())
-                || (key->modifiers() & Qt::ControlModifier && !key->matches(QKeySequence::Copy) && !key->matches(QKeySequence::Paste)
-                    && !key->matches(QKeySequence::Cut) && !key->matches(QKeySequence::SelectAll)
-                    && !key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo));
-            if (passes) {
-                m_host.forwardKey(key);
-                return true;
-            }
-        }
-    }
+    if (watched == m_edit && editorEvent(event, ExtensionFormField::text))
+        return true;
     return ExtensionFormFieldWidget::eventFilter(watched, event);
 }
 
@@ -310,29 +321,8 @@ void ExtensionTextArea::render(const RenderNode& node, std::optional<int> index)
 
 bool ExtensionTextArea::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_edit) {
-        if (event->type() == QEvent::FocusIn) {
-            const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::OtherFocusReason && reason != Qt::ActiveWindowFocusReason && m_index)
-                m_host.focusField(m_index);
-            update();
-        } else if (event->type() == QEvent::FocusOut) {
-            update();
-        } else if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (formKey(key, ExtensionFormField::textArea, {}))
-                return true;
-            const bool passes = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape
-                || (key->modifiers() & Qt::ControlModifier && !isFormSubmitKey(key->key())
-                    && !key->matches(QKeySequence::Copy) && !key->matches(QKeySequence::Paste)
-                    && !key->matches(QKeySequence::Cut) && !key->matches(QKeySequence::SelectAll)
-                    && !key->matches(QKeySequence::Undo) && !key->matches(QKeySequence::Redo));
-            if (passes) {
-                m_host.forwardKey(key);
-                return true;
-            }
-        }
-    }
+    if (watched == m_edit && editorEvent(event, ExtensionFormField::textArea))
+        return true;
     return ExtensionFormFieldWidget::eventFilter(watched, event);
 }
 
@@ -657,9 +647,9 @@ void ExtensionListField::paintLine(QPainter& painter, const QString& symbol, con
     const double side = env().scaled(12);
     double x = side;
     if (!symbol.isEmpty()) {
-        const double icon = env().scaled(14);
-        kit::drawSymbol(painter, symbol, QRectF(x, (height() - icon) / 2, icon, icon), overlay(env(), 0.6, 0.6));
-        x += icon + env().scaled(6);
+        const double symbolSide = env().scaled(14);
+        kit::drawSymbol(painter, symbol, QRectF(x, (height() - symbolSide) / 2, symbolSide, symbolSide), overlay(env(), 0.6, 0.6));
+        x += symbolSide + env().scaled(6);
     } else if (icon) {
         paintExtensionImage(painter, QRectF(x, (height() - 14) / 2.0, 14, 14), icon, m_host.images(), overlay(env(), 0.8, 0.8));
         x += 14 + env().scaled(6);

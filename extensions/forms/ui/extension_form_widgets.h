@@ -76,6 +76,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    // An event of the text editor of a text field or text area; true when it goes no further.
+    bool editorEvent(QEvent* event, ExtensionFormField field);
     // Return, Enter and Space as the form means them; true when handled.
     bool formKey(QKeyEvent* event, ExtensionFormField field, const std::function<void()>& activate);
     kit::KitEnvironment& env() { return m_host.environment(); }
