@@ -17,8 +17,9 @@
 
 namespace kv::testing {
 
-// Installs extension `name` (its manifest and `scripts`: command name → built script to copy)
-// and switches extensions on; false when the settings could not be written.
+// Installs extension `name` (its manifest and `scripts`: command name → built script to copy),
+// switches extensions on and marks the first-run window as seen, so the palette opens at once;
+// false when the settings could not be written.
 inline bool installBenchExtension(const TemporaryHome& home, const QString& name, const QByteArray& manifest,
                                   const std::vector<std::pair<QString, QString>>& scripts)
 {
@@ -27,6 +28,7 @@ inline bool installBenchExtension(const TemporaryHome& home, const QString& name
     home.writeFile(folder.mid(home.path().size() + 1) + QStringLiteral("/package.json"), manifest);
     for (const auto& [command, script] : scripts)
         QFile::copy(script, folder + u'/' + command + QStringLiteral(".js"));
+    home.writeFile(home.paths().applicationSupport().mid(home.path().size() + 1) + QStringLiteral("/onboarded"), {});
     QtScheduler scheduler;
     FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
     defaults.setValue(QStringLiteral("extensionsEnabled"), DefaultsValue::boolean(true));

@@ -211,6 +211,13 @@ ExtensionFormView::ExtensionFormView(kit::KitEnvironment& environment, PaletteSt
             }
         });
     }
+    // Pictures of choices arrive after the first paint.
+    if (m_images)
+        connect(m_images, &ExtensionImageStore::changed, this, [this] {
+            for (auto& [id, entry] : m_entries)
+                if (entry.field)
+                    entry.field->update();
+        });
     // A field scrolled more than half out of view closes its list.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         for (auto& [id, entry] : m_entries) {

@@ -967,6 +967,10 @@ void ExtensionPickerList::setContent(std::vector<ExtensionPickerItem> items, std
     m_selection = selection;
     m_assetsPath = std::move(assetsPath);
     m_callbacks = std::move(callbacks);
+    if (m_images && !m_imagesWatched) {
+        m_imagesWatched = true;
+        connect(m_images, &ExtensionImageStore::changed, this, qOverload<>(&QWidget::update));
+    }
     relayout();
     keepSelectionVisible();
     update();

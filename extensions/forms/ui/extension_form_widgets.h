@@ -309,6 +309,7 @@ private:
     double m_offset = 0;
     double m_contentHeight = 0;
     QPointF m_hoverAnchor;
+    bool m_imagesWatched = false;
 };
 
 } // namespace kv::extensions
