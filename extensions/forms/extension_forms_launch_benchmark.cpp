@@ -1,5 +1,5 @@
 // Launch to a painted four-field form, under a private Xvfb with openbox in a temporary home.
-// Ours: the resident program, its palette shown by the launcher shortcut and the command's title
+// Ours: the resident program, its palette shown by starting it again and the command's title
 // typed; the clock starts as Return is posted and stops when the form is on the screen (the
 // chosen city's magenta icon is painted). The peer: `zenity --forms` with the same fields; its
 // clock starts as zenity is spawned and stops when its window is mapped. Prints the p95 of each
@@ -139,7 +139,8 @@ int main(int argc, char** argv)
     }
     std::vector<double> ours;
     for (int i = 0; i < kRuns + 2; ++i) {
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")});
+        // Starting the program again hands over to the running one, which shows its palette.
+        QProcess::execute(QStringLiteral(KESTROVA_BINARY), {});
         QThread::msleep(300);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QString::fromLatin1(kTitle)});
         QThread::msleep(400); // the search settles
