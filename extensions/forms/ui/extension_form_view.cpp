@@ -201,6 +201,9 @@ ExtensionFormView::ExtensionFormView(kit::KitEnvironment& environment, PaletteSt
     layout->setContentsMargins(0, int(environment.scaled(16)), 0, int(environment.scaled(16)));
     layout->setSpacing(int(environment.scaled(18)));
     setWidget(m_content);
+    // The palette's own background shows through (the scroll area would fill the form).
+    m_content->setAutoFillBackground(false);
+    setAutoFillBackground(false);
     if (m_palette) {
         m_dismissToken = m_palette->controlListDismissToken();
         m_paletteWatch = m_palette->observeChanges([this](const PaletteState::Changes& changes) {
