@@ -3,8 +3,6 @@
 #include "launcher/matching/fuzzy_match.h"
 #include "palette/kit/interface_metrics.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -400,11 +398,6 @@ ExtensionPickerState::Outcome ExtensionPickerState::key(const Input& input, int 
     }
     }
     return {};
-}
-
-QString formChangeArguments(const QJsonValue& value)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
 }
 
 } // namespace kv::extensions

@@ -7,7 +7,6 @@
 
 #include "extensions/runtime/extension_screen.h"
 
-#include <QJsonValue>
 #include <QRectF>
 #include <QString>
 #include <Qt>
@@ -135,8 +134,5 @@ private:
     QString m_query;
     int m_highlighted = 0;
 };
-
-// The argument list of a field's change handler holding the one value, as JSON text.
-QString formChangeArguments(const QJsonValue& value);
 
 } // namespace kv::extensions

@@ -291,10 +291,4 @@ TEST(ExtensionPickerState, ADropdownChoosesOneValueAndStepsWhileClosed)
     EXPECT_FALSE(state.key(input, Qt::Key_Down, {}, Qt::NoModifier, true).handled);
 }
 
-TEST(ExtensionFormChange, ArgumentsHoldTheOneValue)
-{
-    EXPECT_EQ(formChangeArguments(QJsonValue(QStringLiteral("Ada"))), QStringLiteral("[\"Ada\"]"));
-    EXPECT_EQ(formChangeArguments(QJsonValue(QJsonValue::Null)), QStringLiteral("[null]"));
-}
-
 } // namespace

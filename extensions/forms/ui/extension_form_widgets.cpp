@@ -356,6 +356,14 @@ ExtensionCheckbox::ExtensionCheckbox(ExtensionFormFieldHost& host, QWidget* pare
     setAttribute(Qt::WA_Hover);
 }
 
+void ExtensionCheckbox::render(const RenderNode& node, std::optional<int> index)
+{
+    ExtensionFormFieldWidget::render(node, index);
+    const auto label = node.string(QStringLiteral("label"));
+    const auto title = node.string(QStringLiteral("title"));
+    setAccessibleName(label ? *label : title ? *title : formText("Checkbox"));
+}
+
 bool ExtensionCheckbox::isChecked() const
 {
     return m_node.boolean(QStringLiteral("value")).value_or(false);
@@ -443,6 +451,12 @@ void ExtensionCheckbox::leaveEvent(QEvent* event)
 ExtensionFilePicker::ExtensionFilePicker(ExtensionFormFieldHost& host, QWidget* parent)
     : ExtensionFormFieldWidget(host, parent)
 {
+}
+
+void ExtensionFilePicker::render(const RenderNode& node, std::optional<int> index)
+{
+    ExtensionFormFieldWidget::render(node, index);
+    setAccessibleName(node.string(QStringLiteral("title")).value_or(formText("File")));
 }
 
 QStringList ExtensionFilePicker::paths(const RenderNode& node)

@@ -133,6 +133,7 @@ class ExtensionCheckbox final : public ExtensionFormFieldWidget {
     Q_OBJECT
 public:
     ExtensionCheckbox(ExtensionFormFieldHost& host, QWidget* parent);
+    void render(const RenderNode& node, std::optional<int> index) override;
     void toggle();
     bool isChecked() const;
     bool isHovered() const { return m_hovered; }
@@ -154,6 +155,7 @@ class ExtensionFilePicker final : public ExtensionFormFieldWidget {
     Q_OBJECT
 public:
     ExtensionFilePicker(ExtensionFormFieldHost& host, QWidget* parent);
+    void render(const RenderNode& node, std::optional<int> index) override;
     void choose();
     static QStringList paths(const RenderNode& node);
     static QString summary(const QStringList& paths);
