@@ -287,9 +287,12 @@ TEST_F(ExtensionFormViewTest, ADateFieldTurnsTypedWordsIntoADate)
     key(date, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_TRUE(changes[1].value.isNull());
-    // Tabbing away with the list open closes it.
+    // Tabbing away with the list open closes it; so does the selection moving elsewhere.
     key(date, Qt::Key_Down);
     EXPECT_TRUE(palette.isControlListOpen());
+    key(date, Qt::Key_Tab, QStringLiteral("\t"));
+    EXPECT_FALSE(palette.isControlListOpen());
+    key(date, Qt::Key_Down);
     select(0);
     EXPECT_FALSE(palette.isControlListOpen());
 }

@@ -117,10 +117,12 @@ bool ExtensionFormFieldWidget::isFocusedField() const
 
 bool ExtensionFormFieldWidget::event(QEvent* event)
 {
-    // Tab steps through the form by the palette's selection, not through Qt's focus chain.
+    // Tab steps through the form by the palette's selection, not through Qt's focus chain; it
+    // leaves an open list behind closed, with its query.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            dismissList();
             m_host.forwardKey(key);
             return true;
         }
