@@ -13,6 +13,7 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "extensions/views/ui/extension_command_view.h"
+#include "extensions/forms/ui/extension_form_view.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/async.h"
@@ -593,6 +594,14 @@ ExtensionCommandServices AppExtensions::screenServices()
             m_listView = new ExtensionListView(core.m_environment.kit, m_images.get());
         return m_listView.data();
     };
+    // --- extension forms ---
+    services.formView = [this, &core](const ExtensionFormRequest& request) -> QWidget* {
+        if (!m_formView)
+            m_formView = new ExtensionFormView(core.m_environment.kit, &core.palette, m_images.get());
+        m_formView->show(request);
+        return m_formView.data();
+    };
+    // --- end extension forms ---
     services.toasts = [manager] { return manager->toasts(); };
     services.runToastAction = [manager](const QString& token) { manager->runToastAction(token); };
     services.hideToast = [manager](qint64 id) { manager->hideToast(id); };

@@ -19,6 +19,9 @@
 
 namespace kv {
 
+namespace extensions {
+class ExtensionFormView;
+}
 class AppCore;
 class PaletteAssembly;
 struct RootPaletteHooks;
@@ -75,6 +78,9 @@ private:
     std::unique_ptr<extensions::ExtensionAccessoryNotifier> m_accessoryNotifier;
     // Parented to the palette's content while it shows, else to nobody (and then deleted here).
     QPointer<extensions::ExtensionListView> m_listView;
+    // --- extension forms: the form view kept across renders ---
+    QPointer<extensions::ExtensionFormView> m_formView;
+    // --- end extension forms ---
     std::shared_ptr<extensions::ExtensionScreenCache> m_screenCache;
     extensions::ExtensionSelectionForwarder m_forwarder;
     extensions::ExtensionSearchState m_searchState;

@@ -3064,6 +3064,114 @@ TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadata)
 }
 // --- end extensions ---
 
+// --- extension forms ---
+class ExtensionFormsDesktopTest : public ExtensionsDesktopTest {
+protected:
+    void SetUp() override
+    {
+        ExtensionsDesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/forms");
+        QDir().mkpath(folder);
+        QFile manifest(folder + QStringLiteral("/package.json"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(QJsonDocument(QJsonObject{
+            {"name", "forms"},
+            {"title", "Forms"},
+            {"commands", QJsonArray{QJsonObject{{"name", "trip"}, {"title", "Plan a Trip"}, {"mode", "view"},
+                                                {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"type", "textfield"},
+                                                                                       {"default", marker()}}}}}}}}).toJson());
+        manifest.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_form.js"), folder + QStringLiteral("/trip.js")));
+    }
+    QString marker() const { return home.path() + QStringLiteral("/form-marker"); }
+    bool key(const QString& keys)
+    {
+        return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys.split(u' '));
+    }
+    bool typeText(const QString& text)
+    {
+        return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+    }
+    bool openForm(QProcess& kestrova)
+    {
+        QFile::remove(marker() + QStringLiteral(".shown"));
+        if (!runFromLauncher(kestrova, QStringLiteral("plan a trip")))
+            return false;
+        if (!testing::waitUntil([&] { return readMarker(marker() + QStringLiteral(".shown")) == QStringLiteral("yes"); }, 30s))
+            return false;
+        // The palette builds the form view once the render reaches it.
+        testing::spinFor(800ms);
+        return true;
+    }
+    QJsonObject submitted() const { return QJsonDocument::fromJson(readMarker(marker()).toUtf8()).object(); }
+};
+
+TEST_F(ExtensionFormsDesktopTest, AFormTakesTypedValuesPickersAndADateAndSubmitsThem)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(openForm(kestrova)) << "the form did not show\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("extension-form"));
+
+    // Every keystroke reaches the field's change handler.
+    ASSERT_TRUE(typeText(QStringLiteral("Ada")));
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(marker() + QStringLiteral(".typed")) == QStringLiteral("Ada"); }, 15s))
+        << readMarker(marker() + QStringLiteral(".typed")).toStdString() << "\n" << m_output.toStdString();
+    // The dropdown: open, filter by two letters, choose.
+    ASSERT_TRUE(key(QStringLiteral("Tab")));
+    ASSERT_TRUE(key(QStringLiteral("Down")));
+    ASSERT_TRUE(typeText(QStringLiteral("to")));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("extension-form-dropdown"));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    // The checkbox.
+    ASSERT_TRUE(key(QStringLiteral("Tab")));
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    // The date field: open, type the words, take the typed row.
+    ASSERT_TRUE(key(QStringLiteral("Tab")));
+    ASSERT_TRUE(key(QStringLiteral("Down")));
+    ASSERT_TRUE(typeText(QStringLiteral("tomorrow 9am")));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("extension-form-date"));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    // The tag picker: two tags, then close its list.
+    ASSERT_TRUE(key(QStringLiteral("Tab")));
+    ASSERT_TRUE(key(QStringLiteral("Down")));
+    ASSERT_TRUE(typeText(QStringLiteral("car")));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(key(QStringLiteral("BackSpace BackSpace BackSpace")));
+    ASSERT_TRUE(typeText(QStringLiteral("ski")));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("extension-form-filled"));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+Return")));
+
+    const QDateTime tomorrowNine(QDate::currentDate().addDays(1), QTime(9, 0));
+    const QJsonObject expected{{"name", "Ada"},
+                               {"city", "tokyo"},
+                               {"insured", true},
+                               {"leaving", tomorrowNine.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz'Z'"))},
+                               {"bags", QJsonArray{"carry", "skis"}}};
+    EXPECT_TRUE(testing::waitUntil([&] { return submitted() == expected; }, 15s))
+        << readMarker(marker()).toStdString() << "\n" << m_output.toStdString();
+    stop(kestrova);
+
+    // The next launch shows the stored values: submitting at once gives them back.
+    QFile::remove(marker());
+    m_output.clear();
+    startKestrova(kestrova);
+    ASSERT_TRUE(openForm(kestrova)) << "the form did not show again\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("extension-form-restored"));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+Return")));
+    EXPECT_TRUE(testing::waitUntil([&] { return submitted() == expected; }, 15s))
+        << readMarker(marker()).toStdString() << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
+// --- end extension forms ---
+
 TEST_F(CustomCommandsDesktopTest, ACommandMadeInTheEditorRunsFromTheListAndQuittingStopsIt)
 {
     QProcess kestrova;

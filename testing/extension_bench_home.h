@@ -1,7 +1,8 @@
 #pragma once
 // What the benchmarks that drive the real program with extensions share: a temporary home with
 // one extension installed and the feature switched on, and the resident program started in it
-// under the private X server and waited for until it says it is ready.
+// under the private X server and waited for until it says it is ready; and what they watch and
+// post there (the magenta the fixtures paint, xdotool).
 
 #include "platform/linux/file_user_defaults.h"
 #include "platform/scheduler.h"
@@ -12,13 +13,18 @@
 #include <QFile>
 #include <QProcess>
 
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 namespace kv::testing {
 
-// Installs extension `name` (its manifest and `scripts`: command name → built script to copy)
-// and switches extensions on; false when the settings could not be written.
+// Installs extension `name` (its manifest and `scripts`: command name → built script to copy),
+// switches extensions on and marks the first-run window as seen, so the palette opens at once;
+// false when the settings could not be written.
 inline bool installBenchExtension(const TemporaryHome& home, const QString& name, const QByteArray& manifest,
                                   const std::vector<std::pair<QString, QString>>& scripts)
 {
@@ -27,6 +33,7 @@ inline bool installBenchExtension(const TemporaryHome& home, const QString& name
     home.writeFile(folder.mid(home.path().size() + 1) + QStringLiteral("/package.json"), manifest);
     for (const auto& [command, script] : scripts)
         QFile::copy(script, folder + u'/' + command + QStringLiteral(".js"));
+    home.writeFile(home.paths().applicationSupport().mid(home.path().size() + 1) + QStringLiteral("/onboarded"), {});
     QtScheduler scheduler;
     FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
     defaults.setValue(QStringLiteral("extensionsEnabled"), DefaultsValue::boolean(true));
@@ -50,6 +57,31 @@ inline bool startResidentProgram(QProcess& program, const QString& binary, QByte
         log += program.readAll();
     }
     return log.contains("ready");
+}
+
+// Pixels of pure magenta on the screen (the mark a benchmark's fixture paints).
+inline int magentaPixels(xcb_connection_t* c)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u),
+        nullptr);
+    if (!reply)
+        return 0;
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+    const int count = xcb_get_image_data_length(reply) / 4;
+    int magenta = 0;
+    for (int i = 0; i < count; ++i)
+        magenta += (pixels[i] & 0xFFFFFF) == 0xFF00FF;
+    std::free(reply);
+    return magenta;
+}
+
+inline bool xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
 }
 
 } // namespace kv::testing

@@ -278,6 +278,23 @@ std::optional<ExtensionSearchAccessory> ExtensionSearchAccessory::fromNode(const
     return accessory;
 }
 
+void ExtensionPickerItem::collect(const RenderNode& node, const std::optional<QString>& section, std::vector<ExtensionPickerItem>& items)
+{
+    for (const RenderNode& child : node.children) {
+        if (child.type.endsWith(QLatin1String(".Item"))) {
+            ExtensionPickerItem item;
+            item.value = child.string(QStringLiteral("value")).value_or(QString());
+            item.title = child.string(QStringLiteral("title")).value_or(item.value);
+            if (const RenderValue* icon = child.prop(QStringLiteral("icon")))
+                item.iconValue = *icon;
+            item.section = section;
+            items.push_back(std::move(item));
+        } else if (child.type.endsWith(QLatin1String(".Section"))) {
+            collect(child, child.string(QStringLiteral("title")), items);
+        }
+    }
+}
+
 std::optional<QString> ExtensionSearchAccessory::initialValue(const std::optional<QString>& remembered) const
 {
     if (remembered && item(remembered))

@@ -88,10 +88,19 @@ struct ExtensionScreen {
     friend bool operator==(const ExtensionScreen&, const ExtensionScreen&) = default;
 };
 
+// One choice of a dropdown, tag picker, date suggestion list or search-bar dropdown.
 struct ExtensionPickerItem {
     QString value;
     QString title;
+    std::optional<QString> detail;
+    // The raw icon prop, resolved only when drawn.
+    std::optional<RenderValue> iconValue;
+    std::optional<QString> section;
     friend bool operator==(const ExtensionPickerItem&, const ExtensionPickerItem&) = default;
+
+    // Appends the choices under `node` (children ending in ".Item", and those of children ending
+    // in ".Section", whose title replaces `section`); anything else is skipped with its subtree.
+    static void collect(const RenderNode& node, const std::optional<QString>& section, std::vector<ExtensionPickerItem>& items);
 };
 
 // The search-bar dropdown of a list or grid: the least the screen model needs of it.

@@ -278,12 +278,51 @@ std::optional<PaletteHeaderAccessory> ExtensionCommandScreen::headerAccessory(st
     return header;
 }
 
+bool ExtensionCommandScreen::hidesSearchField() const
+{
+    return m_screen->kind.type == ExtensionScreen::Kind::Type::Form && m_services.formView;
+}
+
+std::optional<std::int64_t> ExtensionCommandScreen::tabSelection(std::int64_t index, bool backwards) const
+{
+    const std::int64_t n = rowCount();
+    if (m_screen->kind.type != ExtensionScreen::Kind::Type::Form || n < 1)
+        return std::nullopt;
+    return backwards ? (index - 1 + n) % n : (index + 1 + n) % n;
+}
+
+bool ExtensionCommandScreen::capturesArrowKeys(std::int64_t index) const
+{
+    return m_screen->kind.type == ExtensionScreen::Kind::Type::Form && index >= 0 && index < rowCount()
+        && m_screen->items[size_t(index)].node.type == QLatin1String("Form.TextArea");
+}
+
 QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
     ExtensionCommandView::Input input{m_screen, m_state, selection, assetsPath(), scroll,
                                       m_services.toasts ? m_services.toasts() : std::vector<ExtensionToast>{}};
     if (m_services.keptList)
         input.keptList = m_services.keptList();
+    if (m_services.formView && m_screen->kind.type == ExtensionScreen::Kind::Type::Form) {
+        ExtensionFormRequest request{m_screen, selection, input.assetsPath, scroll};
+        PaletteState* palette = m_services.palette;
+        request.select = [palette](std::int64_t index) {
+            if (palette && palette->selection() != index)
+                palette->setSelection(index);
+        };
+        request.change = [services = m_services](const RenderNode& node, const QJsonValue& value) {
+            const auto handler = node.handler(QStringLiteral("onKestrovaChange"));
+            if (!handler)
+                return;
+            ExtensionCommandScreen(services).run(
+                handler, QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)));
+        };
+        request.submit = [services = m_services, palette] {
+            ExtensionCommandScreen screen(services);
+            screen.activate(palette ? clampedSelectionIndex(screen, palette->selection()) : 0);
+        };
+        input.form = m_services.formView(request);
+    }
     ExtensionCommandView::ToastCallbacks toastCallbacks{m_services.runToastAction, m_services.hideToast, m_services.copyText};
     ExtensionCommandView::Callbacks callbacks;
     auto services = m_services;

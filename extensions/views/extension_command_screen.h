@@ -10,6 +10,7 @@
 #include "extensions/runtime/extension_screen.h"
 #include "palette/core/palette_screen.h"
 
+#include <QJsonValue>
 #include <QString>
 
 #include <functional>
@@ -59,6 +60,19 @@ struct ExtensionSearchState {
     void reset() { *this = {}; }
 };
 
+// What the form of a form screen is shown with; the form view answers with the one widget it
+// keeps across renders, so typed text and focus survive the palette rebuilding its content.
+struct ExtensionFormRequest {
+    std::shared_ptr<const ExtensionScreen> screen;
+    std::int64_t selection = 0;
+    std::optional<QString> assetsPath;
+    ScrollIntent scroll;
+    std::function<void(std::int64_t index)> select;
+    // A field's new value for its node's change handler.
+    std::function<void(const RenderNode& node, const QJsonValue& value)> change;
+    std::function<void()> submit;
+};
+
 struct ExtensionCommandServices {
     PaletteState* palette = nullptr;
     kit::KitEnvironment* environment = nullptr;
@@ -82,6 +96,8 @@ struct ExtensionCommandServices {
     std::function<ExtensionListView*()> keptList;
     std::shared_ptr<ExtensionScreenCache> cache;
     ExtensionImageStore* images = nullptr;
+    // The form view kept across renders; none shows a sentence instead of the form.
+    std::function<QWidget*(const ExtensionFormRequest&)> formView;
 };
 
 class ExtensionCommandScreen final : public PaletteScreen {
@@ -102,6 +118,11 @@ public:
     void activate(std::int64_t index) override;
     std::optional<std::int64_t> movedSelection(int step, bool horizontal, std::int64_t index) const override;
     std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>& focus) const override;
+    // A form: no search text, Tab steps through its fields with wrap-around, a text area keeps
+    // the arrow keys.
+    bool hidesSearchField() const override;
+    std::optional<std::int64_t> tabSelection(std::int64_t index, bool backwards) const override;
+    bool capturesArrowKeys(std::int64_t index) const override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
     // An action of the row declares this key with these modifiers: its handler runs.

@@ -23,29 +23,13 @@
 
 namespace {
 
+using kv::testing::magentaPixels;
+using kv::testing::xdotool;
 using SteadyClock = std::chrono::steady_clock;
 constexpr int kRuns = 20;
 constexpr int kPaintedPixels = 600;
 
 double msSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
-
-// Pixels of pure magenta on the screen.
-int magentaPixels(xcb_connection_t* c)
-{
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u),
-        nullptr);
-    if (!reply)
-        return 0;
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
-    const int count = xcb_get_image_data_length(reply) / 4;
-    int magenta = 0;
-    for (int i = 0; i < count; ++i)
-        magenta += (pixels[i] & 0xFFFFFF) == 0xFF00FF;
-    std::free(reply);
-    return magenta;
-}
 
 std::optional<double> waitForRows(xcb_connection_t* c, SteadyClock::time_point start)
 {
@@ -67,13 +51,6 @@ bool waitForNoRows(xcb_connection_t* c)
         QThread::msleep(20);
     }
     return false;
-}
-
-bool xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(10000) && process.exitCode() == 0;
 }
 
 } // namespace

@@ -104,6 +104,11 @@ void RootPaletteController::changed(const PaletteState::Changes& c)
     }
     if (c.contains(P::isComposing) && m_palette.isComposing())
         clearCompactSelection();
+    // --- extension forms: a form field that takes the keyboard keeps it from the search text ---
+    if (c.contains(P::isEditingField) && m_palette.isEditingField() && m_palette.mode() == PaletteMode::extensionCommand
+        && currentScreen()->hidesSearchField())
+        m_searchFocused = false;
+    // --- end extension forms ---
     if (c.contains(P::query))
         queryDidChange();
     if (c.contains(P::clipboardFilter))

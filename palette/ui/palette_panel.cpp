@@ -579,7 +579,7 @@ void PalettePanel::orderFront()
             m_focusOnExposure = true;
         }
     }
-    if (m_controller.searchFocused())
+    if (m_controller.searchFocused() && !m_controller.currentScreen()->hidesSearchField())
         m_search->setFocus(Qt::ActiveWindowFocusReason);
 }
 
@@ -890,8 +890,9 @@ void PalettePanel::applyFocus()
     }
     // The search text, unless it has the keyboard already (in an inactive window: unless it is
     // the widget that gets it on activation).
+    // A hidden search text never takes the keyboard (a form's field has it).
     if (m_controller.searchFocused() && !m_menuShown && !m_search->hasFocus() &&
-        (isActiveWindow() || focusWidget() != m_search))
+        (isActiveWindow() || focusWidget() != m_search) && !m_controller.currentScreen()->hidesSearchField())
         m_search->setFocus(Qt::OtherFocusReason);
 }
 

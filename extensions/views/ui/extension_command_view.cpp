@@ -1200,6 +1200,10 @@ ExtensionCommandView::~ExtensionCommandView()
         m_keptList->hide();
         m_keptList->setParent(nullptr);
     }
+    if (m_keptForm && m_keptForm->parent() == this) {
+        m_keptForm->hide();
+        m_keptForm->setParent(nullptr);
+    }
 }
 
 void ExtensionCommandView::resizeEvent(QResizeEvent* event)
@@ -1232,8 +1236,17 @@ ExtensionCommandView::ExtensionCommandView(kit::KitEnvironment& environment, Ext
     m_choice = ExtensionContentChoice::choose(input.state, screen);
     switch (m_choice.kind) {
     case ExtensionContentChoice::Kind::failure: layout->addWidget(failureView(environment, m_choice.text, this)); break;
-    case ExtensionContentChoice::Kind::empty:
-    case ExtensionContentChoice::Kind::form: layout->addWidget(emptyState(environment, m_choice.text, this)); break;
+    case ExtensionContentChoice::Kind::form:
+        if (input.form) {
+            m_keptForm = input.form;
+            input.form->setParent(this);
+            layout->addWidget(input.form);
+            input.form->setVisible(true);
+            break;
+        }
+        layout->addWidget(emptyState(environment, m_choice.text, this));
+        break;
+    case ExtensionContentChoice::Kind::empty: layout->addWidget(emptyState(environment, m_choice.text, this)); break;
     case ExtensionContentChoice::Kind::list: {
         ExtensionListView* list = input.keptList;
         if (list) {

@@ -199,6 +199,8 @@ public:
         // A list view that outlives this view, so that its scroll position survives a render;
         // none makes one for this view alone.
         ExtensionListView* keptList = nullptr;
+        // The form view of a form screen, kept elsewhere across renders; none shows a sentence.
+        QWidget* form = nullptr;
     };
     using Callbacks = ExtensionListView::Callbacks;
     struct ToastCallbacks {
@@ -218,6 +220,7 @@ protected:
 private:
     void placeToasts();
     QPointer<ExtensionListView> m_keptList;
+    QPointer<QWidget> m_keptForm;
     ExtensionContentChoice m_choice;
     std::vector<ExtensionToastPill*> m_pills;
     double m_margin = 8;
