@@ -6,7 +6,7 @@ namespace kv {
 
 namespace {
 
-QString tr(const char* text)
+QString quickActionText(const char* text)
 {
     return QCoreApplication::translate("QuickAction", text);
 }
@@ -40,10 +40,10 @@ std::optional<BuiltInQuickAction> builtInQuickActionFromRaw(const QString& raw)
 QString title(BuiltInQuickAction action)
 {
     switch (action) {
-    case BuiltInQuickAction::fixGrammar: return tr("Fix Grammar");
-    case BuiltInQuickAction::rewrite: return tr("Rewrite");
-    case BuiltInQuickAction::translate: return tr("Translate");
-    case BuiltInQuickAction::summarize: return tr("Summarize");
+    case BuiltInQuickAction::fixGrammar: return quickActionText("Fix Grammar");
+    case BuiltInQuickAction::rewrite: return quickActionText("Rewrite");
+    case BuiltInQuickAction::translate: return quickActionText("Translate");
+    case BuiltInQuickAction::summarize: return quickActionText("Summarize");
     }
     return {};
 }
@@ -81,10 +81,10 @@ std::optional<QUuid> customQuickActionUUID(const QString& entryID)
 QString message(CustomQuickActionError error)
 {
     switch (error) {
-    case CustomQuickActionError::emptyName: return tr("Give the action a name.");
-    case CustomQuickActionError::emptyInstructions: return tr("Tell the model what the action should do.");
-    case CustomQuickActionError::invalidCharacter: return tr("The name contains a character Kestrova can't store.");
-    case CustomQuickActionError::storageUnavailable: return tr("Kestrova couldn't save to its actions file.");
+    case CustomQuickActionError::emptyName: return quickActionText("Give the action a name.");
+    case CustomQuickActionError::emptyInstructions: return quickActionText("Tell the model what the action should do.");
+    case CustomQuickActionError::invalidCharacter: return quickActionText("The name contains a character Kestrova can't store.");
+    case CustomQuickActionError::storageUnavailable: return quickActionText("Kestrova couldn't save to its actions file.");
     }
     return {};
 }
@@ -177,12 +177,12 @@ QString QuickActionFailure::message() const
 {
     switch (kind) {
     case Kind::unreadableApp:
-        return applicationName ? *applicationName + tr(" doesn't share its text with Kestrova.")
-                               : tr("That app doesn't share its text with Kestrova.");
-    case Kind::needsAccessibility: return tr("Kestrova needs the Accessibility permission to read the selected text.");
-    case Kind::noTarget: return tr("Select text in another app first.");
-    case Kind::noSelection: return tr("Select some text first.");
-    case Kind::tooLong: return tr("That selection is too long to work on.");
+        return applicationName ? *applicationName + quickActionText(" doesn't share its text with Kestrova.")
+                               : quickActionText("That app doesn't share its text with Kestrova.");
+    case Kind::needsAccessibility: return quickActionText("Kestrova needs the Accessibility permission to read the selected text.");
+    case Kind::noTarget: return quickActionText("Select text in another app first.");
+    case Kind::noSelection: return quickActionText("Select some text first.");
+    case Kind::tooLong: return quickActionText("That selection is too long to work on.");
     }
     return {};
 }

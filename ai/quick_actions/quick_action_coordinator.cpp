@@ -6,7 +6,7 @@ namespace kv {
 
 namespace {
 
-QString tr(const char* text)
+QString coordinatorText(const char* text)
 {
     return QCoreApplication::translate("QuickActionCoordinator", text);
 }
@@ -271,7 +271,7 @@ void QuickActionCoordinator::produce(const std::shared_ptr<QuickActionPanelState
                 return done(std::unexpected(Error{error->errorDescription(), {}}));
             const QString trimmed = answer->trimmed();
             if (trimmed.isEmpty())
-                return done(std::unexpected(Error{AIProviderError::responseFailed(tr("The model returned nothing.")).errorDescription(), {}}));
+                return done(std::unexpected(Error{AIProviderError::responseFailed(coordinatorText("The model returned nothing.")).errorDescription(), {}}));
             done(trimmed);
         });
     (void)generation;
@@ -287,7 +287,7 @@ void QuickActionCoordinator::deliver(const QString& output, const std::optional<
         if (alive.expired())
             return;
         if (delivered)
-            m_host.showMessage(tr("%1 applied").arg(action.title()), kit::DialogTone::success);
+            m_host.showMessage(coordinatorText("%1 applied").arg(action.title()), kit::DialogTone::success);
         else
             copyFallback(output, action);
     });
@@ -299,7 +299,7 @@ void QuickActionCoordinator::copyFallback(const QString& output, const QuickActi
         m_host.showMessage(QString::fromUtf8("%1 couldn't replace the selection \u2014 copied instead").arg(action.title()),
                            kit::DialogTone::danger);
     else
-        m_host.showMessage(tr("%1 couldn't replace the selection or copy the result.").arg(action.title()),
+        m_host.showMessage(coordinatorText("%1 couldn't replace the selection or copy the result.").arg(action.title()),
                            kit::DialogTone::danger);
 }
 

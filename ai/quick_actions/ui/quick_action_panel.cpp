@@ -25,7 +25,7 @@ int scaled(double length, double scale)
     return int(std::lround(length * scale));
 }
 
-QString tr(const char* text)
+QString panelText(const char* text)
 {
     return QCoreApplication::translate("QuickActionPanel", text);
 }
@@ -48,8 +48,8 @@ QuickActionPanelContent QuickActionPanelContent::of(QuickActionPanelState& state
         return content;
     case Phase::needsLanguageDownload:
         content.kind = Kind::download;
-        content.text = state.phaseText().section(u'\n', 0, 0) + tr(" hasn't been downloaded yet.");
-        content.detail = tr("Install the package %1, then try again.").arg(state.phaseText().section(u'\n', 1));
+        content.text = state.phaseText().section(u'\n', 0, 0) + panelText(" hasn't been downloaded yet.");
+        content.detail = panelText("Install the package %1, then try again.").arg(state.phaseText().section(u'\n', 1));
         return content;
     case Phase::running:
         if (state.output().isEmpty())
@@ -167,9 +167,9 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     footer->setContentsMargins(scaled(20, scale), scaled(12, scale), scaled(20, scale), scaled(12, scale));
     footer->setSpacing(scaled(8, scale));
     footer->addStretch(1);
-    auto* dismiss = new QPushButton(tr("Dismiss"), m_footer);
-    m_copy = new QPushButton(tr("Copy"), m_footer);
-    m_replace = new QPushButton(tr("Replace"), m_footer);
+    auto* dismiss = new QPushButton(panelText("Dismiss"), m_footer);
+    m_copy = new QPushButton(panelText("Copy"), m_footer);
+    m_replace = new QPushButton(panelText("Replace"), m_footer);
     m_replace->setDefault(true);
     for (QPushButton* button : {dismiss, m_copy, m_replace}) {
         button->setFocusPolicy(Qt::NoFocus);
@@ -202,7 +202,7 @@ void QuickActionPanel::refresh()
     switch (content.kind) {
     case QuickActionPanelContent::Kind::working:
         m_body->setTextFormat(Qt::PlainText);
-        m_body->setText(tr("Working…"));
+        m_body->setText(panelText("Working…"));
         break;
     case QuickActionPanelContent::Kind::failed:
         m_body->setTextFormat(Qt::PlainText);
