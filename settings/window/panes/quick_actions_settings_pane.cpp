@@ -10,6 +10,9 @@
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
 #include "ai/quick_actions/text_translator.h"
+#include "hotkeys/hot_key_action.h"
+#include "hotkeys/ui/shortcut_recorder.h"
+#include "launcher/app_entry.h"
 #include "settings/app_settings.h"
 
 #include <QCheckBox>
@@ -150,7 +153,16 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
             values.previewChoices[action] = picker->currentData().toBool();
             store->setSettings(std::move(values));
         });
-        row.trailing = picker;
+        auto* trailing = new QWidget;
+        auto* controls = new QHBoxLayout(trailing);
+        controls->setContentsMargins(0, 0, 0, 0);
+        const CommandID command = action == BuiltInQuickAction::fixGrammar ? CommandID::fixGrammar
+                                  : action == BuiltInQuickAction::rewrite  ? CommandID::rewrite
+                                  : action == BuiltInQuickAction::translate ? CommandID::translate
+                                                                            : CommandID::summarize;
+        controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::command(AppEntry::commandEntry(command).id)));
+        controls->addWidget(picker);
+        row.trailing = trailing;
         actions->addRow(new SettingsRow(*form, std::move(row)));
     }
     auto* customRows = new QWidget;
@@ -179,6 +191,7 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
             QComboBox* picker = resultPicker(action.previewsResult, true, action.name);
             buttons->addWidget(edit);
             buttons->addWidget(remove);
+            buttons->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::quickAction(action.id)));
             buttons->addWidget(picker);
             const QUuid id = action.id;
             QObject::connect(picker, &QComboBox::activated, picker, [customs, id, picker, form](int) {
