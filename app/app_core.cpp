@@ -627,6 +627,14 @@ void AppCore::loadUserItemBindings()
     if (!customCommandStore.storedValueUnreadable() && customCommandStore.skippedCount() == 0)
         existing.customCommands = std::move(commands);
     // --- end custom commands ---
+    // --- Quick actions: shortcuts of deleted custom actions go, unless the file could not be read ---
+    if (customQuickActions.isAvailable()) {
+        std::set<QUuid> ids;
+        for (const CustomQuickAction& action : customQuickActions.actions())
+            ids.insert(action.id);
+        existing.quickActions = std::move(ids);
+    }
+    // --- end quick actions ---
     hotKeys.manager.pruneDeletedItemBindings(existing);
 }
 

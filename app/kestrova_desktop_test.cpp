@@ -4721,5 +4721,44 @@ TEST_F(QuickActionsDesktopTest, FixGrammarAndRewriteReplaceTheSelectionInAnother
     stop(kestrova);
 }
 
+// A custom action from "quick-actions.json" runs on its own shortcut with its instructions.
+TEST_F(QuickActionsDesktopTest, ACustomActionRunsOnItsShortcut)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"));
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/quick-actions.json"),
+                   R"([{"createdAt": 1.5, "id": "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11", "instructions": "Shout it.",
+                        "name": "Shout", "previewsResult": false}])");
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        // Ctrl+Alt+U.
+        defaults.setValue(HotKeyAction::quickAction(id).identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({32, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        defaults.setValue(QStringLiteral("boundQuickActionIDs"),
+                          DefaultsValue::stringArray({id.toString(QUuid::WithoutBraces).toUpper()}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    provider.enqueue(streamedAnswer({QStringLiteral("THE CAT SAT")}));
+    QProcess kestrova;
+    startWithKeyring(kestrova);
+    const QString marker = home.path() + QStringLiteral("/shout.txt");
+    QProcess target;
+    ASSERT_TRUE(startTarget(target, marker, QStringLiteral("the cat sat")));
+    testing::spinFor(300ms);
+    press({kXCtrlL, kXAltL, kXLetters.at('u')});
+    EXPECT_TRUE(testing::waitUntil([&] { return fileText(marker) == QStringLiteral("THE CAT SAT"); }, 20s))
+        << "the custom action did not replace: \"" << fileText(marker).toStdString() << "\"\n" << m_output.toStdString();
+    ASSERT_EQ(provider.requests().size(), 1u);
+    const QJsonArray messages =
+        QJsonDocument::fromJson(provider.requests()[0].body).object().value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].toObject().value(QStringLiteral("content")).toString().endsWith(QStringLiteral("\n\nShout it.")));
+    target.terminate();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv
