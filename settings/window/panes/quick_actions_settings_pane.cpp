@@ -13,6 +13,7 @@
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/app_entry.h"
+#include "platform/permission_probes.h"
 #include "settings/app_settings.h"
 
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 namespace kv {
@@ -124,10 +126,31 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     CustomQuickActionStore* customs = environment.customQuickActions;
     QuickActionSettingsStore* store = environment.quickActionSettings;
 
-    addFeatureSwitchSection(*form, SettingsTab::quickActions, quickActionsAnchor("Quick Actions"),
-                            quickActionsPaneText("Enable Quick Actions"),
-                            quickActionsPaneText("Act on selected text. Nothing is read until you press a shortcut."),
-                            settings.quickActionsEnabled, QStringLiteral("quickActionsEnabled"));
+    SettingsFormSection* switchSection =
+        addFeatureSwitchSection(*form, SettingsTab::quickActions, quickActionsAnchor("Quick Actions"),
+                                quickActionsPaneText("Enable Quick Actions"),
+                                quickActionsPaneText("Act on selected text. Nothing is read until you press a shortcut."),
+                                settings.quickActionsEnabled, QStringLiteral("quickActionsEnabled"));
+    // X11 asks no permission: what quick actions need is an X server that takes synthetic keys
+    // (XTEST). The row follows the server about once a second while the pane shows.
+    auto* warning = new QLabel(QStringLiteral("<b style=\"color:#c93400\">%1</b><br><small>%2</small>")
+                                   .arg(quickActionsPaneText("Synthetic keys unavailable"),
+                                        quickActionsPaneText("This X server does not offer XTEST, which quick actions need to "
+                                                             "read your selection and replace it.")));
+    warning->setObjectName(QStringLiteral("quickActionsKeysWarning"));
+    warning->setWordWrap(true);
+    warning->setContentsMargins(12, 8, 12, 8);
+    switchSection->addRow(warning);
+    PermissionProbes& probes = environment.permissions;
+    auto showWarning = [warning, &probes, &settings] {
+        warning->setVisible(settings.quickActionsEnabled.value() && !probes.accessibilityTrusted());
+    };
+    showWarning();
+    auto* recheck = new QTimer(warning);
+    recheck->setInterval(1000);
+    QObject::connect(recheck, &QTimer::timeout, warning, showWarning);
+    recheck->start();
+    form->keep(settings.quickActionsEnabled.observe([showWarning](const bool&) { showWarning(); }));
     if (!customs || !store) {
         form->addStretch();
         return form;

@@ -11,6 +11,7 @@
 #include "testing/screenshots.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,14 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
 {
     QuickActionsPaneRig rig;
     ASSERT_TRUE(rig.openPane());
+    auto* warning = rig.find<QLabel>(QStringLiteral("quickActionsKeysWarning"));
+    ASSERT_TRUE(warning);
+    rig.permissions.accessibility = false;
+    rig.settings.quickActionsEnabled.set(true);
+    EXPECT_FALSE(warning->isHidden()) << "no warning while the X server takes no synthetic keys";
+    rig.permissions.accessibility = true;
+    rig.settings.quickActionsEnabled.set(false);
+    EXPECT_TRUE(warning->isHidden());
     auto* rewrite = rig.find<QComboBox>(QStringLiteral("quickActionResult-rewrite"));
     auto* summarize = rig.find<QComboBox>(QStringLiteral("quickActionResult-summarize"));
     ASSERT_TRUE(rewrite && summarize);
