@@ -2,6 +2,7 @@
 #include "app/app_backup.h"
 #include "app/app_onboarding.h"
 #include "app/app_extensions.h"
+#include "app/app_quick_actions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
 #include "extensions/runtime/extension_host_bridge.h"
@@ -248,6 +249,10 @@ AppCore::~AppCore()
     hotKeys.manager.onRunCustomCommand = nullptr;
     m_customCommands.reset();
     hotKeys.manager.onRunWindowCommand = nullptr;
+    // --- Quick actions: a run in flight stops, the result panel closes.
+    hotKeys.manager.onRunQuickAction = nullptr;
+    m_quickActions.reset();
+    // --- end quick actions
     // System actions: the volume HUD and dialogs go before the kit; work in flight keeps its backends.
     hotKeys.manager.onRunSystemAction = nullptr;
     m_systemActions.reset();
@@ -473,6 +478,13 @@ void AppCore::start(bool showPalette)
              extensions().start();
          }},
         {"emoji", [&] { emoji.start(); }},
+        // --- Quick actions: after the text injector; the built-ins and custom entries follow the switch ---
+        {"quickActions",
+         [&] {
+             manager.onRunQuickAction = withCore([](AppCore& core, const QUuid& id) { core.quickActions().coordinator().runEntry(id); });
+             quickActions().start();
+         }},
+        // --- end quick actions ---
         // --- AI chat: the commands, the presets, the conversation list and the retention prune ---
         {"aiChat", [&] { startAIChat(); }},
         // --- end AI chat ---
@@ -550,6 +562,8 @@ void AppCore::applyLaunchSettings()
     // style are followed by the kit binding, the application appearance and the row decorations.
     observe({track(settings.dictationEnabled), track(settings.dictationMode)}, applyDictationHotKeySettings);
     quicklinkStore.reload();
+    // --- Quick actions: the custom actions are read once here; later reads follow the other process.
+    customQuickActions.load();
 }
 
 void AppCore::observe(std::vector<Tracked> tracked, std::function<void(AppCore&)> apply)
@@ -613,6 +627,14 @@ void AppCore::loadUserItemBindings()
     if (!customCommandStore.storedValueUnreadable() && customCommandStore.skippedCount() == 0)
         existing.customCommands = std::move(commands);
     // --- end custom commands ---
+    // --- Quick actions: shortcuts of deleted custom actions go, unless the file could not be read ---
+    if (customQuickActions.isAvailable()) {
+        std::set<QUuid> ids;
+        for (const CustomQuickAction& action : customQuickActions.actions())
+            ids.insert(action.id);
+        existing.quickActions = std::move(ids);
+    }
+    // --- end quick actions ---
     hotKeys.manager.pruneDeletedItemBindings(existing);
 }
 
@@ -758,6 +780,7 @@ void AppCore::reloadFromDefaults()
     favorites.reload();
     fallbacks.reload();
     customCommandStore.reload();
+    quickActionSettings.reload();
     customWindowSizes.reload();
     windowLayouts.reload();
     hotKeys.manager.pruneStaleBindings();
@@ -768,6 +791,15 @@ void AppCore::deleteCustomWindowSize(const QUuid& id)
     if (const auto removed = customWindowSizes.remove(id))
         forgetLauncherItems({HotKeyAction::customWindowSize(id)}, {AppEntry::customWindowSizeEntry(id, removed->name).id});
 }
+
+// --- Quick actions ---
+AppQuickActions& AppCore::quickActions()
+{
+    if (!m_quickActions)
+        m_quickActions = std::make_unique<AppQuickActions>(*this);
+    return *m_quickActions;
+}
+// --- end quick actions ---
 
 void AppCore::forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)
 {
@@ -1320,6 +1352,8 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         const CustomCommand* command = customCommandStore.findCommand(action.uuid());
         return settings.customCommandsEnabled.value() && command && command->isEnabled;
     }
+    case Kind::quickAction:
+        return settings.quickActionsEnabled.value() && customQuickActions.action(action.uuid()).has_value();
     case Kind::windowCommand:
         return settings.windowManagementEnabled.value() && WindowCommand::idFromRaw(action.payload()).has_value();
     case Kind::customWindowSize:
@@ -1362,6 +1396,10 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
     case Kind::customCommand:
         if (const CustomCommand* command = customCommandStore.findCommand(action.uuid()))
             return command->name;
+        return std::nullopt;
+    case Kind::quickAction:
+        if (const auto custom = customQuickActions.action(action.uuid()))
+            return custom->name;
         return std::nullopt;
     case Kind::windowCommand:
         if (const auto command = WindowCommand::idFromRaw(action.payload()))
@@ -1473,6 +1511,13 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              if (m_extensions)
                  m_extensions->shutdown([] {});
          }},
+        // --- Quick actions: a run in flight stops and its panel closes ---
+        {"stopQuickActions",
+         [&] {
+             if (m_quickActions)
+                 m_quickActions->coordinator().cancel();
+         }},
+        // --- end quick actions ---
         // --- AI chat: running replies end as cancelled and are saved; the database closes ---
         {"stopAIChats",
          [&] {
@@ -1835,6 +1880,15 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::searchCustomCommands] = [this] { customCommandCoordinator().openList(QString()); };
         // --- end custom commands ---
         hooks.featureCommands[CommandID::define] = [this] { emoji.toggleDictionary(QString()); };
+        // --- Quick actions: the four built-ins work on the selection of the window in front ---
+        for (BuiltInQuickAction action : kAllBuiltInQuickActions) {
+            const CommandID command = action == BuiltInQuickAction::fixGrammar ? CommandID::fixGrammar
+                                      : action == BuiltInQuickAction::rewrite  ? CommandID::rewrite
+                                      : action == BuiltInQuickAction::translate ? CommandID::translate
+                                                                                : CommandID::summarize;
+            hooks.featureCommands[command] = [this, action] { quickActions().coordinator().run(QuickAction::builtIn(action)); };
+        }
+        // --- end quick actions ---
         hooks.featureCommands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
         for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);

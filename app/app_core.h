@@ -63,6 +63,10 @@
 // --- Updates ---
 #include "updates/update_check_store.h"
 // --- end Updates ---
+// --- Quick actions ---
+#include "ai/quick_actions/custom_quick_action_store.h"
+#include "ai/quick_actions/quick_action_settings_store.h"
+// --- end quick actions ---
 
 #include <QObject>
 #include <QString>
@@ -125,6 +129,7 @@ class SessionStateSource;
 class OnboardingCoordinator;
 class PermissionProbes;
 class ReduceMotionPreference;
+class AppQuickActions;
 
 namespace kit {
 class KitEnvironment;
@@ -209,6 +214,10 @@ struct AppCoreEnvironment {
     std::function<QString()> keysUnavailableReason;
     ReduceMotionPreference* reduceMotion = nullptr;
     // --- end onboarding
+    // --- Quick actions: the progress message with its Cancel button, taken down at once.
+    std::function<void(const QString& message, std::function<void()> onCancel)> showProgress;
+    std::function<void()> dismissProgress;
+    // --- end quick actions
 };
 
 // --- Uninstaller: what a run needs of the program (this program's identity, the search path).
@@ -407,6 +416,7 @@ private:
     friend class AppWindowLayouts;
     friend class AppBackup;
     friend class OnboardingCoordinator;
+    friend class AppQuickActions;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -573,8 +583,17 @@ public:
     // The pill beside the palette's menu button.
     QWidget* makeUpdatePill(QWidget* parent);
     // --- end Updates ---
+    // --- Quick actions: the custom actions ("quick-actions.json", shared with the settings
+    // process) and the preferences; the coordinator, the result panel and the launcher's
+    // entries are made at the start step.
+    CustomQuickActionStore customQuickActions{m_environment.paths.applicationSupport()};
+    QuickActionSettingsStore quickActionSettings{m_environment.defaults};
+    AppQuickActions& quickActions();
+    bool hasQuickActions() const { return m_quickActions != nullptr; }
+    // --- end quick actions ---
 
 private:
+    std::unique_ptr<AppQuickActions> m_quickActions;
     std::unique_ptr<SupportCoordinator> m_support;
     void storeFirstRunShortcut();
     void reportSettingsFileIssue(const QString& summary);

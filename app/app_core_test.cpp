@@ -107,7 +107,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowManagement", "systemActions", "hyperKey",
-                                                 "customCommands", "extensions", "emoji", "aiChat", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
+                                                 "customCommands", "extensions", "emoji", "quickActions", "aiChat", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "updates", "applyFeatureSettings", "firstRunOrPalette", "updateNotice"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
@@ -434,7 +434,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         EXPECT_EQ(done, 2);
         EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "clipboard", "restoreInputSource",
                                                      "currencyRates", "stopFileIndex", "cancelTextDeliveries",
-                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "stopExtensions", "stopAIChats", "flushDefaults",
+                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "stopExtensions", "stopQuickActions", "stopAIChats", "flushDefaults",
                                                      "finishUpdate"}));
     }
     {

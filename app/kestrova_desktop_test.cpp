@@ -25,6 +25,7 @@
 #include "testing/zip_writer.h"
 // --- end extension store ---
 #include "testing/temp_home.h"
+#include "testing/secret_service.h"
 #include "testing/x_server.h"
 #include "quicklinks/quicklink_store.h"
 #include "launcher/app_entry.h"
@@ -4718,7 +4719,219 @@ TEST_F(UpdatesDesktopTest, ASignedReleaseIsSwappedInAtRelaunchAndAnotherKeysIsRe
 }
 // --- end Updates ---
 
-} // namespace
-} // namespace kv
 
 #include "kestrova_desktop_test.moc"
+
+// --- Quick actions ---
+
+QByteArray chatFragment(const QString& text)
+{
+    const QJsonObject delta{{QStringLiteral("content"), text}};
+    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("delta"), delta}};
+    const QJsonObject event{{QStringLiteral("choices"), QJsonArray{choice}}};
+    return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+testing::FakeResponse streamedAnswer(const QStringList& parts)
+{
+    testing::FakeResponse response;
+    for (const QString& part : parts)
+        response.chunks.push_back({chatFragment(part), 30ms});
+    response.chunks.push_back({"data: [DONE]\n\n", 10ms});
+    return response;
+}
+
+// The keyring of the AI settings: gnome-keyring on a private session bus, which the program
+// then uses as its session bus.
+class QuickActionsDesktopTest : public KestrovaDesktopTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        KestrovaDesktopTest::SetUpTestSuite();
+        s_keyring = new testing::PrivateSecretService();
+    }
+    static void TearDownTestSuite()
+    {
+        delete std::exchange(s_keyring, nullptr);
+        KestrovaDesktopTest::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        KestrovaDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!s_keyring->isRunning())
+            GTEST_SKIP() << s_keyring->problem().toStdString();
+        ASSERT_TRUE(provider.listen());
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        const QByteArray id = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+        defaults.setValue(QStringLiteral("aiConnections"),
+                          DefaultsValue::data("[{\"id\":\"" + id + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                              "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
+                                              + "\",\"models\":[\"llama\"],\"visionModels\":[]}]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"),
+                          DefaultsValue::data("{\"api\":{\"connection\":\"" + id + "\",\"model\":\"llama\"}}"));
+        defaults.setValue(QStringLiteral("quickActionsEnabled"), DefaultsValue::boolean(true));
+        // Fix Grammar on Ctrl+Alt+G and Rewrite on Ctrl+Alt+R (the Command and Option bits).
+        defaults.setValue(HotKeyAction::command(QStringLiteral("command:fix-grammar")).identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({5, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        defaults.setValue(HotKeyAction::command(QStringLiteral("command:rewrite")).identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({15, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+
+    void startWithKeyring(QProcess& process)
+    {
+        QProcessEnvironment environment = childEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_keyring->busAddress());
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KESTROVA_BINARY), {});
+        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(waitForOutput(process, "ready")) << m_output.toStdString();
+    }
+
+    // The fixture window holding `text`, all of it selected, until it has the keyboard.
+    bool startTarget(QProcess& target, const QString& marker, const QString& text)
+    {
+        target.setProcessEnvironment(childEnvironment());
+        target.start(QStringLiteral(QUICK_ACTION_TARGET), {marker, text});
+        return target.waitForStarted(5000) && testing::waitUntil([&] { return hasKeyboard(target); }, 10s);
+    }
+
+    static QString fileText(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    std::vector<quintptr> managed(const QProcess& process) const
+    {
+        std::vector<quintptr> found;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == process.processId())
+                found.push_back(window.id);
+        return found;
+    }
+
+    static inline testing::PrivateSecretService* s_keyring = nullptr;
+    testing::FakeProvider provider;
+};
+
+// Select "teh cat sat" in a window of ours and press Fix Grammar's shortcut: the service gets
+// the instructions byte for byte and the window gets the corrected text. Rewrite shows the
+// panel and Return replaces; a refused request (429) leaves the text as it was.
+TEST_F(QuickActionsDesktopTest, FixGrammarAndRewriteReplaceTheSelectionInAnotherWindow)
+{
+    provider.enqueue(streamedAnswer({QStringLiteral("The cat"), QStringLiteral(" sat.")}));
+    QProcess kestrova;
+    startWithKeyring(kestrova);
+
+    const QString marker = home.path() + QStringLiteral("/fixed.txt");
+    QProcess target;
+    ASSERT_TRUE(startTarget(target, marker, QStringLiteral("teh cat sat"))) << "the target window did not come forward";
+    testing::spinFor(300ms);
+    press({kXCtrlL, kXAltL, kXLetters.at('g')});
+    EXPECT_TRUE(testing::waitUntil([&] { return fileText(marker) == QStringLiteral("The cat sat."); }, 20s))
+        << "the selection was not replaced: \"" << fileText(marker).toStdString() << "\"\n" << m_output.toStdString();
+    ASSERT_EQ(provider.requests().size(), 1u);
+    const QJsonObject body = QJsonDocument::fromJson(provider.requests()[0].body).object();
+    const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 2);
+    const QByteArray instructions = messages[0].toObject().value(QStringLiteral("content")).toString().toUtf8();
+    EXPECT_EQ(instructions.size(), 458);
+    EXPECT_TRUE(instructions.endsWith("If nothing is wrong, return the text unchanged."));
+    EXPECT_EQ(messages[1].toObject().value(QStringLiteral("content")).toString(), QStringLiteral("Text:\nteh cat sat"));
+    EXPECT_TRUE(testing::waitUntil([&] { return !managed(kestrova).empty(); }, 10s)) << "no message HUD";
+    saveShot(screenshot(), QStringLiteral("quick-action-fix-grammar-applied"));
+    target.terminate();
+    target.waitForFinished(3000);
+
+    // Rewrite: the panel maps with the result; Return puts it in place of the selection.
+    provider.enqueue(streamedAnswer({QStringLiteral("The dog"), QStringLiteral(" ran.")}));
+    const QString rewritten = home.path() + QStringLiteral("/rewritten.txt");
+    QProcess second;
+    ASSERT_TRUE(startTarget(second, rewritten, QStringLiteral("teh dog ran")));
+    testing::spinFor(300ms);
+    press({kXCtrlL, kXAltL, kXLetters.at('r')});
+    ASSERT_TRUE(testing::waitUntil([&] { return provider.requests().size() == 2; }, 10s)) << m_output.toStdString();
+    QProcess search;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Rewrite$")});
+            search.waitForFinished(5000);
+            return !search.readAllStandardOutput().trimmed().isEmpty();
+        },
+        15s))
+        << "the result panel did not map\n" << m_output.toStdString();
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("quick-action-rewrite-panel"));
+    EXPECT_EQ(fileText(rewritten), QString()) << "Rewrite wrote before Return";
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return fileText(rewritten) == QStringLiteral("The dog ran."); }, 20s))
+        << "Return did not replace: \"" << fileText(rewritten).toStdString() << "\"\n" << m_output.toStdString();
+    second.terminate();
+    second.waitForFinished(3000);
+
+    // 429: the text stays; the HUD says why.
+    provider.enqueue(testing::FakeResponse::json(429, R"({"error":{"message":"Rate limit reached"}})"));
+    const QString refused = home.path() + QStringLiteral("/refused.txt");
+    QProcess third;
+    ASSERT_TRUE(startTarget(third, refused, QStringLiteral("teh bird flew")));
+    testing::spinFor(300ms);
+    press({kXCtrlL, kXAltL, kXLetters.at('g')});
+    ASSERT_TRUE(testing::waitUntil([&] { return provider.requests().size() == 3; }, 10s)) << m_output.toStdString();
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("quick-action-refused"));
+    EXPECT_EQ(fileText(refused), QString()) << "a refused request changed the text";
+    third.terminate();
+    third.waitForFinished(3000);
+    stop(kestrova);
+}
+
+// A custom action from "quick-actions.json" runs on its own shortcut with its instructions.
+TEST_F(QuickActionsDesktopTest, ACustomActionRunsOnItsShortcut)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"));
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/quick-actions.json"),
+                   R"([{"createdAt": 1.5, "id": "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11", "instructions": "Shout it.",
+                        "name": "Shout", "previewsResult": false}])");
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        // Ctrl+Alt+U.
+        defaults.setValue(HotKeyAction::quickAction(id).identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({32, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        defaults.setValue(QStringLiteral("boundQuickActionIDs"),
+                          DefaultsValue::stringArray({id.toString(QUuid::WithoutBraces).toUpper()}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    provider.enqueue(streamedAnswer({QStringLiteral("THE CAT SAT")}));
+    QProcess kestrova;
+    startWithKeyring(kestrova);
+    const QString marker = home.path() + QStringLiteral("/shout.txt");
+    QProcess target;
+    ASSERT_TRUE(startTarget(target, marker, QStringLiteral("the cat sat")));
+    testing::spinFor(300ms);
+    press({kXCtrlL, kXAltL, kXLetters.at('u')});
+    EXPECT_TRUE(testing::waitUntil([&] { return fileText(marker) == QStringLiteral("THE CAT SAT"); }, 20s))
+        << "the custom action did not replace: \"" << fileText(marker).toStdString() << "\"\n" << m_output.toStdString();
+    ASSERT_EQ(provider.requests().size(), 1u);
+    const QJsonArray messages =
+        QJsonDocument::fromJson(provider.requests()[0].body).object().value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].toObject().value(QStringLiteral("content")).toString().endsWith(QStringLiteral("\n\nShout it.")));
+    target.terminate();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+
+} // namespace
+} // namespace kv

@@ -1,4 +1,5 @@
 #include "app/launcher_features.h"
+#include "app/app_quick_actions.h"
 #include "app/app_extensions.h"
 #include "uninstall/uninstall_coordinator.h"
 
@@ -731,6 +732,12 @@ namespace kv {
 CustomCommandEntryRunner* AppCoreLauncherServices::customCommands()
 {
     return &m_core.customCommands();
+}
+
+// --- Quick actions ---
+QuickActionEntryRunner* AppCoreLauncherServices::quickActions()
+{
+    return &m_core.quickActions();
 }
 
 void AppLauncherFeatures::hideCustomCommandFromRoot(const QUuid& id)

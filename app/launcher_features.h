@@ -41,6 +41,7 @@ public:
     WindowLayoutEntryRunner* windowLayouts() override;
     SystemActionEntryRunner* systemActions() override;
     CustomCommandEntryRunner* customCommands() override;
+    QuickActionEntryRunner* quickActions() override;
     ExtensionCommandEntryRunner* extensions() override;
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
     void openURL(const QUrl& url) override;

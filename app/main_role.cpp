@@ -223,6 +223,11 @@ int runMainRole(QApplication& app)
         environment.primarySelectionOwnerPid = [] { return x11PrimarySelectionOwnerPid(); };
     }
     environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
+    // --- Quick actions: the progress message of a run, with its Cancel button.
+    environment.showProgress = [&messages](const QString& message, std::function<void()> onCancel) {
+        messages.showProgress(message, std::move(onCancel));
+    };
+    environment.dismissProgress = [&hud] { hud.dismissNow(); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));
     };

@@ -1,4 +1,5 @@
 #include "app/settings_process_host.h"
+#include "app/app_quick_actions.h"
 
 #include "app/app_extensions.h"
 
@@ -142,6 +143,8 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
             for (AIChatState* state : core.aiChats.liveStates())
                 state->refreshPreset(id, core.chatPresets.preset(id));
     });
+    // --- Quick actions ---
+    domains[SharedDomain::customQuickActions] = customQuickActionsDomain(core.customQuickActions);
     // Quicklinks: every change is in the database before the store publishes it.
     domains[SharedDomain::quicklinks] = SharedStateDomain{
         [&core](std::function<void()> onChange) {
@@ -161,6 +164,24 @@ SharedStateDomain calculatorHistoryDomain(calc::CalculatorHistoryStore& history)
         [&history] { history.reload(); },
         {}};
 }
+
+// --- Quick actions ---
+SharedStateDomain customQuickActionsDomain(CustomQuickActionStore& store)
+{
+    return SharedStateDomain{
+        [&store](std::function<void()> onChange) {
+            auto connection = QObject::connect(&store, &CustomQuickActionStore::actionsChanged, [onChange = std::move(onChange)] { onChange(); });
+            return Subscription([connection] { QObject::disconnect(connection); });
+        },
+        [&store] { store.reload(); },
+        {}};
+}
+
+void AppCoreSettingsHost::deleteCustomQuickAction(const QUuid& id)
+{
+    m_core.quickActions().deleteCustomAction(id);
+}
+// --- end quick actions ---
 
 SharedStateDomain chatPresetsDomain(ChatPresetStore& presets, std::function<void(const std::vector<ChatPreset>& before)> reloaded)
 {

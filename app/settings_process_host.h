@@ -25,6 +25,10 @@ struct ChatPreset;
 // register their own store with it.
 SharedStateDomain calculatorHistoryDomain(calc::CalculatorHistoryStore& history);
 
+// --- Quick actions: the custom actions' file, read again when the other process changed it.
+class CustomQuickActionStore;
+SharedStateDomain customQuickActionsDomain(CustomQuickActionStore& store);
+
 // The chat presets as a mirrored store: each change is in "chat-presets.json" before the store
 // publishes it, and the peer's store reads the file again; `reloaded` hears the list the store
 // held before that reload.
@@ -84,7 +88,7 @@ private:
     void runWindowLayout(const QUuid& id) override;
     void deleteWindowLayout(const QUuid& id) override;
     void deleteCustomWindowSize(const QUuid& id) override;
-    void deleteCustomQuickAction(const QUuid&) override {}
+    void deleteCustomQuickAction(const QUuid& id) override;
     void setShortcut(const QJsonValue& action, const std::optional<QJsonValue>& binding) override;
     void clearClipboardHistory() override;
     bool fileIndexIsEnabled() override;

@@ -1,4 +1,11 @@
 #include "app/settings_role.h"
+#include "ai/quick_actions/custom_quick_action_store.h"
+#include "ai/quick_actions/quick_action_settings_store.h"
+#include "ai/providers/ai_settings_store.h"
+#include "ai/providers/model_discovery.h"
+#include "app/common/keychain_secret_store.h"
+#include "platform/linux/keychain/qtkeychain_secret_store.h"
+#include <QNetworkAccessManager>
 
 #include "ai/chat/chat_preset_store.h"
 #include "app/common/app_version.h"
@@ -286,6 +293,12 @@ int runSettingsRole(QApplication& app)
     ChatPresetStore chatPresets(paths.applicationSupport() + QStringLiteral("/chat-presets.json"));
     chatPresets.reload();
     settings.sharedDomains[SharedDomain::chatPresets] = chatPresetsDomain(chatPresets);
+    // --- Quick actions: this process's own stores over the same file and preferences.
+    CustomQuickActionStore customQuickActions(paths.applicationSupport());
+    customQuickActions.load();
+    settings.sharedDomains[SharedDomain::customQuickActions] = customQuickActionsDomain(customQuickActions);
+    QuickActionSettingsStore quickActionSettings(defaults);
+    // --- end quick actions
     installTerminationSignals(&app, [&settings](int) { settings.requestTermination(); });
 
     // Hot keys over backends that grab nothing: this process records and shows shortcuts; the
@@ -419,6 +432,29 @@ int runSettingsRole(QApplication& app)
         link->perform(SettingsAction::make(SettingsActionKind::deleteCustomWindowSize, payload));
     };
     // --- end custom window sizes ---
+    // --- Quick actions: the pane edits this process's stores; a deletion goes to the main
+    // application, which drops the action's shortcut and launcher traces with it.
+    AISettingsStore quickActionAISettings(defaults, {}, [] { return false; });
+    environment.customQuickActions = &customQuickActions;
+    environment.quickActionSettings = &quickActionSettings;
+    environment.aiSettings = &quickActionAISettings;
+    environment.deleteCustomQuickAction = [&settings](const QUuid& id) {
+        MainAppLink* link = settings.mainApp();
+        if (!link || !link->isLinkOpen())
+            return;
+        QJsonObject payload;
+        payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
+        link->perform(SettingsAction::make(SettingsActionKind::deleteCustomQuickAction, payload));
+    };
+    // --- end quick actions ---
+    // --- AI settings: keys go to the session's keyring (never a file); the connection editor
+    // asks endpoints for their models.
+    QtKeychainSecretStore aiSecrets;
+    KeychainSecretStore aiApiKeys(aiSecrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"), QStringLiteral("com.lornquist.kestrova")));
+    AIModelDiscoveryService aiDiscovery(std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova"));
+    environment.aiApiKeys = &aiApiKeys;
+    environment.aiDiscovery = &aiDiscovery;
+    // --- end AI settings ---
 
     // --- Fallbacks: their order and switched-off set, edited here; the main application reloads them.
     FallbackStore fallbacks(defaults);
@@ -444,6 +480,8 @@ int runSettingsRole(QApplication& app)
         aliases.reload();
         visibility.reload();
         customCommands.reload();
+        quickActionSettings.reload();
+        quickActionAISettings.reload();
         hotKeys.manager.pruneStaleBindings();
     };
     hotKeys.manager.onBindingEdit = bindingEditSender(settings);

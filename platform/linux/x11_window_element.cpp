@@ -296,6 +296,17 @@ std::optional<std::int64_t> x11PrimarySelectionOwnerPid()
             break;
         window = tree->parent;
     }
+    // Toolkits (Qt, GTK) own selections through a hidden window that names no process. Its
+    // identifier carries its client's resource base, shared with that client's top-level
+    // windows: the managed window of the same client names the process.
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const std::uint32_t base = owner->owner & ~setup->resource_id_mask;
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    if (const auto clients = windowElementCardinals(c, root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW))
+        for (std::uint32_t client : *clients)
+            if ((client & ~setup->resource_id_mask) == base)
+                if (const auto pid = pidOf(client))
+                    return pid;
     return std::nullopt;
 }
 

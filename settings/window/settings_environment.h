@@ -38,6 +38,11 @@ class QuicklinkCoordinator;
 class QuicklinkStore;
 class FallbackStore;
 class SnippetsStore;
+class CustomQuickActionStore;
+class QuickActionSettingsStore;
+class AISettingsStore;
+class KeychainSecretStore;
+class AIModelDiscoveryService;
 class Scheduler;
 class SettingsEditorPresenter;
 class VisibilityStore;
@@ -88,6 +93,19 @@ struct SettingsEnvironment {
     CustomCommandStore* customCommands = nullptr;
     CustomCommandCoordinator* customCommandCoordinator = nullptr;
     // --- end custom commands ---
+    // --- Quick actions: this process's stores, the AI connections the model picker offers, and
+    // the main application's deletion of a custom action with its references; none where the
+    // pane is not shown.
+    CustomQuickActionStore* customQuickActions = nullptr;
+    QuickActionSettingsStore* quickActionSettings = nullptr;
+    AISettingsStore* aiSettings = nullptr;
+    std::function<void(const QUuid&)> deleteCustomQuickAction;
+    // --- end quick actions ---
+    // --- AI settings: the keyring store of API keys and the model discovery of the connection
+    // editor; none where there is no keyring or network.
+    KeychainSecretStore* aiApiKeys = nullptr;
+    AIModelDiscoveryService* aiDiscovery = nullptr;
+    // --- end AI settings ---
     // --- Snippets: this process's own library (running while snippets are on), for the panes.
     SnippetsStore* snippets = nullptr;
     // Where actions for the main application go instead of the link (tests).

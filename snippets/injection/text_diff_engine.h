@@ -2,7 +2,8 @@
 // Word-by-word differences between two texts: the pieces that stayed, were inserted or were
 // deleted, for showing what a quick action changed. Texts are split into runs of letters and
 // numbers and runs of everything else; beyond 4000 such tokens a text is answered as one
-// deletion and one insertion. Pure functions.
+// deletion and one insertion. The differences are Myers' fewest edits, found in linear space.
+// Pure functions.
 
 #include <QString>
 #include <QStringList>

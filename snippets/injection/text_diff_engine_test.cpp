@@ -47,6 +47,43 @@ TEST(TextDiffEngineTest, DiffsWordByWordWithDeletionsFirst)
     }
 }
 
+// Random edits of random word lists: both texts come back from the chunks, and a single word
+// changed in a long text is one deletion and one insertion, nothing more.
+TEST(TextDiffEngineTest, RandomEditsRebuildBothTexts)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 200; ++round) {
+        QStringList words;
+        for (std::uint32_t i = 0, n = next(60); i < n; ++i)
+            words << QStringLiteral("w%1").arg(next(8));
+        QStringList edited = words;
+        for (std::uint32_t e = 0, n = next(6); e < n; ++e) {
+            const auto at = qsizetype(next(std::uint32_t(edited.size() + 1)));
+            if (next(2) && at < edited.size())
+                edited.removeAt(at);
+            else
+                edited.insert(at, QStringLiteral("n%1").arg(next(4)));
+        }
+        const QString a = words.join(u' '), b = edited.join(u' ');
+        const auto chunks = TextDiffEngine::diff(a, b);
+        ASSERT_EQ(rebuilt(chunks, K::inserted), a) << round;
+        ASSERT_EQ(rebuilt(chunks, K::deleted), b) << round;
+    }
+    QStringList long_;
+    for (int i = 0; i < 1900; ++i) // 3,799 tokens with the spaces
+        long_ << QStringLiteral("word%1").arg(i);
+    QStringList changed = long_;
+    changed[950] = QStringLiteral("other");
+    const auto chunks = TextDiffEngine::diff(long_.join(u' '), changed.join(u' '));
+    ASSERT_EQ(chunks.size(), 4u);
+    EXPECT_EQ(chunks[1], (Chunk{K::deleted, QStringLiteral("word950")}));
+    EXPECT_EQ(chunks[2], (Chunk{K::inserted, QStringLiteral("other")}));
+}
+
 TEST(TextDiffEngineTest, TextsBeyondTheTokenLimitAreReplacedWhole)
 {
     QString big;

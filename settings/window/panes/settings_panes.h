@@ -35,6 +35,11 @@ SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context);
 SettingsForm* makeSystemActionsSettingsPane(SettingsPaneContext& context);
 // System Settings: the kind's switch and the desktop's settings panes the launcher offers.
 SettingsForm* makeSystemSettingsSettingsPane(SettingsPaneContext& context);
+// AI: the switch, the default model, the API connections and their editor.
+SettingsForm* makeAISettingsPane(SettingsPaneContext& context);
+// Quick actions: the switch, the built-in and custom actions, the model and the language of
+// Translate; the lists when the environment carries this process's stores.
+SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context);
 // Emoji: the feature's commands, the grid's column count and the skin tone.
 SettingsForm* makeEmojiSettingsPane(SettingsPaneContext& context);
 // Whether clearing the history reaches other computers too (sync on and clipboard data opted in),

@@ -1,0 +1,312 @@
+#include "ai/quick_actions/quick_action_coordinator.h"
+
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct ScriptedProvider : AIProvider {
+    std::vector<AIRequest> requests;
+    std::shared_ptr<AIEventStream> last;
+    std::shared_ptr<AIEventStream> stream(const AIRequest& request) override
+    {
+        requests.push_back(request);
+        last = AIEventStream::create();
+        return last;
+    }
+};
+
+struct FakeHost : QuickActionHost {
+    bool enabled = true, trusted = true;
+    std::optional<DesktopWindow> target = DesktopWindow{42, 1234, QStringLiteral("Editor")};
+    std::optional<QString> selection = QStringLiteral("teh cat sat");
+    std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
+    std::optional<AIProviderError> providerError;
+    bool deliverable = true, copies = true;
+    QStringList log;
+    std::shared_ptr<QuickActionPanelState> panel;
+    std::function<void(QString)> onReplace, onRetranslate;
+    std::function<void()> progressCancel;
+    std::function<std::expected<QString, TranslationFailure>(QString, QString)> translator;
+
+    bool quickActionsEnabled() const override { return enabled; }
+    std::optional<DesktopWindow> captureTarget() override { return target; }
+    bool isTrusted() const override { return trusted; }
+    bool isOwnWindow(const DesktopWindow& window) const override { return window.pid == 1; }
+    void readSelection(const DesktopWindow&, std::function<void(std::optional<QString>)> done) override { done(selection); }
+    std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeProvider(const QuickAction&) override
+    {
+        if (providerError)
+            return std::unexpected(*providerError);
+        return provider;
+    }
+    void translate(const QString& text, const QString& language,
+                   std::function<void(std::expected<QString, TranslationFailure>)> done) override
+    {
+        done(translator(text, language));
+    }
+    void replaceSelection(const QString& text, const DesktopWindow&, std::function<void(bool)> done) override
+    {
+        log << QStringLiteral("replace ") + text;
+        done(deliverable);
+    }
+    bool copyText(const QString& text) override
+    {
+        log << QStringLiteral("copy ") + text;
+        return copies;
+    }
+    void showMessage(const QString& message, kit::DialogTone) override { log << QStringLiteral("message ") + message; }
+    void showProgress(const QString& message, std::function<void()> onCancel) override
+    {
+        log << QStringLiteral("progress ") + message;
+        progressCancel = std::move(onCancel);
+    }
+    void dismissProgress() override { log << QStringLiteral("dismiss"); }
+    void presentAccessibilityDialog() override { log << QStringLiteral("accessibility dialog"); }
+    void showPanel(std::shared_ptr<QuickActionPanelState> state, QStringList, std::function<void(QString)> replace,
+                   std::function<void(QString)> retranslate) override
+    {
+        log << QStringLiteral("panel");
+        panel = std::move(state);
+        onReplace = std::move(replace);
+        onRetranslate = std::move(retranslate);
+    }
+    void closePanel() override { log << QStringLiteral("close panel"); }
+    QString localeLanguage() const override { return QStringLiteral("en"); }
+};
+
+struct QuickActionCoordinatorTest : ::testing::Test {
+    QTemporaryDir folder;
+    MemoryUserDefaults defaults;
+    QuickActionSettingsStore settings{defaults};
+    CustomQuickActionStore customs{folder.path()};
+    FakeHost host;
+    QuickActionCoordinator coordinator{host, settings, customs};
+
+    void answer(const QStringList& pieces, std::optional<AIProviderError> error = std::nullopt)
+    {
+        ASSERT_TRUE(host.provider->last);
+        for (const QString& piece : pieces)
+            host.provider->last->post(AIStreamEvent::makeText(piece));
+        host.provider->last->postEnd(error);
+        ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isRunning(); }));
+    }
+};
+
+// Fix Grammar replaces in place after its progress message; the request carries the prompts.
+TEST_F(QuickActionCoordinatorTest, FixGrammarReplacesTheSelection)
+{
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    ASSERT_EQ(host.provider->requests.size(), 1u);
+    const AIRequest& request = host.provider->requests[0];
+    EXPECT_EQ(request.instructions, QuickActionPrompts::instructions(BuiltInQuickAction::fixGrammar, std::nullopt));
+    ASSERT_EQ(request.messages.size(), 1u);
+    EXPECT_EQ(request.messages[0].text, QStringLiteral("Text:\nteh cat sat"));
+    EXPECT_EQ(request.maxOutputTokens, 32000);
+    EXPECT_TRUE(coordinator.isRunning());
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::rewrite)); // ignored while running
+    EXPECT_EQ(host.provider->requests.size(), 1u);
+    answer({QStringLiteral("\n The cat "), QStringLiteral("sat.\n\n")});
+    EXPECT_EQ(host.log, (QStringList{QString::fromUtf8("progress Fixing Grammar\u2026"), QStringLiteral("dismiss"),
+                                     QStringLiteral("replace The cat sat."), QStringLiteral("message Fix Grammar applied")}));
+}
+
+// Rewrite opens the panel, streams into it and writes nothing until Replace.
+TEST_F(QuickActionCoordinatorTest, RewritePreviewsAndReplacesOnlyWhenAsked)
+{
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::rewrite));
+    ASSERT_TRUE(host.panel);
+    host.provider->last->post(AIStreamEvent::makeText(QStringLiteral("The cat")));
+    ASSERT_TRUE(testing::waitUntil([&] { return host.panel->output() == QStringLiteral("The cat"); }));
+    EXPECT_FALSE(host.panel->canApply());
+    EXPECT_TRUE(host.panel->diff().empty());
+    answer({QStringLiteral(" sat.")});
+    EXPECT_EQ(host.panel->phase(), QuickActionPanelState::Phase::finished);
+    EXPECT_TRUE(host.panel->canApply());
+    EXPECT_EQ(host.log, QStringList{QStringLiteral("panel")});
+    const auto diff = host.panel->diff();
+    ASSERT_FALSE(diff.empty());
+    EXPECT_EQ(diff.front().kind, TextDiffEngine::Chunk::Kind::deleted);
+    host.onReplace(host.panel->output());
+    EXPECT_EQ(host.log.mid(1), (QStringList{QStringLiteral("replace The cat sat."), QStringLiteral("message Rewrite applied")}));
+}
+
+// Failures: where they are shown, and that nothing is delivered.
+TEST_F(QuickActionCoordinatorTest, FailuresAreShownAndNothingIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeHost&)> arrange;
+        BuiltInQuickAction action;
+        QStringList expected;
+    };
+    const QString tooLong(32769, u'a');
+    const Case cases[] = {
+        {"no XTest", [](FakeHost& h) { h.trusted = false; }, BuiltInQuickAction::fixGrammar, {"accessibility dialog"}},
+        {"no window", [](FakeHost& h) { h.target.reset(); }, BuiltInQuickAction::fixGrammar, {"message Select text in another app first."}},
+        {"own window", [](FakeHost& h) { h.target->pid = 1; }, BuiltInQuickAction::fixGrammar, {"message Select text in another app first."}},
+        {"blank", [](FakeHost& h) { h.selection = QStringLiteral(" \n\t"); }, BuiltInQuickAction::fixGrammar, {"message Select some text first."}},
+        {"nothing", [](FakeHost& h) { h.selection.reset(); }, BuiltInQuickAction::rewrite, {"message Select some text first."}},
+        {"too long", [&](FakeHost& h) { h.selection = tooLong; }, BuiltInQuickAction::fixGrammar, {"message That selection is too long to work on."}},
+        {"no model", [](FakeHost& h) { h.providerError = AIProviderError::unavailable(QString::fromUtf8("Choose a model in Settings \u2192 Quick Actions.")); },
+         BuiltInQuickAction::fixGrammar,
+         {QString::fromUtf8("progress Fixing Grammar\u2026"), "dismiss", QString::fromUtf8("message Choose a model in Settings \u2192 Quick Actions.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        c.arrange(host);
+        QuickActionCoordinator coordinator(host, settings, customs);
+        coordinator.run(QuickAction::builtIn(c.action));
+        EXPECT_FALSE(coordinator.isRunning());
+        EXPECT_EQ(host.log, c.expected);
+    }
+    // A selection of exactly 32,768 bytes runs (two-byte characters count twice).
+    FakeHost exact;
+    exact.selection = QString(16384, QChar(0xe9));
+    QuickActionCoordinator runs(exact, settings, customs);
+    runs.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    EXPECT_EQ(exact.provider->requests.size(), 1u);
+}
+
+// A refused request (429) leaves the text and says why; a blank answer is no result; a failed
+// delivery copies, and says so only once the copy took.
+TEST_F(QuickActionCoordinatorTest, ErrorsBlankAnswersAndTheCopyFallback)
+{
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    answer({}, AIProviderError::responseFailed(QStringLiteral("Too many requests.")));
+    EXPECT_EQ(host.log.last(), QStringLiteral("message Too many requests."));
+    EXPECT_FALSE(host.log.join(u'|').contains(QStringLiteral("replace")));
+
+    host.log.clear();
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::rewrite));
+    answer({QStringLiteral("  \n ")});
+    EXPECT_EQ(host.panel->phase(), QuickActionPanelState::Phase::failed);
+    EXPECT_EQ(host.panel->phaseText(), QStringLiteral("The model returned nothing."));
+
+    host.log.clear();
+    host.deliverable = false;
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    answer({QStringLiteral("Fixed.")});
+    EXPECT_EQ(host.log.mid(2), (QStringList{QStringLiteral("replace Fixed."), QStringLiteral("copy Fixed."),
+                                            QString::fromUtf8("message Fix Grammar couldn't replace the selection \u2014 copied instead")}));
+    host.log.clear();
+    host.copies = false;
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    answer({QStringLiteral("Fixed.")});
+    EXPECT_EQ(host.log.last(), QStringLiteral("message Fix Grammar couldn't replace the selection or copy the result."));
+}
+
+// Cancel stops the call and takes the progress down; a late answer of the old run changes nothing.
+TEST_F(QuickActionCoordinatorTest, CancelAndGenerations)
+{
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    auto old = host.provider->last;
+    ASSERT_TRUE(host.progressCancel);
+    host.progressCancel();
+    EXPECT_FALSE(coordinator.isRunning());
+    EXPECT_TRUE(old->wasCancelled());
+    EXPECT_EQ(host.log, (QStringList{QString::fromUtf8("progress Fixing Grammar\u2026"), QStringLiteral("dismiss"),
+                                     QStringLiteral("close panel")}));
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    EXPECT_TRUE(coordinator.isRunning());
+    old->post(AIStreamEvent::makeText(QStringLiteral("stale")));
+    old->postEnd();
+    testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(coordinator.isRunning());
+    answer({QStringLiteral("Fresh.")});
+    EXPECT_EQ(host.log.filter(QStringLiteral("replace")), QStringList{QStringLiteral("replace Fresh.")});
+}
+
+TEST_F(QuickActionCoordinatorTest, CustomActionsAndTranslation)
+{
+    CustomQuickAction pirate{QUuid::createUuid(), QStringLiteral("Pirate"), std::nullopt, QStringLiteral("Talk like a pirate."), false, 1};
+    ASSERT_TRUE(customs.add(pirate));
+    coordinator.runEntry(QUuid::createUuid()); // gone: nothing
+    EXPECT_TRUE(host.provider->requests.empty());
+    coordinator.runEntry(pirate.id);
+    ASSERT_EQ(host.provider->requests.size(), 1u);
+    EXPECT_EQ(host.provider->requests[0].instructions, QuickActionPrompts::preamble() + QStringLiteral("Talk like a pirate."));
+    answer({QStringLiteral("Arr.")});
+    EXPECT_EQ(host.log.last(), QStringLiteral("message Pirate applied"));
+
+    // Translation that needs a package opens the panel even when it would replace.
+    QuickActionSettings values = settings.settings();
+    values.previewChoices[BuiltInQuickAction::translate] = false;
+    settings.setSettings(values);
+    host.log.clear();
+    host.translator = [](QString, QString language) -> std::expected<QString, TranslationFailure> {
+        if (language == QStringLiteral("fr"))
+            return QStringLiteral("le chat");
+        return std::unexpected(TranslationFailure{TranslationFailure::Kind::notInstalled, QStringLiteral("Spanish"),
+                                                  QStringLiteral("apertium-eng-spa")});
+    };
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::translate));
+    ASSERT_TRUE(host.panel);
+    EXPECT_EQ(host.panel->phase(), QuickActionPanelState::Phase::needsLanguageDownload);
+    EXPECT_EQ(host.panel->phaseText(), QStringLiteral("Spanish\napertium-eng-spa"));
+    host.onRetranslate(QStringLiteral("fr"));
+    EXPECT_EQ(host.panel->phase(), QuickActionPanelState::Phase::finished);
+    EXPECT_EQ(host.panel->output(), QStringLiteral("le chat"));
+    EXPECT_EQ(host.panel->targetLanguage(), QStringLiteral("fr"));
+}
+
+TEST(QuickActionRunner, OutputTokenLimits)
+{
+    const QuickAction fix = QuickAction::builtIn(BuiltInQuickAction::fixGrammar);
+    const QuickAction summary = QuickAction::builtIn(BuiltInQuickAction::summarize);
+    EXPECT_EQ(QuickActionRunner::outputTokenLimit(fix, QString(100, u'a'), true), 128);
+    EXPECT_EQ(QuickActionRunner::outputTokenLimit(fix, QString(600, u'a'), true), 400);
+    EXPECT_EQ(QuickActionRunner::outputTokenLimit(fix, QString(3000, u'a'), true), 2000);
+    EXPECT_EQ(QuickActionRunner::outputTokenLimit(summary, QString(100, u'a'), true), 64);
+    EXPECT_EQ(QuickActionRunner::outputTokenLimit(summary, QString(600, u'a'), true), 200);
+    EXPECT_EQ(QuickActionRunner::outputTokenLimit(summary, QString(3000, u'a'), true), 512);
+    EXPECT_EQ(QuickActionRunner::outputTokenLimit(summary, QString(3000, u'a'), false), 32000);
+}
+
+TEST(QuickActionSettingsStore, DefaultsAndStoredForms)
+{
+    MemoryUserDefaults defaults;
+    DefaultsValue::Dictionary previews{{QStringLiteral("rewrite"), DefaultsValue::boolean(false)},
+                                       {QStringLiteral("summarize"), DefaultsValue::boolean(false)}};
+    defaults.setValue(QStringLiteral("quickActionPreviews"), DefaultsValue::dictionary(previews));
+    defaults.setValue(QStringLiteral("quickActionInstructions"),
+                      DefaultsValue::dictionary({{QStringLiteral("translate"), DefaultsValue::string(QStringLiteral("x"))},
+                                                 {QStringLiteral("fixGrammar"), DefaultsValue::string(QStringLiteral("y"))}}));
+    QuickActionSettingsStore store(defaults);
+    EXPECT_FALSE(store.settings().previews(BuiltInQuickAction::rewrite));
+    EXPECT_TRUE(store.settings().previews(BuiltInQuickAction::summarize));
+    EXPECT_TRUE(store.settings().previews(BuiltInQuickAction::translate));
+    EXPECT_FALSE(store.settings().previews(BuiltInQuickAction::fixGrammar));
+    EXPECT_EQ(store.settings().instructionOverrides.size(), 1u);
+
+    // One value of the wrong type drops the whole dictionary.
+    defaults.setValue(QStringLiteral("quickActionPreviews"),
+                      DefaultsValue::dictionary({{QStringLiteral("rewrite"), DefaultsValue::string(QStringLiteral("no"))}}));
+    store.reload();
+    EXPECT_TRUE(store.settings().previews(BuiltInQuickAction::rewrite));
+
+    const QUuid connection = QUuid::createUuid();
+    store.setModelOverride(AIModelSelection::api(connection, QStringLiteral("m")), QuickAction::builtIn(BuiltInQuickAction::translate));
+    EXPECT_FALSE(defaults.value(QStringLiteral("quickActionModelOverrides")));
+    store.setModelOverride(AIModelSelection::api(connection, QStringLiteral("m")), QuickAction::builtIn(BuiltInQuickAction::rewrite));
+    EXPECT_TRUE(defaults.value(QStringLiteral("quickActionModelOverrides")));
+    store.setModel(AIModelSelection::api(connection, QStringLiteral("gone")));
+    const auto fallback = AIModelSelection::api(QUuid::createUuid(), QStringLiteral("default"));
+    store.dropMissingConnections({}, fallback);
+    EXPECT_EQ(store.model(), fallback);
+    EXPECT_TRUE(store.modelOverrides().empty());
+    EXPECT_FALSE(defaults.value(QStringLiteral("quickActionModelOverrides")));
+    store.setModel(std::nullopt);
+    EXPECT_FALSE(defaults.value(QStringLiteral("quickActionModel")));
+    store.chooseInitialModel(false, std::nullopt);
+    EXPECT_FALSE(store.model());
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,365 @@
+#include "ai/quick_actions/ui/quick_action_panel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+int scaled(double length, double scale)
+{
+    return int(std::lround(length * scale));
+}
+
+QString panelText(const char* text)
+{
+    return QCoreApplication::translate("QuickActionPanel", text);
+}
+
+bool isDark(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::Window).lightness() < 128;
+}
+
+} // namespace
+
+QuickActionPanelContent QuickActionPanelContent::of(QuickActionPanelState& state, bool dark)
+{
+    using Phase = QuickActionPanelState::Phase;
+    QuickActionPanelContent content;
+    switch (state.phase()) {
+    case Phase::failed:
+        content.kind = Kind::failed;
+        content.text = state.phaseText();
+        return content;
+    case Phase::needsLanguageDownload:
+        content.kind = Kind::download;
+        content.text = state.phaseText().section(u'\n', 0, 0) + panelText(" hasn't been downloaded yet.");
+        content.detail = panelText("Install the package %1, then try again.").arg(state.phaseText().section(u'\n', 1));
+        return content;
+    case Phase::running:
+        if (state.output().isEmpty())
+            return content;
+        break;
+    case Phase::finished: break;
+    }
+    if (const auto& chunks = state.diff(); !chunks.empty()) {
+        const QString green = dark ? QStringLiteral("#30d158") : QStringLiteral("#248a3d");
+        const QString red = dark ? QStringLiteral("#ff453a") : QStringLiteral("#d70015");
+        QString html;
+        for (const TextDiffEngine::Chunk& chunk : chunks) {
+            const QString text = chunk.text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+            switch (chunk.kind) {
+            case TextDiffEngine::Chunk::Kind::equal: html += text; break;
+            case TextDiffEngine::Chunk::Kind::inserted: html += QStringLiteral("<span style=\"color:%1\">%2</span>").arg(green, text); break;
+            case TextDiffEngine::Chunk::Kind::deleted:
+                html += QStringLiteral("<span style=\"color:%1;text-decoration:line-through\">%2</span>").arg(red, text);
+                break;
+            }
+        }
+        content.kind = Kind::diff;
+        content.text = html;
+        return content;
+    }
+    if (state.action.customAction() || state.action.is(BuiltInQuickAction::summarize)) {
+        content.kind = Kind::markdown;
+        content.text = QString(state.output()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return content;
+    }
+    content.kind = Kind::plain;
+    content.text = state.output();
+    return content;
+}
+
+int quickActionPanelHeight(int header, int footer, int content, double scale)
+{
+    return header + footer + std::min(scaled(320, scale), std::max(scaled(44, scale), content));
+}
+
+QPoint QuickActionPanel::placement(QPoint pointer, QSize size, QRect visible)
+{
+    QPoint origin(pointer.x() + 12, pointer.y() + 12);
+    const int lowX = visible.left() + 8, highX = visible.right() + 1 - size.width() - 8;
+    const int lowY = visible.top() + 8, highY = visible.bottom() + 1 - size.height() - 8;
+    origin.setX(std::min(std::max(lowX, highX), std::max(lowX, origin.x())));
+    origin.setY(std::min(std::max(lowY, highY), std::max(lowY, origin.y())));
+    return origin;
+}
+
+QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, double scale)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_state(std::move(state)), m_scale(scale)
+{
+    setObjectName(QStringLiteral("QuickActionPanel"));
+    setWindowTitle(m_state->action.title());
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedWidth(scaled(520, scale));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_header = new QWidget(this);
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(scaled(20, scale), scaled(12, scale), scaled(20, scale), scaled(10, scale));
+    header->setSpacing(scaled(8, scale));
+    m_title = new QLabel(m_state->action.title(), m_header);
+    QFont headline = m_title->font();
+    headline.setBold(true);
+    m_title->setFont(headline);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    if (m_state->action.is(BuiltInQuickAction::translate) && !languages.isEmpty()) {
+        m_languages = new QComboBox(m_header);
+        for (const QString& language : languages)
+            m_languages->addItem(languageDisplayName(language), language);
+        const int current = m_languages->findData(m_state->targetLanguage());
+        if (current >= 0)
+            m_languages->setCurrentIndex(current);
+        else
+            m_languages->insertItem(0, languageDisplayName(m_state->targetLanguage()), m_state->targetLanguage()),
+                m_languages->setCurrentIndex(0);
+        connect(m_languages, &QComboBox::activated, this, [this](int index) {
+            if (onRetranslate)
+                onRetranslate(m_languages->itemData(index).toString());
+        });
+        header->addWidget(m_languages);
+    }
+    column->addWidget(m_header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget(m_scroll);
+    body->setAutoFillBackground(false);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(scaled(20, scale), 0, scaled(20, scale), 0);
+    bodyColumn->setSpacing(scaled(4, scale));
+    m_body = new QLabel(body);
+    m_body->setWordWrap(true);
+    m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_detail = new QLabel(body);
+    m_detail->setWordWrap(true);
+    bodyColumn->addWidget(m_body);
+    bodyColumn->addWidget(m_detail);
+    bodyColumn->addStretch(1);
+    m_scroll->setWidget(body);
+    column->addWidget(m_scroll, 1);
+
+    m_footer = new QWidget(this);
+    auto* footer = new QHBoxLayout(m_footer);
+    footer->setContentsMargins(scaled(20, scale), scaled(12, scale), scaled(20, scale), scaled(12, scale));
+    footer->setSpacing(scaled(8, scale));
+    footer->addStretch(1);
+    auto* dismiss = new QPushButton(panelText("Dismiss"), m_footer);
+    m_copy = new QPushButton(panelText("Copy"), m_footer);
+    m_replace = new QPushButton(panelText("Replace"), m_footer);
+    m_replace->setDefault(true);
+    for (QPushButton* button : {dismiss, m_copy, m_replace}) {
+        button->setFocusPolicy(Qt::NoFocus);
+        footer->addWidget(button);
+    }
+    connect(dismiss, &QPushButton::clicked, this, [this] { if (onKey) onKey(Key::cancel); });
+    connect(m_copy, &QPushButton::clicked, this, [this] { if (onKey) onKey(Key::copy); });
+    connect(m_replace, &QPushButton::clicked, this, [this] { if (onKey) onKey(Key::replace); });
+    column->addWidget(m_footer);
+
+    connect(m_state.get(), &QuickActionPanelState::changed, this, &QuickActionPanel::refresh);
+    setFocusPolicy(Qt::StrongFocus);
+    refresh();
+}
+
+void QuickActionPanel::refresh()
+{
+    const QuickActionPanelContent content = QuickActionPanelContent::of(*m_state, isDark(this));
+    QPalette secondary = palette();
+    QColor muted = palette().color(QPalette::WindowText);
+    muted.setAlphaF(0.6f);
+    secondary.setColor(QPalette::WindowText, muted);
+    m_body->setPalette(content.kind == QuickActionPanelContent::Kind::plain || content.kind == QuickActionPanelContent::Kind::diff
+                               || content.kind == QuickActionPanelContent::Kind::markdown
+                           ? palette()
+                           : secondary);
+    m_detail->setPalette(secondary);
+    m_detail->setVisible(!content.detail.isEmpty());
+    m_detail->setText(content.detail);
+    switch (content.kind) {
+    case QuickActionPanelContent::Kind::working:
+        m_body->setTextFormat(Qt::PlainText);
+        m_body->setText(panelText("Working…"));
+        break;
+    case QuickActionPanelContent::Kind::failed:
+        m_body->setTextFormat(Qt::PlainText);
+        m_body->setText(QString::fromUtf8("\u26a0 ") + content.text);
+        break;
+    case QuickActionPanelContent::Kind::download:
+    case QuickActionPanelContent::Kind::plain:
+        m_body->setTextFormat(Qt::PlainText);
+        m_body->setText(content.text);
+        break;
+    case QuickActionPanelContent::Kind::diff:
+        m_body->setTextFormat(Qt::RichText);
+        m_body->setText(content.text);
+        break;
+    case QuickActionPanelContent::Kind::markdown:
+        m_body->setTextFormat(Qt::MarkdownText);
+        m_body->setText(content.text);
+        break;
+    }
+    m_copy->setEnabled(m_state->canApply());
+    m_replace->setEnabled(m_state->canApply());
+
+    const int width = scaled(520, m_scale) - scaled(40, m_scale);
+    int contentHeight = m_body->heightForWidth(width);
+    if (contentHeight < 0)
+        contentHeight = m_body->sizeHint().height();
+    if (m_detail->isVisible())
+        contentHeight += scaled(4, m_scale) + m_detail->heightForWidth(width);
+    const int height = quickActionPanelHeight(m_header->sizeHint().height(), m_footer->sizeHint().height(), contentHeight, m_scale);
+    if (std::abs(height - this->height()) > 0) {
+        const QPoint topLeft = pos();
+        setFixedHeight(height);
+        if (isVisible()) {
+            if (QScreen* screen = this->screen())
+                move(placement(topLeft - QPoint(12, 12), size(), screen->availableGeometry()));
+        }
+    }
+}
+
+void QuickActionPanel::keyPressEvent(QKeyEvent* event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (onKey) {
+        if (ctrl && event->key() == Qt::Key_C)
+            return onKey(Key::copy);
+        if (!ctrl && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+            return onKey(Key::replace);
+        if (!ctrl && event->key() == Qt::Key_Escape)
+            return onKey(Key::cancel);
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QuickActionPanel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            m_wasActive = true;
+        else if (m_wasActive)
+            Q_EMIT lostFocus();
+    }
+    QWidget::changeEvent(event);
+}
+
+void QuickActionPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20 * m_scale / 2, 20 * m_scale / 2);
+    painter.fillPath(path, palette().color(QPalette::Window));
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlphaF(0.15f);
+    painter.setPen(edge);
+    painter.drawPath(path);
+}
+
+QuickActionPanelController::QuickActionPanelController(std::function<bool(const QString&)> copyText)
+    : m_copyText(std::move(copyText))
+{
+}
+
+QuickActionPanelController::~QuickActionPanelController()
+{
+    close();
+}
+
+void QuickActionPanelController::show(std::shared_ptr<QuickActionPanelState> state, QStringList languages,
+                                      std::function<void(QString)> onReplace, std::function<void(QString)> onRetranslate,
+                                      double scale)
+{
+    close();
+    m_state = state;
+    m_onReplace = std::move(onReplace);
+    m_onRetranslate = std::move(onRetranslate);
+    auto* panel = new QuickActionPanel(std::move(state), std::move(languages), scale);
+    m_panel = panel;
+    // A closed panel lingers until its deletion: its keys then do nothing.
+    panel->onKey = [this, panel](QuickActionPanel::Key key) {
+        if (m_panel == panel)
+            handle(key);
+    };
+    panel->onRetranslate = [this, panel](const QString& language) {
+        if (m_panel == panel && m_onRetranslate) {
+            auto retranslate = m_onRetranslate;
+            retranslate(language);
+        }
+    };
+    QObject::connect(panel, &QuickActionPanel::lostFocus, panel, [this, panel] {
+        if (m_panel == panel)
+            close();
+    });
+    const QPoint pointer = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    panel->adjustSize();
+    if (screen)
+        panel->move(QuickActionPanel::placement(pointer, panel->size(), screen->availableGeometry()));
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+    panel->setFocus();
+}
+
+void QuickActionPanelController::close()
+{
+    m_state.reset();
+    m_onReplace = nullptr;
+    m_onRetranslate = nullptr;
+    if (QuickActionPanel* panel = m_panel.data()) {
+        m_panel.clear();
+        panel->close();
+    }
+}
+
+void QuickActionPanelController::handle(QuickActionPanel::Key key)
+{
+    if (!m_state)
+        return;
+    switch (key) {
+    case QuickActionPanel::Key::replace: {
+        if (!m_state->canApply())
+            return;
+        const QString output = m_state->output();
+        auto onReplace = m_onReplace;
+        close();
+        if (onReplace)
+            onReplace(output);
+        return;
+    }
+    case QuickActionPanel::Key::copy:
+        if (m_state->canApply() && m_copyText)
+            m_copyText(m_state->output());
+        return;
+    case QuickActionPanel::Key::cancel: close(); return;
+    }
+}
+
+} // namespace kv

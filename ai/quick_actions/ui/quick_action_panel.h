@@ -1,0 +1,91 @@
+#pragma once
+// The floating result panel of a quick action: a frameless tool window kept above others, 520
+// wide, beside the pointer, showing one run (working, the result with its word changes marked,
+// a failure, or the package to install for a translation) with Dismiss, Copy and Replace.
+// Return replaces, Ctrl+C copies the whole result, Escape dismisses; it closes when it loses
+// the keyboard. What it shows is decided by `QuickActionPanelContent`, plain code. Main thread.
+
+#include "ai/quick_actions/quick_action_coordinator.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace kv {
+
+// What the result area shows for a state.
+struct QuickActionPanelContent {
+    enum class Kind { working, failed, download, diff, markdown, plain };
+    Kind kind = Kind::working;
+    QString text; // rich text for diff, Markdown for markdown, else plain
+    QString detail; // download: the line that names the package
+    static QuickActionPanelContent of(QuickActionPanelState& state, bool dark);
+};
+
+// Heights in the panel's logical pixels: the result area is kept between 44 and 320.
+int quickActionPanelHeight(int header, int footer, int content, double scale);
+
+class QuickActionPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Key { replace, copy, cancel };
+    QuickActionPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, double scale);
+    std::function<void(Key)> onKey;
+    std::function<void(QString)> onRetranslate;
+    void refresh();
+    QuickActionPanelState& state() { return *m_state; }
+    // The panel's top-left corner for a pointer and the screen's usable area.
+    static QPoint placement(QPoint pointer, QSize size, QRect visible);
+
+Q_SIGNALS:
+    void lostFocus();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::shared_ptr<QuickActionPanelState> m_state;
+    double m_scale;
+    QLabel* m_title = nullptr;
+    QComboBox* m_languages = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QLabel* m_body = nullptr;
+    QLabel* m_detail = nullptr;
+    QWidget* m_header = nullptr;
+    QWidget* m_footer = nullptr;
+    QPushButton* m_copy = nullptr;
+    QPushButton* m_replace = nullptr;
+    bool m_wasActive = false;
+};
+
+class QuickActionPanelController {
+public:
+    // `copyText`: true once the clipboard holds the text.
+    explicit QuickActionPanelController(std::function<bool(const QString&)> copyText);
+    ~QuickActionPanelController();
+    void show(std::shared_ptr<QuickActionPanelState> state, QStringList languages, std::function<void(QString)> onReplace,
+              std::function<void(QString)> onRetranslate, double scale);
+    void close();
+    QuickActionPanel* panel() const { return m_panel; }
+
+private:
+    void handle(QuickActionPanel::Key key);
+
+    std::function<bool(const QString&)> m_copyText;
+    QPointer<QuickActionPanel> m_panel;
+    std::shared_ptr<QuickActionPanelState> m_state;
+    std::function<void(QString)> m_onReplace;
+    std::function<void(QString)> m_onRetranslate;
+};
+
+} // namespace kv

@@ -1,0 +1,151 @@
+#include "ai/quick_actions/ui/quick_action_panel.h"
+
+#include "testing/screenshots.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+std::shared_ptr<QuickActionPanelState> stateFor(BuiltInQuickAction action, QString original = QStringLiteral("teh cat sat"))
+{
+    return std::make_shared<QuickActionPanelState>(QuickAction::builtIn(action), std::move(original), QStringLiteral("es"));
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1e));
+    p.setColor(QPalette::Text, Qt::white);
+    return p;
+}
+
+TEST(QuickActionPanel, ContentByPhase)
+{
+    using Kind = QuickActionPanelContent::Kind;
+    auto fix = stateFor(BuiltInQuickAction::fixGrammar);
+    EXPECT_EQ(QuickActionPanelContent::of(*fix, false).kind, Kind::working);
+    fix->setOutput(QStringLiteral("The cat sat."));
+    fix->setPhase(QuickActionPanelState::Phase::finished);
+    const auto diff = QuickActionPanelContent::of(*fix, false);
+    EXPECT_EQ(diff.kind, Kind::diff);
+    EXPECT_TRUE(diff.text.contains(QStringLiteral("line-through")));
+
+    auto same = stateFor(BuiltInQuickAction::fixGrammar, QStringLiteral("Fine."));
+    same->setOutput(QStringLiteral("Fine."));
+    same->setPhase(QuickActionPanelState::Phase::finished);
+    EXPECT_EQ(QuickActionPanelContent::of(*same, false).text, QStringLiteral("Fine.")); // one equal chunk, unmarked
+
+    auto summary = stateFor(BuiltInQuickAction::summarize);
+    summary->setOutput(QStringLiteral("**Cats** sit.\r\n- a"));
+    summary->setPhase(QuickActionPanelState::Phase::finished);
+    EXPECT_EQ(QuickActionPanelContent::of(*summary, false).kind, Kind::markdown);
+    EXPECT_EQ(QuickActionPanelContent::of(*summary, false).text, QStringLiteral("**Cats** sit.\n- a"));
+
+    auto translation = stateFor(BuiltInQuickAction::translate);
+    translation->setPhase(QuickActionPanelState::Phase::needsLanguageDownload, QStringLiteral("Spanish\napertium-eng-spa"));
+    const auto download = QuickActionPanelContent::of(*translation, false);
+    EXPECT_EQ(download.kind, Kind::download);
+    EXPECT_EQ(download.text, QStringLiteral("Spanish hasn't been downloaded yet."));
+    EXPECT_EQ(download.detail, QStringLiteral("Install the package apertium-eng-spa, then try again."));
+    EXPECT_FALSE(translation->canApply());
+}
+
+TEST(QuickActionPanel, HeightAndPlacement)
+{
+    EXPECT_EQ(quickActionPanelHeight(40, 50, 10, 1.0), 134);
+    EXPECT_EQ(quickActionPanelHeight(40, 50, 1000, 1.0), 410);
+    EXPECT_EQ(quickActionPanelHeight(40, 50, 1000, 1.2), 474);
+    const QRect screen(0, 0, 1280, 800);
+    EXPECT_EQ(QuickActionPanel::placement({100, 100}, {520, 200}, screen), QPoint(112, 112));
+    EXPECT_EQ(QuickActionPanel::placement({1270, 790}, {520, 200}, screen), QPoint(1280 - 520 - 8, 800 - 200 - 8));
+    EXPECT_EQ(QuickActionPanel::placement({10, 10}, {1400, 200}, screen), QPoint(8, 22));
+}
+
+// Return replaces only a finished result, Ctrl+C copies the whole of it, Escape dismisses.
+TEST(QuickActionPanel, KeysReplaceCopyAndDismiss)
+{
+    QStringList copied, replaced;
+    QuickActionPanelController controller([&](const QString& text) {
+        copied << text;
+        return true;
+    });
+    auto state = stateFor(BuiltInQuickAction::rewrite);
+    controller.show(state, {}, [&](const QString& text) { replaced << text; }, {}, 1.0);
+    QuickActionPanel* panel = controller.panel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->width(), 520);
+    auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(controller.panel(), &event);
+    };
+    press(Qt::Key_Return);
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(replaced.isEmpty());
+    EXPECT_TRUE(copied.isEmpty());
+    EXPECT_TRUE(controller.panel());
+    state->setOutput(QStringLiteral("The cat sat."));
+    state->setPhase(QuickActionPanelState::Phase::finished);
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copied, QStringList{QStringLiteral("The cat sat.")});
+    EXPECT_TRUE(controller.panel());
+    press(Qt::Key_Enter);
+    EXPECT_EQ(replaced, QStringList{QStringLiteral("The cat sat.")});
+    EXPECT_FALSE(controller.panel());
+
+    controller.show(stateFor(BuiltInQuickAction::rewrite), {}, [&](const QString& text) { replaced << text; }, {}, 1.0);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(controller.panel());
+    EXPECT_EQ(replaced.size(), 1);
+}
+
+// Offscreen pictures of the panel in its phases, light and dark.
+TEST(QuickActionPanel, Screenshots)
+{
+    const QString folder = testing::screenshotFolder(QStringLiteral("quick-actions"));
+    struct Shot {
+        const char* name;
+        BuiltInQuickAction action;
+        std::function<void(QuickActionPanelState&)> arrange;
+    };
+    const Shot shots[] = {
+        {"running", BuiltInQuickAction::rewrite, [](QuickActionPanelState&) {}},
+        {"diff", BuiltInQuickAction::fixGrammar,
+         [](QuickActionPanelState& s) {
+             s.setOutput(QStringLiteral("The cat sat."));
+             s.setPhase(QuickActionPanelState::Phase::finished);
+         }},
+        {"failed", BuiltInQuickAction::rewrite,
+         [](QuickActionPanelState& s) { s.setPhase(QuickActionPanelState::Phase::failed, QStringLiteral("Too many requests.")); }},
+        {"download", BuiltInQuickAction::translate,
+         [](QuickActionPanelState& s) {
+             s.setPhase(QuickActionPanelState::Phase::needsLanguageDownload, QStringLiteral("Spanish\napertium-eng-spa"));
+         }},
+    };
+    for (const Shot& shot : shots)
+        for (const bool dark : {false, true}) {
+            auto state = stateFor(shot.action);
+            QuickActionPanel panel(state, {QStringLiteral("es"), QStringLiteral("fr")}, 1.0);
+            if (dark)
+                panel.setPalette(darkPalette());
+            shot.arrange(*state);
+            panel.refresh();
+            panel.adjustSize();
+            const QImage image = panel.grab().toImage();
+            EXPECT_GE(image.height(), 44);
+            EXPECT_GT(testing::distinctColours(image), 2) << shot.name;
+            image.save(folder + QStringLiteral("/panel-%1-%2.png").arg(QString::fromLatin1(shot.name), dark ? "dark" : "light"));
+        }
+}
+
+} // namespace
+} // namespace kv

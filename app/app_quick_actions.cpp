@@ -1,0 +1,236 @@
+#include "app/app_quick_actions.h"
+
+#include "ai/providers/ai_provider_registry.h"
+#include "app/app_core.h"
+#include "palette/core/palette_placement.h"
+#include "palette/ui/palette_assembly.h"
+#include "platform/async.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLocale>
+
+namespace kv {
+
+namespace {
+
+QString appQuickActionText(const char* text)
+{
+    return QCoreApplication::translate("QuickActions", text);
+}
+
+const std::set<CommandID>& quickActionCommands()
+{
+    static const std::set<CommandID> commands{CommandID::fixGrammar, CommandID::rewrite, CommandID::translate,
+                                              CommandID::summarize};
+    return commands;
+}
+
+} // namespace
+
+AppQuickActions::AppQuickActions(AppCore& core)
+    : m_core(core),
+      m_panels([this](const QString& text) { return copyText(text); }),
+      m_coordinator(*this, core.quickActionSettings, core.customQuickActions)
+{
+}
+
+AppQuickActions::~AppQuickActions()
+{
+    m_subscriptions.clear();
+    m_core.customQuickActions.onChange = nullptr;
+    m_coordinator.cancel();
+}
+
+void AppQuickActions::start()
+{
+    if (!m_started) {
+        m_started = true;
+        std::weak_ptr<AppCore*> weak = m_core.m_self;
+        m_core.customQuickActions.onChange = [weak](const std::vector<CustomQuickAction>&) {
+            if (auto self = weak.lock(); self && *self)
+                (*self)->quickActions().refreshCustomEntries();
+        };
+        m_subscriptions.push_back(m_core.settings.quickActionsEnabled.observe([weak](const bool&) {
+            if (auto self = weak.lock(); self && *self)
+                (*self)->quickActions().start();
+        }));
+    }
+    const bool enabled = quickActionsEnabled();
+    m_core.appIndex.setCommandsHidden(quickActionCommands(), enabled);
+    refreshCustomEntries();
+    if (!enabled) {
+        m_coordinator.cancel();
+        return;
+    }
+    m_core.quickActionSettings.chooseInitialModel(false, m_core.aiSettings.defaultModel());
+}
+
+void AppQuickActions::refreshCustomEntries()
+{
+    std::vector<AppEntry> entries;
+    if (quickActionsEnabled())
+        for (const CustomQuickAction& action : m_core.customQuickActions.actions())
+            entries.push_back(AppEntry::quickActionEntry(action.id, action.name, action.iconSymbol));
+    m_core.appIndex.setEntries(AppIndex::List::customQuickActions, std::move(entries));
+}
+
+void AppQuickActions::deleteCustomAction(const QUuid& id)
+{
+    auto removed = m_core.customQuickActions.remove(id);
+    if (!removed) {
+        m_core.showNoticeDialog(appQuickActionText("Couldn\u2019t Save the Change"), message(removed.error()), QStringLiteral("wand.and.stars"),
+                                kit::DialogTone::danger, [] {});
+        return;
+    }
+    if (!*removed)
+        return;
+    const QString key = customQuickActionID(id);
+    m_core.quickActionSettings.removeModelOverride(key);
+    m_core.forgetLauncherItems({HotKeyAction::quickAction(id)}, {key});
+}
+
+void AppQuickActions::runEntry(const QString& entryID)
+{
+    if (auto id = customQuickActionUUID(entryID))
+        m_coordinator.runEntry(*id);
+}
+
+bool AppQuickActions::quickActionsEnabled() const
+{
+    return m_core.settings.quickActionsEnabled.value();
+}
+
+std::optional<DesktopWindow> AppQuickActions::captureTarget()
+{
+    if (m_core.m_palette && m_core.m_palette->window.isPanelVisible()) {
+        std::optional<DesktopWindow> previous = m_core.m_palette->window.previousApp();
+        // Focus goes back, so the window can hand out its selection and take the result.
+        m_core.m_palette->window.hide(true);
+        return previous;
+    }
+    if (auto target = m_core.currentInjectionTarget())
+        return target->window;
+    // The program's own window, or none: the run says that text must be selected elsewhere.
+    return m_core.m_environment.windows.activeWindow();
+}
+
+bool AppQuickActions::isTrusted() const
+{
+    return m_core.textInjector.isTrusted();
+}
+
+bool AppQuickActions::isOwnWindow(const DesktopWindow& window) const
+{
+    return window.id == 0 || (window.pid != 0 && window.pid == m_core.environmentOwnPid());
+}
+
+void AppQuickActions::readSelection(const DesktopWindow& window, std::function<void(std::optional<QString>)> done)
+{
+    if (auto accessible = m_core.textInjector.accessibleSelection(window); accessible && !accessible->isEmpty())
+        return done(accessible);
+    m_core.textInjector.copySelectedText(window, std::move(done));
+}
+
+std::expected<std::shared_ptr<AIProvider>, AIProviderError> AppQuickActions::makeProvider(const QuickAction& action)
+{
+    QuickActionSettingsStore& store = m_core.quickActionSettings;
+    store.dropMissingConnections(m_core.aiSettings.connections(), m_core.aiSettings.defaultModel());
+    std::optional<AIModelSelection> selection = store.modelOverride(action);
+    if (!selection)
+        selection = store.model();
+    if (!selection)
+        selection = m_core.aiSettings.defaultModel();
+    if (!selection)
+        return std::unexpected(AIProviderError::unavailable(QString::fromUtf8("Choose a model in Settings \u2192 Quick Actions.")));
+    return m_core.aiProviders().make(*selection);
+}
+
+void AppQuickActions::translate(const QString& text, const QString& targetLanguage,
+                                std::function<void(std::expected<QString, TranslationFailure>)> done)
+{
+    runOffMain(
+        &m_answers,
+        [text, targetLanguage] { return TextTranslator(TextTranslator::systemBackend()).translate(text, targetLanguage); },
+        std::move(done));
+}
+
+void AppQuickActions::replaceSelection(const QString& text, const DesktopWindow& window, std::function<void(bool)> done)
+{
+    auto answered = std::make_shared<std::function<void(bool)>>(std::move(done));
+    DeliveryRequest request;
+    request.target = InjectionTarget::external(window);
+    request.text = text;
+    request.isExplicit = true;
+    request.isStillWanted = [] { return true; };
+    request.onDelivered = [answered] {
+        if (*answered)
+            std::exchange(*answered, nullptr)(true);
+    };
+    request.onFailed = [answered] {
+        if (*answered)
+            std::exchange(*answered, nullptr)(false);
+    };
+    m_core.textInjector.enqueue(std::move(request), false);
+}
+
+bool AppQuickActions::copyText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    clipboard->setText(text);
+    // Only a write the clipboard took counts.
+    return clipboard->text() == text;
+}
+
+void AppQuickActions::showMessage(const QString& message, kit::DialogTone tone)
+{
+    m_core.showMessage(message, tone);
+}
+
+void AppQuickActions::showProgress(const QString& message, std::function<void()> onCancel)
+{
+    if (m_core.m_environment.showProgress)
+        m_core.m_environment.showProgress(message, std::move(onCancel));
+}
+
+void AppQuickActions::dismissProgress()
+{
+    if (m_core.m_environment.dismissProgress)
+        m_core.m_environment.dismissProgress();
+}
+
+void AppQuickActions::presentAccessibilityDialog()
+{
+    kit::DialogRequest request;
+    request.title = appQuickActionText("Quick Actions can't read your selection");
+    request.message = appQuickActionText("Kestrova can't send keys to other windows: this X server does not offer the XTEST extension, "
+                         "which quick actions need to copy your selection and replace it.");
+    request.symbol = QStringLiteral("wand.and.sparkles");
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{appQuickActionText("OK"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 0;
+    m_core.presentDialog(std::move(request), [](int) {});
+}
+
+void AppQuickActions::showPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages,
+                                std::function<void(QString)> onReplace, std::function<void(QString)> onRetranslate)
+{
+    m_panels.show(std::move(state), std::move(languages), std::move(onReplace), std::move(onRetranslate),
+                  interfaceScale(m_core.settings.interfaceSize.value()));
+}
+
+void AppQuickActions::closePanel()
+{
+    m_panels.close();
+}
+
+QString AppQuickActions::localeLanguage() const
+{
+    return QLocale().name().section(u'_', 0, 0);
+}
+
+} // namespace kv

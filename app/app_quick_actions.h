@@ -1,0 +1,67 @@
+#pragma once
+// The program's side of quick actions: the coordinator's host (the window in front or the one
+// before the palette, its selection through the text injector, providers from the AI settings,
+// delivery, the clipboard, the message HUD and the result panel), the launcher's entries of the
+// built-ins and the custom actions, and their hot keys and links. Main thread.
+
+#include "ai/quick_actions/quick_action_coordinator.h"
+#include "ai/quick_actions/ui/quick_action_panel.h"
+#include "launcher/apps/launcher_coordinator.h"
+#include "platform/subscription.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+
+class AppQuickActions final : public QuickActionHost, public QuickActionEntryRunner {
+public:
+    explicit AppQuickActions(AppCore& core);
+    ~AppQuickActions() override;
+
+    QuickActionCoordinator& coordinator() { return m_coordinator; }
+    QuickActionPanelController& panels() { return m_panels; }
+    // Follows the switch and the list: the built-ins' commands and the custom entries.
+    void start();
+    void refreshCustomEntries();
+    // A custom action removed in the settings window: it goes with its shortcut, model choice,
+    // favourite slot, hidden mark, alias and learned ranking.
+    void deleteCustomAction(const QUuid& id);
+
+    // QuickActionEntryRunner
+    void runEntry(const QString& entryID) override;
+
+    // QuickActionHost
+    bool quickActionsEnabled() const override;
+    std::optional<DesktopWindow> captureTarget() override;
+    bool isTrusted() const override;
+    bool isOwnWindow(const DesktopWindow& window) const override;
+    void readSelection(const DesktopWindow& window, std::function<void(std::optional<QString>)> done) override;
+    std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeProvider(const QuickAction& action) override;
+    void translate(const QString& text, const QString& targetLanguage,
+                   std::function<void(std::expected<QString, TranslationFailure>)> done) override;
+    void replaceSelection(const QString& text, const DesktopWindow& window, std::function<void(bool)> done) override;
+    bool copyText(const QString& text) override;
+    void showMessage(const QString& message, kit::DialogTone tone) override;
+    void showProgress(const QString& message, std::function<void()> onCancel) override;
+    void dismissProgress() override;
+    void presentAccessibilityDialog() override;
+    void showPanel(std::shared_ptr<QuickActionPanelState> state, QStringList languages, std::function<void(QString)> onReplace,
+                   std::function<void(QString)> onRetranslate) override;
+    void closePanel() override;
+    QString localeLanguage() const override;
+
+private:
+    AppCore& m_core;
+    QuickActionPanelController m_panels;
+    QuickActionCoordinator m_coordinator;
+    QObject m_answers;
+    std::vector<Subscription> m_subscriptions;
+    bool m_started = false;
+};
+
+} // namespace kv

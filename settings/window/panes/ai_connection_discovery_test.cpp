@@ -1,0 +1,135 @@
+// Model discovery of the connection editor against a loopback server: what each answer becomes,
+// and that a typed key only ever goes to a base address whose editing ended.
+
+#include "settings/window/panes/ai_connection_discovery.h"
+
+#include "testing/event_loop.h"
+#include "testing/loopback_http_server.h"
+#include "testing/manual_clock.h"
+
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using Phase = AIConnectionDiscovery::Phase;
+
+struct DiscoveryRig {
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    testing::LoopbackHttpServer server;
+    AIModelDiscoveryService service{std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova")};
+    std::vector<QString> keysSent;
+
+    DiscoveryRig()
+    {
+        server.listen();
+        service.timeout = std::chrono::milliseconds(400);
+    }
+    std::unique_ptr<AIConnectionDiscovery> make(const QString& baseURL, bool storedKey = false)
+    {
+        AIConnection connection = AIConnection::make(AIProviderKind::openAICompatible);
+        connection.baseURL = baseURL;
+        return std::make_unique<AIConnectionDiscovery>(
+            scheduler,
+            [this](AIProviderKind kind, const QUrl& url, const QString& key, std::function<void(AIModelDiscoveryService::Result)> done) {
+                keysSent.push_back(url.host() + u' ' + key);
+                return service.fetchModels(kind, url, key, {}, std::move(done));
+            },
+            [](const QUuid&) -> std::expected<std::optional<QString>, QString> { return QStringLiteral("sk-stored"); }, connection,
+            storedKey);
+    }
+    void pause() { scheduler.advance(AIConnectionDiscovery::kPause); }
+    QString local() const { return server.base().toString() + QStringLiteral("/v1"); }
+};
+
+TEST(AIConnectionDiscovery, AnswersOfTheEndpoint)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        bool stall;
+        Phase phase;
+        bool manual;
+        qsizetype models;
+    };
+    const Case cases[] = {
+        {"200", 200, R"({"data":[{"id":"llama"},{"id":"qwen"}]})", false, Phase::loaded, true, 2},
+        {"401", 401, R"({"error":"no"})", false, Phase::failed, false, 0},
+        {"404", 404, "not here", false, Phase::failed, true, 0},
+        {"500", 500, "boom", false, Phase::failed, true, 0},
+        {"garbage", 200, "<html>", false, Phase::failed, true, 0},
+        {"slow", 200, {}, true, Phase::failed, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscoveryRig rig;
+        if (c.stall)
+            rig.server.stalls.insert(QStringLiteral("/v1/models"));
+        else
+            rig.server.answers[QStringLiteral("/v1/models")] = {c.status, c.body};
+        auto discovery = rig.make(rig.local());
+        discovery->start();
+        EXPECT_EQ(discovery->state().phase, Phase::checking);
+        rig.pause();
+        EXPECT_EQ(discovery->state().phase, Phase::loading);
+        ASSERT_TRUE(testing::waitUntil([&] { return discovery->state().phase != Phase::loading; }, std::chrono::seconds(10)));
+        EXPECT_EQ(discovery->state().phase, c.phase) << discovery->state().message.toStdString();
+        EXPECT_EQ(discovery->state().allowsManualEntry, c.manual);
+        EXPECT_EQ(qsizetype(discovery->state().models.size()), c.models);
+        EXPECT_FALSE(discovery->state().message.isEmpty() && c.phase == Phase::failed);
+    }
+}
+
+// Typing a base address with a key already typed sends nothing until the address is finished;
+// a remote address without a key waits for one; a burst of key strokes is one request.
+TEST(AIConnectionDiscovery, ATypedKeyGoesOnlyToAFinishedAddress)
+{
+    DiscoveryRig rig;
+    auto discovery = rig.make(QStringLiteral("https://api.example.com/v1"));
+    discovery->start();
+    rig.pause();
+    EXPECT_EQ(discovery->state().phase, Phase::waitingForKey);
+    discovery->setKey(QStringLiteral("sk-1"));
+    discovery->setKey(QStringLiteral("sk-12"));
+    discovery->editBaseURL(QStringLiteral("https://api.example.co"));
+    discovery->setKey(QStringLiteral("sk-123"));
+    rig.pause();
+    // The one request goes to the address as it was before the editing began.
+    ASSERT_EQ(rig.keysSent.size(), 1u);
+    EXPECT_EQ(rig.keysSent[0], QStringLiteral("api.example.com sk-123"));
+    discovery->editBaseURL(QStringLiteral("https://api.example.co"));
+    rig.pause();
+    EXPECT_EQ(rig.keysSent.size(), 1u) << "a keystroke in the address sent the key";
+    discovery->editBaseURL(QStringLiteral("http://remote.example.com/v1"));
+    discovery->finishBaseURL();
+    rig.pause();
+    EXPECT_EQ(discovery->state().phase, Phase::failed);
+    EXPECT_EQ(rig.keysSent.size(), 1u) << "a plain-HTTP remote address got the key";
+    discovery->editBaseURL(rig.local());
+    discovery->tryAgain();
+    rig.pause();
+    ASSERT_EQ(rig.keysSent.size(), 2u);
+    EXPECT_EQ(rig.keysSent[1], QStringLiteral("127.0.0.1 sk-123"));
+}
+
+TEST(AIConnectionDiscovery, TheStoredKeyAppliesUntilTheAddressChanges)
+{
+    DiscoveryRig rig;
+    auto discovery = rig.make(QStringLiteral("https://api.example.com/v1"), true);
+    discovery->start();
+    rig.pause();
+    ASSERT_EQ(rig.keysSent.size(), 1u);
+    EXPECT_EQ(rig.keysSent[0], QStringLiteral("api.example.com sk-stored"));
+    discovery->editBaseURL(QStringLiteral("https://other.example.com/v1"));
+    discovery->finishBaseURL();
+    rig.pause();
+    EXPECT_EQ(discovery->state().phase, Phase::waitingForKey);
+    EXPECT_EQ(rig.keysSent.size(), 1u);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,117 @@
+// The Quick Actions pane offscreen over in-memory preferences and a real actions file: the
+// switch dims the sections, the Replace/Preview pickers write the preview choices (Summarize's
+// stays Preview), custom actions appear as the file changes, the model and language pickers
+// write their keys, and a deletion goes to the main application. Screenshots light and dark.
+
+#include "ai/providers/ai_settings_store.h"
+#include "ai/quick_actions/custom_quick_action_store.h"
+#include "ai/quick_actions/quick_action_settings_store.h"
+#include "settings/link/ui/application_appearance.h"
+#include "settings/window/settings_window_fixture.h"
+#include "testing/screenshots.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct QuickActionsPaneRig : testing::SettingsWindowRig {
+    CustomQuickActionStore customs{home.paths().applicationSupport()};
+    QuickActionSettingsStore store{defaults};
+    AISettingsStore ai{defaults, {}, [] { return false; }};
+    std::vector<QUuid> deleted;
+    QUuid connection;
+
+    QuickActionsPaneRig()
+    {
+        AIConnection local = AIConnection::make(AIProviderKind::openAICompatible);
+        local.name = QStringLiteral("Local");
+        local.baseURL = QStringLiteral("http://127.0.0.1:1/v1");
+        local.models = {QStringLiteral("llama"), QStringLiteral("qwen")};
+        ai.saveConnection(local);
+        connection = local.id;
+        environment.customQuickActions = &customs;
+        environment.quickActionSettings = &store;
+        environment.aiSettings = &ai;
+        environment.deleteCustomQuickAction = [this](const QUuid& id) { deleted.push_back(id); };
+    }
+    template <typename T>
+    T* find(const QString& name) { return form()->findChild<T*>(name); }
+    SettingsForm* openPane()
+    {
+        open();
+        nav().navigate(SettingsTab::quickActions);
+        settle();
+        return form();
+    }
+};
+
+TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
+{
+    QuickActionsPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    auto* warning = rig.find<QLabel>(QStringLiteral("quickActionsKeysWarning"));
+    ASSERT_TRUE(warning);
+    rig.permissions.accessibility = false;
+    rig.settings.quickActionsEnabled.set(true);
+    EXPECT_FALSE(warning->isHidden()) << "no warning while the X server takes no synthetic keys";
+    rig.permissions.accessibility = true;
+    rig.settings.quickActionsEnabled.set(false);
+    EXPECT_TRUE(warning->isHidden());
+    auto* rewrite = rig.find<QComboBox>(QStringLiteral("quickActionResult-rewrite"));
+    auto* summarize = rig.find<QComboBox>(QStringLiteral("quickActionResult-summarize"));
+    ASSERT_TRUE(rewrite && summarize);
+    EXPECT_TRUE(testing::dimmed(testing::sectionOf(rewrite)));
+    rig.settings.quickActionsEnabled.set(true);
+    EXPECT_FALSE(testing::dimmed(testing::sectionOf(rewrite)));
+    EXPECT_EQ(rewrite->currentText(), QStringLiteral("Preview"));
+    EXPECT_FALSE(summarize->isEnabled());
+    EXPECT_EQ(summarize->currentText(), QStringLiteral("Preview"));
+    rewrite->setCurrentIndex(0);
+    Q_EMIT rewrite->activated(0);
+    EXPECT_FALSE(rig.store.settings().previews(BuiltInQuickAction::rewrite));
+    EXPECT_TRUE(rig.defaults.value(QStringLiteral("quickActionPreviews")));
+
+    auto* model = rig.find<QComboBox>(QStringLiteral("quickActionModel"));
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->count(), 3);
+    model->setCurrentIndex(2);
+    Q_EMIT model->activated(2);
+    EXPECT_EQ(rig.store.model(), AIModelSelection::api(rig.connection, QStringLiteral("qwen")));
+
+    auto* language = rig.find<QComboBox>(QStringLiteral("quickActionLanguage"));
+    ASSERT_TRUE(language);
+    const int spanish = language->findData(QStringLiteral("es"));
+    ASSERT_GT(spanish, 0);
+    language->setCurrentIndex(spanish);
+    Q_EMIT language->activated(spanish);
+    EXPECT_EQ(rig.store.settings().targetLanguage, QStringLiteral("es"));
+    EXPECT_EQ(*rig.defaults.value(QStringLiteral("quickActionLanguage"))->asString(), QStringLiteral("es"));
+
+    // A custom action written to the file (by either process) gets its row.
+    auto added = rig.customs.add({QUuid::createUuid(), QStringLiteral("Pirate"), std::nullopt, QStringLiteral("Arr."), false, 1});
+    ASSERT_TRUE(added);
+    rig.settle();
+    QToolButton* remove = nullptr;
+    for (auto* button : rig.form()->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("Delete"))
+            remove = button;
+    ASSERT_TRUE(remove) << "no row for the custom action";
+
+    const QPalette start = QApplication::palette();
+    const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.controller->window()->resize(900, 900);
+        rig.settle();
+        EXPECT_TRUE(rig.controller->window()->grab().save(folder + (dark ? "/quick-actions-pane-dark.png" : "/quick-actions-pane-light.png")));
+    }
+    QApplication::setPalette(start);
+}
+
+} // namespace
+} // namespace kv
