@@ -1,5 +1,7 @@
 #pragma once
-// A private Apache with mod_dav_fs and basic authentication on 127.0.0.1, for the sync tests:
+// A private Apache with mod_dav_fs, basic authentication and content ETags ("FileETag Digest":
+// the default ETag of a file changed within the last second is weak, and a weak tag never
+// satisfies If-Match) on 127.0.0.1, for the sync tests:
 // its own configuration, folder, password file and port, started in the foreground and
 // stopped by the test. It can be stopped and started again on the same port, as a server that
 // goes away for a while. Apache refuses to serve as root, so then its workers run as www-data
@@ -51,7 +53,7 @@ public:
         for (const char* module : {"mpm_event", "authn_core", "authn_file", "auth_basic", "authz_core", "authz_user", "dav", "dav_fs"})
             config += QStringLiteral("LoadModule %1_module %2mod_%1.so\n").arg(QLatin1String(module), modules);
         config += QStringLiteral("ServerName 127.0.0.1\nListen 127.0.0.1:%1\nPidFile %2/httpd.pid\nErrorLog %2/error.log\n"
-                                 "DavLockDB %2/lock/DavLock\nDocumentRoot %2/dav\nStartServers 1\nTimeout 30\n")
+                                 "DavLockDB %2/lock/DavLock\nDocumentRoot %2/dav\nStartServers 1\nTimeout 30\nFileETag Digest\n")
                       .arg(m_port)
                       .arg(root);
         if (root_)
@@ -77,6 +79,7 @@ public:
         m_process.setArguments({QStringLiteral("-DFOREGROUND"), QStringLiteral("-f"), m_dir.path() + QStringLiteral("/httpd.conf")});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start();
+        m_process.waitForStarted(10000);
         for (int i = 0; i < 200; ++i) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, m_port);

@@ -70,8 +70,8 @@ const QRegularExpression kRecordFile(QStringLiteral("^([a-zA-Z]+\\.[0-9a-f]{40})
 WebDAVCloudDatabase::WebDAVCloudDatabase(WebDAVAccount account, std::chrono::milliseconds timeout)
     : m_account(std::move(account)), m_timeout(timeout)
 {
-    QString path = m_account.address.path();
-    if (!path.endsWith(u'/'))
+    const QString path = m_account.address.path();
+    if (!m_account.address.isEmpty() && !path.endsWith(u'/'))
         m_account.address.setPath(path + u'/');
 }
 
@@ -118,7 +118,8 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     auto* buffer = new QBuffer;
     buffer->setData(body);
     buffer->open(QIODevice::ReadOnly);
-    QNetworkReply* reply = webdavSession().sendCustomRequest(request, verb, buffer);
+    // A HEAD sent as a custom verb would wait for a body that never comes.
+    QNetworkReply* reply = verb == "HEAD" ? webdavSession().head(request) : webdavSession().sendCustomRequest(request, verb, buffer);
     buffer->setParent(reply);
     QEventLoop loop;
     bool timedOut = false;
@@ -175,14 +176,29 @@ CloudResult<void> WebDAVCloudDatabase::probe()
     auto put = send("PUT", scratch, "probe", {{"If-Match", "\"kestrova-no-such-tag\""}});
     if (!put)
         return std::unexpected(put.error());
-    if (put->status == 412)
-        return {};
     if (put->status >= 200 && put->status <= 299) {
         (void)send("DELETE", scratch);
         return std::unexpected(webdavError(CloudError::Kind::notSupported,
                                            QStringLiteral("The sync server ignores conditional writes, so two computers could overwrite each other's changes.")));
     }
-    return std::unexpected(unexpectedStatus(put->status));
+    if (put->status != 412)
+        return std::unexpected(unexpectedStatus(put->status));
+    // Tags that change within a second are weak on some servers (Apache's default), and a weak
+    // tag never satisfies If-Match: every other write would be refused as a conflict.
+    auto created = send("PUT", scratch, "probe", {{"If-None-Match", "*"}});
+    if (!created)
+        return std::unexpected(created.error());
+    if (created->status < 200 || created->status > 299)
+        return std::unexpected(unexpectedStatus(created->status));
+    auto tag = tagOf(scratch);
+    (void)send("DELETE", scratch);
+    if (!tag)
+        return std::unexpected(tag.error());
+    if (tag->startsWith(QLatin1String("W/")))
+        return std::unexpected(webdavError(CloudError::Kind::notSupported,
+                                           QStringLiteral("The sync server gives weak ETags to new files, so it can't tell two computers' changes apart. "
+                                                          "With Apache, set \"FileETag Digest\".")));
+    return {};
 }
 
 CloudResult<std::optional<QByteArray>> WebDAVCloudDatabase::fetchZone()

@@ -55,7 +55,7 @@ TEST_F(WebDAVTest, ApacheAnswersEveryConditionAsSyncNeeds)
     ASSERT_TRUE(clash.error().serverRecord);
     EXPECT_EQ(clash.error().serverRecord->body, QByteArray("{\"v\":1}"));
     auto second = db.saveRecord({name, "{\"v\":22}", std::nullopt, {}}, *first);
-    ASSERT_TRUE(second);
+    ASSERT_TRUE(second) << first->toStdString() << " " << second.error().message.toStdString();
     auto stale = db.saveRecord({name, "{\"v\":3}", std::nullopt, {}}, *first);
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error().kind, CloudError::Kind::serverRecordChanged);
