@@ -1,4 +1,6 @@
 #include "app/app_core.h"
+
+#include "app/app_cloud_sync.h"
 #include "app/app_backup.h"
 #include "app/app_onboarding.h"
 #include "app/app_extensions.h"
@@ -358,6 +360,8 @@ void AppCore::start(bool showPalette)
                      (void)core.launcherSettingsFile.applyWaitingRecords(); // shown only while the file is on
                  if (!core.m_firstScanDelivered) {
                      core.m_firstScanDelivered = true;
+                     core.startCloudSync(); // cloud sync
+
                      if (core.onReady)
                          core.onReady();
                  }
@@ -1437,6 +1441,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          [&] {
              if (m_settingsFile)
                  m_settingsFile->shutdown();
+         }},
+        // --- Cloud sync: a waiting state is written now; sync itself is not stopped ---
+        {"flushCloudSync",
+         [&] {
+             if (m_cloudSync)
+                 m_cloudSync->coordinator().flush();
          }},
         {"clipboard",
          [&] {

@@ -1,6 +1,9 @@
 #include "sync/cloud_sync_coordinator.h"
 
+#include "app/common/localized_text.h"
+
 #include <QCryptographicHash>
+#include <QPointer>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -78,6 +81,30 @@ void CloudSyncCoordinator::serverMayHaveChanged()
 void CloudSyncCoordinator::flush()
 {
     m_state.flush();
+}
+
+void CloudSyncCoordinator::deleteCloudData(std::function<void(std::optional<QString>)> done)
+{
+    if (!m_engine) {
+        done(tr("Turn Cloud Sync on and set up the sync server to delete its data."));
+        return;
+    }
+    [](CloudSyncCoordinator* self, CloudSyncEngine* engine, std::function<void(std::optional<QString>)> done) -> QCoro::Task<void> {
+        QPointer<CloudSyncCoordinator> guard(self);
+        auto deletion = engine->deleteZone();
+        const std::optional<CloudError> error = co_await deletion;
+        if (!guard)
+            co_return;
+        if (error) {
+            done(error->message);
+            co_return;
+        }
+        self->m_status.set(CloudSyncStatus::off());
+        self->setEnabled(false);
+        if (self->m_environment.stopped)
+            self->m_environment.stopped(CloudSyncStopReason::dataDeleted);
+        done(std::nullopt);
+    }(this, m_engine.get(), std::move(done));
 }
 
 void CloudSyncCoordinator::clearStopReason()

@@ -113,6 +113,15 @@ bool syncCategoryIsIncluded(SyncCategory category, const QSet<QString>& disabled
     return !disabled.contains(raw);
 }
 
+bool syncCategoryIsIncluded(SyncCategory category, const std::set<SyncCategory>& disabled, const std::set<SyncCategory>& optedIn)
+{
+    if (syncCategoryGroup(category) == SyncCategoryGroup::always)
+        return true;
+    if (syncCategoryIsOptIn(category))
+        return optedIn.contains(category);
+    return !disabled.contains(category);
+}
+
 std::vector<SyncCategory> allSyncCategories()
 {
     std::vector<SyncCategory> all;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kv {
@@ -41,6 +42,7 @@ bool syncCategoryIsOptIn(SyncCategory category);
 // Opt-in categories follow the opted-in set only; the others follow the disabled set only;
 // the `always` group is always in.
 bool syncCategoryIsIncluded(SyncCategory category, const QSet<QString>& disabled, const QSet<QString>& optedIn);
+bool syncCategoryIsIncluded(SyncCategory category, const std::set<SyncCategory>& disabled, const std::set<SyncCategory>& optedIn);
 std::vector<SyncCategory> allSyncCategories();
 
 } // namespace kv

@@ -47,9 +47,9 @@ TEST(SyncCategories, InclusionFollowsTheRightSet)
     const QSet<QString> optedIn{QStringLiteral("notes"), QStringLiteral("clipboardText")};
     EXPECT_FALSE(syncCategoryIsIncluded(SyncCategory::notes, disabled, optedIn));
     EXPECT_TRUE(syncCategoryIsIncluded(SyncCategory::clipboardText, disabled, optedIn));
-    EXPECT_FALSE(syncCategoryIsIncluded(SyncCategory::clipboardImages, {}, {}));
-    EXPECT_TRUE(syncCategoryIsIncluded(SyncCategory::hotkeysAndAliases, {QStringLiteral("hotkeysAndAliases")}, {}));
-    EXPECT_TRUE(syncCategoryIsIncluded(SyncCategory::snippets, {}, {}));
+    EXPECT_FALSE(syncCategoryIsIncluded(SyncCategory::clipboardImages, QSet<QString>{}, QSet<QString>{}));
+    EXPECT_TRUE(syncCategoryIsIncluded(SyncCategory::hotkeysAndAliases, QSet<QString>{QStringLiteral("hotkeysAndAliases")}, QSet<QString>{}));
+    EXPECT_TRUE(syncCategoryIsIncluded(SyncCategory::snippets, QSet<QString>{}, QSet<QString>{}));
 }
 
 TEST(SyncSeal, RefusesAnyChangeWrongKeyOrWrongAssociatedData)

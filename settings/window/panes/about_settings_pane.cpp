@@ -209,6 +209,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::systemSettings, makeSystemSettingsSettingsPane);
     registry.add(T::emoji, makeEmojiSettingsPane);
     registry.add(T::notes, makeNotesSettingsPane);
+    registry.add(T::iCloudSync, makeCloudSyncSettingsPane);
     registry.add(T::backup, [](SettingsPaneContext& context) -> QWidget* { return makeBackupSettingsPane(context); });
 }
 
