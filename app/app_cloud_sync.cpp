@@ -70,8 +70,6 @@ QJsonObject AppCloudSync::statusJson() const
     return m_coordinator->status().value().toJson();
 }
 
-} // namespace kv
-
 void AppCore::startCloudSync()
 {
     if (m_cloudSync)
@@ -87,3 +85,5 @@ void AppCore::startCloudSync()
             core.m_cloudSync->coordinator().serverMayHaveChanged();
     });
 }
+
+} // namespace kv

@@ -438,6 +438,8 @@ void AppCoreSettingsHost::deleteCustomWindowSize(const QUuid& id)
 
 } // namespace kv
 
+namespace kv {
+
 // --- Cloud sync: the settings window's requests reach the coordinator ---
 bool AppCoreSettingsHost::cloudSyncHasStopReason()
 {
@@ -486,3 +488,5 @@ void AppCoreSettingsHost::deleteCloudData()
         });
 }
 // --- end cloud sync ---
+
+} // namespace kv

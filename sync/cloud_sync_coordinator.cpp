@@ -140,7 +140,11 @@ void CloudSyncCoordinator::startEngine()
                                                  m_environment.clock, m_environment.included);
     for (SyncSource* source : m_sources)
         m_engine->addSource(*source);
-    m_engine->progress = [this](const CloudSyncStatus& status) { m_status.set(status); };
+    m_engine->progress = [this](const CloudSyncStatus& status) {
+        // A routine poll of a computer that is up to date does not flash "Syncing…".
+        if (status.initial || m_status.value().kind != CloudSyncStatus::Kind::upToDate)
+            m_status.set(status);
+    };
     m_engine->done = [this](const CloudSyncEngine::Outcome& outcome) { finished(outcome); };
     m_engine->requestSync();
     schedulePoll();

@@ -63,6 +63,7 @@ public:
     void deleteCloudData(std::function<void(std::optional<QString>)> done);
 
     const Observable<CloudSyncStatus>& status() const { return m_status; }
+    Observable<CloudSyncStatus>& status() { return m_status; }
     const std::optional<CloudSyncStopReason>& stopReason() const { return m_stopReason; }
     void clearStopReason();
     std::map<SyncCategory, std::pair<int, int>> counts() const;

@@ -7,7 +7,9 @@
 
 #include "app/common/localized_text.h"
 #include "settings/link/main_app_link.h"
+#include "settings/app_settings.h"
 #include "settings/link/settings_action.h"
+#include "sync/cloud_sync_account_store.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -206,7 +208,9 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     server->addRow(connectRow);
     server->setFooter(tr("Everything is encrypted with the passphrase before it leaves this computer. The password and the passphrase are kept in "
                          "the keyring and never leave this computer."));
-    QObject::connect(connect, &QPushButton::clicked, connect, [&environment, address, user, password, passphrase, problem, saved] {
+    auto kept = std::make_shared<std::optional<CloudSyncAccount>>(saved);
+    QObject::connect(connect, &QPushButton::clicked, connect, [&environment, address, user, password, passphrase, problem, kept] {
+        const std::optional<CloudSyncAccount>& saved = *kept;
         CloudSyncAccount account{address->text().trimmed(), user->text(), password->text(), passphrase->text()};
         // An empty secret field keeps the secret already kept.
         if (saved && account.password.isEmpty())
@@ -221,6 +225,7 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
             problem->setText(written.error());
             return;
         }
+        *kept = account;
         problem->clear();
         password->clear();
         passphrase->clear();
