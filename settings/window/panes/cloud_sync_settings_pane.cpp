@@ -38,8 +38,10 @@ CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std
             return {QStringLiteral("checkmark.icloud.fill"), tr("Up to date"), false, CloudSyncStatusLine::Tone::green};
         const qint64 ago = std::max<qint64>(0, qint64(now - *status.date));
         QString when;
-        if (ago < 60)
-            when = ago == 1 ? tr("1 second ago") : tr("%1 seconds ago").arg(ago);
+        if (ago < 10)
+            when = tr("just now");
+        else if (ago < 60)
+            when = tr("%1 seconds ago").arg(ago);
         else if (ago < 3600)
             when = ago / 60 == 1 ? tr("1 minute ago") : tr("%1 minutes ago").arg(ago / 60);
         else if (ago < 86400)
