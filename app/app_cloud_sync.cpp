@@ -4,6 +4,7 @@
 #include "app/app_core.h"
 #include "launcher/launcher_list_sync_source.h"
 #include "notes/note_sync_source.h"
+#include "platform/session_state.h"
 #include "platform/linux/webdav/webdav_cloud_database.h"
 #include "quicklinks/quicklink_sync_source.h"
 #include "snippets/snippet_sync_source.h"
@@ -80,6 +81,16 @@ void AppCore::startCloudSync()
         if (core.m_cloudSync)
             core.m_cloudSync->coordinator().setEnabled(core.settings.iCloudSyncEnabled.value());
     });
+    // Waking from sleep: the other computers may have sent changes meanwhile.
+    if (SessionStateSource* session = m_environment.sessionState) {
+        auto asleep = std::make_shared<bool>(session->state().asleep);
+        m_reactions.push_back(session->observe([this, session, asleep] {
+            const bool now = session->state().asleep;
+            if (*asleep && !now && m_cloudSync)
+                m_cloudSync->coordinator().serverMayHaveChanged();
+            *asleep = now;
+        }));
+    }
     observe({track(settings.iCloudSyncDisabledCategories), track(settings.iCloudSyncOptedInCategories)}, [](AppCore& core) {
         if (core.m_cloudSync)
             core.m_cloudSync->coordinator().serverMayHaveChanged();

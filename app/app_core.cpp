@@ -887,6 +887,9 @@ PaletteAssembly& AppCore::paletteAssembly()
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
             hotKeys.inputSources.apply();
+            // Cloud sync: the server may have news from another computer.
+            if (m_cloudSync)
+                m_cloudSync->coordinator().serverMayHaveChanged();
         };
         windowHooks.didHide = [this] {
             hotKeys.inputSources.restore();
