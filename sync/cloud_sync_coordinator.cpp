@@ -89,21 +89,21 @@ void CloudSyncCoordinator::deleteCloudData(std::function<void(std::optional<QStr
         done(tr("Turn Cloud Sync on and set up the sync server to delete its data."));
         return;
     }
-    [](CloudSyncCoordinator* self, CloudSyncEngine* engine, std::function<void(std::optional<QString>)> done) -> QCoro::Task<void> {
+    [](CloudSyncCoordinator* self, CloudSyncEngine* engine, std::function<void(std::optional<QString>)> answer) -> QCoro::Task<void> {
         QPointer<CloudSyncCoordinator> guard(self);
         auto deletion = engine->deleteZone();
         const std::optional<CloudError> error = co_await deletion;
         if (!guard)
             co_return;
         if (error) {
-            done(error->message);
+            answer(error->message);
             co_return;
         }
         self->m_status.set(CloudSyncStatus::off());
         self->setEnabled(false);
         if (self->m_environment.stopped)
             self->m_environment.stopped(CloudSyncStopReason::dataDeleted);
-        done(std::nullopt);
+        answer(std::nullopt);
     }(this, m_engine.get(), std::move(done));
 }
 

@@ -12,7 +12,7 @@
 
 namespace kv {
 
-namespace {
+namespace sync_worker {
 
 // std::expected's stand-in for results carried through a task: g++ 12 cannot instantiate a
 // task whose type names std::expected.
@@ -63,33 +63,6 @@ auto onWorker(Work work) -> QFuture<Answer<typename std::invoke_result_t<Work&>:
     return QtConcurrent::run([work = std::move(work)]() mutable { return Answer<Value>(work()); });
 }
 
-Q_LOGGING_CATEGORY(lcSyncEngine, "com.kestrova.CloudSync")
-
-constexpr double kReferenceEpoch = 978307200.0; // 2001-01-01T00:00:00Z in Unix seconds
-constexpr int kConflictRetries = 3;
-
-QByteArray associated(const QString& name, const char* field)
-{
-    return name.toUtf8() + '\n' + field;
-}
-
-QByteArray zoneAssociated(const QString& epoch)
-{
-    return "Kestrova zone " + epoch.toUtf8();
-}
-
-CloudSyncProblem problemOf(const CloudError& error)
-{
-    using K = CloudError::Kind;
-    switch (error.kind) {
-    case K::network: return {CloudSyncProblem::Kind::network, {}};
-    case K::busy: return {CloudSyncProblem::Kind::busy, {}};
-    case K::storageFull: return {CloudSyncProblem::Kind::storageFull, {}};
-    case K::accountNeedsAttention: return {CloudSyncProblem::Kind::accountNeedsAttention, {}};
-    default: return CloudSyncProblem::other(error.message);
-    }
-}
-
 // The worker halves of the pass, as plain functions: g++ 12 mishandles closures with
 // initialised captures made inside a coroutine.
 QFuture<Answer<std::pair<CloudSyncZone, QByteArray>>> makeZoneOnWorker(std::shared_ptr<CloudDatabase> database, QByteArray passphrase)
@@ -123,6 +96,44 @@ QFuture<Answer<QString>> saveOnWorker(std::shared_ptr<CloudDatabase> database, Q
 QFuture<Answer<void>> deleteOnWorker(std::shared_ptr<CloudDatabase> database, QString name, std::optional<QString> ifMatch)
 {
     return onWorker([database, name, ifMatch] { return database->deleteRecord(name, ifMatch); });
+}
+
+} // namespace sync_worker
+
+using sync_worker::Answer;
+using sync_worker::onWorker;
+using sync_worker::makeZoneOnWorker;
+using sync_worker::openZoneKeyOnWorker;
+using sync_worker::saveOnWorker;
+using sync_worker::deleteOnWorker;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSyncEngine, "com.kestrova.CloudSync")
+
+constexpr double kReferenceEpoch = 978307200.0; // 2001-01-01T00:00:00Z in Unix seconds
+constexpr int kConflictRetries = 3;
+
+QByteArray associated(const QString& name, const char* field)
+{
+    return name.toUtf8() + '\n' + field;
+}
+
+QByteArray zoneAssociated(const QString& epoch)
+{
+    return "Kestrova zone " + epoch.toUtf8();
+}
+
+CloudSyncProblem problemOf(const CloudError& error)
+{
+    using K = CloudError::Kind;
+    switch (error.kind) {
+    case K::network: return {CloudSyncProblem::Kind::network, {}};
+    case K::busy: return {CloudSyncProblem::Kind::busy, {}};
+    case K::storageFull: return {CloudSyncProblem::Kind::storageFull, {}};
+    case K::accountNeedsAttention: return {CloudSyncProblem::Kind::accountNeedsAttention, {}};
+    default: return CloudSyncProblem::other(error.message);
+    }
 }
 
 } // namespace
