@@ -1,4 +1,6 @@
 #include "app/app_core.h"
+
+#include "app/app_cloud_sync.h"
 #include "app/app_backup.h"
 #include "app/app_onboarding.h"
 #include "app/app_extensions.h"
@@ -363,6 +365,8 @@ void AppCore::start(bool showPalette)
                      (void)core.launcherSettingsFile.applyWaitingRecords(); // shown only while the file is on
                  if (!core.m_firstScanDelivered) {
                      core.m_firstScanDelivered = true;
+                     core.startCloudSync(); // cloud sync
+
                      if (core.onReady)
                          core.onReady();
                  }
@@ -915,6 +919,9 @@ PaletteAssembly& AppCore::paletteAssembly()
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
             hotKeys.inputSources.apply();
+            // Cloud sync: the server may have news from another computer.
+            if (m_cloudSync)
+                m_cloudSync->coordinator().serverMayHaveChanged();
         };
         windowHooks.didHide = [this] {
             hotKeys.inputSources.restore();
@@ -1475,6 +1482,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          [&] {
              if (m_settingsFile)
                  m_settingsFile->shutdown();
+         }},
+        // --- Cloud sync: a waiting state is written now; sync itself is not stopped ---
+        {"flushCloudSync",
+         [&] {
+             if (m_cloudSync)
+                 m_cloudSync->coordinator().flush();
          }},
         {"clipboard",
          [&] {

@@ -115,6 +115,7 @@ class PaletteCoordinator;
 class PaletteWindowController;
 class Scheduler;
 class SecretStore;
+class AppCloudSync;
 class AIProviderRegistry;
 class SettingsProcessController;
 class SettingsProcessLauncher;
@@ -591,9 +592,20 @@ public:
     AppQuickActions& quickActions();
     bool hasQuickActions() const { return m_quickActions != nullptr; }
     // --- end quick actions ---
+    // --- Cloud sync (app_cloud_sync.cpp): made after the application index's first scan, run
+    // while "iCloudSyncEnabled" is on, its state written at quit. None before the first scan.
+    AppCloudSync* cloudSync() const { return m_cloudSync.get(); }
+    SecretStore& cloudSyncSecrets() { return secretStore(); }
+    const Paths& cloudSyncPaths() const { return m_environment.paths; }
+    UserDefaults& cloudSyncDefaults() const { return m_environment.defaults; }
+    // --- end cloud sync ---
 
 private:
     std::unique_ptr<AppQuickActions> m_quickActions;
+    // --- Cloud sync ---
+    void startCloudSync();
+    std::unique_ptr<AppCloudSync> m_cloudSync;
+    // --- end cloud sync ---
     std::unique_ptr<SupportCoordinator> m_support;
     void storeFirstRunShortcut();
     void reportSettingsFileIssue(const QString& summary);

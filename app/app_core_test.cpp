@@ -432,7 +432,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         f.core->shutdown(2s, [&] { ++done; });
         f.core->shutdown(2s, [&] { ++done; });
         EXPECT_EQ(done, 2);
-        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "clipboard", "restoreInputSource",
+        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "flushCloudSync", "clipboard", "restoreInputSource",
                                                      "currencyRates", "stopFileIndex", "cancelTextDeliveries",
                                                      "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "stopExtensions", "stopQuickActions", "stopAIChats", "flushDefaults",
                                                      "finishUpdate"}));

@@ -6,6 +6,7 @@
 #include "snippets/snippet_coordinator.h"
 
 #include "app/app_core.h"
+#include "app/app_cloud_sync.h"
 #include "keyboard/hyper_key_manager.h"
 #include "app/app_window_layouts.h"
 #include "app/app_backup.h"
@@ -19,6 +20,7 @@
 #include "platform/login_item.h"
 
 #include <QCoreApplication>
+#include <QSysInfo>
 #include <QLoggingCategory>
 
 namespace kv {
@@ -266,6 +268,17 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
         status.updates.lastCheckedAt = QDateTime::fromSecsSinceEpoch(qint64(*store.lastCheckedAt() + 978307200.0), Qt::UTC);
     if (const auto newer = store.newerRelease())
         status.updates.availableVersion = newer->version.description();
+    // --- Cloud sync ---
+    status.cloudSync.thisMac = QSysInfo::machineHostName();
+    if (AppCloudSync* sync = m_core.cloudSync()) {
+        status.cloudSync.status = sync->statusJson();
+        if (const auto reason = sync->coordinator().stopReason())
+            status.cloudSync.stopReason = cloudSyncStopReasonRaw(*reason);
+        for (const auto& [category, pair] : sync->coordinator().counts())
+            status.cloudSync.counts[syncCategoryRawValue(category)] =
+                QJsonObject{{QStringLiteral("local"), pair.first}, {QStringLiteral("cloud"), pair.second}};
+    }
+    // --- end cloud sync ---
     return status;
 }
 
@@ -298,6 +311,8 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     if (HyperKeyManager* hyperKey = m_core.hyperKey())
         held->push_back(hyperKey->observeStatus([shared](const HyperKeyManager::Status&) { (*shared)(); }));
     held->push_back(m_core.updateCheckStore.observeChecksInFlight([shared](const int&) { (*shared)(); }));
+    if (AppCloudSync* sync = m_core.cloudSync())
+        held->push_back(sync->coordinator().status().observe([shared](const CloudSyncStatus&) { (*shared)(); }));
     // The file index's status travels with the snapshot too.
     const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {
@@ -441,5 +456,58 @@ void AppCoreSettingsHost::deleteCustomWindowSize(const QUuid& id)
 {
     m_core.deleteCustomWindowSize(id);
 }
+
+} // namespace kv
+
+namespace kv {
+
+// --- Cloud sync: the settings window's requests reach the coordinator ---
+bool AppCoreSettingsHost::cloudSyncHasStopReason()
+{
+    return m_core.cloudSync() && m_core.cloudSync()->coordinator().stopReason().has_value();
+}
+
+void AppCoreSettingsHost::clearCloudSyncStopReason()
+{
+    if (AppCloudSync* sync = m_core.cloudSync())
+        sync->coordinator().clearStopReason();
+}
+
+void AppCoreSettingsHost::setCloudSyncEnabledSetting(bool enabled)
+{
+    m_core.settings.iCloudSyncEnabled.set(enabled);
+}
+
+void AppCoreSettingsHost::setCloudSyncIncluded(const QString& category, bool included)
+{
+    const auto value = syncCategoryFromRaw(category);
+    if (!value)
+        return;
+    const bool optIn = syncCategoryIsOptIn(*value);
+    auto& setting = optIn ? m_core.settings.iCloudSyncOptedInCategories : m_core.settings.iCloudSyncDisabledCategories;
+    std::set<SyncCategory> set = setting.value();
+    if (included == optIn)
+        set.insert(*value);
+    else
+        set.erase(*value);
+    setting.set(set);
+}
+
+void AppCoreSettingsHost::refreshCloudSync()
+{
+    // The settings window wrote a new account to the keyring, or the user asked to retry.
+    if (AppCloudSync* sync = m_core.cloudSync())
+        sync->coordinator().refresh();
+}
+
+void AppCoreSettingsHost::deleteCloudData()
+{
+    if (AppCloudSync* sync = m_core.cloudSync())
+        sync->coordinator().deleteCloudData([this](std::optional<QString> problem) {
+            if (problem)
+                showMessage(*problem, true);
+        });
+}
+// --- end cloud sync ---
 
 } // namespace kv

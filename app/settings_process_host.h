@@ -61,14 +61,16 @@ private:
     void clearLauncherRanking() override;
     HyperKeyInspection inspectHyperKey(bool diagnostics) override;
     void restartHyperKey() override;
-    bool cloudSyncHasStopReason() override { return false; }
-    void clearCloudSyncStopReason() override {}
-    void setCloudSyncEnabledSetting(bool) override {}
-    void setCloudSyncIncluded(const QString&, bool) override {}
-    void refreshCloudSync() override {}
+    // --- Cloud sync ---
+    bool cloudSyncHasStopReason() override;
+    void clearCloudSyncStopReason() override;
+    void setCloudSyncEnabledSetting(bool enabled) override;
+    void setCloudSyncIncluded(const QString& category, bool included) override;
+    void refreshCloudSync() override;
     void renameThisDevice(const QString&) override {}
     void removeSyncDevice(const QString&) override {}
-    void deleteCloudData() override {}
+    void deleteCloudData() override;
+    // --- end cloud sync ---
     // --- Custom commands ---
     bool customCommandExists(const QUuid& id) override;
     void openCustomCommandEditor(const std::optional<QUuid>& id) override;

@@ -56,6 +56,9 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
+#include "platform/linux/keychain/qtkeychain_secret_store.h"
+#include "sync/cloud_sync_account_store.h"
+
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -460,6 +463,14 @@ int runSettingsRole(QApplication& app)
     FallbackStore fallbacks(defaults);
     environment.fallbacks = &fallbacks;
     // --- end Fallbacks ---
+
+    // --- Cloud sync: the sync server's account goes to the keyring from this process; the
+    // main application reads it there when asked to connect.
+    QtKeychainSecretStore syncSecrets;
+    CloudSyncAccountStore syncAccounts(syncSecrets);
+    environment.readSyncAccount = [&syncAccounts] { return syncAccounts.read(); };
+    environment.writeSyncAccount = [&syncAccounts](const CloudSyncAccount& account) { return syncAccounts.write(account); };
+    // --- end cloud sync ---
 
     SettingsPaneRegistry panes;
     registerSettingsWindowPanes(panes);

@@ -76,6 +76,30 @@ std::set<QString> NoteSyncSource::apply(const SyncChanges& changes)
     return {};
 }
 
+QCoro::Task<std::optional<std::map<QString, QString>>> NoteSyncSource::digests()
+{
+    auto answer = awaitSyncCallback<std::optional<std::map<QString, QString>>>([this](auto done) { readVersions(std::move(done)); });
+    co_return co_await answer;
+}
+
+QCoro::Task<std::optional<QByteArray>> NoteSyncSource::payloadFor(QString key)
+{
+    auto answer = awaitSyncCallback<std::optional<QByteArray>>([this, key](auto done) { readPayload(key, std::move(done)); });
+    co_return co_await answer;
+}
+
+QCoro::Task<std::set<QString>> NoteSyncSource::applyArrivals(SyncChanges changes)
+{
+    auto answer = awaitSyncCallback<std::set<QString>>([this, changes](auto done) { applyChanges(changes, std::move(done)); });
+    co_return co_await answer;
+}
+
+QCoro::Task<bool> NoteSyncSource::keepLocalCopyOf(QString key)
+{
+    auto answer = awaitSyncCallback<bool>([this, key](auto done) { preserveLocalCopy(key, std::move(done)); });
+    co_return co_await answer;
+}
+
 void NoteSyncSource::readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done)
 {
     m_store.readAllSources([done = std::move(done)](std::optional<std::map<NoteID, QString>> sources) {

@@ -21,6 +21,11 @@ public:
     std::optional<QByteArray> payload(const QString& key) override;
     // Starts writing; the versions, still different after a failure, bring the items again.
     std::set<QString> apply(const SyncChanges& changes) override;
+    // From the disk: nothing while the folder cannot be read.
+    QCoro::Task<std::optional<std::map<QString, QString>>> digests() override;
+    QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override;
+    QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
+    QCoro::Task<bool> keepLocalCopyOf(QString key) override;
 
     // The same against the disk, answered on the main thread.
     void readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done);

@@ -91,6 +91,34 @@ std::set<QString> SnippetSyncSource::apply(const SyncChanges& changes)
     return {};
 }
 
+QCoro::Task<std::optional<std::map<QString, QString>>> SnippetSyncSource::digests()
+{
+    if (!*m_store.isStarted)
+        co_return std::nullopt;
+    auto answer = awaitSyncCallback<std::optional<std::map<QString, QString>>>([this](auto done) { readVersions(std::move(done)); });
+    co_return co_await answer;
+}
+
+QCoro::Task<std::optional<QByteArray>> SnippetSyncSource::payloadFor(QString key)
+{
+    auto answer = awaitSyncCallback<std::optional<QByteArray>>([this, key](auto done) { readPayload(key, std::move(done)); });
+    co_return co_await answer;
+}
+
+QCoro::Task<std::set<QString>> SnippetSyncSource::applyArrivals(SyncChanges changes)
+{
+    if (!*m_store.isStarted)
+        co_return allKeys(acceptableChanges(changes));
+    auto answer = awaitSyncCallback<std::set<QString>>([this, changes](auto done) { applyChanges(changes, std::move(done)); });
+    co_return co_await answer;
+}
+
+QCoro::Task<bool> SnippetSyncSource::keepLocalCopyOf(QString key)
+{
+    auto answer = awaitSyncCallback<bool>([this, key](auto done) { setAside(key, std::move(done)); });
+    co_return co_await answer;
+}
+
 void SnippetSyncSource::readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done)
 {
     m_store.readAllFiles([done = std::move(done)](std::optional<std::map<QString, QByteArray>> files) {

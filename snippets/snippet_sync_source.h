@@ -24,6 +24,12 @@ public:
     // Starts writing the files; a failure is the store's operation error, and the versions,
     // still different, bring the items again. Not started: every acceptable key comes back.
     std::set<QString> apply(const SyncChanges& changes) override;
+    // From the disk: nothing while the library cannot be read.
+    QCoro::Task<std::optional<std::map<QString, QString>>> digests() override;
+    QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override;
+    QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
+    // Only a file name that can travel is set aside.
+    QCoro::Task<bool> keepLocalCopyOf(QString key) override;
 
     // The same operations against the disk, answered on the main thread.
     void readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done);

@@ -1,13 +1,19 @@
 #pragma once
-// What a store offers to sync: a fingerprint (version) per item, the bytes of an item, and
+// What a store offers to sync: a fingerprint (digest) per item, the bytes of an item, and
 // the application of items that arrived from the user's other computers. The sync engine
-// never looks inside a store. Every call runs on the main thread; the engine runs the slow
-// parts (network) elsewhere and calls these between them, so they are plain calls here.
+// never looks inside a store. Every call runs on the main thread. The engine uses the
+// asynchronous forms (`digests`, `payloadFor`, `applyArrivals`, `keepLocalCopyOf`); their
+// defaults answer from the plain calls, and a source whose store answers from the disk
+// overrides them.
 
 #include "platform/subscription.h"
 #include "sync/sync_types.h"
 
 #include <QByteArray>
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+#include <QPromise>
 #include <QString>
 
 #include <functional>
@@ -36,7 +42,9 @@ public:
     // Item key -> version text, for every item.
     virtual std::map<QString, QString> versions() = 0;
     virtual std::optional<QByteArray> payload(const QString& key) = 0;
-    // Applies arrived items; returns the keys the engine must treat as deleted locally.
+    // Applies arrived items; returns the keys it did not apply and that are worth trying again
+    // later (a failed write, an item whose target is not here yet). Keys skipped for good (an
+    // undecodable payload, a deletion of an item it does not have) are not returned.
     virtual std::set<QString> apply(const SyncChanges& changes) = 0;
     // Of the local items in `localKeys`, those an incoming item duplicates.
     virtual std::set<QString> duplicates(const std::map<QString, QByteArray>& incoming, const std::set<QString>& localKeys)
@@ -51,6 +59,33 @@ public:
         (void)key;
         return false;
     }
+
+    // Every item with its digest, or nothing (never an empty map) when the source cannot list
+    // its items now: nothing is then taken for deleted.
+    virtual QCoro::Task<std::optional<std::map<QString, QString>>> digests()
+    {
+        if (!isReady())
+            co_return std::nullopt;
+        co_return versions();
+    }
+    virtual QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) { co_return payload(key); }
+    virtual QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) { co_return apply(changes); }
+    virtual QCoro::Task<bool> keepLocalCopyOf(QString key) { co_return keepLocalCopy(key); }
 };
+
+// A store operation that answers through a callback, as a future to co_await. The callback
+// must be called exactly once.
+template <typename T, typename Start>
+QFuture<T> awaitSyncCallback(Start start)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    start([promise](T value) {
+        promise->addResult(std::move(value));
+        promise->finish();
+    });
+    return future;
+}
 
 } // namespace kv

@@ -39,4 +39,26 @@ enum class SyncSourceID {
     chatPresets, quickActions, mcpServers, extensions, clipboardText, clipboardImages
 };
 
+template <>
+struct RawEnum<SyncSourceID> {
+    using Raw = std::string_view;
+    using C = SyncSourceID;
+    static constexpr std::array cases{
+        std::pair{C::device, Raw("device")},
+        std::pair{C::settings, Raw("settings")},
+        std::pair{C::launcherShortcuts, Raw("launcherShortcuts")},
+        std::pair{C::launcherLists, Raw("launcherLists")},
+        std::pair{C::snippets, Raw("snippets")},
+        std::pair{C::notes, Raw("notes")},
+        std::pair{C::quicklinks, Raw("quicklinks")},
+        std::pair{C::chats, Raw("chats")},
+        std::pair{C::chatPresets, Raw("chatPresets")},
+        std::pair{C::quickActions, Raw("quickActions")},
+        std::pair{C::mcpServers, Raw("mcpServers")},
+        std::pair{C::extensions, Raw("extensions")},
+        std::pair{C::clipboardText, Raw("clipboardText")},
+        std::pair{C::clipboardImages, Raw("clipboardImages")},
+    };
+};
+
 } // namespace kv

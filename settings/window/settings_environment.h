@@ -3,6 +3,7 @@
 // the window's navigation state, and the registry of panes by tab that feature panes join.
 // Main thread only.
 
+#include "sync/cloud_sync_coordinator.h"
 #include "launcher/app_entry.h"
 #include "platform/paths.h"
 #include "platform/subscription.h"
@@ -115,6 +116,11 @@ struct SettingsEnvironment {
     std::function<Subscription(std::function<void()>)> observeStatus;
     // Asks for folders (message, parent window), instead of the folder dialog (tests).
     std::function<QStringList(const QString& message, QWidget* parent)> chooseFolders;
+    // --- Cloud sync: the sync server's account in this process's keyring; empty where there
+    // is no keyring (the pane then says so and cannot connect).
+    std::function<std::expected<std::optional<CloudSyncAccount>, QString>()> readSyncAccount;
+    std::function<std::expected<void, QString>(const CloudSyncAccount&)> writeSyncAccount;
+    // --- end cloud sync ---
 };
 
 // Sends an action to the main application; while the link is not open nothing is sent.

@@ -20,7 +20,7 @@ const TabInfo& infoOf(SettingsTab tab)
     // Indexed by declaration order.
     static const std::array<TabInfo, 24> table{{
         {"General", "switch.2", T::gray, S::general},
-        {"iCloud Sync", "icloud.fill", T::cyan, S::general},
+        {"Cloud Sync", "icloud.fill", T::cyan, S::general},
         {"Applications", "square.grid.2x2.fill", T::cyan, S::launcher},
         {"System Settings", "gearshape.fill", T::gray, S::launcher},
         {"System Actions", "bolt.fill", T::orange, S::launcher},

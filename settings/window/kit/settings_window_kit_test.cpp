@@ -43,7 +43,7 @@ TEST(SettingsTabsTest, FixedNamesAndExactLookup)
     EXPECT_EQ(SettingsTabs::identifier(T::ai), "ai");
     EXPECT_EQ(SettingsTabs::identifier(T::windowManagement), "window-management");
     EXPECT_EQ(SettingsTabs::identifier(T::iCloudSync), "icloud-sync");
-    EXPECT_EQ(SettingsTabs::title(T::iCloudSync), "iCloud Sync");
+    EXPECT_EQ(SettingsTabs::title(T::iCloudSync), "Cloud Sync");
     EXPECT_EQ(SettingsTabs::title(T::emoji), "Emoji & Symbols");
     EXPECT_EQ(SettingsTabs::symbol(T::calendar), "calendar");
     EXPECT_EQ(SettingsTabs::all()[22], T::backup);

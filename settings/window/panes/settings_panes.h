@@ -7,6 +7,7 @@
 #include "settings/window/settings_environment.h"
 #include "settings/window/kit/ui/settings_form.h"
 #include "snippets/snippets_store.h"
+#include "sync/cloud_sync_status.h"
 
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
@@ -68,6 +69,20 @@ SettingsForm* makeNotesSettingsPane(SettingsPaneContext& context);
 // chosen in the dialog is stored as (none for the default folder).
 QString notesFolderDisplayPath(const std::optional<QString>& setting, const Paths& paths);
 std::optional<QString> notesFolderSetting(const QString& chosen, const Paths& paths);
+// --- Cloud sync: the switch, the status line and the sync server's account ---
+SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context);
+// What the status line shows: a symbol, a sentence, whether "Retry" is offered, and its tone.
+struct CloudSyncStatusLine {
+    enum class Tone { secondary, green, orange };
+    QString symbol;
+    QString text; // empty: nothing is shown
+    bool offersRetry = false;
+    Tone tone = Tone::secondary;
+    friend bool operator==(const CloudSyncStatusLine&, const CloudSyncStatusLine&) = default;
+};
+// `now` in seconds since 2001-01-01.
+CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std::optional<CloudSyncStopReason>& stopReason, double now);
+// --- end cloud sync ---
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);
 

@@ -1,0 +1,100 @@
+#include "app/app_cloud_sync.h"
+
+#include "ai/chat/chat_sync_source.h"
+#include "app/app_core.h"
+#include "launcher/launcher_list_sync_source.h"
+#include "notes/note_sync_source.h"
+#include "platform/session_state.h"
+#include "platform/linux/webdav/webdav_cloud_database.h"
+#include "quicklinks/quicklink_sync_source.h"
+#include "snippets/snippet_sync_source.h"
+
+#include <QDir>
+
+namespace kv {
+
+namespace {
+
+// How often the server's head is asked while nothing else happens; "syncPollInterval" in
+// seconds overrides it.
+Duration pollInterval(UserDefaults& defaults)
+{
+    const auto value = defaults.value(QStringLiteral("syncPollInterval"));
+    const auto seconds = value ? value->asNumber() : std::nullopt;
+    if (seconds && *seconds >= 1 && *seconds <= 24 * 3600)
+        return std::chrono::milliseconds(std::int64_t(*seconds * 1000));
+    return std::chrono::seconds(30);
+}
+
+} // namespace
+
+AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudSyncSecrets())
+{
+    CloudSyncEnvironment environment{
+        core.scheduler(),
+        core.clock(),
+        core.cloudSyncPaths().applicationSupport() + QStringLiteral("/CloudSync"),
+        [this] { return m_accounts.read(); },
+        [](const CloudSyncAccount& account) -> std::shared_ptr<CloudDatabase> {
+            return std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{QUrl(account.address.trimmed()), account.user, account.password});
+        },
+    };
+    environment.included = [&core](SyncCategory category) {
+        return syncCategoryIsIncluded(category, core.settings.iCloudSyncDisabledCategories.value(), core.settings.iCloudSyncOptedInCategories.value());
+    };
+    environment.stopped = [&core](CloudSyncStopReason reason) {
+        core.settings.iCloudSyncEnabled.set(false);
+        core.showMessage(cloudSyncStopReasonMessage(reason), kit::DialogTone::danger);
+    };
+    environment.pollInterval = pollInterval(core.cloudSyncDefaults());
+    m_coordinator = std::make_unique<CloudSyncCoordinator>(std::move(environment));
+
+    // Every store the program has offers its items, in the order of the source identifiers.
+    m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, [&core] {
+        return LauncherSyncEntryKeys{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()};
+    }));
+    m_sources.push_back(std::make_unique<SnippetSyncSource>(core.snippetsStore));
+    m_sources.push_back(std::make_unique<NoteSyncSource>(core.notesStore));
+    m_sources.push_back(std::make_unique<QuicklinkSyncSource>(core.quicklinkStore));
+    m_sources.push_back(std::make_unique<ChatSyncSource>(core.aiChats, [&core] { return core.settings.aiEnabled.value(); }));
+    for (auto& source : m_sources)
+        m_coordinator->addSource(*source);
+}
+
+AppCloudSync::~AppCloudSync()
+{
+    m_coordinator.reset();
+}
+
+QJsonObject AppCloudSync::statusJson() const
+{
+    return m_coordinator->status().value().toJson();
+}
+
+void AppCore::startCloudSync()
+{
+    if (m_cloudSync)
+        return;
+    m_cloudSync = std::make_unique<AppCloudSync>(*this);
+    m_cloudSync->coordinator().setEnabled(settings.iCloudSyncEnabled.value());
+    observe({track(settings.iCloudSyncEnabled)}, [](AppCore& core) {
+        if (core.m_cloudSync)
+            core.m_cloudSync->coordinator().setEnabled(core.settings.iCloudSyncEnabled.value());
+    });
+    // Waking from sleep: the other computers may have sent changes meanwhile.
+    if (SessionStateSource* session = m_environment.sessionState) {
+        auto asleep = std::make_shared<bool>(session->state().asleep);
+        m_reactions.push_back(session->observe([this, session, asleep] {
+            const bool now = session->state().asleep;
+            if (*asleep && !now && m_cloudSync)
+                m_cloudSync->coordinator().serverMayHaveChanged();
+            *asleep = now;
+        }));
+    }
+    observe({track(settings.iCloudSyncDisabledCategories), track(settings.iCloudSyncOptedInCategories)}, [](AppCore& core) {
+        if (core.m_cloudSync)
+            core.m_cloudSync->coordinator().serverMayHaveChanged();
+    });
+}
+
+} // namespace kv

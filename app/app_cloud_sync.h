@@ -1,0 +1,33 @@
+#pragma once
+// Cloud sync in the program: the sync sources of the stores the program has, the account in
+// the keyring, and the coordinator that runs sync while "iCloudSyncEnabled" is on. Made after
+// the application index's first scan; a store that joins the program later registers its own
+// source through `coordinator().addSource`. Main thread.
+
+#include "sync/cloud_sync_account_store.h"
+#include "sync/cloud_sync_coordinator.h"
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+
+class AppCloudSync {
+public:
+    explicit AppCloudSync(AppCore& core);
+    ~AppCloudSync();
+
+    CloudSyncCoordinator& coordinator() { return *m_coordinator; }
+    // The status part the settings window shows.
+    QJsonObject statusJson() const;
+
+private:
+    AppCore& m_core;
+    CloudSyncAccountStore m_accounts;
+    std::vector<std::unique_ptr<SyncSource>> m_sources;
+    std::unique_ptr<CloudSyncCoordinator> m_coordinator;
+};
+
+} // namespace kv

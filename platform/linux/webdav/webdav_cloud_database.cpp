@@ -1,0 +1,404 @@
+#include "platform/linux/webdav/webdav_cloud_database.h"
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUuid>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+namespace kv {
+
+namespace {
+
+QNetworkAccessManager& webdavSession()
+{
+    thread_local std::unique_ptr<QNetworkAccessManager> session = [] {
+        auto manager = std::make_unique<QNetworkAccessManager>();
+        manager->setCache(nullptr);
+        manager->setCookieJar(nullptr);
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        return manager;
+    }();
+    return *session;
+}
+
+CloudError webdavError(CloudError::Kind kind, QString message)
+{
+    return CloudError{kind, std::move(message), std::nullopt};
+}
+
+// The failure an HTTP status stands for, or nothing for the statuses each call reads itself.
+std::optional<CloudError> statusError(int status)
+{
+    switch (status) {
+    case 401:
+    case 403:
+        return webdavError(CloudError::Kind::accountNeedsAttention, QStringLiteral("The sync server refused the user name or password."));
+    case 429:
+    case 503:
+        return webdavError(CloudError::Kind::busy, QStringLiteral("The sync server is busy."));
+    case 507:
+        return webdavError(CloudError::Kind::storageFull, QStringLiteral("The sync server has no room left."));
+    default:
+        break;
+    }
+    if (status >= 500)
+        return webdavError(CloudError::Kind::other, QStringLiteral("The sync server failed (HTTP %1).").arg(status));
+    return std::nullopt;
+}
+
+CloudError unexpectedStatus(int status)
+{
+    if (auto error = statusError(status))
+        return *error;
+    return webdavError(CloudError::Kind::other, QStringLiteral("The sync server answered HTTP %1.").arg(status));
+}
+
+const QString kZone = QStringLiteral("Kestrova/");
+const QString kRecords = QStringLiteral("Kestrova/records/");
+const QRegularExpression kRecordFile(QStringLiteral("^([a-zA-Z]+\\.[0-9a-f]{40})\\.json$"));
+
+} // namespace
+
+WebDAVCloudDatabase::WebDAVCloudDatabase(WebDAVAccount account, std::chrono::milliseconds timeout)
+    : m_account(std::move(account)), m_timeout(timeout)
+{
+    const QString path = m_account.address.path();
+    if (!m_account.address.isEmpty() && !path.endsWith(u'/'))
+        m_account.address.setPath(path + u'/');
+}
+
+std::optional<QString> WebDAVCloudDatabase::addressProblem(const QUrl& address)
+{
+    if (!address.isValid() || address.host().isEmpty())
+        return QStringLiteral("The sync server's address isn't a web address.");
+    const QString scheme = address.scheme().toLower();
+    if (scheme == u"https")
+        return std::nullopt;
+    if (scheme == u"http") {
+        const QHostAddress host(address.host());
+        if (address.host() == u"localhost" || (!host.isNull() && host.isLoopback()))
+            return std::nullopt;
+        return QStringLiteral("The sync server's address must begin with https:// (plain http:// is only for this computer).");
+    }
+    return QStringLiteral("The sync server's address must begin with https://.");
+}
+
+QUrl WebDAVCloudDatabase::url(const QString& path) const
+{
+    return m_account.address.resolved(QUrl(path));
+}
+
+CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArray& verb, const QString& path, const QByteArray& body,
+                                                                   const std::vector<std::pair<QByteArray, QByteArray>>& headers)
+{
+    if (m_account.address.isEmpty())
+        return std::unexpected(webdavError(CloudError::Kind::noAccount, QStringLiteral("No sync server is set.")));
+    if (auto problem = addressProblem(m_account.address))
+        return std::unexpected(webdavError(CloudError::Kind::other, *problem));
+    QNetworkRequest request(url(path));
+    request.setRawHeader("User-Agent", "Kestrova");
+    if (!m_account.user.isEmpty() || !m_account.password.isEmpty())
+        request.setRawHeader("Authorization", "Basic " + (m_account.user + u':' + m_account.password).toUtf8().toBase64());
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    if (!body.isEmpty() || verb == "PUT")
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+
+    auto* buffer = new QBuffer;
+    buffer->setData(body);
+    buffer->open(QIODevice::ReadOnly);
+    // A HEAD sent as a custom verb would wait for a body that never comes.
+    QNetworkReply* reply = verb == "HEAD" ? webdavSession().head(request) : webdavSession().sendCustomRequest(request, verb, buffer);
+    buffer->setParent(reply);
+    QEventLoop loop;
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    deadline.start(m_timeout);
+    if (!reply->isFinished())
+        loop.exec();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    Reply answer;
+    answer.body = reply->readAll();
+    answer.etag = QString::fromLatin1(reply->rawHeader("ETag"));
+    const bool transportFailed = reply->error() != QNetworkReply::NoError && !statusAttribute.isValid();
+    const QString transportError = reply->errorString();
+    reply->deleteLater();
+    if (timedOut)
+        return std::unexpected(webdavError(CloudError::Kind::network, QStringLiteral("The sync server did not answer in time.")));
+    if (transportFailed || !statusAttribute.isValid())
+        return std::unexpected(webdavError(CloudError::Kind::network, transportError));
+    answer.status = statusAttribute.toInt();
+    return answer;
+}
+
+CloudResult<QString> WebDAVCloudDatabase::tagOf(const QString& path)
+{
+    auto head = send("HEAD", path);
+    if (!head)
+        return std::unexpected(head.error());
+    if (head->status == 404)
+        return std::unexpected(webdavError(CloudError::Kind::unknownItem, QStringLiteral("No such record.")));
+    if (head->status < 200 || head->status > 299)
+        return std::unexpected(unexpectedStatus(head->status));
+    if (head->etag.isEmpty())
+        return std::unexpected(webdavError(CloudError::Kind::notSupported, QStringLiteral("The sync server gives its files no ETag.")));
+    return head->etag;
+}
+
+CloudResult<void> WebDAVCloudDatabase::probe()
+{
+    auto made = send("MKCOL", kZone);
+    if (!made)
+        return std::unexpected(made.error());
+    if (made->status != 201 && made->status != 405 && made->status != 301) {
+        if (made->status == 404 || made->status == 409)
+            return std::unexpected(webdavError(CloudError::Kind::other, QStringLiteral("The sync server's folder doesn't exist.")));
+        return std::unexpected(unexpectedStatus(made->status));
+    }
+    const QString scratch = kZone + QStringLiteral(".probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto put = send("PUT", scratch, "probe", {{"If-Match", "\"kestrova-no-such-tag\""}});
+    if (!put)
+        return std::unexpected(put.error());
+    if (put->status >= 200 && put->status <= 299) {
+        (void)send("DELETE", scratch);
+        return std::unexpected(webdavError(CloudError::Kind::notSupported,
+                                           QStringLiteral("The sync server ignores conditional writes, so two computers could overwrite each other's changes.")));
+    }
+    if (put->status != 412)
+        return std::unexpected(unexpectedStatus(put->status));
+    // Tags that change within a second are weak on some servers (Apache's default), and a weak
+    // tag never satisfies If-Match: every other write would be refused as a conflict.
+    auto created = send("PUT", scratch, "probe", {{"If-None-Match", "*"}});
+    if (!created)
+        return std::unexpected(created.error());
+    if (created->status < 200 || created->status > 299)
+        return std::unexpected(unexpectedStatus(created->status));
+    auto tag = tagOf(scratch);
+    (void)send("DELETE", scratch);
+    if (!tag)
+        return std::unexpected(tag.error());
+    if (tag->startsWith(QLatin1String("W/")))
+        return std::unexpected(webdavError(CloudError::Kind::notSupported,
+                                           QStringLiteral("The sync server gives weak ETags to new files, so it can't tell two computers' changes apart. "
+                                                          "With Apache, set \"FileETag Digest\".")));
+    return {};
+}
+
+CloudResult<std::optional<QByteArray>> WebDAVCloudDatabase::fetchZone()
+{
+    auto reply = send("GET", kZone + QStringLiteral("zone.json"));
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (reply->status == 404)
+        return std::optional<QByteArray>();
+    if (reply->status != 200)
+        return std::unexpected(unexpectedStatus(reply->status));
+    return std::optional<QByteArray>(reply->body);
+}
+
+CloudResult<void> WebDAVCloudDatabase::createZone(const QByteArray& description)
+{
+    for (const QString& folder : {kZone, kRecords}) {
+        auto made = send("MKCOL", folder);
+        if (!made)
+            return std::unexpected(made.error());
+        if (made->status != 201 && made->status != 405 && made->status != 301)
+            return std::unexpected(unexpectedStatus(made->status));
+    }
+    auto put = send("PUT", kZone + QStringLiteral("zone.json"), description, {{"If-None-Match", "*"}, {"Content-Type", "application/json"}});
+    if (!put)
+        return std::unexpected(put.error());
+    if (put->status == 412)
+        return std::unexpected(webdavError(CloudError::Kind::serverRecordChanged, QStringLiteral("Another computer made the zone first.")));
+    if (put->status < 200 || put->status > 299)
+        return std::unexpected(unexpectedStatus(put->status));
+    return bumpHead();
+}
+
+CloudResult<void> WebDAVCloudDatabase::deleteZone()
+{
+    auto reply = send("DELETE", kZone);
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (reply->status == 404 || (reply->status >= 200 && reply->status <= 299))
+        return {};
+    return std::unexpected(unexpectedStatus(reply->status));
+}
+
+CloudResult<std::optional<QString>> WebDAVCloudDatabase::fetchHead(const std::optional<QString>& knownTag)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    if (knownTag)
+        headers.emplace_back("If-None-Match", knownTag->toLatin1());
+    auto reply = send("GET", kZone + QStringLiteral("head.json"), {}, headers);
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (reply->status == 304)
+        return std::optional<QString>();
+    if (reply->status == 404)
+        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+    if (reply->status != 200)
+        return std::unexpected(unexpectedStatus(reply->status));
+    if (reply->etag.isEmpty())
+        return std::unexpected(webdavError(CloudError::Kind::notSupported, QStringLiteral("The sync server gives its files no ETag.")));
+    if (knownTag && reply->etag == *knownTag)
+        return std::optional<QString>();
+    return std::optional<QString>(reply->etag);
+}
+
+CloudResult<void> WebDAVCloudDatabase::bumpHead()
+{
+    const QByteArray body = "{\"change\":\"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + "\"}";
+    auto put = send("PUT", kZone + QStringLiteral("head.json"), body, {{"Content-Type", "application/json"}});
+    if (!put)
+        return std::unexpected(put.error());
+    if (put->status == 404 || put->status == 409)
+        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+    if (put->status < 200 || put->status > 299)
+        return std::unexpected(unexpectedStatus(put->status));
+    return {};
+}
+
+CloudResult<std::map<QString, QString>> WebDAVCloudDatabase::listRecords()
+{
+    const QByteArray query = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                             "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/></D:prop></D:propfind>";
+    auto reply = send("PROPFIND", kRecords, query, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}});
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (reply->status == 404)
+        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+    if (reply->status != 207)
+        return std::unexpected(unexpectedStatus(reply->status));
+    std::map<QString, QString> tags;
+    QXmlStreamReader xml(reply->body);
+    QString href;
+    QString etag;
+    QString* text = nullptr;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const auto name = xml.name();
+            if (name == u"response") {
+                href.clear();
+                etag.clear();
+            } else if (name == u"href") {
+                text = &href;
+            } else if (name == u"getetag") {
+                text = &etag;
+            }
+        } else if (xml.isCharacters() && text) {
+            *text += xml.text();
+        } else if (xml.isEndElement()) {
+            const auto name = xml.name();
+            if (name == u"href" || name == u"getetag")
+                text = nullptr;
+            if (name == u"response") {
+                const QString file = QUrl::fromPercentEncoding(href.section(u'/', -1).toLatin1());
+                const auto match = kRecordFile.match(file);
+                if (match.hasMatch() && !etag.isEmpty())
+                    tags[match.captured(1)] = etag.trimmed();
+            }
+        }
+    }
+    if (xml.hasError())
+        return std::unexpected(webdavError(CloudError::Kind::other, QStringLiteral("The sync server's folder listing could not be read.")));
+    return tags;
+}
+
+CloudResult<CloudRecord> WebDAVCloudDatabase::fetchRecord(const QString& name)
+{
+    auto reply = send("GET", kRecords + name + QStringLiteral(".json"));
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (reply->status == 404)
+        return std::unexpected(webdavError(CloudError::Kind::unknownItem, QStringLiteral("No such record.")));
+    if (reply->status != 200)
+        return std::unexpected(unexpectedStatus(reply->status));
+    return CloudRecord{name, reply->body, std::nullopt, reply->etag};
+}
+
+CloudResult<QByteArray> WebDAVCloudDatabase::fetchAsset(const QString& name)
+{
+    auto reply = send("GET", kRecords + name + QStringLiteral(".asset"));
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (reply->status == 404)
+        return std::unexpected(webdavError(CloudError::Kind::unknownItem, QStringLiteral("No such asset.")));
+    if (reply->status != 200)
+        return std::unexpected(unexpectedStatus(reply->status));
+    return reply->body;
+}
+
+CloudResult<QString> WebDAVCloudDatabase::saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch)
+{
+    const QString path = kRecords + record.name + QStringLiteral(".json");
+    if (record.asset) {
+        auto put = send("PUT", kRecords + record.name + QStringLiteral(".asset"), *record.asset, {{"Content-Type", "application/octet-stream"}});
+        if (!put)
+            return std::unexpected(put.error());
+        if (put->status == 404 || put->status == 409)
+            return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+        if (put->status < 200 || put->status > 299)
+            return std::unexpected(unexpectedStatus(put->status));
+    }
+    const QByteArray condition = ifMatch ? QByteArray("If-Match") : QByteArray("If-None-Match");
+    const QByteArray value = ifMatch ? ifMatch->toLatin1() : QByteArray("*");
+    auto put = send("PUT", path, record.body, {{condition, value}, {"Content-Type", "application/json"}});
+    if (!put)
+        return std::unexpected(put.error());
+    if (put->status == 412) {
+        auto server = fetchRecord(record.name);
+        if (!server)
+            return std::unexpected(server.error());
+        return std::unexpected(CloudError{CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server."), *server});
+    }
+    if (put->status == 404 || put->status == 409)
+        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+    if (put->status < 200 || put->status > 299)
+        return std::unexpected(unexpectedStatus(put->status));
+    if (!put->etag.isEmpty())
+        return put->etag;
+    return tagOf(path);
+}
+
+CloudResult<void> WebDAVCloudDatabase::deleteRecord(const QString& name, const std::optional<QString>& ifMatch)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    if (ifMatch)
+        headers.emplace_back("If-Match", ifMatch->toLatin1());
+    auto reply = send("DELETE", kRecords + name + QStringLiteral(".json"), {}, headers);
+    if (!reply)
+        return std::unexpected(reply.error());
+    if (reply->status == 404)
+        return std::unexpected(webdavError(CloudError::Kind::unknownItem, QStringLiteral("No such record.")));
+    if (reply->status == 412) {
+        auto server = fetchRecord(name);
+        if (!server)
+            return std::unexpected(server.error());
+        return std::unexpected(CloudError{CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server."), *server});
+    }
+    if (reply->status < 200 || reply->status > 299)
+        return std::unexpected(unexpectedStatus(reply->status));
+    (void)send("DELETE", kRecords + name + QStringLiteral(".asset"));
+    return {};
+}
+
+} // namespace kv

@@ -1,0 +1,60 @@
+#pragma once
+// The sync zone as a folder on a WebDAV server (Nextcloud, ownCloud, Apache mod_dav):
+// "Kestrova/zone.json", "Kestrova/head.json" and "Kestrova/records/<record name>.json" with
+// "<record name>.asset" beside a record whose payload is large. Writes are conditional on ETags
+// (If-Match, If-None-Match: *); a server that does not refuse a write whose condition fails
+// cannot keep two computers apart and is refused at the probe. Credentials go as HTTP basic
+// authentication, so only HTTPS is used, or plain HTTP to this computer. TLS errors are never
+// ignored. Blocking: one network session per calling thread.
+
+#include "platform/cloud_database.h"
+
+#include <QUrl>
+
+#include <chrono>
+
+namespace kv {
+
+struct WebDAVAccount {
+    QUrl address; // the folder that holds "Kestrova/"
+    QString user;
+    QString password;
+    friend bool operator==(const WebDAVAccount&, const WebDAVAccount&) = default;
+};
+
+class WebDAVCloudDatabase final : public CloudDatabase {
+public:
+    explicit WebDAVCloudDatabase(WebDAVAccount account, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+    // Why the address cannot be used (not HTTPS and not this computer), or nothing.
+    static std::optional<QString> addressProblem(const QUrl& address);
+
+    CloudResult<void> probe() override;
+    CloudResult<std::optional<QByteArray>> fetchZone() override;
+    CloudResult<void> createZone(const QByteArray& description) override;
+    CloudResult<void> deleteZone() override;
+    CloudResult<std::optional<QString>> fetchHead(const std::optional<QString>& knownTag) override;
+    CloudResult<void> bumpHead() override;
+    CloudResult<std::map<QString, QString>> listRecords() override;
+    CloudResult<CloudRecord> fetchRecord(const QString& name) override;
+    CloudResult<QByteArray> fetchAsset(const QString& name) override;
+    CloudResult<QString> saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch) override;
+    CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) override;
+
+    struct Reply {
+        int status = 0;
+        QByteArray body;
+        QString etag;
+    };
+
+private:
+    CloudResult<Reply> send(const QByteArray& verb, const QString& path, const QByteArray& body = {},
+                            const std::vector<std::pair<QByteArray, QByteArray>>& headers = {});
+    QUrl url(const QString& path) const;
+    CloudResult<QString> tagOf(const QString& path);
+
+    WebDAVAccount m_account;
+    std::chrono::milliseconds m_timeout;
+};
+
+} // namespace kv

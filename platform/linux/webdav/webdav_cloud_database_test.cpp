@@ -1,0 +1,178 @@
+#include "platform/linux/webdav/webdav_cloud_database.h"
+
+#include "sync/sync_engine.h"
+#include "testing/apache_webdav.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+
+namespace kv {
+namespace {
+
+using testing::ManualClock;
+using testing::ManualScheduler;
+
+class WebDAVTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!apache.isRunning())
+            GTEST_SKIP() << apache.problem().toStdString();
+    }
+    WebDAVAccount account(const char* password = testing::ApacheWebDAV::kPassword) const
+    {
+        return {apache.address(), QLatin1String(testing::ApacheWebDAV::kUser), QLatin1String(password)};
+    }
+    testing::ApacheWebDAV apache;
+};
+
+TEST_F(WebDAVTest, ApacheAnswersEveryConditionAsSyncNeeds)
+{
+    WebDAVCloudDatabase db(account());
+    ASSERT_TRUE(db.probe()) << "Apache refuses a write whose If-Match fails";
+    auto zone = db.fetchZone();
+    ASSERT_TRUE(zone);
+    EXPECT_FALSE(*zone);
+    ASSERT_TRUE(db.createZone("{\"epoch\":\"1\"}"));
+    auto again = db.createZone("{\"epoch\":\"2\"}");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, CloudError::Kind::serverRecordChanged);
+    EXPECT_EQ(db.fetchZone().value(), QByteArray("{\"epoch\":\"1\"}"));
+
+    auto head = db.fetchHead(std::nullopt);
+    ASSERT_TRUE(head && *head);
+    EXPECT_FALSE(db.fetchHead(**head).value()) << "an unchanged head is a 304";
+
+    const QString name = recordName(SyncSourceID::notes, QStringLiteral("a.md"));
+    auto first = db.saveRecord({name, "{\"v\":1}", std::nullopt, {}}, std::nullopt);
+    ASSERT_TRUE(first) << first.error().message.toStdString();
+    auto clash = db.saveRecord({name, "{\"v\":2}", std::nullopt, {}}, std::nullopt);
+    ASSERT_FALSE(clash);
+    EXPECT_EQ(clash.error().kind, CloudError::Kind::serverRecordChanged);
+    ASSERT_TRUE(clash.error().serverRecord);
+    EXPECT_EQ(clash.error().serverRecord->body, QByteArray("{\"v\":1}"));
+    auto second = db.saveRecord({name, "{\"v\":22}", std::nullopt, {}}, *first);
+    ASSERT_TRUE(second) << first->toStdString() << " " << second.error().message.toStdString();
+    auto stale = db.saveRecord({name, "{\"v\":3}", std::nullopt, {}}, *first);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().kind, CloudError::Kind::serverRecordChanged);
+    EXPECT_EQ(db.listRecords().value(), (std::map<QString, QString>{{name, *second}}));
+    auto big = db.saveRecord({recordName(SyncSourceID::notes, QStringLiteral("big.md")), "{\"payloadAsset\":\"x\"}", QByteArray(700000, 'z'), {}},
+                             std::nullopt);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(db.fetchAsset(recordName(SyncSourceID::notes, QStringLiteral("big.md"))).value().size(), 700000);
+    EXPECT_EQ(db.listRecords().value().size(), 2u) << "assets are not records";
+
+    const QString missing = recordName(SyncSourceID::notes, QStringLiteral("gone.md"));
+    auto unknown = db.fetchRecord(missing);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().kind, CloudError::Kind::unknownItem);
+    auto deleteMissing = db.deleteRecord(missing, std::nullopt);
+    ASSERT_FALSE(deleteMissing);
+    EXPECT_EQ(deleteMissing.error().kind, CloudError::Kind::unknownItem);
+    auto staleDelete = db.deleteRecord(name, *first);
+    ASSERT_FALSE(staleDelete);
+    EXPECT_EQ(staleDelete.error().kind, CloudError::Kind::serverRecordChanged);
+    EXPECT_TRUE(db.deleteRecord(name, *second));
+
+    ASSERT_TRUE(db.deleteZone());
+    auto gone = db.fetchHead(**head);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().kind, CloudError::Kind::zoneNotFound);
+}
+
+TEST_F(WebDAVTest, FailuresBecomeTheirKinds)
+{
+    auto wrong = WebDAVCloudDatabase(account("wrong")).probe();
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().kind, CloudError::Kind::accountNeedsAttention);
+
+    WebDAVAccount nowhere = account();
+    nowhere.address.setPort(1);
+    auto unreachable = WebDAVCloudDatabase(nowhere, std::chrono::seconds(10)).fetchZone();
+    ASSERT_FALSE(unreachable);
+    EXPECT_EQ(unreachable.error().kind, CloudError::Kind::network);
+
+    auto none = WebDAVCloudDatabase(WebDAVAccount{}).fetchZone();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, CloudError::Kind::noAccount);
+
+    EXPECT_TRUE(WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("http://dav.example.com/")))) << "credentials never go in the clear";
+    EXPECT_FALSE(WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("https://dav.example.com/remote.php/dav/files/ann/"))));
+    EXPECT_FALSE(WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("http://127.0.0.1:8080/"))));
+    EXPECT_TRUE(WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("ftp://127.0.0.1/"))));
+}
+
+// Two computers through Apache: a note made on one reaches the other, and a server that goes
+// away and comes back loses nothing.
+class NoteSource final : public SyncSource {
+public:
+    SyncSourceID id() const override { return SyncSourceID::notes; }
+    Subscription observeChanges(std::function<void()>) override { return {}; }
+    std::map<QString, QString> versions() override
+    {
+        std::map<QString, QString> result;
+        for (const auto& [key, bytes] : items)
+            result.emplace(key, sha256Hex(bytes));
+        return result;
+    }
+    std::optional<QByteArray> payload(const QString& key) override
+    {
+        return items.contains(key) ? std::optional<QByteArray>(items.at(key)) : std::nullopt;
+    }
+    std::set<QString> apply(const SyncChanges& changes) override
+    {
+        for (const auto& [key, bytes] : changes.upserts)
+            items[key] = bytes;
+        for (const QString& key : changes.deletions)
+            items.erase(key);
+        return {};
+    }
+    std::map<QString, QByteArray> items;
+};
+
+TEST_F(WebDAVTest, TwoComputersSyncThroughApacheAcrossAnOutage)
+{
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    struct Side {
+        QTemporaryDir dir;
+        std::unique_ptr<CloudSyncStateStore> state;
+        NoteSource notes;
+        std::unique_ptr<CloudSyncEngine> engine;
+    };
+    Side a, b;
+    for (Side* side : {&a, &b}) {
+        side->state = std::make_unique<CloudSyncStateStore>(side->dir.path(), scheduler, nullptr);
+        side->engine = std::make_unique<CloudSyncEngine>(std::make_shared<WebDAVCloudDatabase>(account(), std::chrono::seconds(10)), "phrase",
+                                                         *side->state, clock, [](SyncCategory) { return true; });
+        side->engine->addSource(side->notes);
+    }
+    auto sync = [](Side& side) { return QCoro::waitFor(side.engine->syncOnce()); };
+    a.notes.items = {{"shared.md", "v1"}, {"big.md", QByteArray(600000, 'b')}};
+    ASSERT_EQ(sync(a).status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_EQ(sync(b).status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.notes.items, a.notes.items);
+
+    apache.stop();
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items["a.md"] = "made in A offline";
+    b.notes.items["shared.md"] = "B's edit, earlier";
+    EXPECT_EQ(sync(b).status.problem.kind, CloudSyncProblem::Kind::network);
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items["shared.md"] = "A's edit, later";
+    const auto offline = sync(a);
+    EXPECT_EQ(offline.status.kind, CloudSyncStatus::Kind::offline);
+    ASSERT_TRUE(apache.start()) << apache.problem().toStdString();
+    ASSERT_EQ(sync(a).status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_EQ(sync(b).status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_EQ(sync(a).status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.notes.items.at("shared.md"), QByteArray("A's edit, later"));
+    EXPECT_EQ(b.notes.items, a.notes.items);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,245 @@
+// Cloud Sync: the switch, the status line and the sync server's account. The page changes no
+// main-application state itself: the switch and Retry become settings actions; the account goes
+// to the keyring from this process (secrets never travel over the settings link) and the main
+// application is asked to read it again.
+
+#include "settings/window/panes/settings_panes.h"
+
+#include "app/common/localized_text.h"
+#include "settings/link/main_app_link.h"
+#include "settings/app_settings.h"
+#include "settings/link/settings_action.h"
+#include "sync/cloud_sync_account_store.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+
+namespace kv {
+
+CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std::optional<CloudSyncStopReason>& stopReason, double now)
+{
+    using K = CloudSyncStatus::Kind;
+    switch (status.kind) {
+    case K::off:
+        if (stopReason)
+            return {QStringLiteral("exclamationmark.icloud"), cloudSyncStopReasonMessage(*stopReason), false, CloudSyncStatusLine::Tone::secondary};
+        return {};
+    case K::unavailable:
+        return {QStringLiteral("icloud.slash"), cloudSyncUnavailabilityMessage(status.unavailability), false, CloudSyncStatusLine::Tone::secondary};
+    case K::syncing:
+        return {QString(), status.initial ? tr("Setting up Cloud Sync\u2026") : tr("Syncing\u2026"), false, CloudSyncStatusLine::Tone::secondary};
+    case K::upToDate: {
+        if (!status.date)
+            return {QStringLiteral("checkmark.icloud.fill"), tr("Up to date"), false, CloudSyncStatusLine::Tone::green};
+        const qint64 ago = std::max<qint64>(0, qint64(now - *status.date));
+        QString when;
+        if (ago < 10)
+            when = tr("just now");
+        else if (ago < 60)
+            when = tr("%1 seconds ago").arg(ago);
+        else if (ago < 3600)
+            when = ago / 60 == 1 ? tr("1 minute ago") : tr("%1 minutes ago").arg(ago / 60);
+        else if (ago < 86400)
+            when = ago / 3600 == 1 ? tr("1 hour ago") : tr("%1 hours ago").arg(ago / 3600);
+        else
+            when = ago / 86400 == 1 ? tr("yesterday") : tr("%1 days ago").arg(ago / 86400);
+        return {QStringLiteral("checkmark.icloud.fill"), tr("Up to date \u00b7 last synced ") + when, false, CloudSyncStatusLine::Tone::green};
+    }
+    case K::offline:
+        return {QStringLiteral("exclamationmark.icloud.fill"), status.problem.message(), true, CloudSyncStatusLine::Tone::orange};
+    case K::needsUpdate:
+        return {QStringLiteral("arrow.down.circle.fill"), tr("Another computer uses a newer Kestrova. Update this one to keep syncing."), false,
+                CloudSyncStatusLine::Tone::orange};
+    }
+    return {};
+}
+
+namespace {
+
+void performCloudSync(SettingsEnvironment& environment, SettingsActionKind kind, QJsonObject payload = {})
+{
+    if (environment.performAction) {
+        environment.performAction(kind);
+        return;
+    }
+    if (environment.mainApp && environment.mainApp->isLinkOpen())
+        environment.mainApp->perform(SettingsAction::make(kind, std::move(payload)));
+}
+
+QColor toneColour(CloudSyncStatusLine::Tone tone, const QPalette& palette)
+{
+    switch (tone) {
+    case CloudSyncStatusLine::Tone::green: return QColor(0x34, 0xC7, 0x59);
+    case CloudSyncStatusLine::Tone::orange: return QColor(0xFF, 0x95, 0x00);
+    case CloudSyncStatusLine::Tone::secondary: break;
+    }
+    return palette.color(QPalette::PlaceholderText);
+}
+
+QLineEdit* accountField(const QString& objectName, const QString& placeholder, bool secret)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setPlaceholderText(placeholder);
+    field->setMinimumWidth(300);
+    if (secret)
+        field->setEchoMode(QLineEdit::Password);
+    return field;
+}
+
+} // namespace
+
+SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
+{
+    SettingsEnvironment& environment = context.environment;
+    auto* form = new SettingsForm(context.navigation, SettingsTab::iCloudSync, environment.scheduler);
+
+    // The switch and the status line.
+    SettingsFormSection* top = form->addSection(std::optional<SettingsAnchor>());
+    form->registerTarget(SettingsTarget::section(SettingsAnchor::of(SettingsTab::iCloudSync, "iCloud Sync")), top);
+    SettingsRow::Options enable;
+    enable.title = tr("Sync with the sync server");
+    enable.subtitle = tr("Keep settings and content the same on every computer that uses your sync server.");
+    enable.icon = SettingsSymbolTile::tabIcon(SettingsTab::iCloudSync, 30);
+    auto* toggle = new SettingsSwitch;
+    toggle->setObjectName(QStringLiteral("cloudSyncEnabled"));
+    toggle->setChecked(environment.settings.iCloudSyncEnabled.value());
+    enable.trailing = toggle;
+    auto* enableRow = new SettingsRow(*form, std::move(enable));
+    QFont bold = enableRow->titleLabel()->font();
+    bold.setWeight(QFont::DemiBold);
+    enableRow->titleLabel()->setFont(bold);
+    top->addRow(enableRow);
+    QObject::connect(toggle, &QAbstractButton::clicked, toggle, [&environment, toggle](bool on) {
+        // The switch shows the stored setting; the main application changes it.
+        toggle->setChecked(environment.settings.iCloudSyncEnabled.value());
+        performCloudSync(environment, SettingsActionKind::setICloudSyncEnabled, QJsonObject{{QStringLiteral("_0"), on}});
+    });
+    form->keep(environment.settings.iCloudSyncEnabled.observe([toggle](const bool& on) { toggle->setChecked(on); }));
+
+    auto* statusRow = new QWidget;
+    statusRow->setObjectName(QStringLiteral("cloudSyncStatusRow"));
+    auto* statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(14, 8, 14, 8);
+    auto* statusText = new QLabel;
+    statusText->setObjectName(QStringLiteral("cloudSyncStatus"));
+    statusText->setWordWrap(true);
+    auto* retry = new QPushButton(tr("Retry"));
+    retry->setObjectName(QStringLiteral("cloudSyncRetry"));
+    statusLayout->addWidget(statusText, 1);
+    statusLayout->addWidget(retry);
+    top->addRow(statusRow);
+    QObject::connect(retry, &QPushButton::clicked, retry, [&environment] { performCloudSync(environment, SettingsActionKind::refreshICloudSync); });
+    auto showStatus = [&environment, statusRow, statusText, retry] {
+        const MainAppStatus::CloudSync sync = settingsStatus(environment).cloudSync;
+        const auto status = CloudSyncStatus::fromJson(sync.status);
+        const auto reason = sync.stopReason ? cloudSyncStopReasonFromRaw(*sync.stopReason) : std::nullopt;
+        const double now = double(QDateTime::currentSecsSinceEpoch()) - 978307200.0;
+        const CloudSyncStatusLine line = cloudSyncStatusLine(status.value_or(CloudSyncStatus::off()), reason, now);
+        statusText->setText(line.text);
+        QPalette palette = statusText->palette();
+        palette.setColor(QPalette::WindowText, toneColour(line.tone, statusText->palette()));
+        statusText->setPalette(palette);
+        retry->setVisible(line.offersRetry);
+        statusRow->setVisible(!line.text.isEmpty());
+    };
+    showStatus();
+    QPointer<QLabel> alive(statusText);
+    form->keep(observeSettingsStatus(environment, [alive, showStatus] {
+        if (alive)
+            showStatus();
+    }));
+
+    // The sync server: a WebDAV folder, its account and the passphrase that seals everything.
+    auto* serverHeader = new QLabel(tr("Server"));
+    serverHeader->setObjectName(QStringLiteral("cloudSyncServerHeader"));
+    QFont headerFont = serverHeader->font();
+    headerFont.setWeight(QFont::DemiBold);
+    serverHeader->setFont(headerFont);
+    SettingsFormSection* server = form->addSection(serverHeader);
+    auto* address = accountField(QStringLiteral("cloudSyncAddress"), QStringLiteral("https://cloud.example.com/remote.php/dav/files/you/"), false);
+    auto* user = accountField(QStringLiteral("cloudSyncUser"), tr("User name"), false);
+    auto* password = accountField(QStringLiteral("cloudSyncPassword"), tr("Password"), true);
+    auto* passphrase = accountField(QStringLiteral("cloudSyncPassphrase"), tr("The same on every computer"), true);
+    std::optional<CloudSyncAccount> saved;
+    QString keyringProblem;
+    if (environment.readSyncAccount) {
+        auto read = environment.readSyncAccount();
+        if (read)
+            saved = *read;
+        else
+            keyringProblem = read.error();
+    } else {
+        keyringProblem = tr("No keyring is available, so the sync server's password can't be kept.");
+    }
+    if (saved) {
+        address->setText(saved->address);
+        user->setText(saved->user);
+        if (!saved->password.isEmpty())
+            password->setPlaceholderText(tr("Kept in the keyring"));
+        if (!saved->passphrase.isEmpty())
+            passphrase->setPlaceholderText(tr("Kept in the keyring"));
+    }
+    const std::pair<QString, QLineEdit*> rows[] = {
+        {tr("Address"), address}, {tr("User"), user}, {tr("Password"), password}, {tr("Passphrase"), passphrase}};
+    for (const auto& [title, field] : rows) {
+        SettingsRow::Options options;
+        options.title = title;
+        options.trailing = field;
+        server->addRow(new SettingsRow(*form, std::move(options)));
+    }
+    auto* connectRow = new QWidget;
+    auto* connectLayout = new QHBoxLayout(connectRow);
+    connectLayout->setContentsMargins(14, 8, 14, 8);
+    auto* problem = new QLabel(keyringProblem);
+    problem->setObjectName(QStringLiteral("cloudSyncAccountProblem"));
+    problem->setWordWrap(true);
+    QPalette red = problem->palette();
+    red.setColor(QPalette::WindowText, QColor(0xFF, 0x3B, 0x30));
+    problem->setPalette(red);
+    auto* connect = new QPushButton(tr("Connect"));
+    connect->setObjectName(QStringLiteral("cloudSyncConnect"));
+    connect->setEnabled(static_cast<bool>(environment.writeSyncAccount));
+    connectLayout->addWidget(problem, 1);
+    connectLayout->addWidget(connect);
+    server->addRow(connectRow);
+    server->setFooter(tr("Everything is encrypted with the passphrase before it leaves this computer. The password and the passphrase are kept in "
+                         "the keyring and never leave this computer."));
+    auto kept = std::make_shared<std::optional<CloudSyncAccount>>(saved);
+    QObject::connect(connect, &QPushButton::clicked, connect, [&environment, address, user, password, passphrase, problem, kept] {
+        const std::optional<CloudSyncAccount>& saved = *kept;
+        CloudSyncAccount account{address->text().trimmed(), user->text(), password->text(), passphrase->text()};
+        // An empty secret field keeps the secret already kept.
+        if (saved && account.password.isEmpty())
+            account.password = saved->password;
+        if (saved && account.passphrase.isEmpty())
+            account.passphrase = saved->passphrase;
+        if (const auto why = cloudSyncAccountProblem(account)) {
+            problem->setText(*why);
+            return;
+        }
+        if (auto written = environment.writeSyncAccount(account); !written) {
+            problem->setText(written.error());
+            return;
+        }
+        *kept = account;
+        problem->clear();
+        password->clear();
+        passphrase->clear();
+        password->setPlaceholderText(tr("Kept in the keyring"));
+        passphrase->setPlaceholderText(tr("Kept in the keyring"));
+        if (environment.settings.iCloudSyncEnabled.value())
+            performCloudSync(environment, SettingsActionKind::refreshICloudSync);
+        else
+            performCloudSync(environment, SettingsActionKind::setICloudSyncEnabled, QJsonObject{{QStringLiteral("_0"), true}});
+    });
+    form->addStretch();
+    return form;
+}
+
+} // namespace kv

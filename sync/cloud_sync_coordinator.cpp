@@ -1,0 +1,200 @@
+#include "sync/cloud_sync_coordinator.h"
+
+#include "app/common/localized_text.h"
+
+#include <QCryptographicHash>
+#include <QPointer>
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace kv {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSyncCoordinator, "com.kestrova.CloudSync")
+}
+
+QString CloudSyncAccount::identity() const
+{
+    return sha256Hex(address.trimmed().toUtf8() + '\0' + user.toUtf8());
+}
+
+CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncEnvironment environment, QObject* parent)
+    : QObject(parent), m_environment(std::move(environment)), m_state(m_environment.stateFolder, m_environment.scheduler, this),
+      m_batch(m_environment.scheduler), m_poll(m_environment.scheduler)
+{
+}
+
+CloudSyncCoordinator::~CloudSyncCoordinator()
+{
+    m_engine.reset();
+    m_retired.clear();
+    m_state.flush();
+}
+
+void CloudSyncCoordinator::addSource(SyncSource& source)
+{
+    for (SyncSource* known : m_sources)
+        if (known->id() == source.id())
+            return;
+    m_sources.push_back(&source);
+    m_sourceSubscriptions.push_back(source.observeChanges([this] {
+        if (m_engine && !m_batch.isArmed())
+            m_batch.arm(kChangeBatch, [this] {
+                if (m_engine)
+                    m_engine->requestSync();
+            });
+    }));
+    if (m_engine)
+        m_engine->addSource(source);
+}
+
+void CloudSyncCoordinator::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (!enabled) {
+        retireEngine();
+        m_poll.cancel();
+        m_batch.cancel();
+        m_status.set(CloudSyncStatus::off());
+        return;
+    }
+    m_stopReason.reset();
+    startEngine();
+}
+
+void CloudSyncCoordinator::refresh()
+{
+    if (!m_enabled)
+        return;
+    retireEngine();
+    startEngine();
+}
+
+void CloudSyncCoordinator::serverMayHaveChanged()
+{
+    if (m_engine)
+        m_engine->requestSync();
+}
+
+void CloudSyncCoordinator::flush()
+{
+    m_state.flush();
+}
+
+void CloudSyncCoordinator::deleteCloudData(std::function<void(std::optional<QString>)> done)
+{
+    if (!m_engine) {
+        done(tr("Turn Cloud Sync on and set up the sync server to delete its data."));
+        return;
+    }
+    [](CloudSyncCoordinator* self, CloudSyncEngine* engine, std::function<void(std::optional<QString>)> answer) -> QCoro::Task<void> {
+        QPointer<CloudSyncCoordinator> guard(self);
+        auto deletion = engine->deleteZone();
+        const std::optional<CloudError> error = co_await deletion;
+        if (!guard)
+            co_return;
+        if (error) {
+            answer(error->message);
+            co_return;
+        }
+        self->m_status.set(CloudSyncStatus::off());
+        self->setEnabled(false);
+        if (self->m_environment.stopped)
+            self->m_environment.stopped(CloudSyncStopReason::dataDeleted);
+        answer(std::nullopt);
+    }(this, m_engine.get(), std::move(done));
+}
+
+void CloudSyncCoordinator::clearStopReason()
+{
+    m_stopReason.reset();
+}
+
+std::map<SyncCategory, std::pair<int, int>> CloudSyncCoordinator::counts() const
+{
+    return m_engine ? m_engine->counts() : std::map<SyncCategory, std::pair<int, int>>{};
+}
+
+void CloudSyncCoordinator::startEngine()
+{
+    auto account = m_environment.readAccount();
+    if (!account) {
+        m_status.set(CloudSyncStatus::offline(CloudSyncProblem::other(account.error()), m_state.state().lastSynced));
+        return;
+    }
+    if (!*account || !(*account)->isComplete()) {
+        m_status.set(CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::noAccount));
+        return;
+    }
+    const QString identity = (*account)->identity();
+    if (m_state.state().account && *m_state.state().account != identity) {
+        // Another server or user: its data is not this state's; merge with it afresh.
+        qCInfo(lcSyncCoordinator, "The sync account changed; starting afresh");
+        m_state.reset();
+    }
+    m_state.update([&](CloudSyncState& state) { state.account = identity; });
+    m_account = **account;
+    m_engine = std::make_unique<CloudSyncEngine>(m_environment.makeDatabase(**account), (*account)->passphrase.toUtf8(), m_state,
+                                                 m_environment.clock, m_environment.included);
+    for (SyncSource* source : m_sources)
+        m_engine->addSource(*source);
+    m_engine->progress = [this](const CloudSyncStatus& status) {
+        // A routine poll of a computer that is up to date does not flash "Syncing…".
+        if (status.initial || m_status.value().kind != CloudSyncStatus::Kind::upToDate)
+            m_status.set(status);
+    };
+    m_engine->done = [this](const CloudSyncEngine::Outcome& outcome) { finished(outcome); };
+    m_engine->requestSync();
+    schedulePoll();
+}
+
+void CloudSyncCoordinator::retireEngine()
+{
+    if (!m_engine)
+        return;
+    m_engine->done = nullptr;
+    m_engine->progress = nullptr;
+    if (m_engine->isSyncing()) {
+        // Its pass is under way: it goes once the loop turns, never while its frame runs.
+        CloudSyncEngine* engine = m_engine.release();
+        QTimer::singleShot(0, this, [engine] { delete engine; });
+        return;
+    }
+    m_engine.reset();
+}
+
+void CloudSyncCoordinator::finished(const CloudSyncEngine::Outcome& outcome)
+{
+    if (outcome.stopReason) {
+        m_stopReason = outcome.stopReason;
+        qCWarning(lcSyncCoordinator, "Sync stopped: %s", qPrintable(cloudSyncStopReasonRaw(*outcome.stopReason)));
+        m_state.reset();
+        QTimer::singleShot(0, this, [this, reason = *outcome.stopReason] {
+            setEnabled(false);
+            if (m_environment.stopped)
+                m_environment.stopped(reason);
+            m_stopReason = reason;
+        });
+        m_status.set(CloudSyncStatus::off());
+        return;
+    }
+    m_status.set(outcome.status);
+    if (outcome.status.kind == CloudSyncStatus::Kind::needsUpdate) {
+        m_poll.cancel();
+        QTimer::singleShot(0, this, [this] { retireEngine(); });
+    }
+}
+
+void CloudSyncCoordinator::schedulePoll()
+{
+    m_poll.arm(m_environment.pollInterval, [this] {
+        if (!m_engine)
+            return;
+        m_engine->requestSync();
+        schedulePoll();
+    });
+}
+
+} // namespace kv

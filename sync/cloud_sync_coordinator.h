@@ -1,0 +1,93 @@
+#pragma once
+// Starts and stops sync with the user's switch, runs a pass when a source changed (batched for
+// one second), when the server's head may have moved (every poll interval, on wake, when the
+// palette opens) and when asked; follows the server account and publishes the status the
+// settings window shows. A stop reason (the data on the server deleted) switches sync off and
+// says why. Main thread.
+
+#include "platform/observable.h"
+#include "platform/scheduler.h"
+#include "sync/sync_engine.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace kv {
+
+// Where the zone lives and the secrets that open it; kept in the keyring only.
+struct CloudSyncAccount {
+    QString address;
+    QString user;
+    QString password;
+    QString passphrase;
+    friend bool operator==(const CloudSyncAccount&, const CloudSyncAccount&) = default;
+    bool isComplete() const { return !address.isEmpty() && !passphrase.isEmpty(); }
+    // Which data the state belongs to: a digest of the address and the user, never a secret.
+    QString identity() const;
+};
+
+struct CloudSyncEnvironment {
+    Scheduler& scheduler;
+    const Clock& clock;
+    QString stateFolder;
+    // The account as the keyring holds it now; an error is the keyring's sentence.
+    std::function<std::expected<std::optional<CloudSyncAccount>, QString>()> readAccount;
+    std::function<std::shared_ptr<CloudDatabase>(const CloudSyncAccount&)> makeDatabase;
+    std::function<bool(SyncCategory)> included = [](SyncCategory) { return true; };
+    // Sync switched itself off: the setting goes off and the user hears why.
+    std::function<void(CloudSyncStopReason)> stopped;
+    Duration pollInterval = std::chrono::seconds(30);
+};
+
+class CloudSyncCoordinator final : public QObject {
+public:
+    static constexpr Duration kChangeBatch = std::chrono::seconds(1);
+
+    explicit CloudSyncCoordinator(CloudSyncEnvironment environment, QObject* parent = nullptr);
+    ~CloudSyncCoordinator() override;
+
+    // Sources stay registered for the coordinator's life; a store that comes later adds its own.
+    void addSource(SyncSource& source);
+
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+    // Reads the account again (a new one starts afresh) and runs a pass now.
+    void refresh();
+    // A moment when the server may have news: wake, the palette opening.
+    void serverMayHaveChanged();
+    // At quit: writes a waiting state now.
+    void flush();
+    // Deletes the zone on the server; `done` hears the failure's sentence, or nothing.
+    void deleteCloudData(std::function<void(std::optional<QString>)> done);
+
+    const Observable<CloudSyncStatus>& status() const { return m_status; }
+    Observable<CloudSyncStatus>& status() { return m_status; }
+    const std::optional<CloudSyncStopReason>& stopReason() const { return m_stopReason; }
+    void clearStopReason();
+    std::map<SyncCategory, std::pair<int, int>> counts() const;
+    CloudSyncStateStore& stateStore() { return m_state; }
+    CloudSyncEngine* engine() const { return m_engine.get(); }
+
+private:
+    void startEngine();
+    void retireEngine();
+    void finished(const CloudSyncEngine::Outcome& outcome);
+    void schedulePoll();
+
+    CloudSyncEnvironment m_environment;
+    CloudSyncStateStore m_state;
+    std::vector<SyncSource*> m_sources;
+    std::vector<Subscription> m_sourceSubscriptions;
+    std::unique_ptr<CloudSyncEngine> m_engine;
+    std::vector<std::unique_ptr<CloudSyncEngine>> m_retired;
+    std::optional<CloudSyncAccount> m_account;
+    Observable<CloudSyncStatus> m_status;
+    std::optional<CloudSyncStopReason> m_stopReason;
+    ScheduledTask m_batch;
+    ScheduledTask m_poll;
+    bool m_enabled = false;
+};
+
+} // namespace kv

@@ -1,0 +1,136 @@
+#include "sync/cloud_sync_coordinator.h"
+
+#include "platform/memory/memory_cloud_database.h"
+#include "platform/observable.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace kv {
+namespace {
+
+using testing::ManualClock;
+using testing::ManualScheduler;
+using namespace std::chrono_literals;
+
+class ListSource final : public SyncSource {
+public:
+    SyncSourceID id() const override { return SyncSourceID::notes; }
+    Subscription observeChanges(std::function<void()> callback) override { return m_changed.add([callback] { callback(); }); }
+    std::map<QString, QString> versions() override
+    {
+        std::map<QString, QString> result;
+        for (const auto& [key, bytes] : items)
+            result.emplace(key, sha256Hex(bytes));
+        return result;
+    }
+    std::optional<QByteArray> payload(const QString& key) override
+    {
+        return items.contains(key) ? std::optional<QByteArray>(items.at(key)) : std::nullopt;
+    }
+    std::set<QString> apply(const SyncChanges& changes) override
+    {
+        for (const auto& [key, bytes] : changes.upserts)
+            items[key] = bytes;
+        for (const QString& key : changes.deletions)
+            items.erase(key);
+        return {};
+    }
+    void change(const QString& key, const QByteArray& bytes)
+    {
+        items[key] = bytes;
+        m_changed.notify();
+    }
+    std::map<QString, QByteArray> items;
+
+private:
+    ObserverList<> m_changed;
+};
+
+struct Rig {
+    explicit Rig(std::shared_ptr<MemoryCloud> cloud, std::optional<CloudSyncAccount> account)
+        : coordinator(CloudSyncEnvironment{scheduler, clock, dir.path(),
+                                           [account]() -> std::expected<std::optional<CloudSyncAccount>, QString> { return account; },
+                                           [cloud](const CloudSyncAccount&) -> std::shared_ptr<CloudDatabase> {
+                                               return std::make_shared<MemoryCloudDatabase>(cloud);
+                                           }})
+    {
+        coordinator.addSource(source);
+    }
+    bool settled(CloudSyncStatus::Kind kind)
+    {
+        return kv::testing::waitUntil([&] { return coordinator.status().value().kind == kind && !coordinator.engine()->isSyncing(); }, 10s);
+    }
+    QTemporaryDir dir;
+    ManualClock clock;
+    ManualScheduler scheduler{clock};
+    ListSource source;
+    CloudSyncCoordinator coordinator;
+};
+
+const CloudSyncAccount kAccount{"https://dav.example.com/", "ann", "pw", "phrase"};
+
+TEST(CloudSyncCoordinator, PassesFollowChangesInOneSecondBatchesAndThePollInterval)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    Rig rig(cloud, kAccount);
+    rig.source.items = {{"a.md", "A"}};
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    EXPECT_EQ(cloud->records().size(), 1u);
+
+    // Three edits within the batch make one pass, one second after the first.
+    const int before = cloud->calls();
+    rig.source.change("b.md", "B");
+    rig.source.change("c.md", "C");
+    rig.scheduler.advance(500ms);
+    rig.source.change("d.md", "D");
+    kv::testing::spinFor(100ms);
+    EXPECT_EQ(cloud->calls(), before) << "nothing before the batch ends";
+    rig.scheduler.advance(500ms);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return cloud->records().size() == 4u; }));
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+
+    // The first poll after its own upload lists the records once (the head it moved itself);
+    // from then on an idle poll asks for the head once.
+    const int own = cloud->calls();
+    rig.scheduler.advance(30s);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return cloud->calls() > own && !rig.coordinator.engine()->isSyncing(); }));
+    const int idle = cloud->calls();
+    rig.scheduler.advance(30s);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return cloud->calls() > idle && !rig.coordinator.engine()->isSyncing(); }));
+    EXPECT_EQ(cloud->calls() - idle, 1);
+
+    rig.coordinator.setEnabled(false);
+    EXPECT_EQ(rig.coordinator.status().value().kind, CloudSyncStatus::Kind::off);
+    rig.scheduler.advance(60s);
+    kv::testing::spinFor(100ms);
+    EXPECT_EQ(cloud->calls() - idle, 1) << "off means no polls";
+}
+
+TEST(CloudSyncCoordinator, WithoutAnAccountSyncSaysHowToSetItUp)
+{
+    Rig rig(std::make_shared<MemoryCloud>(), std::nullopt);
+    rig.coordinator.setEnabled(true);
+    EXPECT_EQ(rig.coordinator.status().value(), CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::noAccount));
+}
+
+TEST(CloudSyncCoordinator, DeletedServerDataTurnsSyncOffAndSaysWhy)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    Rig rig(cloud, kAccount);
+    rig.source.items = {{"a.md", "A"}};
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    cloud->deleteZone();
+    rig.coordinator.serverMayHaveChanged();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !rig.coordinator.isEnabled(); }));
+    EXPECT_EQ(rig.coordinator.stopReason(), CloudSyncStopReason::dataDeleted);
+    EXPECT_EQ(rig.source.items.size(), 1u) << "nothing here is deleted";
+}
+
+} // namespace
+} // namespace kv

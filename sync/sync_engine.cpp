@@ -1,0 +1,897 @@
+#include "sync/sync_engine.h"
+
+#include "app/common/localized_text.h"
+#include "platform/async.h"
+
+#include <QCoroFuture>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QUuid>
+
+namespace kv {
+
+namespace sync_worker {
+
+// std::expected's stand-in for results carried through a task: g++ 12 cannot instantiate a
+// task whose type names std::expected.
+template <typename T>
+class Answer {
+public:
+    explicit Answer(CloudResult<T> result)
+    {
+        if (result)
+            m_value.emplace(std::move(*result));
+        else
+            m_error = std::move(result.error());
+    }
+    explicit operator bool() const { return m_value.has_value(); }
+    bool has_value() const { return m_value.has_value(); }
+    T& operator*() { return *m_value; }
+    T* operator->() { return &*m_value; }
+    const CloudError& error() const { return m_error; }
+
+private:
+    std::optional<T> m_value;
+    CloudError m_error;
+};
+
+template <>
+class Answer<void> {
+public:
+    explicit Answer(CloudResult<void> result) : m_ok(result.has_value())
+    {
+        if (!result)
+            m_error = std::move(result.error());
+    }
+    explicit operator bool() const { return m_ok; }
+    bool has_value() const { return m_ok; }
+    const CloudError& error() const { return m_error; }
+
+private:
+    bool m_ok = false;
+    CloudError m_error;
+};
+
+// Server work on the thread pool, awaited as a future (not a coroutine of its own: g++ 12
+// loses a closure handed to a coroutine by value).
+template <typename Work>
+auto onWorker(Work work) -> QFuture<Answer<typename std::invoke_result_t<Work&>::value_type>>
+{
+    using Value = typename std::invoke_result_t<Work&>::value_type;
+    return QtConcurrent::run([work = std::move(work)]() mutable { return Answer<Value>(work()); });
+}
+
+// The worker halves of the pass, as plain functions: g++ 12 mishandles closures with
+// initialised captures made inside a coroutine.
+QFuture<Answer<std::pair<CloudSyncZone, QByteArray>>> makeZoneOnWorker(std::shared_ptr<CloudDatabase> database, QByteArray passphrase)
+{
+    return onWorker([database, passphrase]() -> CloudResult<std::pair<CloudSyncZone, QByteArray>> {
+        auto fresh = CloudSyncZone::make(passphrase);
+        if (!fresh)
+            return std::unexpected(CloudError{CloudError::Kind::other, QStringLiteral("The sync key could not be made."), {}});
+        if (auto created = database->createZone(fresh->first.encoded()); !created)
+            return std::unexpected(created.error());
+        return *fresh;
+    });
+}
+
+QFuture<std::optional<QByteArray>> openZoneKeyOnWorker(CloudSyncZone zone, QByteArray passphrase)
+{
+    return QtConcurrent::run([zone, passphrase] { return zone.open(passphrase); });
+}
+
+QFuture<Answer<QString>> saveOnWorker(std::shared_ptr<CloudDatabase> database, QString name, QString key, QByteArray payload, SyncDate modifiedAt,
+                                      QByteArray dataKey, std::optional<QString> ifMatch)
+{
+    return onWorker([database, name, key, payload, modifiedAt, dataKey, ifMatch]() -> CloudResult<QString> {
+        auto record = CloudSyncRecordCodec::encode(name, key, payload, modifiedAt, dataKey);
+        if (!record)
+            return std::unexpected(CloudError{CloudError::Kind::other, QStringLiteral("An item could not be sealed."), {}});
+        return database->saveRecord(*record, ifMatch);
+    });
+}
+
+QFuture<Answer<void>> deleteOnWorker(std::shared_ptr<CloudDatabase> database, QString name, std::optional<QString> ifMatch)
+{
+    return onWorker([database, name, ifMatch] { return database->deleteRecord(name, ifMatch); });
+}
+
+} // namespace sync_worker
+
+using sync_worker::Answer;
+using sync_worker::onWorker;
+using sync_worker::makeZoneOnWorker;
+using sync_worker::openZoneKeyOnWorker;
+using sync_worker::saveOnWorker;
+using sync_worker::deleteOnWorker;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSyncEngine, "com.kestrova.CloudSync")
+
+constexpr double kReferenceEpoch = 978307200.0; // 2001-01-01T00:00:00Z in Unix seconds
+constexpr int kConflictRetries = 3;
+
+QByteArray associated(const QString& name, const char* field)
+{
+    return name.toUtf8() + '\n' + field;
+}
+
+QByteArray zoneAssociated(const QString& epoch)
+{
+    return "Kestrova zone " + epoch.toUtf8();
+}
+
+CloudSyncProblem problemOf(const CloudError& error)
+{
+    using K = CloudError::Kind;
+    switch (error.kind) {
+    case K::network: return {CloudSyncProblem::Kind::network, {}};
+    case K::busy: return {CloudSyncProblem::Kind::busy, {}};
+    case K::storageFull: return {CloudSyncProblem::Kind::storageFull, {}};
+    case K::accountNeedsAttention: return {CloudSyncProblem::Kind::accountNeedsAttention, {}};
+    default: return CloudSyncProblem::other(error.message);
+    }
+}
+
+} // namespace
+
+SyncDate syncDate(WallTime time)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+    return double(seconds) - kReferenceEpoch;
+}
+
+// --- Record bodies ---
+
+std::optional<CloudRecord> CloudSyncRecordCodec::encode(const QString& name, const QString& key, const QByteArray& payload, SyncDate modifiedAt,
+                                                        const QByteArray& dataKey)
+{
+    const auto sealedKey = sealSyncValue(dataKey, key.toUtf8(), associated(name, "key"));
+    const auto sealedPayload = sealSyncValue(dataKey, payload, associated(name, "payload"));
+    if (!sealedKey || !sealedPayload)
+        return std::nullopt;
+    QJsonObject body{{QStringLiteral("key"), QString::fromLatin1(sealedKey->toBase64())},
+                     {QStringLiteral("modifiedAt"), modifiedAt},
+                     {QStringLiteral("schemaVersion"), kSchemaVersion}};
+    CloudRecord record{name, {}, std::nullopt, {}};
+    if (payload.size() <= kInlineLimit) {
+        body.insert(QStringLiteral("payload"), QString::fromLatin1(sealedPayload->toBase64()));
+    } else {
+        body.insert(QStringLiteral("payloadAsset"), sha256Hex(*sealedPayload));
+        record.asset = *sealedPayload;
+    }
+    record.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return record;
+}
+
+int CloudSyncRecordCodec::schemaVersion(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return -1;
+    const QJsonValue version = document.object().value(QStringLiteral("schemaVersion"));
+    return version.isDouble() ? version.toInt() : 0;
+}
+
+std::optional<QString> CloudSyncRecordCodec::assetDigest(const QByteArray& body)
+{
+    const QJsonValue digest = QJsonDocument::fromJson(body).object().value(QStringLiteral("payloadAsset"));
+    if (!digest.isString())
+        return std::nullopt;
+    return digest.toString();
+}
+
+std::optional<CloudSyncRecordCodec::Item> CloudSyncRecordCodec::decode(const QString& name, const QByteArray& body,
+                                                                       const std::optional<QByteArray>& asset, const QByteArray& dataKey)
+{
+    if (!isValidRecordName(name))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject o = document.object();
+    if (!o.value(QStringLiteral("key")).isString())
+        return std::nullopt;
+    const auto key = openSyncValue(dataKey, QByteArray::fromBase64(o.value(QStringLiteral("key")).toString().toLatin1()), associated(name, "key"));
+    if (!key)
+        return std::nullopt;
+    std::optional<QByteArray> payload;
+    if (o.value(QStringLiteral("payload")).isString()) {
+        payload = openSyncValue(dataKey, QByteArray::fromBase64(o.value(QStringLiteral("payload")).toString().toLatin1()), associated(name, "payload"));
+    } else if (o.value(QStringLiteral("payloadAsset")).isString() && asset && sha256Hex(*asset) == o.value(QStringLiteral("payloadAsset")).toString()) {
+        payload = openSyncValue(dataKey, *asset, associated(name, "payload"));
+    }
+    if (!payload)
+        return std::nullopt;
+    Item item;
+    item.source = *syncSourceOfRecordName(name);
+    item.key = QString::fromUtf8(*key);
+    // The key must be the one the name was made from: a record copied under another name is refused.
+    if (recordName(item.source, item.key) != name)
+        return std::nullopt;
+    item.payload = std::move(*payload);
+    const QJsonValue modified = o.value(QStringLiteral("modifiedAt"));
+    item.modifiedAt = modified.isDouble() ? modified.toDouble() : -std::numeric_limits<double>::max();
+    const QJsonValue version = o.value(QStringLiteral("schemaVersion"));
+    item.schemaVersion = version.isDouble() ? version.toInt() : 0;
+    return item;
+}
+
+// --- The zone ---
+
+QByteArray CloudSyncZone::encoded() const
+{
+    const QJsonObject o{{QStringLiteral("epoch"), epoch},
+                        {QStringLiteral("format"), 1},
+                        {QStringLiteral("salt"), QString::fromLatin1(salt.toBase64())},
+                        {QStringLiteral("scrypt"), QJsonObject{{QStringLiteral("n"), double(scrypt.n)},
+                                                               {QStringLiteral("r"), double(scrypt.r)},
+                                                               {QStringLiteral("p"), double(scrypt.p)}}},
+                        {QStringLiteral("wrappedKey"), QString::fromLatin1(wrappedKey.toBase64())}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<CloudSyncZone> CloudSyncZone::decode(const QByteArray& bytes)
+{
+    const QJsonObject o = QJsonDocument::fromJson(bytes).object();
+    const QJsonObject kdf = o.value(QStringLiteral("scrypt")).toObject();
+    if (!o.value(QStringLiteral("epoch")).isString() || !o.value(QStringLiteral("salt")).isString() || !o.value(QStringLiteral("wrappedKey")).isString()
+        || !kdf.value(QStringLiteral("n")).isDouble())
+        return std::nullopt;
+    CloudSyncZone zone;
+    zone.epoch = o.value(QStringLiteral("epoch")).toString();
+    zone.salt = QByteArray::fromBase64(o.value(QStringLiteral("salt")).toString().toLatin1());
+    zone.wrappedKey = QByteArray::fromBase64(o.value(QStringLiteral("wrappedKey")).toString().toLatin1());
+    zone.scrypt.n = quint64(kdf.value(QStringLiteral("n")).toDouble());
+    zone.scrypt.r = quint64(kdf.value(QStringLiteral("r")).toDouble(8));
+    zone.scrypt.p = quint64(kdf.value(QStringLiteral("p")).toDouble(1));
+    return zone;
+}
+
+std::optional<std::pair<CloudSyncZone, QByteArray>> CloudSyncZone::make(const QByteArray& passphrase, const SyncScryptParameters& scrypt)
+{
+    CloudSyncZone zone;
+    zone.epoch = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    zone.salt = syncRandomBytes(kSyncSaltBytes);
+    zone.scrypt = scrypt;
+    const QByteArray dataKey = syncRandomBytes(kSyncKeyBytes);
+    const auto wrapping = deriveSyncPassphraseKey(passphrase, zone.salt, scrypt);
+    if (dataKey.size() != kSyncKeyBytes || !wrapping)
+        return std::nullopt;
+    auto wrapped = sealSyncValue(*wrapping, dataKey, zoneAssociated(zone.epoch));
+    if (!wrapped)
+        return std::nullopt;
+    zone.wrappedKey = *wrapped;
+    return std::pair{zone, dataKey};
+}
+
+std::optional<QByteArray> CloudSyncZone::open(const QByteArray& passphrase) const
+{
+    const auto wrapping = deriveSyncPassphraseKey(passphrase, salt, scrypt);
+    if (!wrapping)
+        return std::nullopt;
+    return openSyncValue(*wrapping, wrappedKey, zoneAssociated(epoch));
+}
+
+// --- The engine ---
+
+CloudSyncEngine::CloudSyncEngine(std::shared_ptr<CloudDatabase> database, QByteArray passphrase, CloudSyncStateStore& state, const Clock& clock,
+                                 std::function<bool(SyncCategory)> included, QObject* parent)
+    : QObject(parent), m_database(std::move(database)), m_passphrase(std::move(passphrase)), m_state(state), m_clock(clock),
+      m_included(std::move(included))
+{
+}
+
+CloudSyncEngine::~CloudSyncEngine() = default;
+
+void CloudSyncEngine::addSource(SyncSource& source)
+{
+    if (!this->source(source.id()))
+        m_sources.push_back(&source);
+}
+
+SyncSource* CloudSyncEngine::source(SyncSourceID id) const
+{
+    for (SyncSource* s : m_sources)
+        if (s->id() == id)
+            return s;
+    return nullptr;
+}
+
+SyncDate CloudSyncEngine::now() const
+{
+    return syncDate(m_clock.now());
+}
+
+bool CloudSyncEngine::includedItem(SyncSourceID source, const QString& key) const
+{
+    if (source == SyncSourceID::device)
+        return true;
+    const auto category = syncCategory(source, key);
+    return category && m_included(*category);
+}
+
+std::set<SyncCategory> CloudSyncEngine::categoriesToJoin() const
+{
+    std::set<SyncCategory> categories;
+    for (SyncSource* s : m_sources)
+        if (const auto category = syncCategory(s->id(), {}); category && m_included(*category))
+            categories.insert(*category);
+    return categories;
+}
+
+CloudSyncEngine::Outcome CloudSyncEngine::failure(const CloudError& error)
+{
+    if (error.kind == CloudError::Kind::noAccount)
+        return {CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::noAccount), std::nullopt};
+    if (error.kind == CloudError::Kind::zoneNotFound)
+        return {CloudSyncStatus::off(), CloudSyncStopReason::dataDeleted};
+    qCWarning(lcSyncEngine, "Sync failed: %s", qPrintable(error.message));
+    return {CloudSyncStatus::offline(problemOf(error), m_state.state().lastSynced), std::nullopt};
+}
+
+void CloudSyncEngine::requestSync()
+{
+    if (m_running) {
+        m_again = true;
+        return;
+    }
+    runLoop();
+}
+
+void CloudSyncEngine::runLoop()
+{
+    [](CloudSyncEngine* self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
+        do {
+            self->m_again = false;
+            auto awaited1 = self->syncOnce();
+            const Outcome outcome = co_await awaited1;
+            if (alive.expired())
+                co_return;
+            if (self->done)
+                self->done(outcome);
+            if (alive.expired())
+                co_return;
+            if (outcome.status.kind != CloudSyncStatus::Kind::upToDate)
+                self->m_again = false;
+        } while (self->m_again);
+    }(this, std::weak_ptr<bool>(m_alive));
+}
+
+QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_running = true;
+    bool initial = !m_dataKey || !m_state.state().epoch;
+    for (SyncCategory category : categoriesToJoin())
+        if (!m_state.state().ledger.joined.contains(category))
+            initial = true;
+    if (progress)
+        progress(CloudSyncStatus::syncing(initial));
+    auto awaited2 = openZone();
+    std::optional<Outcome> stop = co_await awaited2;
+    if (alive.expired())
+        co_return Outcome{};
+    // Local edits are recorded before the fetch, so an arrival is weighed against them.
+    if (!stop) {
+        auto awaited3 = markLocalChanges();
+        co_await awaited3;
+    }
+    if (alive.expired())
+        co_return Outcome{};
+    if (!stop) {
+        auto awaited4 = fetchChanges();
+        stop = co_await awaited4;
+    }
+    if (alive.expired())
+        co_return Outcome{};
+    if (!stop && std::exchange(m_restart, false)) {
+        // The zone was made anew: open it and join it as on a first pass.
+        auto reopen = openZone();
+        stop = co_await reopen;
+        if (alive.expired())
+            co_return Outcome{};
+        if (!stop) {
+            auto refetch = fetchChanges();
+            stop = co_await refetch;
+        }
+    }
+    if (alive.expired())
+        co_return Outcome{};
+    if (!stop) {
+        auto awaited5 = sendChanges();
+        stop = co_await awaited5;
+    }
+    if (alive.expired())
+        co_return Outcome{};
+    m_running = false;
+    if (stop)
+        co_return *stop;
+    const SyncDate finished = now();
+    m_state.update([finished](CloudSyncState& state) { state.lastSynced = finished; });
+    co_return Outcome{CloudSyncStatus::upToDate(finished), std::nullopt};
+}
+
+QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::openZone()
+{
+    if (m_dataKey)
+        co_return std::nullopt;
+    std::weak_ptr<bool> alive = m_alive;
+    auto database = m_database;
+    // A server that cannot refuse a write whose condition fails would let two computers
+    // overwrite each other: it is refused before anything is sent.
+    auto awaited6 = onWorker([database] { return database->probe(); });
+    auto probed = co_await awaited6;
+    if (alive.expired())
+        co_return std::nullopt;
+    if (!probed)
+        co_return failure(probed.error());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto awaited7 = onWorker([database] { return database->fetchZone(); });
+        auto zone = co_await awaited7;
+        if (alive.expired())
+            co_return std::nullopt;
+        if (!zone)
+            co_return failure(zone.error());
+        if (!*zone) {
+            if (m_state.state().epoch)
+                co_return Outcome{CloudSyncStatus::off(), CloudSyncStopReason::dataDeleted};
+            auto awaited8 = makeZoneOnWorker(database, m_passphrase);
+            auto made = co_await awaited8;
+            if (alive.expired())
+                co_return std::nullopt;
+            if (!made && made.error().kind == CloudError::Kind::serverRecordChanged)
+                continue; // another computer made the zone first: open theirs
+            if (!made)
+                co_return failure(made.error());
+            m_dataKey = made->second;
+            const QString epoch = made->first.epoch;
+            m_state.update([epoch](CloudSyncState& state) { state.epoch = epoch; });
+            co_return std::nullopt;
+        }
+        const auto described = CloudSyncZone::decode(**zone);
+        if (!described)
+            co_return Outcome{CloudSyncStatus::offline(CloudSyncProblem::other(tr("The sync data on the server can't be read.")), m_state.state().lastSynced),
+                              std::nullopt};
+        auto awaited9 = openZoneKeyOnWorker(*described, m_passphrase);
+        auto key = co_await awaited9;
+        if (alive.expired())
+            co_return std::nullopt;
+        if (!key)
+            co_return Outcome{CloudSyncStatus::offline(CloudSyncProblem::other(cloudSyncWrongPassphraseMessage()), m_state.state().lastSynced),
+                              std::nullopt};
+        m_dataKey = *key;
+        const QString epoch = described->epoch;
+        if (m_state.state().epoch && *m_state.state().epoch != epoch) {
+            // The zone was made anew (another computer reset sync): everything here is merged
+            // with it again, as on a first join.
+            qCInfo(lcSyncEngine, "The sync zone was made anew; joining it again");
+            m_state.update([](CloudSyncState& state) {
+                const auto account = state.account;
+                state = CloudSyncState{};
+                state.account = account;
+            });
+        }
+        m_state.update([epoch](CloudSyncState& state) { state.epoch = epoch; });
+        co_return std::nullopt;
+    }
+    co_return failure(CloudError{CloudError::Kind::other, QStringLiteral("The sync zone could not be opened."), {}});
+}
+
+QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChanges()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    auto database = m_database;
+    const auto known = m_state.state().headTag;
+    auto awaited10 = onWorker([database, known] { return database->fetchHead(known); });
+    auto head = co_await awaited10;
+    if (alive.expired())
+        co_return std::nullopt;
+    if (!head)
+        co_return failure(head.error());
+    // Arrivals held back are fetched again even while the head stands still.
+    const std::optional<QString> newHead = *head;
+    if (newHead) {
+        // The head moved: the zone may have been deleted or made anew by another computer.
+        auto zoneWork = onWorker([database] { return database->fetchZone(); });
+        auto zone = co_await zoneWork;
+        if (alive.expired())
+            co_return std::nullopt;
+        if (!zone)
+            co_return failure(zone.error());
+        if (!*zone)
+            co_return Outcome{CloudSyncStatus::off(), CloudSyncStopReason::dataDeleted};
+        const auto described = CloudSyncZone::decode(**zone);
+        if (described && described->epoch != m_state.state().epoch) {
+            m_dataKey.reset();
+            m_restart = true;
+            co_return std::nullopt;
+        }
+    }
+    if (newHead || !m_state.state().heldBack.empty()) {
+        auto awaited11 = onWorker([database] { return database->listRecords(); });
+        auto listed = co_await awaited11;
+        if (alive.expired())
+            co_return std::nullopt;
+        if (!listed)
+            co_return failure(listed.error());
+        const CloudSyncState& state = m_state.state();
+        std::vector<QString> changed;
+        for (const auto& [name, tag] : *listed) {
+            const auto seen = state.serverTags.find(name);
+            if (seen == state.serverTags.end() || seen->second != tag || state.heldBack.contains(name))
+                changed.push_back(name);
+        }
+        std::vector<QString> removed;
+        for (const auto& [name, tag] : state.serverTags)
+            if (!listed->contains(name))
+                removed.push_back(name);
+
+        // Every changed record is read and checked before anything of the batch is decided, so a
+        // record from a newer version stops the batch before any decision is stored.
+        const QByteArray dataKey = *m_dataKey;
+        struct Fetched {
+            std::vector<Arrival> arrivals;
+            std::vector<std::pair<QString, QString>> unreadable; // name, tag
+            bool newerSchema = false;
+        };
+        auto awaited12 = onWorker([database, changed, dataKey]() -> CloudResult<Fetched> {
+            Fetched result;
+            for (const QString& name : changed) {
+                auto record = database->fetchRecord(name);
+                if (!record && record.error().kind == CloudError::Kind::unknownItem)
+                    continue; // deleted since the listing; the next listing says so
+                if (!record)
+                    return std::unexpected(record.error());
+                if (CloudSyncRecordCodec::schemaVersion(record->body) >= 2) {
+                    result.newerSchema = true;
+                    return result;
+                }
+                std::optional<QByteArray> asset;
+                if (CloudSyncRecordCodec::assetDigest(record->body)) {
+                    auto bytes = database->fetchAsset(name);
+                    if (!bytes && bytes.error().kind != CloudError::Kind::unknownItem)
+                        return std::unexpected(bytes.error());
+                    if (bytes)
+                        asset = *bytes;
+                }
+                auto item = CloudSyncRecordCodec::decode(name, record->body, asset, dataKey);
+                if (!item) {
+                    result.unreadable.emplace_back(name, record->changeTag);
+                    continue;
+                }
+                result.arrivals.push_back(Arrival{name, record->changeTag, std::move(*item)});
+            }
+            return result;
+        });
+        auto fetched = co_await awaited12;
+        if (alive.expired())
+            co_return std::nullopt;
+        if (!fetched)
+            co_return failure(fetched.error());
+        if (fetched->newerSchema) {
+            m_state.update([](CloudSyncState& s) { s.headTag.reset(); });
+            co_return Outcome{CloudSyncStatus::needsUpdate(), std::nullopt};
+        }
+        if (!fetched->unreadable.empty())
+            qCWarning(lcSyncEngine, "%d sync records could not be read and were skipped", int(fetched->unreadable.size()));
+
+        std::map<SyncSourceID, std::vector<Arrival>> bySource;
+        for (Arrival& arrival : fetched->arrivals)
+            bySource[arrival.item.source].push_back(std::move(arrival));
+        std::map<SyncSourceID, std::vector<QString>> removedBySource;
+        for (const QString& name : removed)
+            if (const auto id = syncSourceOfRecordName(name))
+                removedBySource[*id].push_back(name);
+        std::set<SyncSourceID> touched;
+        for (const auto& [id, list] : bySource)
+            touched.insert(id);
+        for (const auto& [id, list] : removedBySource)
+            touched.insert(id);
+        for (SyncSourceID id : touched) {
+            SyncSource* target = source(id);
+            if (!target) {
+                // A source this computer does not run: remember the records as seen.
+                m_state.update([&](CloudSyncState& s) {
+                    for (const Arrival& arrival : bySource[id])
+                        s.serverTags[arrival.name] = arrival.tag;
+                    for (const QString& name : removedBySource[id])
+                        s.serverTags.erase(name);
+                });
+                continue;
+            }
+            auto awaited13 = applyArrivals(*target, std::move(bySource[id]), std::move(removedBySource[id]));
+            co_await awaited13;
+            if (alive.expired())
+                co_return std::nullopt;
+        }
+        if (newHead)
+            m_state.update([&](CloudSyncState& s) { s.headTag = newHead; });
+    }
+    const auto joining = categoriesToJoin();
+    m_state.update([&](CloudSyncState& s) { s.ledger.join(joining); });
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector<Arrival> arrivals, std::vector<QString> removed)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    const SyncSourceID id = target.id();
+    auto awaited14 = target.digests();
+    auto local = co_await awaited14;
+    if (alive.expired())
+        co_return;
+    if (!local) {
+        // The source cannot take anything now: hold every arrival back, to be fetched again.
+        m_state.update([&](CloudSyncState& s) {
+            for (const Arrival& arrival : arrivals)
+                s.heldBack.insert(arrival.name);
+        });
+        co_return;
+    }
+    SyncChanges changes;
+    std::map<QString, QString> identical;
+    std::map<QString, QString> tagsOf; // key -> tag of the arrival handed over
+    std::vector<QString> copies;
+    for (Arrival& arrival : arrivals) {
+        const QString& name = arrival.name;
+        const QString& key = arrival.item.key;
+        if (!includedItem(id, key)) {
+            m_state.update([&](CloudSyncState& s) { s.heldBack.insert(name); });
+            continue;
+        }
+        const auto before = m_state.state().ledger.entries.find(name);
+        const bool neverRecorded = before == m_state.state().ledger.entries.end() || !before->second.version;
+        SyncLedger::Merge merge = SyncLedger::Merge::alreadyKnown;
+        m_state.update([&](CloudSyncState& s) {
+            // An arrival held back was never applied: it is not known yet, whatever its tag.
+            if (s.heldBack.contains(name))
+                if (auto it = s.ledger.entries.find(name); it != s.ledger.entries.end())
+                    it->second.changeTag.reset();
+            merge = s.ledger.mergeRemote(name, {id, key, arrival.item.modifiedAt}, arrival.tag, arrival.tag.toUtf8());
+            if (merge != SyncLedger::Merge::accept) {
+                s.serverTags[name] = arrival.tag;
+                s.heldBack.erase(name);
+            }
+        });
+        if (merge != SyncLedger::Merge::accept)
+            continue;
+        const auto localDigest = local->find(key);
+        if (localDigest != local->end() && localDigest->second == sha256Hex(arrival.item.payload)) {
+            identical[key] = localDigest->second;
+            m_state.update([&](CloudSyncState& s) {
+                s.serverTags[name] = arrival.tag;
+                s.heldBack.erase(name);
+            });
+            continue;
+        }
+        if (localDigest != local->end() && neverRecorded)
+            copies.push_back(key);
+        changes.upserts[key] = arrival.item.payload;
+        tagsOf[key] = arrival.tag;
+    }
+    for (const QString& name : removed) {
+        SyncLedger::Deletion deletion;
+        m_state.update([&](CloudSyncState& s) {
+            deletion = s.ledger.resolveRemoteDeletion(name);
+            s.serverTags.erase(name);
+            s.heldBack.erase(name);
+        });
+        if (deletion.kind == SyncLedger::Deletion::Kind::apply && deletion.removed)
+            changes.deletions.insert(deletion.removed->key);
+    }
+    // A local item that was never synced and differs from the arrival is kept as a copy first.
+    for (const QString& key : copies) {
+        auto awaited15 = target.keepLocalCopyOf(key);
+        co_await awaited15;
+        if (alive.expired())
+            co_return;
+    }
+    std::set<QString> notApplied;
+    if (!changes.upserts.empty() || !changes.deletions.empty()) {
+        auto awaited16 = target.applyArrivals(changes);
+        notApplied = co_await awaited16;
+        if (alive.expired())
+            co_return;
+    }
+    std::set<QString> handed;
+    for (const auto& [key, payload] : changes.upserts)
+        handed.insert(key);
+    std::optional<std::map<QString, QString>> after;
+    if (!handed.empty()) {
+        auto awaited17 = target.digests();
+        after = co_await awaited17;
+        if (alive.expired())
+            co_return;
+    }
+    m_state.update([&](CloudSyncState& s) {
+        for (const QString& key : handed) {
+            const QString name = recordName(id, key);
+            if (notApplied.contains(key)) {
+                s.heldBack.insert(name);
+            } else {
+                s.heldBack.erase(name);
+                s.serverTags[name] = tagsOf[key];
+            }
+        }
+        s.ledger.recordAppliedVersions(id, identical, handed, notApplied, after.value_or(std::map<QString, QString>{}), s.heldBack);
+    });
+}
+
+QCoro::Task<void> CloudSyncEngine::markLocalChanges()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    for (SyncSource* s : m_sources) {
+        auto awaited18 = s->digests();
+        auto digests = co_await awaited18;
+        if (alive.expired())
+            co_return;
+        if (!digests)
+            continue;
+        const SyncDate time = now();
+        m_state.update([&](CloudSyncState& state) {
+            state.ledger.markLocalChanges(s->id(), *digests, time, state.heldBack, [this](SyncCategory c) { return m_included(c); });
+        });
+    }
+}
+
+QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChanges()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    auto database = m_database;
+    auto awaited19 = markLocalChanges();
+    co_await awaited19;
+    if (alive.expired())
+        co_return std::nullopt;
+    std::vector<QString> pending;
+    for (const auto& [name, entry] : m_state.state().ledger.entries)
+        if (entry.pending)
+            pending.push_back(name);
+    bool sentAny = false;
+    const QByteArray dataKey = *m_dataKey;
+    for (const QString& name : pending) {
+        for (int attempt = 0; attempt < kConflictRetries; ++attempt) {
+            std::optional<SyncLedger::Entry> entry;
+            m_state.update([&](CloudSyncState& s) { entry = s.ledger.prepareForSending(name); });
+            if (!entry)
+                break;
+            SyncSource* target = source(entry->source);
+            std::optional<CloudError> error;
+            if (*entry->pending == SyncLedger::Pending::save) {
+                if (!target)
+                    break;
+                auto awaited20 = target->payloadFor(entry->key);
+                auto payload = co_await awaited20;
+                if (alive.expired())
+                    co_return std::nullopt;
+                if (!payload)
+                    break; // gone meanwhile: the next reading of the digests marks its deletion
+                const std::optional<QString> ifMatch = entry->systemFields ? entry->changeTag : std::nullopt;
+                auto awaited21 = saveOnWorker(database, name, entry->key, *payload, entry->modifiedAt, dataKey, ifMatch);
+                auto saved = co_await awaited21;
+                if (alive.expired())
+                    co_return std::nullopt;
+                if (saved) {
+                    sentAny = true;
+                    const QString tag = *saved;
+                    m_state.update([&](CloudSyncState& s) {
+                        s.ledger.recordSaved(name, tag.toUtf8(), tag);
+                        s.serverTags[name] = tag;
+                    });
+                    break;
+                }
+                error = saved.error();
+            } else {
+                auto awaited22 = deleteOnWorker(database, name, entry->changeTag);
+                auto deleted = co_await awaited22;
+                if (alive.expired())
+                    co_return std::nullopt;
+                if (deleted || deleted.error().kind == CloudError::Kind::unknownItem) {
+                    sentAny = sentAny || deleted.has_value();
+                    m_state.update([&](CloudSyncState& s) {
+                        s.ledger.recordDeletionSent(name);
+                        s.serverTags.erase(name);
+                    });
+                    break;
+                }
+                error = deleted.error();
+            }
+            if (error->kind == CloudError::Kind::unknownItem) {
+                // The record is gone from the server: the save makes it anew.
+                m_state.update([&](CloudSyncState& s) {
+                    s.ledger.forgetServerState(name);
+                    s.serverTags.erase(name);
+                });
+                continue;
+            }
+            if (error->kind != CloudError::Kind::serverRecordChanged)
+                co_return failure(*error);
+            // The record moved on without the head saying so (a write whose reply was lost):
+            // the head moves now, so the other computers look.
+            sentAny = true;
+            // Another computer changed the record first: decide between its copy and ours.
+            if (!error->serverRecord) {
+                m_state.update([&](CloudSyncState& s) { s.ledger.forgetServerState(name); });
+                continue;
+            }
+            const CloudRecord server = *error->serverRecord;
+            if (CloudSyncRecordCodec::schemaVersion(server.body) >= 2)
+                co_return Outcome{CloudSyncStatus::needsUpdate(), std::nullopt};
+            std::optional<QByteArray> asset;
+            if (CloudSyncRecordCodec::assetDigest(server.body)) {
+                auto awaited23 = onWorker([database, name] { return database->fetchAsset(name); });
+                auto bytes = co_await awaited23;
+                if (alive.expired())
+                    co_return std::nullopt;
+                if (bytes)
+                    asset = *bytes;
+            }
+            auto item = CloudSyncRecordCodec::decode(name, server.body, asset, dataKey);
+            if (!item) {
+                // The server's copy cannot be read (cut short, or not ours): ours replaces it.
+                m_state.update([&](CloudSyncState& s) {
+                    if (auto it = s.ledger.entries.find(name); it != s.ledger.entries.end()) {
+                        it->second.systemFields = server.changeTag.toUtf8();
+                        it->second.changeTag = server.changeTag;
+                    }
+                });
+                continue;
+            }
+            if (!target)
+                break;
+            std::vector<Arrival> theirs;
+            theirs.push_back(Arrival{name, server.changeTag, std::move(*item)});
+            auto awaited24 = applyArrivals(*target, std::move(theirs), std::vector<QString>());
+            co_await awaited24;
+            if (alive.expired())
+                co_return std::nullopt;
+        }
+    }
+    if (sentAny) {
+        auto awaited25 = onWorker([database] { return database->bumpHead(); });
+        auto bumped = co_await awaited25;
+        if (alive.expired())
+            co_return std::nullopt;
+        if (!bumped)
+            co_return failure(bumped.error());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<CloudError>> CloudSyncEngine::deleteZone()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    auto database = m_database;
+    auto awaited26 = onWorker([database] { return database->deleteZone(); });
+    auto deleted = co_await awaited26;
+    if (!deleted)
+        co_return deleted.error();
+    if (alive.expired())
+        co_return std::nullopt;
+    m_dataKey.reset();
+    m_state.reset();
+    co_return std::nullopt;
+}
+
+std::map<SyncCategory, std::pair<int, int>> CloudSyncEngine::counts() const
+{
+    std::map<SyncCategory, std::pair<int, int>> result;
+    const CloudSyncState& state = m_state.state();
+    for (const auto& [name, entry] : state.ledger.entries)
+        if (const auto category = syncCategory(entry.source, entry.key); category && entry.version)
+            ++result[*category].first;
+    for (const auto& [name, tag] : state.serverTags) {
+        const auto id = syncSourceOfRecordName(name);
+        if (!id)
+            continue;
+        // Record names hide their keys; the source's category stands for all of them.
+        if (const auto category = syncCategory(*id, {}))
+            ++result[*category].second;
+    }
+    return result;
+}
+
+} // namespace kv

@@ -1,0 +1,130 @@
+#pragma once
+// One sync session against one server zone: opens the zone's data key with the passphrase,
+// fetches what other computers changed (a conditional read of the head, then the record list
+// compared with the tags in the state), decides each arrival with the ledger and hands it to
+// its source, then sends this computer's changes as sealed records, each write conditional on
+// the tag last seen. The ledger and the sources are touched only on the main thread; every
+// server call runs off it. One pass at a time: a request during a pass runs one more after it.
+
+#include "platform/clock.h"
+#include "platform/cloud_database.h"
+#include "sync/cloud_sync_status.h"
+#include "sync/sync_seal.h"
+#include "sync/sync_source.h"
+#include "sync/sync_state_store.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+// A record's body as it travels: sorted keys, compact, sealed values in base64.
+struct CloudSyncRecordCodec {
+    static constexpr qsizetype kInlineLimit = 524288;
+    static constexpr int kSchemaVersion = 1;
+
+    struct Item {
+        SyncSourceID source = SyncSourceID::device;
+        QString key;
+        QByteArray payload;
+        SyncDate modifiedAt = 0;
+        int schemaVersion = 0;
+    };
+
+    // The body (and the asset, for a payload above the inline limit); nothing when sealing failed.
+    static std::optional<CloudRecord> encode(const QString& name, const QString& key, const QByteArray& payload, SyncDate modifiedAt,
+                                             const QByteArray& dataKey);
+    // The schema version a body declares (0 when it declares none); -1 when it is not JSON.
+    static int schemaVersion(const QByteArray& body);
+    // The digest of the asset a body names, or nothing when its payload is inline.
+    static std::optional<QString> assetDigest(const QByteArray& body);
+    // Nothing when the name is not one of ours, a field is missing, or a sealed value does not
+    // open (changed, cut short, sealed for another record or under another key).
+    static std::optional<Item> decode(const QString& name, const QByteArray& body, const std::optional<QByteArray>& asset,
+                                      const QByteArray& dataKey);
+};
+
+// The zone's description: its epoch, and the data key wrapped under the passphrase.
+struct CloudSyncZone {
+    QString epoch;
+    QByteArray salt;
+    SyncScryptParameters scrypt;
+    QByteArray wrappedKey;
+
+    QByteArray encoded() const;
+    static std::optional<CloudSyncZone> decode(const QByteArray& bytes);
+    // A new zone with a random data key; answers the zone and the key.
+    static std::optional<std::pair<CloudSyncZone, QByteArray>> make(const QByteArray& passphrase, const SyncScryptParameters& scrypt = {});
+    // The data key, or nothing when the passphrase is not the one the zone was made with.
+    std::optional<QByteArray> open(const QByteArray& passphrase) const;
+};
+
+class CloudSyncEngine final : public QObject {
+public:
+    struct Outcome {
+        CloudSyncStatus status;
+        std::optional<CloudSyncStopReason> stopReason;
+    };
+
+    CloudSyncEngine(std::shared_ptr<CloudDatabase> database, QByteArray passphrase, CloudSyncStateStore& state, const Clock& clock,
+                    std::function<bool(SyncCategory)> included, QObject* parent = nullptr);
+    ~CloudSyncEngine() override;
+
+    void addSource(SyncSource& source);
+    const std::vector<SyncSource*>& sources() const { return m_sources; }
+
+    // Runs a pass (or, during one, one more after it). `done` hears every pass's outcome;
+    // `progress` hears the statuses during a pass.
+    void requestSync();
+    std::function<void(const Outcome&)> done;
+    std::function<void(const CloudSyncStatus&)> progress;
+    bool isSyncing() const { return m_running; }
+    // A pass as a task, for tests and the coordinator's own sequencing.
+    QCoro::Task<Outcome> syncOnce();
+    // Deletes the whole zone on the server and forgets this computer's state.
+    QCoro::Task<std::optional<CloudError>> deleteZone();
+
+    // Counts of items per category: here (the ledger's entries with a version) and on the
+    // server (the records seen there).
+    std::map<SyncCategory, std::pair<int, int>> counts() const;
+
+private:
+    struct Arrival {
+        QString name;
+        QString tag;
+        CloudSyncRecordCodec::Item item;
+    };
+
+    QCoro::Task<std::optional<Outcome>> openZone();
+    QCoro::Task<std::optional<Outcome>> fetchChanges();
+    QCoro::Task<void> applyArrivals(SyncSource& source, std::vector<Arrival> arrivals, std::vector<QString> removed);
+    QCoro::Task<void> markLocalChanges();
+    QCoro::Task<std::optional<Outcome>> sendChanges();
+    SyncSource* source(SyncSourceID id) const;
+    bool includedItem(SyncSourceID source, const QString& key) const;
+    std::set<SyncCategory> categoriesToJoin() const;
+    Outcome failure(const CloudError& error);
+    SyncDate now() const;
+    void runLoop();
+
+    std::shared_ptr<CloudDatabase> m_database;
+    QByteArray m_passphrase;
+    CloudSyncStateStore& m_state;
+    const Clock& m_clock;
+    std::function<bool(SyncCategory)> m_included;
+    std::vector<SyncSource*> m_sources;
+    std::optional<QByteArray> m_dataKey;
+    bool m_running = false;
+    bool m_again = false;
+    bool m_restart = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// Seconds since 2001-01-01 of a wall time.
+SyncDate syncDate(WallTime time);
+
+} // namespace kv

@@ -1,0 +1,309 @@
+#include "sync/sync_engine.h"
+
+#include "platform/memory/memory_cloud_database.h"
+#include "platform/observable.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+namespace kv {
+namespace {
+
+using testing::ManualClock;
+using testing::ManualScheduler;
+
+// A store of notes in memory, as a sync source.
+class MemorySource final : public SyncSource {
+public:
+    explicit MemorySource(SyncSourceID id = SyncSourceID::notes) : m_id(id) {}
+    SyncSourceID id() const override { return m_id; }
+    bool isReady() const override { return ready; }
+    Subscription observeChanges(std::function<void()> callback) override { return m_changed.add([callback] { callback(); }); }
+    std::map<QString, QString> versions() override
+    {
+        std::map<QString, QString> result;
+        for (const auto& [key, bytes] : items)
+            result.emplace(key, sha256Hex(bytes));
+        return result;
+    }
+    std::optional<QByteArray> payload(const QString& key) override
+    {
+        const auto it = items.find(key);
+        return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+    }
+    std::set<QString> apply(const SyncChanges& changes) override
+    {
+        std::set<QString> failed;
+        for (const auto& [key, bytes] : changes.upserts) {
+            if (refused.contains(key)) {
+                failed.insert(key);
+                continue;
+            }
+            items[key] = bytes;
+            ++applied;
+        }
+        for (const QString& key : changes.deletions)
+            items.erase(key);
+        return failed;
+    }
+    bool keepLocalCopy(const QString& key) override
+    {
+        items[key + QStringLiteral(" (This Mac)")] = items[key];
+        return true;
+    }
+
+    std::map<QString, QByteArray> items;
+    std::set<QString> refused;
+    bool ready = true;
+    int applied = 0;
+
+private:
+    SyncSourceID m_id;
+    ObserverList<> m_changed;
+};
+
+struct Computer {
+    Computer(std::shared_ptr<MemoryCloud> cloud, ManualClock& clock, const QByteArray& passphrase = "pass phrase")
+        : scheduler(clock), state(dir.path(), scheduler, nullptr),
+          engine(std::make_shared<MemoryCloudDatabase>(std::move(cloud)), passphrase, state, clock, [](SyncCategory) { return true; })
+    {
+        engine.addSource(notes);
+    }
+    CloudSyncEngine::Outcome sync() { return QCoro::waitFor(engine.syncOnce()); }
+
+    QTemporaryDir dir;
+    ManualScheduler scheduler;
+    CloudSyncStateStore state;
+    MemorySource notes;
+    CloudSyncEngine engine;
+};
+
+class SyncEngineTest : public ::testing::Test {
+protected:
+    std::shared_ptr<MemoryCloud> cloud = std::make_shared<MemoryCloud>();
+    ManualClock clock;
+};
+
+TEST_F(SyncEngineTest, TwoComputersJoinAndCarryEditsAndDeletions)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"a.md", "from A"}, {"same.md", "same text"}};
+    b.notes.items = {{"b.md", "from B"}, {"same.md", "same text"}};
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    const std::map<QString, QByteArray> both{{"a.md", "from A"}, {"b.md", "from B"}, {"same.md", "same text"}};
+    EXPECT_EQ(a.notes.items, both);
+    EXPECT_EQ(b.notes.items, both);
+    EXPECT_EQ(cloud->records().size(), 3u);
+    for (const auto& [name, stored] : cloud->records())
+        EXPECT_FALSE(stored.body.contains("from")) << "payloads leave sealed";
+
+    clock.advanceBy(std::chrono::seconds(10));
+    a.notes.items["a.md"] = "edited in A";
+    a.notes.items.erase("b.md");
+    a.sync();
+    const int callsBefore = cloud->calls();
+    b.sync();
+    EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"a.md", "edited in A"}, {"same.md", "same text"}}));
+    EXPECT_GT(cloud->calls(), callsBefore);
+    const int idleBefore = cloud->calls();
+    b.sync();
+    EXPECT_EQ(cloud->calls() - idleBefore, 1) << "an idle pass asks for the head only";
+}
+
+TEST_F(SyncEngineTest, ConflictingEditsKeepTheLaterOneOnBothSides)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    b.notes.items["n.md"] = "B, earlier";
+    b.state.update([&](CloudSyncState& s) {
+        s.ledger.markLocalChanges(SyncSourceID::notes, b.notes.versions(), syncDate(clock.now()), {}, [](SyncCategory) { return true; });
+    });
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items["n.md"] = "A, later";
+    a.sync();
+    // B's save meets A's newer record (412): A's later edit wins on B, and B sends nothing over it.
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A, later"));
+
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items["n.md"] = "A again";
+    a.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    b.notes.items["n.md"] = "B, latest";
+    // B's pending save is later than A's record: B's copy replaces the server's, and A takes it.
+    b.sync();
+    a.sync();
+    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("B, latest"));
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, latest"));
+}
+
+TEST_F(SyncEngineTest, ALocalItemNeverSyncedIsKeptAsACopyBeforeAnArrivalReplacesIt)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"n.md", "A's text"}};
+    a.sync();
+    b.notes.items = {{"n.md", "B's own text"}};
+    b.sync();
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A's text"));
+    EXPECT_EQ(b.notes.items.at("n.md (This Mac)"), QByteArray("B's own text"));
+}
+
+TEST_F(SyncEngineTest, FailuresLoseNothing)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"n.md", "one"}};
+    a.sync();
+    b.sync();
+
+    // A lost reply: the save happened, A heard of a network failure, and the next pass settles it.
+    a.notes.items["n.md"] = "two";
+    cloud->loseNextSaveReply();
+    const auto lost = a.sync();
+    EXPECT_EQ(lost.status.kind, CloudSyncStatus::Kind::offline);
+    EXPECT_EQ(lost.status.problem.kind, CloudSyncProblem::Kind::network);
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    b.sync();
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("two"));
+
+    // Errors map to problems and keep the pending change.
+    a.notes.items["n.md"] = "three";
+    for (auto [kind, problem] : {std::pair{CloudError::Kind::busy, CloudSyncProblem::Kind::busy},
+                                 std::pair{CloudError::Kind::storageFull, CloudSyncProblem::Kind::storageFull},
+                                 std::pair{CloudError::Kind::accountNeedsAttention, CloudSyncProblem::Kind::accountNeedsAttention}}) {
+        cloud->failNext(CloudError{kind, QStringLiteral("x"), {}});
+        const auto failed = a.sync();
+        EXPECT_EQ(failed.status.kind, CloudSyncStatus::Kind::offline);
+        EXPECT_EQ(failed.status.problem.kind, problem);
+    }
+    a.sync();
+    b.sync();
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("three"));
+
+    // A source that cannot take an arrival holds it back and takes it later.
+    a.notes.items["n.md"] = "four";
+    a.sync();
+    b.notes.refused = {"n.md"};
+    b.sync();
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("three"));
+    EXPECT_EQ(b.state.state().heldBack.size(), 1u);
+    b.notes.refused.clear();
+    b.sync();
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("four"));
+    EXPECT_TRUE(b.state.state().heldBack.empty());
+    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("four")) << "A never took B's older copy back";
+
+    // A source that cannot list its items deletes nothing.
+    b.notes.ready = false;
+    b.notes.items.clear();
+    b.sync();
+    a.sync();
+    EXPECT_EQ(a.notes.items.size(), 1u);
+}
+
+TEST_F(SyncEngineTest, ARecordDeletedOnTheServerIsMadeAgainAndAMissingOneIsSentAsNew)
+{
+    Computer a(cloud, clock);
+    a.notes.items = {{"n.md", "one"}};
+    a.sync();
+    Computer b(cloud, clock);
+    b.sync();
+    // B deletes the record while A edits: A's pending save re-creates it.
+    b.notes.items.clear();
+    b.sync();
+    EXPECT_TRUE(cloud->records().empty());
+    a.notes.items["n.md"] = "edited";
+    a.sync();
+    EXPECT_EQ(cloud->records().size(), 1u);
+    b.sync();
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("edited"));
+}
+
+TEST_F(SyncEngineTest, AWrongPassphraseSendsAndAppliesNothing)
+{
+    Computer a(cloud, clock);
+    a.notes.items = {{"n.md", "one"}};
+    a.sync();
+    Computer b(cloud, clock, "another phrase");
+    b.notes.items = {{"b.md", "B's"}};
+    const auto outcome = b.sync();
+    EXPECT_EQ(outcome.status.kind, CloudSyncStatus::Kind::offline);
+    EXPECT_EQ(outcome.status.problem.message(), QStringLiteral("The sync passphrase doesn't match the one your other computers use."));
+    EXPECT_EQ(cloud->records().size(), 1u);
+    EXPECT_EQ(b.notes.items.size(), 1u);
+}
+
+TEST_F(SyncEngineTest, ZoneLostStopsAndANewEpochJoinsAgain)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"n.md", "one"}};
+    a.sync();
+    b.sync();
+    cloud->deleteZone();
+    const auto stopped = a.sync();
+    EXPECT_EQ(stopped.stopReason, CloudSyncStopReason::dataDeleted);
+    EXPECT_EQ(a.notes.items.size(), 1u) << "nothing here is deleted";
+
+    // Another computer made the zone anew (a new epoch): B joins it and sends its items again.
+    Computer c(cloud, clock);
+    c.notes.items = {{"c.md", "C's"}};
+    c.sync();
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.notes.items.size(), 2u);
+    EXPECT_EQ(cloud->records().size(), 2u);
+}
+
+TEST_F(SyncEngineTest, ANewerSchemaAnywhereInTheBatchStopsBeforeAnyDecision)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"a.md", "1"}, {"b.md", "2"}, {"c.md", "3"}};
+    a.sync();
+    // A newer program wrote one record of the batch.
+    const auto records = cloud->records();
+    auto newer = records.begin();
+    std::advance(newer, 1);
+    QJsonObject body = QJsonDocument::fromJson(newer->second.body).object();
+    body["schemaVersion"] = 2;
+    MemoryCloudDatabase writer(cloud);
+    ASSERT_TRUE(writer.saveRecord({newer->first, QJsonDocument(body).toJson(QJsonDocument::Compact), std::nullopt, {}}, newer->second.tag));
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::needsUpdate);
+    EXPECT_TRUE(b.notes.items.empty());
+    EXPECT_TRUE(b.state.state().ledger.entries.empty()) << "no decision of the batch is stored";
+    EXPECT_TRUE(b.state.state().serverTags.empty());
+}
+
+TEST_F(SyncEngineTest, ATornOrForgedRecordIsNeverApplied)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"n.md", "whole text"}};
+    a.sync();
+    const auto record = *cloud->records().begin();
+    MemoryCloudDatabase writer(cloud);
+    ASSERT_TRUE(writer.saveRecord({record.first, record.second.body.left(record.second.body.size() - 20), std::nullopt, {}}, record.second.tag));
+    b.sync();
+    EXPECT_TRUE(b.notes.items.empty());
+    // The next complete write arrives.
+    a.notes.items["n.md"] = "whole text again";
+    a.sync();
+    b.sync();
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("whole text again"));
+}
+
+} // namespace
+} // namespace kv

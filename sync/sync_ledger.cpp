@@ -1,0 +1,235 @@
+#include "sync/sync_ledger.h"
+
+#include <QJsonArray>
+
+namespace kv {
+
+bool SyncLedger::mayRecord(SyncSourceID source, const QString& key, const Inclusion& included) const
+{
+    if (source == SyncSourceID::device)
+        return true;
+    const auto category = syncCategory(source, key);
+    return category && included(*category) && joined.contains(*category);
+}
+
+std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID source, const std::map<QString, QString>& digests, SyncDate now,
+                                                                    const std::set<QString>& heldBack, const Inclusion& included)
+{
+    std::map<QString, Pending> marked;
+    for (const auto& [key, digest] : digests) {
+        if (!mayRecord(source, key, included))
+            continue;
+        const QString name = recordName(source, key);
+        auto it = entries.find(name);
+        if (it != entries.end() && it->second.version == digest)
+            continue;
+        if (heldBack.contains(name))
+            continue;
+        Entry entry = it != entries.end() ? it->second : Entry{source, key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+        entry.version = digest;
+        entry.modifiedAt = now;
+        entry.pending = Pending::save;
+        entries[name] = entry;
+        marked[name] = Pending::save;
+    }
+    std::vector<QString> gone;
+    for (auto& [name, entry] : entries) {
+        if (entry.source != source || !entry.version || digests.contains(entry.key))
+            continue;
+        if (!mayRecord(source, entry.key, included) || heldBack.contains(name))
+            continue;
+        if (entry.systemFields) {
+            entry.version.reset();
+            entry.modifiedAt = now;
+            entry.pending = Pending::delete_;
+            marked[name] = Pending::delete_;
+        } else {
+            gone.push_back(name);
+        }
+    }
+    for (const QString& name : gone)
+        entries.erase(name);
+    return marked;
+}
+
+bool SyncLedger::markDeleted(const QString& name, SyncDate now)
+{
+    auto it = entries.find(name);
+    if (it == entries.end() || !it->second.systemFields)
+        return false;
+    it->second.version.reset();
+    it->second.modifiedAt = now;
+    it->second.pending = Pending::delete_;
+    return true;
+}
+
+SyncLedger::Deletion SyncLedger::resolveRemoteDeletion(const QString& name)
+{
+    auto it = entries.find(name);
+    if (it == entries.end())
+        return {Deletion::Kind::ignore, std::nullopt};
+    if (it->second.pending == Pending::save) {
+        it->second.systemFields.reset();
+        it->second.changeTag.reset();
+        return {Deletion::Kind::keepLocal, std::nullopt};
+    }
+    Entry removed = it->second;
+    entries.erase(it);
+    return {Deletion::Kind::apply, removed};
+}
+
+SyncLedger::Merge SyncLedger::mergeRemote(const QString& name, const FetchedItem& item, const std::optional<QString>& changeTag,
+                                          const std::optional<QByteArray>& systemFields)
+{
+    auto it = entries.find(name);
+    Entry entry = it != entries.end() ? it->second
+                                      : Entry{item.source, item.key, std::nullopt, item.modifiedAt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    if (changeTag && entry.changeTag == changeTag && !entry.pending && entry.version)
+        return Merge::alreadyKnown;
+    entry.systemFields = systemFields;
+    entry.changeTag = changeTag;
+    Merge result = Merge::keepLocal;
+    if (!entry.pending || !(entry.modifiedAt > item.modifiedAt)) {
+        entry.modifiedAt = item.modifiedAt;
+        entry.pending.reset();
+        entry.sentVersion.reset();
+        result = Merge::accept;
+    }
+    entries[name] = entry;
+    return result;
+}
+
+std::optional<SyncLedger::Entry> SyncLedger::prepareForSending(const QString& name)
+{
+    auto it = entries.find(name);
+    if (it == entries.end() || !it->second.pending)
+        return std::nullopt;
+    it->second.sentVersion = it->second.version;
+    return it->second;
+}
+
+void SyncLedger::recordSaved(const QString& name, const QByteArray& systemFields, const std::optional<QString>& changeTag)
+{
+    auto it = entries.find(name);
+    if (it == entries.end())
+        return;
+    Entry& entry = it->second;
+    entry.systemFields = systemFields;
+    entry.changeTag = changeTag;
+    if (entry.pending == Pending::save && entry.sentVersion == entry.version)
+        entry.pending.reset();
+    entry.sentVersion.reset();
+}
+
+void SyncLedger::recordDeletionSent(const QString& name)
+{
+    auto it = entries.find(name);
+    if (it != entries.end() && it->second.pending == Pending::delete_)
+        entries.erase(it);
+}
+
+void SyncLedger::forgetServerState(const QString& name)
+{
+    auto it = entries.find(name);
+    if (it == entries.end())
+        return;
+    it->second.systemFields.reset();
+    it->second.changeTag.reset();
+    it->second.sentVersion.reset();
+}
+
+void SyncLedger::recordAppliedVersions(SyncSourceID source, const std::map<QString, QString>& identical, const std::set<QString>& handed,
+                                       const std::set<QString>& notApplied, const std::map<QString, QString>& digestsAfter,
+                                       const std::set<QString>& heldBack)
+{
+    for (const auto& [key, digest] : identical) {
+        const QString name = recordName(source, key);
+        auto it = entries.find(name);
+        if (it != entries.end() && !heldBack.contains(name))
+            it->second.version = digest;
+    }
+    for (const QString& key : handed) {
+        if (notApplied.contains(key))
+            continue;
+        const QString name = recordName(source, key);
+        auto it = entries.find(name);
+        if (it == entries.end() || heldBack.contains(name))
+            continue;
+        const auto after = digestsAfter.find(key);
+        it->second.version = after == digestsAfter.end() ? std::nullopt : std::optional<QString>(after->second);
+    }
+}
+
+void SyncLedger::join(const std::set<SyncCategory>& categories)
+{
+    joined.insert(categories.begin(), categories.end());
+}
+
+void SyncLedger::forget(SyncCategory category)
+{
+    joined.erase(category);
+    std::erase_if(entries, [category](const auto& pair) { return syncCategory(pair.second.source, pair.second.key) == category; });
+}
+
+QJsonObject SyncLedger::toJson() const
+{
+    QJsonObject items;
+    for (const auto& [name, entry] : entries) {
+        QJsonObject o{{QStringLiteral("source"), syncSourceRawValue(entry.source)},
+                      {QStringLiteral("key"), entry.key},
+                      {QStringLiteral("modifiedAt"), entry.modifiedAt}};
+        if (entry.version)
+            o.insert(QStringLiteral("version"), *entry.version);
+        if (entry.systemFields)
+            o.insert(QStringLiteral("systemFields"), QString::fromLatin1(entry.systemFields->toBase64()));
+        if (entry.changeTag)
+            o.insert(QStringLiteral("changeTag"), *entry.changeTag);
+        if (entry.pending)
+            o.insert(QStringLiteral("pending"), *entry.pending == Pending::save ? QStringLiteral("save") : QStringLiteral("delete"));
+        if (entry.sentVersion)
+            o.insert(QStringLiteral("sentVersion"), *entry.sentVersion);
+        items.insert(name, o);
+    }
+    QJsonArray joinedArray;
+    for (SyncCategory category : joined)
+        joinedArray.append(syncCategoryRawValue(category));
+    return QJsonObject{{QStringLiteral("entries"), items}, {QStringLiteral("joined"), joinedArray}};
+}
+
+std::optional<SyncLedger> SyncLedger::fromJson(const QJsonObject& object)
+{
+    if (!object.value(QStringLiteral("entries")).isObject() || !object.value(QStringLiteral("joined")).isArray())
+        return std::nullopt;
+    SyncLedger ledger;
+    const QJsonObject items = object.value(QStringLiteral("entries")).toObject();
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        const auto source = syncSourceFromRaw(o.value(QStringLiteral("source")).toString());
+        if (!source || !o.value(QStringLiteral("key")).isString() || !o.value(QStringLiteral("modifiedAt")).isDouble())
+            continue;
+        Entry entry;
+        entry.source = *source;
+        entry.key = o.value(QStringLiteral("key")).toString();
+        entry.modifiedAt = o.value(QStringLiteral("modifiedAt")).toDouble();
+        if (o.value(QStringLiteral("version")).isString())
+            entry.version = o.value(QStringLiteral("version")).toString();
+        if (o.value(QStringLiteral("systemFields")).isString())
+            entry.systemFields = QByteArray::fromBase64(o.value(QStringLiteral("systemFields")).toString().toLatin1());
+        if (o.value(QStringLiteral("changeTag")).isString())
+            entry.changeTag = o.value(QStringLiteral("changeTag")).toString();
+        const QString pending = o.value(QStringLiteral("pending")).toString();
+        if (pending == u"save")
+            entry.pending = Pending::save;
+        else if (pending == u"delete")
+            entry.pending = Pending::delete_;
+        if (o.value(QStringLiteral("sentVersion")).isString())
+            entry.sentVersion = o.value(QStringLiteral("sentVersion")).toString();
+        ledger.entries.emplace(it.key(), std::move(entry));
+    }
+    for (const QJsonValue& value : object.value(QStringLiteral("joined")).toArray())
+        if (const auto category = syncCategoryFromRaw(value.toString()))
+            ledger.joined.insert(*category);
+    return ledger;
+}
+
+} // namespace kv

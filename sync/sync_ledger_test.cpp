@@ -1,0 +1,134 @@
+#include "sync/sync_ledger.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+const SyncLedger::Inclusion all = [](SyncCategory) { return true; };
+
+SyncLedger joinedLedger()
+{
+    SyncLedger ledger;
+    ledger.join({SyncCategory::notes, SyncCategory::snippets, SyncCategory::launchAtLogin});
+    return ledger;
+}
+
+QString noteName(const char* key)
+{
+    return recordName(SyncSourceID::notes, QLatin1String(key));
+}
+
+TEST(SyncLedger, LocalChangesAreMarkedOnlyInJoinedIncludedCategories)
+{
+    SyncLedger ledger;
+    EXPECT_TRUE(ledger.markLocalChanges(SyncSourceID::notes, {{"a.md", "1"}}, 10, {}, all).empty()) << "not joined yet";
+    ledger.join({SyncCategory::notes});
+    EXPECT_TRUE(ledger.markLocalChanges(SyncSourceID::notes, {{"a.md", "1"}}, 10, {}, [](SyncCategory) { return false; }).empty());
+    EXPECT_TRUE(ledger.markLocalChanges(SyncSourceID::notes, {{"a.md", "1"}}, 10, {noteName("a.md")}, all).empty()) << "held back";
+    const auto marked = ledger.markLocalChanges(SyncSourceID::notes, {{"a.md", "1"}}, 10, {}, all);
+    EXPECT_EQ(marked, (std::map<QString, SyncLedger::Pending>{{noteName("a.md"), SyncLedger::Pending::save}}));
+    EXPECT_TRUE(ledger.markLocalChanges(SyncSourceID::notes, {{"a.md", "1"}}, 11, {}, all).empty()) << "unchanged";
+    // Settings keys that never sync are never recorded, even in a joined ledger.
+    EXPECT_TRUE(ledger.markLocalChanges(SyncSourceID::settings, {{"general.language", "x"}}, 10, {}, all).empty());
+}
+
+TEST(SyncLedger, AnItemMadeAndDeletedBeforeItsUploadLeavesNothing)
+{
+    SyncLedger ledger = joinedLedger();
+    ledger.markLocalChanges(SyncSourceID::notes, {{"a.md", "1"}}, 10, {}, all);
+    EXPECT_TRUE(ledger.markLocalChanges(SyncSourceID::notes, {}, 11, {}, all).empty());
+    EXPECT_TRUE(ledger.entries.empty());
+}
+
+TEST(SyncLedger, AnUploadedItemDeletedHereQueuesADeletion)
+{
+    SyncLedger ledger = joinedLedger();
+    const QString name = noteName("a.md");
+    ledger.markLocalChanges(SyncSourceID::notes, {{"a.md", "1"}}, 10, {}, all);
+    ASSERT_TRUE(ledger.prepareForSending(name));
+    ledger.recordSaved(name, "t1", QStringLiteral("t1"));
+    EXPECT_FALSE(ledger.entries.at(name).pending);
+    EXPECT_EQ(ledger.markLocalChanges(SyncSourceID::notes, {}, 12, {}, all).at(name), SyncLedger::Pending::delete_);
+    EXPECT_FALSE(ledger.entries.at(name).version);
+    ledger.recordDeletionSent(name);
+    EXPECT_TRUE(ledger.entries.empty());
+}
+
+TEST(SyncLedger, AnEditDuringTheUploadIsSentAgain)
+{
+    SyncLedger ledger = joinedLedger();
+    const QString name = noteName("a.md");
+    ledger.markLocalChanges(SyncSourceID::notes, {{"a.md", "1"}}, 10, {}, all);
+    ledger.prepareForSending(name);
+    ledger.markLocalChanges(SyncSourceID::notes, {{"a.md", "2"}}, 11, {}, all);
+    ledger.recordSaved(name, "t1", QStringLiteral("t1"));
+    EXPECT_EQ(ledger.entries.at(name).pending, SyncLedger::Pending::save);
+    EXPECT_FALSE(ledger.entries.at(name).sentVersion);
+}
+
+TEST(SyncLedger, MergeRulesOfRemoteChanges)
+{
+    struct Case {
+        const char* what;
+        std::optional<SyncLedger::Pending> pending;
+        SyncDate localTime;
+        SyncDate remoteTime;
+        SyncLedger::Merge expected;
+    } cases[] = {
+        {"nothing pending", std::nullopt, 50, 10, SyncLedger::Merge::accept},
+        {"same time: remote wins", SyncLedger::Pending::save, 20, 20, SyncLedger::Merge::accept},
+        {"remote later", SyncLedger::Pending::save, 20, 30, SyncLedger::Merge::accept},
+        {"local strictly later", SyncLedger::Pending::save, 30, 20, SyncLedger::Merge::keepLocal},
+    };
+    for (const Case& c : cases) {
+        SyncLedger ledger = joinedLedger();
+        const QString name = noteName("a.md");
+        ledger.entries[name] = {SyncSourceID::notes, "a.md", "v", c.localTime, "t0", "t0", c.pending, std::nullopt};
+        EXPECT_EQ(ledger.mergeRemote(name, {SyncSourceID::notes, "a.md", c.remoteTime}, QStringLiteral("t1"), "t1"), c.expected) << c.what;
+        EXPECT_EQ(ledger.entries.at(name).changeTag, QStringLiteral("t1")) << c.what;
+        EXPECT_EQ(ledger.entries.at(name).pending.has_value(), c.expected == SyncLedger::Merge::keepLocal) << c.what;
+    }
+    SyncLedger ledger = joinedLedger();
+    const QString name = noteName("a.md");
+    ledger.entries[name] = {SyncSourceID::notes, "a.md", "v", 5, "t1", "t1", std::nullopt, std::nullopt};
+    const SyncLedger before = ledger;
+    EXPECT_EQ(ledger.mergeRemote(name, {SyncSourceID::notes, "a.md", 9}, QStringLiteral("t1"), "t1"), SyncLedger::Merge::alreadyKnown);
+    EXPECT_EQ(ledger, before);
+    EXPECT_EQ(ledger.mergeRemote(noteName("new.md"), {SyncSourceID::notes, "new.md", 9}, QStringLiteral("t"), "t"), SyncLedger::Merge::accept);
+    EXPECT_FALSE(ledger.entries.at(noteName("new.md")).version);
+}
+
+TEST(SyncLedger, RemoteDeletions)
+{
+    SyncLedger ledger = joinedLedger();
+    EXPECT_EQ(ledger.resolveRemoteDeletion(noteName("unknown.md")).kind, SyncLedger::Deletion::Kind::ignore);
+    const QString pending = noteName("p.md");
+    ledger.entries[pending] = {SyncSourceID::notes, "p.md", "v", 5, "t", "t", SyncLedger::Pending::save, std::nullopt};
+    EXPECT_EQ(ledger.resolveRemoteDeletion(pending).kind, SyncLedger::Deletion::Kind::keepLocal);
+    EXPECT_FALSE(ledger.entries.at(pending).systemFields) << "uploaded again as a new record";
+    const QString synced = noteName("s.md");
+    ledger.entries[synced] = {SyncSourceID::notes, "s.md", "v", 5, "t", "t", std::nullopt, std::nullopt};
+    const auto applied = ledger.resolveRemoteDeletion(synced);
+    EXPECT_EQ(applied.kind, SyncLedger::Deletion::Kind::apply);
+    EXPECT_EQ(applied.removed->key, QStringLiteral("s.md"));
+    EXPECT_FALSE(ledger.entries.contains(synced));
+}
+
+TEST(SyncLedger, ForgetKeepsDevicesAndOtherCategoriesAndJsonRoundTrips)
+{
+    SyncLedger ledger = joinedLedger();
+    ledger.entries[noteName("a.md")] = {SyncSourceID::notes, "a.md", "v", 5, "t", "t", SyncLedger::Pending::save, "v"};
+    const QString device = recordName(SyncSourceID::device, QStringLiteral("me"));
+    ledger.entries[device] = {SyncSourceID::device, "me", "v", 5, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    const QString login = recordName(SyncSourceID::settings, QStringLiteral("general.launchAtLogin"));
+    ledger.entries[login] = {SyncSourceID::settings, "general.launchAtLogin", "v", 5, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(SyncLedger::fromJson(ledger.toJson()), ledger);
+    ledger.forget(SyncCategory::notes);
+    EXPECT_FALSE(ledger.joined.contains(SyncCategory::notes));
+    EXPECT_EQ(ledger.entries.size(), 2u);
+    EXPECT_FALSE(SyncLedger::fromJson(QJsonObject{{"entries", QJsonObject{}}}));
+}
+
+} // namespace
+} // namespace kv

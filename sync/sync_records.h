@@ -1,0 +1,48 @@
+#pragma once
+// How an item is named in the cloud (source, ".", 40 hex digits of SHA-256 over the source's
+// raw value, NUL and the key), which category an item belongs to, and whether the user's
+// category choices include it.
+
+#include "sync/sync_types.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kv {
+
+QString syncSourceRawValue(SyncSourceID id);
+std::optional<SyncSourceID> syncSourceFromRaw(const QString& raw);
+QString syncCategoryRawValue(SyncCategory category);
+std::optional<SyncCategory> syncCategoryFromRaw(const QString& raw);
+
+// Lower-case hexadecimal, high nibble first.
+QString hexString(const QByteArray& bytes);
+// The lower-case hex SHA-256 of the bytes: the digest most sources give their items.
+QString sha256Hex(const QByteArray& bytes);
+
+QString recordName(SyncSourceID source, const QString& key);
+// The source named before the first full stop, or nothing.
+std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name);
+// A name this program could have made: a known source, ".", 40 lower-case hex digits. Only
+// such names ever become file names or server paths.
+bool isValidRecordName(const QString& name);
+
+// The user-facing category of one item; nothing for device records and keys that never sync.
+std::optional<SyncCategory> syncCategory(SyncSourceID source, const QString& key);
+
+enum class SyncCategoryGroup { content, general, always };
+SyncCategoryGroup syncCategoryGroup(SyncCategory category);
+// The clipboard categories sync only once the user turns them on.
+bool syncCategoryIsOptIn(SyncCategory category);
+// Opt-in categories follow the opted-in set only; the others follow the disabled set only;
+// the `always` group is always in.
+bool syncCategoryIsIncluded(SyncCategory category, const QSet<QString>& disabled, const QSet<QString>& optedIn);
+bool syncCategoryIsIncluded(SyncCategory category, const std::set<SyncCategory>& disabled, const std::set<SyncCategory>& optedIn);
+std::vector<SyncCategory> allSyncCategories();
+
+} // namespace kv

@@ -1,0 +1,165 @@
+#include "sync/sync_state_store.h"
+
+#include "platform/async.h"
+#include "platform/paths.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+namespace kv {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSyncState, "com.kestrova.CloudSync")
+
+std::optional<QString> optionalText(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+QString writeStateFile(const QString& folder, const QByteArray& bytes)
+{
+    if (auto made = ensurePrivateDirectory(folder); !made)
+        return made.error();
+    QSaveFile file(folder + QStringLiteral("/state.json"));
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(bytes);
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+} // namespace
+
+QJsonObject CloudSyncState::toJson() const
+{
+    QJsonObject tags;
+    for (const auto& [name, tag] : serverTags)
+        tags.insert(name, tag);
+    QJsonArray held;
+    for (const QString& name : heldBack)
+        held.append(name);
+    QJsonObject o{{QStringLiteral("ledger"), ledger.toJson()}, {QStringLiteral("serverTags"), tags}, {QStringLiteral("heldBack"), held}};
+    if (epoch)
+        o.insert(QStringLiteral("epoch"), *epoch);
+    if (headTag)
+        o.insert(QStringLiteral("headTag"), *headTag);
+    if (lastSynced)
+        o.insert(QStringLiteral("lastSynced"), *lastSynced);
+    if (account)
+        o.insert(QStringLiteral("account"), *account);
+    return o;
+}
+
+std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object)
+{
+    auto ledger = SyncLedger::fromJson(object.value(QStringLiteral("ledger")).toObject());
+    if (!ledger)
+        return std::nullopt;
+    CloudSyncState state;
+    state.ledger = std::move(*ledger);
+    state.epoch = optionalText(object, "epoch");
+    state.headTag = optionalText(object, "headTag");
+    state.account = optionalText(object, "account");
+    if (object.value(QStringLiteral("lastSynced")).isDouble())
+        state.lastSynced = object.value(QStringLiteral("lastSynced")).toDouble();
+    const QJsonObject tags = object.value(QStringLiteral("serverTags")).toObject();
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        if (isValidRecordName(it.key()) && it.value().isString())
+            state.serverTags.emplace(it.key(), it.value().toString());
+    for (const QJsonValue& value : object.value(QStringLiteral("heldBack")).toArray())
+        if (isValidRecordName(value.toString()))
+            state.heldBack.insert(value.toString());
+    return state;
+}
+
+CloudSyncStateStore::CloudSyncStateStore(QString folder, Scheduler& scheduler, QObject* context)
+    : m_folder(std::move(folder)), m_context(context), m_write(scheduler)
+{
+    QFile file(filePath());
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_problem = file.errorString();
+        qCWarning(lcSyncState, "Reading the sync state failed: %s", qPrintable(m_problem));
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    file.close();
+    auto state = document.isObject() ? CloudSyncState::fromJson(document.object()) : std::nullopt;
+    if (state) {
+        m_state = std::move(*state);
+        return;
+    }
+    m_problem = QStringLiteral("The sync state could not be read; it was set aside.");
+    qCWarning(lcSyncState, "The sync state could not be read; it was set aside");
+    QFile::remove(filePath() + QStringLiteral(".damaged"));
+    QFile::rename(filePath(), filePath() + QStringLiteral(".damaged"));
+}
+
+CloudSyncStateStore::~CloudSyncStateStore()
+{
+    flush();
+}
+
+QString CloudSyncStateStore::filePath() const
+{
+    return m_folder + QStringLiteral("/state.json");
+}
+
+void CloudSyncStateStore::update(const std::function<void(CloudSyncState&)>& change)
+{
+    CloudSyncState before = m_state;
+    change(m_state);
+    if (m_state == before)
+        return;
+    m_dirty = true;
+    if (m_write.isArmed())
+        return;
+    m_write.arm(kWriteDelay, [this] {
+        if (!m_dirty)
+            return;
+        m_dirty = false;
+        write(QJsonDocument(m_state.toJson()).toJson(QJsonDocument::Compact), false);
+    });
+}
+
+void CloudSyncStateStore::reset()
+{
+    update([](CloudSyncState& state) { state = CloudSyncState{}; });
+}
+
+void CloudSyncStateStore::flush()
+{
+    m_write.cancel();
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    write(QJsonDocument(m_state.toJson()).toJson(QJsonDocument::Compact), true);
+}
+
+void CloudSyncStateStore::write(const QByteArray& bytes, bool now)
+{
+    ++m_writes;
+    if (now || !m_context) {
+        m_problem = writeStateFile(m_folder, bytes);
+        if (!m_problem.isEmpty())
+            qCWarning(lcSyncState, "Saving sync state failed: %s", qPrintable(m_problem));
+        return;
+    }
+    runOffMain(
+        m_context, [folder = m_folder, bytes] { return writeStateFile(folder, bytes); },
+        [this](QString problem) {
+            m_problem = problem;
+            if (!problem.isEmpty())
+                qCWarning(lcSyncState, "Saving sync state failed: %s", qPrintable(problem));
+        });
+}
+
+} // namespace kv

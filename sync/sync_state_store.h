@@ -1,0 +1,69 @@
+#pragma once
+// The persistent sync state of this computer, one JSON file ("CloudSync/state.json" in
+// application support, 0600 in a 0700 folder): the ledger, the zone's epoch, the tags of the
+// server's head and records as last seen, the arrivals held back until their source can take
+// them, and the time of the last completed sync. Changes go through `update`; the file is
+// written whole and atomically one second after the first change that follows the previous
+// write, off the main thread; `flush` writes a waiting change at once (at quit). A file that
+// cannot be read is set aside ("state.json.damaged") and sync starts afresh. Main thread.
+
+#include "platform/scheduler.h"
+#include "sync/sync_ledger.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace kv {
+
+struct CloudSyncState {
+    SyncLedger ledger;
+    std::optional<QString> epoch;
+    std::optional<QString> headTag;
+    std::map<QString, QString> serverTags;
+    std::set<QString> heldBack;
+    std::optional<SyncDate> lastSynced;
+    // Which server account the state belongs to (a digest of address and user).
+    std::optional<QString> account;
+    friend bool operator==(const CloudSyncState&, const CloudSyncState&) = default;
+
+    QJsonObject toJson() const;
+    static std::optional<CloudSyncState> fromJson(const QJsonObject& object);
+};
+
+class CloudSyncStateStore {
+public:
+    static constexpr Duration kWriteDelay = std::chrono::seconds(1);
+
+    // `folder` is the "CloudSync" folder; the state is read at once.
+    CloudSyncStateStore(QString folder, Scheduler& scheduler, QObject* context);
+    ~CloudSyncStateStore();
+
+    const CloudSyncState& state() const { return m_state; }
+    void update(const std::function<void(CloudSyncState&)>& change);
+    // Starts an empty state (the ledger forgotten) and writes it soon.
+    void reset();
+    // Writes a waiting change now, on the calling thread.
+    void flush();
+    // What went wrong at the last read or write, for the log; empty when nothing did.
+    const QString& problem() const { return m_problem; }
+    QString filePath() const;
+    int writes() const { return m_writes; }
+
+private:
+    void write(const QByteArray& bytes, bool now);
+
+    QString m_folder;
+    QObject* m_context;
+    CloudSyncState m_state;
+    ScheduledTask m_write;
+    bool m_dirty = false;
+    QString m_problem;
+    int m_writes = 0;
+};
+
+} // namespace kv

@@ -1,0 +1,66 @@
+#include "sync/sync_state_store.h"
+
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace kv {
+namespace {
+
+using testing::ManualClock;
+using testing::ManualScheduler;
+
+TEST(CloudSyncStateStore, TenUpdatesMakeOneWriteOfAPrivateFile)
+{
+    QTemporaryDir home;
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    QObject context;
+    const QString folder = home.path() + QStringLiteral("/CloudSync");
+    {
+        CloudSyncStateStore store(folder, scheduler, &context);
+        for (int i = 0; i < 10; ++i)
+            store.update([i](CloudSyncState& state) { state.headTag = QString::number(i); });
+        EXPECT_EQ(store.writes(), 0);
+        scheduler.advance(std::chrono::milliseconds(999));
+        EXPECT_EQ(store.writes(), 0);
+        scheduler.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(store.writes(), 1);
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return QFile::exists(store.filePath()); }));
+        store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("9"); });
+        scheduler.advance(std::chrono::seconds(2));
+        EXPECT_EQ(store.writes(), 1) << "an update that changes nothing writes nothing";
+    }
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/state.json")).permissions() & 0x0077, 0);
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther), 0);
+    CloudSyncStateStore again(folder, scheduler, &context);
+    EXPECT_EQ(again.state().headTag, QStringLiteral("9"));
+}
+
+TEST(CloudSyncStateStore, ADamagedFileIsSetAsideNotOverwritten)
+{
+    QTemporaryDir home;
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    const QString folder = home.path() + QStringLiteral("/CloudSync");
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/state.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"ledger\": {\"entries\": ");
+    file.close();
+    CloudSyncStateStore store(folder, scheduler, nullptr);
+    EXPECT_FALSE(store.problem().isEmpty());
+    EXPECT_EQ(store.state(), CloudSyncState{});
+    QFile damaged(folder + QStringLiteral("/state.json.damaged"));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damaged.readAll(), QByteArray("{\"ledger\": {\"entries\": "));
+}
+
+} // namespace
+} // namespace kv
