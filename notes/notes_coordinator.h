@@ -5,6 +5,7 @@
 // is reached through NotesWindowHost so that this logic runs in tests without one. Main
 // thread only.
 
+#include "notes/note_editing.h"
 #include "notes/notes_store.h"
 #include "palette/kit/dialog_request.h"
 #include "platform/observable.h"
@@ -30,6 +31,11 @@ public:
     virtual void showSwitcher() = 0;
     virtual void closeSwitcher(bool restoresFocus) = 0;
     virtual void revealInFileManager(const QString& path, bool isFolder) = 0;
+    // The heading menu's window over the formatting bar's heading button.
+    virtual void showHeadingMenu() {}
+    virtual void hideHeadingMenu() {}
+    // Gives the editor the keyboard, then runs the command on its selection.
+    virtual void performEditorAction(const NoteEditAction&) {}
 };
 
 struct NotesPresentation {
@@ -70,6 +76,11 @@ public:
         // The notes status item follows `wanted`.
         std::function<void(bool wanted)> updateMenuBarItem;
         std::function<bool()> showsInMenuBar;
+        // Markdown rendering and the formatting bar are both switched on.
+        std::function<bool()> formattingBarEnabled;
+        // Whether the bar was left expanded, and remembering it.
+        std::function<bool()> formattingBarExpanded;
+        std::function<void(bool)> saveFormattingBarExpanded;
     };
 
     NotesCoordinator(NotesStore& store, Services services);
@@ -83,6 +94,21 @@ public:
     Observable<std::optional<NoteSwitcherRenameState>> switcherRename;
     Observable<std::uint64_t> switcherFocusRevision{0};
     Observable<int> characterCount{0};
+
+    // --- The formatting bar and the heading menu ---
+    Observable<NoteFormatting> formatting;
+    Observable<bool> isFormattingBarExpanded{false};
+    Observable<bool> isHeadingMenuPresented{false};
+    // Set by every press in the panel before the menu closes, so the heading button's own
+    // press that closed the menu does not open it again.
+    bool headingMenuWasOpenAtPress = false;
+    bool formattingBarEnabled() const;
+    void toggleFormattingBar();
+    void toggleHeadingMenu();
+    void dismissHeadingMenu();
+    // A press anywhere in the notes panel.
+    void panelPressed();
+    void perform(const NoteEditAction& action);
 
     void applySettings();
     void updateMenuBarItem();

@@ -1,5 +1,7 @@
 #include "notes/ui/notes_panel.h"
 
+#include "notes/ui/note_formatting_bar.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -26,6 +28,20 @@ QString notesText(const char* text)
 constexpr int kWidth = 440;
 constexpr int kMinimumHeight = 180;
 constexpr int kHeight = 320;
+
+// The counts show in full or not at all, so the formatting bar never squeezes them into a stub.
+class NoteCountsLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (fontMetrics().horizontalAdvance(text()) <= contentsRect().width())
+            QLabel::paintEvent(event);
+    }
+};
 
 } // namespace
 
@@ -189,13 +205,22 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     layout->addLayout(header);
     m_editor = new NoteTextView(this);
     layout->addWidget(m_editor, 1);
-    m_status = new QLabel(this);
+    m_status = new NoteCountsLabel(this);
+    m_status->setObjectName(QStringLiteral("noteCounts"));
     QPalette statusPalette = m_status->palette();
     QColor dim = statusPalette.color(QPalette::WindowText);
     dim.setAlphaF(0.5);
     statusPalette.setColor(QPalette::WindowText, dim);
     m_status->setPalette(statusPalette);
-    layout->addWidget(m_status);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    bottom->addWidget(m_status, 1);
+    m_formattingBar = new NoteFormattingBar(coordinator, this);
+    bottom->addWidget(m_formattingBar);
+    layout->addLayout(bottom);
+    m_headingMenu = new NoteHeadingMenu(coordinator, this);
+    m_headingMenu->hide();
+    qApp->installEventFilter(this);
     m_switcher = new NoteSwitcherView(coordinator, this);
     m_switcher->hide();
 
@@ -203,6 +228,7 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     connect(m_searchButton, &QToolButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Search{}}); });
     m_editor->onSourceChange = [this](const QString& text) { m_store.updateSource(text); };
     m_editor->onCharacterCountChange = [this](int count) { m_coordinator.characterCount.set(count); };
+    m_editor->onFormattingChange = [this](const NoteFormatting& formatting) { m_coordinator.formatting.set(formatting); };
     const auto update = [this](const auto&) { refresh(); };
     m_subscriptions.push_back(m_store.activeID.observe(update));
     m_subscriptions.push_back(m_store.editorEpoch.observe(update));
@@ -223,6 +249,7 @@ QWidget& NotesPanel::switcher()
 void NotesPanel::applyMarkdownSetting()
 {
     m_editor->setRendersMarkdown(!m_hooks.rendersMarkdown || m_hooks.rendersMarkdown());
+    refresh();
 }
 
 void NotesPanel::refresh()
@@ -237,6 +264,11 @@ void NotesPanel::refresh()
     if (m_store.saveFailed.value())
         status += QStringLiteral(" · ") + notesText("Not saved");
     m_status->setText(status);
+    const bool barShown = m_coordinator.formattingBarEnabled() && m_store.activeID.value().has_value();
+    if (!barShown)
+        m_coordinator.dismissHeadingMenu();
+    m_formattingBar->setVisible(barShown);
+    m_status->setAlignment(barShown ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
 }
 
 void NotesPanel::showPanel(bool focusEditor)
@@ -284,9 +316,46 @@ void NotesPanel::revealInFileManager(const QString& path, bool isFolder)
         m_hooks.reveal(path, isFolder);
 }
 
+void NotesPanel::showHeadingMenu()
+{
+    m_headingMenu->showAbove(m_formattingBar->headingButton());
+}
+
+void NotesPanel::hideHeadingMenu()
+{
+    m_headingMenu->hide();
+}
+
+void NotesPanel::performEditorAction(const NoteEditAction& action)
+{
+    if (!isVisible())
+        return;
+    if (!m_editor->hasFocus())
+        m_editor->setFocus();
+    m_editor->perform(action);
+}
+
+// Every press in the panel closes the heading menu first, remembering that it was open so
+// the heading button's own press only closes it.
+bool NotesPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return false;
+    // A press a child ignores goes on to its parents: it counts once.
+    const auto* press = static_cast<QMouseEvent*>(event);
+    const std::pair<quint64, QPointF> current{press->timestamp(), press->globalPosition()};
+    if (current != m_lastPress) {
+        m_lastPress = current;
+        m_coordinator.panelPressed();
+    }
+    return false;
+}
+
 void NotesPanel::handleEscape()
 {
-    if (m_coordinator.switcherRename.value())
+    if (m_coordinator.isHeadingMenuPresented.value())
+        m_coordinator.dismissHeadingMenu();
+    else if (m_coordinator.switcherRename.value())
         m_coordinator.cancelRename();
     else if (m_coordinator.isSwitcherPresented.value())
         m_coordinator.closeSwitcher(true);
@@ -317,6 +386,10 @@ bool NotesPanel::handleChord(QKeyEvent* event)
             return false;
         default: return false;
         }
+    }
+    if (modifiers == (Qt::ControlModifier | Qt::AltModifier) && event->key() == Qt::Key_T) {
+        m_coordinator.toggleFormattingBar();
+        return true;
     }
     if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Escape) {
         handleEscape();

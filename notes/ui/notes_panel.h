@@ -20,6 +20,8 @@ class QToolButton;
 namespace kv {
 
 class NoteSwitcherView;
+class NoteFormattingBar;
+class NoteHeadingMenu;
 
 class NotesPanel final : public QWidget, public NotesWindowHost {
 public:
@@ -43,8 +45,13 @@ public:
     void showSwitcher() override;
     void closeSwitcher(bool restoresFocus) override;
     void revealInFileManager(const QString& path, bool isFolder) override;
+    void showHeadingMenu() override;
+    void hideHeadingMenu() override;
+    void performEditorAction(const NoteEditAction& action) override;
 
     NoteTextView& editor() { return *m_editor; }
+    NoteFormattingBar& formattingBar() { return *m_formattingBar; }
+    NoteHeadingMenu& headingMenu() { return *m_headingMenu; }
     QWidget& switcher();
     void applyMarkdownSetting();
 
@@ -55,6 +62,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -70,7 +78,10 @@ private:
     QToolButton* m_searchButton = nullptr;
     NoteTextView* m_editor = nullptr;
     NoteSwitcherView* m_switcher = nullptr;
+    NoteFormattingBar* m_formattingBar = nullptr;
+    NoteHeadingMenu* m_headingMenu = nullptr;
     QPoint m_dragOffset;
+    std::pair<quint64, QPointF> m_lastPress;
     std::vector<Subscription> m_subscriptions;
 };
 
