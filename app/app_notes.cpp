@@ -95,6 +95,10 @@ NotesCoordinator& AppCore::notesCoordinator()
             fileSearch.desktop.reveal(QUrl::fromLocalFile(path));
     };
     hooks.rendersMarkdown = [this] { return settings.notesRendersMarkdown.value(); };
+    hooks.openLink = [this](const QString& address) {
+        if (!QDesktopServices::openUrl(QUrl(address)))
+            showFailure(notesText("The link could not be opened."));
+    };
     m_notesPanel = std::make_unique<NotesPanel>(*m_notesCoordinator, std::move(hooks));
     m_notesCoordinator->setWindowHost(m_notesPanel.get());
     notesStore.onIssue = [guard = QPointer<NotesCoordinator>(m_notesCoordinator.get())](const NotesStore::Issue& issue) {

@@ -20,7 +20,7 @@ struct Edit {
     QString replacement;
 };
 
-bool isSpaceOrTab(QChar unit)
+bool isIndentUnit(QChar unit)
 {
     return unit == u' ' || unit == u'\t';
 }
@@ -29,7 +29,7 @@ bool isSpaceOrTab(QChar unit)
 qsizetype firstNonBlank(const Line& line, QStringView text)
 {
     qsizetype at = line.range.location;
-    while (at < line.contentRange.end() && isSpaceOrTab(text[at]))
+    while (at < line.contentRange.end() && isIndentUnit(text[at]))
         ++at;
     return at;
 }
@@ -178,7 +178,7 @@ std::optional<NoteEditPlan> outdentPlan(const NoteMarkdown& model, QStringView t
         if (!line.isList())
             return std::nullopt;
         const qsizetype start = line.range.location;
-        if (start >= text.size() || !isSpaceOrTab(text[start]))
+        if (start >= text.size() || !isIndentUnit(text[start]))
             continue;
         qsizetype end = start + 1;
         if (text[start] == u' ')
@@ -494,6 +494,28 @@ std::optional<NoteEditPlan> pasteURLPlan(const NoteMarkdown& model, QStringView 
 }
 
 } // namespace
+
+std::optional<QString> noteLinkAt(const NoteMarkdown& model, QStringView text, qsizetype position)
+{
+    const auto index = model.lineIndex(position);
+    if (!index || position >= text.size())
+        return std::nullopt;
+    const Line& line = lineAt(model, *index);
+    if (line.kind == LineKind::code || line.kind == LineKind::fenceOpen || line.kind == LineKind::fenceClose || line.kind == LineKind::table
+        || line.kind == LineKind::rule || line.kind == LineKind::blank)
+        return std::nullopt;
+    for (const auto& span : NoteInlineScanner(text).inlines(line.contentRange.location, line.contentRange.end())) {
+        const NoteRange area = span.kind == InlineKind::autolink ? span.range : span.contentRange;
+        if ((span.kind != InlineKind::link && span.kind != InlineKind::autolink) || position < area.location || position >= area.end())
+            continue;
+        const QString address = span.kind == InlineKind::link ? span.destination : text.mid(span.range.location, span.range.length).toString();
+        const QString scheme = QUrl(address).scheme().toLower();
+        if (scheme == u"http" || scheme == u"https" || scheme == u"mailto")
+            return address;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 bool isNoteWebURL(QStringView text)
 {

@@ -84,6 +84,10 @@ struct NoteFormatting {
 };
 NoteFormatting noteFormatting(const NoteMarkdown& model, QStringView text, NoteRange selection);
 
+// The address a click at `position` opens: a link's text or a bare web address whose scheme is
+// http, https or mailto. None elsewhere, and for any other scheme.
+std::optional<QString> noteLinkAt(const NoteMarkdown& model, QStringView text, qsizetype position);
+
 // "http://" or "https://" and more, with no white space.
 bool isNoteWebURL(QStringView text);
 

@@ -202,5 +202,19 @@ TEST(NoteEditingTest, FormattingAtTheSelection)
     EXPECT_EQ(at("{a\nb}").inlineStyles, 0u);
 }
 
+TEST(NoteEditingTest, LinksOpenOnlyForWebAndMailAddresses)
+{
+    const QString text = QStringLiteral("see [site](HTTPS://a.example) or [x](ftp:a) or https://b.example/p or [m](mailto:a@b.example)\n`https://c.example`");
+    const NoteMarkdown model(text);
+    const auto at = [&](const char* word) { return noteLinkAt(model, text, text.indexOf(QString::fromUtf8(word))); };
+    EXPECT_EQ(at("site"), QStringLiteral("HTTPS://a.example"));
+    EXPECT_EQ(at("x]"), std::nullopt) << "ftp does not open";
+    EXPECT_EQ(at("b.example"), QStringLiteral("https://b.example/p"));
+    EXPECT_EQ(at("m]"), QStringLiteral("mailto:a@b.example"));
+    EXPECT_EQ(at("see"), std::nullopt);
+    EXPECT_EQ(at("c.example"), std::nullopt) << "code is not a link";
+    EXPECT_EQ(noteLinkAt(model, text, text.size()), std::nullopt);
+}
+
 } // namespace
 } // namespace kv

@@ -403,8 +403,40 @@ void NoteTextView::keyPressEvent(QKeyEvent* event)
     QTextEdit::keyPressEvent(event);
 }
 
+std::optional<int> NoteTextView::characterAt(QPoint point) const
+{
+    const QPointF inDocument = QPointF(point) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int position = document()->documentLayout()->hitTest(inDocument, Qt::ExactHit);
+    return position < 0 ? std::nullopt : std::optional(position);
+}
+
+// Links open from lines showing as rendered text; on the caret's lines they are text to edit.
+std::optional<QString> NoteTextView::clickableLinkAt(QPoint point) const
+{
+    if (!m_rendersMarkdown)
+        return std::nullopt;
+    const auto position = characterAt(point);
+    const auto index = position ? m_model.lineIndex(*position) : std::nullopt;
+    if (!index || isRevealed(*index))
+        return std::nullopt;
+    return noteLinkAt(m_model, m_text, *position);
+}
+
+void NoteTextView::mouseMoveEvent(QMouseEvent* event)
+{
+    QTextEdit::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton)
+        viewport()->setCursor(clickableLinkAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
 void NoteTextView::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier && onOpenLink) {
+        if (const auto address = clickableLinkAt(event->position().toPoint())) {
+            onOpenLink(*address);
+            return;
+        }
+    }
     if (m_rendersMarkdown && event->button() == Qt::LeftButton) {
         const int position = cursorForPosition(event->position().toPoint()).position();
         if (const auto index = m_model.lineIndex(position)) {
@@ -453,9 +485,9 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
         const int firstShown = cursorForPosition(QPoint(0, 0)).blockNumber();
         const int lastShown = cursorForPosition(QPoint(0, viewport()->height())).blockNumber();
         const auto& blocks = m_model.fenceBlocks();
-        auto from = std::lower_bound(blocks.begin(), blocks.end(), firstShown, [](const auto& block, int line) { return block.second < line; });
-        for (; from != blocks.end() && from->first <= lastShown; ++from) {
-            const auto [first, last] = *from;
+        auto shown = std::lower_bound(blocks.begin(), blocks.end(), firstShown, [](const auto& block, int line) { return block.second < line; });
+        for (; shown != blocks.end() && shown->first <= lastShown; ++shown) {
+            const auto [first, last] = *shown;
             const QTextBlock top = document()->findBlockByNumber(first);
             const QTextBlock end = document()->findBlockByNumber(last);
             if (!top.isValid() || !end.isValid())

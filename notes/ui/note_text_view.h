@@ -45,10 +45,13 @@ public:
     std::function<void(const QString& source)> onSourceChange;
     std::function<void(int characters)> onCharacterCountChange;
     std::function<void(const NoteFormatting&)> onFormattingChange;
+    // A click on a link of a line away from the caret.
+    std::function<void(const QString& address)> onOpenLink;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -59,6 +62,9 @@ private:
     void reparse(std::optional<std::pair<int, int>> edited);
     void restyleBlock(int index);
     void selectionMoved();
+    // The text position under a point of the viewport, or none off the text.
+    std::optional<int> characterAt(QPoint point) const;
+    std::optional<QString> clickableLinkAt(QPoint point) const;
     std::pair<int, int> wantedRevealedLines(const NoteMarkdown& model) const;
     bool isRevealed(int index) const { return index >= m_revealed.first && index < m_revealed.second; }
     bool apply(const NoteEditPlan& plan);

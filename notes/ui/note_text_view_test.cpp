@@ -185,5 +185,25 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
     EXPECT_TRUE(markFormat(2, 6));
 }
 
+TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndPlainTextTakesTheCaret)
+{
+    NoteTextView view;
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setInput(input(QStringLiteral("[site](https://a.example) and [x](ftp:a)\nnext")));
+    QStringList opened;
+    view.onOpenLink = [&](const QString& address) { opened << address; };
+    const auto centreOf = [&](int position) {
+        QTextCursor c(view.document());
+        c.setPosition(position);
+        return view.cursorRect(c).center() + QPoint(3, 0);
+    };
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centreOf(2));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://a.example")});
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centreOf(int(view.source().indexOf(u"x]"))));
+    EXPECT_EQ(opened.size(), 1) << "only web and mail addresses open";
+}
+
 } // namespace
 } // namespace kv

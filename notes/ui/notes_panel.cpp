@@ -229,6 +229,10 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     m_editor->onSourceChange = [this](const QString& text) { m_store.updateSource(text); };
     m_editor->onCharacterCountChange = [this](int count) { m_coordinator.characterCount.set(count); };
     m_editor->onFormattingChange = [this](const NoteFormatting& formatting) { m_coordinator.formatting.set(formatting); };
+    m_editor->onOpenLink = [this](const QString& address) {
+        if (m_hooks.openLink)
+            m_hooks.openLink(address);
+    };
     const auto update = [this](const auto&) { refresh(); };
     m_subscriptions.push_back(m_store.activeID.observe(update));
     m_subscriptions.push_back(m_store.editorEpoch.observe(update));

@@ -33,6 +33,7 @@ public:
         std::function<void(QWidget&)> keepAbove;
         std::function<void(const QString& path, bool isFolder)> reveal;
         std::function<bool()> rendersMarkdown;
+        std::function<void(const QString& address)> openLink;
     };
 
     NotesPanel(NotesCoordinator& coordinator, Hooks hooks);
