@@ -1,5 +1,7 @@
 #include "notes/notes_coordinator.h"
 
+#include "platform/async.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -441,6 +443,21 @@ void NotesCoordinator::perform(const NoteEditAction& action)
 {
     if (m_host && m_host->isPanelVisible())
         m_host->performEditorAction(action);
+}
+
+void NotesCoordinator::editorCharacterCountChanged(const QString& text, int count)
+{
+    characterCount.set(count);
+    m_wordCount.cancel();
+    m_wordCount = CancellationSource();
+    const std::optional<NoteID> id = m_store.activeID.value();
+    runOffMain(
+        this, [text] { return noteWordCount(text); },
+        [this, id, text](int words) {
+            if (m_store.activeID.value() == id && m_store.source.value() == text)
+                wordCount.set(words);
+        },
+        m_wordCount.token());
 }
 
 } // namespace kv

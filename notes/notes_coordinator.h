@@ -8,6 +8,7 @@
 #include "notes/note_editing.h"
 #include "notes/notes_store.h"
 #include "palette/kit/dialog_request.h"
+#include "platform/cancellation.h"
 #include "platform/observable.h"
 
 #include <QObject>
@@ -94,6 +95,10 @@ public:
     Observable<std::optional<NoteSwitcherRenameState>> switcherRename;
     Observable<std::uint64_t> switcherFocusRevision{0};
     Observable<int> characterCount{0};
+    Observable<int> wordCount{0};
+    // The editor's count for the text it shows; the words are counted off the main thread and a
+    // count for a text that changed meanwhile is dropped.
+    void editorCharacterCountChanged(const QString& text, int count);
 
     // --- The formatting bar and the heading menu ---
     Observable<NoteFormatting> formatting;
@@ -159,6 +164,7 @@ private:
     std::uint64_t m_presentationGeneration = 0;
     std::uint64_t m_operationID = 0;
     bool m_menuBarItemShown = false;
+    CancellationSource m_wordCount;
     std::vector<Subscription> m_subscriptions;
 };
 

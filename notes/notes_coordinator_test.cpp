@@ -196,5 +196,19 @@ TEST_F(NotesCoordinatorTest, FormattingBarFollowsItsSettingsAndRemembersItsState
     EXPECT_TRUE(coordinator.isHeadingMenuPresented.value());
 }
 
+TEST_F(NotesCoordinatorTest, WordsAreCountedForTheLatestTextOnly)
+{
+    write(QStringLiteral("a.md"), "one two");
+    m_coordinator->present({NotesPresentation::Note{NoteID{QStringLiteral("a.md")}}});
+    settle();
+    m_store.updateSource(QStringLiteral("one two three"));
+    m_coordinator->editorCharacterCountChanged(QStringLiteral("one two"), 7); // outrun by the typing
+    EXPECT_EQ(m_coordinator->characterCount.value(), 7);
+    m_coordinator->editorCharacterCountChanged(QStringLiteral("one two three"), 13);
+    EXPECT_TRUE(testing::waitUntil([&] { return m_coordinator->wordCount.value() == 3; }));
+    testing::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_coordinator->wordCount.value(), 3);
+}
+
 } // namespace
 } // namespace kv

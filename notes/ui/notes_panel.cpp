@@ -227,7 +227,7 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     connect(m_newButton, &QToolButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
     connect(m_searchButton, &QToolButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Search{}}); });
     m_editor->onSourceChange = [this](const QString& text) { m_store.updateSource(text); };
-    m_editor->onCharacterCountChange = [this](int count) { m_coordinator.characterCount.set(count); };
+    m_editor->onCharacterCountChange = [this](int count) { m_coordinator.editorCharacterCountChanged(m_editor->source(), count); };
     m_editor->onFormattingChange = [this](const NoteFormatting& formatting) { m_coordinator.formatting.set(formatting); };
     m_editor->onOpenLink = [this](const QString& address) {
         if (m_hooks.openLink)
@@ -239,6 +239,7 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     m_subscriptions.push_back(m_store.summaries.observe(update));
     m_subscriptions.push_back(m_store.saveFailed.observe(update));
     m_subscriptions.push_back(m_coordinator.characterCount.observe(update));
+    m_subscriptions.push_back(m_coordinator.wordCount.observe(update));
     applyMarkdownSetting();
     refresh();
 }
@@ -264,7 +265,9 @@ void NotesPanel::refresh()
     m_editor->setReadOnly(!m_store.activeID.value());
     m_editor->setPlaceholderText(m_store.activeID.value() ? notesText("Start writing…") : notesText("No note is open. Press Ctrl+N for a new note."));
     const int count = m_coordinator.characterCount.value();
-    QString status = count == 1 ? notesText("1 character") : notesText("%1 characters").arg(count);
+    const int words = m_coordinator.wordCount.value();
+    QString status = (words == 1 ? notesText("1 word") : notesText("%1 words").arg(words)) + QStringLiteral(" · ")
+                     + (count == 1 ? notesText("1 character") : notesText("%1 characters").arg(count));
     if (m_store.saveFailed.value())
         status += QStringLiteral(" · ") + notesText("Not saved");
     m_status->setText(status);
