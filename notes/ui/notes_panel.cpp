@@ -12,8 +12,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScreen>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -191,20 +191,38 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     m_title->setFont(titleFont);
-    m_newButton = new QToolButton(this);
-    m_newButton->setText(QStringLiteral("+"));
-    m_newButton->setToolTip(notesText("New Note"));
-    m_newButton->setAutoRaise(true);
-    m_searchButton = new QToolButton(this);
-    m_searchButton->setText(QStringLiteral("⌕"));
-    m_searchButton->setToolTip(notesText("Search Notes"));
-    m_searchButton->setAutoRaise(true);
+    const auto titleButton = [this](const char* symbol, const char* name, const char* shortcut) {
+        auto* button = new NoteBarButton(QString::fromLatin1(symbol), this);
+        button->setAccessibleName(notesText(name));
+        button->setToolTip(notesText(name) + QStringLiteral("  ") + QString::fromLatin1(shortcut));
+        return button;
+    };
+    m_newButton = titleButton("plus", "Create Note", "Ctrl+N");
+    m_searchButton = titleButton("rectangle.stack", "Browse Notes", "Ctrl+P");
+    m_folderButton = titleButton("folder", "Open Notes Folder", "Ctrl+O");
     header->addWidget(m_title, 1);
-    header->addWidget(m_searchButton);
+    header->setSpacing(2);
     header->addWidget(m_newButton);
+    header->addWidget(m_searchButton);
+    header->addWidget(m_folderButton);
     layout->addLayout(header);
     m_editor = new NoteTextView(this);
     layout->addWidget(m_editor, 1);
+    // With no note open: what there is to do instead of an editor that takes no typing.
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("notesEmptyState"));
+    auto* empty = new QVBoxLayout(m_empty);
+    empty->setSpacing(10);
+    empty->addStretch(1);
+    auto* none = new QLabel(notesText("No Notes"), m_empty);
+    none->setAlignment(Qt::AlignCenter);
+    auto* create = new QPushButton(notesText("Create Note"), m_empty);
+    create->setObjectName(QStringLiteral("notesEmptyCreate"));
+    connect(create, &QPushButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
+    empty->addWidget(none);
+    empty->addWidget(create, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    layout->addWidget(m_empty, 1);
     m_status = new NoteCountsLabel(this);
     m_status->setObjectName(QStringLiteral("noteCounts"));
     QPalette statusPalette = m_status->palette();
@@ -224,8 +242,9 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     m_switcher = new NoteSwitcherView(coordinator, this);
     m_switcher->hide();
 
-    connect(m_newButton, &QToolButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
-    connect(m_searchButton, &QToolButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Search{}}); });
+    connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
+    connect(m_searchButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Search{}}); });
+    connect(m_folderButton, &QAbstractButton::clicked, this, [this] { m_coordinator.showInFileManager(); });
     m_editor->onSourceChange = [this](const QString& text) { m_store.updateSource(text); };
     m_editor->onCharacterCountChange = [this](int count) { m_coordinator.editorCharacterCountChanged(m_editor->source(), count); };
     m_editor->onFormattingChange = [this](const NoteFormatting& formatting) { m_coordinator.formatting.set(formatting); };
@@ -263,7 +282,8 @@ void NotesPanel::refresh()
     setWindowTitle(m_store.displayTitle());
     m_editor->setInput(NoteEditorInput{m_store.activeID.value(), m_store.source.value(), m_store.editorEpoch.value()});
     m_editor->setReadOnly(!m_store.activeID.value());
-    m_editor->setPlaceholderText(m_store.activeID.value() ? notesText("Start writing…") : notesText("No note is open. Press Ctrl+N for a new note."));
+    m_editor->setVisible(m_store.activeID.value().has_value());
+    m_empty->setVisible(!m_store.activeID.value().has_value());
     const int count = m_coordinator.characterCount.value();
     const int words = m_coordinator.wordCount.value();
     QString status = (words == 1 ? notesText("1 word") : notesText("%1 words").arg(words)) + QStringLiteral(" · ")

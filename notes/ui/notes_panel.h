@@ -15,11 +15,11 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QToolButton;
 
 namespace kv {
 
 class NoteSwitcherView;
+class NoteBarButton;
 class NoteFormattingBar;
 class NoteHeadingMenu;
 
@@ -75,8 +75,10 @@ private:
     Hooks m_hooks;
     QLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
-    QToolButton* m_newButton = nullptr;
-    QToolButton* m_searchButton = nullptr;
+    NoteBarButton* m_newButton = nullptr;
+    NoteBarButton* m_searchButton = nullptr;
+    NoteBarButton* m_folderButton = nullptr;
+    QWidget* m_empty = nullptr;
     NoteTextView* m_editor = nullptr;
     NoteSwitcherView* m_switcher = nullptr;
     NoteFormattingBar* m_formattingBar = nullptr;

@@ -8,6 +8,7 @@
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,25 @@ TEST(NotesPanelTest, ShowsTheNoteAndEscapeClosesTheSwitcherFirst)
     EXPECT_TRUE(rig.panel->isVisible());
     QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
     EXPECT_FALSE(rig.panel->isVisible());
+}
+
+TEST(NotesPanelTest, WithNoNoteTheEmptyStateCreatesOne)
+{
+    PanelRig rig;
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    ASSERT_TRUE(rig.panel->isVisible());
+    auto* empty = rig.panel->findChild<QWidget*>(QStringLiteral("notesEmptyState"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(rig.panel->editor().isVisible());
+    EXPECT_FALSE(rig.panel->formattingBar().isVisible());
+    QTest::mouseClick(rig.panel->findChild<QAbstractButton*>(QStringLiteral("notesEmptyCreate")), Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.store.activeID.value().has_value(); }));
+    rig.settle();
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_TRUE(rig.panel->editor().isVisible());
+    EXPECT_EQ(QDir(rig.dir.path() + QStringLiteral("/Notes")).entryList(QDir::Files), QStringList{QStringLiteral("Untitled.md")});
 }
 
 TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
