@@ -43,6 +43,75 @@ protected:
     }
 };
 
+// Ctrl+F: a field that finds in the note as it is typed, from the caret, round the end;
+// Return goes to the next match, Shift+Return to the one before.
+class NoteFindBar final : public QFrame {
+public:
+    NoteFindBar(NoteTextView& editor, QWidget* parent) : QFrame(parent), m_editor(editor)
+    {
+        setObjectName(QStringLiteral("noteFindBar"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        m_field = new QLineEdit(this);
+        m_field->setObjectName(QStringLiteral("noteFindField"));
+        m_field->setPlaceholderText(notesText("Find in note"));
+        m_field->setClearButtonEnabled(true);
+        m_result = new QLabel(this);
+        row->addWidget(m_field, 1);
+        row->addWidget(m_result);
+        m_field->installEventFilter(this);
+        connect(m_field, &QLineEdit::textEdited, this, [this] { find(true, true); });
+    }
+
+    void open()
+    {
+        show();
+        m_field->setFocus();
+        m_field->selectAll();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_field || event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        find(!(key->modifiers() & Qt::ShiftModifier), false);
+        return true;
+    }
+
+private:
+    void find(bool forward, bool fromSelectionStart)
+    {
+        const QString text = m_field->text();
+        m_result->clear();
+        if (text.isEmpty())
+            return;
+        QTextCursor from = m_editor.textCursor();
+        if (fromSelectionStart)
+            from.setPosition(from.selectionStart());
+        const auto flags = forward ? QTextDocument::FindFlags() : QTextDocument::FindBackward;
+        QTextCursor found = m_editor.document()->find(text, from, flags);
+        if (found.isNull()) {
+            QTextCursor edge(m_editor.document());
+            edge.movePosition(forward ? QTextCursor::Start : QTextCursor::End);
+            found = m_editor.document()->find(text, edge, flags);
+        }
+        if (found.isNull()) {
+            m_result->setText(notesText("Not found"));
+            return;
+        }
+        m_editor.setTextCursor(found);
+        m_editor.ensureCursorVisible();
+    }
+
+    NoteTextView& m_editor;
+    QLineEdit* m_field = nullptr;
+    QLabel* m_result = nullptr;
+};
+
 } // namespace
 
 // The switcher: a search field over the matching notes; F2 or the row menu renames in place.
@@ -209,6 +278,9 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     m_editor = new NoteTextView(this);
     layout->addWidget(m_editor, 1);
     // With no note open: what there is to do instead of an editor that takes no typing.
+    m_findBar = new NoteFindBar(*m_editor, this);
+    m_findBar->hide();
+    layout->addWidget(m_findBar);
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("notesEmptyState"));
     auto* empty = new QVBoxLayout(m_empty);
@@ -380,7 +452,10 @@ bool NotesPanel::eventFilter(QObject* watched, QEvent* event)
 
 void NotesPanel::handleEscape()
 {
-    if (m_coordinator.isHeadingMenuPresented.value())
+    if (m_findBar->isVisible()) {
+        m_findBar->hide();
+        m_editor->setFocus();
+    } else if (m_coordinator.isHeadingMenuPresented.value())
         m_coordinator.dismissHeadingMenu();
     else if (m_coordinator.switcherRename.value())
         m_coordinator.cancelRename();
@@ -403,6 +478,10 @@ bool NotesPanel::handleChord(QKeyEvent* event)
                 m_coordinator.present({NotesPresentation::Search{}});
             return true;
         case Qt::Key_O: m_coordinator.showInFileManager(); return true;
+        case Qt::Key_F:
+            if (m_store.activeID.value())
+                static_cast<NoteFindBar*>(m_findBar)->open();
+            return true;
         case Qt::Key_W: m_coordinator.hide(); return true;
         case Qt::Key_Delete:
         case Qt::Key_Backspace:

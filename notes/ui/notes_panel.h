@@ -51,6 +51,7 @@ public:
     void performEditorAction(const NoteEditAction& action) override;
 
     NoteTextView& editor() { return *m_editor; }
+    QWidget& findBar() { return *m_findBar; }
     NoteFormattingBar& formattingBar() { return *m_formattingBar; }
     NoteHeadingMenu& headingMenu() { return *m_headingMenu; }
     QWidget& switcher();
@@ -79,6 +80,7 @@ private:
     NoteBarButton* m_searchButton = nullptr;
     NoteBarButton* m_folderButton = nullptr;
     QWidget* m_empty = nullptr;
+    QWidget* m_findBar = nullptr;
     NoteTextView* m_editor = nullptr;
     NoteSwitcherView* m_switcher = nullptr;
     NoteFormattingBar* m_formattingBar = nullptr;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -86,6 +87,14 @@ TEST(NotesPanelTest, ShowsTheNoteAndEscapeClosesTheSwitcherFirst)
     ASSERT_TRUE(rig.panel->isVisible());
     EXPECT_EQ(rig.panel->findChild<QLabel*>(QStringLiteral("notesTitle"))->text(), QStringLiteral("Groceries"));
     EXPECT_EQ(rig.panel->editor().source(), QStringLiteral("# Groceries\n- milk\n- [x] eggs\n"));
+    // Ctrl+F finds in the note as it is typed; Escape closes the find field first.
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(rig.panel->findBar().isVisible());
+    QTest::keyClicks(rig.panel->findChild<QLineEdit*>(QStringLiteral("noteFindField")), QStringLiteral("EGG"));
+    EXPECT_EQ(rig.panel->editor().textCursor().selectedText(), QStringLiteral("egg"));
+    QTest::keyClick(rig.panel->findChild<QLineEdit*>(QStringLiteral("noteFindField")), Qt::Key_Escape);
+    EXPECT_FALSE(rig.panel->findBar().isVisible());
+    EXPECT_TRUE(rig.panel->isVisible());
     rig.coordinator->present({NotesPresentation::Search{}});
     rig.settle();
     EXPECT_TRUE(rig.panel->switcher().isVisible());
