@@ -3756,6 +3756,14 @@ protected:
                 values[line.left(equals)] = line.mid(equals + 1).toInt();
         return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
     }
+    // Starts the program and runs "Create Note" from the palette: the empty note's window shows.
+    void startWithNewNote(QProcess& kestrova)
+    {
+        startKestrova(kestrova);
+        runFromPalette(kestrova, QStringLiteral("Create Note"));
+        ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Untitled"))) << m_output.toStdString();
+        testing::spinFor(300ms);
+    }
     void clickAt(int x, int y)
     {
         xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
@@ -3767,10 +3775,9 @@ protected:
 TEST_F(KestrovaNotesTest, FormattingBarAndHeadingMenuChangeTheFile)
 {
     QProcess kestrova;
-    startKestrova(kestrova);
-    runFromPalette(kestrova, QStringLiteral("Create Note"));
-    ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Untitled"))) << m_output.toStdString();
-    testing::spinFor(300ms);
+    startWithNewNote(kestrova);
+    if (HasFatalFailure())
+        return;
     typeText(QStringLiteral("milk"));
     ASSERT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "milk"; }, 15s));
     ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("milk")));
@@ -3809,10 +3816,9 @@ TEST_F(KestrovaNotesTest, FormattingBarAndHeadingMenuChangeTheFile)
 TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
 {
     QProcess kestrova;
-    startKestrova(kestrova);
-    runFromPalette(kestrova, QStringLiteral("Create Note"));
-    ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Untitled"))) << m_output.toStdString();
-    testing::spinFor(300ms);
+    startWithNewNote(kestrova);
+    if (HasFatalFailure())
+        return;
     typeText(QStringLiteral("Groceries"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     typeText(QStringLiteral("- milk"));
