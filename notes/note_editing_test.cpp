@@ -23,6 +23,20 @@ QString applied(const QString& text, const std::optional<NoteEditPlan>& plan)
     return result;
 }
 
+// The text of a case with "|" for the caret, or `open` and `close` around the selection.
+std::pair<QString, NoteRange> marked(const char* raw, char16_t open, char16_t close)
+{
+    QString text = QString::fromUtf8(raw);
+    if (const qsizetype caret = text.indexOf(u'|'); caret >= 0) {
+        text.remove(caret, 1);
+        return {text, {caret, 0}};
+    }
+    const qsizetype from = text.indexOf(QChar(open)), to = text.lastIndexOf(QChar(close));
+    text.remove(to, 1);
+    text.remove(from, 1);
+    return {text, {from, to - from - 1}};
+}
+
 TEST(NoteEditingTest, InlineTogglesWrapAndUnwrap)
 {
     const struct {
@@ -145,17 +159,7 @@ TEST(NoteEditingTest, BlockCommandsAsOnePlan)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
-        QString text = QString::fromUtf8(c.before);
-        NoteRange selection;
-        if (const qsizetype caret = text.indexOf(u'|'); caret >= 0) {
-            text.remove(caret, 1);
-            selection = {caret, 0};
-        } else {
-            const qsizetype open = text.indexOf(u'['), close = text.lastIndexOf(u']');
-            text.remove(close, 1);
-            text.remove(open, 1);
-            selection = {open, close - open - 1};
-        }
+        const auto [text, selection] = marked(c.before, u'[', u']');
         const auto plan = notePlan(c.action, NoteMarkdown(text), text, selection);
         if (plan) {
             EXPECT_GE(plan->replace.location, 0);
@@ -168,17 +172,7 @@ TEST(NoteEditingTest, BlockCommandsAsOnePlan)
 TEST(NoteEditingTest, FormattingAtTheSelection)
 {
     const auto at = [](const char* raw) {
-        QString text = QString::fromUtf8(raw);
-        NoteRange selection;
-        if (const qsizetype caret = text.indexOf(u'|'); caret >= 0) {
-            text.remove(caret, 1);
-            selection = {caret, 0};
-        } else {
-            const qsizetype open = text.indexOf(u'{'), close = text.indexOf(u'}');
-            text.remove(close, 1);
-            text.remove(open, 1);
-            selection = {open, close - open - 1};
-        }
+        const auto [text, selection] = marked(raw, u'{', u'}');
         return noteFormatting(NoteMarkdown(text), text, selection);
     };
     EXPECT_TRUE(at("**bo|ld**").has(NoteInlineStyle::bold));
