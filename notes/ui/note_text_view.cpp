@@ -241,6 +241,13 @@ void NoteTextView::restyleBlock(int index)
         }
         ranges.append({static_cast<int>(from), static_cast<int>(to - from), format});
     }
+    // A ticked and an open box take the same room, so the text behind them lines up.
+    if (hides && line.kind == Kind::task && line.checkboxRange && line.checkboxRange->end() <= start + block.length() - 1) {
+        QTextCharFormat box;
+        box.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        box.setForeground(Qt::transparent);
+        ranges.append({static_cast<int>(line.checkboxRange->location - start), 3, box});
+    }
     block.layout()->setFormats(ranges);
     document()->markContentsDirty(block.position(), block.length());
 }
