@@ -3809,6 +3809,10 @@ TEST_F(KestrovaNotesTest, FormattingBarAndHeadingMenuChangeTheFile)
     typeText(QStringLiteral("[] eggs"));
     EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "## **milk**\n- [ ] eggs"; }, 15s))
         << noteBytes(QStringLiteral("Untitled.md")).toStdString();
+    // Shifted digits reach the editor by their key: Ctrl+Shift+8 makes the task a bullet item.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+8")});
+    EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "## **milk**\n- eggs"; }, 15s))
+        << noteBytes(QStringLiteral("Untitled.md")).toStdString();
     testing::spinFor(300ms);
     saveShot(screenshot(), QStringLiteral("notes-formatting-desktop"));
 }
