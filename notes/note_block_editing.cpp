@@ -495,7 +495,7 @@ std::optional<NoteEditPlan> pasteURLPlan(const NoteMarkdown& model, QStringView 
 
 } // namespace
 
-std::optional<QString> noteLinkAt(const NoteMarkdown& model, QStringView text, qsizetype position)
+std::optional<NoteLinkHit> noteLinkAt(const NoteMarkdown& model, QStringView text, qsizetype position)
 {
     const auto index = model.lineIndex(position);
     if (!index || position >= text.size())
@@ -511,7 +511,7 @@ std::optional<QString> noteLinkAt(const NoteMarkdown& model, QStringView text, q
         const QString address = span.kind == InlineKind::link ? span.destination : text.mid(span.range.location, span.range.length).toString();
         const QString scheme = QUrl(address).scheme().toLower();
         if (scheme == u"http" || scheme == u"https" || scheme == u"mailto")
-            return address;
+            return NoteLinkHit{address, area};
         return std::nullopt;
     }
     return std::nullopt;

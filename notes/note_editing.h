@@ -86,7 +86,12 @@ NoteFormatting noteFormatting(const NoteMarkdown& model, QStringView text, NoteR
 
 // The address a click at `position` opens: a link's text or a bare web address whose scheme is
 // http, https or mailto. None elsewhere, and for any other scheme.
-std::optional<QString> noteLinkAt(const NoteMarkdown& model, QStringView text, qsizetype position);
+struct NoteLinkHit {
+    QString address;
+    NoteRange range; // the link's visible text
+    friend bool operator==(const NoteLinkHit&, const NoteLinkHit&) = default;
+};
+std::optional<NoteLinkHit> noteLinkAt(const NoteMarkdown& model, QStringView text, qsizetype position);
 
 // "http://" or "https://" and more, with no white space.
 bool isNoteWebURL(QStringView text);

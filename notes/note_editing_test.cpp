@@ -200,7 +200,10 @@ TEST(NoteEditingTest, LinksOpenOnlyForWebAndMailAddresses)
 {
     const QString text = QStringLiteral("see [site](HTTPS://a.example) or [x](ftp:a) or https://b.example/p or [m](mailto:a@b.example)\n`https://c.example`");
     const NoteMarkdown model(text);
-    const auto at = [&](const char* word) { return noteLinkAt(model, text, text.indexOf(QString::fromUtf8(word))); };
+    const auto at = [&](const char* word) -> std::optional<QString> {
+        const auto hit = noteLinkAt(model, text, text.indexOf(QString::fromUtf8(word)));
+        return hit ? std::optional(hit->address) : std::nullopt;
+    };
     EXPECT_EQ(at("site"), QStringLiteral("HTTPS://a.example"));
     EXPECT_EQ(at("x]"), std::nullopt) << "ftp does not open";
     EXPECT_EQ(at("b.example"), QStringLiteral("https://b.example/p"));
@@ -208,6 +211,7 @@ TEST(NoteEditingTest, LinksOpenOnlyForWebAndMailAddresses)
     EXPECT_EQ(at("see"), std::nullopt);
     EXPECT_EQ(at("c.example"), std::nullopt) << "code is not a link";
     EXPECT_EQ(noteLinkAt(model, text, text.size()), std::nullopt);
+    EXPECT_EQ(noteLinkAt(model, text, 5)->range, (NoteRange{5, 4})) << "the link's text";
 }
 
 } // namespace

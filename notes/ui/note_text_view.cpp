@@ -418,7 +418,7 @@ std::optional<int> NoteTextView::characterAt(QPoint point) const
 }
 
 // Links open from lines showing as rendered text; on the caret's lines they are text to edit.
-std::optional<QString> NoteTextView::clickableLinkAt(QPoint point) const
+std::optional<NoteLinkHit> NoteTextView::clickableLinkAt(QPoint point) const
 {
     if (!m_rendersMarkdown)
         return std::nullopt;
@@ -439,8 +439,30 @@ void NoteTextView::mouseMoveEvent(QMouseEvent* event)
 void NoteTextView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier && onOpenLink) {
-        if (const auto address = clickableLinkAt(event->position().toPoint())) {
-            onOpenLink(*address);
+        if (const auto link = clickableLinkAt(event->position().toPoint())) {
+            // The outer 30 % of a link's first or last character puts the caret before or after it.
+            const auto edge = [&](qsizetype at) {
+                QTextCursor left(document()), right(document());
+                left.setPosition(int(at));
+                right.setPosition(int(at + 1));
+                return std::pair{cursorRect(left), cursorRect(right)};
+            };
+            const qreal x = event->position().x();
+            const auto [firstLeft, firstRight] = edge(link->range.location);
+            const auto [lastLeft, lastRight] = edge(link->range.end() - 1);
+            std::optional<qsizetype> caret;
+            if (firstLeft.top() == firstRight.top() && x <= firstLeft.left() + 0.3 * (firstRight.left() - firstLeft.left()))
+                caret = link->range.location;
+            else if (lastLeft.top() == lastRight.top() && x >= lastRight.left() - 0.3 * (lastRight.left() - lastLeft.left()))
+                caret = link->range.end();
+            if (!caret) {
+                onOpenLink(link->address);
+                return;
+            }
+            QTextCursor place(document());
+            place.setPosition(int(*caret));
+            setTextCursor(place);
+            setFocus();
             return;
         }
     }

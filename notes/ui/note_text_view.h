@@ -64,7 +64,7 @@ private:
     void selectionMoved();
     // The text position under a point of the viewport, or none off the text.
     std::optional<int> characterAt(QPoint point) const;
-    std::optional<QString> clickableLinkAt(QPoint point) const;
+    std::optional<NoteLinkHit> clickableLinkAt(QPoint point) const;
     std::pair<int, int> wantedRevealedLines(const NoteMarkdown& model) const;
     bool isRevealed(int index) const { return index >= m_revealed.first && index < m_revealed.second; }
     bool apply(const NoteEditPlan& plan);

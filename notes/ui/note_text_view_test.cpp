@@ -185,7 +185,7 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
     EXPECT_TRUE(markFormat(2, 6));
 }
 
-TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndPlainTextTakesTheCaret)
+TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndItsEdgeTakesTheCaret)
 {
     NoteTextView view;
     view.resize(400, 200);
@@ -203,6 +203,13 @@ TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndPlainTextTakesTheCaret)
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://a.example")});
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centreOf(int(view.source().indexOf(u"x]"))));
     EXPECT_EQ(opened.size(), 1) << "only web and mail addresses open";
+    // The outer edge of the link's last letter puts the caret behind the link instead.
+    QTextCursor behind(view.document());
+    behind.setPosition(5); // just past "site"
+    const QRect end = view.cursorRect(behind);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(end.left() - 1, end.center().y()));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(view.textCursor().position(), 5);
 }
 
 } // namespace
