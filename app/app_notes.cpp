@@ -63,6 +63,14 @@ NotesCoordinator& AppCore::notesCoordinator()
         else if (!m_notesMenuBarItem && QSystemTrayIcon::isSystemTrayAvailable())
             m_notesMenuBarItem = std::make_unique<NotesMenuBarItem>(*m_notesCoordinator, m_notesPanel.get());
     };
+    services.formattingBarEnabled = [this] { return settings.notesRendersMarkdown.value() && settings.notesShowsFormattingBar.value(); };
+    services.formattingBarExpanded = [this] {
+        const auto stored = m_environment.defaults.value(QStringLiteral("notesFormattingBarExpanded"));
+        return stored && stored->toBool();
+    };
+    services.saveFormattingBarExpanded = [this](bool expanded) {
+        m_environment.defaults.setValue(QStringLiteral("notesFormattingBarExpanded"), DefaultsValue::boolean(expanded));
+    };
     m_notesCoordinator = std::make_unique<NotesCoordinator>(notesStore, std::move(services));
 
     NotesPanel::Hooks hooks;
@@ -87,6 +95,10 @@ NotesCoordinator& AppCore::notesCoordinator()
             fileSearch.desktop.reveal(QUrl::fromLocalFile(path));
     };
     hooks.rendersMarkdown = [this] { return settings.notesRendersMarkdown.value(); };
+    hooks.openLink = [this](const QString& address) {
+        if (!QDesktopServices::openUrl(QUrl(address)))
+            showFailure(notesText("The link could not be opened."));
+    };
     m_notesPanel = std::make_unique<NotesPanel>(*m_notesCoordinator, std::move(hooks));
     m_notesCoordinator->setWindowHost(m_notesPanel.get());
     notesStore.onIssue = [guard = QPointer<NotesCoordinator>(m_notesCoordinator.get())](const NotesStore::Issue& issue) {
@@ -103,6 +115,10 @@ void AppCore::startNotes()
     m_notesSubscriptions.push_back(settings.notesEnabled.observe([this](bool) { notesCoordinator().applySettings(); }));
     m_notesSubscriptions.push_back(settings.notesShowsInMenuBar.observe([this](bool) { notesCoordinator().updateMenuBarItem(); }));
     m_notesSubscriptions.push_back(settings.notesRendersMarkdown.observe([this](bool) {
+        if (m_notesPanel)
+            m_notesPanel->applyMarkdownSetting();
+    }));
+    m_notesSubscriptions.push_back(settings.notesShowsFormattingBar.observe([this](bool) {
         if (m_notesPanel)
             m_notesPanel->applyMarkdownSetting();
     }));

@@ -62,6 +62,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -3858,15 +3859,92 @@ protected:
     {
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), text});
     }
+    // Where the window manager shows the process's window of this title; empty when none.
+    QRect windowGeometry(const QProcess& process, const QString& title) const
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                 QString::number(process.processId()), QStringLiteral("--name"), u'^' + title + u'$'});
+        search.waitForFinished(5000);
+        const QByteArray id = search.readAllStandardOutput().split('\n').value(0).trimmed();
+        if (id.isEmpty())
+            return {};
+        QProcess geometry;
+        geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)});
+        geometry.waitForFinished(5000);
+        std::map<QByteArray, int> values;
+        for (const QByteArray& line : geometry.readAllStandardOutput().split('\n'))
+            if (const qsizetype equals = line.indexOf('='); equals > 0)
+                values[line.left(equals)] = line.mid(equals + 1).toInt();
+        return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+    }
+    // Starts the program and runs "Create Note" from the palette: the empty note's window shows.
+    void startWithNewNote(QProcess& kestrova)
+    {
+        startKestrova(kestrova);
+        runFromPalette(kestrova, QStringLiteral("Create Note"));
+        ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Untitled"))) << m_output.toStdString();
+        testing::spinFor(300ms);
+    }
+    void clickAt(int x, int y)
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+    }
 };
+
+// The formatting bar (expanded with Ctrl+Alt+T) sits at the bottom right of the panel: the
+// heading button, then five inline buttons, two block and three list buttons, then its toggle.
+TEST_F(KestrovaNotesTest, FormattingBarAndHeadingMenuChangeTheFile)
+{
+    QProcess kestrova;
+    startWithNewNote(kestrova);
+    if (HasFatalFailure())
+        return;
+    typeText(QStringLiteral("milk"));
+    ASSERT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "milk"; }, 15s));
+    ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("milk")));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+t")});
+    testing::spinFor(500ms);
+    const QRect panel = windowGeometry(kestrova, QStringLiteral("milk"));
+    ASSERT_FALSE(panel.isEmpty());
+    const int row = panel.y() + panel.height() - 10 - 4 - 14;
+    const int left = panel.x() + panel.width() - 16 - 4 - 390;
+
+    clickAt(left + 44 + 6 + 14, row); // Bold, on the word at the caret
+    EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "**milk**"; }, 15s))
+        << noteBytes(QStringLiteral("Untitled.md")).toStdString();
+
+    const std::size_t before = windowsOf(kestrova).size();
+    clickAt(left + 22, row); // the heading button opens its menu above it
+    ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() > before; })) << "the heading menu did not appear";
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("notes-heading-menu-desktop"));
+    const int menuTop = row - 14 - 4 - (6 + 4 * 36 + 3 + 6);
+    clickAt(left + 60, menuTop + 6 + 37 + 18); // "Heading 2"
+    EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "## **milk**"; }, 15s))
+        << noteBytes(QStringLiteral("Untitled.md")).toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() == before; })) << "the menu stayed open";
+
+    // Typing goes on in the editor, and a new line continues a list as a task.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    typeText(QStringLiteral("[] eggs"));
+    EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "## **milk**\n- [ ] eggs"; }, 15s))
+        << noteBytes(QStringLiteral("Untitled.md")).toStdString();
+    // Shifted digits reach the editor by their key: Ctrl+Shift+8 makes the task a bullet item.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+8")});
+    EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "## **milk**\n- eggs"; }, 15s))
+        << noteBytes(QStringLiteral("Untitled.md")).toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("notes-formatting-desktop"));
+}
 
 TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
 {
     QProcess kestrova;
-    startKestrova(kestrova);
-    runFromPalette(kestrova, QStringLiteral("Create Note"));
-    ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Untitled"))) << m_output.toStdString();
-    testing::spinFor(300ms);
+    startWithNewNote(kestrova);
+    if (HasFatalFailure())
+        return;
     typeText(QStringLiteral("Groceries"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     typeText(QStringLiteral("- milk"));

@@ -72,34 +72,7 @@ std::vector<NoteStyleSpan> noteLineStyles(const NoteMarkdown& model, int index, 
 
 std::optional<NoteEditPlan> noteReturnPlan(const NoteMarkdown& model, QStringView text, NoteRange selection)
 {
-    const NoteMarkdown::Line* found = lineOfSelection(model, text, selection);
-    if (!found)
-        return std::nullopt;
-    const auto& line = *found;
-    if (!line.isList() || !line.markerRange || selection.end() > line.contentRange.end() || selection.location < line.contentRange.location)
-        return std::nullopt;
-    if (line.contentRange.length == 0 || text.mid(line.contentRange.location, line.contentRange.length).trimmed().isEmpty()) {
-        // An empty item: the marker goes and the list ends.
-        return NoteEditPlan{{line.range.location, line.contentRange.end() - line.range.location}, QString(), line.range.location};
-    }
-    const qsizetype markerStart = line.markerRange->location;
-    QString indentation;
-    for (qsizetype i = markerStart; i < text.size() && (text[i] == u' ' || text[i] == u'\t'); ++i)
-        indentation += text[i];
-    const qsizetype first = markerStart + indentation.size();
-    QString marker;
-    if (line.kind == Kind::ordered) {
-        qsizetype d = first;
-        while (d < text.size() && text[d].isDigit())
-            ++d;
-        marker = QString::number(line.value + 1) + text[d] + u' ';
-    } else {
-        marker = QString(text[first]) + u' ';
-        if (line.kind == Kind::task)
-            marker += QStringLiteral("[ ] ");
-    }
-    const QString inserted = u'\n' + indentation + marker;
-    return NoteEditPlan{selection, inserted, selection.location + inserted.size()};
+    return notePlan(NoteEditAction::of(NoteEditAction::Kind::newline), model, text, selection);
 }
 
 std::optional<NoteEditPlan> noteTaskTogglePlan(const NoteMarkdown& model, QStringView text, int index)
@@ -125,7 +98,7 @@ InlineMarkers markersFor(NoteInlineStyle style)
     using IKind = NoteMarkdown::Inline::Kind;
     switch (style) {
     case NoteInlineStyle::bold: return {QStringLiteral("**"), IKind::strong};
-    case NoteInlineStyle::italic: return {QStringLiteral("*"), IKind::emphasis};
+    case NoteInlineStyle::italic: return {QStringLiteral("_"), IKind::emphasis};
     case NoteInlineStyle::strikethrough: return {QStringLiteral("~~"), IKind::strikethrough};
     case NoteInlineStyle::code: break;
     }
@@ -176,24 +149,7 @@ std::optional<NoteEditPlan> noteInlineTogglePlan(const NoteMarkdown& model, QStr
 
 std::optional<NoteEditPlan> noteHeadingPlan(const NoteMarkdown& model, QStringView text, qsizetype caret, int level)
 {
-    const NoteMarkdown::Line* found = lineOfSelection(model, text, {caret, 0});
-    if (!found)
-        return std::nullopt;
-    const auto& line = *found;
-    const QString marker = level >= 1 ? QString(std::min(level, 6), u'#') + u' ' : QString();
-    NoteRange replace;
-    if (line.kind == Kind::heading && line.markerRange) {
-        replace = *line.markerRange;
-        const QString with = level < 1 || level == line.value ? QString() : marker;
-        return NoteEditPlan{replace, with, std::max(replace.location, caret - replace.length + with.size()), 0};
-    }
-    if (line.kind != Kind::paragraph || level < 1)
-        return std::nullopt;
-    qsizetype f = line.range.location;
-    while (f < text.size() && (text[f] == u' ' || text[f] == u'\t'))
-        ++f;
-    replace = {line.range.location, f - line.range.location};
-    return NoteEditPlan{replace, marker, caret - replace.length + marker.size(), 0};
+    return notePlan(NoteEditAction::heading(level), model, text, {caret, 0});
 }
 
 } // namespace kv

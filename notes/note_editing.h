@@ -43,4 +43,57 @@ std::optional<NoteEditPlan> noteHeadingPlan(const NoteMarkdown& model, QStringVi
 // Ticks or clears the box of the task on line `index`.
 std::optional<NoteEditPlan> noteTaskTogglePlan(const NoteMarkdown& model, QStringView text, int index);
 
+enum class NoteListStyle { bullet, ordered, task };
+
+// One command of the note editor: a key, a bar button or a heading menu row.
+struct NoteEditAction {
+    enum class Kind {
+        newline, deleteBackward, indent, outdent, typedSpace, setHeading, toggleList, toggleTask, toggleQuote, toggleCodeBlock,
+        toggleInline, toggleLink, pasteURL
+    };
+    Kind kind = Kind::newline;
+    int value = 0; // setHeading: the level; toggleTask: the line index
+    NoteListStyle list = NoteListStyle::bullet;
+    NoteInlineStyle style = NoteInlineStyle::bold;
+    QString pasted;
+    friend bool operator==(const NoteEditAction&, const NoteEditAction&) = default;
+
+    static NoteEditAction of(Kind kind) { return {kind}; }
+    static NoteEditAction heading(int level) { return {Kind::setHeading, level}; }
+    static NoteEditAction listOf(NoteListStyle style) { return {Kind::toggleList, 0, style}; }
+    static NoteEditAction task(int lineIndex) { return {Kind::toggleTask, lineIndex}; }
+    static NoteEditAction inlineOf(NoteInlineStyle style) { return {Kind::toggleInline, 0, NoteListStyle::bullet, style}; }
+    static NoteEditAction paste(QString text) { return {Kind::pasteURL, 0, NoteListStyle::bullet, NoteInlineStyle::bold, std::move(text)}; }
+};
+
+// The one replacement a command makes at `selection` of `text` (whose model is `model`), or
+// none when the command means nothing there and the editor behaves as a plain text field.
+// Commands that can change lists renumber the ordered items around the change in the same plan.
+std::optional<NoteEditPlan> notePlan(const NoteEditAction& action, const NoteMarkdown& model, QStringView text, NoteRange selection);
+
+// What is active at a selection: the formatting bar lights these and the heading menu ticks the level.
+struct NoteFormatting {
+    std::optional<int> headingLevel; // 0: all body text; none: mixed or no text lines
+    unsigned inlineStyles = 0;       // bits of NoteInlineStyle
+    bool isLink = false;
+    bool isCodeBlock = false;
+    bool isQuote = false;
+    std::optional<NoteListStyle> list;
+    bool has(NoteInlineStyle style) const { return inlineStyles & (1u << static_cast<unsigned>(style)); }
+    friend bool operator==(const NoteFormatting&, const NoteFormatting&) = default;
+};
+NoteFormatting noteFormatting(const NoteMarkdown& model, QStringView text, NoteRange selection);
+
+// The address a click at `position` opens: a link's text or a bare web address whose scheme is
+// http, https or mailto. None elsewhere, and for any other scheme.
+struct NoteLinkHit {
+    QString address;
+    NoteRange range; // the link's visible text
+    friend bool operator==(const NoteLinkHit&, const NoteLinkHit&) = default;
+};
+std::optional<NoteLinkHit> noteLinkAt(const NoteMarkdown& model, QStringView text, qsizetype position);
+
+// "http://" or "https://" and more, with no white space.
+bool isNoteWebURL(QStringView text);
+
 } // namespace kv

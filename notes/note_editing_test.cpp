@@ -23,6 +23,20 @@ QString applied(const QString& text, const std::optional<NoteEditPlan>& plan)
     return result;
 }
 
+// The text of a case with "|" for the caret, or `open` and `close` around the selection.
+std::pair<QString, NoteRange> marked(const char* raw, char16_t open, char16_t close)
+{
+    QString text = QString::fromUtf8(raw);
+    if (const qsizetype caret = text.indexOf(u'|'); caret >= 0) {
+        text.remove(caret, 1);
+        return {text, {caret, 0}};
+    }
+    const qsizetype from = text.indexOf(QChar(open)), to = text.lastIndexOf(QChar(close));
+    text.remove(to, 1);
+    text.remove(from, 1);
+    return {text, {from, to - from - 1}};
+}
+
 TEST(NoteEditingTest, InlineTogglesWrapAndUnwrap)
 {
     const struct {
@@ -74,6 +88,130 @@ TEST(NoteEditingTest, HeadingsReturnAndTaskBoxes)
     EXPECT_EQ(applied(tasks, noteTaskTogglePlan(model, tasks, 0)), QStringLiteral("- [x|] a\n- [x] b"));
     EXPECT_EQ(applied(tasks, noteTaskTogglePlan(model, tasks, 1)), QStringLiteral("- [ ] a\n- [ |] b"));
     EXPECT_FALSE(noteTaskTogglePlan(model, tasks, 5));
+}
+
+// Each case: the text with "|" for the caret or "[" "]" around the selection, the command, and
+// the text after it in the same notation.
+TEST(NoteEditingTest, BlockCommandsAsOnePlan)
+{
+    using K = NoteEditAction::Kind;
+    const struct {
+        const char* before;
+        NoteEditAction action;
+        const char* after;
+    } cases[] = {
+        // Return continues lists and quotes, ends empty items, renumbers below.
+        {"- buy milk|", NoteEditAction::of(K::newline), "- buy milk\n- |"},
+        {"- al|pha", NoteEditAction::of(K::newline), "- al\n- |pha"},
+        {"- a\n    - |", NoteEditAction::of(K::newline), "- a\n- |"},
+        {"1. a|\n2. b", NoteEditAction::of(K::newline), "1. a\n2. |\n3. b"},
+        {"> quoted|", NoteEditAction::of(K::newline), "> quoted\n> |"},
+        {">> |", NoteEditAction::of(K::newline), "|"},
+        {"-| x", NoteEditAction::of(K::newline), "<none>"},
+        {"# Title|", NoteEditAction::of(K::newline), "<none>"},
+        // Backspace at the content start removes the marker.
+        {"- |a", NoteEditAction::of(K::deleteBackward), "|a"},
+        {"> |a", NoteEditAction::of(K::deleteBackward), "|a"},
+        {"# |a", NoteEditAction::of(K::deleteBackward), "<none>"},
+        // Tab and Shift-Tab.
+        {"- |a", NoteEditAction::of(K::indent), "<none>"},
+        {"- a\n- |b", NoteEditAction::of(K::indent), "- a\n    - |b"},
+        {"- a\n    - b\n    - |c", NoteEditAction::of(K::indent), "- a\n    - b\n        - |c"},
+        {"- a\n    - b\n        - |c", NoteEditAction::of(K::indent), "<none>"},
+        {"- a\n\t- |b", NoteEditAction::of(K::outdent), "- a\n- |b"},
+        {"- a\n      - |b", NoteEditAction::of(K::outdent), "- a\n  - |b"},
+        // A space after "[]" makes a task.
+        {"[]|", NoteEditAction::of(K::typedSpace), "- [ ] |"},
+        {"x[]|", NoteEditAction::of(K::typedSpace), "<none>"},
+        // Headings over the selected lines.
+        {"Ti|tle", NoteEditAction::heading(2), "## Ti|tle"},
+        {"## Ti|tle", NoteEditAction::heading(2), "Ti|tle"},
+        {"## Ti|tle", NoteEditAction::heading(3), "### Ti|tle"},
+        {"[## a\nb]", NoteEditAction::heading(1), "[# a\n# b]"},
+        {"- i|tem", NoteEditAction::heading(1), "<none>"},
+        // Lists: each line toggles by itself; new numbers count on.
+        {"[a\nb\nc]", NoteEditAction::listOf(NoteListStyle::ordered), "1. [a\n2. b\n3. c]"},
+        {"[- a\nb]", NoteEditAction::listOf(NoteListStyle::bullet), "[a\n- b]"},
+        {"1. a\n|b", NoteEditAction::listOf(NoteListStyle::ordered), "1. a\n2. |b"},
+        {"- a|", NoteEditAction::listOf(NoteListStyle::task), "- [ ] a|"},
+        {"- [ ] a|", NoteEditAction::listOf(NoteListStyle::task), "a|"},
+        {"- b\n3. |c", NoteEditAction::listOf(NoteListStyle::bullet), "- b\n- |c"},
+        // Quotes: only the unquoted lines, then one level off each.
+        {"[> a\nb]", NoteEditAction::of(K::toggleQuote), "[> a\n> b]"},
+        {"[> a\n> b]", NoteEditAction::of(K::toggleQuote), "[a\nb]"},
+        // Code blocks.
+        {"|", NoteEditAction::of(K::toggleCodeBlock), "```\n|\n```"},
+        {"```\nco|de\n```", NoteEditAction::of(K::toggleCodeBlock), "co|de"},
+        {"```\nco|de\n```\nafter", NoteEditAction::of(K::toggleCodeBlock), "co|de\nafter"},
+        {"[one\ntwo]", NoteEditAction::of(K::toggleCodeBlock), "```\n[one\ntwo]\n```"},
+        // Links.
+        {"see |", NoteEditAction::of(K::toggleLink), "see [|](url)"},
+        {"[name]", NoteEditAction::of(K::toggleLink), "[name]([url])"},
+        {"[https://a.example]", NoteEditAction::of(K::toggleLink), "[|](https://a.example)"},
+        {"go [he|re](https://a.example)", NoteEditAction::of(K::toggleLink), "go he|re"},
+        // Pasted addresses over a selection become links.
+        {"a [word] b", NoteEditAction::paste(QStringLiteral(" https://x.example\n")), "a [word](https://x.example)| b"},
+        {"a |b", NoteEditAction::paste(QStringLiteral("https://x.example")), "<none>"},
+        {"[word]", NoteEditAction::paste(QStringLiteral("https://x .example")), "<none>"},
+        {"`[co]de`", NoteEditAction::paste(QStringLiteral("https://x.example")), "<none>"},
+        // Italic writes underscores.
+        {"[word]", NoteEditAction::inlineOf(NoteInlineStyle::italic), "_[word]_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const auto [text, selection] = marked(c.before, u'[', u']');
+        const auto plan = notePlan(c.action, NoteMarkdown(text), text, selection);
+        if (plan) {
+            EXPECT_GE(plan->replace.location, 0);
+            EXPECT_LE(plan->replace.end(), text.size());
+        }
+        EXPECT_EQ(applied(text, plan), QString::fromUtf8(c.after));
+    }
+}
+
+TEST(NoteEditingTest, FormattingAtTheSelection)
+{
+    const auto at = [](const char* raw) {
+        const auto [text, selection] = marked(raw, u'{', u'}');
+        return noteFormatting(NoteMarkdown(text), text, selection);
+    };
+    EXPECT_TRUE(at("**bo|ld**").has(NoteInlineStyle::bold));
+    EXPECT_TRUE(at("**bold|**").has(NoteInlineStyle::bold));
+    EXPECT_TRUE(at("**{bold}**").has(NoteInlineStyle::bold));
+    EXPECT_TRUE(at("{**bold**}").has(NoteInlineStyle::bold));
+    EXPECT_FALSE(at("**b{old}**").has(NoteInlineStyle::bold));
+    EXPECT_FALSE(at("**bo|ld**").has(NoteInlineStyle::italic));
+    EXPECT_EQ(at("## {a\nb}").headingLevel, std::nullopt);
+    EXPECT_EQ(at("## a|").headingLevel, 2);
+    EXPECT_EQ(at("a|").headingLevel, 0);
+    EXPECT_EQ(at("- a|").headingLevel, std::nullopt);
+    EXPECT_EQ(at("{- a\n\n- b}").list, NoteListStyle::bullet);
+    EXPECT_EQ(at("{- a\n1. b}").list, std::nullopt);
+    EXPECT_EQ(at("3. a|").list, NoteListStyle::ordered);
+    EXPECT_EQ(at("|").list, std::nullopt);
+    EXPECT_TRUE(at("{> a\n> b}").isQuote);
+    EXPECT_FALSE(at("{> a\nb}").isQuote);
+    EXPECT_TRUE(at("```\nco|de\n```").isCodeBlock);
+    EXPECT_TRUE(at("[li|nk](https://a.example)").isLink);
+    EXPECT_EQ(at("{a\nb}").inlineStyles, 0u);
+}
+
+TEST(NoteEditingTest, LinksOpenOnlyForWebAndMailAddresses)
+{
+    const QString text = QStringLiteral("see [site](HTTPS://a.example) or [x](ftp:a) or https://b.example/p or [m](mailto:a@b.example)\n`https://c.example`");
+    const NoteMarkdown model(text);
+    const auto at = [&](const char* word) -> std::optional<QString> {
+        const auto hit = noteLinkAt(model, text, text.indexOf(QString::fromUtf8(word)));
+        return hit ? std::optional(hit->address) : std::nullopt;
+    };
+    EXPECT_EQ(at("site"), QStringLiteral("HTTPS://a.example"));
+    EXPECT_EQ(at("x]"), std::nullopt) << "ftp does not open";
+    EXPECT_EQ(at("b.example"), QStringLiteral("https://b.example/p"));
+    EXPECT_EQ(at("m]"), QStringLiteral("mailto:a@b.example"));
+    EXPECT_EQ(at("see"), std::nullopt);
+    EXPECT_EQ(at("c.example"), std::nullopt) << "code is not a link";
+    EXPECT_EQ(noteLinkAt(model, text, text.size()), std::nullopt);
+    EXPECT_EQ(noteLinkAt(model, text, 5)->range, (NoteRange{5, 4})) << "the link's text";
 }
 
 } // namespace

@@ -146,4 +146,22 @@ bool noteSearchResultPrecedes(const NoteSearchResult& a, const NoteSearchResult&
     return noteSummaryPrecedes(a.summary, b.summary);
 }
 
+int noteWordCount(QStringView text)
+{
+    // A word is a run of letters and digits; an apostrophe between two of them keeps it going
+    // ("don't" is one word).
+    const auto wordUnit = [&](qsizetype at) { return at >= 0 && at < text.size() && (text[at].isLetterOrNumber() || text[at].isMark()); };
+    int words = 0;
+    bool inWord = false;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar unit = text[at];
+        const bool joins = (unit == u'\'' || unit == QChar(0x2019)) && inWord && wordUnit(at + 1);
+        const bool part = wordUnit(at) || joins || (unit.isSurrogate() && inWord);
+        if (part && !inWord)
+            ++words;
+        inWord = part;
+    }
+    return words;
+}
+
 } // namespace kv

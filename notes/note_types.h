@@ -69,4 +69,8 @@ std::optional<NoteSearchResult> noteSearchMatch(const NoteSearchQuery& query, co
                                                 const std::optional<QString>& body);
 bool noteSearchResultPrecedes(const NoteSearchResult& a, const NoteSearchResult& b);
 
+// The words of a note as stored, markup included: runs of letters and digits between spaces and
+// punctuation. Linear in the text; run it off the main thread for long notes.
+int noteWordCount(QStringView text);
+
 } // namespace kv

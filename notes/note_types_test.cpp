@@ -49,5 +49,15 @@ TEST(NoteSearchTest, OrdersByScoreThenDateThenTitle)
     EXPECT_EQ(summary(QStringLiteral("Untitled"), 0, QStringLiteral("Groceries")).displayName(), QStringLiteral("Groceries"));
 }
 
+TEST(NoteTypesTest, WordsCountLettersAndDigitsNotMarkup)
+{
+    const struct {
+        const char* text;
+        int words;
+    } cases[] = {{"", 0}, {"   \n", 0}, {"one", 1}, {"# Trip plan\n- [ ] pack 2 bags", 5}, {"**bold**, _it_!", 2}, {"naïve café", 2}, {"don't stop", 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(noteWordCount(QString::fromUtf8(c.text)), c.words) << c.text;
+}
+
 } // namespace
 } // namespace kv

@@ -1,5 +1,7 @@
 #include "notes/notes_coordinator.h"
 
+#include "platform/async.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -21,6 +23,10 @@ NotesCoordinator::NotesCoordinator(NotesStore& store, Services services) : m_sto
     // The highlight follows the list as notes and results change.
     m_subscriptions.push_back(m_store.summaries.observe([this](const auto&) { ensureSwitcherSelection(); }));
     m_subscriptions.push_back(m_store.searchResults.observe([this](const auto&) { ensureSwitcherSelection(); }));
+    if (m_services.formattingBarExpanded)
+        isFormattingBarExpanded.set(m_services.formattingBarExpanded());
+    // Typing closes the heading menu.
+    m_subscriptions.push_back(m_store.source.observe([this](const auto&) { dismissHeadingMenu(); }));
 }
 
 NotesCoordinator::~NotesCoordinator() = default;
@@ -105,6 +111,7 @@ void NotesCoordinator::show(NotesPresentation presentation)
 {
     if (!m_host)
         return;
+    dismissHeadingMenu();
     const std::uint64_t generation = m_presentationGeneration;
     const auto bringForward = [guard = QPointer<NotesCoordinator>(this), generation](bool succeeded) {
         if (!guard || !succeeded || !guard->m_services.notesEnabled() || guard->m_presentationGeneration != generation || !guard->m_host)
@@ -134,6 +141,7 @@ void NotesCoordinator::hide()
     ++m_presentationGeneration;
     m_pendingPresentation.reset();
     closeSwitcher(false);
+    dismissHeadingMenu();
     if (m_host)
         m_host->hidePanel();
     m_store.flush([](bool) {});
@@ -388,6 +396,68 @@ void NotesCoordinator::showInFileManager()
         m_host->revealInFileManager(*path, false);
     else
         m_host->revealInFileManager(m_store.notesDirectory.value(), true);
+}
+
+bool NotesCoordinator::formattingBarEnabled() const
+{
+    return !m_services.formattingBarEnabled || m_services.formattingBarEnabled();
+}
+
+void NotesCoordinator::toggleFormattingBar()
+{
+    if (!formattingBarEnabled())
+        return;
+    dismissHeadingMenu();
+    isFormattingBarExpanded.set(!isFormattingBarExpanded.value());
+    if (m_services.saveFormattingBarExpanded)
+        m_services.saveFormattingBarExpanded(isFormattingBarExpanded.value());
+}
+
+void NotesCoordinator::toggleHeadingMenu()
+{
+    if (std::exchange(headingMenuWasOpenAtPress, false))
+        return;
+    if (isHeadingMenuPresented.value())
+        return dismissHeadingMenu();
+    isHeadingMenuPresented.set(true);
+    if (m_host && m_host->isPanelVisible())
+        m_host->showHeadingMenu();
+}
+
+void NotesCoordinator::dismissHeadingMenu()
+{
+    if (!isHeadingMenuPresented.value())
+        return;
+    isHeadingMenuPresented.set(false);
+    if (m_host)
+        m_host->hideHeadingMenu();
+}
+
+void NotesCoordinator::panelPressed()
+{
+    headingMenuWasOpenAtPress = isHeadingMenuPresented.value();
+    dismissHeadingMenu();
+}
+
+void NotesCoordinator::perform(const NoteEditAction& action)
+{
+    if (m_host && m_host->isPanelVisible())
+        m_host->performEditorAction(action);
+}
+
+void NotesCoordinator::editorCharacterCountChanged(const QString& text, int count)
+{
+    characterCount.set(count);
+    m_wordCount.cancel();
+    m_wordCount = CancellationSource();
+    const std::optional<NoteID> id = m_store.activeID.value();
+    runOffMain(
+        this, [text] { return noteWordCount(text); },
+        [this, id, text](int words) {
+            if (m_store.activeID.value() == id && m_store.source.value() == text)
+                wordCount.set(words);
+        },
+        m_wordCount.token());
 }
 
 } // namespace kv

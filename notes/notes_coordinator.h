@@ -5,8 +5,10 @@
 // is reached through NotesWindowHost so that this logic runs in tests without one. Main
 // thread only.
 
+#include "notes/note_editing.h"
 #include "notes/notes_store.h"
 #include "palette/kit/dialog_request.h"
+#include "platform/cancellation.h"
 #include "platform/observable.h"
 
 #include <QObject>
@@ -30,6 +32,11 @@ public:
     virtual void showSwitcher() = 0;
     virtual void closeSwitcher(bool restoresFocus) = 0;
     virtual void revealInFileManager(const QString& path, bool isFolder) = 0;
+    // The heading menu's window over the formatting bar's heading button.
+    virtual void showHeadingMenu() {}
+    virtual void hideHeadingMenu() {}
+    // Gives the editor the keyboard, then runs the command on its selection.
+    virtual void performEditorAction(const NoteEditAction&) {}
 };
 
 struct NotesPresentation {
@@ -70,6 +77,11 @@ public:
         // The notes status item follows `wanted`.
         std::function<void(bool wanted)> updateMenuBarItem;
         std::function<bool()> showsInMenuBar;
+        // Markdown rendering and the formatting bar are both switched on.
+        std::function<bool()> formattingBarEnabled;
+        // Whether the bar was left expanded, and remembering it.
+        std::function<bool()> formattingBarExpanded;
+        std::function<void(bool)> saveFormattingBarExpanded;
     };
 
     NotesCoordinator(NotesStore& store, Services services);
@@ -83,6 +95,25 @@ public:
     Observable<std::optional<NoteSwitcherRenameState>> switcherRename;
     Observable<std::uint64_t> switcherFocusRevision{0};
     Observable<int> characterCount{0};
+    Observable<int> wordCount{0};
+    // The editor's count for the text it shows; the words are counted off the main thread and a
+    // count for a text that changed meanwhile is dropped.
+    void editorCharacterCountChanged(const QString& text, int count);
+
+    // --- The formatting bar and the heading menu ---
+    Observable<NoteFormatting> formatting;
+    Observable<bool> isFormattingBarExpanded{false};
+    Observable<bool> isHeadingMenuPresented{false};
+    // Set by every press in the panel before the menu closes, so the heading button's own
+    // press that closed the menu does not open it again.
+    bool headingMenuWasOpenAtPress = false;
+    bool formattingBarEnabled() const;
+    void toggleFormattingBar();
+    void toggleHeadingMenu();
+    void dismissHeadingMenu();
+    // A press anywhere in the notes panel.
+    void panelPressed();
+    void perform(const NoteEditAction& action);
 
     void applySettings();
     void updateMenuBarItem();
@@ -133,6 +164,7 @@ private:
     std::uint64_t m_presentationGeneration = 0;
     std::uint64_t m_operationID = 0;
     bool m_menuBarItemShown = false;
+    CancellationSource m_wordCount;
     std::vector<Subscription> m_subscriptions;
 };
 

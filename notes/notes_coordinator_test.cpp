@@ -165,5 +165,50 @@ TEST_F(NotesCoordinatorTest, TheSwitcherRenamesAndOpensNotes)
     EXPECT_EQ(m_host.log.last(), QStringLiteral("reveal ") + folder() + QStringLiteral("/Trip.md"));
 }
 
+TEST_F(NotesCoordinatorTest, FormattingBarFollowsItsSettingsAndRemembersItsState)
+{
+    bool enabled = false;
+    std::optional<bool> saved;
+    NotesCoordinator::Services services;
+    services.notesEnabled = [] { return true; };
+    services.formattingBarEnabled = [&] { return enabled; };
+    services.formattingBarExpanded = [] { return true; };
+    services.saveFormattingBarExpanded = [&](bool expanded) { saved = expanded; };
+    NotesCoordinator coordinator(m_store, std::move(services));
+    EXPECT_TRUE(coordinator.isFormattingBarExpanded.value()) << "comes back as the user left it";
+    coordinator.toggleFormattingBar();
+    EXPECT_TRUE(coordinator.isFormattingBarExpanded.value()) << "markdown or the bar switched off";
+    EXPECT_FALSE(saved);
+    enabled = true;
+    coordinator.toggleHeadingMenu();
+    ASSERT_TRUE(coordinator.isHeadingMenuPresented.value());
+    coordinator.toggleFormattingBar();
+    EXPECT_FALSE(coordinator.isFormattingBarExpanded.value());
+    EXPECT_EQ(saved, false);
+    EXPECT_FALSE(coordinator.isHeadingMenuPresented.value()) << "collapsing closes the menu";
+    // The press that closed the menu does not open it again; the next one does.
+    coordinator.toggleHeadingMenu();
+    coordinator.panelPressed();
+    coordinator.toggleHeadingMenu();
+    EXPECT_FALSE(coordinator.isHeadingMenuPresented.value());
+    coordinator.panelPressed();
+    coordinator.toggleHeadingMenu();
+    EXPECT_TRUE(coordinator.isHeadingMenuPresented.value());
+}
+
+TEST_F(NotesCoordinatorTest, WordsAreCountedForTheLatestTextOnly)
+{
+    write(QStringLiteral("a.md"), "one two");
+    m_coordinator->present({NotesPresentation::Note{NoteID{QStringLiteral("a.md")}}});
+    settle();
+    m_store.updateSource(QStringLiteral("one two three"));
+    m_coordinator->editorCharacterCountChanged(QStringLiteral("one two"), 7); // outrun by the typing
+    EXPECT_EQ(m_coordinator->characterCount.value(), 7);
+    m_coordinator->editorCharacterCountChanged(QStringLiteral("one two three"), 13);
+    EXPECT_TRUE(testing::waitUntil([&] { return m_coordinator->wordCount.value() == 3; }));
+    testing::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_coordinator->wordCount.value(), 3);
+}
+
 } // namespace
 } // namespace kv

@@ -53,6 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (int i = 0; i < static_cast<int>(model.lines().size()); ++i)
         inText(noteTaskTogglePlan(model, text, i));
+    using K = NoteEditAction::Kind;
+    const NoteEditAction actions[] = {
+        NoteEditAction::of(K::newline), NoteEditAction::of(K::deleteBackward), NoteEditAction::of(K::indent),
+        NoteEditAction::of(K::outdent), NoteEditAction::of(K::typedSpace), NoteEditAction::heading(1),
+        NoteEditAction::heading(0), NoteEditAction::listOf(NoteListStyle::ordered), NoteEditAction::listOf(NoteListStyle::task),
+        NoteEditAction::of(K::toggleQuote), NoteEditAction::of(K::toggleCodeBlock), NoteEditAction::of(K::toggleLink),
+        NoteEditAction::paste(QStringLiteral("https://example.org")),
+    };
+    for (const NoteRange selection : {NoteRange{0, length}, NoteRange{length / 3, length / 3}, NoteRange{length, 0}, NoteRange{length / 2, 0}}) {
+        for (const NoteEditAction& action : actions)
+            inText(notePlan(action, model, text, selection));
+        (void)noteFormatting(model, text, selection);
+    }
     for (const auto& block : model.fenceBlocks())
         check(block.first <= block.second && block.second < static_cast<int>(model.lines().size()));
     (void)model.lineIndex(length);

@@ -4,9 +4,15 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -22,6 +28,37 @@ bool sameShape(const NoteMarkdown::Line& a, const NoteMarkdown::Line& b)
     return a.kind == b.kind && a.value == b.value && a.checked == b.checked && a.level == b.level && a.range.length == b.range.length
            && shift(a.contentRange, sa) == shift(b.contentRange, sb)
            && (a.markerRange ? std::optional(shift(*a.markerRange, sa)) : std::nullopt) == (b.markerRange ? std::optional(shift(*b.markerRange, sb)) : std::nullopt);
+}
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Base).lightnessF() < 0.5;
+}
+
+// White at one opacity on a dark background, black at another on a light one.
+QColor overlay(const QPalette& palette, double dark, double light)
+{
+    return isDark(palette) ? QColor::fromRgbF(1, 1, 1, float(dark)) : QColor::fromRgbF(0, 0, 0, float(light));
+}
+
+// Marks of these lines keep their room when hidden; a decoration is drawn there instead.
+bool keepsMarkWidth(Kind kind)
+{
+    return kind == Kind::bullet || kind == Kind::task || kind == Kind::quote || kind == Kind::rule || kind == Kind::fenceOpen
+           || kind == Kind::fenceClose;
+}
+
+std::optional<int> keyDigit(const QKeyEvent& event)
+{
+    if (event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9)
+        return event.key() - Qt::Key_0;
+    // Shifted digits give other keys; the X key codes of the digit row do not change.
+    const quint32 code = event.nativeScanCode();
+    if (code >= 10 && code <= 18)
+        return int(code) - 9;
+    if (code == 19)
+        return 0;
+    return std::nullopt;
 }
 
 QTextCharFormat formatFor(const NoteStyleSpan& span, const QFont& base, const QPalette& palette)
@@ -40,14 +77,15 @@ QTextCharFormat formatFor(const NoteStyleSpan& span, const QFont& base, const QP
     case NoteStyle::strong: format.setFontWeight(QFont::Bold); break;
     case NoteStyle::emphasis: format.setFontItalic(true); break;
     case NoteStyle::strikethrough: format.setFontStrikeOut(true); break;
-    case NoteStyle::code:
-    case NoteStyle::codeBlock: {
+    case NoteStyle::code: {
         format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-        QColor background = palette.color(QPalette::Text);
-        background.setAlphaF(0.06);
-        format.setBackground(background);
+        format.setBackground(overlay(palette, 0.1, 0.08));
         break;
     }
+    case NoteStyle::codeBlock:
+        // The block's background is painted behind its lines as one rounded area.
+        format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        break;
     case NoteStyle::link:
         format.setForeground(palette.color(QPalette::Link));
         format.setFontUnderline(true);
@@ -79,6 +117,8 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent)
     setPlaceholderText(QCoreApplication::translate("Notes", "Start writing…"));
     document()->setUndoRedoEnabled(true);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) { contentsChanged(position, removed, added); });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { selectionMoved(); });
+    connect(this, &QTextEdit::selectionChanged, this, [this] { selectionMoved(); });
     reparse(std::nullopt);
 }
 
@@ -98,6 +138,7 @@ void NoteTextView::setInput(const NoteEditorInput& input)
     moveCursor(QTextCursor::End);
     if (onCharacterCountChange)
         onCharacterCountChange(static_cast<int>(m_text.size()));
+    reportFormatting();
 }
 
 void NoteTextView::setRendersMarkdown(bool renders)
@@ -106,6 +147,8 @@ void NoteTextView::setRendersMarkdown(bool renders)
         return;
     m_rendersMarkdown = renders;
     reparse(std::nullopt);
+    viewport()->update();
+    reportFormatting();
 }
 
 QString NoteTextView::editorText() const
@@ -145,18 +188,23 @@ void NoteTextView::reparse(std::optional<std::pair<int, int>> edited)
     const auto& newLines = model.lines();
     const int count = static_cast<int>(newLines.size());
     const int shift = count - static_cast<int>(oldLines.size());
+    const auto revealed = wantedRevealedLines(model);
+    const auto wasRevealed = m_revealed;
     std::vector<int> dirty;
     for (int i = 0; i < count; ++i) {
         bool changed = true;
         if (edited && (i < edited->first || i >= edited->second)) {
             // Lines before the edit keep their index; lines after it move by the change in count.
             const int old = i < edited->first ? i : i - shift;
-            changed = old < 0 || old >= static_cast<int>(oldLines.size()) || !sameShape(oldLines[static_cast<std::size_t>(old)], newLines[static_cast<std::size_t>(i)]);
+            const bool revealChanged = (old >= wasRevealed.first && old < wasRevealed.second) != (i >= revealed.first && i < revealed.second);
+            changed = revealChanged || old < 0 || old >= static_cast<int>(oldLines.size())
+                      || !sameShape(oldLines[static_cast<std::size_t>(old)], newLines[static_cast<std::size_t>(i)]);
         }
         if (changed)
             dirty.push_back(i);
     }
     m_model = std::move(model);
+    m_revealed = revealed;
     if (!m_rendersMarkdown) {
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
             block.layout()->clearFormats();
@@ -176,11 +224,29 @@ void NoteTextView::restyleBlock(int index)
         return;
     QList<QTextLayout::FormatRange> ranges;
     const qsizetype start = block.position();
+    const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
+    // Bullets always show as a dot; other marks show where the caret is.
+    const bool hides = !isRevealed(index) || line.kind == Kind::bullet;
     for (const NoteStyleSpan& span : noteLineStyles(m_model, index, m_text)) {
         const qsizetype from = std::max(span.start, start) - start;
         const qsizetype to = std::min(span.start + span.length, start + block.length() - 1) - start;
-        if (to > from)
-            ranges.append({static_cast<int>(from), static_cast<int>(to - from), formatFor(span, font(), palette())});
+        if (to <= from)
+            continue;
+        QTextCharFormat format = formatFor(span, font(), palette());
+        if (hides && (span.style == NoteStyle::marker || ((line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule) && span.start == line.range.location))) {
+            const bool lineMark = line.markerRange && span.start == line.markerRange->location;
+            format.setForeground(Qt::transparent);
+            if (!(lineMark && keepsMarkWidth(line.kind)))
+                format.setFontPointSize(0.1);
+        }
+        ranges.append({static_cast<int>(from), static_cast<int>(to - from), format});
+    }
+    // A ticked and an open box take the same room, so the text behind them lines up.
+    if (hides && line.kind == Kind::task && line.checkboxRange && line.checkboxRange->end() <= start + block.length() - 1) {
+        QTextCharFormat box;
+        box.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        box.setForeground(Qt::transparent);
+        ranges.append({static_cast<int>(line.checkboxRange->location - start), 3, box});
     }
     block.layout()->setFormats(ranges);
     document()->markContentsDirty(block.position(), block.length());
@@ -204,79 +270,344 @@ bool NoteTextView::apply(const NoteEditPlan& plan)
     return true;
 }
 
-std::optional<NoteEditPlan> NoteTextView::formattingPlan(QKeyEvent* event) const
+std::optional<NoteEditAction> NoteTextView::editAction(const QKeyEvent& event)
 {
-    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    const QTextCursor cursor = textCursor();
-    const NoteRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
-    const auto toggle = [&](NoteInlineStyle style) { return noteInlineTogglePlan(m_model, m_text, selection, style); };
+    using K = NoteEditAction::Kind;
+    const auto modifiers = event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event.key();
+    const std::optional<int> digit = keyDigit(event);
     if (modifiers == Qt::ControlModifier) {
-        switch (event->key()) {
-        case Qt::Key_B: return toggle(NoteInlineStyle::bold);
-        case Qt::Key_I: return toggle(NoteInlineStyle::italic);
-        case Qt::Key_E: return toggle(NoteInlineStyle::code);
+        switch (key) {
+        case Qt::Key_B: return NoteEditAction::inlineOf(NoteInlineStyle::bold);
+        case Qt::Key_I: return NoteEditAction::inlineOf(NoteInlineStyle::italic);
+        case Qt::Key_E: return NoteEditAction::inlineOf(NoteInlineStyle::code);
+        case Qt::Key_K: return NoteEditAction::of(K::toggleLink);
         default: return std::nullopt;
         }
     }
-    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && event->key() == Qt::Key_X)
-        return toggle(NoteInlineStyle::strikethrough);
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        if (key == Qt::Key_X)
+            return NoteEditAction::inlineOf(NoteInlineStyle::strikethrough);
+        if (key == Qt::Key_B)
+            return NoteEditAction::of(K::toggleQuote);
+        if (digit == 7)
+            return NoteEditAction::listOf(NoteListStyle::ordered);
+        if (digit == 8)
+            return NoteEditAction::listOf(NoteListStyle::bullet);
+        if (digit == 9)
+            return NoteEditAction::listOf(NoteListStyle::task);
+        return std::nullopt;
+    }
     if (modifiers == (Qt::ControlModifier | Qt::AltModifier)) {
-        const int level = event->key() == Qt::Key_0 ? 0 : event->key() >= Qt::Key_1 && event->key() <= Qt::Key_3 ? event->key() - Qt::Key_0 : -1;
-        if (level >= 0)
-            return noteHeadingPlan(m_model, m_text, cursor.position(), level);
+        if (key == Qt::Key_C)
+            return NoteEditAction::of(K::toggleCodeBlock);
+        if (digit && *digit <= 3)
+            return NoteEditAction::heading(*digit);
     }
     return std::nullopt;
 }
 
-bool NoteTextView::isFormattingKey(QKeyEvent* event)
+bool NoteTextView::perform(const NoteEditAction& action)
 {
-    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    const int key = event->key();
-    return (modifiers == Qt::ControlModifier && (key == Qt::Key_B || key == Qt::Key_I || key == Qt::Key_E))
-           || (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_X)
-           || (modifiers == (Qt::ControlModifier | Qt::AltModifier) && (key == Qt::Key_0 || (key >= Qt::Key_1 && key <= Qt::Key_3)));
+    // An input method's composition takes keys as a plain text field does.
+    if (!m_rendersMarkdown || isReadOnly() || !textCursor().block().layout()->preeditAreaText().isEmpty())
+        return false;
+    const QTextCursor cursor = textCursor();
+    const NoteRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    const auto plan = notePlan(action, m_model, m_text, selection);
+    return plan && apply(*plan);
+}
+
+NoteFormatting NoteTextView::formatting() const
+{
+    if (!m_rendersMarkdown)
+        return {};
+    const QTextCursor cursor = textCursor();
+    return noteFormatting(m_model, m_text, {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
+}
+
+void NoteTextView::reportFormatting()
+{
+    if (onFormattingChange && !m_installing)
+        onFormattingChange(formatting());
+}
+
+std::pair<int, int> NoteTextView::wantedRevealedLines(const NoteMarkdown& model) const
+{
+    if (!m_rendersMarkdown || !hasFocus() || model.lines().empty())
+        return {0, 0};
+    const QTextCursor cursor = textCursor();
+    return model.lineIndices({cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
+}
+
+void NoteTextView::selectionMoved()
+{
+    if (m_installing)
+        return;
+    const auto wanted = wantedRevealedLines(m_model);
+    if (wanted != m_revealed) {
+        const auto old = std::exchange(m_revealed, wanted);
+        for (int i = old.first; i < old.second; ++i)
+            restyleBlock(i);
+        for (int i = wanted.first; i < wanted.second; ++i)
+            restyleBlock(i);
+        viewport()->update();
+    }
+    reportFormatting();
+}
+
+void NoteTextView::focusInEvent(QFocusEvent* event)
+{
+    QTextEdit::focusInEvent(event);
+    selectionMoved();
+}
+
+void NoteTextView::focusOutEvent(QFocusEvent* event)
+{
+    QTextEdit::focusOutEvent(event);
+    selectionMoved();
+}
+
+void NoteTextView::insertFromMimeData(const QMimeData* source)
+{
+    // A web address pasted over selected words makes them a link.
+    if (source && source->hasText() && perform(NoteEditAction::paste(source->text())))
+        return;
+    QTextEdit::insertFromMimeData(source);
 }
 
 void NoteTextView::keyPressEvent(QKeyEvent* event)
 {
-    // A formatting key is taken even when it changes nothing; its repeats are swallowed.
-    if (m_rendersMarkdown && isFormattingKey(event)) {
-        if (!event->isAutoRepeat())
-            if (const auto plan = formattingPlan(event))
-                apply(*plan);
-        return;
-    }
-    const bool plainReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-                             && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
-    if (plainReturn && m_rendersMarkdown && !textCursor().hasComplexSelection()) {
-        const QTextCursor cursor = textCursor();
-        const NoteRange selection{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
-        if (const auto plan = noteReturnPlan(m_model, m_text, selection); plan && apply(*plan))
+    using K = NoteEditAction::Kind;
+    if (m_rendersMarkdown) {
+        // A formatting key is taken even when it changes nothing; its repeats are swallowed.
+        if (const auto action = editAction(*event)) {
+            if (!event->isAutoRepeat())
+                perform(*action);
             return;
+        }
+        const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        std::optional<NoteEditAction> action;
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(modifiers & ~Qt::KeyboardModifiers(Qt::MetaModifier)))
+            action = NoteEditAction::of(K::newline);
+        else if (event->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier)
+            action = NoteEditAction::of(K::deleteBackward);
+        else if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier)
+            action = NoteEditAction::of(K::indent);
+        else if (event->key() == Qt::Key_Backtab)
+            action = NoteEditAction::of(K::outdent);
+        else if (event->text() == u" " && !textCursor().hasSelection())
+            action = NoteEditAction::of(K::typedSpace);
+        if (action && perform(*action))
+            return;
+    }
+    // Ctrl+Alt chords that mean nothing here go on to the panel (Ctrl+Alt+T) instead of typing.
+    const auto chord = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (chord == (Qt::ControlModifier | Qt::AltModifier) && !event->text().isEmpty() && event->text().front().isPrint()) {
+        event->ignore();
+        return;
     }
     QTextEdit::keyPressEvent(event);
 }
 
+std::optional<int> NoteTextView::characterAt(QPoint point) const
+{
+    const QPointF inDocument = QPointF(point) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int position = document()->documentLayout()->hitTest(inDocument, Qt::ExactHit);
+    return position < 0 ? std::nullopt : std::optional(position);
+}
+
+// Links open from lines showing as rendered text; on the caret's lines they are text to edit.
+std::optional<NoteLinkHit> NoteTextView::clickableLinkAt(QPoint point) const
+{
+    if (!m_rendersMarkdown)
+        return std::nullopt;
+    const auto position = characterAt(point);
+    const auto index = position ? m_model.lineIndex(*position) : std::nullopt;
+    if (!index || isRevealed(*index))
+        return std::nullopt;
+    return noteLinkAt(m_model, m_text, *position);
+}
+
+void NoteTextView::mouseMoveEvent(QMouseEvent* event)
+{
+    QTextEdit::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton)
+        viewport()->setCursor(clickableLinkAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
 void NoteTextView::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier && onOpenLink) {
+        if (const auto link = clickableLinkAt(event->position().toPoint())) {
+            // The outer 30 % of a link's first or last character puts the caret before or after it.
+            const auto edge = [&](qsizetype at) {
+                QTextCursor left(document()), right(document());
+                left.setPosition(int(at));
+                right.setPosition(int(at + 1));
+                return std::pair{cursorRect(left), cursorRect(right)};
+            };
+            const qreal x = event->position().x();
+            const auto [firstLeft, firstRight] = edge(link->range.location);
+            const auto [lastLeft, lastRight] = edge(link->range.end() - 1);
+            std::optional<qsizetype> caret;
+            if (firstLeft.top() == firstRight.top() && x <= firstLeft.left() + 0.3 * (firstRight.left() - firstLeft.left()))
+                caret = link->range.location;
+            else if (lastLeft.top() == lastRight.top() && x >= lastRight.left() - 0.3 * (lastRight.left() - lastLeft.left()))
+                caret = link->range.end();
+            if (!caret) {
+                onOpenLink(link->address);
+                return;
+            }
+            QTextCursor place(document());
+            place.setPosition(int(*caret));
+            setTextCursor(place);
+            setFocus();
+            return;
+        }
+    }
     if (m_rendersMarkdown && event->button() == Qt::LeftButton) {
         const int position = cursorForPosition(event->position().toPoint()).position();
         if (const auto index = m_model.lineIndex(position)) {
             const auto& line = m_model.lines()[static_cast<std::size_t>(*index)];
             // The box and the unit on either side of it take the click.
             if (line.checkboxRange && position >= line.checkboxRange->location && position <= line.checkboxRange->end()) {
-                if (const auto plan = noteTaskTogglePlan(m_model, m_text, *index)) {
-                    const int keep = textCursor().position();
-                    apply(*plan);
-                    QTextCursor caret = textCursor();
-                    caret.setPosition(keep);
-                    setTextCursor(caret);
+                const QTextCursor keep = textCursor();
+                if (perform(NoteEditAction::task(*index))) {
+                    setTextCursor(keep);
                     return;
                 }
             }
         }
     }
     QTextEdit::mousePressEvent(event);
+}
+
+void NoteTextView::paintEvent(QPaintEvent* event)
+{
+    if (!m_rendersMarkdown)
+        return QTextEdit::paintEvent(event);
+    {
+        QPainter painter(viewport());
+        paintDecorations(painter, true);
+    }
+    QTextEdit::paintEvent(event);
+    QPainter painter(viewport());
+    paintDecorations(painter, false);
+}
+
+// Code block backgrounds go under the text; bullets, boxes, quote bars, rules and the code
+// block's language go over the room their hidden marks keep.
+void NoteTextView::paintDecorations(QPainter& painter, bool background)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const QPalette colors = palette();
+    const int count = static_cast<int>(m_model.lines().size());
+    const qreal bottom = viewport()->height();
+    const qreal margin = document()->documentMargin();
+    const auto blockRect = [&](const QTextBlock& block) { return layout->blockBoundingRect(block).translated(offset); };
+
+    if (background) {
+        // Only the blocks that reach into the view, found by binary search.
+        const int firstShown = cursorForPosition(QPoint(0, 0)).blockNumber();
+        const int lastShown = cursorForPosition(QPoint(0, viewport()->height())).blockNumber();
+        const auto& blocks = m_model.fenceBlocks();
+        auto shown = std::lower_bound(blocks.begin(), blocks.end(), firstShown, [](const auto& block, int line) { return block.second < line; });
+        for (; shown != blocks.end() && shown->first <= lastShown; ++shown) {
+            const auto [first, last] = *shown;
+            const QTextBlock top = document()->findBlockByNumber(first);
+            const QTextBlock end = document()->findBlockByNumber(last);
+            if (!top.isValid() || !end.isValid())
+                continue;
+            const QRectF from = blockRect(top), to = blockRect(end);
+            if (to.bottom() < 0 || from.top() > bottom)
+                continue;
+            const QRectF area(margin * 0.5, from.top(), viewport()->width() - margin, to.bottom() - from.top());
+            QPainterPath path;
+            path.addRoundedRect(area, 6, 6);
+            painter.fillPath(path, overlay(colors, 0.05, 0.04));
+        }
+        return;
+    }
+
+    const QColor secondary = overlay(colors, 0.6, 0.6);
+    const QColor mark = overlay(colors, 0.4, 0.42);
+    QTextBlock block = cursorForPosition(QPoint(0, 0)).block();
+    for (; block.isValid(); block = block.next()) {
+        const QRectF rect = blockRect(block);
+        if (rect.top() > bottom)
+            break;
+        const int index = block.blockNumber();
+        if (index >= count || !block.layout() || block.layout()->lineCount() == 0)
+            continue;
+        const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
+        if (isRevealed(index) && line.kind != Kind::bullet)
+            continue;
+        const QTextLine first = block.layout()->lineAt(0);
+        const auto xAt = [&](qsizetype position) { return rect.left() + first.cursorToX(int(position - block.position())); };
+        const qreal middle = rect.top() + first.y() + first.height() / 2;
+        qsizetype markStart = line.range.location;
+        while (markStart < line.contentRange.location && (m_text[markStart] == u' ' || m_text[markStart] == u'\t'))
+            ++markStart;
+        switch (line.kind) {
+        case Kind::bullet: {
+            const qreal diameter = std::max<qreal>(4, QFontMetricsF(font()).height() * 0.3);
+            const QPointF centre((xAt(markStart) + xAt(markStart + 1)) / 2, middle);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(secondary);
+            painter.drawEllipse(centre, diameter / 2, diameter / 2);
+            break;
+        }
+        case Kind::task: {
+            if (!line.checkboxRange)
+                break;
+            const qreal side = std::round(QFontMetricsF(font()).ascent());
+            const QRectF box((xAt(line.checkboxRange->location) + xAt(line.checkboxRange->end()) - side) / 2, middle - side / 2, side, side);
+            if (line.checked) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(secondary);
+                painter.drawRoundedRect(box, 3, 3);
+                QPen tick(colors.color(QPalette::Base), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                painter.setPen(tick);
+                painter.setBrush(Qt::NoBrush);
+                const qreal x = box.left(), y = box.top();
+                painter.drawPolyline(QPolygonF{QPointF(x + 0.25 * side, y + 0.55 * side), QPointF(x + 0.45 * side, y + 0.75 * side),
+                                               QPointF(x + 0.78 * side, y + 0.3 * side)});
+            } else {
+                painter.setPen(QPen(secondary, 1.25));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(box.adjusted(0.625, 0.625, -0.625, -0.625), 3, 3);
+            }
+            break;
+        }
+        case Kind::quote: {
+            if (!line.markerRange)
+                break;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(overlay(colors, 0.2, 0.18));
+            for (qsizetype at = line.markerRange->location; at < line.markerRange->end(); ++at)
+                if (m_text[at] == u'>')
+                    painter.drawRoundedRect(QRectF(std::round(xAt(at)), std::round(rect.top()), 2, std::round(rect.height())), 1, 1);
+            break;
+        }
+        case Kind::rule:
+            painter.fillRect(QRectF(rect.left(), std::floor(middle), viewport()->width() - 2 * rect.left(), 1), overlay(colors, 0.1, 0.12));
+            break;
+        case Kind::fenceOpen:
+            if (line.language) {
+                QFont small = font();
+                small.setPointSizeF(std::max<qreal>(6, font().pointSizeF() * 0.8));
+                painter.setFont(small);
+                painter.setPen(mark);
+                const QRectF label(rect.left(), rect.top() + first.y(), viewport()->width() - 2 * rect.left() - 10, first.height());
+                painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, *line.language);
+            }
+            break;
+        default: break;
+        }
+    }
 }
 
 } // namespace kv

@@ -1,14 +1,20 @@
 #pragma once
 // The note editor: a QTextEdit that styles markdown as it is typed. After every change the whole
 // text is parsed again and only the lines whose model changed are restyled, through the lines'
-// layout formats, so styling makes no undo entries. Return continues lists and a click on a
-// task's box ticks it, each as one undo step. The note's own line ends are kept (NoteLineEnds).
+// layout formats, so styling makes no undo entries. Lines away from the caret hide their marks:
+// list items, quotes, rules and code blocks are then drawn as decorations (bullets, boxes, bars,
+// a background) painted over the kept room of the mark. Every markdown command (keys, the
+// formatting bar, the heading menu) goes through perform() as one undo step. The note's own line
+// ends are kept (NoteLineEnds).
 
 #include "notes/note_editing.h"
 #include "notes/note_line_ends.h"
 #include "notes/note_types.h"
 
 #include <QTextEdit>
+
+#include <optional>
+#include <utility>
 
 #include <functional>
 
@@ -28,21 +34,42 @@ public:
     const NoteMarkdown& model() const { return m_model; }
     // How many lines were restyled by the last change (tests and the benchmark).
     int lastRestyledLines() const { return m_lastRestyled; }
+    // Runs a markdown command on the selection as one undo step; false when it means nothing here.
+    bool perform(const NoteEditAction& action);
+    // The formatting key map: Ctrl+B, Ctrl+Shift+7 and the rest.
+    static std::optional<NoteEditAction> editAction(const QKeyEvent& event);
+    // The half-open range of lines whose marks show (the caret's lines while the editor has focus).
+    std::pair<int, int> revealedLines() const { return m_revealed; }
+    NoteFormatting formatting() const;
 
     std::function<void(const QString& source)> onSourceChange;
     std::function<void(int characters)> onCharacterCountChange;
+    std::function<void(const NoteFormatting&)> onFormattingChange;
+    // A click on a link of a line away from the caret.
+    std::function<void(const QString& address)> onOpenLink;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void contentsChanged(int position, int removed, int added);
     void reparse(std::optional<std::pair<int, int>> edited);
     void restyleBlock(int index);
+    void selectionMoved();
+    // The text position under a point of the viewport, or none off the text.
+    std::optional<int> characterAt(QPoint point) const;
+    std::optional<NoteLinkHit> clickableLinkAt(QPoint point) const;
+    std::pair<int, int> wantedRevealedLines(const NoteMarkdown& model) const;
+    bool isRevealed(int index) const { return index >= m_revealed.first && index < m_revealed.second; }
     bool apply(const NoteEditPlan& plan);
-    std::optional<NoteEditPlan> formattingPlan(QKeyEvent* event) const;
-    static bool isFormattingKey(QKeyEvent* event);
+    void reportFormatting();
+    void paintDecorations(QPainter& painter, bool background);
     QString editorText() const;
 
     NoteEditorInput m_input;
@@ -51,6 +78,8 @@ private:
     QString m_text;
     bool m_rendersMarkdown = true;
     bool m_installing = false;
+    std::pair<int, int> m_revealed{0, 0};
+    std::optional<NoteFormatting> m_reported;
     int m_lastRestyled = 0;
 };
 

@@ -122,5 +122,95 @@ TEST(NoteTextViewTest, ClickingATaskBoxTicksItAndKeepsCrLf)
     EXPECT_EQ(view.source(), QStringLiteral("reloaded"));
 }
 
+TEST(NoteTextViewTest, MarkdownKeysRunAsOneUndoStepEach)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("- a\n- b")));
+    view.moveCursor(QTextCursor::End);
+    view.moveCursor(QTextCursor::StartOfLine);
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n    - b"));
+    QTest::keyClick(&view, Qt::Key_Backtab);
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- b"));
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClicks(&view, QStringLiteral("[]"));
+    QTest::keyClick(&view, Qt::Key_Backspace); // the new item's text, then its marker
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- b\n"));
+    QTest::keyClicks(&view, QStringLiteral("[] "));
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- b\n- [ ] "));
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- b\n[]"));
+    view.moveCursor(QTextCursor::End);
+    // Digit chords, a quote, and a code block around the caret's line.
+    QTest::keyClick(&view, Qt::Key_7, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- b\n1. []"));
+    QTest::keyClick(&view, Qt::Key_7, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- b\n> []"));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- b\n```\n> []\n```"));
+    // Heading chords past 3 mean nothing and leave the text alone.
+    QTest::keyClick(&view, Qt::Key_5, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- b\n```\n> []\n```"));
+}
+
+TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setInput(input(QStringLiteral("# Title\n- item\nplain **bold**")));
+    const auto markFormat = [&](int block, int position) {
+        for (const auto& range : view.document()->findBlockByNumber(block).layout()->formats())
+            if (position >= range.start && position < range.start + range.length && range.format.foreground().color().alpha() == 0)
+                return true;
+        return false;
+    };
+    QTextCursor caret = view.textCursor();
+    caret.setPosition(view.source().size());
+    view.setTextCursor(caret);
+    EXPECT_EQ(view.revealedLines(), std::make_pair(2, 3));
+    EXPECT_TRUE(markFormat(0, 0)) << "the heading's mark hides away from the caret";
+    EXPECT_FALSE(markFormat(2, 6)) << "the caret's line shows its marks";
+    EXPECT_TRUE(markFormat(1, 0)) << "a bullet always shows as a dot";
+    caret.setPosition(2);
+    view.setTextCursor(caret);
+    EXPECT_FALSE(markFormat(0, 0));
+    EXPECT_TRUE(markFormat(2, 6));
+}
+
+TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndItsEdgeTakesTheCaret)
+{
+    NoteTextView view;
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setInput(input(QStringLiteral("[site](https://a.example) and [x](ftp:a)\nnext")));
+    QStringList opened;
+    view.onOpenLink = [&](const QString& address) { opened << address; };
+    const auto centreOf = [&](int position) {
+        QTextCursor c(view.document());
+        c.setPosition(position);
+        return view.cursorRect(c).center() + QPoint(3, 0);
+    };
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centreOf(2));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://a.example")});
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centreOf(int(view.source().indexOf(u"x]"))));
+    EXPECT_EQ(opened.size(), 1) << "only web and mail addresses open";
+    // The outer edge of the link's last letter puts the caret behind the link instead.
+    QTextCursor behind(view.document());
+    behind.setPosition(5); // just past "site"
+    const QRect end = view.cursorRect(behind);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(end.left() - 1, end.center().y()));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(view.textCursor().position(), 5);
+}
+
 } // namespace
 } // namespace kv

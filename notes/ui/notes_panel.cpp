@@ -1,5 +1,7 @@
 #include "notes/ui/notes_panel.h"
 
+#include "notes/ui/note_formatting_bar.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -10,8 +12,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScreen>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -26,6 +28,89 @@ QString notesText(const char* text)
 constexpr int kWidth = 440;
 constexpr int kMinimumHeight = 180;
 constexpr int kHeight = 320;
+
+// The counts show in full or not at all, so the formatting bar never squeezes them into a stub.
+class NoteCountsLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (fontMetrics().horizontalAdvance(text()) <= contentsRect().width())
+            QLabel::paintEvent(event);
+    }
+};
+
+// Ctrl+F: a field that finds in the note as it is typed, from the caret, round the end;
+// Return goes to the next match, Shift+Return to the one before.
+class NoteFindBar final : public QFrame {
+public:
+    NoteFindBar(NoteTextView& editor, QWidget* parent) : QFrame(parent), m_editor(editor)
+    {
+        setObjectName(QStringLiteral("noteFindBar"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        m_field = new QLineEdit(this);
+        m_field->setObjectName(QStringLiteral("noteFindField"));
+        m_field->setPlaceholderText(notesText("Find in note"));
+        m_field->setClearButtonEnabled(true);
+        m_result = new QLabel(this);
+        row->addWidget(m_field, 1);
+        row->addWidget(m_result);
+        m_field->installEventFilter(this);
+        connect(m_field, &QLineEdit::textEdited, this, [this] { find(true, true); });
+    }
+
+    void open()
+    {
+        show();
+        m_field->setFocus();
+        m_field->selectAll();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_field || event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        find(!(key->modifiers() & Qt::ShiftModifier), false);
+        return true;
+    }
+
+private:
+    void find(bool forward, bool fromSelectionStart)
+    {
+        const QString text = m_field->text();
+        m_result->clear();
+        if (text.isEmpty())
+            return;
+        QTextCursor from = m_editor.textCursor();
+        if (fromSelectionStart)
+            from.setPosition(from.selectionStart());
+        const auto flags = forward ? QTextDocument::FindFlags() : QTextDocument::FindBackward;
+        QTextCursor found = m_editor.document()->find(text, from, flags);
+        if (found.isNull()) {
+            QTextCursor edge(m_editor.document());
+            edge.movePosition(forward ? QTextCursor::Start : QTextCursor::End);
+            found = m_editor.document()->find(text, edge, flags);
+        }
+        if (found.isNull()) {
+            m_result->setText(notesText("Not found"));
+            return;
+        }
+        m_editor.setTextCursor(found);
+        m_editor.ensureCursorVisible();
+    }
+
+    NoteTextView& m_editor;
+    QLineEdit* m_field = nullptr;
+    QLabel* m_result = nullptr;
+};
 
 } // namespace
 
@@ -175,40 +260,77 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     m_title->setFont(titleFont);
-    m_newButton = new QToolButton(this);
-    m_newButton->setText(QStringLiteral("+"));
-    m_newButton->setToolTip(notesText("New Note"));
-    m_newButton->setAutoRaise(true);
-    m_searchButton = new QToolButton(this);
-    m_searchButton->setText(QStringLiteral("⌕"));
-    m_searchButton->setToolTip(notesText("Search Notes"));
-    m_searchButton->setAutoRaise(true);
+    const auto titleButton = [this](const char* symbol, const char* name, const char* shortcut) {
+        auto* button = new NoteBarButton(QString::fromLatin1(symbol), this);
+        button->setAccessibleName(notesText(name));
+        button->setToolTip(notesText(name) + QStringLiteral("  ") + QString::fromLatin1(shortcut));
+        return button;
+    };
+    m_newButton = titleButton("plus", "Create Note", "Ctrl+N");
+    m_searchButton = titleButton("rectangle.stack", "Browse Notes", "Ctrl+P");
+    m_folderButton = titleButton("folder", "Open Notes Folder", "Ctrl+O");
     header->addWidget(m_title, 1);
-    header->addWidget(m_searchButton);
+    header->setSpacing(2);
     header->addWidget(m_newButton);
+    header->addWidget(m_searchButton);
+    header->addWidget(m_folderButton);
     layout->addLayout(header);
     m_editor = new NoteTextView(this);
     layout->addWidget(m_editor, 1);
-    m_status = new QLabel(this);
+    // With no note open: what there is to do instead of an editor that takes no typing.
+    m_findBar = new NoteFindBar(*m_editor, this);
+    m_findBar->hide();
+    layout->addWidget(m_findBar);
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("notesEmptyState"));
+    auto* empty = new QVBoxLayout(m_empty);
+    empty->setSpacing(10);
+    empty->addStretch(1);
+    auto* none = new QLabel(notesText("No Notes"), m_empty);
+    none->setAlignment(Qt::AlignCenter);
+    auto* create = new QPushButton(notesText("Create Note"), m_empty);
+    create->setObjectName(QStringLiteral("notesEmptyCreate"));
+    connect(create, &QPushButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
+    empty->addWidget(none);
+    empty->addWidget(create, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    layout->addWidget(m_empty, 1);
+    m_status = new NoteCountsLabel(this);
+    m_status->setObjectName(QStringLiteral("noteCounts"));
     QPalette statusPalette = m_status->palette();
     QColor dim = statusPalette.color(QPalette::WindowText);
     dim.setAlphaF(0.5);
     statusPalette.setColor(QPalette::WindowText, dim);
     m_status->setPalette(statusPalette);
-    layout->addWidget(m_status);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    bottom->addWidget(m_status, 1);
+    m_formattingBar = new NoteFormattingBar(coordinator, this);
+    bottom->addWidget(m_formattingBar);
+    layout->addLayout(bottom);
+    m_headingMenu = new NoteHeadingMenu(coordinator, this);
+    m_headingMenu->hide();
+    qApp->installEventFilter(this);
     m_switcher = new NoteSwitcherView(coordinator, this);
     m_switcher->hide();
 
-    connect(m_newButton, &QToolButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
-    connect(m_searchButton, &QToolButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Search{}}); });
+    connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
+    connect(m_searchButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Search{}}); });
+    connect(m_folderButton, &QAbstractButton::clicked, this, [this] { m_coordinator.showInFileManager(); });
     m_editor->onSourceChange = [this](const QString& text) { m_store.updateSource(text); };
-    m_editor->onCharacterCountChange = [this](int count) { m_coordinator.characterCount.set(count); };
+    m_editor->onCharacterCountChange = [this](int count) { m_coordinator.editorCharacterCountChanged(m_editor->source(), count); };
+    m_editor->onFormattingChange = [this](const NoteFormatting& formatting) { m_coordinator.formatting.set(formatting); };
+    m_editor->onOpenLink = [this](const QString& address) {
+        if (m_hooks.openLink)
+            m_hooks.openLink(address);
+    };
     const auto update = [this](const auto&) { refresh(); };
     m_subscriptions.push_back(m_store.activeID.observe(update));
     m_subscriptions.push_back(m_store.editorEpoch.observe(update));
     m_subscriptions.push_back(m_store.summaries.observe(update));
     m_subscriptions.push_back(m_store.saveFailed.observe(update));
     m_subscriptions.push_back(m_coordinator.characterCount.observe(update));
+    m_subscriptions.push_back(m_coordinator.wordCount.observe(update));
     applyMarkdownSetting();
     refresh();
 }
@@ -223,6 +345,7 @@ QWidget& NotesPanel::switcher()
 void NotesPanel::applyMarkdownSetting()
 {
     m_editor->setRendersMarkdown(!m_hooks.rendersMarkdown || m_hooks.rendersMarkdown());
+    refresh();
 }
 
 void NotesPanel::refresh()
@@ -231,12 +354,20 @@ void NotesPanel::refresh()
     setWindowTitle(m_store.displayTitle());
     m_editor->setInput(NoteEditorInput{m_store.activeID.value(), m_store.source.value(), m_store.editorEpoch.value()});
     m_editor->setReadOnly(!m_store.activeID.value());
-    m_editor->setPlaceholderText(m_store.activeID.value() ? notesText("Start writing…") : notesText("No note is open. Press Ctrl+N for a new note."));
+    m_editor->setVisible(m_store.activeID.value().has_value());
+    m_empty->setVisible(!m_store.activeID.value().has_value());
     const int count = m_coordinator.characterCount.value();
-    QString status = count == 1 ? notesText("1 character") : notesText("%1 characters").arg(count);
+    const int words = m_coordinator.wordCount.value();
+    QString status = (words == 1 ? notesText("1 word") : notesText("%1 words").arg(words)) + QStringLiteral(" · ")
+                     + (count == 1 ? notesText("1 character") : notesText("%1 characters").arg(count));
     if (m_store.saveFailed.value())
         status += QStringLiteral(" · ") + notesText("Not saved");
     m_status->setText(status);
+    const bool barShown = m_coordinator.formattingBarEnabled() && m_store.activeID.value().has_value();
+    if (!barShown)
+        m_coordinator.dismissHeadingMenu();
+    m_formattingBar->setVisible(barShown);
+    m_status->setAlignment(barShown ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
 }
 
 void NotesPanel::showPanel(bool focusEditor)
@@ -284,9 +415,49 @@ void NotesPanel::revealInFileManager(const QString& path, bool isFolder)
         m_hooks.reveal(path, isFolder);
 }
 
+void NotesPanel::showHeadingMenu()
+{
+    m_headingMenu->showAbove(m_formattingBar->headingButton());
+}
+
+void NotesPanel::hideHeadingMenu()
+{
+    m_headingMenu->hide();
+}
+
+void NotesPanel::performEditorAction(const NoteEditAction& action)
+{
+    if (!isVisible())
+        return;
+    if (!m_editor->hasFocus())
+        m_editor->setFocus();
+    m_editor->perform(action);
+}
+
+// Every press in the panel closes the heading menu first, remembering that it was open so
+// the heading button's own press only closes it.
+bool NotesPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return false;
+    // A press a child ignores goes on to its parents: it counts once.
+    const auto* press = static_cast<QMouseEvent*>(event);
+    const std::pair<quint64, QPointF> current{press->timestamp(), press->globalPosition()};
+    if (current != m_lastPress) {
+        m_lastPress = current;
+        m_coordinator.panelPressed();
+    }
+    return false;
+}
+
 void NotesPanel::handleEscape()
 {
-    if (m_coordinator.switcherRename.value())
+    if (m_findBar->isVisible()) {
+        m_findBar->hide();
+        m_editor->setFocus();
+    } else if (m_coordinator.isHeadingMenuPresented.value())
+        m_coordinator.dismissHeadingMenu();
+    else if (m_coordinator.switcherRename.value())
         m_coordinator.cancelRename();
     else if (m_coordinator.isSwitcherPresented.value())
         m_coordinator.closeSwitcher(true);
@@ -307,6 +478,10 @@ bool NotesPanel::handleChord(QKeyEvent* event)
                 m_coordinator.present({NotesPresentation::Search{}});
             return true;
         case Qt::Key_O: m_coordinator.showInFileManager(); return true;
+        case Qt::Key_F:
+            if (m_store.activeID.value())
+                static_cast<NoteFindBar*>(m_findBar)->open();
+            return true;
         case Qt::Key_W: m_coordinator.hide(); return true;
         case Qt::Key_Delete:
         case Qt::Key_Backspace:
@@ -317,6 +492,10 @@ bool NotesPanel::handleChord(QKeyEvent* event)
             return false;
         default: return false;
         }
+    }
+    if (modifiers == (Qt::ControlModifier | Qt::AltModifier) && event->key() == Qt::Key_T) {
+        m_coordinator.toggleFormattingBar();
+        return true;
     }
     if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Escape) {
         handleEscape();

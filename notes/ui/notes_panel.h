@@ -15,11 +15,13 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QToolButton;
 
 namespace kv {
 
 class NoteSwitcherView;
+class NoteBarButton;
+class NoteFormattingBar;
+class NoteHeadingMenu;
 
 class NotesPanel final : public QWidget, public NotesWindowHost {
 public:
@@ -31,6 +33,7 @@ public:
         std::function<void(QWidget&)> keepAbove;
         std::function<void(const QString& path, bool isFolder)> reveal;
         std::function<bool()> rendersMarkdown;
+        std::function<void(const QString& address)> openLink;
     };
 
     NotesPanel(NotesCoordinator& coordinator, Hooks hooks);
@@ -43,8 +46,14 @@ public:
     void showSwitcher() override;
     void closeSwitcher(bool restoresFocus) override;
     void revealInFileManager(const QString& path, bool isFolder) override;
+    void showHeadingMenu() override;
+    void hideHeadingMenu() override;
+    void performEditorAction(const NoteEditAction& action) override;
 
     NoteTextView& editor() { return *m_editor; }
+    QWidget& findBar() { return *m_findBar; }
+    NoteFormattingBar& formattingBar() { return *m_formattingBar; }
+    NoteHeadingMenu& headingMenu() { return *m_headingMenu; }
     QWidget& switcher();
     void applyMarkdownSetting();
 
@@ -55,6 +64,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -66,11 +76,17 @@ private:
     Hooks m_hooks;
     QLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
-    QToolButton* m_newButton = nullptr;
-    QToolButton* m_searchButton = nullptr;
+    NoteBarButton* m_newButton = nullptr;
+    NoteBarButton* m_searchButton = nullptr;
+    NoteBarButton* m_folderButton = nullptr;
+    QWidget* m_empty = nullptr;
+    QWidget* m_findBar = nullptr;
     NoteTextView* m_editor = nullptr;
     NoteSwitcherView* m_switcher = nullptr;
+    NoteFormattingBar* m_formattingBar = nullptr;
+    NoteHeadingMenu* m_headingMenu = nullptr;
     QPoint m_dragOffset;
+    std::pair<quint64, QPointF> m_lastPress;
     std::vector<Subscription> m_subscriptions;
 };
 

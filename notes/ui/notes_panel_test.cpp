@@ -1,15 +1,19 @@
 // The notes panel offscreen over a real store: the title follows the note, Escape closes the
-// switcher before the panel, and renders of the panel and the switcher, light and dark, land in
+// switcher before the panel, the formatting bar and the heading menu edit the note, and renders of the panel and the switcher, light and dark, land in
 // the build folder ("screenshots/notes").
 #include "notes/ui/notes_panel.h"
+
+#include "notes/ui/note_formatting_bar.h"
 
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +87,14 @@ TEST(NotesPanelTest, ShowsTheNoteAndEscapeClosesTheSwitcherFirst)
     ASSERT_TRUE(rig.panel->isVisible());
     EXPECT_EQ(rig.panel->findChild<QLabel*>(QStringLiteral("notesTitle"))->text(), QStringLiteral("Groceries"));
     EXPECT_EQ(rig.panel->editor().source(), QStringLiteral("# Groceries\n- milk\n- [x] eggs\n"));
+    // Ctrl+F finds in the note as it is typed; Escape closes the find field first.
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(rig.panel->findBar().isVisible());
+    QTest::keyClicks(rig.panel->findChild<QLineEdit*>(QStringLiteral("noteFindField")), QStringLiteral("EGG"));
+    EXPECT_EQ(rig.panel->editor().textCursor().selectedText(), QStringLiteral("egg"));
+    QTest::keyClick(rig.panel->findChild<QLineEdit*>(QStringLiteral("noteFindField")), Qt::Key_Escape);
+    EXPECT_FALSE(rig.panel->findBar().isVisible());
+    EXPECT_TRUE(rig.panel->isVisible());
     rig.coordinator->present({NotesPresentation::Search{}});
     rig.settle();
     EXPECT_TRUE(rig.panel->switcher().isVisible());
@@ -91,6 +103,80 @@ TEST(NotesPanelTest, ShowsTheNoteAndEscapeClosesTheSwitcherFirst)
     EXPECT_TRUE(rig.panel->isVisible());
     QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
     EXPECT_FALSE(rig.panel->isVisible());
+}
+
+TEST(NotesPanelTest, WithNoNoteTheEmptyStateCreatesOne)
+{
+    PanelRig rig;
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    ASSERT_TRUE(rig.panel->isVisible());
+    auto* empty = rig.panel->findChild<QWidget*>(QStringLiteral("notesEmptyState"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(rig.panel->editor().isVisible());
+    EXPECT_FALSE(rig.panel->formattingBar().isVisible());
+    QTest::mouseClick(rig.panel->findChild<QAbstractButton*>(QStringLiteral("notesEmptyCreate")), Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.store.activeID.value().has_value(); }));
+    rig.settle();
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_TRUE(rig.panel->editor().isVisible());
+    EXPECT_EQ(QDir(rig.dir.path() + QStringLiteral("/Notes")).entryList(QDir::Files), QStringList{QStringLiteral("Untitled.md")});
+}
+
+TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
+{
+    PanelRig rig;
+    rig.write(QStringLiteral("Untitled.md"), "milk\nbread");
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    NoteFormattingBar& bar = rig.panel->formattingBar();
+    ASSERT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.headingButton().isVisible()) << "collapsed at first";
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(bar.headingButton().isVisible());
+
+    NoteTextView& editor = rig.panel->editor();
+    QTextCursor caret = editor.textCursor();
+    caret.setPosition(2);
+    editor.setTextCursor(caret);
+    NoteBarButton& bold = *bar.controls()[0];
+    QTest::mouseClick(&bold, Qt::LeftButton);
+    EXPECT_EQ(editor.source(), QStringLiteral("**milk**\nbread"));
+    EXPECT_TRUE(bold.isLit());
+
+    // The heading menu: a row sets the level and closes the menu.
+    QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
+    ASSERT_TRUE(rig.coordinator->isHeadingMenuPresented.value());
+    NoteHeadingMenu& menu = rig.panel->headingMenu();
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_LE(menu.geometry().bottom(), bar.headingButton().mapToGlobal(QPoint(0, 0)).y() - 4);
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.rowRect(1).center());
+    EXPECT_EQ(editor.source(), QStringLiteral("## **milk**\nbread"));
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_TRUE(bar.headingButton().isLit());
+    EXPECT_EQ(rig.coordinator->formatting.value().headingLevel, 2);
+
+    // A press on the heading button while the menu is open only closes it.
+    QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
+    ASSERT_TRUE(menu.isVisible());
+    QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(rig.coordinator->isHeadingMenuPresented.value());
+    // Escape closes an open menu before the panel.
+    QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
+    QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_TRUE(rig.panel->isVisible());
+
+    // The list buttons act on the caret's line and light up.
+    caret.setPosition(editor.source().size());
+    editor.setTextCursor(caret);
+    NoteBarButton& tasks = *bar.controls()[9];
+    QTest::mouseClick(&tasks, Qt::LeftButton);
+    EXPECT_EQ(editor.source(), QStringLiteral("## **milk**\n- [ ] bread"));
+    EXPECT_TRUE(tasks.isLit());
+    EXPECT_FALSE(bar.controls()[8]->isLit());
 }
 
 TEST(NotesPanelTest, RendersLightAndDark)
@@ -106,9 +192,15 @@ TEST(NotesPanelTest, RendersLightAndDark)
         rig.coordinator->present({NotesPresentation::Note{NoteID{QStringLiteral("Groceries.md")}}});
         rig.settle();
         rig.panel->resize(440, 420);
+        if (!rig.coordinator->isFormattingBarExpanded.value())
+            rig.coordinator->toggleFormattingBar();
         rig.settle();
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
         EXPECT_TRUE(rig.panel->grab().save(shotFolder() + QStringLiteral("/notes-panel") + suffix));
+        rig.coordinator->toggleHeadingMenu();
+        rig.settle();
+        EXPECT_TRUE(rig.panel->headingMenu().grab().save(shotFolder() + QStringLiteral("/notes-heading-menu") + suffix));
+        rig.coordinator->dismissHeadingMenu();
         rig.coordinator->present({NotesPresentation::Search{}});
         rig.settle();
         EXPECT_TRUE(rig.panel->grab().save(shotFolder() + QStringLiteral("/notes-switcher") + suffix));

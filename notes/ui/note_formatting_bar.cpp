@@ -1,0 +1,308 @@
+#include "notes/ui/note_formatting_bar.h"
+
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kv {
+
+namespace {
+
+QString formattingText(const char* text)
+{
+    return QCoreApplication::translate("Notes", text);
+}
+
+bool barIsDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightnessF() < 0.5;
+}
+
+QColor barOverlay(const QPalette& palette, double dark, double light)
+{
+    return barIsDark(palette) ? QColor::fromRgbF(1, 1, 1, float(dark)) : QColor::fromRgbF(0, 0, 0, float(light));
+}
+
+constexpr int kButtonSide = 28;
+
+} // namespace
+
+const std::vector<std::vector<NoteFormattingControl>>& noteFormattingGroups()
+{
+    using K = NoteEditAction::Kind;
+    static const std::vector<std::vector<NoteFormattingControl>> groups{
+        {
+            {QStringLiteral("bold"), formattingText("Bold"), QStringLiteral("Ctrl+B"), NoteEditAction::inlineOf(NoteInlineStyle::bold),
+             [](const NoteFormatting& f) { return f.has(NoteInlineStyle::bold); }},
+            {QStringLiteral("italic"), formattingText("Italic"), QStringLiteral("Ctrl+I"), NoteEditAction::inlineOf(NoteInlineStyle::italic),
+             [](const NoteFormatting& f) { return f.has(NoteInlineStyle::italic); }},
+            {QStringLiteral("strikethrough"), formattingText("Strikethrough"), QStringLiteral("Ctrl+Shift+X"),
+             NoteEditAction::inlineOf(NoteInlineStyle::strikethrough), [](const NoteFormatting& f) { return f.has(NoteInlineStyle::strikethrough); }},
+            {QStringLiteral("chevron.left.forwardslash.chevron.right"), formattingText("Inline Code"), QStringLiteral("Ctrl+E"),
+             NoteEditAction::inlineOf(NoteInlineStyle::code), [](const NoteFormatting& f) { return f.has(NoteInlineStyle::code); }},
+            {QStringLiteral("link"), formattingText("Link"), QStringLiteral("Ctrl+K"), NoteEditAction::of(K::toggleLink),
+             [](const NoteFormatting& f) { return f.isLink; }},
+        },
+        {
+            {QStringLiteral("curlybraces"), formattingText("Code Block"), QStringLiteral("Ctrl+Alt+C"), NoteEditAction::of(K::toggleCodeBlock),
+             [](const NoteFormatting& f) { return f.isCodeBlock; }},
+            {QStringLiteral("text.quote"), formattingText("Quote"), QStringLiteral("Ctrl+Shift+B"), NoteEditAction::of(K::toggleQuote),
+             [](const NoteFormatting& f) { return f.isQuote; }},
+        },
+        {
+            {QStringLiteral("list.number"), formattingText("Numbered List"), QStringLiteral("Ctrl+Shift+7"),
+             NoteEditAction::listOf(NoteListStyle::ordered), [](const NoteFormatting& f) { return f.list == NoteListStyle::ordered; }},
+            {QStringLiteral("list.bullet"), formattingText("Bullet List"), QStringLiteral("Ctrl+Shift+8"),
+             NoteEditAction::listOf(NoteListStyle::bullet), [](const NoteFormatting& f) { return f.list == NoteListStyle::bullet; }},
+            {QStringLiteral("checklist"), formattingText("Task List"), QStringLiteral("Ctrl+Shift+9"), NoteEditAction::listOf(NoteListStyle::task),
+             [](const NoteFormatting& f) { return f.list == NoteListStyle::task; }},
+        },
+    };
+    return groups;
+}
+
+NoteBarButton::NoteBarButton(QString symbol, QWidget* parent) : QAbstractButton(parent), m_symbol(std::move(symbol))
+{
+    // The editor keeps the keyboard; a press runs the command on its selection.
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void NoteBarButton::setLit(bool lit)
+{
+    if (std::exchange(m_lit, lit) != lit)
+        update();
+}
+
+void NoteBarButton::setChevron(bool shown, bool open)
+{
+    m_chevron = shown;
+    if (std::exchange(m_open, open) != open || shown)
+        update();
+    updateGeometry();
+}
+
+QSize NoteBarButton::sizeHint() const
+{
+    return {m_chevron ? kButtonSide + 16 : kButtonSide, kButtonSide};
+}
+
+void NoteBarButton::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void NoteBarButton::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void NoteBarButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette colors = palette();
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_lit || m_hovered || isDown()) {
+        QPainterPath capsule;
+        capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
+        painter.fillPath(capsule, m_lit ? barOverlay(colors, 0.18, 0.12) : barOverlay(colors, 0.08, 0.06));
+    }
+    const QColor ink = barOverlay(colors, m_lit ? 0.95 : 0.75, m_lit ? 0.9 : 0.7);
+    const qreal top = (height() - 16) / 2.0;
+    if (!m_chevron) {
+        kit::drawSymbol(painter, m_symbol, QRectF((width() - 16) / 2.0, top, 16, 16), ink);
+        return;
+    }
+    kit::drawSymbol(painter, m_symbol, QRectF(6, top, 16, 16), ink);
+    const QRectF chevron(6 + 16 + 4, (height() - 10) / 2.0, 10, 10);
+    painter.save();
+    painter.translate(chevron.center());
+    painter.rotate(m_open ? 180 : 0);
+    kit::drawSymbol(painter, QStringLiteral("chevron.down"), QRectF(-5, -5, 10, 10), ink, 600);
+    painter.restore();
+}
+
+NoteFormattingBar::NoteFormattingBar(NotesCoordinator& coordinator, QWidget* parent) : QWidget(parent), m_coordinator(coordinator)
+{
+    setObjectName(QStringLiteral("noteFormattingBar"));
+    setAccessibleName(formattingText("Formatting"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(6);
+    m_expanded = new QWidget(this);
+    auto* expanded = new QHBoxLayout(m_expanded);
+    expanded->setContentsMargins(0, 0, 0, 0);
+    expanded->setSpacing(6);
+    m_heading = new NoteBarButton(QStringLiteral("textformat.size"), m_expanded);
+    m_heading->setObjectName(QStringLiteral("noteHeadingButton"));
+    m_heading->setAccessibleName(formattingText("Heading"));
+    m_heading->setToolTip(formattingText("Heading"));
+    m_heading->setChevron(true, false);
+    connect(m_heading, &QAbstractButton::clicked, this, [this] { m_coordinator.toggleHeadingMenu(); });
+    expanded->addWidget(m_heading);
+    for (const auto& group : noteFormattingGroups()) {
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(2);
+        for (const NoteFormattingControl& control : group) {
+            auto* button = new NoteBarButton(control.symbol, m_expanded);
+            button->setAccessibleName(control.title);
+            button->setToolTip(control.title + QStringLiteral("  ") + control.shortcut);
+            const NoteEditAction action = control.action;
+            connect(button, &QAbstractButton::clicked, this, [this, action] { m_coordinator.perform(action); });
+            buttons->addWidget(button);
+            m_controls.push_back(button);
+        }
+        expanded->addLayout(buttons);
+    }
+    row->addWidget(m_expanded);
+    m_toggle = new NoteBarButton(QStringLiteral("paintbrush"), this);
+    m_toggle->setObjectName(QStringLiteral("noteFormattingToggle"));
+    m_toggle->setAccessibleName(formattingText("Formatting"));
+    m_toggle->setToolTip(formattingText("Formatting") + QStringLiteral("  Ctrl+Alt+T"));
+    connect(m_toggle, &QAbstractButton::clicked, this, [this] { m_coordinator.toggleFormattingBar(); });
+    row->addWidget(m_toggle);
+
+    const auto update = [this](const auto&) { refresh(); };
+    m_subscriptions.push_back(m_coordinator.formatting.observe(update));
+    m_subscriptions.push_back(m_coordinator.isFormattingBarExpanded.observe(update));
+    m_subscriptions.push_back(m_coordinator.isHeadingMenuPresented.observe(update));
+    refresh();
+}
+
+void NoteFormattingBar::refresh()
+{
+    const NoteFormatting& formatting = m_coordinator.formatting.value();
+    const bool expanded = m_coordinator.isFormattingBarExpanded.value();
+    m_expanded->setVisible(expanded);
+    m_toggle->setLit(expanded);
+    m_toggle->setAccessibleDescription(expanded ? formattingText("Expanded") : formattingText("Collapsed"));
+    const bool open = m_coordinator.isHeadingMenuPresented.value();
+    const int level = formatting.headingLevel.value_or(-1);
+    m_heading->setLit((level >= 1 && level <= 6) || open);
+    m_heading->setChevron(true, open);
+    m_heading->setAccessibleDescription(level >= 1 ? formattingText("Heading %1").arg(level) : level == 0 ? formattingText("Text") : QString());
+    m_heading->setToolTip(open ? QString() : formattingText("Heading"));
+    std::size_t index = 0;
+    for (const auto& group : noteFormattingGroups())
+        for (const NoteFormattingControl& control : group)
+            m_controls[index++]->setLit(control.isLit(formatting));
+}
+
+const std::vector<NoteHeadingMenu::Row>& NoteHeadingMenu::rows()
+{
+    static const std::vector<Row> list{
+        {1, formattingText("Heading 1"), QStringLiteral("Ctrl+Alt+1")},
+        {2, formattingText("Heading 2"), QStringLiteral("Ctrl+Alt+2")},
+        {3, formattingText("Heading 3"), QStringLiteral("Ctrl+Alt+3")},
+        {0, formattingText("Text"), QStringLiteral("Ctrl+Alt+0")},
+    };
+    return list;
+}
+
+NoteHeadingMenu::NoteHeadingMenu(NotesCoordinator& coordinator, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      m_coordinator(coordinator)
+{
+    // The menu never takes the keyboard: the editor keeps it while the menu shows.
+    setObjectName(QStringLiteral("noteHeadingMenu"));
+    setAccessibleName(formattingText("Heading"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setMouseTracking(true);
+    setFixedSize(kWidth, kHeight);
+    // Rounded by a mask: without a compositor a translucent window shows black corners.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 16, 16);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    m_subscriptions.push_back(m_coordinator.formatting.observe([this](const auto&) { update(); }));
+}
+
+void NoteHeadingMenu::showAbove(const QWidget& button)
+{
+    const QPoint corner = button.mapToGlobal(QPoint(0, 0));
+    move(corner.x(), corner.y() - 4 - kHeight);
+    m_hovered = -1;
+    show();
+    raise();
+}
+
+QRect NoteHeadingMenu::rowRect(int row) const
+{
+    return {6, 6 + row * (kRowHeight + 1), kWidth - 12, kRowHeight};
+}
+
+int NoteHeadingMenu::rowAt(QPoint point) const
+{
+    for (int row = 0; row < static_cast<int>(rows().size()); ++row)
+        if (rowRect(row).contains(point))
+            return row;
+    return -1;
+}
+
+void NoteHeadingMenu::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette colors = palette();
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    painter.fillPath(card, colors.color(QPalette::Window));
+    painter.setPen(QPen(barOverlay(colors, 0.12, 0.1), 1));
+    painter.drawPath(card);
+    const std::optional<int> current = m_coordinator.formatting.value().headingLevel;
+    QFont shortcutFont = font();
+    shortcutFont.setPointSizeF(std::max<qreal>(6, font().pointSizeF() * 0.85));
+    for (int index = 0; index < static_cast<int>(rows().size()); ++index) {
+        const Row& row = rows()[static_cast<std::size_t>(index)];
+        const QRect area = rowRect(index);
+        if (index == m_hovered) {
+            QPainterPath highlight;
+            highlight.addRoundedRect(QRectF(area), 10, 10);
+            painter.fillPath(highlight, barOverlay(colors, 0.1, 0.09));
+        }
+        if (current == row.level)
+            kit::drawSymbol(painter, QStringLiteral("checkmark"), QRectF(area.left() + 8 + 3, area.center().y() - 7, 14, 14),
+                            barOverlay(colors, 0.7, 0.7), 600);
+        painter.setFont(font());
+        painter.setPen(colors.color(QPalette::WindowText));
+        const QRect title(area.left() + 8 + 20 + 8, area.top(), area.width() - 44, area.height());
+        painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, row.title);
+        painter.setFont(shortcutFont);
+        painter.setPen(barOverlay(colors, 0.5, 0.5));
+        painter.drawText(area.adjusted(0, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, row.shortcut);
+    }
+}
+
+void NoteHeadingMenu::mouseMoveEvent(QMouseEvent* event)
+{
+    const int row = rowAt(event->position().toPoint());
+    if (std::exchange(m_hovered, row) != row)
+        update();
+}
+
+void NoteHeadingMenu::leaveEvent(QEvent*)
+{
+    if (std::exchange(m_hovered, -1) != -1)
+        update();
+}
+
+void NoteHeadingMenu::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int row = rowAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || row < 0)
+        return;
+    const int level = rows()[static_cast<std::size_t>(row)].level;
+    m_coordinator.dismissHeadingMenu();
+    m_coordinator.perform(NoteEditAction::heading(level));
+}
+
+} // namespace kv

@@ -1,0 +1,101 @@
+#pragma once
+// The formatting bar under the note editor and the heading menu that opens above its heading
+// button. Collapsed, the bar is a paintbrush toggle; expanded, it adds the heading button and the
+// inline, block and list buttons, lit by the formatting at the editor's selection. Every button
+// runs the same command as its key through the coordinator; whether the bar is expanded and
+// whether the menu shows live in the coordinator.
+
+#include "notes/notes_coordinator.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+namespace kv {
+
+// One control of the bar, in display order within its group.
+struct NoteFormattingControl {
+    QString symbol;
+    QString title;
+    QString shortcut;
+    NoteEditAction action;
+    bool (*isLit)(const NoteFormatting&);
+};
+// The inline, block and list groups.
+const std::vector<std::vector<NoteFormattingControl>>& noteFormattingGroups();
+
+// A round, custom-painted button of the bar: a symbol, lit when its formatting applies.
+class NoteBarButton final : public QAbstractButton {
+public:
+    NoteBarButton(QString symbol, QWidget* parent);
+    void setLit(bool lit);
+    bool isLit() const { return m_lit; }
+    // The heading button's chevron, turned while its menu is open.
+    void setChevron(bool shown, bool open);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QString m_symbol;
+    bool m_lit = false;
+    bool m_hovered = false;
+    bool m_chevron = false;
+    bool m_open = false;
+};
+
+class NoteFormattingBar final : public QWidget {
+public:
+    NoteFormattingBar(NotesCoordinator& coordinator, QWidget* parent);
+
+    NoteBarButton& toggle() { return *m_toggle; }
+    NoteBarButton& headingButton() { return *m_heading; }
+    // The control buttons in display order.
+    const std::vector<NoteBarButton*>& controls() const { return m_controls; }
+
+private:
+    void refresh();
+
+    NotesCoordinator& m_coordinator;
+    QWidget* m_expanded = nullptr;
+    NoteBarButton* m_heading = nullptr;
+    NoteBarButton* m_toggle = nullptr;
+    std::vector<NoteBarButton*> m_controls;
+    std::vector<Subscription> m_subscriptions;
+};
+
+// The list of heading levels; a row closes the menu and sets the level of the caret's lines.
+class NoteHeadingMenu final : public QWidget {
+public:
+    struct Row {
+        int level;
+        QString title;
+        QString shortcut;
+    };
+    static const std::vector<Row>& rows();
+    static constexpr int kWidth = 220;
+    static constexpr int kRowHeight = 36;
+    static constexpr int kHeight = 6 + 4 * kRowHeight + 3 * 1 + 6;
+
+    NoteHeadingMenu(NotesCoordinator& coordinator, QWidget* parent);
+    // Shows the menu with its bottom-left corner 4 pixels above the button's top-left corner.
+    void showAbove(const QWidget& button);
+    QRect rowRect(int row) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    int rowAt(QPoint point) const;
+
+    NotesCoordinator& m_coordinator;
+    int m_hovered = -1;
+    std::vector<Subscription> m_subscriptions;
+};
+
+} // namespace kv
