@@ -9,6 +9,7 @@
 #include "calendar/meeting_times.h"
 #include "platform/clock.h"
 #include "platform/observable.h"
+#include "platform/permission_probes.h"
 #include "platform/scheduler.h"
 
 #include <QObject>
@@ -19,8 +20,6 @@
 namespace kv {
 
 class FileWatch;
-
-enum class CalendarAccess { notDetermined, granted, denied };
 
 class CalendarStore {
 public:
