@@ -4545,11 +4545,6 @@ TEST_F(UpdatesDesktopTest, ASignedReleaseIsSwappedInAtRelaunchAndAnotherKeysIsRe
 }
 // --- end Updates ---
 
-} // namespace
-} // namespace kv
-
-#include "kestrova_desktop_test.moc"
-
 // --- Calendar ---
 // A fixture calendar file with a meeting three minutes ahead; a fixture "browser" (the default
 // for https links through mimeapps.list) writes the address it is given to a marker.
@@ -4560,6 +4555,8 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
                                   scheduler);
         defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        // The lead card sits above the list of an empty query, which a compact palette does not show.
+        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
         ASSERT_TRUE(defaults.flush().has_value());
     }
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(180);
@@ -4609,3 +4606,8 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     stop(kestrova);
 }
 // --- End of calendar.
+
+} // namespace
+} // namespace kv
+
+#include "kestrova_desktop_test.moc"
