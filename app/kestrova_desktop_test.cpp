@@ -4605,6 +4605,38 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "Return in the schedule did not join";
     stop(kestrova);
 }
+
+TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("open camera"));
+    testing::spinFor(600ms);
+    press({kXReturn});
+    // The palette goes and the camera panel comes, titled "Camera".
+    QString title;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            for (const quintptr window : windowsOf(kestrova)) {
+                QProcess tool;
+                tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)});
+                tool.waitForFinished(3000);
+                title = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+                if (title == QLatin1String("Camera"))
+                    return true;
+            }
+            return false;
+        },
+        20s))
+        << "no camera panel\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("camera-no-device"));
+    press({kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not close the panel";
+    stop(kestrova);
+}
 // --- End of calendar.
 
 } // namespace
