@@ -208,6 +208,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::systemActions, makeSystemActionsSettingsPane);
     registry.add(T::systemSettings, makeSystemSettingsSettingsPane);
     registry.add(T::emoji, makeEmojiSettingsPane);
+    registry.add(T::calendar, makeCalendarSettingsPane);
     registry.add(T::notes, makeNotesSettingsPane);
     registry.add(T::backup, [](SettingsPaneContext& context) -> QWidget* { return makeBackupSettingsPane(context); });
 }
