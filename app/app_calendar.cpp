@@ -26,7 +26,7 @@
 namespace kv {
 namespace {
 
-QString calendarText(const char* text)
+QString appCalendarText(const char* text)
 {
     return QCoreApplication::translate("Calendar", text);
 }
@@ -359,7 +359,7 @@ bool AppCalendar::openEvent(const MeetingEvent& meeting)
                },
                [&core, path = *location, calendarName](bool handled) {
                    if (!handled || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-                       core.showMessage(calendarText("No calendar application on this computer opens “%1”.").arg(calendarName),
+                       core.showMessage(appCalendarText("No calendar application on this computer opens “%1”.").arg(calendarName),
                                         kit::DialogTone::danger);
                });
     return true;

@@ -8,7 +8,7 @@
 namespace kv {
 namespace {
 
-QString calendarText(const char* text)
+QString coordinatorText(const char* text)
 {
     return QCoreApplication::translate("Calendar", text);
 }
@@ -220,11 +220,11 @@ void CalendarCoordinator::openMeeting(const MeetingEvent& meeting, const Meeting
     }
     if (automatic && s.autoJoinConfirms) {
         kit::DialogRequest request;
-        request.title = calendarText("Join %1?").arg(meeting.title);
+        request.title = coordinatorText("Join %1?").arg(meeting.title);
         request.message = meetingCountdownText(meeting.start, m_services.now(), QLocale());
         request.symbol = link.provider == MeetingLink::Provider::generic ? QStringLiteral("link") : QStringLiteral("video.fill");
-        request.actions = {{calendarText("Join"), kit::DialogAction::Role::standard},
-                           {calendarText("Not Now"), kit::DialogAction::Role::cancel}};
+        request.actions = {{coordinatorText("Join"), kit::DialogAction::Role::standard},
+                           {coordinatorText("Not Now"), kit::DialogAction::Role::cancel}};
         request.defaultIndex = 0;
         request.cancelIndex = 1;
         if (!m_services.presentDialog || (m_services.isShowingDialog && m_services.isShowingDialog()))
@@ -245,11 +245,11 @@ void CalendarCoordinator::openLink(const MeetingLink& link)
         if (opened || alive.expired())
             return;
         kit::DialogRequest request;
-        request.title = calendarText("Couldn't open the meeting link");
-        request.message = calendarText("Nothing on this computer would open %1.").arg(link.url.toString(QUrl::FullyEncoded));
+        request.title = coordinatorText("Couldn't open the meeting link");
+        request.message = coordinatorText("Nothing on this computer would open %1.").arg(link.url.toString(QUrl::FullyEncoded));
         request.symbol = QStringLiteral("video.slash");
         request.tone = kit::DialogTone::danger;
-        request.actions = {{calendarText("OK"), kit::DialogAction::Role::cancel}};
+        request.actions = {{coordinatorText("OK"), kit::DialogAction::Role::cancel}};
         if (m_services.presentDialog)
             m_services.presentDialog(std::move(request), [](int) {});
         else if (m_services.showMessage)
@@ -267,7 +267,7 @@ void CalendarCoordinator::joinNextMeeting()
     if (const auto meeting = nextJoinableMeeting())
         join(*meeting, false);
     else
-        m_services.showMessage(calendarText("No upcoming meeting with a link"), kit::DialogTone::neutral);
+        m_services.showMessage(coordinatorText("No upcoming meeting with a link"), kit::DialogTone::neutral);
 }
 
 void CalendarCoordinator::copyNextMeetingLink()
@@ -275,17 +275,17 @@ void CalendarCoordinator::copyNextMeetingLink()
     if (const auto meeting = nextJoinableMeeting())
         copyLink(*meeting);
     else
-        m_services.showMessage(calendarText("No upcoming meeting with a link"), kit::DialogTone::neutral);
+        m_services.showMessage(coordinatorText("No upcoming meeting with a link"), kit::DialogTone::neutral);
 }
 
 void CalendarCoordinator::copyLink(const MeetingEvent& meeting)
 {
     if (!meeting.link) {
-        m_services.showMessage(calendarText("This meeting has no link"), kit::DialogTone::neutral);
+        m_services.showMessage(coordinatorText("This meeting has no link"), kit::DialogTone::neutral);
         return;
     }
     m_services.copyText(meeting.link->url.toString(QUrl::FullyEncoded));
-    m_services.showMessage(calendarText("Meeting link copied"), kit::DialogTone::success);
+    m_services.showMessage(coordinatorText("Meeting link copied"), kit::DialogTone::success);
 }
 
 void CalendarCoordinator::openNextMeetingInCalendar()
@@ -303,7 +303,7 @@ void CalendarCoordinator::openNextMeetingInCalendar()
 void CalendarCoordinator::openInCalendar(const MeetingEvent& meeting)
 {
     if (!m_services.openInCalendar || !m_services.openInCalendar(meeting))
-        m_services.showMessage(calendarText("No calendar application on this computer opens “%1”.").arg(meeting.calendarName),
+        m_services.showMessage(coordinatorText("No calendar application on this computer opens “%1”.").arg(meeting.calendarName),
                                kit::DialogTone::danger);
 }
 
@@ -317,7 +317,7 @@ void CalendarCoordinator::createEvent(const QString& title, int startOffsetMinut
                             if (failure)
                                 m_services.showMessage(*failure, kit::DialogTone::danger);
                             else
-                                m_services.showMessage(calendarText("Event created"), kit::DialogTone::success);
+                                m_services.showMessage(coordinatorText("Event created"), kit::DialogTone::success);
                             if (done)
                                 done(!failure);
                         });

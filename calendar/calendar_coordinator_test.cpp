@@ -1,4 +1,5 @@
 #include "calendar/calendar_coordinator.h"
+#include "calendar/calendar_test_records.h"
 
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -22,15 +23,7 @@ QDateTime at(int hour, int minute)
 
 CalendarEventRecord record(const QString& id, QDateTime start, int minutes, std::optional<QString> location)
 {
-    CalendarEventRecord r;
-    r.eventIdentifier = id;
-    r.calendarItemIdentifier = id;
-    r.title = id;
-    r.start = start;
-    r.end = start.addSecs(minutes * 60);
-    r.calendarID = QStringLiteral("work");
-    r.location = std::move(location);
-    return r;
+    return testing::calendarRecord(id, QStringLiteral("work"), start, minutes, std::move(location));
 }
 
 class CalendarCoordinatorTest : public ::testing::Test {

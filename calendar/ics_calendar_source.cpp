@@ -64,7 +64,7 @@ QTimeZone zoneFor(const QString& tzid)
     return QTimeZone::systemTimeZone();
 }
 
-QDateTime toDateTime(const icaltimetype& t, const QString& tzid)
+QDateTime icalDateTime(const icaltimetype& t, const QString& tzid)
 {
     if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
         return {};
@@ -119,13 +119,13 @@ std::optional<EventTemplate> readTemplate(icalcomponent* event, const QString& c
     EventTemplate t;
     t.dtstart = icalproperty_get_dtstart(dtstartProperty);
     t.tzid = tzidOf(dtstartProperty);
-    t.start = toDateTime(t.dtstart, t.tzid);
+    t.start = icalDateTime(t.dtstart, t.tzid);
     if (!t.start.isValid())
         return std::nullopt;
     t.dateOnly = t.dtstart.is_date;
     if (icalproperty* dtend = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
         const icaltimetype endTime = icalproperty_get_dtend(dtend);
-        const QDateTime end = toDateTime(endTime, tzidOf(dtend));
+        const QDateTime end = icalDateTime(endTime, tzidOf(dtend));
         if (!end.isValid())
             return std::nullopt;
         t.durationSeconds = t.dateOnly ? t.start.date().daysTo(end.date()) * 86400 : t.start.secsTo(end);
@@ -182,7 +182,7 @@ struct Expansion {
         std::set<qint64> excluded = moved;
         for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
-            const QDateTime when = toDateTime(icalproperty_get_exdate(p), tzidOf(p));
+            const QDateTime when = icalDateTime(icalproperty_get_exdate(p), tzidOf(p));
             if (when.isValid())
                 excluded.insert(t.dateOnly ? QDateTime(when.date(), QTime(0, 0), t.start.timeZone()).toMSecsSinceEpoch()
                                            : when.toMSecsSinceEpoch());
@@ -213,7 +213,7 @@ struct Expansion {
                     icaltimetype placed = next;
                     if (icaltime_is_utc(t.dtstart))
                         placed.zone = icaltimezone_get_utc_timezone();
-                    const QDateTime start = toDateTime(placed, t.tzid);
+                    const QDateTime start = icalDateTime(placed, t.tzid);
                     if (!start.isValid() || start >= windowEnd)
                         break;
                     add(start);
@@ -225,14 +225,14 @@ struct Expansion {
              p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
             const icaltimetype when = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
-            const QDateTime start = toDateTime(when, tzidOf(p));
+            const QDateTime start = icalDateTime(when, tzidOf(p));
             if (start.isValid())
                 add(start);
         }
     }
 };
 
-QString localText(const char* s)
+QString icsText(const char* s)
 {
     return QCoreApplication::translate("Calendar", s);
 }
@@ -251,7 +251,7 @@ void IcsCalendarSource::readCalendar(const QByteArray& data, const QString& cale
     icalerror_set_errors_are_fatal(0);
     Component root(icalparser_parse_string(data.constData()));
     if (!root || (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT && icalcomponent_isa(root.get()) != ICAL_XROOT_COMPONENT)) {
-        into.problems.push_back(localText("“%1” is not an iCalendar file.").arg(fallbackTitle));
+        into.problems.push_back(icsText("“%1” is not an iCalendar file.").arg(fallbackTitle));
         return;
     }
     std::vector<icalcomponent*> calendars;
@@ -262,7 +262,7 @@ void IcsCalendarSource::readCalendar(const QByteArray& data, const QString& cale
              c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
             calendars.push_back(c);
 
-    CalendarSnapshot::Calendar calendar{{calendarID, fallbackTitle, localText("On This Computer")}, std::nullopt};
+    CalendarSnapshot::Calendar calendar{{calendarID, fallbackTitle, icsText("On This Computer")}, std::nullopt};
     std::vector<icalcomponent*> events;
     for (icalcomponent* vcalendar : calendars) {
         for (icalproperty* p = icalcomponent_get_first_property(vcalendar, ICAL_ANY_PROPERTY); p;
@@ -286,7 +286,7 @@ void IcsCalendarSource::readCalendar(const QByteArray& data, const QString& cale
         icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
         if (!rid)
             continue;
-        const QDateTime when = toDateTime(icalproperty_get_recurrenceid(rid), tzidOf(rid));
+        const QDateTime when = icalDateTime(icalproperty_get_recurrenceid(rid), tzidOf(rid));
         if (when.isValid())
             moved[text(icalcomponent_get_uid(e))].insert(when.toMSecsSinceEpoch());
     }
@@ -294,7 +294,7 @@ void IcsCalendarSource::readCalendar(const QByteArray& data, const QString& cale
     for (icalcomponent* e : events) {
         const auto t = readTemplate(e, calendarID, ownAddresses);
         if (!t) {
-            into.problems.push_back(localText("An event in “%1” has no usable time and was skipped.").arg(fallbackTitle));
+            into.problems.push_back(icsText("An event in “%1” has no usable time and was skipped.").arg(fallbackTitle));
             continue;
         }
         const bool isOverride = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) != nullptr;
@@ -318,12 +318,12 @@ CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTim
         const QString id = info.fileName();
         const QString title = info.completeBaseName();
         if (info.size() > kMaxFileBytes) {
-            snapshot.problems.push_back(localText("“%1” is too large to read.").arg(title));
+            snapshot.problems.push_back(icsText("“%1” is too large to read.").arg(title));
             continue;
         }
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly)) {
-            snapshot.problems.push_back(localText("“%1” could not be read.").arg(title));
+            snapshot.problems.push_back(icsText("“%1” could not be read.").arg(title));
             continue;
         }
         const QByteArray data = file.read(kMaxFileBytes);
@@ -341,13 +341,13 @@ CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTim
 std::expected<void, QString> IcsCalendarSource::createEvent(const QString& title, const QDateTime& start, const QDateTime& end)
 {
     if (!QDir().mkpath(m_folder))
-        return std::unexpected(localText("The calendar folder could not be created."));
+        return std::unexpected(icsText("The calendar folder could not be created."));
     QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = QDir(m_folder).filePath(QStringLiteral("Kestrova.ics"));
     QByteArray existing;
     if (QFile file(path); file.exists()) {
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
-            return std::unexpected(localText("“Kestrova.ics” could not be read."));
+            return std::unexpected(icsText("“Kestrova.ics” could not be read."));
         existing = file.readAll();
     }
     icalerror_set_errors_are_fatal(0);
@@ -372,11 +372,11 @@ std::expected<void, QString> IcsCalendarSource::createEvent(const QString& title
         out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Lornquist//Kestrova//EN\r\nX-WR-CALNAME:Kestrova\r\n" + block +
               "END:VCALENDAR\r\n";
     } else {
-        return std::unexpected(localText("“Kestrova.ics” is not an iCalendar file."));
+        return std::unexpected(icsText("“Kestrova.ics” is not an iCalendar file."));
     }
     QSaveFile save(path);
     if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
-        return std::unexpected(localText("The event could not be saved."));
+        return std::unexpected(icsText("The event could not be saved."));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return {};
 }

@@ -14,7 +14,7 @@
 namespace kv {
 namespace {
 
-QString calendarText(const char* text)
+QString timesText(const char* text)
 {
     return QCoreApplication::translate("Calendar", text);
 }
@@ -108,8 +108,8 @@ QString meetingCountdownText(const QDateTime& start, const QDateTime& now, const
 {
     const double d = secondsBetween(now, start);
     if (d > 0)
-        return calendarText("in %1").arg(meetingDurationText(d, MeetingRounding::up, locale));
-    return calendarText("Now");
+        return timesText("in %1").arg(meetingDurationText(d, MeetingRounding::up, locale));
+    return timesText("Now");
 }
 
 QString meetingStatusText(const MeetingEvent& event, const QDateTime& now, const QLocale& locale)
@@ -117,10 +117,10 @@ QString meetingStatusText(const MeetingEvent& event, const QDateTime& now, const
     if (now < event.start)
         return meetingCountdownText(event.start, now, locale);
     if (now < event.start.addSecs(300))
-        return calendarText("Now");
+        return timesText("Now");
     if (now < event.end)
-        return calendarText("%1 left").arg(meetingDurationText(secondsBetween(now, event.end), MeetingRounding::down, locale));
-    return calendarText("Now");
+        return timesText("%1 left").arg(meetingDurationText(secondsBetween(now, event.end), MeetingRounding::down, locale));
+    return timesText("Now");
 }
 
 QString meetingTimeRangeText(const MeetingEvent& event, const QLocale& locale)
@@ -140,7 +140,7 @@ QString meetingDayLabel(const QDateTime& date, const QLocale& locale)
 MeetingBadge meetingBadge(const MeetingEvent& event, const QDateTime& now, const QLocale& locale)
 {
     if (event.start <= now && now < event.end)
-        return {calendarText("Now"), true, true};
+        return {timesText("Now"), true, true};
     const double d = secondsBetween(now, event.start);
     if (d <= 0)
         return {};
@@ -153,9 +153,9 @@ MeetingBadge meetingBadge(const MeetingEvent& event, const QDateTime& now, const
 QString spanTitle(MeetingSpan span)
 {
     switch (span) {
-    case MeetingSpan::today: return calendarText("Today");
-    case MeetingSpan::todayAndTomorrow: return calendarText("Today and Tomorrow");
-    case MeetingSpan::nextSevenDays: return calendarText("Next 7 Days");
+    case MeetingSpan::today: return timesText("Today");
+    case MeetingSpan::todayAndTomorrow: return timesText("Today and Tomorrow");
+    case MeetingSpan::nextSevenDays: return timesText("Next 7 Days");
     }
     return {};
 }
@@ -163,9 +163,9 @@ QString spanTitle(MeetingSpan span)
 QString spanEmptyText(MeetingSpan span)
 {
     switch (span) {
-    case MeetingSpan::today: return calendarText("Nothing scheduled today");
-    case MeetingSpan::todayAndTomorrow: return calendarText("Nothing scheduled today or tomorrow");
-    case MeetingSpan::nextSevenDays: return calendarText("Nothing scheduled in the next 7 days");
+    case MeetingSpan::today: return timesText("Nothing scheduled today");
+    case MeetingSpan::todayAndTomorrow: return timesText("Nothing scheduled today or tomorrow");
+    case MeetingSpan::nextSevenDays: return timesText("Nothing scheduled in the next 7 days");
     }
     return {};
 }
@@ -212,9 +212,9 @@ QString meetingDayTitle(const MeetingDay& day, const QLocale& locale)
     const bool english = locale.language() == QLocale::English || locale.language() == QLocale::C;
     const QString monthDay = locale.toString(date, english ? QStringLiteral("MMM d") : QStringLiteral("d. MMM"));
     if (day.offset == 0)
-        return calendarText("Today, %1").arg(monthDay);
+        return timesText("Today, %1").arg(monthDay);
     if (day.offset == 1)
-        return calendarText("Tomorrow, %1").arg(monthDay);
+        return timesText("Tomorrow, %1").arg(monthDay);
     return locale.dayName(date.dayOfWeek(), QLocale::LongFormat) + QStringLiteral(", ") + monthDay;
 }
 

@@ -1,3 +1,4 @@
+#include "calendar/calendar_test_records.h"
 #include "calendar/ui/schedule_list_view.h"
 #include "calendar/ui/schedule_screen.h"
 
@@ -22,15 +23,7 @@ QDateTime at(int hour, int minute, int dayOffset = 0)
 
 CalendarEventRecord record(const QString& id, const QString& calendar, QDateTime start, int minutes, std::optional<QString> location)
 {
-    CalendarEventRecord r;
-    r.eventIdentifier = id;
-    r.calendarItemIdentifier = id;
-    r.title = id;
-    r.start = start;
-    r.end = start.addSecs(minutes * 60);
-    r.calendarID = calendar;
-    r.location = std::move(location);
-    return r;
+    return testing::calendarRecord(id, calendar, start, minutes, std::move(location));
 }
 
 class ScheduleScreenTest : public ::testing::Test {

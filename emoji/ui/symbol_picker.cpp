@@ -12,8 +12,8 @@
 namespace kv {
 namespace {
 
-constexpr double kWidth = 244, kPadding = 8, kSpacing = 8, kRowHeight = 20, kColumn = 30, kGap = 6, kTileHeight = 26;
-constexpr int kColumns = 6;
+constexpr double kPickerWidth = 244, kPickerPadding = 8, kPickerSpacing = 8, kPickerRowHeight = 20, kPickerColumn = 30, kPickerGap = 6, kPickerTileHeight = 26;
+constexpr int kPickerColumns = 6;
 
 } // namespace
 
@@ -25,23 +25,23 @@ SymbolPicker::SymbolPicker(kit::KitEnvironment& kit, QString fallback, QStringLi
 
 QRectF SymbolPicker::automaticRect() const
 {
-    return {kPadding, kPadding, kWidth - 2 * kPadding, kRowHeight};
+    return {kPickerPadding, kPickerPadding, kPickerWidth - 2 * kPickerPadding, kPickerRowHeight};
 }
 
 QRectF SymbolPicker::tileRect(int index) const
 {
-    const double gridWidth = kColumns * kColumn + (kColumns - 1) * kGap;
-    const double left = (kWidth - gridWidth) / 2;
-    const double top = kPadding + kRowHeight + kSpacing + 1 + kSpacing;
-    const int row = index / kColumns, column = index % kColumns;
-    return {left + column * (kColumn + kGap), top + row * (kTileHeight + kGap), kColumn, kTileHeight};
+    const double gridWidth = kPickerColumns * kPickerColumn + (kPickerColumns - 1) * kPickerGap;
+    const double left = (kPickerWidth - gridWidth) / 2;
+    const double top = kPickerPadding + kPickerRowHeight + kPickerSpacing + 1 + kPickerSpacing;
+    const int row = index / kPickerColumns, column = index % kPickerColumns;
+    return {left + column * (kPickerColumn + kPickerGap), top + row * (kPickerTileHeight + kPickerGap), kPickerColumn, kPickerTileHeight};
 }
 
 QSize SymbolPicker::sizeHint() const
 {
-    const int rows = (int(m_symbols.size()) + kColumns - 1) / kColumns;
-    const double height = kPadding + kRowHeight + kSpacing + 1 + (rows > 0 ? kSpacing + rows * kTileHeight + (rows - 1) * kGap : 0) + kPadding;
-    return QSize(int(m_kit.scaled(kWidth)), int(std::ceil(m_kit.scaled(height))));
+    const int rows = (int(m_symbols.size()) + kPickerColumns - 1) / kPickerColumns;
+    const double height = kPickerPadding + kPickerRowHeight + kPickerSpacing + 1 + (rows > 0 ? kPickerSpacing + rows * kPickerTileHeight + (rows - 1) * kPickerGap : 0) + kPickerPadding;
+    return QSize(int(m_kit.scaled(kPickerWidth)), int(std::ceil(m_kit.scaled(height))));
 }
 
 void SymbolPicker::choose(const QPointF& point)
@@ -85,9 +85,9 @@ void SymbolPicker::paintEvent(QPaintEvent*)
     painter.setPen(foreground);
     painter.drawText(automatic.adjusted(14 + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                      QCoreApplication::translate("Symbols", "Automatic"));
-    const double dividerY = automatic.bottom() + kSpacing + 0.5;
+    const double dividerY = automatic.bottom() + kPickerSpacing + 0.5;
     painter.setPen(QPen(m_kit.color(kit::DesignTokens::separator()), 1));
-    painter.drawLine(QPointF(kPadding, dividerY), QPointF(kWidth - kPadding, dividerY));
+    painter.drawLine(QPointF(kPickerPadding, dividerY), QPointF(kPickerWidth - kPickerPadding, dividerY));
 
     const std::optional<QString> chosen = selection ? selection() : std::nullopt;
     static const auto fill = kit::dynamicOverlayColor(0.10, 0.09);
