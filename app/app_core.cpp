@@ -1036,6 +1036,7 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
         services.presentNote = [this](const QString& name) { notesCoordinator().present({NotesPresentation::Note{NoteID{name}}}); };
+        services.joinMeeting = [this](const QString& eventID) { return calendar.join(eventID); }; // calendar
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         services.applyWindowSize = [this](const AdHocWindowSize& size) {
             if (m_windowCommands)

@@ -2,6 +2,7 @@
 // launcher shortcut shows the palette, typing finds a fixture application and Return starts it;
 // a second start hands its link to the running one; termination runs one orderly shutdown; the
 // menu-bar item registers with the desktop's StatusNotifier host.
+#include "calendar/meeting_event.h"
 #include "app/deep_link.h"
 #include "hotkeys/hot_key_action.h"
 #include "commands/custom_command.h"
@@ -4559,7 +4560,7 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
         defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
         ASSERT_TRUE(defaults.flush().has_value());
     }
-    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(180);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
     const QDateTime end = start.addSecs(1800);
     const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
     home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/calendars/work.ics"),
@@ -4603,6 +4604,16 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     QFile::remove(marker);
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "Return in the schedule did not join";
+
+    // The meeting's own link, handed over by a second start, joins it too.
+    QFile::remove(marker);
+    const QString link = QStringLiteral("kestrova://meeting/") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(meetingEventID(QStringLiteral("fixture-standup"), start), {}, "-._~"));
+    QProcess second;
+    second.setProcessEnvironment(childEnvironment());
+    second.start(QStringLiteral(KESTROVA_BINARY), {link});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "the meeting link did not join\n" << m_output.toStdString();
     stop(kestrova);
 }
 
