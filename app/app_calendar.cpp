@@ -14,6 +14,7 @@
 #include "palette/ui/palette_panel.h"
 #include "platform/async.h"
 #include "platform/paths.h"
+#include "platform/sleep_watch.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -165,6 +166,7 @@ void AppCalendar::start()
     m_store.watchFolder(folder);
     m_subscriptions.push_back(m_store.observe([this] { refreshScreen(); }));
     m_subscriptions.push_back(m_clock.observe([this] { refreshScreen(); }));
+    m_wake = SleepWatch::watchWake([this] { coordinator().didWake(); });
     coordinator().applySettings();
 }
 

@@ -69,6 +69,17 @@ void CalendarCoordinator::applySettings()
     }
 }
 
+void CalendarCoordinator::didWake()
+{
+    if (!m_services.settings().enabled)
+        return;
+    m_store.reload();
+    if (m_clock.isRunning()) {
+        m_clock.setNow(m_services.now());
+        tick();
+    }
+}
+
 void CalendarCoordinator::tick()
 {
     m_store.reloadIfStale(m_clock.now());

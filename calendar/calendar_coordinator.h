@@ -63,6 +63,8 @@ public:
     CalendarCoordinator(CalendarStore& store, MeetingClock& clock, Services services);
 
     void applySettings();
+    // After a wake from sleep: the events are read again and the minute's work runs at once.
+    void didWake();
     void paletteDidShow();
     void paletteDidHide();
     void updateClock();

@@ -204,5 +204,21 @@ TEST_F(CalendarCoordinatorTest, AutoJoinTimeline)
     EXPECT_FALSE(coordinator->autoJoined().contains(store.events()[0].id));
 }
 
+TEST_F(CalendarCoordinatorTest, AWakeFromSleepReadsTheEventsAgainAndTicksAtOnce)
+{
+    coordinator->applySettings();
+    coordinator->paletteDidShow();
+    load({record(QStringLiteral("a"), at(10, 0), 30, QStringLiteral("https://zoom.us/j/1"))});
+    clock.advanceBy(std::chrono::minutes(6)); // asleep: no tick came
+    source->setEvents({record(QStringLiteral("a"), at(10, 0), 30, QStringLiteral("https://zoom.us/j/1")),
+                       record(QStringLiteral("b"), at(11, 0), 30, std::nullopt)});
+    const int before = store.reloadCount();
+    coordinator->didWake();
+    EXPECT_EQ(meetingClock.now(), at(9, 56));
+    ASSERT_TRUE(testing::waitUntil([&] { return store.reloadCount() > before && !store.isReloading(); }));
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(coordinator->upcomingMeeting());
+}
+
 } // namespace
 } // namespace kv
