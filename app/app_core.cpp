@@ -183,6 +183,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                         m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
       windowLayouts(m_environment.defaults, m_environment.paths.applicationSupport() + QStringLiteral("/windowLayouts-unreadable.json")),
       emoji(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
+      calendar(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
       // --- AI chat ---
       chatPresets(m_environment.paths.applicationSupport() + QStringLiteral("/chat-presets.json")),
       chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
@@ -489,6 +490,9 @@ void AppCore::start(bool showPalette)
              quickActions().start();
          }},
         // --- end quick actions ---
+        // --- Calendar: the folder is watched and the calendar settings applied ---
+        {"calendar", [&] { calendar.start(); }},
+        // --- end calendar ---
         // --- AI chat: the commands, the presets, the conversation list and the retention prune ---
         {"aiChat", [&] { startAIChat(); }},
         // --- end AI chat ---
@@ -602,6 +606,13 @@ void AppCore::applyFeatureSettings()
     // --- AI chat: switched on it starts again, switched off it stops and closes the database ---
     observe({track(settings.aiEnabled)}, [](AppCore& core) { core.aiChatCoordinator().start(); });
     // --- end AI chat ---
+    // --- Calendar: the switch applies everything; the launcher, span, menu-bar and auto-join values
+    // refresh the entries and decide whether the minute clock runs ---
+    observe({track(settings.calendarEnabled)}, [](AppCore& core) { core.calendar.applySettings(); });
+    observe({track(settings.calendarShowInLauncher), track(settings.calendarLauncherLimit), track(settings.calendarSpan),
+             track(settings.calendarMenuBarDisplay), track(settings.autoJoinMeetings)},
+            [](AppCore& core) { core.calendar.launcherSettingsChanged(); });
+    // --- end calendar ---
 }
 
 void AppCore::relayoutPalette()
@@ -916,6 +927,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         PaletteWindowHooks windowHooks;
         windowHooks.isShowingDialog = [this] { return m_isShowingDialog.value(); };
         windowHooks.didShow = [this] {
+            calendar.paletteDidShow(); // calendar: fresh events and a running clock while shown
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
             hotKeys.inputSources.apply();
@@ -924,6 +936,7 @@ PaletteAssembly& AppCore::paletteAssembly()
                 m_cloudSync->coordinator().serverMayHaveChanged();
         };
         windowHooks.didHide = [this] {
+            calendar.paletteDidHide(); // calendar
             hotKeys.inputSources.restore();
             armLauncherWarmUp(std::chrono::milliseconds(200));
         };
@@ -985,6 +998,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         registerSnippetScreens(*m_palette);
         AppCustomCommands::registerScreens(*this, *m_palette);
         emoji.registerScreen(*m_palette);
+        calendar.registerScreen(*m_palette); // calendar: the schedule
         AppExtensions::registerScreen(*this, *m_palette);
         registerUninstallScreen(*m_palette);
         m_palette->footerAccessory = [this](QWidget* footer) { return makeUpdatePill(footer); };
@@ -1061,6 +1075,7 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
         services.presentNote = [this](const QString& name) { notesCoordinator().present({NotesPresentation::Note{NoteID{name}}}); };
+        services.joinMeeting = [this](const QString& eventID) { return calendar.join(eventID); }; // calendar
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         services.applyWindowSize = [this](const AdHocWindowSize& size) {
             if (m_windowCommands)
@@ -1902,6 +1917,10 @@ BuiltInCommands& AppCore::builtInCommands()
             hooks.featureCommands[command] = [this, action] { quickActions().coordinator().run(QuickAction::builtIn(action)); };
         }
         // --- end quick actions ---
+        // --- Calendar: the next meeting's join, link and calendar commands ---
+        for (auto& [command, run] : calendar.commands())
+            hooks.featureCommands[command] = std::move(run);
+        // --- end calendar ---
         hooks.featureCommands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
         for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);

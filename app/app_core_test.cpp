@@ -107,7 +107,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowManagement", "systemActions", "hyperKey",
-                                                 "customCommands", "extensions", "emoji", "quickActions", "aiChat", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
+                                                 "customCommands", "extensions", "emoji", "quickActions", "calendar", "aiChat", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "updates", "applyFeatureSettings", "firstRunOrPalette", "updateNotice"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user

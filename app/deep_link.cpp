@@ -154,6 +154,11 @@ std::optional<DeepLink> DeepLink::parse(const QUrl& url, const QString& scheme)
             return std::nullopt;
         return DeepLink{Chat{*id}};
     }
+    if (hostName == u"meeting") {
+        if (path.isEmpty() || path.contains(QChar(0)) || path.size() > 4096)
+            return std::nullopt;
+        return DeepLink{Meeting{path}};
+    }
     if (hostName == u"extensions")
         return std::nullopt;
     if (path.isEmpty()) {

@@ -66,7 +66,13 @@ struct DeepLink {
         friend bool operator==(const WindowSize&, const WindowSize&) = default;
     };
 
-    std::variant<Launcher, Entry, Settings, Note, Chat, WindowSize> value;
+    // A meeting of the calendar, by its occurrence id: joining it.
+    struct Meeting {
+        QString eventID;
+        friend bool operator==(const Meeting&, const Meeting&) = default;
+    };
+
+    std::variant<Launcher, Entry, Settings, Note, Chat, WindowSize, Meeting> value;
     friend bool operator==(const DeepLink&, const DeepLink&) = default;
 
     // The scheme of the running build.

@@ -2,6 +2,7 @@
 
 #include "settings/app_settings.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 namespace kv {
@@ -83,6 +84,10 @@ void DeepLinkCoordinator::open(const QUrl& url, DeepLinkSource source)
         openWindowSize(size->size, source);
     } else if (auto* entry = std::get_if<DeepLink::Entry>(&link->value)) {
         runEntry(entry->action, entry->input, source);
+    } else if (auto* meeting = std::get_if<DeepLink::Meeting>(&link->value)) {
+        if (!m_services.joinMeeting || !m_services.joinMeeting(meeting->eventID))
+            m_services.showMessage(QCoreApplication::translate("Calendar", "This meeting is no longer in your calendar"),
+                                   kit::DialogTone::neutral);
     }
 }
 

@@ -41,6 +41,8 @@ struct DeepLinkServices {
     std::function<void(const AdHocWindowSize&)> applyWindowSize;
     std::function<void(const QString& name)> presentNote;
     std::function<void(const QUuid& chat)> openChat;
+    // Joins the calendar's meeting with this occurrence id; false when the calendar no longer has it.
+    std::function<bool(const QString& eventID)> joinMeeting;
     std::function<bool(const QString& volume)> isReadableVolume;
     std::function<bool(const QString& text)> copyText;
 };

@@ -67,7 +67,9 @@ TEST(DeepLink, GrammarTable)
         {"kestrova://snippet/team/signature", entry(HotKeyAction::snippet("team/signature"))},
         {"kestrova://quicklink/6F1C2B1A-9D3E-4C5B-8A7F-0123456789AB", entry(HotKeyAction::quicklink(uuid))},
         {"kestrova://quicklink/not-a-uuid", std::nullopt},
-        {"kestrova://meeting/abc", std::nullopt},
+        {"kestrova://meeting/abc", DeepLink{DeepLink::Meeting{"abc"}}},
+        {"kestrova://meeting/standup%7C819194400%2E0", DeepLink{DeepLink::Meeting{"standup|819194400.0"}}},
+        {"kestrova://meeting/", std::nullopt},
         {"kestrova://window-size/6f1c2b1a-9d3e-4c5b-8a7f-0123456789ab", entry(HotKeyAction::customWindowSize(uuid))},
         {"kestrova://unknown", std::nullopt},
         // A broken escape anywhere refuses the whole link.

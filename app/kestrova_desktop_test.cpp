@@ -2,6 +2,7 @@
 // launcher shortcut shows the palette, typing finds a fixture application and Return starts it;
 // a second start hands its link to the running one; termination runs one orderly shutdown; the
 // menu-bar item registers with the desktop's StatusNotifier host.
+#include "calendar/meeting_event.h"
 #include "app/deep_link.h"
 #include "hotkeys/hot_key_action.h"
 #include "commands/custom_command.h"
@@ -4796,6 +4797,110 @@ TEST_F(UpdatesDesktopTest, ASignedReleaseIsSwappedInAtRelaunchAndAnotherKeysIsRe
     stop(second);
 }
 // --- end Updates ---
+
+// --- Calendar ---
+// A fixture calendar file with a meeting three minutes ahead; a fixture "browser" (the default
+// for https links through mimeapps.list) writes the address it is given to a marker.
+TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensItsLink)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        // The lead card sits above the list of an empty query, which a compact palette does not show.
+        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
+    const QDateTime end = start.addSecs(1800);
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/calendars/work.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Fixture//EN\r\nX-WR-CALNAME:Work\r\nBEGIN:VEVENT\r\n"
+                   "UID:fixture-standup\r\nDTSTAMP:" + stamp(start) + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(end) +
+                       "\r\nSUMMARY:Fixture Standup\r\nLOCATION:https://acme.zoom.us/j/4242?pwd=fixture\r\nEND:VEVENT\r\n"
+                       "END:VCALENDAR\r\n");
+    const QString marker = home.path() + QStringLiteral("/opened-link.txt");
+    const QString browser = home.path() + QStringLiteral("/fake-browser");
+    home.writeFile(QStringLiteral("fake-browser"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > %1\n").arg(marker).toUtf8());
+    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
+                       .arg(browser)
+                       .toUtf8());
+    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(1500ms); // the calendar reloads as the palette shows
+    saveShot(screenshot(), QStringLiteral("calendar-meeting-card"));
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile opened(marker);
+            return opened.open(QIODevice::ReadOnly) && opened.readAll() == "https://acme.zoom.us/j/4242?pwd=fixture";
+        },
+        20s))
+        << "the meeting link did not open in the browser\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+
+    // "My Schedule" lists the meeting under today's header.
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("my schedule"));
+    testing::spinFor(600ms);
+    press({kXReturn});
+    testing::spinFor(1000ms);
+    saveShot(screenshot(), QStringLiteral("calendar-my-schedule"));
+    QFile::remove(marker);
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "Return in the schedule did not join";
+
+    // The meeting's own link, handed over by a second start, joins it too.
+    QFile::remove(marker);
+    const QString link = QStringLiteral("kestrova://meeting/") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(meetingEventID(QStringLiteral("fixture-standup"), start), {}, "-._~"));
+    QProcess second;
+    second.setProcessEnvironment(childEnvironment());
+    second.start(QStringLiteral(KESTROVA_BINARY), {link});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "the meeting link did not join\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
+TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("open camera"));
+    testing::spinFor(600ms);
+    press({kXReturn});
+    // The palette goes and the camera panel comes, titled "Camera".
+    QString title;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            for (const quintptr window : windowsOf(kestrova)) {
+                QProcess tool;
+                tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)});
+                tool.waitForFinished(3000);
+                title = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+                if (title == QLatin1String("Camera"))
+                    return true;
+            }
+            return false;
+        },
+        20s))
+        << "no camera panel\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("camera-no-device"));
+    press({kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not close the panel";
+    stop(kestrova);
+}
+// --- End of calendar.
 
 
 #include "kestrova_desktop_test.moc"

@@ -98,6 +98,44 @@ std::optional<std::vector<launcher_ui::ExtensionArgument>> AppLauncherFeatures::
 }
 // --- end extensions ---
 
+// --- Calendar: a meeting row joins through the calendar coordinator; the card and rows show the
+// countdown of the meeting clock ---
+MeetingEntryRunner* AppCoreLauncherServices::meetings()
+{
+    return &m_core.calendar;
+}
+
+void AppLauncherFeatures::joinMeeting(const launcher_ui::MeetingCard& meeting)
+{
+    m_core.calendar.joinCard(meeting);
+}
+
+void AppLauncherFeatures::copyMeetingLink(const launcher_ui::MeetingCard& meeting)
+{
+    m_core.calendar.copyCardLink(meeting);
+}
+
+std::optional<launcher_ui::MeetingCard> AppLauncherFeatures::meetingForEntry(const AppEntry& entry) const
+{
+    return m_core.calendar.cardFor(entry.id);
+}
+
+std::vector<kit::PopoverMenuItem> AppLauncherFeatures::meetingMenu(const launcher_ui::MeetingCard& meeting)
+{
+    return m_core.calendar.cardMenu(meeting);
+}
+
+void AppLauncherFeatures::openMeetingInCalendar(const launcher_ui::MeetingCard& meeting)
+{
+    m_core.calendar.openCardInCalendar(meeting);
+}
+
+void AppLauncherFeatures::showMeetingDetails(const launcher_ui::MeetingCard&)
+{
+    m_core.showNotice(LauncherFeatures::featureUnavailableMessage(QCoreApplication::translate("Calendar", "Meeting Details")));
+}
+// --- end calendar ---
+
 WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
 {
     return m_core.windowCommands();
@@ -132,6 +170,14 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
     };
     // --- end extensions ---
     m_lookups.snippetLoaded = [this](const QString& path) { return m_core.snippetsStore.findSnippet(path) != nullptr; };
+    // --- Calendar: a meeting row's own actions ---
+    m_lookups.meetingItems = [this](const AppEntry& entry) -> std::optional<std::vector<kit::PopoverMenuItem>> {
+        const auto card = m_core.calendar.cardFor(entry.id);
+        if (!card)
+            return std::nullopt;
+        return m_core.calendar.cardMenu(*card);
+    };
+    // --- end calendar ---
     m_lookups.perform = [this](launcher_ui::EntryAction action, const AppEntry& entry, const QString& query) {
         using A = launcher_ui::EntryAction;
         switch (action) {
@@ -198,6 +244,7 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
     sources.entries = results->entries;
     sources.favoriteCount = results->favoriteCount;
     sources.meetingCount = results->meetingCount;
+    sources.meeting = m_core.calendar.upcomingCard(); // calendar: the lead card in the join window
     sources.suggestionCount = results->suggestionCount;
     sources.matchCount = results->matchCount;
     if (query.trimmed().isEmpty())
@@ -226,7 +273,8 @@ std::vector<std::int64_t> AppLauncherFeatures::revisions() const
     const auto minute = std::chrono::duration_cast<std::chrono::minutes>(m_core.clock().now().time_since_epoch()).count();
     return {m_core.appIndex.entriesRevision(), m_core.launcherRanking.revision(), m_core.aliases.revision(),
             m_core.visibility.revision(),      m_core.favorites.revision(),       revision(),
-            static_cast<std::int64_t>(minute), m_core.calculatorRevision(), m_core.fileSearch.launcherRevision()};
+            static_cast<std::int64_t>(minute), m_core.calculatorRevision(), m_core.fileSearch.launcherRevision(),
+            m_core.calendar.revision()};
 }
 
 std::int64_t AppLauncherFeatures::revision() const
@@ -617,6 +665,7 @@ launcher_ui::LauncherListDecorations LauncherRowDecorations::decorations()
         return caps;
     };
     sources.isRunning = [&core](const AppEntry& entry) { return core.runningApps.isRunning(entry); };
+    sources.meetingTiming = [&core](const AppEntry& entry) { return core.calendar.entryTiming(entry.id); }; // calendar
     sources.icons = m_loader.get();
     // Tiles in the user's icon style; each symbol's template image is drawn once per size.
     auto glyphs = std::make_shared<QHash<QString, QImage>>();

@@ -43,6 +43,7 @@ public:
     CustomCommandEntryRunner* customCommands() override;
     QuickActionEntryRunner* quickActions() override;
     ExtensionCommandEntryRunner* extensions() override;
+    MeetingEntryRunner* meetings() override; // calendar
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
     void openURL(const QUrl& url) override;
     void showFailure(const QString& message) override;
@@ -80,8 +81,11 @@ public:
     void copyCalculation(const calc::CalcResult& result) override;
     void putAnswerInSearch(const calc::CalcResult& result) override;
     bool isComposing() const override;
-    void joinMeeting(const launcher_ui::MeetingCard&) override {}
-    void copyMeetingLink(const launcher_ui::MeetingCard&) override {}
+    // --- Calendar: the lead card and the meeting rows ---
+    void joinMeeting(const launcher_ui::MeetingCard& meeting) override;
+    void copyMeetingLink(const launcher_ui::MeetingCard& meeting) override;
+    std::optional<launcher_ui::MeetingCard> meetingForEntry(const AppEntry& entry) const override;
+    // --- end calendar ---
     void copyColorText(const QString& text) override;
     void openFile(const launcher_ui::LauncherFileResult& file) override;
     void revealFile(const launcher_ui::LauncherFileResult& file) override;
@@ -91,7 +95,7 @@ public:
     std::optional<QString> deepLink(const AppEntry& entry) const override;
     void copyDeepLink(const QString& link) override;
     kit::PopoverMenuContent calcMenu(const calc::CalcResult& result) override;
-    std::vector<kit::PopoverMenuItem> meetingMenu(const launcher_ui::MeetingCard&) override { return {}; }
+    std::vector<kit::PopoverMenuItem> meetingMenu(const launcher_ui::MeetingCard& meeting) override;
     kit::PopoverMenuContent colorMenu(const calc::ColorValue& color) override;
     launcher_ui::LeadCardViews* leadCardViews() override;
     std::vector<kit::PopoverMenuItem> fileMenu(const launcher_ui::LauncherFileResult& file,
@@ -112,8 +116,8 @@ public:
     bool editEntry(const AppEntry& entry) override;
     bool copyQuicklinkLink(const AppEntry& entry) override;
     std::optional<launcher_ui::QuicklinkArguments> quicklinkArguments(const AppEntry& entry) const override;
-    void openMeetingInCalendar(const launcher_ui::MeetingCard&) override {}
-    void showMeetingDetails(const launcher_ui::MeetingCard&) override {}
+    void openMeetingInCalendar(const launcher_ui::MeetingCard& meeting) override;
+    void showMeetingDetails(const launcher_ui::MeetingCard& meeting) override;
     bool isRunning(const AppEntry& entry) const override;
     void quit(const AppEntry& entry, bool force) override;
     void restart(const AppEntry& entry) override;

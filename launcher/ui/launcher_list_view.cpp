@@ -750,8 +750,20 @@ void LauncherListView::paintCard(QPainter& painter, const QRectF& rowRect, bool 
         painter.drawText(content.adjusted(env.scaled(14), 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, meeting->title);
         painter.setFont(env.font(kit::DesignTokens::calloutFont));
         painter.setPen(env.color(textSecondary()));
-        painter.drawText(content.adjusted(env.scaled(14), 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom,
-                         meeting->link ? meeting->link->host() : listViewText("Meeting"));
+        const QString subtitle = !meeting->subtitle.isEmpty() ? meeting->subtitle
+                                 : meeting->link               ? meeting->link->host()
+                                                               : listViewText("Meeting");
+        painter.drawText(content.adjusted(env.scaled(14), 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom, subtitle);
+        // The countdown badge at the trailing edge.
+        if (!meeting->badge.isEmpty()) {
+            const QFont badgeFont = env.font(kit::FontToken{kit::TextStyle::body, QFont::Medium});
+            painter.setFont(badgeFont);
+            const double w = QFontMetricsF(badgeFont).horizontalAdvance(meeting->badge) + 2 * env.scaled(8);
+            const QRectF pill(content.right() - w, content.center().y() - env.scaled(11), w, env.scaled(22));
+            fillRounded(painter, pill, env.scaled(6), env.color(badgeFillToken()));
+            painter.setPen(env.color(textPrimary()));
+            painter.drawText(pill, Qt::AlignCenter, meeting->badge);
+        }
     }
 }
 

@@ -24,6 +24,8 @@ struct MeetingCard {
     QString eventID;
     QString title;
     std::optional<QUrl> link;
+    QString subtitle; // the time range and the service, when the calendar gives them
+    QString badge;    // the countdown ("in 3 min", "Now")
     friend bool operator==(const MeetingCard&, const MeetingCard&) = default;
 };
 struct FallbackItem {

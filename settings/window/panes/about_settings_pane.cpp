@@ -210,6 +210,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::emoji, makeEmojiSettingsPane);
     registry.add(T::quickActions, makeQuickActionsSettingsPane);
     registry.add(T::ai, makeAISettingsPane);
+    registry.add(T::calendar, makeCalendarSettingsPane);
     registry.add(T::notes, makeNotesSettingsPane);
     registry.add(T::iCloudSync, makeCloudSyncSettingsPane);
     registry.add(T::backup, [](SettingsPaneContext& context) -> QWidget* { return makeBackupSettingsPane(context); });

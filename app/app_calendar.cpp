@@ -1,0 +1,370 @@
+#include "app/app_calendar.h"
+
+#include "app/app_core.h"
+#include "calendar/meeting_launcher.h"
+#include "calendar/ui/camera_panel.h"
+#include "calendar/ui/schedule_screen.h"
+#include "clipboard/clipboard_coordinator.h"
+#include "launcher/apps/desktop_entry.h"
+#include "launcher/ui/launcher_screen_model.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_window_controller.h"
+#include "palette/core/root_palette_controller.h"
+#include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
+#include "platform/async.h"
+#include "platform/paths.h"
+#include "platform/sleep_watch.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kv {
+namespace {
+
+QString appCalendarText(const char* text)
+{
+    return QCoreApplication::translate("Calendar", text);
+}
+
+int joinMinutes(JoinWindow window)
+{
+    return int(rawValue(window));
+}
+
+} // namespace
+
+launcher_ui::MeetingCard meetingCard(const MeetingEvent& meeting, const QDateTime& now)
+{
+    launcher_ui::MeetingCard card;
+    card.eventID = meeting.id;
+    card.title = meeting.title;
+    if (meeting.link)
+        card.link = meeting.link->url;
+    const QLocale locale;
+    card.subtitle = meetingTimeRangeText(meeting, locale);
+    if (meeting.link)
+        card.subtitle += QStringLiteral(" \u00b7 ") + displayName(meeting.link->provider);
+    card.badge = meetingCountdownText(meeting.start, now, locale);
+    return card;
+}
+
+AppCalendar::AppCalendar(AppCore& core, const Paths& paths, const Clock& clock, Scheduler& scheduler)
+    : m_core(core), m_source(std::make_shared<IcsCalendarSource>(QDir(paths.applicationSupport()).filePath(QStringLiteral("calendars")))),
+      m_store(m_source, clock, scheduler), m_clock(clock, scheduler), m_context(std::make_unique<QObject>())
+{
+}
+
+AppCalendar::~AppCalendar()
+{
+    // The panel refers to the coordinator: it goes first.
+    m_cameraPanel.reset();
+}
+
+CalendarSettingsValues AppCalendar::settingsValues() const
+{
+    const AppSettings& s = m_core.settings;
+    CalendarSettingsValues v;
+    v.enabled = s.calendarEnabled.value();
+    v.showInLauncher = s.calendarShowInLauncher.value();
+    v.launcherLimit = s.calendarLauncherLimit.value();
+    v.span = s.calendarSpan.value();
+    v.joinWindowMinutes = joinMinutes(s.joinWindowMinutes.value());
+    v.autoJoin = s.autoJoinMeetings.value();
+    v.autoJoinConfirms = s.autoJoinConfirms.value();
+    v.autoJoinNamedProvidersOnly = s.autoJoinNamedProvidersOnly.value();
+    v.cameraPreview = false; // no camera preview before a join in this program
+    v.meetingBrowser = s.meetingBrowserBundleID.value();
+    v.menuBarDisplay = s.calendarMenuBarDisplay.value();
+    if (const auto lead = rawValue(s.menuBarEvents.value()); lead > 0)
+        v.menuBarLeadMinutes = int(lead);
+    v.menuBarLinkedOnly = s.menuBarLinkedEventsOnly.value();
+    v.hideCurrentAtStart = s.hideCurrentEvent.value() == HideCurrentEvent::automatically;
+    if (const auto after = rawValue(s.hideCurrentEvent.value()); after > 0)
+        v.hideAfterMinutes = int(after);
+    return v;
+}
+
+CalendarCoordinator& AppCalendar::coordinator()
+{
+    if (!m_coordinator) {
+        AppCore& core = m_core;
+        CalendarCoordinator::Services services;
+        services.settings = [this] { return settingsValues(); };
+        services.setMeetingEntries = [&core](std::vector<AppEntry> entries) {
+            if (entries != core.appIndex.entries(AppIndex::List::meetings))
+                core.appIndex.setEntries(AppIndex::List::meetings, std::move(entries));
+        };
+        services.setCommandsVisible = [&core](bool visible) { core.appIndex.setCommandsHidden(CalendarCoordinator::kCommands, visible); };
+        services.dismissPalette = [&core] {
+            if (core.hasPalette() && core.windowController().isPanelVisible())
+                core.windowController().hide(false);
+        };
+        services.openLink = [this](const MeetingLink& link, const std::optional<QString>& browser, std::function<void(bool)> done) {
+            openLink(link, browser, std::move(done));
+        };
+        services.openInCalendar = [this](const MeetingEvent& meeting) { return openEvent(meeting); };
+        services.copyText = [&core](const QString& text) { core.clipboardCoordinator().copyTextOnly(text); };
+        services.showMessage = [&core](const QString& message, kit::DialogTone tone) { core.showMessage(message, tone); };
+        services.isShowingDialog = [&core] { return core.isShowingDialog(); };
+        services.presentDialog = [&core](kit::DialogRequest request, std::function<void(int)> answer) {
+            core.presentDialog(std::move(request), std::move(answer));
+        };
+        services.now = [&core] { return toDateTime(core.clock().now()); };
+        m_coordinator = std::make_unique<CalendarCoordinator>(m_store, m_clock, std::move(services));
+    }
+    return *m_coordinator;
+}
+
+CameraCoordinator& AppCalendar::camera()
+{
+    if (!m_camera) {
+        AppCore& core = m_core;
+        CameraCoordinator::Services services;
+        services.source = [this]() -> CameraSource& {
+            if (!m_cameraSource)
+                m_cameraSource = loadCameraSource(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                                  QStringLiteral("/../lib/kestrova/libkestrova-camera.so")));
+            return *m_cameraSource;
+        };
+        services.showPanel = [this, &core] {
+            if (!m_cameraPanel) {
+                m_cameraPanel = std::make_unique<CameraPanel>(*m_camera, core.m_environment.kit);
+                if (const QScreen* screen = QGuiApplication::primaryScreen())
+                    m_cameraPanel->move(screen->availableGeometry().center() - m_cameraPanel->rect().center());
+            }
+            m_cameraPanel->refresh();
+            m_cameraPanel->show();
+            m_cameraPanel->raise();
+            m_cameraPanel->activateWindow();
+        };
+        services.dismissPanel = [this] {
+            if (m_cameraPanel)
+                m_cameraPanel->hide();
+        };
+        services.copyPNG = [&core](const QByteArray& png) { core.pasteboard().write({{QStringLiteral("image/png"), png}}); };
+        services.showMessage = [&core](const QString& message, kit::DialogTone tone) { core.showMessage(message, tone); };
+        services.changed = [this] {
+            if (m_cameraPanel)
+                m_cameraPanel->refresh();
+        };
+        m_camera = std::make_unique<CameraCoordinator>(m_core.m_environment.scheduler, std::move(services));
+    }
+    return *m_camera;
+}
+
+void AppCalendar::start()
+{
+    const QString folder = m_source->folder();
+    if (QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_store.watchFolder(folder);
+    m_subscriptions.push_back(m_store.observe([this] { refreshScreen(); }));
+    m_subscriptions.push_back(m_clock.observe([this] { refreshScreen(); }));
+    m_wake = SleepWatch::watchWake([this] { coordinator().didWake(); });
+    coordinator().applySettings();
+}
+
+void AppCalendar::applySettings()
+{
+    coordinator().applySettings();
+}
+
+void AppCalendar::launcherSettingsChanged()
+{
+    m_store.setSpan(m_core.settings.calendarSpan.value());
+    coordinator().publishLauncherMeetings();
+    coordinator().updateClock();
+}
+
+void AppCalendar::refreshScreen()
+{
+    // The schedule, and the launcher's card and meeting rows, follow the store and the minute.
+    const PaletteMode mode = m_core.palette.mode();
+    if (!m_screen || (mode != PaletteMode::schedule && mode != PaletteMode::launcher) || !m_core.hasPalette())
+        return;
+    if (PalettePanel* panel = m_core.paletteAssembly().panel())
+        panel->requestRefresh();
+}
+
+void AppCalendar::registerScreen(PaletteAssembly& assembly)
+{
+    RootPaletteController* root = &assembly.root;
+    m_screen = std::make_unique<ScheduleScreenContext>(ScheduleScreenContext{
+        [this]() -> CalendarCoordinator& { return coordinator(); }, m_core.palette, m_core.m_environment.kit,
+        [root] { root->openActions(); }, m_source->folder()});
+    assembly.screens.registerScreen(PaletteMode::schedule, [this] { return std::make_unique<ScheduleScreen>(*m_screen); });
+}
+
+void AppCalendar::paletteDidShow()
+{
+    if (m_coordinator || m_core.settings.calendarEnabled.value())
+        coordinator().paletteDidShow();
+}
+
+void AppCalendar::paletteDidHide()
+{
+    if (m_coordinator)
+        m_coordinator->paletteDidHide();
+}
+
+std::map<CommandID, std::function<void()>> AppCalendar::commands()
+{
+    return {
+        {CommandID::joinNextMeeting, [this] { coordinator().joinNextMeeting(); }},
+        {CommandID::copyMeetingLink, [this] { coordinator().copyNextMeetingLink(); }},
+        {CommandID::openInCalendar, [this] { coordinator().openNextMeetingInCalendar(); }},
+        {CommandID::openCamera, [this] { camera().open(); }},
+    };
+}
+
+std::optional<launcher_ui::MeetingCard> AppCalendar::upcomingCard()
+{
+    if (!m_coordinator)
+        return std::nullopt;
+    const auto meeting = m_coordinator->upcomingMeeting();
+    if (!meeting)
+        return std::nullopt;
+    return meetingCard(*meeting, m_clock.now());
+}
+
+std::optional<launcher_ui::MeetingCard> AppCalendar::cardFor(const QString& entryID)
+{
+    if (!m_coordinator)
+        return std::nullopt;
+    const auto meeting = m_coordinator->meetingForEntry(entryID);
+    if (!meeting)
+        return std::nullopt;
+    return meetingCard(*meeting, m_clock.now());
+}
+
+QString AppCalendar::entryTiming(const QString& entryID)
+{
+    if (!m_coordinator)
+        return {};
+    const auto meeting = m_coordinator->meetingForEntry(entryID);
+    if (!meeting)
+        return {};
+    const QLocale locale;
+    const MeetingBadge badge = meetingBadge(*meeting, toDateTime(m_core.clock().now()), locale);
+    const QString range = meetingTimeRangeText(*meeting, locale);
+    return badge.text.isEmpty() ? range : range + QStringLiteral("  ") + badge.text;
+}
+
+void AppCalendar::joinCard(const launcher_ui::MeetingCard& card)
+{
+    join(card.eventID);
+}
+
+bool AppCalendar::join(const QString& eventID)
+{
+    const auto meeting = m_store.meeting(eventID);
+    if (!meeting)
+        return false;
+    coordinator().join(*meeting, false);
+    return true;
+}
+
+void AppCalendar::copyCardLink(const launcher_ui::MeetingCard& card)
+{
+    if (const auto meeting = m_store.meeting(card.eventID))
+        coordinator().copyLink(*meeting);
+}
+
+void AppCalendar::openCardInCalendar(const launcher_ui::MeetingCard& card)
+{
+    if (const auto meeting = m_store.meeting(card.eventID)) {
+        coordinator().dismissPaletteForAction();
+        coordinator().openInCalendar(*meeting);
+    }
+}
+
+std::vector<kit::PopoverMenuItem> AppCalendar::cardMenu(const launcher_ui::MeetingCard& card)
+{
+    const auto meeting = m_store.meeting(card.eventID);
+    if (!meeting)
+        return {};
+    return meetingMenuItems(*meeting, coordinator());
+}
+
+void AppCalendar::openLink(const MeetingLink& link, const std::optional<QString>& browser, std::function<void(bool)> done)
+{
+    // Which applications handle the schemes is read from desktop files off the main thread; the
+    // opening itself happens back here.
+    struct Found {
+        bool zoom = false;
+        bool teams = false;
+        std::optional<QString> browserPath;
+    };
+    AppCore& core = m_core;
+    runOffMain(m_context.get(),
+               [browser] {
+                   const QStringList folders = MeetingLauncher::applicationFolders();
+                   Found found;
+                   found.zoom = !MeetingLauncher::handlers(QStringLiteral("zoommtg"), folders).empty();
+                   found.teams = !MeetingLauncher::handlers(QStringLiteral("msteams"), folders).empty();
+                   if (browser && !browser->isEmpty() && !browser->contains(u'/') && !browser->contains(QLatin1String("..")))
+                       for (const QString& folder : folders)
+                           if (const QString path = folder + u'/' + *browser + QStringLiteral(".desktop"); QFileInfo::exists(path)) {
+                               found.browserPath = path;
+                               break;
+                           }
+                   return found;
+               },
+               [&core, link, browser, done = std::move(done)](Found found) {
+                   MeetingLauncher::Workspace workspace;
+                   workspace.handlesScheme = [found](const QString& scheme) {
+                       return scheme == QLatin1String("zoommtg") ? found.zoom : scheme == QLatin1String("msteams") && found.teams;
+                   };
+                   workspace.open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+                   workspace.openWith = [&core, found](const QString&, const QUrl& url) {
+                       if (!found.browserPath)
+                           return false;
+                       ExecFields fields;
+                       fields.urls = {url};
+                       return core.appLauncher.launch(*found.browserPath, fields).has_value();
+                   };
+                   done(MeetingLauncher::open(link, browser, workspace));
+               });
+}
+
+bool AppCalendar::openEvent(const MeetingEvent& meeting)
+{
+    // The event's own calendar file, opened by the desktop's handler of calendar files.
+    const auto location = m_store.eventLocation(meeting);
+    if (!location)
+        return false;
+    AppCore& core = m_core;
+    const QString calendarName = meeting.calendarName;
+    runOffMain(m_context.get(),
+               [] {
+                   const QStringList folders = MeetingLauncher::applicationFolders();
+                   bool any = false;
+                   for (const QString& folder : folders) {
+                       QDir dir(folder);
+                       for (const QString& name : dir.entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
+                           QFile file(dir.filePath(name));
+                           if (file.size() < 256 * 1024 && file.open(QIODevice::ReadOnly) && file.readAll().contains("text/calendar")) {
+                               any = true;
+                               break;
+                           }
+                       }
+                       if (any)
+                           break;
+                   }
+                   return any;
+               },
+               [&core, path = *location, calendarName](bool handled) {
+                   if (!handled || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+                       core.showMessage(appCalendarText("No calendar application on this computer opens “%1”.").arg(calendarName),
+                                        kit::DialogTone::danger);
+               });
+    return true;
+}
+
+} // namespace kv

@@ -1,0 +1,90 @@
+#pragma once
+// The calendar in the main program: the iCalendar folder ("calendars" in application support,
+// watched), the store and the minute clock, the coordinator with the desktop's openers (meeting
+// links through their applications, the chosen browser or xdg-open; events through the desktop's
+// calendar application), the schedule screen, the launcher's meeting rows and card, and the
+// calendar commands. The core owns one of these; its start step applies the settings. Main thread.
+
+#include "calendar/calendar_coordinator.h"
+#include "calendar/camera_coordinator.h"
+#include "calendar/ics_calendar_source.h"
+#include "launcher/apps/launcher_coordinator.h"
+#include "palette/kit/popover_menu.h"
+#include "platform/subscription.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+class CameraPanel;
+class SleepWatch;
+class PaletteAssembly;
+struct ScheduleScreenContext;
+class Paths;
+namespace launcher_ui {
+struct MeetingCard;
+}
+
+class AppCalendar final : public MeetingEntryRunner {
+public:
+    AppCalendar(AppCore& core, const Paths& paths, const Clock& clock, Scheduler& scheduler);
+    ~AppCalendar() override;
+
+    QString folder() const { return m_source->folder(); }
+    CalendarStore& store() { return m_store; }
+    MeetingClock& clock() { return m_clock; }
+    CalendarCoordinator& coordinator();
+    // The camera panel's coordinator, made at the first "Open Camera".
+    CameraCoordinator& camera();
+
+    void start();
+    // Reactions to later changes of the calendar settings.
+    void applySettings();
+    void launcherSettingsChanged();
+    void registerScreen(PaletteAssembly& palette);
+    void paletteDidShow();
+    void paletteDidHide();
+    std::map<CommandID, std::function<void()>> commands();
+
+    // The launcher's lead card, rows and their actions.
+    std::optional<launcher_ui::MeetingCard> upcomingCard();
+    std::optional<launcher_ui::MeetingCard> cardFor(const QString& entryID);
+    QString entryTiming(const QString& entryID);
+    void joinCard(const launcher_ui::MeetingCard& card);
+    void copyCardLink(const launcher_ui::MeetingCard& card);
+    void openCardInCalendar(const launcher_ui::MeetingCard& card);
+    std::vector<kit::PopoverMenuItem> cardMenu(const launcher_ui::MeetingCard& card);
+    std::int64_t revision() const { return m_store.revision(); }
+
+    // MeetingEntryRunner
+    bool join(const QString& eventID) override;
+
+private:
+    CalendarSettingsValues settingsValues() const;
+    void openLink(const MeetingLink& link, const std::optional<QString>& browser, std::function<void(bool)> done);
+    bool openEvent(const MeetingEvent& meeting);
+    void refreshScreen();
+
+    AppCore& m_core;
+    std::shared_ptr<IcsCalendarSource> m_source;
+    CalendarStore m_store;
+    MeetingClock m_clock;
+    std::unique_ptr<CalendarCoordinator> m_coordinator;
+    std::unique_ptr<ScheduleScreenContext> m_screen;
+    std::unique_ptr<CameraSource> m_cameraSource;
+    std::unique_ptr<CameraCoordinator> m_camera;
+    std::unique_ptr<CameraPanel> m_cameraPanel;
+    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<SleepWatch> m_wake;
+    std::vector<Subscription> m_subscriptions;
+};
+
+launcher_ui::MeetingCard meetingCard(const MeetingEvent& meeting, const QDateTime& now);
+
+} // namespace kv

@@ -1,0 +1,114 @@
+#include "calendar/camera_coordinator.h"
+
+#include "platform/memory/memory_camera_source.h"
+#include "testing/manual_clock.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class CameraCoordinatorTest : public ::testing::Test {
+protected:
+    CameraCoordinatorTest() : scheduler(clock)
+    {
+        CameraCoordinator::Services services;
+        services.source = [this]() -> CameraSource& { return source; };
+        services.showPanel = [this] { ++shows; };
+        services.dismissPanel = [this] { ++dismissals; };
+        services.copyPNG = [this](const QByteArray& png) { copied = png; };
+        services.showMessage = [this](const QString& m, kit::DialogTone) { messages.push_back(m); };
+        coordinator = std::make_unique<CameraCoordinator>(scheduler, std::move(services));
+    }
+
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler;
+    MemoryCameraSource source;
+    std::unique_ptr<CameraCoordinator> coordinator;
+    int shows = 0, dismissals = 0;
+    QByteArray copied;
+    std::vector<QString> messages;
+};
+
+TEST_F(CameraCoordinatorTest, APhotoIsCopiedMirroredLikeThePicture)
+{
+    source.cameras = {{QStringLiteral("front"), QStringLiteral("Front")}};
+    coordinator->open();
+    ASSERT_EQ(coordinator->feed(), CameraFeed::live);
+    EXPECT_FALSE(coordinator->canSwitchCamera());
+    coordinator->open(); // only raises the open panel
+    EXPECT_EQ(shows, 2);
+    // The generated picture has a white mark in its top-left corner; mirrored it is top-right.
+    const QImage shown = *coordinator->frame();
+    EXPECT_EQ(shown.pixel(shown.width() - 1, 0), 0xffffffffu);
+    coordinator->takePhoto();
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(messages.back(), QStringLiteral("Photo copied"));
+    QImage photo;
+    ASSERT_TRUE(photo.loadFromData(copied, "PNG"));
+    EXPECT_EQ(photo.pixel(photo.width() - 1, 0), 0xffffffffu);
+    EXPECT_NE(photo.pixel(0, 0), 0xffffffffu);
+    EXPECT_FALSE(source.isRunning());
+
+    coordinator->open();
+    coordinator->toggleMirrored();
+    coordinator->takePhoto();
+    ASSERT_TRUE(photo.loadFromData(copied, "PNG"));
+    EXPECT_EQ(photo.pixel(0, 0), 0xffffffffu);
+}
+
+TEST_F(CameraCoordinatorTest, SwitchingGoesRoundTheCameras)
+{
+    source.cameras = {{QStringLiteral("a"), QStringLiteral("A")}, {QStringLiteral("b"), QStringLiteral("B")}, {QStringLiteral("c"), QStringLiteral("C")}};
+    coordinator->open();
+    EXPECT_TRUE(coordinator->canSwitchCamera());
+    std::vector<QString> seen{*source.currentDevice()};
+    for (int i = 0; i < 3; ++i) {
+        coordinator->switchCamera();
+        seen.push_back(*source.currentDevice());
+    }
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
+}
+
+TEST_F(CameraCoordinatorTest, DeniedAndMissingCamerasOpenThePanelWithTheirSentence)
+{
+    coordinator->open();
+    EXPECT_EQ(coordinator->feed(), CameraFeed::noCamera);
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(coordinator->frame(), std::nullopt);
+    coordinator->takePhoto(); // Return without a picture does nothing
+    EXPECT_EQ(source.captures, 0);
+    coordinator->close();
+    source.cameras = {{QStringLiteral("a"), QStringLiteral("A")}};
+    source.denied = true;
+    coordinator->open();
+    EXPECT_EQ(coordinator->feed(), CameraFeed::denied);
+}
+
+TEST_F(CameraCoordinatorTest, AStalledPhotoAndAnUnpluggedCameraCloseThePanelAndSaySo)
+{
+    source.cameras = {{QStringLiteral("a"), QStringLiteral("A")}};
+    source.stallCaptures = true;
+    coordinator->open();
+    coordinator->takePhoto();
+    coordinator->takePhoto(); // one photo at a time
+    EXPECT_EQ(source.captures, 1);
+    EXPECT_TRUE(coordinator->isOpen());
+    scheduler.advance(CameraCoordinator::kPhotoDeadline);
+    EXPECT_FALSE(coordinator->isOpen());
+    EXPECT_EQ(messages.back(), QStringLiteral("Couldn't take the photo: the camera did not answer."));
+    EXPECT_TRUE(copied.isEmpty());
+
+    source.stallCaptures = false;
+    coordinator->open();
+    ASSERT_TRUE(coordinator->isOpen());
+    source.unplug();
+    EXPECT_FALSE(coordinator->isOpen());
+    EXPECT_EQ(messages.back(), QStringLiteral("The camera went away."));
+    EXPECT_EQ(coordinator->feed(), CameraFeed::noCamera);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,36 @@
+#pragma once
+// Calendars from iCalendar files: every ".ics" file of one folder is a calendar (its
+// "X-WR-CALNAME", else the file's name), repeating events are expanded over the window
+// (RRULE, RDATE, EXDATE, and moved or cancelled occurrences by RECURRENCE-ID), times follow
+// their TZID through the system's time-zone rules. New events go to "Kestrova.ics". Files are
+// outside input: sizes and expansion are capped, and a file that does not parse is reported and
+// skipped, never rewritten.
+
+#include "calendar/calendar_source.h"
+
+namespace kv {
+
+class IcsCalendarSource final : public CalendarSource {
+public:
+    static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
+    static constexpr int kMaxOccurrencesPerEvent = 20000;
+
+    // `ownAddresses`: the user's own e-mail addresses; an attendee with one of them is the user.
+    explicit IcsCalendarSource(QString folder, std::vector<QString> ownAddresses = {});
+
+    const QString& folder() const { return m_folder; }
+    CalendarSnapshot fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden) override;
+    std::expected<void, QString> createEvent(const QString& title, const QDateTime& start, const QDateTime& end) override;
+    std::optional<QString> eventLocation(const QString& calendarID) const override;
+
+    // One calendar file's text, expanded over the window (the folder's fetch runs this per file).
+    static void readCalendar(const QByteArray& text, const QString& calendarID, const QString& fallbackTitle,
+                             const QDateTime& start, const QDateTime& end, const std::vector<QString>& ownAddresses,
+                             CalendarSnapshot& into);
+
+private:
+    QString m_folder;
+    std::vector<QString> m_ownAddresses;
+};
+
+} // namespace kv

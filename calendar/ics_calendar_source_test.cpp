@@ -1,0 +1,160 @@
+#include "calendar/calendar_store.h"
+#include "calendar/ics_calendar_source.h"
+
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+const QDateTime kWeekStart(QDate(2026, 12, 14), QTime(0, 0), QTimeZone::utc());
+const QDateTime kWeekEnd = kWeekStart.addDays(7);
+
+std::vector<MeetingEvent> meetingsOf(const CalendarSnapshot& snapshot)
+{
+    std::vector<MeetingEvent> out;
+    for (const auto& record : snapshot.events)
+        if (auto e = CalendarStore::makeMeetingEvent(record, &snapshot.calendars.front().calendar, snapshot.calendars.front().color))
+            out.push_back(*e);
+    return out;
+}
+
+const MeetingEvent* titled(const std::vector<MeetingEvent>& events, const QString& title, const QDate& day)
+{
+    for (const auto& e : events)
+        if (e.title == title && e.start.toUTC().date() == day)
+            return &e;
+    return nullptr;
+}
+
+TEST(IcsCalendarSourceTest, RecurrencesExceptionsCancellationsAndAllDayEvents)
+{
+    IcsCalendarSource source(QStringLiteral(CALENDAR_TESTDATA), {QStringLiteral("ME@example.com")});
+    const CalendarSnapshot snapshot = source.fetch(kWeekStart, kWeekEnd, {QStringLiteral("broken.ics")});
+    ASSERT_EQ(snapshot.calendars.size(), 1u) << "the broken file is reported, not listed";
+    ASSERT_EQ(snapshot.problems.size(), 1u);
+    EXPECT_TRUE(snapshot.problems.front().contains(QStringLiteral("broken")));
+    const auto& calendar = snapshot.calendars.front();
+    EXPECT_EQ(calendar.calendar.id, QStringLiteral("team.ics"));
+    EXPECT_EQ(calendar.calendar.title, QStringLiteral("Team"));
+    ASSERT_TRUE(calendar.color);
+    EXPECT_NEAR(calendar.color->blue, 0.8, 0.001);
+
+    const auto events = meetingsOf(snapshot);
+    EXPECT_EQ(events.size(), 9u);
+    // The daily standup at 09:30 Berlin time (08:30 UTC): the 16th is excluded, the 17th moved to
+    // 11:00, the 18th cancelled; every occurrence has its own id.
+    for (const int day : {14, 15, 19, 20}) {
+        const auto* standup = titled(events, QStringLiteral("Standup"), QDate(2026, 12, day));
+        ASSERT_NE(standup, nullptr) << day;
+        EXPECT_EQ(standup->start.toUTC().time(), QTime(8, 30));
+        EXPECT_EQ(standup->start.secsTo(standup->end), 15 * 60);
+        EXPECT_EQ(standup->link->provider, MeetingLink::Provider::zoom);
+        EXPECT_TRUE(standup->id.startsWith(QStringLiteral("standup@example.com|")));
+    }
+    EXPECT_EQ(titled(events, QStringLiteral("Standup"), QDate(2026, 12, 16)), nullptr);
+    EXPECT_EQ(titled(events, QStringLiteral("Standup"), QDate(2026, 12, 18)), nullptr);
+    const auto* moved = titled(events, QStringLiteral("Standup (moved)"), QDate(2026, 12, 17));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->start.toUTC().time(), QTime(10, 0));
+
+    const auto* offsite = titled(events, QStringLiteral("Offsite"), QDate(2026, 12, 18));
+    ASSERT_NE(offsite, nullptr);
+    EXPECT_TRUE(offsite->isAllDay);
+    EXPECT_EQ(offsite->start.daysTo(offsite->end), 1);
+
+    const auto* untitled = titled(events, QStringLiteral("(No Title)"), QDate(2026, 12, 17));
+    ASSERT_NE(untitled, nullptr);
+    EXPECT_EQ(untitled->start.secsTo(untitled->end), 45 * 60);
+    EXPECT_EQ(untitled->link->provider, MeetingLink::Provider::generic);
+
+    const auto* planning = titled(events, QStringLiteral("Planning"), QDate(2026, 12, 19));
+    ASSERT_NE(planning, nullptr);
+    EXPECT_TRUE(planning->isDeclined);
+    EXPECT_EQ(planning->link->account, QStringLiteral("me@example.com"));
+    EXPECT_NE(titled(events, QStringLiteral("Weekly sync"), QDate(2026, 12, 17)), nullptr);
+    EXPECT_EQ(titled(events, QStringLiteral("Cancelled review"), QDate(2026, 12, 17)), nullptr);
+}
+
+TEST(IcsCalendarSourceTest, WithoutOwnAddressesNobodyIsTheUser)
+{
+    IcsCalendarSource source(QStringLiteral(CALENDAR_TESTDATA));
+    const auto events = meetingsOf(source.fetch(kWeekStart, kWeekEnd, {QStringLiteral("broken.ics")}));
+    const auto* planning = titled(events, QStringLiteral("Planning"), QDate(2026, 12, 19));
+    ASSERT_NE(planning, nullptr);
+    EXPECT_FALSE(planning->isDeclined);
+    EXPECT_EQ(planning->link->account, std::nullopt);
+}
+
+TEST(IcsCalendarSourceTest, HiddenCalendarsKeepTheirEntryButLoseTheirEvents)
+{
+    IcsCalendarSource source(QStringLiteral(CALENDAR_TESTDATA));
+    const auto snapshot = source.fetch(kWeekStart, kWeekEnd, {QStringLiteral("team.ics")});
+    EXPECT_TRUE(snapshot.events.empty());
+    EXPECT_EQ(snapshot.calendars.size(), 1u);
+}
+
+TEST(IcsCalendarSourceTest, CreatedEventsGoToTheirOwnFileAndReadBack)
+{
+    QTemporaryDir dir;
+    IcsCalendarSource source(dir.filePath(QStringLiteral("calendars")));
+    const QDateTime start(QDate(2026, 12, 17), QTime(12, 0), QTimeZone::utc());
+    ASSERT_TRUE(source.createEvent(QStringLiteral("Lunch, with \"friends\"; and more"), start, start.addSecs(3600)));
+    ASSERT_TRUE(source.createEvent(QStringLiteral("Second"), start.addDays(1), start.addDays(1).addSecs(60)));
+    const auto snapshot = source.fetch(kWeekStart, kWeekEnd, {});
+    ASSERT_EQ(snapshot.calendars.size(), 1u);
+    EXPECT_EQ(snapshot.calendars.front().calendar.title, QStringLiteral("Kestrova"));
+    ASSERT_EQ(snapshot.events.size(), 2u);
+    EXPECT_EQ(snapshot.events.front().title, QStringLiteral("Lunch, with \"friends\"; and more"));
+    EXPECT_EQ(snapshot.events.front().start, start);
+    EXPECT_EQ(source.eventLocation(QStringLiteral("../x")), std::nullopt);
+    EXPECT_EQ(source.eventLocation(QStringLiteral("Kestrova.ics")), dir.filePath(QStringLiteral("calendars/Kestrova.ics")));
+}
+
+TEST(CalendarStoreTest, ReloadsOffTheMainThreadAndPublishesOnlyChanges)
+{
+    auto source = std::make_shared<MemoryCalendarSource>();
+    testing::ManualClock clock(WallTime{} + std::chrono::seconds(QDateTime(QDate(2026, 12, 17), QTime(10, 0)).toSecsSinceEpoch()));
+    testing::ManualScheduler scheduler(clock);
+    source->setCalendars({{{QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("Local")}, std::nullopt}});
+    CalendarEventRecord record;
+    record.eventIdentifier = QStringLiteral("e1");
+    record.calendarItemIdentifier = QStringLiteral("e1");
+    record.title = QStringLiteral("Review");
+    record.start = QDateTime(QDate(2026, 12, 17), QTime(11, 0));
+    record.end = record.start.addSecs(1800);
+    record.calendarID = QStringLiteral("work");
+    source->setEvents({record});
+
+    CalendarStore store(source, clock, scheduler);
+    int changes = 0;
+    store.onChange = [&] { ++changes; };
+    store.setSpan(MeetingSpan::today); // before the first reload: no reload
+    EXPECT_EQ(source->fetchCount(), 0);
+    store.reload();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.reloadCount() == 1; }));
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(store.events().size(), 1u);
+    EXPECT_TRUE(store.meeting(store.events().front().id));
+
+    store.reload();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.reloadCount() == 2; }));
+    EXPECT_EQ(changes, 1) << "an identical reload publishes nothing";
+
+    store.reloadIfStale(QDateTime(QDate(2026, 12, 17), QTime(10, 9)));
+    EXPECT_EQ(source->fetchCount(), 2);
+    store.reloadIfStale(QDateTime(QDate(2026, 12, 18), QTime(0, 0))); // another day
+    ASSERT_TRUE(testing::waitUntil([&] { return store.reloadCount() == 3; }));
+
+    store.stop();
+    EXPECT_TRUE(store.events().empty());
+    EXPECT_EQ(changes, 2);
+}
+
+} // namespace
+} // namespace kv

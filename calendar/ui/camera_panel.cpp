@@ -1,0 +1,130 @@
+#include "calendar/ui/camera_panel.h"
+
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+namespace kv {
+namespace {
+
+QString panelText(const char* text)
+{
+    return QCoreApplication::translate("Camera", text);
+}
+
+} // namespace
+
+CameraPanel::CameraPanel(CameraCoordinator& coordinator, kit::KitEnvironment& kit, QWidget* parent)
+    : QWidget(parent), m_coordinator(coordinator), m_kit(kit), m_photo(new QPushButton(panelText("Take Photo"), this)),
+      m_mirror(new QPushButton(panelText("Mirror"), this)), m_switch(new QPushButton(panelText("Switch Camera"), this)),
+      m_close(new QPushButton(panelText("Close"), this))
+{
+    setObjectName(QStringLiteral("camera-panel"));
+    setWindowTitle(panelText("Camera"));
+    setWindowFlag(Qt::Tool);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setFocusPolicy(Qt::StrongFocus);
+    for (QPushButton* button : {m_photo, m_mirror, m_switch, m_close})
+        button->setFocusPolicy(Qt::NoFocus);
+    connect(m_photo, &QPushButton::clicked, this, [this] { m_coordinator.takePhoto(); });
+    connect(m_mirror, &QPushButton::clicked, this, [this] { m_coordinator.toggleMirrored(); });
+    connect(m_switch, &QPushButton::clicked, this, [this] { m_coordinator.switchCamera(); });
+    connect(m_close, &QPushButton::clicked, this, [this] { m_coordinator.close(); });
+    resize(int(m_kit.scaled(480)), int(m_kit.scaled(380)));
+    refresh();
+}
+
+QString CameraPanel::message() const
+{
+    switch (m_coordinator.feed()) {
+    case CameraFeed::live: return {};
+    case CameraFeed::denied: return CameraCoordinator::deniedText();
+    case CameraFeed::noCamera: return CameraCoordinator::noCameraText();
+    }
+    return {};
+}
+
+void CameraPanel::refresh()
+{
+    const bool live = m_coordinator.feed() == CameraFeed::live;
+    m_photo->setVisible(live);
+    m_mirror->setVisible(live);
+    m_switch->setVisible(live && m_coordinator.canSwitchCamera());
+    m_photo->setEnabled(!m_coordinator.isTakingPhoto());
+    layoutButtons();
+    update();
+}
+
+void CameraPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutButtons();
+}
+
+void CameraPanel::layoutButtons()
+{
+    const int margin = int(m_kit.scaled(12));
+    int x = width() - margin;
+    const int y = height() - margin - m_close->sizeHint().height();
+    for (QPushButton* button : {m_close, m_switch, m_mirror, m_photo}) {
+        if (!button->isVisibleTo(this))
+            continue;
+        const QSize size = button->sizeHint();
+        x -= size.width();
+        button->setGeometry(x, y, size.width(), size.height());
+        x -= int(m_kit.scaled(8));
+    }
+}
+
+void CameraPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), m_kit.color(kit::DesignTokens::windowBackground()));
+    const double margin = m_kit.scaled(12);
+    const QRectF stage(margin, margin, width() - 2 * margin, height() - 3 * margin - m_close->sizeHint().height());
+    QPainterPath path;
+    path.addRoundedRect(stage, m_kit.scaled(10), m_kit.scaled(10));
+    painter.fillPath(path, QColor(0, 0, 0));
+    if (const auto frame = m_coordinator.frame()) {
+        const QSizeF fitted = QSizeF(frame->size()).scaled(stage.size(), Qt::KeepAspectRatio);
+        const QRectF target(stage.center().x() - fitted.width() / 2, stage.center().y() - fitted.height() / 2, fitted.width(),
+                            fitted.height());
+        painter.setClipPath(path);
+        painter.drawImage(target, *frame);
+        painter.setClipping(false);
+        return;
+    }
+    const QString text = message();
+    if (text.isEmpty())
+        return;
+    const double symbol = m_kit.scaled(36);
+    kit::drawSymbol(painter, QStringLiteral("video.slash"),
+                    QRectF(stage.center().x() - symbol / 2, stage.center().y() - symbol - m_kit.scaled(6), symbol, symbol),
+                    QColor(255, 255, 255, 200));
+    painter.setPen(QColor(255, 255, 255, 220));
+    painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
+    painter.drawText(stage.adjusted(margin, stage.height() / 2 + m_kit.scaled(6), -margin, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     text);
+}
+
+void CameraPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_coordinator.takePhoto();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        m_coordinator.close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace kv

@@ -1,0 +1,201 @@
+#include "calendar/ui/schedule_list_view.h"
+
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimeZone>
+
+namespace kv {
+namespace {
+
+const kit::DynamicColor& selectionFill()
+{
+    static const auto color = kit::dynamicOverlayColor(0.10, 0.09);
+    return color;
+}
+const kit::DynamicColor& badgeFill()
+{
+    static const auto color = kit::dynamicOverlayColor(0.10, 0.08);
+    return color;
+}
+const QColor kLiveAccent = QColor::fromRgbF(0.525f, 0.231f, 1.0f);
+
+} // namespace
+
+ScheduleListView::ScheduleListView(kit::KitEnvironment& kit, QWidget* parent) : QWidget(parent), m_kit(kit)
+{
+    setObjectName(QStringLiteral("schedule-list"));
+}
+
+std::vector<ScheduleListView::Row> ScheduleListView::makeRows(const std::vector<MeetingEvent>& meetings, const QDateTime& now,
+                                                              const QLocale& locale)
+{
+    std::vector<Row> rows;
+    int index = 0;
+    for (const MeetingDayGroup& group : groupMeetingsByDay(meetings, now, QTimeZone::systemTimeZone())) {
+        rows.push_back({meetingDayTitle(group.day, locale), std::nullopt, -1});
+        for (const MeetingEvent& meeting : group.meetings)
+            rows.push_back({std::nullopt, meeting, index++});
+    }
+    return rows;
+}
+
+void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std::optional<QString> selectedID, const QDateTime& now)
+{
+    m_rows = makeRows(meetings, now, QLocale());
+    m_selectedID = std::move(selectedID);
+    m_now = now;
+    followSelection();
+    update();
+}
+
+void ScheduleListView::setEmpty(const QString& text, const QString& detail)
+{
+    m_rows.clear();
+    m_emptyText = text;
+    m_emptyDetail = detail;
+    update();
+}
+
+double ScheduleListView::rowHeight(const Row& row) const
+{
+    return row.header ? m_kit.scaled(30) : m_kit.scaled(44);
+}
+
+void ScheduleListView::followSelection()
+{
+    double y = m_kit.scaled(4);
+    bool first = true;
+    for (const Row& row : m_rows) {
+        const double h = rowHeight(row);
+        if (row.meeting && m_selectedID && row.meeting->id == *m_selectedID) {
+            // The first meeting selected: rest at the very top so its day header shows.
+            if (first)
+                m_offset = 0;
+            else if (y + h - m_offset > height() - m_kit.scaled(8))
+                m_offset = y + h - height() + m_kit.scaled(8);
+            else if (y - m_offset < 0)
+                m_offset = y;
+            return;
+        }
+        if (row.meeting)
+            first = false;
+        y += h;
+    }
+}
+
+void ScheduleListView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    followSelection();
+}
+
+void ScheduleListView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto& env = m_kit;
+    const QLocale locale;
+    const double inset = env.scaled(8);
+    double y = env.scaled(4) - m_offset;
+    const QFont body = env.font(kit::DesignTokens::bodyFont);
+    const QFont callout = env.font(kit::DesignTokens::calloutFont);
+    QFont header = env.font(kit::DesignTokens::subheadlineMediumFont);
+    if (m_rows.empty()) {
+        const double symbol = env.scaled(30);
+        const QRectF area = rect();
+        const double top = area.center().y() - symbol;
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
+                        env.color(kit::DesignTokens::textTertiary()));
+        painter.setFont(body);
+        painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+        const QRectF line(area.left() + inset, top + symbol + env.scaled(8), area.width() - 2 * inset, env.scaled(22));
+        painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop, m_emptyText);
+        painter.setFont(callout);
+        painter.setPen(env.color(kit::DesignTokens::textTertiary()));
+        painter.drawText(line.translated(0, env.scaled(24)).adjusted(0, 0, 0, env.scaled(40)), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         m_emptyDetail);
+        return;
+    }
+    for (const Row& row : m_rows) {
+        const double h = rowHeight(row);
+        const QRectF rect(inset, y, width() - 2 * inset, h);
+        y += h;
+        if (rect.bottom() < 0 || rect.top() > height())
+            continue;
+        if (row.header) {
+            painter.setFont(header);
+            painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+            painter.drawText(rect.adjusted(env.scaled(8), env.scaled(6), 0, 0), Qt::AlignLeft | Qt::AlignVCenter, *row.header);
+            continue;
+        }
+        const MeetingEvent& meeting = *row.meeting;
+        const bool selected = m_selectedID && *m_selectedID == meeting.id;
+        if (selected) {
+            QPainterPath path;
+            path.addRoundedRect(rect, env.scaled(10), env.scaled(10));
+            painter.fillPath(path, env.color(selectionFill()));
+        }
+        const MeetingBadge badge = meetingBadge(meeting, m_now, locale);
+        double x = rect.left() + env.scaled(8);
+        const double square = env.scaled(26);
+        const QRectF iconRect(x + square * 0.15, rect.center().y() - square * 0.35, square * 0.7, square * 0.7);
+        kit::drawSymbol(painter, meetingSymbolName(meeting), iconRect,
+                        badge.running ? kLiveAccent : env.color(kit::DesignTokens::textSecondary()));
+        x += square + env.scaled(10);
+        if (meeting.calendarColor) {
+            QPainterPath bar;
+            bar.addRoundedRect(QRectF(x, rect.center().y() - env.scaled(9), env.scaled(3), env.scaled(18)), 1.5, 1.5);
+            painter.fillPath(bar, QColor::fromRgbF(float(meeting.calendarColor->red), float(meeting.calendarColor->green),
+                                                   float(meeting.calendarColor->blue)));
+        }
+        x += env.scaled(3) + env.scaled(10);
+
+        // Trailing: the time range and the badge.
+        painter.setFont(callout);
+        const QFontMetricsF metrics(callout);
+        double right = rect.right() - env.scaled(8);
+        if (!badge.text.isEmpty()) {
+            const double w = metrics.horizontalAdvance(badge.text) + 2 * env.scaled(6);
+            const QRectF pill(right - w, rect.center().y() - env.scaled(10), w, env.scaled(20));
+            QPainterPath path;
+            path.addRoundedRect(pill, env.scaled(6), env.scaled(6));
+            painter.fillPath(path, env.color(badgeFill()));
+            painter.setPen(env.color(badge.emphasised ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
+            painter.drawText(pill, Qt::AlignCenter, badge.text);
+            right = pill.left() - env.scaled(8);
+        }
+        const QString range = meetingTimeRangeText(meeting, locale);
+        const double rangeWidth = metrics.horizontalAdvance(range);
+        painter.setPen(env.color(badge.running ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
+        painter.drawText(QRectF(right - rangeWidth, rect.top(), rangeWidth, rect.height()), Qt::AlignVCenter | Qt::AlignRight, range);
+        right -= rangeWidth + env.scaled(8);
+
+        painter.setFont(body);
+        painter.setPen(env.color(kit::DesignTokens::textPrimary()));
+        const QString title = QFontMetricsF(body).elidedText(meeting.title, Qt::ElideRight, std::max(0.0, right - x));
+        painter.drawText(QRectF(x, rect.top(), std::max(0.0, right - x), rect.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+    }
+}
+
+void ScheduleListView::mousePressEvent(QMouseEvent* event)
+{
+    double y = m_kit.scaled(4) - m_offset;
+    for (const Row& row : m_rows) {
+        const double h = rowHeight(row);
+        if (event->position().y() >= y && event->position().y() < y + h && row.meeting) {
+            if (event->button() == Qt::RightButton && onActions)
+                onActions(row.meetingIndex);
+            else if (event->button() == Qt::LeftButton && onActivate)
+                onActivate(row.meetingIndex);
+            return;
+        }
+        y += h;
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,54 @@
+#pragma once
+// The painted schedule: day headers and meeting rows (icon, calendar bar, title, time range and
+// badge), the selected row highlighted and kept in view. Clicks activate, right clicks open the
+// menu of the row.
+
+#include "calendar/meeting_times.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace kv {
+namespace kit {
+class KitEnvironment;
+}
+
+class ScheduleListView final : public QWidget {
+public:
+    struct Row {
+        std::optional<QString> header;
+        std::optional<MeetingEvent> meeting;
+        int meetingIndex = -1;
+    };
+
+    ScheduleListView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
+
+    void setContent(const std::vector<MeetingEvent>& meetings, std::optional<QString> selectedID, const QDateTime& now);
+    // No meetings: a magnifying glass, the sentence and a smaller detail line.
+    void setEmpty(const QString& text, const QString& detail);
+    const std::vector<Row>& rows() const { return m_rows; }
+    std::function<void(int meetingIndex)> onActivate;
+    std::function<void(int meetingIndex)> onActions;
+
+    static std::vector<Row> makeRows(const std::vector<MeetingEvent>& meetings, const QDateTime& now, const QLocale& locale);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    double rowHeight(const Row& row) const;
+    void followSelection();
+
+    kit::KitEnvironment& m_kit;
+    std::vector<Row> m_rows;
+    std::optional<QString> m_selectedID;
+    QDateTime m_now;
+    double m_offset = 0;
+    QString m_emptyText;
+    QString m_emptyDetail;
+};
+
+} // namespace kv

@@ -1,0 +1,146 @@
+#include "calendar/ui/schedule_screen.h"
+
+#include "calendar/ui/schedule_list_view.h"
+#include "palette/core/palette_state.h"
+
+#include <QCoreApplication>
+
+namespace kv {
+namespace {
+
+QString scheduleText(const char* text)
+{
+    return QCoreApplication::translate("Calendar", text);
+}
+
+} // namespace
+
+std::vector<kit::PopoverMenuItem> meetingMenuItems(const MeetingEvent& meeting, CalendarCoordinator& coordinator)
+{
+    std::vector<kit::PopoverMenuItem> items;
+    if (meeting.link) {
+        kit::PopoverMenuItem join;
+        join.title = scheduleText("Join Meeting");
+        join.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("video.fill"));
+        join.shortcut = QStringLiteral("↵");
+        join.action = [&coordinator, meeting] { coordinator.join(meeting, false); };
+        items.push_back(std::move(join));
+        kit::PopoverMenuItem copy;
+        copy.title = scheduleText("Copy Meeting Link");
+        copy.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("link"));
+        copy.shortcut = QStringLiteral("Ctrl ↵");
+        copy.action = [&coordinator, meeting] { coordinator.copyLink(meeting); };
+        items.push_back(std::move(copy));
+    }
+    kit::PopoverMenuItem open;
+    open.title = scheduleText("Open in Calendar");
+    open.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("calendar"));
+    open.shortcut = meeting.link ? QStringLiteral("Ctrl O") : QStringLiteral("↵");
+    open.startsSection = true;
+    open.action = [&coordinator, meeting] {
+        coordinator.dismissPaletteForAction();
+        coordinator.openInCalendar(meeting);
+    };
+    items.push_back(std::move(open));
+    return items;
+}
+
+std::vector<MeetingEvent> ScheduleScreen::rows() const
+{
+    CalendarCoordinator& coordinator = m_context.coordinator();
+    const QDateTime now = coordinator.clock().now();
+    std::vector<MeetingEvent> active = filterActiveMeetingEvents(coordinator.store().events(), now);
+    const QString query = m_context.palette.query().trimmed();
+    if (query.isEmpty())
+        return active;
+    std::vector<MeetingEvent> matching;
+    for (MeetingEvent& e : active)
+        if (e.title.contains(query, Qt::CaseInsensitive) || e.calendarName.contains(query, Qt::CaseInsensitive))
+            matching.push_back(std::move(e));
+    return matching;
+}
+
+std::optional<MeetingEvent> ScheduleScreen::meeting(std::int64_t index) const
+{
+    const auto list = rows();
+    if (index < 0 || index >= std::int64_t(list.size()))
+        return std::nullopt;
+    return list[std::size_t(index)];
+}
+
+QString ScheduleScreen::emptyText() const
+{
+    CalendarCoordinator& coordinator = m_context.coordinator();
+    if (coordinator.store().calendars().empty() && coordinator.store().hasLoaded())
+        return scheduleText("No calendars yet");
+    if (!m_context.palette.query().trimmed().isEmpty())
+        return scheduleText("No matching meetings");
+    return spanEmptyText(coordinator.store().span());
+}
+
+QString ScheduleScreen::emptyDetail() const
+{
+    CalendarCoordinator& coordinator = m_context.coordinator();
+    if (coordinator.store().calendars().empty() && coordinator.store().hasLoaded())
+        return scheduleText("Put .ics calendar files in %1").arg(m_context.calendarFolder);
+    return {};
+}
+
+QString ScheduleScreen::primaryActionTitle() const
+{
+    const auto selected = meeting(m_context.palette.selection());
+    return selected && selected->link ? scheduleText("Join Meeting") : scheduleText("Open in Calendar");
+}
+
+std::optional<PopoverMenuContent> ScheduleScreen::actionMenuModel(std::int64_t index) const
+{
+    const auto selected = meeting(index);
+    if (!selected)
+        return std::nullopt;
+    PopoverMenuContent menu;
+    menu.header = selected->title;
+    menu.items = meetingMenuItems(*selected, m_context.coordinator());
+    return menu;
+}
+
+void ScheduleScreen::activate(std::int64_t index)
+{
+    const auto selected = meeting(index);
+    if (!selected)
+        return;
+    CalendarCoordinator& coordinator = m_context.coordinator();
+    if (const auto fresh = coordinator.store().meeting(selected->id))
+        coordinator.join(*fresh, false);
+}
+
+bool ScheduleScreen::commandActivate(std::int64_t index)
+{
+    const auto selected = meeting(index);
+    if (!selected || !selected->link)
+        return false;
+    m_context.coordinator().copyLink(*selected);
+    return true;
+}
+
+QWidget* ScheduleScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
+{
+    auto* view = new ScheduleListView(m_context.kit, parent);
+    const auto list = rows();
+    if (list.empty()) {
+        view->setEmpty(emptyText(), emptyDetail());
+        return view;
+    }
+    const auto selected = selection >= 0 && selection < std::int64_t(list.size()) ? std::optional(list[std::size_t(selection)].id)
+                                                                                     : std::nullopt;
+    view->setContent(list, selected, m_context.coordinator().clock().now());
+    ScheduleScreenContext* context = &m_context;
+    view->onActivate = [context](int index) { ScheduleScreen(*context).activate(index); };
+    view->onActions = [context](int index) {
+        context->palette.setSelection(index);
+        if (context->openActions)
+            context->openActions();
+    };
+    return view;
+}
+
+} // namespace kv

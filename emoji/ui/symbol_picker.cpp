@@ -1,0 +1,106 @@
+#include "emoji/ui/symbol_picker.h"
+
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kv {
+namespace {
+
+constexpr double kPickerWidth = 244, kPickerPadding = 8, kPickerSpacing = 8, kPickerRowHeight = 20, kPickerColumn = 30, kPickerGap = 6, kPickerTileHeight = 26;
+constexpr int kPickerColumns = 6;
+
+} // namespace
+
+SymbolPicker::SymbolPicker(kit::KitEnvironment& kit, QString fallback, QStringList symbols, QWidget* parent)
+    : QWidget(parent), m_kit(kit), m_fallback(std::move(fallback)), m_symbols(std::move(symbols))
+{
+    setObjectName(QStringLiteral("symbol-picker"));
+}
+
+QRectF SymbolPicker::automaticRect() const
+{
+    return {kPickerPadding, kPickerPadding, kPickerWidth - 2 * kPickerPadding, kPickerRowHeight};
+}
+
+QRectF SymbolPicker::tileRect(int index) const
+{
+    const double gridWidth = kPickerColumns * kPickerColumn + (kPickerColumns - 1) * kPickerGap;
+    const double left = (kPickerWidth - gridWidth) / 2;
+    const double top = kPickerPadding + kPickerRowHeight + kPickerSpacing + 1 + kPickerSpacing;
+    const int row = index / kPickerColumns, column = index % kPickerColumns;
+    return {left + column * (kPickerColumn + kPickerGap), top + row * (kPickerTileHeight + kPickerGap), kPickerColumn, kPickerTileHeight};
+}
+
+QSize SymbolPicker::sizeHint() const
+{
+    const int rows = (int(m_symbols.size()) + kPickerColumns - 1) / kPickerColumns;
+    const double height = kPickerPadding + kPickerRowHeight + kPickerSpacing + 1 + (rows > 0 ? kPickerSpacing + rows * kPickerTileHeight + (rows - 1) * kPickerGap : 0) + kPickerPadding;
+    return QSize(int(m_kit.scaled(kPickerWidth)), int(std::ceil(m_kit.scaled(height))));
+}
+
+void SymbolPicker::choose(const QPointF& point)
+{
+    if (automaticRect().contains(point)) {
+        if (setSelection)
+            setSelection(std::nullopt);
+        if (onPick)
+            onPick();
+        return;
+    }
+    for (int i = 0; i < m_symbols.size(); ++i)
+        if (tileRect(i).contains(point)) {
+            if (setSelection)
+                setSelection(m_symbols[i]);
+            if (onPick)
+                onPick();
+            return;
+        }
+}
+
+void SymbolPicker::mouseReleaseEvent(QMouseEvent* event)
+{
+    const double scale = m_kit.scaled(1);
+    choose(event->position() / scale);
+}
+
+void SymbolPicker::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double scale = m_kit.scaled(1);
+    painter.scale(scale, scale);
+    const bool dark = m_kit.isDark();
+    const QColor foreground = m_kit.color(kit::DesignTokens::textPrimary());
+
+    const QRectF automatic = automaticRect();
+    kit::drawSymbol(painter, kit::effectiveSymbolName(m_fallback, dark), QRectF(automatic.left(), automatic.center().y() - 7, 14, 14),
+                    foreground);
+    painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
+    painter.setPen(foreground);
+    painter.drawText(automatic.adjusted(14 + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     QCoreApplication::translate("Symbols", "Automatic"));
+    const double dividerY = automatic.bottom() + kPickerSpacing + 0.5;
+    painter.setPen(QPen(m_kit.color(kit::DesignTokens::separator()), 1));
+    painter.drawLine(QPointF(kPickerPadding, dividerY), QPointF(kPickerWidth - kPickerPadding, dividerY));
+
+    const std::optional<QString> chosen = selection ? selection() : std::nullopt;
+    static const auto fill = kit::dynamicOverlayColor(0.10, 0.09);
+    for (int i = 0; i < m_symbols.size(); ++i) {
+        const QRectF tile = tileRect(i);
+        if (chosen && *chosen == m_symbols[i]) {
+            QPainterPath path;
+            path.addRoundedRect(tile, 6, 6);
+            painter.fillPath(path, m_kit.color(fill));
+        }
+        kit::drawSymbol(painter, kit::effectiveSymbolName(m_symbols[i], dark),
+                        QRectF(tile.center().x() - 7.5, tile.center().y() - 7.5, 15, 15), foreground);
+    }
+}
+
+} // namespace kv

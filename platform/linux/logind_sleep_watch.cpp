@@ -1,0 +1,28 @@
+#include "platform/linux/logind_sleep_watch.h"
+
+#include <QDBusConnection>
+
+namespace kv {
+
+LogindSleepWatch::LogindSleepWatch(std::function<void()> woke) : m_woke(std::move(woke))
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return;
+    bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                SLOT(prepareForSleep(bool)));
+}
+
+void LogindSleepWatch::prepareForSleep(bool sleeping)
+{
+    if (!sleeping && m_woke)
+        m_woke();
+}
+
+std::unique_ptr<SleepWatch> SleepWatch::watchWake(std::function<void()> woke)
+{
+    return std::make_unique<LogindSleepWatch>(std::move(woke));
+}
+
+} // namespace kv
