@@ -39,6 +39,9 @@ constexpr const char* kIconChoices[] = {
     "chevron.left.forwardslash.chevron.right", "paintbrush", "calendar", "video", "chart.bar", "terminal", "globe",
     "envelope", "message", "music.note", "book"};
 
+// Each cell of the position grid points where its anchor pins the window.
+constexpr char16_t kAnchorGlyphs[] = {u'\u2196', u'\u2191', u'\u2197', u'\u2190', u'\u2022', u'\u2192', u'\u2199', u'\u2193', u'\u2198'};
+
 QLabel* heading(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -95,6 +98,13 @@ int roundedPoint(double value)
         return 0;
     return int(std::clamp(std::round(value), double(-WindowLayoutDraft::kMaxOffset), double(WindowLayoutDraft::kMaxOffset)));
 }
+
+// 660 high where there is room; a smaller settings window squeezes it rather than hiding the
+// footer with Save.
+class TallArea : public QWidget {
+public:
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), 660}; }
+};
 
 } // namespace
 
@@ -220,7 +230,7 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
 {
     m_hasLayout = requestedWindowLayout(request).has_value();
     setObjectName(QStringLiteral("windowLayoutEditor"));
-    setFixedWidth(900);
+    setMinimumWidth(640);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -259,12 +269,13 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
     scroll->setFixedWidth(300);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inspector = new QWidget;
     buildInspector(inspector);
     scroll->setWidget(inspector);
     main->addWidget(scroll);
-    auto* mainArea = new QWidget;
-    mainArea->setFixedHeight(660);
+    auto* mainArea = new TallArea;
+    mainArea->setMinimumHeight(300);
     mainArea->setLayout(main);
     outer->addWidget(mainArea);
     auto* line = new QFrame;
@@ -292,14 +303,17 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
     footer->addWidget(m_save);
     outer->addLayout(footer);
 
+    // The scrim blocks the rest of the window while the panel is open, so its keys hold there.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { cancel(); });
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    escape->setContext(Qt::WindowShortcut);
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this, [this] { save(); });
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(Qt::WindowShortcut);
     }
 
     m_draftChanged = m_draft.observe([this] { refresh(); });
+    if (m_environment.observeApplications)
+        m_applicationsChanged = m_environment.observeApplications([this] { refresh(); });
     connect(qApp, &QGuiApplication::screenAdded, this, [this] { refreshScreens(); });
     connect(qApp, &QGuiApplication::screenRemoved, this, [this] { refreshScreens(); });
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] { refreshScreens(); });
@@ -307,6 +321,37 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
 }
 
 WindowLayoutEditorPanel::~WindowLayoutEditorPanel() = default;
+
+QSize WindowLayoutEditorPanel::sizeHint() const
+{
+    return {900, QWidget::sizeHint().height()};
+}
+
+void WindowLayoutEditorPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shown inside another window (the settings window): it stays within that window's height.
+    if (QWidget* host = window(); host != this) {
+        host->installEventFilter(this);
+        fitInto(host->size());
+    }
+    m_name->setFocus();
+}
+
+bool WindowLayoutEditorPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && watched != this && event->type() == QEvent::Resize)
+        fitInto(window()->size());
+    return QWidget::eventFilter(watched, event);
+}
+
+void WindowLayoutEditorPanel::fitInto(const QSize& host)
+{
+    setMaximumHeight(std::max(host.height() - 48, minimumSizeHint().height()));
+    setMaximumWidth(std::max(host.width() - 48, minimumWidth()));
+    resize(size().boundedTo(maximumSize()));
+    updateGeometry();
+}
 
 void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
 {
@@ -325,6 +370,8 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_icon = new QComboBox;
     m_icon->setObjectName(QStringLiteral("windowLayoutIcon"));
     m_icon->setAccessibleName(editorText("Choose an icon"));
+    m_icon->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_icon->setMinimumContentsLength(9);
     m_icon->addItem(editorText("Automatic"));
     for (const char* symbol : kIconChoices)
         m_icon->addItem(QString::fromLatin1(symbol), QString::fromLatin1(symbol));
@@ -412,6 +459,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     for (WindowLayoutAnchor anchor : allCases<WindowLayoutAnchor>()) {
         auto* cell = new QToolButton;
         cell->setCheckable(true);
+        cell->setText(QString(QChar(kAnchorGlyphs[caseIndex(anchor)])));
         cell->setFixedSize(44, 30);
         cell->setToolTip(anchorTitle(anchor));
         cell->setAccessibleName(anchorTitle(anchor));

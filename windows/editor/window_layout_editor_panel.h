@@ -46,6 +46,8 @@ public:
         std::function<std::vector<WindowLayoutScreen>()> screens;
         // The applications the picker offers: (desktop-file ID, name).
         std::function<std::vector<std::pair<QString, QString>>()> applications;
+        // Told when the applications were scanned again (their names may have come).
+        std::function<Subscription(std::function<void()>)> observeApplications;
         std::function<int()> windowGap;
     };
 
@@ -53,6 +55,8 @@ public:
                             std::function<void()> dismiss, QWidget* parent = nullptr);
     ~WindowLayoutEditorPanel() override;
 
+    // 900 wide where there is room.
+    QSize sizeHint() const override;
     QString title() const;
     WindowLayoutDraft& draft() { return m_draft; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -67,7 +71,12 @@ public:
     // The screens are read again (a display came or went); the draft is left as it is.
     void refreshScreens();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitInto(const QSize& host);
     void buildInspector(QWidget* column);
     void refresh();
     void fillAddMenu();
@@ -83,6 +92,7 @@ private:
     WindowLayoutDraft m_draft;
     std::optional<QString> m_errorMessage;
     Subscription m_draftChanged;
+    Subscription m_applicationsChanged;
 
     QTabBar* m_tabs = nullptr;
     WindowLayoutPreviewView* m_preview = nullptr;
