@@ -453,6 +453,11 @@ int runSettingsRole(QApplication& app)
         e.windowGap = [&appSettings] { return int(appSettings.windowGap.value()); };
         return e;
     };
+    environment.windowLayouts = &windowLayouts;
+    environment.windowLayoutEditor = [layoutEditorEnvironment](const WindowLayoutEditRequest& request,
+                                                               std::function<void()> dismiss) -> QWidget* {
+        return new WindowLayoutEditorPanel(layoutEditorEnvironment(), request, std::move(dismiss));
+    };
     // --- end window layouts ---
 
     // --- Fallbacks: their order and switched-off set, edited here; the main application reloads them.
@@ -473,8 +478,8 @@ int runSettingsRole(QApplication& app)
         if (!edit)
             return false;
         auto dismiss = presenter.dismissAction(edit->id);
-        presenter.present(edit->id, [request = *edit, dismiss, environment = layoutEditorEnvironment()] {
-            return new WindowLayoutEditorPanel(environment, request, dismiss);
+        presenter.present(edit->id, [request = *edit, dismiss, make = environment.windowLayoutEditor] {
+            return make(request, dismiss);
         }, [] {});
         return true;
     };
