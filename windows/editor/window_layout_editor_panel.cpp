@@ -11,7 +11,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -97,6 +97,31 @@ int roundedPoint(double value)
     if (!std::isfinite(value))
         return 0;
     return int(std::clamp(std::round(value), double(-WindowLayoutDraft::kMaxOffset), double(WindowLayoutDraft::kMaxOffset)));
+}
+
+using PopupChoice = WindowLayoutEditorPanel::Choice;
+// The value of the red row that removes the selected entry.
+const QString kRemoveChoice = QStringLiteral("remove");
+
+// Fills the drop-down list under the picker; rows without a value are headings.
+void fillChoices(QListWidget* list, const std::vector<PopupChoice>& choices)
+{
+    list->clear();
+    for (const PopupChoice& choice : choices) {
+        auto* item = new QListWidgetItem(choice.checked ? choice.text + QStringLiteral("  \u2713") : choice.text, list);
+        if (!choice.value.isValid()) {
+            QFont font = item->font();
+            font.setWeight(QFont::Medium);
+            item->setFont(font);
+            item->setFlags(Qt::NoItemFlags);
+            continue;
+        }
+        item->setData(Qt::UserRole, choice.value);
+        if (choice.value == QVariant(kRemoveChoice))
+            item->setForeground(QColor(0xd9, 0x30, 0x25));
+    }
+    const int rows = std::clamp(int(choices.size()), 1, 10);
+    list->setFixedHeight(rows * std::max(list->sizeHintForRow(0), 18) + 2 * list->frameWidth() + 4);
 }
 
 // 660 high where there is room; a smaller settings window squeezes it rather than hiding the
@@ -397,22 +422,31 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_add->setObjectName(QStringLiteral("windowLayoutAddApp"));
     m_add->setText(QStringLiteral("+"));
     m_add->setAccessibleName(editorText("Add an app to this layout"));
-    m_add->setPopupMode(QToolButton::InstantPopup);
-    auto* addMenu = new QMenu(m_add);
-    connect(addMenu, &QMenu::aboutToShow, this, [this] { fillAddMenu(); });
-    m_add->setMenu(addMenu);
+    connect(m_add, &QToolButton::clicked, this, [this] { showAddChoices(); });
     picker->addWidget(m_add);
     m_entry = new QToolButton;
     m_entry->setObjectName(QStringLiteral("windowLayoutEntryButton"));
     m_entry->setAccessibleName(editorText("Entry being edited"));
-    m_entry->setPopupMode(QToolButton::InstantPopup);
     m_entry->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* entryMenu = new QMenu(m_entry);
-    connect(entryMenu, &QMenu::aboutToShow, this, [this] { fillEntryMenu(); });
-    m_entry->setMenu(entryMenu);
+    connect(m_entry, &QToolButton::clicked, this, [this] { showEntryChoices(); });
     picker->addWidget(m_entry, 1);
     column->addLayout(picker);
+    // The choices of either button drop down here, inside the panel, and fold away on a pick.
+    m_choices = new QListWidget;
+    m_choices->setObjectName(QStringLiteral("windowLayoutChoices"));
+    m_choices->hide();
+    connect(m_choices, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const QVariant value = item->data(Qt::UserRole);
+        if (!value.isValid())
+            return;
+        m_choices->hide();
+        const auto picked = std::exchange(m_choicePicked, {});
+        if (picked)
+            picked(value);
+    });
+    connect(m_choices, &QListWidget::itemActivated, m_choices, [this](QListWidgetItem* item) { Q_EMIT m_choices->itemClicked(item); });
+    column->addWidget(m_choices);
 
     m_entryControls = new QWidget;
     auto* entry = new QVBoxLayout(m_entryControls);
@@ -523,45 +557,55 @@ void WindowLayoutEditorPanel::addApp(const QString& bundleID)
         m_draft.addEntry(bundleID, *display);
 }
 
-void WindowLayoutEditorPanel::fillAddMenu()
+void WindowLayoutEditorPanel::openChoices(const std::vector<PopupChoice>& choices,
+                                          std::function<void(const QVariant&)> picked)
 {
-    QMenu* menu = m_add->menu();
-    menu->clear();
+    // Pressing the button again folds the list away.
+    if (m_choices->isVisible()) {
+        m_choices->hide();
+        m_choicePicked = {};
+        return;
+    }
+    fillChoices(m_choices, choices);
+    m_choicePicked = std::move(picked);
+    m_choices->show();
+    m_choices->setFocus();
+}
+
+void WindowLayoutEditorPanel::showAddChoices()
+{
     auto applications = m_environment.applications ? m_environment.applications()
                                                    : std::vector<std::pair<QString, QString>>{};
     std::ranges::sort(applications, [](const auto& a, const auto& b) {
         return QString::localeAwareCompare(a.second.toLower(), b.second.toLower()) < 0;
     });
+    std::vector<PopupChoice> choices;
     if (applications.empty())
-        menu->addAction(editorText("No apps found"))->setEnabled(false);
-    for (const auto& [id, name] : applications) {
-        QAction* action = menu->addAction(name);
-        action->setToolTip(id);
-        connect(action, &QAction::triggered, this, [this, id] { addApp(id); });
-    }
+        choices.push_back({editorText("No apps found"), {}});
+    for (const auto& [id, name] : applications)
+        choices.push_back({name, id});
+    openChoices(choices, [this](const QVariant& id) { addApp(id.toString()); });
 }
 
-void WindowLayoutEditorPanel::fillEntryMenu()
+void WindowLayoutEditorPanel::showEntryChoices()
 {
-    QMenu* menu = m_entry->menu();
-    menu->clear();
+    std::vector<PopupChoice> choices;
     for (const WindowLayoutDisplay& display : m_draft.allDisplays(connectedDisplays())) {
         const auto entries = m_draft.entries(display.uuid);
         if (entries.empty())
             continue;
-        menu->addSection(display.name);
-        for (const WindowLayoutEntry& entry : entries) {
-            QAction* action = menu->addAction(applicationName(entry.bundleID));
-            action->setCheckable(true);
-            action->setChecked(m_draft.selectedEntryID() == entry.id);
-            connect(action, &QAction::triggered, this, [this, id = entry.id] { m_draft.select(id); });
-        }
+        choices.push_back({display.name, {}});
+        for (const WindowLayoutEntry& entry : entries)
+            choices.push_back({applicationName(entry.bundleID), entry.id, m_draft.selectedEntryID() == entry.id});
     }
-    if (m_draft.selectedEntry()) {
-        menu->addSeparator();
-        connect(menu->addAction(editorText("Remove This Entry")), &QAction::triggered, this,
-                [this] { m_draft.removeSelectedEntry(); });
-    }
+    if (m_draft.selectedEntry())
+        choices.push_back({editorText("Remove This Entry"), kRemoveChoice});
+    openChoices(choices, [this](const QVariant& value) {
+        if (value == QVariant(kRemoveChoice))
+            m_draft.removeSelectedEntry();
+        else
+            m_draft.select(value.toUuid());
+    });
 }
 
 void WindowLayoutEditorPanel::refreshScreens()

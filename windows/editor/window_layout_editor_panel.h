@@ -11,6 +11,7 @@
 #include "windows/window_layout_plan.h"
 #include "windows/window_layout_store.h"
 
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +24,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QSpinBox;
 class QTabBar;
@@ -55,6 +57,13 @@ public:
                             std::function<void()> dismiss, QWidget* parent = nullptr);
     ~WindowLayoutEditorPanel() override;
 
+    // A row of the picker's drop-down list; one without a value is a heading.
+    struct Choice {
+        QString text;
+        QVariant value;
+        bool checked = false;
+    };
+
     // 900 wide where there is room.
     QSize sizeHint() const override;
     QString title() const;
@@ -79,8 +88,9 @@ private:
     void fitInto(const QSize& host);
     void buildInspector(QWidget* column);
     void refresh();
-    void fillAddMenu();
-    void fillEntryMenu();
+    void openChoices(const std::vector<Choice>& choices, std::function<void(const QVariant&)> picked);
+    void showAddChoices();
+    void showEntryChoices();
     QString applicationName(const QString& bundleID) const;
     std::vector<WindowLayoutDisplay> connectedDisplays() const;
 
@@ -101,6 +111,8 @@ private:
     QCheckBox* m_gap = nullptr;
     QToolButton* m_add = nullptr;
     QToolButton* m_entry = nullptr;
+    QListWidget* m_choices = nullptr;
+    std::function<void(const QVariant&)> m_choicePicked;
     QWidget* m_entryControls = nullptr;
     QLineEdit* m_argument = nullptr;
     QCheckBox* m_front = nullptr;
