@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
@@ -186,12 +187,32 @@ TEST_F(WindowLayoutEditorPanelTest, EntryControlsFollowTheSelection)
     panel->addApp(QStringLiteral("xterm"));
     EXPECT_EQ(panel->draft().selectedEntry()->display, kRight);
 
+    // The entry button's list picks an entry and, last, removes the selected one.
+    auto* choices = child<QListWidget>(*panel, "windowLayoutChoices");
+    child<QToolButton>(*panel, "windowLayoutEntryButton")->click();
+    ASSERT_TRUE(choices->isVisibleTo(panel.get()));
+    const auto rowsNamed = [&](const QString& text) { return choices->findItems(text, Qt::MatchStartsWith); };
+    ASSERT_EQ(rowsNamed(QStringLiteral("Text Editor")).size(), 1);
+    Q_EMIT choices->itemClicked(rowsNamed(QStringLiteral("Text Editor")).front());
+    EXPECT_FALSE(choices->isVisibleTo(panel.get()));
+    EXPECT_EQ(panel->draft().selectedEntryID(), work.entries[1].id);
+    child<QToolButton>(*panel, "windowLayoutEntryButton")->click();
+    Q_EMIT choices->itemClicked(rowsNamed(QStringLiteral("Remove This Entry")).front());
+    EXPECT_EQ(panel->draft().entries().size(), 2u);
+    // The add button's list adds the app chosen on the selected display.
+    child<QToolButton>(*panel, "windowLayoutAddApp")->click();
+    Q_EMIT choices->itemClicked(rowsNamed(QStringLiteral("XTerm")).front());
+    EXPECT_EQ(panel->draft().entries().size(), 3u);
+
     // A display that comes or goes changes the screens, not the draft.
+    panel->draft().selectDisplay(kRight.uuid);
     const auto before = panel->draft().makeLayout();
+    const auto selected = panel->draft().selectedEntryID();
     screens.pop_back();
     panel->refreshScreens();
     EXPECT_EQ(panel->draft().makeLayout(), before);
     EXPECT_EQ(panel->draft().selectedDisplayUUID(), kRight.uuid);
+    EXPECT_EQ(panel->draft().selectedEntryID(), selected);
 }
 
 TEST(WindowLayoutEditRequestForm, EncodesDecodesAndRefusesWithoutTheCaptureFlag)
