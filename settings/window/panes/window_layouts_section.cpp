@@ -9,6 +9,7 @@
 #include "settings/link/main_app_link.h"
 #include "settings/window/kit/ui/settings_editor_presenter.h"
 #include "settings/window/kit/ui/settings_form.h"
+#include "settings/window/panes/launcher_item_controls.h"
 #include "settings/window/panes/settings_panes.h"
 #include "settings/window/settings_environment.h"
 #include "windows/editor/window_layout_editor_panel.h"
@@ -36,19 +37,6 @@ SettingsAnchor layoutsAnchor() { return SettingsAnchor::of(SettingsTab::windowMa
 
 constexpr int kSearchFrom = 7;
 
-QToolButton* layoutRowButton(const char* name, const QString& symbol, const QColor& color, const QString& help,
-                             const QString& accessible, std::function<void()> pressed)
-{
-    auto* button = new QToolButton;
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(symbol, color, 14))));
-    button->setAutoRaise(true);
-    button->setToolTip(help);
-    button->setAccessibleName(accessible);
-    QObject::connect(button, &QToolButton::clicked, button, [pressed = std::move(pressed)] { pressed(); });
-    return button;
-}
-
 // One saved layout: icon, name and summary, then alias, shortcut, run, edit, duplicate, delete
 // and whether the launcher lists it.
 class WindowLayoutRow : public QWidget {
@@ -63,20 +51,13 @@ public:
         controls->setContentsMargins(0, 0, 0, 0);
         controls->setSpacing(6);
 
-        auto* alias = new QLineEdit;
-        alias->setObjectName(QStringLiteral("windowLayoutAlias"));
-        alias->setPlaceholderText(layoutsText("Alias"));
-        alias->setAccessibleName(layoutsText("Alias for %1").arg(layout.name));
-        alias->setText(environment.aliases.alias(key).value_or(QString()));
-        alias->setFixedWidth(90);
-        QObject::connect(alias, &QLineEdit::editingFinished, alias,
-                         [&environment, alias, key] { environment.aliases.setAlias(alias->text().trimmed(), key); });
+        QLineEdit* alias = launcherAliasField(environment, key, layout.name, QStringLiteral("windowLayoutAlias"));
         controls->addWidget(alias);
         controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::windowLayout(layout.id)));
 
         const QColor ink = palette().color(QPalette::WindowText);
         const QUuid id = layout.id;
-        controls->addWidget(layoutRowButton("windowLayoutRun", QStringLiteral("play.fill"), ink, layoutsText("Run this layout"),
+        controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutRun"), QStringLiteral("play.fill"), ink, layoutsText("Run this layout"),
                                             layoutsText("Run %1").arg(layout.name), [&environment, id] {
             // Without the main application there is nobody to move windows: nothing happens.
             if (!environment.mainApp || !environment.mainApp->isLinkOpen())
@@ -85,24 +66,18 @@ public:
             payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
             environment.mainApp->perform(SettingsAction::make(SettingsActionKind::runWindowLayout, payload));
         }));
-        controls->addWidget(layoutRowButton("windowLayoutEdit", QStringLiteral("pencil"), ink, layoutsText("Edit"),
+        controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutEdit"), QStringLiteral("pencil"), ink, layoutsText("Edit"),
                                             layoutsText("Edit %1").arg(layout.name), std::move(onEdit)));
-        controls->addWidget(layoutRowButton("windowLayoutDuplicate", QStringLiteral("plus.square.on.square"), ink,
+        controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutDuplicate"), QStringLiteral("plus.square.on.square"), ink,
                                             layoutsText("Duplicate"), layoutsText("Duplicate %1").arg(layout.name),
                                             std::move(onDuplicate)));
-        controls->addWidget(layoutRowButton("windowLayoutDelete", QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+        controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutDelete"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
                                             layoutsText("Delete"), layoutsText("Delete %1").arg(layout.name),
                                             std::move(onDelete)));
 
-        auto* shown = new QCheckBox;
-        shown->setObjectName(QStringLiteral("windowLayoutShown"));
-        shown->setToolTip(layoutsText("Show in launcher. Its shortcut works either way."));
-        shown->setAccessibleName(layoutsText("Show %1 in launcher").arg(layout.name));
-        const bool visible = !environment.visibility.hiddenItemKeys().contains(key);
-        shown->setChecked(visible);
-        QObject::connect(shown, &QCheckBox::toggled, shown,
-                         [&environment, key](bool on) { environment.visibility.setHidden(key, !on); });
+        QCheckBox* shown = launcherShownBox(environment, key, layout.name, QStringLiteral("windowLayoutShown"));
         controls->addWidget(shown);
+        const bool visible = shown->isChecked();
         setSettingsSectionUsable(alias, visible && environment.settings.windowLayoutsShowInLauncher.value());
 
         SettingsRow::Options options;
