@@ -156,7 +156,7 @@ public:
     WindowLayoutPreviewView(WindowLayoutEditorPanel& panel) : m_panel(panel)
     {
         setObjectName(QStringLiteral("windowLayoutPreview"));
-        setMinimumSize(320, 240);
+        setMinimumSize(200, 160);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 

@@ -255,7 +255,7 @@ TEST_F(WindowLayoutEditorPanelTest, Screenshots)
         panel->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         panel->setPalette(palette);
         panel->setAutoFillBackground(true);
-        panel->adjustSize();
+        panel->resize(panel->sizeHint());
         const QString path = folder + (dark ? QStringLiteral("/window-layout-editor-dark.png")
                                             : QStringLiteral("/window-layout-editor-light.png"));
         EXPECT_TRUE(panel->grab().save(path)) << path.toStdString();
