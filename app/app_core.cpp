@@ -1924,6 +1924,14 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
         for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);
+        // --- Window layouts: the editor opens in the settings window ---
+        for (const CommandID command : {CommandID::createWindowLayout, CommandID::captureWindowLayout})
+            hooks.featureCommands[command] = [this, command] {
+                if (!m_windowLayouts)
+                    return showFailure(QStringLiteral("Window layouts aren’t ready yet."));
+                command == CommandID::captureWindowLayout ? m_windowLayouts->captureLayout() : m_windowLayouts->createLayout();
+            };
+        // --- end window layouts ---
         // --- Backup ---
         hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
         hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };

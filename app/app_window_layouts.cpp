@@ -7,6 +7,8 @@
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
 #include "quicklinks/quicklink_launcher.h"
+#include "settings/window/kit/settings_tabs.h"
+#include "windows/editor/window_layout_editor_panel.h"
 #include "windows/window_mover.h"
 
 #include <QCoreApplication>
@@ -202,6 +204,36 @@ QString AppWindowLayouts::capturedLayoutName(const std::vector<WindowLayout>& sa
         if (!names.count(candidate.toLower()))
             return candidate;
     }
+}
+
+void AppWindowLayouts::openEditor(const std::optional<WindowLayout>& layout, bool isCapture)
+{
+    SettingsRequest request;
+    request.tab = SettingsTabs::identifier(SettingsTab::windowManagement);
+    request.handoff = makeWindowLayoutEditRequest(layout, isCapture);
+    m_core.showSettings(request);
+}
+
+void AppWindowLayouts::createLayout()
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return m_core.showNotice(layoutText("Window Management is turned off in Settings."));
+    openEditor(std::nullopt, false);
+}
+
+void AppWindowLayouts::captureLayout()
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return m_core.showNotice(layoutText("Window Management is turned off in Settings."));
+    const WindowLayoutRunner::Capture captured = m_runner.capture();
+    if (captured.entries.empty())
+        return m_core.showNotice(layoutText("No windows to capture"));
+    WindowLayout layout;
+    layout.name = capturedLayoutName(m_core.windowLayouts.layouts());
+    layout.usesPreferredGap = false;
+    layout.entries = captured.entries;
+    layout.frontmostEntryID = captured.frontmostEntryID;
+    openEditor(layout, true);
 }
 
 void AppWindowLayouts::deleteLayout(const QUuid& id)

@@ -44,10 +44,16 @@ public:
     // "Captured Layout", or the first "Captured Layout N" (N from 2) no saved layout is named.
     static QString capturedLayoutName(const std::vector<WindowLayout>& saved);
 
+    // The settings window opens on the Window Management tab with the layout editor: empty for
+    // a new layout, or filled with the windows on screen (unsaved until the user saves it).
+    void createLayout();
+    void captureLayout();
+
 private:
     WindowLayoutRunner::Environment environment(WindowFrames* frames, WindowSystem& windows);
     void reportRun(const WindowLayoutRunReport& report, const WindowLayout& layout);
     void forgetLayouts(const std::vector<QUuid>& ids);
+    void openEditor(const std::optional<WindowLayout>& layout, bool isCapture);
 
     AppCore& m_core;
     WindowLayoutRunner m_runner;

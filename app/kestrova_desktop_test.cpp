@@ -2264,6 +2264,64 @@ TEST_F(WindowCommandsDesktopTest, ALayoutsLinkPutsTheTerminalOnTheRightHalf)
     stop(kestrova);
 }
 
+// --- Window layout editor ---
+// "Create Layout from Current Windows" opens the layout editor in the settings window filled
+// with the xterm; Ctrl+Return saves it, and the new layout's launcher row puts the xterm back
+// where it was captured after it moved.
+TEST_F(WindowCommandsDesktopTest, ACapturedLayoutIsSavedFromTheEditorAndItsRowPutsTheTerminalBack)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to type into the palette and the settings window";
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)}});
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto typeInPalette = [&](const QString& text) {
+        ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+        testing::spinFor(200ms);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), text});
+        testing::spinFor(400ms); // the rows
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    };
+    typeInPalette(QStringLiteral("Create Layout from Current Windows"));
+    std::optional<ApplicationWindow> settingsWindow;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const ApplicationWindow& w : m_windows->clientWindows())
+            if (w.pid != 0 && w.pid != kestrova.processId() && w.className != QStringLiteral("XTerm"))
+                settingsWindow = w;
+        return settingsWindow.has_value();
+    }, 20s)) << "the settings window did not appear\n" << m_output.toStdString();
+    const QString id = QString::number(settingsWindow->id);
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}); }));
+    testing::spinFor(800ms); // the editor panel opens over the window
+    saveShot(screenshot(), QStringLiteral("window-layout-editor-capture"));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto value = mainDefault(home.paths(), QStringLiteral("windowLayouts"));
+        const QByteArray* bytes = value ? value->asData() : nullptr;
+        return bytes && bytes->contains("Captured Layout") && bytes->contains("org.example.Terminal");
+    }, 15s)) << "the captured layout did not reach the main application\n" << m_output.toStdString();
+
+    // The xterm moves away; the new row brings it back.
+    EXPECT_TRUE(xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(m_window), QStringLiteral("600"),
+                         QStringLiteral("400")}));
+    EXPECT_TRUE(xdotool({QStringLiteral("windowactivate"), QString::number(m_window)}));
+    std::optional<QRect> landed;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        landed = xwininfoFrame(m_frameWindow);
+        return landed && std::abs(landed->x() - m_first->x()) > 100;
+    })) << "the xterm did not move";
+    typeInPalette(QStringLiteral("Captured Layout"));
+    EXPECT_TRUE(xtermIsBack(landed)) << "the layout row: " << landed->x() << "," << landed->y() << " " << landed->width()
+                                     << "x" << landed->height() << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
+// --- end window layout editor ---
+
 // The Window Management pane writes the settings the window commands read: a gap set there
 // spaces the half a shortcut gives the window in front.
 TEST_F(WindowCommandsDesktopTest, TheGapSetInTheWindowManagementPaneSpacesTheHalf)

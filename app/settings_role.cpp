@@ -45,6 +45,11 @@
 #include "settings/appearance_mode.h"
 #include "settings/link/ui/settings_app.h"
 #include "windows/custom_window_size_store.h"
+#include "app/window_access.h"
+#include "platform/window_frames.h"
+#include "settings/window/kit/ui/settings_editor_presenter.h"
+#include "windows/editor/window_layout_editor_panel.h"
+#include "windows/window_layout_store.h"
 #include "settings/window/panes/settings_panes.h"
 #include "settings/window/settings_window.h"
 
@@ -459,6 +464,41 @@ int runSettingsRole(QApplication& app)
     environment.aiDiscovery = &aiDiscovery;
     // --- end AI settings ---
 
+    // --- Window layouts: edited here in the layout editor; the main application reads the saved
+    // list from the shared preferences. The screens come from the window manager, as there.
+    WindowLayoutStore windowLayouts(defaults, paths.applicationSupport() + QStringLiteral("/windowLayouts-unreadable.json"));
+    std::unique_ptr<WindowFrames> layoutFrames;
+    if (x11)
+        layoutFrames = WindowFrames::x11(*x11);
+    const auto layoutEditorEnvironment = [&] {
+        WindowLayoutEditorPanel::Environment e;
+        e.store = &windowLayouts;
+        e.screens = [frames = layoutFrames.get()] {
+            std::vector<WindowLayoutScreen> screens;
+            if (frames)
+                for (const ax::LayoutScreen& s : ax::screenList(frames->placementScreens(), frames->displays()))
+                    screens.push_back({{s.uuid.toString(QUuid::WithoutBraces).toLower(), s.name},
+                                       {s.screen.id, QRectF(s.screen.frame), QRectF(s.screen.visibleFrame)}});
+            return screens;
+        };
+        e.applications = [&appIndex] {
+            std::vector<std::pair<QString, QString>> apps;
+            for (const AppEntry& app : appIndex.apps())
+                if (app.bundleID)
+                    apps.emplace_back(*app.bundleID, app.name);
+            return apps;
+        };
+        e.observeApplications = environment.observeApps;
+        e.windowGap = [&appSettings] { return int(appSettings.windowGap.value()); };
+        return e;
+    };
+    environment.windowLayouts = &windowLayouts;
+    environment.windowLayoutEditor = [layoutEditorEnvironment](const WindowLayoutEditRequest& request,
+                                                               std::function<void()> dismiss) -> QWidget* {
+        return new WindowLayoutEditorPanel(layoutEditorEnvironment(), request, std::move(dismiss));
+    };
+    // --- end window layouts ---
+
     // --- Fallbacks: their order and switched-off set, edited here; the main application reloads them.
     FallbackStore fallbacks(defaults);
     environment.fallbacks = &fallbacks;
@@ -479,6 +519,18 @@ int runSettingsRole(QApplication& app)
     panes.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
     panes.add(SettingsTab::commands, [](SettingsPaneContext& context) { return makeCommandsSettingsPane(context); });
     SettingsWindowController windows(environment, panes, [&settings] { settings.windowDidClose(); });
+    // --- Window layouts: an edit asked for by the main application opens the editor over the window.
+    windows.takeHandoff = [&](const SettingsHandoff& handoff, SettingsEditorPresenter& presenter) {
+        const auto* edit = std::get_if<WindowLayoutEditRequest>(&handoff);
+        if (!edit)
+            return false;
+        auto dismiss = presenter.dismissAction(edit->id);
+        presenter.present(edit->id, [request = *edit, dismiss, make = environment.windowLayoutEditor] {
+            return make(request, dismiss);
+        }, [] {});
+        return true;
+    };
+    // --- end window layouts ---
     WindowSurface surface(windows);
     settings.setWindowSurface(&surface);
     // Shortcuts: bindings are read again at start and on every reload; an edit made here is
@@ -487,6 +539,7 @@ int runSettingsRole(QApplication& app)
     hotKeys.manager.pruneStaleBindings();
     settings.reloadStores = [&] {
         customWindowSizes.reload();
+        windowLayouts.reload();
         fallbacks.reload();
         aliases.reload();
         visibility.reload();

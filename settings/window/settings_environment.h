@@ -25,6 +25,8 @@ class QWidget;
 namespace kv {
 
 class CustomWindowSizeStore;
+class WindowLayoutStore;
+struct WindowLayoutEditRequest;
 
 class AliasStore;
 class CustomCommandCoordinator;
@@ -83,6 +85,11 @@ struct SettingsEnvironment {
     CustomWindowSizeStore* customWindowSizes = nullptr;
     std::function<void(const QUuid&)> deleteCustomWindowSize;
     // --- end custom window sizes ---
+    // --- Window layouts: this process's store, and the editor panel for a request (`dismiss`
+    // closes it); none where the pane does not show them.
+    WindowLayoutStore* windowLayouts = nullptr;
+    std::function<QWidget*(const WindowLayoutEditRequest&, std::function<void()> dismiss)> windowLayoutEditor;
+    // --- end window layouts ---
     // --- Quicklinks: this process's library and coordinator; none where the pane is not shown.
     QuicklinkStore* quicklinks = nullptr;
     QuicklinkCoordinator* quicklinkCoordinator = nullptr;

@@ -526,9 +526,17 @@ void SettingsWindowController::show(const SettingsRequest& request)
         bringToFront();
         if (tab && m_navigation)
             m_navigation->navigate(*tab, target);
+        offerHandoff();
         return;
     }
     build(tab.value_or(SettingsTab::general), tab ? target : std::nullopt);
+    offerHandoff();
+}
+
+void SettingsWindowController::offerHandoff()
+{
+    if (m_handoff && m_presenter && takeHandoff && takeHandoff(*m_handoff, *m_presenter))
+        m_handoff.reset();
 }
 
 void SettingsWindowController::build(SettingsTab tab, std::optional<SettingsTarget> target)

@@ -156,11 +156,14 @@ public:
     SettingsEditorPresenter* editorPresenter() const { return m_presenter.get(); }
     // The hand-offs that panes of later features take over.
     const std::optional<SettingsHandoff>& pendingHandoff() const { return m_handoff; }
+    // Offered each waiting hand-off once the window shows; true takes it (it is then cleared).
+    std::function<bool(const SettingsHandoff&, SettingsEditorPresenter&)> takeHandoff;
     std::function<void()> onCheckForUpdates;
 
 private:
     void build(SettingsTab tab, std::optional<SettingsTarget> target);
     void bringToFront();
+    void offerHandoff();
 
     SettingsEnvironment& m_environment;
     const SettingsPaneRegistry& m_registry;

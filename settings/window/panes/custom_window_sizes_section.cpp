@@ -8,6 +8,7 @@
 #include "settings/app_settings.h"
 #include "settings/window/kit/ui/settings_editor_presenter.h"
 #include "settings/window/kit/ui/settings_form.h"
+#include "settings/window/panes/launcher_item_controls.h"
 #include "settings/window/panes/settings_panes.h"
 #include "settings/window/settings_environment.h"
 #include "windows/custom_window_size_store.h"
@@ -114,44 +115,17 @@ public:
         controls->setContentsMargins(0, 0, 0, 0);
         controls->setSpacing(6);
 
-        auto* alias = new QLineEdit;
-        alias->setObjectName(QStringLiteral("customSizeAlias"));
-        alias->setPlaceholderText(sizesText("Alias"));
-        alias->setAccessibleName(sizesText("Alias for %1").arg(size.name));
-        alias->setText(environment.aliases.alias(key).value_or(QString()));
-        alias->setFixedWidth(90);
-        QObject::connect(alias, &QLineEdit::editingFinished, alias, [&environment, alias, key] {
-            environment.aliases.setAlias(alias->text().trimmed(), key);
-        });
+        QLineEdit* alias = launcherAliasField(environment, key, size.name, QStringLiteral("customSizeAlias"));
         controls->addWidget(alias);
         controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::customWindowSize(size.id)));
-
-        auto* edit = new QToolButton;
-        edit->setObjectName(QStringLiteral("customSizeEdit"));
-        edit->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(QStringLiteral("pencil"), palette().color(QPalette::WindowText), 14))));
-        edit->setAutoRaise(true);
-        edit->setToolTip(sizesText("Edit"));
-        edit->setAccessibleName(sizesText("Edit %1").arg(size.name));
-        QObject::connect(edit, &QToolButton::clicked, edit, [onEdit] { onEdit(); });
-        controls->addWidget(edit);
-
-        auto* remove = new QToolButton;
-        remove->setObjectName(QStringLiteral("customSizeDelete"));
-        remove->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25), 14))));
-        remove->setAutoRaise(true);
-        remove->setToolTip(sizesText("Delete"));
-        remove->setAccessibleName(sizesText("Delete %1").arg(size.name));
-        QObject::connect(remove, &QToolButton::clicked, remove, [onDelete] { onDelete(); });
-        controls->addWidget(remove);
-
-        auto* shown = new QCheckBox;
-        shown->setObjectName(QStringLiteral("customSizeShown"));
-        shown->setToolTip(sizesText("Show in launcher. Its shortcut works either way."));
-        shown->setAccessibleName(sizesText("Show %1 in launcher").arg(size.name));
-        const bool visible = !environment.visibility.hiddenItemKeys().contains(key);
-        shown->setChecked(visible);
-        QObject::connect(shown, &QCheckBox::toggled, shown, [&environment, key](bool on) { environment.visibility.setHidden(key, !on); });
+        controls->addWidget(rowSymbolButton(QStringLiteral("customSizeEdit"), QStringLiteral("pencil"),
+                                            palette().color(QPalette::WindowText), sizesText("Edit"),
+                                            sizesText("Edit %1").arg(size.name), std::move(onEdit)));
+        controls->addWidget(rowSymbolButton(QStringLiteral("customSizeDelete"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+                                            sizesText("Delete"), sizesText("Delete %1").arg(size.name), std::move(onDelete)));
+        QCheckBox* shown = launcherShownBox(environment, key, size.name, QStringLiteral("customSizeShown"));
         controls->addWidget(shown);
+        const bool visible = shown->isChecked();
         setSettingsSectionUsable(alias, visible && environment.settings.windowManagementShowInLauncher.value());
 
         SettingsRow::Options options;

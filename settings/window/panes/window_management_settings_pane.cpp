@@ -8,6 +8,7 @@
 #include "settings/window/panes/custom_window_sizes_section.h"
 #include "settings/window/panes/feature_commands_section.h"
 #include "settings/window/panes/settings_panes.h"
+#include "settings/window/panes/window_layouts_section.h"
 #include "windows/window_command.h"
 #include "windows/window_shortcut_preset.h"
 
@@ -38,6 +39,8 @@ public:
         buildOptions();
         if (QWidget* sizes = addCustomWindowSizesSection(form, environment, presenter))
             m_dimmed.push_back(sizes);
+        if (QWidget* layouts = addWindowLayoutsSection(form, environment, presenter))
+            m_dimmed.push_back(layouts);
         FeatureCommandsWidgets commands = addFeatureCommandsSection(form, environment, T::windowManagement,
                                                                     windowAnchor("Layout and Room Commands"));
         m_dimmed.push_back(commands.section);

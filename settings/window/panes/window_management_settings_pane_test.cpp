@@ -10,6 +10,9 @@
 #include "settings/window/panes/custom_window_sizes_section.h"
 #include "settings/window/settings_window_fixture.h"
 #include "windows/custom_window_size_store.h"
+#include "settings/window/panes/window_layouts_section.h"
+#include "windows/editor/window_layout_editor_panel.h"
+#include "windows/window_layout_store.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -34,8 +37,19 @@ struct WindowPaneRig : SettingsWindowRig {
     {
         environment.customWindowSizes = &sizes;
         environment.deleteCustomWindowSize = [this](const QUuid& id) { deleted.push_back(id); };
+        environment.windowLayouts = &layouts;
+        environment.windowLayoutEditor = [this](const WindowLayoutEditRequest& request, std::function<void()> dismiss) -> QWidget* {
+            WindowLayoutEditorPanel::Environment e;
+            e.store = &layouts;
+            e.screens = [] {
+                return std::vector<WindowLayoutScreen>{
+                    {{QStringLiteral("aaaa"), QStringLiteral("Screen")}, {0, QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 800)}}};
+            };
+            return new WindowLayoutEditorPanel(e, request, std::move(dismiss));
+        };
     }
     CustomWindowSizeStore sizes{defaults, home.paths().applicationSupport() + QStringLiteral("/sizes-unreadable.json")};
+    WindowLayoutStore layouts{defaults, home.paths().applicationSupport() + QStringLiteral("/layouts-unreadable.json")};
     std::vector<QUuid> deleted;
 
     CustomWindowSizeEditor* editor() { return controller->window()->findChild<CustomWindowSizeEditor*>(); }
@@ -250,6 +264,87 @@ TEST(WindowManagementSettingsPane, TheEditorConvertsUnitsAgainstTheScreen)
     EXPECT_EQ(noScreen.workingCopy().width, (CustomWindowSize::Dimension{60, Unit::points}));
 }
 
+// --- Window layouts section ---
+WindowLayout layoutNamed(const QString& name)
+{
+    WindowLayout layout;
+    layout.name = name;
+    WindowLayoutEntry entry;
+    entry.bundleID = QStringLiteral("xterm");
+    entry.display = {QStringLiteral("aaaa"), QStringLiteral("Screen")};
+    layout.entries = {entry};
+    return layout;
+}
+
+TEST(WindowManagementSettingsPane, LayoutSearchKeepsTheQueryAsTypedAndSaysWhatIsMissing)
+{
+    std::vector<WindowLayout> saved;
+    for (const char* name : {"Work", "Homework", "WORKSHOP", "Wo rk", "Play"})
+        saved.push_back(layoutNamed(QString::fromUtf8(name)));
+    std::vector<QString> found;
+    for (const WindowLayout& l : filteredWindowLayouts(saved, QStringLiteral("work")))
+        found.push_back(l.name);
+    EXPECT_EQ(found, (std::vector<QString>{QStringLiteral("Work"), QStringLiteral("Homework"), QStringLiteral("WORKSHOP")}));
+    EXPECT_EQ(filteredWindowLayouts(saved, QString()).size(), saved.size());
+    EXPECT_EQ(filteredWindowLayouts(saved, QStringLiteral(" ")).size(), 1u);
+    EXPECT_EQ(windowLayoutsEmptyMessage(true, QStringLiteral("zz ")), QStringLiteral("No layout matches \u201Czz \u201D."));
+    EXPECT_EQ(windowLayoutsEmptyMessage(false, QString()), QStringLiteral("Save an arrangement, then restore it with one shortcut."));
+}
+
+TEST(WindowManagementSettingsPane, LayoutRowsOpenTheEditorAndSaveThroughTheStore)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    auto* empty = rig.find<QLabel>(QStringLiteral("windowLayoutsEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), QStringLiteral("Save an arrangement, then restore it with one shortcut."));
+    EXPECT_FALSE(rig.find<QLineEdit>(QStringLiteral("windowLayoutsSearch"))->isVisibleTo(rig.form()));
+
+    // "New Layout": the editor, a name and an app, Save.
+    rig.find<QPushButton>(QStringLiteral("windowLayoutsNew"))->click();
+    rig.settle();
+    auto* editor = rig.controller->window()->findChild<WindowLayoutEditorPanel*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->title(), QStringLiteral("New Window Layout"));
+    editor->draft().setName(QStringLiteral("Desk"));
+    editor->addApp(QStringLiteral("xterm"));
+    ASSERT_TRUE(editor->save());
+    rig.settle();
+    EXPECT_EQ(rig.controller->window()->findChild<WindowLayoutEditorPanel*>(), nullptr);
+    ASSERT_EQ(rig.layouts.layouts().size(), 1u);
+    auto rows = rig.form()->findChildren<QWidget*>(QStringLiteral("windowLayoutRow"));
+    ASSERT_EQ(rows.size(), 1);
+
+    // Edit opens that layout; Duplicate adds "Desk Copy".
+    rows.front()->findChild<QToolButton*>(QStringLiteral("windowLayoutEdit"))->click();
+    rig.settle();
+    editor = rig.controller->window()->findChild<WindowLayoutEditorPanel*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->title(), QStringLiteral("Edit Window Layout"));
+    EXPECT_EQ(editor->draft().existingID(), rig.layouts.layouts().front().id);
+    editor->cancel();
+    rig.settle();
+    rows = rig.form()->findChildren<QWidget*>(QStringLiteral("windowLayoutRow"));
+    rows.front()->findChild<QToolButton*>(QStringLiteral("windowLayoutDuplicate"))->click();
+    rig.settle();
+    ASSERT_EQ(rig.layouts.layouts().size(), 2u);
+    EXPECT_EQ(rig.layouts.layouts()[1].name, QStringLiteral("Desk Copy"));
+
+    // The search comes at seven layouts.
+    std::vector<WindowLayout> more = rig.layouts.layouts();
+    for (int i = 0; i < 5; ++i)
+        more.push_back(layoutNamed(QStringLiteral("Extra %1").arg(i)));
+    rig.layouts.replaceAll(more);
+    rig.settle();
+    auto* search = rig.find<QLineEdit>(QStringLiteral("windowLayoutsSearch"));
+    EXPECT_TRUE(search->isVisibleTo(rig.form()));
+    search->setText(QStringLiteral("desk"));
+    rig.settle();
+    EXPECT_EQ(rig.form()->findChildren<QWidget*>(QStringLiteral("windowLayoutRow")).size(), 2);
+}
+// --- end window layouts section ---
+
 TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)
 {
     const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
@@ -273,6 +368,11 @@ TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)
         editor.show();
         QApplication::processEvents();
         EXPECT_TRUE(editor.grab().save(folder + "/custom-size-editor" + suffix));
+        rig.layouts.replaceAll({layoutNamed(QStringLiteral("Desk"))});
+        rig.settle();
+        rig.form()->ensureWidgetVisible(rig.find<QWidget>(QStringLiteral("windowLayouts")), 0, 200);
+        rig.settle();
+        EXPECT_TRUE(window.grab().save(folder + "/window-management-layouts" + suffix));
     }
     QApplication::setPalette(start);
 }

@@ -1,0 +1,706 @@
+#include "windows/editor/window_layout_editor_panel.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+QString editorText(const char* english) { return QCoreApplication::translate("WindowLayoutEditor", english); }
+
+constexpr const char* kIconChoices[] = {
+    "rectangle.3.group", "square.grid.2x2", "rectangle.split.2x1", "rectangle.split.3x1", "rectangle.split.1x2",
+    "sidebar.left", "macwindow", "display", "display.2", "laptopcomputer", "desktopcomputer", "briefcase", "hammer",
+    "chevron.left.forwardslash.chevron.right", "paintbrush", "calendar", "video", "chart.bar", "terminal", "globe",
+    "envelope", "message", "music.note", "book"};
+
+// Each cell of the position grid points where its anchor pins the window.
+constexpr char16_t kAnchorGlyphs[] = {u'\u2196', u'\u2191', u'\u2197', u'\u2190', u'\u2022', u'\u2192', u'\u2199', u'\u2193', u'\u2198'};
+
+QLabel* heading(const QString& text)
+{
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* caption(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+// A titled switch with its line of explanation under the title.
+QCheckBox* addToggleRow(QVBoxLayout* column, const QString& title, const QString& description, const QString& name)
+{
+    auto* row = new QHBoxLayout;
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(heading(title));
+    texts->addWidget(caption(description));
+    row->addLayout(texts, 1);
+    auto* box = new QCheckBox;
+    box->setObjectName(name);
+    box->setAccessibleName(title);
+    row->addWidget(box, 0, Qt::AlignTop);
+    column->addLayout(row);
+    return box;
+}
+
+QSpinBox* numberField(const QString& label, const QString& name, const QString& suffix, int low, int high)
+{
+    auto* field = new QSpinBox;
+    field->setObjectName(name);
+    field->setAccessibleName(name);
+    field->setRange(low, high);
+    field->setPrefix(label + QStringLiteral("  "));
+    field->setSuffix(QStringLiteral(" ") + suffix);
+    // Commits on Return, on leaving the field and on the arrows, not on every keystroke.
+    field->setKeyboardTracking(false);
+    return field;
+}
+
+int roundedPoint(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return int(std::clamp(std::round(value), double(-WindowLayoutDraft::kMaxOffset), double(WindowLayoutDraft::kMaxOffset)));
+}
+
+using PopupChoice = WindowLayoutEditorPanel::Choice;
+// The value of the red row that removes the selected entry.
+const QString kRemoveChoice = QStringLiteral("remove");
+
+// Fills the drop-down list under the picker; rows without a value are headings.
+void fillChoices(QListWidget* list, const std::vector<PopupChoice>& choices)
+{
+    list->clear();
+    for (const PopupChoice& choice : choices) {
+        auto* item = new QListWidgetItem(choice.checked ? choice.text + QStringLiteral("  \u2713") : choice.text, list);
+        if (!choice.value.isValid()) {
+            QFont font = item->font();
+            font.setWeight(QFont::Medium);
+            item->setFont(font);
+            item->setFlags(Qt::NoItemFlags);
+            continue;
+        }
+        item->setData(Qt::UserRole, choice.value);
+        if (choice.value == QVariant(kRemoveChoice))
+            item->setForeground(QColor(0xd9, 0x30, 0x25));
+    }
+    const int rows = std::clamp(int(choices.size()), 1, 10);
+    list->setFixedHeight(rows * std::max(list->sizeHintForRow(0), 18) + 2 * list->frameWidth() + 4);
+}
+
+// 660 high where there is room; a smaller settings window squeezes it rather than hiding the
+// footer with Save.
+class TallArea : public QWidget {
+public:
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), 660}; }
+};
+
+} // namespace
+
+WindowLayoutEditRequest makeWindowLayoutEditRequest(const std::optional<WindowLayout>& layout, bool isCapture)
+{
+    WindowLayoutEditRequest request;
+    if (layout)
+        request.layout = QJsonValue(layout->toJson());
+    request.isCapture = isCapture;
+    return request;
+}
+
+std::optional<WindowLayout> requestedWindowLayout(const WindowLayoutEditRequest& request)
+{
+    if (!request.layout || !request.layout->isObject())
+        return std::nullopt;
+    return WindowLayout::fromJson(request.layout->toObject());
+}
+
+// The selected display drawn to scale: its screen, its usable area and the windows of the
+// entries on it where the layout will put them; a click picks an entry.
+class WindowLayoutPreviewView : public QWidget {
+public:
+    WindowLayoutPreviewView(WindowLayoutEditorPanel& panel) : m_panel(panel)
+    {
+        setObjectName(QStringLiteral("windowLayoutPreview"));
+        setMinimumSize(200, 160);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+    void setScreens(std::vector<WindowLayoutScreen> screens)
+    {
+        m_screens = std::move(screens);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_hits.clear();
+        const WindowLayoutDraft& draft = m_panel.draft();
+        const QRectF area = QRectF(rect()).adjusted(8, 8, -8, -8);
+        const WindowLayoutScreen* shown = selectedScreen();
+        if (!shown) {
+            painter.setPen(palette().color(QPalette::PlaceholderText));
+            painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
+                             draft.selectedDisplayUUID() ? editorText("This display isn\u2019t connected.")
+                                                         : editorText("No display"));
+            return;
+        }
+        const QRectF frame = shown->screen.frame;
+        if (frame.width() <= 0 || frame.height() <= 0)
+            return;
+        const double scale = std::min(area.width() / frame.width(), area.height() / frame.height());
+        const QPointF origin(area.center().x() - frame.width() * scale / 2, area.center().y() - frame.height() * scale / 2);
+        const auto map = [&](const QRectF& r) {
+            return QRectF(origin.x() + (r.x() - frame.x()) * scale, origin.y() + (r.y() - frame.y()) * scale,
+                          r.width() * scale, r.height() * scale);
+        };
+        const QColor text = palette().color(QPalette::WindowText);
+        painter.setPen(QPen(text, 1));
+        painter.setBrush(palette().color(QPalette::Base));
+        painter.drawRoundedRect(map(frame), 6, 6);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(map(shown->screen.visibleFrame));
+        const QColor accent = palette().color(QPalette::Highlight);
+        for (const WindowLayoutEntry& entry : draft.entries(shown->display.uuid)) {
+            const auto placed = WindowLayoutGeometry::frame(entry, shown->screen, m_panel.previewGap());
+            if (!placed)
+                continue;
+            const QRectF drawn = map(*placed);
+            const bool selected = draft.selectedEntryID() == entry.id;
+            QColor fill = accent;
+            fill.setAlphaF(selected ? 0.45 : 0.18);
+            painter.setPen(QPen(selected ? accent : text, selected ? 2 : 1));
+            painter.setBrush(fill);
+            painter.drawRoundedRect(drawn, 4, 4);
+            painter.setPen(text);
+            painter.drawText(drawn.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, m_names(entry.bundleID));
+            m_hits.push_back({drawn, entry.id});
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // The window drawn last is on top: it wins the click.
+        for (auto it = m_hits.rbegin(); it != m_hits.rend(); ++it)
+            if (it->first.contains(event->position())) {
+                m_panel.draft().select(it->second);
+                return;
+            }
+    }
+
+public:
+    std::function<QString(const QString&)> m_names;
+
+private:
+    const WindowLayoutScreen* selectedScreen() const
+    {
+        const auto& uuid = m_panel.draft().selectedDisplayUUID();
+        if (!uuid)
+            return nullptr;
+        for (const WindowLayoutScreen& screen : m_screens)
+            if (screen.display.uuid == *uuid)
+                return &screen;
+        return nullptr;
+    }
+
+    WindowLayoutEditorPanel& m_panel;
+    std::vector<WindowLayoutScreen> m_screens;
+    std::vector<std::pair<QRectF, QUuid>> m_hits;
+};
+
+WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const WindowLayoutEditRequest& request,
+                                                 std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), m_environment(std::move(environment)), m_isCapture(request.isCapture),
+      m_dismiss(std::move(dismiss)),
+      m_screens(m_environment.screens ? m_environment.screens() : std::vector<WindowLayoutScreen>{}),
+      m_draft(requestedWindowLayout(request), request.isCapture, connectedDisplays())
+{
+    m_hasLayout = requestedWindowLayout(request).has_value();
+    setObjectName(QStringLiteral("windowLayoutEditor"));
+    setMinimumWidth(640);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* main = new QHBoxLayout;
+    main->setSpacing(0);
+    auto* previewColumn = new QVBoxLayout;
+    previewColumn->setContentsMargins(20, 20, 20, 20);
+    previewColumn->setSpacing(12);
+    auto* title = new QLabel(this->title());
+    title->setObjectName(QStringLiteral("windowLayoutEditorTitle"));
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    title->setFont(titleFont);
+    previewColumn->addWidget(title);
+    m_tabs = new QTabBar;
+    m_tabs->setObjectName(QStringLiteral("windowLayoutDisplayTabs"));
+    m_tabs->setDrawBase(false);
+    m_tabs->setExpanding(false);
+    connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            m_draft.selectDisplay(m_tabs->tabData(index).toString());
+    });
+    previewColumn->addWidget(m_tabs);
+    m_preview = new WindowLayoutPreviewView(*this);
+    m_preview->m_names = [this](const QString& id) { return applicationName(id); };
+    m_preview->setScreens(m_screens);
+    previewColumn->addWidget(m_preview, 1);
+    main->addLayout(previewColumn, 1);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    main->addWidget(divider);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("windowLayoutInspector"));
+    scroll->setFixedWidth(300);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inspector = new QWidget;
+    buildInspector(inspector);
+    scroll->setWidget(inspector);
+    main->addWidget(scroll);
+    auto* mainArea = new TallArea;
+    mainArea->setMinimumHeight(300);
+    mainArea->setLayout(main);
+    outer->addWidget(mainArea);
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    outer->addWidget(line);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 12, 20, 12);
+    footer->setSpacing(12);
+    m_error = new QLabel;
+    m_error->setObjectName(QStringLiteral("windowLayoutEditorError"));
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: #f29900"));
+    m_error->hide();
+    footer->addWidget(m_error, 1);
+    footer->addStretch();
+    auto* cancelButton = new QPushButton(editorText("Cancel"));
+    cancelButton->setObjectName(QStringLiteral("windowLayoutEditorCancel"));
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    footer->addWidget(cancelButton);
+    m_save = new QPushButton(editorText("Save") + QStringLiteral("  Ctrl \u21B5"));
+    m_save->setObjectName(QStringLiteral("windowLayoutEditorSave"));
+    m_save->setDefault(true);
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    footer->addWidget(m_save);
+    outer->addLayout(footer);
+
+    // The scrim blocks the rest of the window while the panel is open, so its keys hold there.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { cancel(); });
+    escape->setContext(Qt::WindowShortcut);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this, [this] { save(); });
+        shortcut->setContext(Qt::WindowShortcut);
+    }
+
+    m_draftChanged = m_draft.observe([this] { refresh(); });
+    if (m_environment.observeApplications)
+        m_applicationsChanged = m_environment.observeApplications([this] { refresh(); });
+    connect(qApp, &QGuiApplication::screenAdded, this, [this] { refreshScreens(); });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { refreshScreens(); });
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] { refreshScreens(); });
+    refresh();
+}
+
+WindowLayoutEditorPanel::~WindowLayoutEditorPanel() = default;
+
+QSize WindowLayoutEditorPanel::sizeHint() const
+{
+    return {900, QWidget::sizeHint().height()};
+}
+
+void WindowLayoutEditorPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shown inside another window (the settings window): it stays within that window's height.
+    if (QWidget* host = window(); host != this) {
+        host->installEventFilter(this);
+        fitInto(host->size());
+    }
+    m_name->setFocus();
+}
+
+bool WindowLayoutEditorPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && watched != this && event->type() == QEvent::Resize)
+        fitInto(window()->size());
+    return QWidget::eventFilter(watched, event);
+}
+
+void WindowLayoutEditorPanel::fitInto(const QSize& host)
+{
+    setMaximumHeight(std::max(host.height() - 48, minimumSizeHint().height()));
+    setMaximumWidth(std::max(host.width() - 48, minimumWidth()));
+    resize(size().boundedTo(maximumSize()));
+    updateGeometry();
+}
+
+void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
+{
+    auto* column = new QVBoxLayout(inspector);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+
+    column->addWidget(heading(editorText("Name")));
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(6);
+    m_name = new QLineEdit;
+    m_name->setObjectName(QStringLiteral("windowLayoutName"));
+    m_name->setPlaceholderText(editorText("Office"));
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setName(text); });
+    nameRow->addWidget(m_name, 1);
+    m_icon = new QComboBox;
+    m_icon->setObjectName(QStringLiteral("windowLayoutIcon"));
+    m_icon->setAccessibleName(editorText("Choose an icon"));
+    m_icon->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_icon->setMinimumContentsLength(9);
+    m_icon->addItem(editorText("Automatic"));
+    for (const char* symbol : kIconChoices)
+        m_icon->addItem(QString::fromLatin1(symbol), QString::fromLatin1(symbol));
+    connect(m_icon, &QComboBox::activated, this, [this](int index) {
+        const QString symbol = m_icon->itemData(index).toString();
+        m_draft.setIconSymbol(symbol.isEmpty() ? std::nullopt : std::optional(symbol));
+    });
+    nameRow->addWidget(m_icon);
+    column->addLayout(nameRow);
+
+    m_gap = addToggleRow(column, editorText("Use preferred gap"),
+                         editorText("Inset every window by the gap set above, as the tiling commands do."),
+                         QStringLiteral("windowLayoutUsesGap"));
+    connect(m_gap, &QCheckBox::toggled, this, [this](bool on) { m_draft.setUsesPreferredGap(on); });
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    column->addWidget(line);
+    column->addWidget(heading(editorText("Layout")));
+
+    auto* picker = new QHBoxLayout;
+    picker->setSpacing(6);
+    m_add = new QToolButton;
+    m_add->setObjectName(QStringLiteral("windowLayoutAddApp"));
+    m_add->setText(QStringLiteral("+"));
+    m_add->setAccessibleName(editorText("Add an app to this layout"));
+    connect(m_add, &QToolButton::clicked, this, [this] { showAddChoices(); });
+    picker->addWidget(m_add);
+    m_entry = new QToolButton;
+    m_entry->setObjectName(QStringLiteral("windowLayoutEntryButton"));
+    m_entry->setAccessibleName(editorText("Entry being edited"));
+    m_entry->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_entry, &QToolButton::clicked, this, [this] { showEntryChoices(); });
+    picker->addWidget(m_entry, 1);
+    column->addLayout(picker);
+    // The choices of either button drop down here, inside the panel, and fold away on a pick.
+    m_choices = new QListWidget;
+    m_choices->setObjectName(QStringLiteral("windowLayoutChoices"));
+    m_choices->hide();
+    connect(m_choices, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const QVariant value = item->data(Qt::UserRole);
+        if (!value.isValid())
+            return;
+        m_choices->hide();
+        const auto picked = std::exchange(m_choicePicked, {});
+        if (picked)
+            picked(value);
+    });
+    connect(m_choices, &QListWidget::itemActivated, m_choices, [this](QListWidgetItem* item) { Q_EMIT m_choices->itemClicked(item); });
+    column->addWidget(m_choices);
+
+    m_entryControls = new QWidget;
+    auto* entry = new QVBoxLayout(m_entryControls);
+    entry->setContentsMargins(0, 0, 0, 0);
+    entry->setSpacing(12);
+    m_argument = new QLineEdit;
+    m_argument->setObjectName(QStringLiteral("windowLayoutArgument"));
+    m_argument->setPlaceholderText(editorText("Link, folder or file (optional)"));
+    m_argument->setClearButtonEnabled(true);
+    connect(m_argument, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setSelectedArgument(text); });
+    entry->addWidget(m_argument);
+    m_front = addToggleRow(entry, editorText("Bring to front"),
+                           editorText("Focus this window once the layout finishes. Only one window per layout."),
+                           QStringLiteral("windowLayoutBringToFront"));
+    connect(m_front, &QCheckBox::toggled, this, [this](bool on) { m_draft.setSelectedEntryFrontmost(on); });
+    auto* entryLine = new QFrame;
+    entryLine->setFrameShape(QFrame::HLine);
+    entry->addWidget(entryLine);
+
+    const auto section = [entry](const QString& title, QSpinBox* first, QSpinBox* second) {
+        entry->addWidget(heading(title));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(first);
+        row->addWidget(second);
+        entry->addLayout(row);
+    };
+    m_width = numberField(editorText("W"), editorText("Width"), QStringLiteral("%"), 5, 100);
+    m_height = numberField(editorText("H"), editorText("Height"), QStringLiteral("%"), 5, 100);
+    m_offsetX = numberField(editorText("X"), editorText("Horizontal offset"), QStringLiteral("pt"), -4000, 4000);
+    m_offsetY = numberField(editorText("Y"), editorText("Vertical offset"), QStringLiteral("pt"), -4000, 4000);
+    section(editorText("Size"), m_width, m_height);
+    section(editorText("Offset"), m_offsetX, m_offsetY);
+    connect(m_width, &QSpinBox::valueChanged, this, [this](int v) { m_draft.setSelectedWidthPercent(v); });
+    connect(m_height, &QSpinBox::valueChanged, this, [this](int v) { m_draft.setSelectedHeightPercent(v); });
+    connect(m_offsetX, &QSpinBox::valueChanged, this, [this](int v) { m_draft.setSelectedOffsetX(v); });
+    connect(m_offsetY, &QSpinBox::valueChanged, this, [this](int v) { m_draft.setSelectedOffsetY(v); });
+
+    entry->addWidget(heading(editorText("Position")));
+    auto* grid = new QGridLayout;
+    grid->setSpacing(4);
+    m_anchors = new QButtonGroup(this);
+    m_anchors->setExclusive(true);
+    for (WindowLayoutAnchor anchor : allCases<WindowLayoutAnchor>()) {
+        auto* cell = new QToolButton;
+        cell->setCheckable(true);
+        cell->setText(QString(QChar(kAnchorGlyphs[caseIndex(anchor)])));
+        cell->setFixedSize(44, 30);
+        cell->setToolTip(anchorTitle(anchor));
+        cell->setAccessibleName(anchorTitle(anchor));
+        cell->setObjectName(QStringLiteral("windowLayoutAnchor-%1").arg(int(caseIndex(anchor))));
+        m_anchors->addButton(cell, int(caseIndex(anchor)));
+        grid->addWidget(cell, anchorRow(anchor), anchorColumn(anchor));
+    }
+    connect(m_anchors, &QButtonGroup::idClicked, this,
+            [this](int id) { m_draft.setSelectedAnchor(allCases<WindowLayoutAnchor>()[std::size_t(id)]); });
+    entry->addLayout(grid);
+    column->addWidget(m_entryControls);
+    column->addStretch();
+}
+
+QString WindowLayoutEditorPanel::title() const
+{
+    if (m_isCapture)
+        return editorText("Capture Window Layout");
+    return m_hasLayout ? editorText("Edit Window Layout") : editorText("New Window Layout");
+}
+
+double WindowLayoutEditorPanel::previewGap() const
+{
+    if (!m_draft.usesPreferredGap() || !m_environment.windowGap)
+        return 0;
+    return double(m_environment.windowGap());
+}
+
+std::vector<WindowLayoutDisplay> WindowLayoutEditorPanel::connectedDisplays() const
+{
+    std::vector<WindowLayoutDisplay> displays;
+    for (const WindowLayoutScreen& screen : m_screens)
+        displays.push_back(screen.display);
+    return displays;
+}
+
+QString WindowLayoutEditorPanel::applicationName(const QString& bundleID) const
+{
+    if (m_environment.applications)
+        for (const auto& [id, name] : m_environment.applications())
+            if (id == bundleID)
+                return name;
+    return bundleID;
+}
+
+std::optional<WindowLayoutDisplay> WindowLayoutEditorPanel::displayForNewEntry() const
+{
+    const auto connected = connectedDisplays();
+    if (const auto& selected = m_draft.selectedDisplayUUID())
+        for (const WindowLayoutDisplay& display : m_draft.allDisplays(connected))
+            if (display.uuid == *selected)
+                return display;
+    if (connected.empty())
+        return std::nullopt;
+    return connected.front();
+}
+
+void WindowLayoutEditorPanel::addApp(const QString& bundleID)
+{
+    if (const auto display = displayForNewEntry())
+        m_draft.addEntry(bundleID, *display);
+}
+
+void WindowLayoutEditorPanel::openChoices(const std::vector<PopupChoice>& choices,
+                                          std::function<void(const QVariant&)> picked)
+{
+    // Pressing the button again folds the list away.
+    if (m_choices->isVisible()) {
+        m_choices->hide();
+        m_choicePicked = {};
+        return;
+    }
+    fillChoices(m_choices, choices);
+    m_choicePicked = std::move(picked);
+    m_choices->show();
+    m_choices->setFocus();
+}
+
+void WindowLayoutEditorPanel::showAddChoices()
+{
+    auto applications = m_environment.applications ? m_environment.applications()
+                                                   : std::vector<std::pair<QString, QString>>{};
+    std::ranges::sort(applications, [](const auto& a, const auto& b) {
+        return QString::localeAwareCompare(a.second.toLower(), b.second.toLower()) < 0;
+    });
+    std::vector<PopupChoice> choices;
+    if (applications.empty())
+        choices.push_back({editorText("No apps found"), {}});
+    for (const auto& [id, name] : applications)
+        choices.push_back({name, id});
+    openChoices(choices, [this](const QVariant& id) { addApp(id.toString()); });
+}
+
+void WindowLayoutEditorPanel::showEntryChoices()
+{
+    std::vector<PopupChoice> choices;
+    for (const WindowLayoutDisplay& display : m_draft.allDisplays(connectedDisplays())) {
+        const auto entries = m_draft.entries(display.uuid);
+        if (entries.empty())
+            continue;
+        choices.push_back({display.name, {}});
+        for (const WindowLayoutEntry& entry : entries)
+            choices.push_back({applicationName(entry.bundleID), entry.id, m_draft.selectedEntryID() == entry.id});
+    }
+    if (m_draft.selectedEntry())
+        choices.push_back({editorText("Remove This Entry"), kRemoveChoice});
+    openChoices(choices, [this](const QVariant& value) {
+        if (value == QVariant(kRemoveChoice))
+            m_draft.removeSelectedEntry();
+        else
+            m_draft.select(value.toUuid());
+    });
+}
+
+void WindowLayoutEditorPanel::refreshScreens()
+{
+    if (!m_environment.screens)
+        return;
+    m_screens = m_environment.screens();
+    m_preview->setScreens(m_screens);
+    refresh();
+}
+
+void WindowLayoutEditorPanel::refresh()
+{
+    if (m_name->text() != m_draft.name()) {
+        const QSignalBlocker block(m_name);
+        m_name->setText(m_draft.name());
+    }
+    {
+        const QSignalBlocker block(m_icon);
+        const int index = m_draft.iconSymbol() ? m_icon->findData(*m_draft.iconSymbol()) : 0;
+        m_icon->setCurrentIndex(std::max(index, 0));
+    }
+    {
+        const QSignalBlocker block(m_gap);
+        m_gap->setChecked(m_draft.usesPreferredGap());
+    }
+    {
+        const QSignalBlocker block(m_tabs);
+        while (m_tabs->count() > 0)
+            m_tabs->removeTab(0);
+        for (const WindowLayoutDisplay& display : m_draft.allDisplays(connectedDisplays())) {
+            const int index = m_tabs->addTab(display.name.isEmpty() ? editorText("Display") : display.name);
+            m_tabs->setTabData(index, display.uuid);
+            if (m_draft.selectedDisplayUUID() == display.uuid)
+                m_tabs->setCurrentIndex(index);
+        }
+        m_tabs->setVisible(m_tabs->count() > 1);
+    }
+    const WindowLayoutEntry* selected = m_draft.selectedEntry();
+    m_entry->setEnabled(!m_draft.entries().empty());
+    m_entry->setText(selected ? applicationName(selected->bundleID) + QStringLiteral("  \u25BE") : editorText("No app yet"));
+    m_entryControls->setVisible(selected != nullptr);
+    if (selected) {
+        // The field follows the selection: text typed for one entry never lands in another.
+        const QString argument = selected->argument.value_or(QString());
+        if (m_argument->text() != argument) {
+            const QSignalBlocker block(m_argument);
+            m_argument->setText(argument);
+        }
+        const QSignalBlocker front(m_front);
+        m_front->setChecked(m_draft.isSelectedEntryFrontmost());
+        const std::pair<QSpinBox*, int> numbers[] = {
+            {m_width, WindowLayoutDraft::percent(selected->widthFraction)},
+            {m_height, WindowLayoutDraft::percent(selected->heightFraction)},
+            {m_offsetX, roundedPoint(selected->offset.x())},
+            {m_offsetY, roundedPoint(selected->offset.y())}};
+        for (const auto& [field, value] : numbers) {
+            const QSignalBlocker block(field);
+            field->setValue(value);
+        }
+        if (QAbstractButton* cell = m_anchors->button(int(caseIndex(selected->anchor))))
+            cell->setChecked(true);
+    }
+    m_save->setEnabled(m_draft.isValid());
+    m_preview->update();
+}
+
+void WindowLayoutEditorPanel::cancel()
+{
+    if (m_dismiss)
+        m_dismiss();
+}
+
+bool WindowLayoutEditorPanel::save()
+{
+    if (!m_draft.isValid() || !m_environment.store)
+        return false;
+    WindowLayout layout = m_draft.makeLayout();
+    layout.name = layout.name.trimmed();
+    WindowLayoutStore& store = *m_environment.store;
+    // A captured layout, or one deleted while the panel was open, is added under its own id.
+    const bool adding = !m_draft.existingID() || !store.layout(layout.id);
+    const auto outcome = adding ? store.add(layout) : store.update(layout);
+    std::optional<WindowLayoutValidationError> refused;
+    if (!outcome)
+        refused = outcome.error();
+    if (refused) {
+        m_errorMessage = errorDescription(*refused);
+        m_error->setText(*m_errorMessage);
+        m_error->show();
+        return false;
+    }
+    if (m_dismiss)
+        m_dismiss();
+    return true;
+}
+
+} // namespace kv

@@ -1,0 +1,128 @@
+#pragma once
+// The window layout editor: a preview of the selected display on the left with its display tabs,
+// the inspector on the right (name, icon, gap, the entry picker and the selected entry's
+// argument, front mark, size, offset and position), Cancel and Save below. It edits a draft and
+// writes the layout into the store only on a Save that passes validation; a refused Save shows
+// why and keeps the panel and its edits. Main thread only.
+
+#include "platform/subscription.h"
+#include "settings/link/settings_request.h"
+#include "windows/editor/window_layout_draft.h"
+#include "windows/window_layout_plan.h"
+#include "windows/window_layout_store.h"
+
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTabBar;
+class QToolButton;
+
+namespace kv {
+
+class WindowLayoutPreviewView;
+
+// A request for a layout (none: a new one) in its wire form, and the layout read back from one;
+// an unreadable layout reads as none.
+WindowLayoutEditRequest makeWindowLayoutEditRequest(const std::optional<WindowLayout>& layout, bool isCapture);
+std::optional<WindowLayout> requestedWindowLayout(const WindowLayoutEditRequest& request);
+
+class WindowLayoutEditorPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Environment {
+        WindowLayoutStore* store = nullptr;
+        // The connected screens, left to right.
+        std::function<std::vector<WindowLayoutScreen>()> screens;
+        // The applications the picker offers: (desktop-file ID, name).
+        std::function<std::vector<std::pair<QString, QString>>()> applications;
+        // Told when the applications were scanned again (their names may have come).
+        std::function<Subscription(std::function<void()>)> observeApplications;
+        std::function<int()> windowGap;
+    };
+
+    WindowLayoutEditorPanel(Environment environment, const WindowLayoutEditRequest& request,
+                            std::function<void()> dismiss, QWidget* parent = nullptr);
+    ~WindowLayoutEditorPanel() override;
+
+    // A row of the picker's drop-down list; one without a value is a heading.
+    struct Choice {
+        QString text;
+        QVariant value;
+        bool checked = false;
+    };
+
+    // 900 wide where there is room.
+    QSize sizeHint() const override;
+    QString title() const;
+    WindowLayoutDraft& draft() { return m_draft; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    double previewGap() const;
+
+    // What Save does; false when the panel stays open.
+    bool save();
+    void cancel();
+    // What choosing an application in the add menu does.
+    void addApp(const QString& bundleID);
+    std::optional<WindowLayoutDisplay> displayForNewEntry() const;
+    // The screens are read again (a display came or went); the draft is left as it is.
+    void refreshScreens();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fitInto(const QSize& host);
+    void buildInspector(QWidget* column);
+    void refresh();
+    void openChoices(const std::vector<Choice>& choices, std::function<void(const QVariant&)> picked);
+    void showAddChoices();
+    void showEntryChoices();
+    QString applicationName(const QString& bundleID) const;
+    std::vector<WindowLayoutDisplay> connectedDisplays() const;
+
+    Environment m_environment;
+    bool m_isCapture;
+    bool m_hasLayout;
+    std::function<void()> m_dismiss;
+    std::vector<WindowLayoutScreen> m_screens;
+    WindowLayoutDraft m_draft;
+    std::optional<QString> m_errorMessage;
+    Subscription m_draftChanged;
+    Subscription m_applicationsChanged;
+
+    QTabBar* m_tabs = nullptr;
+    WindowLayoutPreviewView* m_preview = nullptr;
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_icon = nullptr;
+    QCheckBox* m_gap = nullptr;
+    QToolButton* m_add = nullptr;
+    QToolButton* m_entry = nullptr;
+    QListWidget* m_choices = nullptr;
+    std::function<void(const QVariant&)> m_choicePicked;
+    QWidget* m_entryControls = nullptr;
+    QLineEdit* m_argument = nullptr;
+    QCheckBox* m_front = nullptr;
+    QSpinBox* m_width = nullptr;
+    QSpinBox* m_height = nullptr;
+    QSpinBox* m_offsetX = nullptr;
+    QSpinBox* m_offsetY = nullptr;
+    QButtonGroup* m_anchors = nullptr;
+    QLabel* m_error = nullptr;
+    QPushButton* m_save = nullptr;
+};
+
+} // namespace kv

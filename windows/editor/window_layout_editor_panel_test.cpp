@@ -1,0 +1,266 @@
+// The layout editor panel on the offscreen platform: titles, when Save is possible, the ways a
+// Save adds, updates or refuses, controls that follow the selection, the request's wire form,
+// and screenshots in light and dark.
+#include "windows/editor/window_layout_editor_panel.h"
+
+#include "platform/memory/memory_user_defaults.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPalette>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+const WindowLayoutDisplay kLeft{QStringLiteral("aaaa"), QStringLiteral("Built-in Display")};
+const WindowLayoutDisplay kRight{QStringLiteral("bbbb"), QStringLiteral("DELL U2720Q")};
+
+WindowLayoutScreen screenOf(const WindowLayoutDisplay& display, int x)
+{
+    return {display, {x, QRectF(x, 0, 1920, 1080), QRectF(x, 30, 1920, 1050)}};
+}
+
+WindowLayout savedLayout(const char* name)
+{
+    WindowLayout layout;
+    layout.name = QString::fromUtf8(name);
+    WindowLayoutEntry left;
+    left.bundleID = QStringLiteral("xterm");
+    left.display = kLeft;
+    left.widthFraction = 0.5;
+    left.anchor = WindowLayoutAnchor::left;
+    left.argument = QStringLiteral("https://example.com");
+    WindowLayoutEntry right = left;
+    right.id = QUuid::createUuid();
+    right.bundleID = QStringLiteral("org.gnome.gedit");
+    right.anchor = WindowLayoutAnchor::right;
+    right.argument.reset();
+    layout.entries = {left, right};
+    layout.frontmostEntryID = right.id;
+    return layout;
+}
+
+class WindowLayoutEditorPanelTest : public ::testing::Test {
+protected:
+    WindowLayoutEditorPanelTest() : store(defaults, dir.filePath(QStringLiteral("unreadable.json"))) {}
+
+    std::unique_ptr<WindowLayoutEditorPanel> open(const std::optional<WindowLayout>& layout, bool capture)
+    {
+        WindowLayoutEditorPanel::Environment environment;
+        environment.store = &store;
+        environment.screens = [this] { return screens; };
+        environment.applications = [] {
+            return std::vector<std::pair<QString, QString>>{{QStringLiteral("xterm"), QStringLiteral("XTerm")},
+                                                            {QStringLiteral("org.gnome.gedit"), QStringLiteral("Text Editor")}};
+        };
+        environment.windowGap = [] { return 12; };
+        return std::make_unique<WindowLayoutEditorPanel>(environment, makeWindowLayoutEditRequest(layout, capture),
+                                                         [this] { ++dismissed; });
+    }
+    template <typename W>
+    static W* child(QWidget& panel, const char* name)
+    {
+        return panel.findChild<W*>(QString::fromLatin1(name));
+    }
+
+    MemoryUserDefaults defaults;
+    QTemporaryDir dir;
+    WindowLayoutStore store;
+    std::vector<WindowLayoutScreen> screens{screenOf(kLeft, 0), screenOf(kRight, 1920)};
+    int dismissed = 0;
+};
+
+TEST_F(WindowLayoutEditorPanelTest, ANewLayoutNeedsANameAndAnAppBeforeItSaves)
+{
+    auto panel = open(std::nullopt, false);
+    EXPECT_EQ(panel->title(), QStringLiteral("New Window Layout"));
+    auto* save = child<QPushButton>(*panel, "windowLayoutEditorSave");
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(child<QToolButton>(*panel, "windowLayoutEntryButton")->text(), QStringLiteral("No app yet"));
+    EXPECT_FALSE(child<QToolButton>(*panel, "windowLayoutEntryButton")->isEnabled());
+    QTest::keyClicks(child<QLineEdit>(*panel, "windowLayoutName"), QStringLiteral("  Desk  "));
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(panel->save());
+    panel->addApp(QStringLiteral("xterm"));
+    EXPECT_TRUE(save->isEnabled());
+    // The new entry sits on the selected (first) display, whole and centred.
+    ASSERT_EQ(panel->draft().entries().size(), 1u);
+    EXPECT_EQ(panel->draft().entries()[0].display, kLeft);
+    EXPECT_EQ(child<QSpinBox>(*panel, "Width")->value(), 100);
+    ASSERT_TRUE(panel->save());
+    EXPECT_EQ(dismissed, 1);
+    ASSERT_EQ(store.layouts().size(), 1u);
+    EXPECT_EQ(store.layouts()[0].name, QStringLiteral("Desk"));
+}
+
+TEST_F(WindowLayoutEditorPanelTest, ACaptureSavesUnderItsOwnIdentifier)
+{
+    const WindowLayout captured = savedLayout("Captured Layout");
+    auto panel = open(captured, true);
+    EXPECT_EQ(panel->title(), QStringLiteral("Capture Window Layout"));
+    EXPECT_EQ(child<QLineEdit>(*panel, "windowLayoutName")->text(), QStringLiteral("Captured Layout"));
+    ASSERT_TRUE(panel->save());
+    ASSERT_NE(store.layout(captured.id), nullptr);
+    EXPECT_EQ(store.layout(captured.id)->entries, captured.entries);
+    EXPECT_EQ(store.layout(captured.id)->frontmostEntryID, captured.frontmostEntryID);
+}
+
+TEST_F(WindowLayoutEditorPanelTest, EditingReplacesInPlaceRefusesADuplicateNameAndRestoresADeletedLayout)
+{
+    const WindowLayout work = savedLayout("Work");
+    ASSERT_TRUE(store.add(work));
+    ASSERT_TRUE(store.add(savedLayout("Play")));
+    auto panel = open(*store.layout(work.id), false);
+    EXPECT_EQ(panel->title(), QStringLiteral("Edit Window Layout"));
+
+    auto* name = child<QLineEdit>(*panel, "windowLayoutName");
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("PLAY"));
+    EXPECT_FALSE(panel->save());
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_EQ(panel->errorMessage(), QStringLiteral("A window layout with this name already exists."));
+    EXPECT_TRUE(child<QLabel>(*panel, "windowLayoutEditorError")->isVisibleTo(panel.get()));
+    EXPECT_EQ(child<QLabel>(*panel, "windowLayoutEditorError")->text(), *panel->errorMessage());
+    EXPECT_EQ(panel->draft().name(), QStringLiteral("PLAY"));
+
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("Work 2"));
+    auto* width = child<QSpinBox>(*panel, "Width");
+    width->setValue(40);
+    ASSERT_TRUE(panel->save());
+    ASSERT_EQ(store.layouts().size(), 2u);
+    EXPECT_EQ(store.layout(work.id)->name, QStringLiteral("Work 2"));
+    EXPECT_DOUBLE_EQ(store.layout(work.id)->entries[0].widthFraction, 0.4);
+
+    // Deleted while the panel was open: saved again under its old identifier.
+    auto again = open(*store.layout(work.id), false);
+    store.remove(work.id);
+    ASSERT_TRUE(again->save());
+    EXPECT_NE(store.layout(work.id), nullptr);
+}
+
+TEST_F(WindowLayoutEditorPanelTest, EntryControlsFollowTheSelection)
+{
+    const WindowLayout work = savedLayout("Work");
+    auto panel = open(work, false);
+    auto* argument = child<QLineEdit>(*panel, "windowLayoutArgument");
+    auto* front = child<QCheckBox>(*panel, "windowLayoutBringToFront");
+    EXPECT_EQ(argument->text(), QStringLiteral("https://example.com"));
+    EXPECT_FALSE(front->isChecked());
+    EXPECT_EQ(child<QSpinBox>(*panel, "Width")->value(), 50);
+
+    // Text being typed for one entry never lands in the next one chosen.
+    argument->setFocus();
+    QTest::keyClicks(argument, QStringLiteral("/x"));
+    EXPECT_EQ(panel->draft().selectedEntry()->argument, QStringLiteral("https://example.com/x"));
+    panel->draft().select(work.entries[1].id);
+    EXPECT_EQ(argument->text(), QString());
+    EXPECT_TRUE(front->isChecked());
+    QTest::keyClicks(argument, QStringLiteral("~/notes"));
+    EXPECT_EQ(panel->draft().entries()[0].argument, QStringLiteral("https://example.com/x"));
+    EXPECT_EQ(panel->draft().entries()[1].argument, QStringLiteral("~/notes"));
+
+    // The front mark moves to the entry switched on.
+    panel->draft().select(work.entries[0].id);
+    front->click();
+    EXPECT_EQ(panel->draft().frontmostEntryID(), work.entries[0].id);
+    child<QToolButton>(*panel, "windowLayoutAnchor-8")->click();
+    EXPECT_EQ(panel->draft().selectedEntry()->anchor, WindowLayoutAnchor::bottomRight);
+
+    // A display with no entries: the entry controls go, an app added lands there.
+    panel->draft().selectDisplay(kRight.uuid);
+    EXPECT_FALSE(argument->isVisibleTo(panel.get()));
+    panel->addApp(QStringLiteral("xterm"));
+    EXPECT_EQ(panel->draft().selectedEntry()->display, kRight);
+
+    // The entry button's list picks an entry and, last, removes the selected one.
+    auto* choices = child<QListWidget>(*panel, "windowLayoutChoices");
+    child<QToolButton>(*panel, "windowLayoutEntryButton")->click();
+    ASSERT_TRUE(choices->isVisibleTo(panel.get()));
+    const auto rowsNamed = [&](const QString& text) { return choices->findItems(text, Qt::MatchStartsWith); };
+    ASSERT_EQ(rowsNamed(QStringLiteral("Text Editor")).size(), 1);
+    Q_EMIT choices->itemClicked(rowsNamed(QStringLiteral("Text Editor")).front());
+    EXPECT_FALSE(choices->isVisibleTo(panel.get()));
+    EXPECT_EQ(panel->draft().selectedEntryID(), work.entries[1].id);
+    child<QToolButton>(*panel, "windowLayoutEntryButton")->click();
+    Q_EMIT choices->itemClicked(rowsNamed(QStringLiteral("Remove This Entry")).front());
+    EXPECT_EQ(panel->draft().entries().size(), 2u);
+    // The add button's list adds the app chosen on the selected display.
+    child<QToolButton>(*panel, "windowLayoutAddApp")->click();
+    Q_EMIT choices->itemClicked(rowsNamed(QStringLiteral("XTerm")).front());
+    EXPECT_EQ(panel->draft().entries().size(), 3u);
+
+    // A display that comes or goes changes the screens, not the draft.
+    panel->draft().selectDisplay(kRight.uuid);
+    const auto before = panel->draft().makeLayout();
+    const auto selected = panel->draft().selectedEntryID();
+    screens.pop_back();
+    panel->refreshScreens();
+    EXPECT_EQ(panel->draft().makeLayout(), before);
+    EXPECT_EQ(panel->draft().selectedDisplayUUID(), kRight.uuid);
+    EXPECT_EQ(panel->draft().selectedEntryID(), selected);
+}
+
+TEST(WindowLayoutEditRequestForm, EncodesDecodesAndRefusesWithoutTheCaptureFlag)
+{
+    const auto bare = encodeSettingsHandoff(makeWindowLayoutEditRequest(std::nullopt, false));
+    EXPECT_EQ(QJsonDocument(bare).toJson(QJsonDocument::Compact), QByteArray(R"({"editWindowLayout":{"_0":{"isCapture":false}}})"));
+
+    const WindowLayout layout = savedLayout("Work");
+    const WindowLayoutEditRequest sent = makeWindowLayoutEditRequest(layout, true);
+    const auto decoded = decodeSettingsHandoff(encodeSettingsHandoff(sent));
+    ASSERT_TRUE(decoded);
+    const auto& received = std::get<WindowLayoutEditRequest>(*decoded);
+    EXPECT_TRUE(received.isCapture);
+    EXPECT_NE(received.id, sent.id);
+    EXPECT_EQ(requestedWindowLayout(received), layout);
+
+    const auto missing = QJsonDocument::fromJson(R"({"editWindowLayout":{"_0":{"layout":null}}})").object();
+    EXPECT_FALSE(decodeSettingsHandoff(missing));
+    const auto onlyFlag = QJsonDocument::fromJson(R"({"editWindowLayout":{"_0":{"isCapture":false}}})").object();
+    const auto noLayout = decodeSettingsHandoff(onlyFlag);
+    ASSERT_TRUE(noLayout);
+    EXPECT_FALSE(requestedWindowLayout(std::get<WindowLayoutEditRequest>(*noLayout)));
+}
+
+// Screenshots for review, in the build folder: the editor with a selected entry, light and dark.
+TEST_F(WindowLayoutEditorPanelTest, Screenshots)
+{
+    const QString folder = QDir::currentPath();
+    for (const bool dark : {false, true}) {
+        QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
+            palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+            palette.setColor(QPalette::WindowText, Qt::white);
+            palette.setColor(QPalette::Text, Qt::white);
+            palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+            palette.setColor(QPalette::ButtonText, Qt::white);
+        }
+        auto panel = open(savedLayout("Work"), false);
+        panel->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        panel->setPalette(palette);
+        panel->setAutoFillBackground(true);
+        panel->resize(panel->sizeHint());
+        const QString path = folder + (dark ? QStringLiteral("/window-layout-editor-dark.png")
+                                            : QStringLiteral("/window-layout-editor-light.png"));
+        EXPECT_TRUE(panel->grab().save(path)) << path.toStdString();
+    }
+}
+
+} // namespace
+} // namespace kv
