@@ -12,8 +12,8 @@ namespace kv {
 
 namespace {
 
-constexpr int kCallTimeoutMs = 200;
-constexpr qint64 kReadBudgetMs = 1000;
+constexpr int kMenuCallTimeoutMs = 200;
+constexpr qint64 kMenuReadBudgetMs = 1000;
 
 template <typename T>
 struct GRef {
@@ -35,7 +35,7 @@ QString takeText(gchar* text)
     return out;
 }
 
-void clear(GError*& error)
+void clearError(GError*& error)
 {
     if (error)
         g_error_free(error);
@@ -93,14 +93,14 @@ public:
             return false;
         GError* error = nullptr;
         const gint count = atspi_action_get_n_actions(action.object, &error);
-        clear(error);
+        clearError(error);
         for (gint i = 0; i < count; ++i) {
             const QString name = takeText(atspi_action_get_action_name(action.object, i, &error)).toLower();
-            clear(error);
+            clearError(error);
             if (name == QLatin1StringView("click") || name == QLatin1StringView("press") || name == QLatin1StringView("activate")) {
                 const bool done = atspi_action_do_action(action.object, i, &error);
                 const bool failed = error != nullptr;
-                clear(error);
+                clearError(error);
                 return done && !failed;
             }
         }
@@ -124,7 +124,7 @@ private:
                 return false;
             m_started = true;
         }
-        atspi_set_timeout(kCallTimeoutMs, 1000);
+        atspi_set_timeout(kMenuCallTimeoutMs, 1000);
         return true;
     }
 
@@ -135,15 +135,15 @@ private:
             return nullptr;
         GError* error = nullptr;
         const gint count = atspi_accessible_get_child_count(desktop.object, &error);
-        clear(error);
+        clearError(error);
         for (gint i = 0; i < count; ++i) {
             AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop.object, i, &error);
-            clear(error);
+            clearError(error);
             if (!app)
                 continue;
             const guint owner = atspi_accessible_get_process_id(app, &error);
             const bool mine = !error && std::int64_t(owner) == pid;
-            clear(error);
+            clearError(error);
             if (mine)
                 return app;
             g_object_unref(app);
@@ -154,18 +154,18 @@ private:
     // The first menu bar under the application's windows, breadth-limited by the budget.
     static AtspiAccessible* findMenuBar(AtspiAccessible* object, const QElapsedTimer& clock, int depth)
     {
-        if (clock.elapsed() > kReadBudgetMs || depth > 8)
+        if (clock.elapsed() > kMenuReadBudgetMs || depth > 8)
             return nullptr;
         GError* error = nullptr;
         const gint count = atspi_accessible_get_child_count(object, &error);
-        clear(error);
+        clearError(error);
         for (gint i = 0; i < count && i < 64; ++i) {
             AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
-            clear(error);
+            clearError(error);
             if (!child)
                 continue;
             const AtspiRole role = atspi_accessible_get_role(child, &error);
-            clear(error);
+            clearError(error);
             if (role == ATSPI_ROLE_MENU_BAR)
                 return child;
             // Menus live near the top of a window: documents and lists are not searched.
@@ -185,24 +185,26 @@ private:
     {
         GError* error = nullptr;
         const gint count = atspi_accessible_get_child_count(menu, &error);
-        clear(error);
-        for (gint i = 0; i < count && clock.elapsed() <= kReadBudgetMs; ++i) {
+        clearError(error);
+        for (gint i = 0; i < count && clock.elapsed() <= kMenuReadBudgetMs; ++i) {
             AtspiAccessible* child = atspi_accessible_get_child_at_index(menu, i, &error);
-            clear(error);
+            clearError(error);
             if (!child)
                 continue;
             const AtspiRole role = atspi_accessible_get_role(child, &error);
-            clear(error);
+            clearError(error);
             const QString name = takeText(atspi_accessible_get_name(child, &error)).remove(u'&').trimmed();
-            clear(error);
-            const bool usable = hasStates(child, {ATSPI_STATE_ENABLED, ATSPI_STATE_VISIBLE});
+            clearError(error);
+            // Qt marks every item of a closed menu invisible, so only ENABLED decides; GTK's
+            // hidden items are not VISIBLE and go.
+            const bool usable = hasStates(child, {ATSPI_STATE_ENABLED}) && (!hiddenByToolkit(child));
             const gint below = atspi_accessible_get_child_count(child, &error);
-            clear(error);
+            clearError(error);
             const bool isItem = role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM;
             if ((role == ATSPI_ROLE_MENU || (isItem && below > 0)) && usable && !name.isEmpty()) {
                 walk(child, path + QStringList{name}, items, clock);
-            } else if (role == ATSPI_ROLE_MENU && name.isEmpty() && below > 0) {
-                walk(child, path, items, clock); // a toolkit's unnamed wrapper around a menu's items
+            } else if ((role == ATSPI_ROLE_POPUP_MENU || (role == ATSPI_ROLE_MENU && name.isEmpty())) && below > 0) {
+                walk(child, path, items, clock); // the popup (Qt) or unnamed wrapper holding a menu's items
             } else if (isItem && usable && !name.isEmpty() && !path.isEmpty()) {
                 MenuItemRecord item;
                 item.id = int(m_objects.size());
@@ -217,6 +219,15 @@ private:
         }
     }
 
+    // GTK keeps a hidden item in the tree without VISIBLE while its menu is VISIBLE.
+    static bool hiddenByToolkit(AtspiAccessible* item)
+    {
+        GError* error = nullptr;
+        GRef<AtspiAccessible> parent(atspi_accessible_get_parent(item, &error));
+        clearError(error);
+        return parent.object && hasStates(parent.object, {ATSPI_STATE_VISIBLE}) && !hasStates(item, {ATSPI_STATE_VISIBLE});
+    }
+
     // GTK states "<Primary><Shift>s", Qt "Ctrl+Shift+S"; the last of the ';'-separated forms
     // is the accelerator.
     static QString keyBinding(AtspiAccessible* item)
@@ -226,7 +237,7 @@ private:
             return {};
         GError* error = nullptr;
         const QString raw = takeText(atspi_action_get_key_binding(action.object, 0, &error));
-        clear(error);
+        clearError(error);
         QString binding = raw.split(u';').last().trimmed();
         if (!binding.contains(u'<'))
             return binding;
