@@ -69,7 +69,7 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
         core.showNoticeDialog(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, [] {});
     };
     // The palette closes before windows move.
-    c.post = [](std::function<void()> work) { QTimer::singleShot(0, qApp, std::move(work)); };
+    c.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
     m_coordinator = std::make_unique<RoomCoordinator>(store, *m_runner, std::move(c));
 }
 

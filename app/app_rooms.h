@@ -9,6 +9,8 @@
 #include "platform/subscription.h"
 #include "windows/rooms/room_coordinator.h"
 
+#include <QObject>
+
 #include <memory>
 #include <vector>
 
@@ -51,6 +53,8 @@ private:
     std::unique_ptr<RoomRunner> m_runner;
     std::unique_ptr<RoomCoordinator> m_coordinator;
     std::vector<Subscription> m_subscriptions;
+    // Work posted to the event loop dies with this object.
+    QObject m_postContext;
 };
 
 } // namespace kv

@@ -171,7 +171,7 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
     e.openPalette = [&core](std::optional<QString> query) { core.paletteCoordinator().open(PaletteMode::menuSearch, false, query); };
     e.isShowing = [&core] { return core.paletteCoordinator().isShowing(PaletteMode::menuSearch); };
     e.hidePalette = [&core] { core.windowController().hide(true); };
-    e.post = [](std::function<void()> work) { QTimer::singleShot(0, qApp, std::move(work)); };
+    e.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
     e.showFailure = [&core](const QString& title, const QString& message) {
         core.showNoticeDialog(title, message, QStringLiteral("menubar.rectangle"), kit::DialogTone::danger, [] {});
     };

@@ -10,6 +10,8 @@
 #include "windows/menusearch/menu_search.h"
 #include "windows/switcher/window_switch_coordinator.h"
 
+#include <QObject>
+
 #include <memory>
 #include <vector>
 
@@ -49,6 +51,8 @@ private:
     std::unique_ptr<MenuReader> m_menuReader;
     std::unique_ptr<MenuSearchCoordinator> m_menuSearchCoordinator;
     std::vector<Subscription> m_subscriptions;
+    // Work posted to the event loop dies with this object.
+    QObject m_postContext;
 };
 
 } // namespace kv
