@@ -1142,16 +1142,11 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         if ((command == CommandID::quickAI || command == CommandID::aiChat) && !settings.aiEnabled.value())
             return true;
         // --- Window switcher and menu search: a link's text is the query
-        if (command == CommandID::searchMenuItems) {
+        if (command == CommandID::searchMenuItems || command == CommandID::switchWindows) {
             if (!settings.navigationEnabled.value())
                 showFailure(QStringLiteral("Navigation is turned off in Settings."));
-            else
+            else if (command == CommandID::searchMenuItems)
                 windowSwitcher().menuSearchCoordinator().toggle(plan.text);
-            return true;
-        }
-        if (command == CommandID::switchWindows) {
-            if (!settings.navigationEnabled.value())
-                showFailure(QStringLiteral("Navigation is turned off in Settings."));
             else
                 windowSwitcher().coordinator().open(plan.text);
             return true;

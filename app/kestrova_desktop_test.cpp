@@ -160,6 +160,18 @@ protected:
         return environment;
     }
 
+    // The session's accessibility bus, as a desktop with assistive technology support runs it;
+    // false when at-spi2-core is missing.
+    bool startAccessibilityBus() const
+    {
+        QProcess busLauncher;
+        busLauncher.setProcessEnvironment(childEnvironment());
+        busLauncher.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                                                        QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                                                        QStringLiteral("org.a11y.Bus.GetAddress")});
+        return busLauncher.waitForFinished(10000) && busLauncher.exitCode() == 0;
+    }
+
     // Starts Kestrova and waits until it has scanned the applications.
     void startKestrova(QProcess& process, const QStringList& arguments = {})
     {
@@ -1886,13 +1898,7 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
 
 TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWithoutKeys)
 {
-    // The session's accessibility bus, as a desktop with assistive technology support runs it.
-    QProcess busLauncher;
-    busLauncher.setProcessEnvironment(childEnvironment());
-    busLauncher.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
-                                                    QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
-                                                    QStringLiteral("org.a11y.Bus.GetAddress")});
-    if (!busLauncher.waitForFinished(10000) || busLauncher.exitCode() != 0)
+    if (!startAccessibilityBus())
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
     writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest regards, {cursor}Ann");
     QProcess kestrova;
@@ -4728,12 +4734,7 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAnd
 // Bar Items", "save as", Return: the program's "Save As…" runs.
 TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheQtProgramInFront)
 {
-    QProcess busLauncher;
-    busLauncher.setProcessEnvironment(childEnvironment());
-    busLauncher.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
-                                                    QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
-                                                    QStringLiteral("org.a11y.Bus.GetAddress")});
-    if (!busLauncher.waitForFinished(10000) || busLauncher.exitCode() != 0)
+    if (!startAccessibilityBus())
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
     writePreferences({{QStringLiteral("navigationEnabled"), DefaultsValue::boolean(true)}});
     const QString marker = home.path() + QStringLiteral("/menu-marker");

@@ -1,7 +1,5 @@
 #include "windows/switcher/window_switch_session.h"
 
-#include "launcher/matching/fuzzy_match.h"
-
 #include <algorithm>
 
 namespace kv {
@@ -11,6 +9,9 @@ void WindowSwitchSession::load(WindowSwitchSweep::Result sweep)
     sortWindowSwitchEntries(sweep.entries);
     m_snapshot = std::move(sweep.entries);
     m_elements = std::move(sweep.elements);
+    m_prepared.clear();
+    for (const WindowSwitchEntry& e : m_snapshot)
+        m_prepared[e.handle] = aliases(e);
     applyFilter();
     m_changed.notify();
 }
@@ -25,7 +26,7 @@ void WindowSwitchSession::setQuery(const QString& query)
 
 void WindowSwitchSession::applyFilter()
 {
-    setFiltered(rank(m_snapshot, m_query.trimmed()));
+    setFiltered(rank(m_snapshot, m_query.trimmed(), m_prepared));
 }
 
 void WindowSwitchSession::setFiltered(std::vector<WindowSwitchEntry> filtered)
@@ -36,7 +37,18 @@ void WindowSwitchSession::setFiltered(std::vector<WindowSwitchEntry> filtered)
     m_changed.notify();
 }
 
+std::vector<FuzzyMatch::PreparedAlias> WindowSwitchSession::aliases(const WindowSwitchEntry& e)
+{
+    return {{FuzzyMatch::Candidate(e.displayTitle()), SearchAlias::Role::name}, {FuzzyMatch::Candidate(e.appName), SearchAlias::Role::owner}};
+}
+
 std::vector<WindowSwitchEntry> WindowSwitchSession::rank(const std::vector<WindowSwitchEntry>& entries, const QString& query)
+{
+    return rank(entries, query, {});
+}
+
+std::vector<WindowSwitchEntry> WindowSwitchSession::rank(const std::vector<WindowSwitchEntry>& entries, const QString& query,
+                                                         const Prepared& prepared)
 {
     const FuzzyMatch::Query normalized(query);
     if (normalized.text.isEmpty())
@@ -48,8 +60,9 @@ std::vector<WindowSwitchEntry> WindowSwitchSession::rank(const std::vector<Windo
     std::vector<Scored> kept;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const WindowSwitchEntry& e = entries[i];
-        const auto score = FuzzyMatch::tieredScore(
-            normalized, {SearchAlias{e.displayTitle(), SearchAlias::Role::name}, SearchAlias{e.appName, SearchAlias::Role::owner}});
+        const auto cached = prepared.find(e.handle);
+        const auto score = cached != prepared.end() ? FuzzyMatch::tieredScorePrepared(normalized, cached->second)
+                                                    : FuzzyMatch::tieredScorePrepared(normalized, aliases(e));
         if (score)
             kept.push_back({*score, i});
     }

@@ -3,6 +3,7 @@
 // those shown for the typed query (at most 200), and how to reach each window. Windows that are
 // destroyed while the switcher shows leave the lists. One per process. Main thread.
 
+#include "launcher/matching/fuzzy_match.h"
 #include "platform/observable.h"
 #include "platform/subscription.h"
 #include "windows/switcher/window_switch_sweep.h"
@@ -42,12 +43,18 @@ public:
     [[nodiscard]] Subscription observeChanges(std::function<void()> callback) { return m_changed.add(std::move(callback)); }
 
 private:
+    using Prepared = std::map<int, std::vector<FuzzyMatch::PreparedAlias>>;
+    static std::vector<WindowSwitchEntry> rank(const std::vector<WindowSwitchEntry>& entries, const QString& query,
+                                               const Prepared& prepared);
+    static std::vector<FuzzyMatch::PreparedAlias> aliases(const WindowSwitchEntry& entry);
     void setFiltered(std::vector<WindowSwitchEntry> filtered);
 
     std::vector<WindowSwitchEntry> m_snapshot;
     std::vector<WindowSwitchEntry> m_filtered;
     QString m_query;
     std::map<int, WindowSwitchSweep::Element> m_elements;
+    // Each window's title and application name, folded once per sweep.
+    Prepared m_prepared;
     Subscription m_terminationToken;
     ObserverList<> m_changed;
 };
