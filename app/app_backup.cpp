@@ -1,6 +1,7 @@
 #include "app/app_backup.h"
 
 #include "app/app_core.h"
+#include "app/app_rooms.h"
 #include "app/app_window_layouts.h"
 #include "app/app_custom_commands.h"
 #include "backup/ui/backup_file_panels.h"
@@ -96,6 +97,15 @@ BackupLiveStores AppBackup::liveStores()
                                           return layouts->replaceLayouts(list);
                                       return 0;
                                   }};
+    // --- Rooms: backed up and restored with the other window-management lists
+    if (AppRooms* rooms = core.rooms()) {
+        settings.rooms = &rooms->store;
+        settings.restoreRooms = [rooms](const std::vector<Room>& list) {
+            rooms->store.replaceAll(rooms->store.sanitized(list));
+            return int(rooms->store.rooms().size());
+        };
+    }
+    // --- end rooms
     return BackupLiveStores{settings,
                             core.clipboardStore,
                             core.snippetsStore,

@@ -19,6 +19,8 @@
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_window_commands.h"
 #include "app/app_window_layouts.h"
+#include "app/app_window_switcher.h"
+#include "app/app_rooms.h"
 #include "app/app_system_actions.h"
 #include "keyboard/hyper_key_manager.h"
 #include "system/volume_level.h"
@@ -225,6 +227,8 @@ SupportCoordinator& AppCore::supportCoordinator()
 
 AppCore::~AppCore()
 {
+    // Window switcher: it goes first; the palette's hooks reach it only through the core.
+    m_windowSwitcher.reset();
     if (m_clipboardIndexer)
         m_clipboardIndexer->setEnabled(false);
     clipboardStore.onItemsChanged = nullptr;
@@ -302,7 +306,12 @@ void AppCore::start(bool showPalette)
         {"paletteCallbacks",
          [&] {
              // Mode-specific preparation belongs to features that are not part of the program yet.
-             paletteCoordinator().onScreenOpening = [](PaletteMode) {};
+             paletteCoordinator().onScreenOpening = [this](PaletteMode mode) {
+                 // --- Window switcher: sweeps the windows before its screen shows
+                 if (mode == PaletteMode::switchWindows)
+                     windowSwitcher().coordinator().refresh();
+                 // --- end window switcher
+             };
          }},
         {"setCommandsHidden",
          [&] {
@@ -395,6 +404,18 @@ void AppCore::start(bool showPalette)
          }},
         {"quicklinks", [&] { startQuicklinks(); }},
         {"notes", [&] { startNotes(); }},
+        // --- Window switcher: its commands follow the navigation setting
+        {"windowSwitcher", [&] { windowSwitcher().start(); }},
+        // --- end window switcher
+        // --- Rooms: rows, commands, shortcuts and the screen; parked windows of a previous run come back
+        {"rooms",
+         [&] {
+             m_rooms = std::make_unique<AppRooms>(*this, m_environment.windowFrames, m_environment.applicationWindows);
+             m_rooms->start();
+             if (m_palette)
+                 m_rooms->registerScreen(*m_palette);
+         }},
+        // --- end rooms
         {"windowManagement",
          [&] {
              m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames, m_environment.windows);
@@ -937,6 +958,8 @@ PaletteAssembly& AppCore::paletteAssembly()
         };
         windowHooks.didHide = [this] {
             calendar.paletteDidHide(); // calendar
+            if (m_windowSwitcher) // window switcher: hiding the palette ends its run
+                m_windowSwitcher->paletteDidHide();
             hotKeys.inputSources.restore();
             armLauncherWarmUp(std::chrono::milliseconds(200));
         };
@@ -985,6 +1008,7 @@ PaletteAssembly& AppCore::paletteAssembly()
             return earlier ? earlier(kind) : std::nullopt;
         };
         // --- end snippets ---
+        windowSwitcher().addPaletteHooks(sessions, rootHooks); // window switcher
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
@@ -1001,6 +1025,9 @@ PaletteAssembly& AppCore::paletteAssembly()
         calendar.registerScreen(*m_palette); // calendar: the schedule
         AppExtensions::registerScreen(*this, *m_palette);
         registerUninstallScreen(*m_palette);
+        windowSwitcher().registerScreen(*m_palette); // window switcher
+        if (m_rooms) // rooms
+            m_rooms->registerScreen(*m_palette);
         m_palette->footerAccessory = [this](QWidget* footer) { return makeUpdatePill(footer); };
     }
     return *m_palette;
@@ -1168,6 +1195,17 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         // Quick AI and the chat do nothing while AI is switched off.
         if ((command == CommandID::quickAI || command == CommandID::aiChat) && !settings.aiEnabled.value())
             return true;
+        // --- Window switcher and menu search: a link's text is the query
+        if (command == CommandID::searchMenuItems || command == CommandID::switchWindows) {
+            if (!settings.navigationEnabled.value())
+                showFailure(QStringLiteral("Navigation is turned off in Settings."));
+            else if (command == CommandID::searchMenuItems)
+                windowSwitcher().menuSearchCoordinator().toggle(plan.text);
+            else
+                windowSwitcher().coordinator().open(plan.text);
+            return true;
+        }
+        // --- end window switcher
         if (command == CommandID::searchSnippets) {
             if (!settings.snippetsEnabled.value())
                 showFailure(QStringLiteral("Snippets are turned off in Settings."));
@@ -1493,6 +1531,13 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              if (m_palette && m_palette->window.isPanelVisible())
                  m_palette->window.hide(false);
          }},
+        // --- Rooms: parked windows go back where they were
+        {"restoreParkedWindows",
+         [&] {
+             if (m_rooms)
+                 m_rooms->stop();
+         }},
+        // --- end rooms
         {"saveSettingsFile",
          [&] {
              if (m_settingsFile)
@@ -1864,6 +1909,15 @@ AppBackup& AppCore::backup()
 }
 // --- end backup ---
 
+// --- Window switcher
+AppWindowSwitcher& AppCore::windowSwitcher()
+{
+    if (!m_windowSwitcher)
+        m_windowSwitcher = std::make_unique<AppWindowSwitcher>(*this, m_environment.windowFrames, m_environment.applicationWindows);
+    return *m_windowSwitcher;
+}
+// --- end window switcher
+
 BuiltInCommands& AppCore::builtInCommands()
 {
     if (!m_builtInCommands) {
@@ -1932,6 +1986,30 @@ BuiltInCommands& AppCore::builtInCommands()
                 command == CommandID::captureWindowLayout ? m_windowLayouts->captureLayout() : m_windowLayouts->createLayout();
             };
         // --- end window layouts ---
+        // --- Window switcher: each run opens the switcher or moves its selection ---
+        for (const auto [command, reverse] : {std::pair{CommandID::switchWindows, false}, std::pair{CommandID::switchWindowsBackwards, true}})
+            hooks.featureCommands[command] = [this, reverse] {
+                if (!settings.navigationEnabled.value())
+                    return showFailure(QStringLiteral("Navigation is turned off in Settings."));
+                if (!m_environment.windowFrames)
+                    return showFailure(QStringLiteral("Switching windows needs an X11 desktop."));
+                windowSwitcher().coordinator().handleHotKey(reverse);
+            };
+        hooks.featureCommands[CommandID::searchMenuItems] = [this] {
+            if (!settings.navigationEnabled.value())
+                return showFailure(QStringLiteral("Navigation is turned off in Settings."));
+            windowSwitcher().menuSearchCoordinator().toggle(std::nullopt);
+        };
+        // --- end window switcher ---
+        // --- Rooms ---
+        for (const CommandID command : {CommandID::switchRoom, CommandID::createRoom, CommandID::switchToPreviousRoom, CommandID::tidyCurrentRoom})
+            hooks.featureCommands[command] = [this, command] {
+                if (m_rooms)
+                    m_rooms->runCommand(command);
+                else
+                    showFailure(LauncherFeatures::featureUnavailableMessage(commandTitle(command)));
+            };
+        // --- end rooms ---
         // --- Backup ---
         hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
         hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };

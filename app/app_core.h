@@ -124,6 +124,8 @@ class UserDefaults;
 class WindowSystem;
 class WindowFrames;
 class AppWindowCommands;
+class AppWindowSwitcher;
+class AppRooms;
 class AppSystemActions;
 class HyperKeyManager;
 class HyperKeymap;
@@ -267,6 +269,12 @@ public:
     AppWindowCommands* windowCommands() const { return m_windowCommands.get(); }
     // Saved layouts' rows, runs and clean-up; none before the start.
     AppWindowLayouts* windowLayoutsCoordinator() const { return m_windowLayouts.get(); }
+    // --- Window switcher: the session, coordinator and screen, made on first use and kept.
+    AppWindowSwitcher& windowSwitcher();
+    // --- end window switcher
+    // --- Rooms: the store, ledger, runner, coordinator and screen; none before the start.
+    AppRooms* rooms() const { return m_rooms.get(); }
+    // --- end rooms
     // --- System actions: rows, shortcuts, links and the volume HUD; none before the start.
     AppSystemActions* systemActions() const { return m_systemActions.get(); }
     // --- Hyper key: none before the start.
@@ -417,6 +425,8 @@ private:
     friend class AppEmoji;
     friend class AppCalendar;
     friend class AppWindowLayouts;
+    friend class AppWindowSwitcher;
+    friend class AppRooms;
     friend class AppBackup;
     friend class OnboardingCoordinator;
     friend class AppQuickActions;
@@ -679,6 +689,8 @@ private:
     // Window management.
     std::unique_ptr<AppWindowCommands> m_windowCommands;
     std::unique_ptr<AppWindowLayouts> m_windowLayouts;
+    std::unique_ptr<AppWindowSwitcher> m_windowSwitcher; // window switcher
+    std::unique_ptr<AppRooms> m_rooms;                   // rooms
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
     // --- System actions ---
     std::unique_ptr<AppSystemActions> m_systemActions;

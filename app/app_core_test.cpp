@@ -106,7 +106,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start(); // a second call does nothing
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
-                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowManagement", "systemActions", "hyperKey",
+                                                 "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowSwitcher", "rooms", "windowManagement", "systemActions", "hyperKey",
                                                  "customCommands", "extensions", "emoji", "quickActions", "calendar", "aiChat", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "updates", "applyFeatureSettings", "firstRunOrPalette", "updateNotice"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
@@ -432,7 +432,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         f.core->shutdown(2s, [&] { ++done; });
         f.core->shutdown(2s, [&] { ++done; });
         EXPECT_EQ(done, 2);
-        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "saveSettingsFile", "flushCloudSync", "clipboard", "restoreInputSource",
+        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "restoreParkedWindows", "saveSettingsFile", "flushCloudSync", "clipboard", "restoreInputSource",
                                                      "currencyRates", "stopFileIndex", "cancelTextDeliveries",
                                                      "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "stopExtensions", "stopQuickActions", "stopAIChats", "flushDefaults",
                                                      "finishUpdate"}));
@@ -510,11 +510,19 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
 
     // A link to a command, with a text from outside: asked first, then run.
     f.events.clear();
+    // Menu search is part of navigation, which is off until the user turns it on: its link says so.
+    f.core->route(QUrl(QStringLiteral("kestrova://command/search-menu-items?fallbackText=x")));
+    ASSERT_EQ(f.events.size(), 1);
+    EXPECT_EQ(f.events[0], QStringLiteral("message “Search Menu Bar Items” is turned off"));
+    f.events.clear();
+    f.core->settings.navigationEnabled.set(true);
     f.core->route(QUrl(QStringLiteral("kestrova://command/search-menu-items?fallbackText=x")));
     ASSERT_EQ(f.events.size(), 1);
     EXPECT_TRUE(f.events[0].startsWith("dialog Run")) << f.events[0].toStdString();
     f.pendingDialog(1); // Run Once
-    EXPECT_EQ(f.events.last(), QStringLiteral("message Search Menu Bar Items isn't available yet"));
+    EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::menuSearch));
+    EXPECT_EQ(f.core->palette.query(), "x");
+    f.core->windowController().hide(false);
 
     // Once the program has the screen, the link's text becomes its query.
     f.core->paletteAssembly().screens.registerScreen(PaletteMode::emoji, [] { return std::make_unique<EmptyPaletteScreen>(); });

@@ -32,6 +32,8 @@
 #include "launcher/app_entry.h"
 #include "windows/custom_window_size.h"
 #include "windows/window_layout.h"
+#include "windows/rooms/room.h"
+#include "testing/screenshots.h"
 #include "platform/window_frames.h"
 #include "settings/app_settings.h"
 #include "backup/raycast/raycast_export_writer.h"
@@ -159,6 +161,18 @@ protected:
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
         return environment;
+    }
+
+    // The session's accessibility bus, as a desktop with assistive technology support runs it;
+    // false when at-spi2-core is missing.
+    bool startAccessibilityBus() const
+    {
+        QProcess busLauncher;
+        busLauncher.setProcessEnvironment(childEnvironment());
+        busLauncher.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                                                        QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                                                        QStringLiteral("org.a11y.Bus.GetAddress")});
+        return busLauncher.waitForFinished(10000) && busLauncher.exitCode() == 0;
     }
 
     // Starts Kestrova and waits until it has scanned the applications.
@@ -1900,13 +1914,7 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
 
 TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWithoutKeys)
 {
-    // The session's accessibility bus, as a desktop with assistive technology support runs it.
-    QProcess busLauncher;
-    busLauncher.setProcessEnvironment(childEnvironment());
-    busLauncher.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
-                                                    QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
-                                                    QStringLiteral("org.a11y.Bus.GetAddress")});
-    if (!busLauncher.waitForFinished(10000) || busLauncher.exitCode() != 0)
+    if (!startAccessibilityBus())
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
     writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest regards, {cursor}Ann");
     QProcess kestrova;
@@ -4961,7 +4969,220 @@ TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
 // --- End of calendar.
 
 
-#include "kestrova_desktop_test.moc"
+// --- Window switcher and rooms: three titled xterms on openbox ---
+class WindowSwitcherAndRoomsDesktopTest : public WindowCommandsDesktopTest {
+protected:
+    void TearDown() override
+    {
+        for (auto& xterm : m_xterms) {
+            xterm->kill();
+            xterm->waitForFinished(5000);
+        }
+        WindowCommandsDesktopTest::TearDown();
+    }
+
+    // Starts an xterm with a title and answers its window once the window manager has framed
+    // it and put it in front.
+    std::optional<quintptr> startTitledXterm(const QString& title, const QString& geometry)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return std::nullopt;
+        auto xterm = std::make_unique<QProcess>();
+        xterm->start(QStringLiteral("xterm"), {QStringLiteral("-T"), title, QStringLiteral("-geometry"), geometry});
+        m_xterms.push_back(std::move(xterm));
+        std::optional<quintptr> found;
+        testing::waitUntil([&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), title});
+            search.waitForFinished(5000);
+            const QString out = QString::fromLatin1(search.readAllStandardOutput()).trimmed();
+            if (out.isEmpty())
+                return false;
+            const quintptr id = out.split(u'\n').front().toULongLong();
+            if (!isActive(id))
+                return false;
+            found = id;
+            return true;
+        }, 20s);
+        return found;
+    }
+
+    // The window manager's frame around a client, as the user sees it.
+    std::optional<QRect> outerFrame(quintptr client) const
+    {
+        xcb_connection_t* c = m_driver->connection();
+        quintptr frame = client;
+        while (true) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(frame)), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+            std::free(tree);
+            if (parent == XCB_WINDOW_NONE || parent == m_driver->root())
+                break;
+            frame = parent;
+        }
+        return xwininfoFrame(frame);
+    }
+
+    bool isMinimized(quintptr window) const
+    {
+        const auto frames = WindowFrames::x11(*m_driver);
+        const auto described = frames->describe({window});
+        return !described.empty() && described[0] && described[0]->minimized;
+    }
+
+    std::vector<std::unique_ptr<QProcess>> m_xterms;
+};
+
+// The switch-windows shortcut opens the switcher; pressed twice more while its modifiers stay
+// held it steps to the third window of the list (front to back); releasing them switches to it.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, AHeldSwitchWindowsChordSwitchesToTheThirdWindow)
+{
+    writePreferences({{QStringLiteral("navigationEnabled"), DefaultsValue::boolean(true)}});
+    // Ctrl+Shift+J (openbox keeps Alt+Tab for itself).
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"navigation": {"commands": {"switch-windows": {"shortcut": "cmd+shift+j"}}}})");
+    const auto one = startTitledXterm(QStringLiteral("switch-one"), QStringLiteral("60x20+40+40"));
+    const auto two = startTitledXterm(QStringLiteral("switch-two"), QStringLiteral("60x20+120+80"));
+    const auto three = startTitledXterm(QStringLiteral("switch-three"), QStringLiteral("60x20+200+120"));
+    if (!one || !two || !three)
+        GTEST_SKIP() << "xterm or xdotool is missing, or the xterms did not come up";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    constexpr std::uint8_t kXShiftL = 50;
+    // The file is read once the applications are known, just before the program says it is ready.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXShiftL, KestrovaCommandsDesktopTest::kXKeyJ});
+        return testing::waitUntil([&] { return paletteShown(kestrova); }, 1s);
+    }, 20s)) << "the switch-windows shortcut did not open the switcher\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/switcher-desktop.png"));
+    m_driver->postKey(kXCtrlL, true);
+    m_driver->postKey(kXShiftL, true);
+    for (int run = 0; run < 2; ++run) {
+        m_driver->postKey(KestrovaCommandsDesktopTest::kXKeyJ, true);
+        m_driver->postKey(KestrovaCommandsDesktopTest::kXKeyJ, false);
+        m_driver->flush();
+        testing::spinFor(150ms);
+    }
+    // Opened, then two steps: the third row, the first xterm started.
+    EXPECT_FALSE(isActive(*one));
+    m_driver->postKey(kXShiftL, false);
+    m_driver->postKey(kXCtrlL, false);
+    m_driver->flush();
+    EXPECT_TRUE(testing::waitUntil([&] { return isActive(*one); }, 10s))
+        << "the released chord did not switch to the third window\n" << (m_output + kestrova.readAll()).toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 5s));
+    stop(kestrova);
+}
+
+// A room in the store, entered from "Switch Room": its two xterms take their cells, the third
+// xterm is parked, and quitting the program puts it back on its old frame.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAndQuitPutsItBack)
+{
+    Room room;
+    room.name = QStringLiteral("Pair");
+    room.layout = RoomLayoutKind::custom;
+    for (const auto& [title, cell] : {std::pair{"room-a", RoomGrid::Cell{0, 6, 0, 12}}, std::pair{"room-b", RoomGrid::Cell{6, 6, 0, 12}}}) {
+        RoomWindow w;
+        w.bundleID = QStringLiteral("org.example.Terminal");
+        w.appName = QStringLiteral("Terminal");
+        w.title = QString::fromLatin1(title);
+        w.cell = cell;
+        room.windows.push_back(w);
+    }
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("windowRooms"),
+                       DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact))}});
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    const auto a = startTitledXterm(QStringLiteral("room-a"), QStringLiteral("60x20+40+40"));
+    const auto b = startTitledXterm(QStringLiteral("room-b"), QStringLiteral("60x20+120+80"));
+    const auto c = startTitledXterm(QStringLiteral("room-c"), QStringLiteral("60x20+200+120"));
+    if (!a || !b || !c)
+        GTEST_SKIP() << "xterm or xdotool is missing, or the xterms did not come up";
+    const auto before = outerFrame(*c);
+    ASSERT_TRUE(before);
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    type(QStringLiteral("switch room"));
+    testing::spinFor(400ms);
+    press({kXReturn});
+    testing::spinFor(600ms); // the Rooms screen and its one row
+    screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/rooms-desktop.png"));
+    press({kXReturn});
+
+    const auto frames = WindowFrames::x11(*m_driver);
+    const QRectF visible(frames->placementScreens().front().visibleFrame);
+    const auto cells = RoomGrid::frames({room.windows[0].cell.value(), room.windows[1].cell.value()}, {}, visible, 0);
+    ASSERT_TRUE(cells);
+    // Within 4 pixels, less at most one character cell (6 x 13) where the xterm rounds its size.
+    const auto sits = [](const std::optional<QRect>& f, const QRectF& t) {
+        return f && std::abs(f->x() - t.x()) <= 4 && std::abs(f->y() - t.y()) <= 4 && f->width() <= t.width() + 4
+               && f->width() >= t.width() - 6 - 4 && f->height() <= t.height() + 4 && f->height() >= t.height() - 13 - 4;
+    };
+    std::optional<QRect> left, right;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        left = outerFrame(*a);
+        right = outerFrame(*b);
+        return sits(left, (*cells)[0]) && sits(right, (*cells)[1]);
+    }, 15s)) << "left " << (left ? left->x() : -1) << "," << (left ? left->y() : -1) << " " << (left ? left->width() : -1) << "x"
+             << (left ? left->height() : -1) << "\n" << (m_output + kestrova.readAll()).toStdString();
+    // openbox keeps a tenth of a window on screen, so the third xterm is iconified.
+    EXPECT_TRUE(testing::waitUntil([&] { return isMinimized(*c); }, 10s)) << "the third xterm was not parked";
+    QFile ledger(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/room-parking.json"));
+    ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ledger.readAll().contains(QByteArray::number(qulonglong(*c))));
+    ledger.close();
+
+    stop(kestrova);
+    std::optional<QRect> back;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        back = outerFrame(*c);
+        return !isMinimized(*c) && back && std::abs(back->x() - before->x()) <= 4 && std::abs(back->y() - before->y()) <= 4;
+    }, 10s)) << "the parked xterm did not come back: " << (back ? back->x() : -1) << "," << (back ? back->y() : -1);
+}
+
+// Menu search over the accessibility bus: a Qt program with a menu bar in front, "Search Menu
+// Bar Items", "save as", Return: the program's "Save As…" runs.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheQtProgramInFront)
+{
+    if (!startAccessibilityBus())
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    writePreferences({{QStringLiteral("navigationEnabled"), DefaultsValue::boolean(true)}});
+    const QString marker = home.path() + QStringLiteral("/menu-marker");
+    QProcess fixture;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("DESKTOP_AUTOSTART_ID"));
+    fixture.setProcessEnvironment(environment);
+    fixture.start(QStringLiteral(MENU_FIXTURE_APP), {marker});
+    ASSERT_TRUE(fixture.waitForStarted(5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(fixture); }, 15s)) << "the fixture did not come to the front";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    type(QStringLiteral("search menu"));
+    testing::spinFor(400ms);
+    press({kXReturn});
+    testing::spinFor(1500ms); // the menu is read
+    type(QStringLiteral("save as"));
+    testing::spinFor(500ms);
+    screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/menu-search-desktop.png"));
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == QByteArray("save-as");
+    }, 10s)) << "the menu item did not run\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+    stop(fixture);
+}
+// --- end window switcher and rooms ---
+
+
 
 // --- Quick actions ---
 
@@ -5176,3 +5397,5 @@ TEST_F(QuickActionsDesktopTest, ACustomActionRunsOnItsShortcut)
 
 } // namespace
 } // namespace kv
+
+#include "kestrova_desktop_test.moc"

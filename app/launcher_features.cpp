@@ -8,6 +8,7 @@
 #include "launcher/fallbacks.h"
 
 #include "app/app_core.h"
+#include "app/app_rooms.h"
 #include "app/app_window_layouts.h"
 #include "uninstall/uninstall_coordinator.h"
 #include "calculator/ui/calculator_card.h"
@@ -145,6 +146,13 @@ WindowLayoutEntryRunner* AppCoreLauncherServices::windowLayouts()
 {
     return m_core.windowLayoutsCoordinator();
 }
+
+// --- Rooms
+RoomEntryRunner* AppCoreLauncherServices::rooms()
+{
+    return m_core.rooms();
+}
+// --- end rooms
 
 SystemActionEntryRunner* AppCoreLauncherServices::systemActions()
 {

@@ -39,6 +39,7 @@ public:
     BuiltInCommandRunner* builtInCommands() override;
     WindowCommandEntryRunner* windowCommands() override;
     WindowLayoutEntryRunner* windowLayouts() override;
+    RoomEntryRunner* rooms() override; // rooms
     SystemActionEntryRunner* systemActions() override;
     CustomCommandEntryRunner* customCommands() override;
     QuickActionEntryRunner* quickActions() override;

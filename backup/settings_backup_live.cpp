@@ -1,5 +1,7 @@
 #include "backup/settings_backup_live.h"
 
+#include "windows/rooms/room_store.h"
+
 #include "commands/custom_command.h"
 #include "emoji/emoji_stores.h"
 #include "hotkeys/hot_key_binding.h"
@@ -292,8 +294,13 @@ std::int64_t applyHotkeys(const SettingsBackup::HotkeyBackup& hotkeys, SettingsB
                  return std::nullopt;
              return HotKeyAction::windowLayout(*id);
          }},
-        // Rooms have no store in this program: their bindings find nothing.
-        {&hotkeys.windowRooms, [](const QString&) -> std::optional<HotKeyAction> { return std::nullopt; }},
+        {&hotkeys.windowRooms,
+         [&stores](const QString& key) -> std::optional<HotKeyAction> {
+             const auto id = uuidKey(key);
+             if (!id || !stores.rooms || !stores.rooms->room(*id))
+                 return std::nullopt;
+             return HotKeyAction::windowRoom(*id);
+         }},
         {&hotkeys.customWindowSizes,
          [&stores](const QString& key) -> std::optional<HotKeyAction> {
              const auto id = uuidKey(key);
@@ -392,7 +399,11 @@ SettingsBackup captureSettingsBackup(const SettingsBackupStores& stores)
     for (const WindowLayout& layout : stores.windowLayouts.layouts())
         layouts.append(layout.toJson());
     record.windowLayouts = layouts;
-    record.windowRooms = QJsonArray();
+    QJsonArray rooms;
+    if (stores.rooms)
+        for (const Room& room : stores.rooms->rooms())
+            rooms.append(room.toJson());
+    record.windowRooms = rooms;
     QJsonArray sizes;
     for (const CustomWindowSize& size : stores.customWindowSizes.sizes())
         sizes.append(size.toJson());
@@ -430,6 +441,8 @@ void applySettingsBackup(const SettingsBackup& record, SettingsBackupStores& sto
     if (record.windowLayouts && stores.restoreWindowLayouts)
         summary.windowLayouts +=
             stores.restoreWindowLayouts(decodeAll<WindowLayout>(*record.windowLayouts, [](const QJsonObject& o) { return WindowLayout::fromJson(o); }));
+    if (record.windowRooms && stores.restoreRooms)
+        summary.windowRooms += stores.restoreRooms(decodeAll<Room>(*record.windowRooms, [](const QJsonObject& o) { return Room::fromJson(o); }));
     if (record.customWindowSizes && stores.restoreCustomWindowSizes)
         summary.customWindowSizes += stores.restoreCustomWindowSizes(
             decodeAll<CustomWindowSize>(*record.customWindowSizes, [](const QJsonObject& o) { return CustomWindowSize::fromJson(o); }));

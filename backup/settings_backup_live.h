@@ -25,6 +25,8 @@ struct CustomCommand;
 struct Quicklink;
 struct CustomWindowSize;
 struct WindowLayout;
+struct Room;
+class RoomStore;
 
 struct SettingsBackupStores {
     AppSettings& settings;
@@ -46,6 +48,9 @@ struct SettingsBackupStores {
     // Where a failure the user must hear of goes (a quicklink database that could not be
     // written); none: nowhere.
     QStringList* problems = nullptr;
+    // Rooms, while the program has them; their list is replaced whole like the others.
+    const RoomStore* rooms = nullptr;
+    std::function<int(const std::vector<Room>&)> restoreRooms;
 };
 
 SettingsBackup captureSettingsBackup(const SettingsBackupStores& stores);

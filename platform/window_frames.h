@@ -78,9 +78,15 @@ public:
         bool minimized = false;
         bool fullScreen = false;
         bool movable = false;
+        // The window manager lets it be minimised (_NET_WM_ALLOWED_ACTIONS, or no list at all).
+        bool canMinimize = true;
+        // The desktop's own background window (_NET_WM_WINDOW_TYPE_DESKTOP).
+        bool desktopType = false;
     };
     // The managed windows, oldest first (_NET_CLIENT_LIST).
     virtual std::vector<quintptr> clientList() const = 0;
+    // The managed windows, front first (_NET_CLIENT_LIST_STACKING reversed).
+    virtual std::vector<quintptr> stackingOrder() const = 0;
     // One per window given, in order; none for a window that is gone.
     virtual std::vector<std::optional<Description>> describe(const std::vector<quintptr>& windows) const = 0;
 

@@ -149,6 +149,30 @@ int closeness(const Match& match)
     return static_cast<int>(std::round((nearness * 0.4 + coverage * 0.6) * 99.0));
 }
 
+namespace {
+
+std::optional<std::int64_t> aliasScore(const Query& query, const Candidate& candidate, SearchAlias::Role role)
+{
+    const Match m = match(query, candidate.text, candidate.length);
+    const bool isName = role == SearchAlias::Role::name;
+    std::int64_t base = 0;
+    switch (m.tier) {
+    case Tier::exact: base = isName ? 6500 : 2500; break;
+    case Tier::prefix: base = isName ? 3000 : 2000; break;
+    case Tier::wordContains: base = isName ? 2400 : 1500; break;
+    case Tier::contains: base = isName ? 1800 : 1100; break;
+    case Tier::fuzzy:
+        if (!isName)
+            return std::nullopt;
+        base = 1000;
+        break;
+    case Tier::none: return std::nullopt;
+    }
+    return base + closeness(m);
+}
+
+} // namespace
+
 std::optional<std::int64_t> tieredScore(const Query& query, const std::vector<SearchAlias>& aliases)
 {
     if (query.text.isEmpty())
@@ -156,28 +180,22 @@ std::optional<std::int64_t> tieredScore(const Query& query, const std::vector<Se
     if (aliases.empty())
         return std::nullopt;
     std::optional<std::int64_t> best;
-    for (const SearchAlias& alias : aliases) {
-        const Candidate candidate(alias.text);
-        const Match m = match(query, candidate.text, candidate.length);
-        const bool isName = alias.role == SearchAlias::Role::name;
-        std::int64_t base = 0;
-        switch (m.tier) {
-        case Tier::exact: base = isName ? 6500 : 2500; break;
-        case Tier::prefix: base = isName ? 3000 : 2000; break;
-        case Tier::wordContains: base = isName ? 2400 : 1500; break;
-        case Tier::contains: base = isName ? 1800 : 1100; break;
-        case Tier::fuzzy:
-            if (!isName)
-                continue;
-            base = 1000;
-            break;
-        case Tier::none:
-            continue;
-        }
-        const std::int64_t value = base + closeness(m);
-        if (!best || value > *best)
+    for (const SearchAlias& alias : aliases)
+        if (const auto value = aliasScore(query, Candidate(alias.text), alias.role); value && (!best || *value > *best))
             best = value;
-    }
+    return best;
+}
+
+std::optional<std::int64_t> tieredScorePrepared(const Query& query, const std::vector<PreparedAlias>& aliases)
+{
+    if (query.text.isEmpty())
+        return 0;
+    if (aliases.empty())
+        return std::nullopt;
+    std::optional<std::int64_t> best;
+    for (const PreparedAlias& alias : aliases)
+        if (const auto value = aliasScore(query, alias.candidate, alias.role); value && (!best || *value > *best))
+            best = value;
     return best;
 }
 

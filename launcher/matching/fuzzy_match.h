@@ -60,6 +60,13 @@ struct SearchAlias {
 
 namespace FuzzyMatch {
 std::optional<std::int64_t> tieredScore(const Query& query, const std::vector<SearchAlias>& aliases);
+
+// An alias folded once, for lists matched again at every keystroke.
+struct PreparedAlias {
+    Candidate candidate;
+    SearchAlias::Role role = SearchAlias::Role::name;
+};
+std::optional<std::int64_t> tieredScorePrepared(const Query& query, const std::vector<PreparedAlias>& aliases);
 }
 
 } // namespace kv

@@ -31,6 +31,9 @@ public:
     {
         xcb_connection_t* c = session.connection();
         m_clientList = xcbAtom(c, "_NET_CLIENT_LIST");
+        m_clientListStacking = xcbAtom(c, "_NET_CLIENT_LIST_STACKING");
+        m_actionMinimize = xcbAtom(c, "_NET_WM_ACTION_MINIMIZE");
+        m_typeDesktop = xcbAtom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
         m_strutPartial = xcbAtom(c, "_NET_WM_STRUT_PARTIAL");
         m_strut = xcbAtom(c, "_NET_WM_STRUT");
         m_allowedActions = xcbAtom(c, "_NET_WM_ALLOWED_ACTIONS");
@@ -216,6 +219,15 @@ public:
         return ids;
     }
 
+    std::vector<quintptr> stackingOrder() const override
+    {
+        std::vector<quintptr> ids;
+        for (std::uint32_t id : framesCardinals(m_session.connection(), m_session.root(), m_clientListStacking, XCB_ATOM_WINDOW))
+            ids.push_back(id);
+        std::reverse(ids.begin(), ids.end());
+        return ids;
+    }
+
     std::vector<std::optional<Description>> describe(const std::vector<quintptr>& ids) const override
     {
         xcb_connection_t* c = m_session.connection();
@@ -285,6 +297,8 @@ public:
             d.minimized = has(states, m_hidden);
             d.fullScreen = has(states, m_fullScreen);
             d.movable = actions.empty() || has(actions, m_actionMove);
+            d.canMinimize = actions.empty() || has(actions, m_actionMinimize);
+            d.desktopType = has(types, m_typeDesktop);
             out.push_back(std::move(d));
         }
         return out;
@@ -542,6 +556,7 @@ private:
     xcb_atom_t m_clientList, m_strutPartial, m_strut, m_allowedActions, m_actionMove, m_actionResize, m_state, m_maximizedVert,
         m_maximizedHorz, m_moveResize, m_fullScreen, m_actionFullScreen, m_currentDesktop, m_numberOfDesktops,
         m_windowType, m_typeNormal, m_wmName, m_utf8String, m_gtkApplicationID, m_frameExtents, m_pid, m_hidden;
+    xcb_atom_t m_clientListStacking, m_actionMinimize, m_typeDesktop;
     bool m_hasMonitors = false;
     xcb_window_t m_watched = XCB_WINDOW_NONE; // the window a frame request waits for
     std::uint64_t m_configures = 0;

@@ -35,6 +35,8 @@ public:
         QString instanceName, className;
         QString title;
         std::optional<QString> applicationID;
+        bool canMinimize = true;
+        bool desktopType = false;
     };
 
     std::map<quintptr, Window> windows;
@@ -132,6 +134,16 @@ public:
             ids.push_back(id);
         return ids;
     }
+    // Front first; the client list reversed while it is empty.
+    std::vector<quintptr> stacking;
+    std::vector<quintptr> stackingOrder() const override
+    {
+        if (!stacking.empty())
+            return stacking;
+        std::vector<quintptr> ids = clientList();
+        std::reverse(ids.begin(), ids.end());
+        return ids;
+    }
     std::vector<std::optional<Description>> describe(const std::vector<quintptr>& ids) const override
     {
         std::vector<std::optional<Description>> out;
@@ -143,7 +155,7 @@ public:
             }
             const Window& w = it->second;
             out.push_back(Description{id, w.frame, w.pid, w.instanceName, w.className, w.applicationID, w.title, w.standard,
-                                      w.minimized, w.fullScreen, w.movable});
+                                      w.minimized, w.fullScreen, w.movable, w.canMinimize, w.desktopType});
         }
         return out;
     }

@@ -1,0 +1,233 @@
+#include "app/app_rooms.h"
+
+#include "app/app_core.h"
+#include "launcher/apps/app_launcher.h"
+#include "launcher/command_info.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/core/palette_window_controller.h"
+#include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
+#include "platform/application_windows.h"
+#include "platform/window_frames.h"
+#include "platform/window_system.h"
+#include "windows/rooms/ui/rooms_screen.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace kv {
+
+namespace {
+
+QString appRoomsText(const char* text)
+{
+    return QCoreApplication::translate("RoomCoordinator", text);
+}
+
+const std::set<CommandID> kRoomCommands{CommandID::switchRoom, CommandID::createRoom, CommandID::switchToPreviousRoom,
+                                        CommandID::tidyCurrentRoom};
+
+} // namespace
+
+AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& windows)
+    : store(core.m_environment.defaults, core.m_environment.paths.applicationSupport() + QStringLiteral("/windowRooms-unreadable.json")),
+      minimums(core.m_environment.defaults),
+      ledger(core.m_environment.paths.applicationSupport() + QStringLiteral("/room-parking.json")), m_core(core), m_frames(frames)
+{
+    RoomRunner::Environment e;
+    e.frames = frames;
+    e.ownPid = QCoreApplication::applicationPid();
+    e.applicationOf = [&core](const WindowFrames::Description& d) -> std::optional<std::pair<QString, QString>> {
+        const ApplicationWindow described{d.window, d.pid, d.instanceName, d.className, d.minimized};
+        for (const ApplicationIdentity& identity : core.appScan.identities())
+            if ((d.applicationID && identity.bundleID == *d.applicationID) || windowBelongsTo(described, identity)) {
+                QString name;
+                for (const AppEntry& app : core.appIndex.apps())
+                    if (app.bundleID == identity.bundleID)
+                        name = app.name;
+                return std::pair{identity.bundleID, name};
+            }
+        return std::nullopt;
+    };
+    e.activate = [&windows](quintptr window) { return windows.activate(window); };
+    e.iconify = [&windows](quintptr window) { return windows.minimize(window); };
+    m_runner = std::make_unique<RoomRunner>(std::move(e), ledger, minimums);
+
+    RoomCoordinator::Environment c;
+    c.windowManagementEnabled = [&core] { return core.settings.windowManagementEnabled.value(); };
+    c.gap = [&core] { return double(core.settings.windowGap.value()); };
+    c.displayKey = [this] { return displayKey(); };
+    c.now = [&core] {
+        // Seconds since 2001-01-01 UTC, as rooms store their dates.
+        const auto since1970 = std::chrono::duration<double>(core.clock().now().time_since_epoch()).count();
+        return since1970 - 978307200.0;
+    };
+    c.paletteVisible = [&core] { return core.hasPalette() && core.windowController().isPanelVisible(); };
+    c.closePalette = [&core] { core.windowController().hide(false); };
+    c.showMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::neutral); };
+    c.showFailure = [&core](const QString& title, const QString& message) {
+        core.showNoticeDialog(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, [] {});
+    };
+    // The palette closes before windows move.
+    c.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
+    m_coordinator = std::make_unique<RoomCoordinator>(store, *m_runner, std::move(c));
+}
+
+AppRooms::~AppRooms() = default;
+
+std::optional<QString> AppRooms::displayKey() const
+{
+    if (!m_frames)
+        return std::nullopt;
+    const auto screens = m_frames->placementScreens();
+    const auto displays = m_frames->displays();
+    std::size_t chosen = 0;
+    if (m_core.settings.openOnCursorScreen.value())
+        if (const auto pointer = m_core.m_environment.windows.pointerPosition())
+            for (std::size_t i = 0; i < screens.size(); ++i)
+                if (screens[i].frame.contains(*pointer))
+                    chosen = i;
+    if (chosen >= displays.size())
+        return std::nullopt;
+    return displays[chosen].uuid ? displays[chosen].uuid->toString(QUuid::WithoutBraces).toLower() : displays[chosen].name.toLower();
+}
+
+void AppRooms::start()
+{
+    store.onChange = [this](const std::vector<Room>&) { applySettings(); };
+    m_subscriptions.push_back(m_core.settings.windowManagementEnabled.observe([this](const bool&) {
+        applySettings();
+        m_coordinator->windowManagementChanged();
+    }));
+    m_subscriptions.push_back(m_core.settings.windowRoomsShowInLauncher.observe([this](const bool&) { applySettings(); }));
+    if (m_frames)
+        m_subscriptions.push_back(m_frames->observeDestroyed([this](quintptr window) { m_runner->windowDestroyed(window); }));
+    m_core.hotKeys.manager.onEnterRoom = [this](const QUuid& id) { m_coordinator->enter(id); };
+    applySettings();
+    // Windows a previous run left parked come back first.
+    if (!ledger.entries().empty())
+        m_coordinator->restoreParkedWindows();
+}
+
+void AppRooms::stop()
+{
+    m_coordinator->stop();
+}
+
+void AppRooms::applySettings()
+{
+    const bool enabled = m_core.settings.windowManagementEnabled.value();
+    const bool shown = m_core.settings.windowRoomsShowInLauncher.value();
+    std::vector<AppEntry> rows;
+    if (enabled && shown)
+        for (const Room& room : store.rooms())
+            rows.push_back(AppEntry::roomEntry(room.id, room.name));
+    m_core.appIndex.setEntries(AppIndex::List::rooms, std::move(rows));
+    m_core.appIndex.setCommandsHidden(kRoomCommands, enabled);
+    m_core.appIndex.setCommandsUnlisted(kRoomCommands, shown);
+    if (!enabled && m_core.hasPalette()
+        && (m_core.palette.mode() == PaletteMode::rooms || m_core.palette.mode() == PaletteMode::roomWindows))
+        m_core.palette.reset(PaletteMode::launcher);
+}
+
+void AppRooms::enter(const QString& id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    if (uuid.isNull())
+        return;
+    if (!m_core.settings.windowManagementEnabled.value())
+        return m_core.showFailure(appRoomsText("Window management is turned off in Settings."));
+    m_coordinator->enter(uuid);
+}
+
+void AppRooms::runCommand(CommandID command)
+{
+    if (!m_core.settings.windowManagementEnabled.value())
+        return m_core.showFailure(appRoomsText("Window management is turned off in Settings."));
+    if (!m_frames)
+        return m_core.showFailure(appRoomsText("Rooms need an X11 desktop."));
+    switch (command) {
+    case CommandID::switchRoom:
+        if (m_core.paletteCoordinator().isShowing(PaletteMode::rooms))
+            return m_core.windowController().hide(true);
+        return m_core.paletteCoordinator().open(PaletteMode::rooms, false);
+    case CommandID::createRoom:
+        // A new room is named on the Rooms screen, then made of the windows open now.
+        if (m_core.paletteCoordinator().isShowing(PaletteMode::rooms))
+            return m_core.showMessage(appRoomsText("Type a name for the room first"), kit::DialogTone::neutral);
+        return m_core.paletteCoordinator().open(PaletteMode::rooms, false);
+    case CommandID::switchToPreviousRoom: return m_coordinator->enterPrevious();
+    case CommandID::tidyCurrentRoom: return m_coordinator->tidyCurrentRoom();
+    default: return;
+    }
+}
+
+void AppRooms::confirmDelete(const Room& room)
+{
+    kit::DialogRequest request;
+    request.title = appRoomsText("Delete “") + room.name + appRoomsText("”?");
+    request.message = appRoomsText("Its windows stay open. Its shortcut goes with it.");
+    request.symbol = QStringLiteral("door.left.hand.open");
+    request.tone = kit::DialogTone::danger;
+    request.actions = {{appRoomsText("Delete"), kit::DialogAction::Role::destructive}, {appRoomsText("Cancel"), kit::DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    const QUuid id = room.id;
+    m_core.presentDialog(std::move(request), [this, id](int answer) {
+        if (answer != 0)
+            return;
+        m_coordinator->remove(id);
+        m_core.forgetLauncherItems({HotKeyAction::windowRoom(id)},
+                                   {QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower()});
+    });
+}
+
+void AppRooms::cycleLayout(const Room& room, bool backwards)
+{
+    if (!m_frames)
+        return;
+    const RoomSweep sweep = m_runner->sweep();
+    const auto key = displayKey();
+    const auto display = RoomRunner::display(sweep, m_frames->displays(), key);
+    if (!display)
+        return;
+    const double gap = double(m_core.settings.windowGap.value());
+    const auto offered = RoomPlan::offeredKinds(room, sweep.windows, *display, minimums.sizes(), store.claimedWindowIDs(room.id), gap);
+    const auto next = RoomPlan::nextKind(room.layoutKind(display->key), offered, backwards);
+    if (!next)
+        return m_core.showMessage(appRoomsText("Only one layout fits these windows here"), kit::DialogTone::neutral);
+    store.setLayout(*next, display->key, room.id);
+}
+
+void AppRooms::registerScreen(PaletteAssembly& assembly)
+{
+    AppCore* core = &m_core;
+    assembly.screens.registerScreen(PaletteMode::rooms, [core] {
+        AppRooms* rooms = core->rooms();
+        RoomsScreenServices services;
+        services.palette = &core->palette;
+        services.environment = &core->m_environment.kit;
+        services.coordinator = [core]() -> RoomCoordinator& { return core->rooms()->coordinator(); };
+        services.cycleLayout = [core](const Room& room, bool backwards) {
+            if (AppRooms* r = core->rooms())
+                r->cycleLayout(room, backwards);
+        };
+        services.confirmDelete = [core](const Room& room) {
+            if (AppRooms* r = core->rooms())
+                r->confirmDelete(room);
+        };
+        services.showFailure = [core](const QString& message) { core->showFailure(message); };
+        services.displayKey = [rooms] { return rooms ? rooms->displayKey() : std::nullopt; };
+        if (!rooms)
+            return std::unique_ptr<PaletteScreen>(std::make_unique<EmptyPaletteScreen>());
+        return std::unique_ptr<PaletteScreen>(std::make_unique<RoomsScreen>(std::move(services)));
+    });
+    m_subscriptions.push_back(store.observe([core](const std::vector<Room>&) {
+        PaletteAssembly* palette = core->m_palette.get();
+        if (palette && core->palette.mode() == PaletteMode::rooms && palette->window.isPanelVisible())
+            if (PalettePanel* panel = palette->panel())
+                panel->requestRefresh();
+    }));
+}
+
+} // namespace kv

@@ -1,0 +1,60 @@
+#pragma once
+// Rooms in the running program: the store ("windowRooms"), the minimum sizes, the parking
+// ledger and the runner over the window manager, the coordinator, the launcher's "window-room:"
+// rows and the four room commands (shown while window management is on), room shortcuts, the
+// Rooms screen, a start-up restore of windows a previous run left parked, and the restore at
+// quit. Main thread.
+
+#include "launcher/apps/launcher_coordinator.h"
+#include "platform/subscription.h"
+#include "windows/rooms/room_coordinator.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+class ApplicationWindows;
+class PaletteAssembly;
+class WindowFrames;
+
+class AppRooms final : public RoomEntryRunner {
+public:
+    // Without window frames (no X11 desktop) entering a room says so.
+    AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& windows);
+    ~AppRooms() override;
+
+    RoomStore store;
+    RoomMinimumSizeStore minimums;
+    RoomParkingLedger ledger;
+    RoomCoordinator& coordinator() { return *m_coordinator; }
+
+    void start();
+    // Puts parked windows back before the program goes.
+    void stop();
+    void applySettings();
+    void registerScreen(PaletteAssembly& assembly);
+    // The four room commands.
+    void runCommand(CommandID command);
+
+    // A row's identifier ("window-room:" and the room's).
+    void enter(const QString& id) override;
+
+private:
+    std::optional<QString> displayKey() const;
+    void confirmDelete(const Room& room);
+    void cycleLayout(const Room& room, bool backwards);
+
+    AppCore& m_core;
+    WindowFrames* m_frames;
+    std::unique_ptr<RoomRunner> m_runner;
+    std::unique_ptr<RoomCoordinator> m_coordinator;
+    std::vector<Subscription> m_subscriptions;
+    // Work posted to the event loop dies with this object.
+    QObject m_postContext;
+};
+
+} // namespace kv

@@ -1,0 +1,38 @@
+// A Qt program with a menu bar for the menu-search tests: "File › Save As…" writes "save-as"
+// to the marker file given as its argument, "File › Export › PDF" writes "pdf".
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString marker = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto write = [marker](const char* text) {
+        QFile file(marker);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+    };
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Menu Fixture"));
+    QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("&Open…"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    file->addAction(QStringLiteral("&Save"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    QAction* saveAs = file->addAction(QStringLiteral("Save &As…"));
+    saveAs->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    QObject::connect(saveAs, &QAction::triggered, [write] { write("save-as"); });
+    QMenu* exporting = file->addMenu(QStringLiteral("&Export"));
+    QObject::connect(exporting->addAction(QStringLiteral("PDF")), &QAction::triggered, [write] { write("pdf"); });
+    QAction* disabled = file->addAction(QStringLiteral("Print"));
+    disabled->setEnabled(false);
+    QMenu* edit = window.menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(QStringLiteral("Copy"));
+    edit->addAction(QStringLiteral("Paste"));
+    window.setCentralWidget(new QLabel(QStringLiteral("Menu Fixture")));
+    window.resize(420, 240);
+    window.show();
+    return app.exec();
+}

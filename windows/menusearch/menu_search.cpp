@@ -1,0 +1,192 @@
+#include "windows/menusearch/menu_search.h"
+
+#include "launcher/matching/fuzzy_match.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+QString menuText(const char* text)
+{
+    return QCoreApplication::translate("MenuSearch", text);
+}
+
+} // namespace
+
+void MenuSearchSession::begin(MenuSearchTarget target)
+{
+    m_target = std::move(target);
+    m_items.clear();
+    m_filtered.clear();
+    m_state = m_target.kind == MenuSearchTarget::Kind::searchable ? State::reading : State::ready;
+    m_changed.notify();
+}
+
+void MenuSearchSession::finish(std::vector<MenuItemRecord> items)
+{
+    m_items = std::move(items);
+    m_state = State::ready;
+    applyFilter();
+    m_changed.notify();
+}
+
+void MenuSearchSession::fail(MenuSearchTarget::Kind kind)
+{
+    m_target.kind = kind;
+    m_items.clear();
+    m_filtered.clear();
+    m_state = State::ready;
+    m_changed.notify();
+}
+
+void MenuSearchSession::setQuery(const QString& query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    applyFilter();
+    m_changed.notify();
+}
+
+void MenuSearchSession::end()
+{
+    m_target = {};
+    m_state = State::idle;
+    m_items.clear();
+    m_filtered.clear();
+    m_query.clear();
+    m_changed.notify();
+}
+
+void MenuSearchSession::applyFilter()
+{
+    m_filtered = rank(m_items, m_query.trimmed());
+}
+
+std::vector<MenuItemRecord> MenuSearchSession::rank(const std::vector<MenuItemRecord>& items, const QString& query)
+{
+    const FuzzyMatch::Query normalized(query);
+    if (normalized.text.isEmpty())
+        return {items.begin(), items.begin() + std::ptrdiff_t(std::min(items.size(), kShownLimit))};
+    std::vector<std::pair<std::int64_t, std::size_t>> scored;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::vector<SearchAlias> aliases{{items[i].title, SearchAlias::Role::name}};
+        for (const QString& menu : items[i].path)
+            aliases.push_back({menu, SearchAlias::Role::owner});
+        if (const auto score = FuzzyMatch::tieredScore(normalized, aliases))
+            scored.emplace_back(*score, i);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<MenuItemRecord> out;
+    for (std::size_t i = 0; i < scored.size() && i < kShownLimit; ++i)
+        out.push_back(items[scored[i].second]);
+    return out;
+}
+
+std::optional<QString> MenuSearchSession::emptyText() const
+{
+    using K = MenuSearchTarget::Kind;
+    switch (m_target.kind) {
+    case K::excluded: return menuText("Menu search is turned off for ") + m_target.name;
+    case K::menuLess: return m_target.name + menuText(" has no menu bar to search");
+    case K::noApplication: return menuText("No application to search");
+    case K::selfTarget: return menuText("Kestrova has no menu to search");
+    case K::noAccessibilityBus:
+        return menuText("Menus are read through the accessibility bus (AT-SPI), which is not running in this session");
+    case K::searchable: break;
+    }
+    if (m_state == State::reading)
+        return menuText("Reading menu…");
+    if (m_filtered.empty())
+        return menuText("No menu items found in ") + m_target.name;
+    return std::nullopt;
+}
+
+MenuSearchCoordinator::MenuSearchCoordinator(MenuSearchSession& session, MenuReader& reader, Environment environment)
+    : m_session(session), m_reader(reader), m_env(std::move(environment))
+{
+}
+
+void MenuSearchCoordinator::later(std::function<void()> work)
+{
+    if (m_env.post)
+        m_env.post(std::move(work));
+    else
+        work();
+}
+
+void MenuSearchCoordinator::applySettings()
+{
+    if (m_env.navigationEnabled && !m_env.navigationEnabled())
+        m_session.end();
+}
+
+void MenuSearchCoordinator::toggle(std::optional<QString> query)
+{
+    if (!m_env.navigationEnabled || !m_env.navigationEnabled())
+        return;
+    if (!query && m_env.isShowing && m_env.isShowing()) {
+        if (m_env.hidePalette)
+            m_env.hidePalette();
+        return;
+    }
+    const auto front = m_env.frontApplication ? m_env.frontApplication() : std::nullopt;
+    MenuSearchTarget target;
+    if (!front) {
+        target.kind = MenuSearchTarget::Kind::noApplication;
+    } else {
+        target.name = front->name.isEmpty() ? front->bundleID : front->name;
+        target.pid = front->pid;
+        const QStringList disabled = m_env.disabledApps ? m_env.disabledApps() : QStringList();
+        if (front->isSelf)
+            target.kind = MenuSearchTarget::Kind::selfTarget;
+        else if (!front->bundleID.isEmpty() && disabled.contains(front->bundleID))
+            target.kind = MenuSearchTarget::Kind::excluded;
+        else if (front->pid <= 0)
+            target.kind = MenuSearchTarget::Kind::menuLess;
+        else
+            target.kind = MenuSearchTarget::Kind::searchable;
+    }
+    m_session.begin(target);
+    if (m_env.openPalette)
+        m_env.openPalette(query);
+    if (target.kind != MenuSearchTarget::Kind::searchable)
+        return;
+    // Read once the palette shows "Reading menu…"; the read is bounded (0.2 s a call, 1 s in all).
+    const std::int64_t pid = target.pid;
+    later([this, pid] {
+        if (m_session.state() != MenuSearchSession::State::reading || m_session.target().pid != pid)
+            return;
+        auto read = m_reader.read(pid);
+        if (read) {
+            m_session.finish(std::move(*read));
+            return;
+        }
+        m_session.fail(read.error() == MenuReader::Failure::noAccessibilityBus ? MenuSearchTarget::Kind::noAccessibilityBus
+                                                                                : MenuSearchTarget::Kind::menuLess);
+    });
+}
+
+QString MenuSearchCoordinator::couldNotActivateTitle(const MenuItemRecord& item)
+{
+    return menuText("Couldn't Activate “") + item.title + menuText("”");
+}
+
+void MenuSearchCoordinator::activate(const MenuItemRecord& item)
+{
+    // The program gets the keyboard back before its item is pressed.
+    if (m_env.hidePalette)
+        m_env.hidePalette();
+    later([this, item] {
+        if (m_reader.press(item.id))
+            return;
+        if (m_env.showFailure)
+            m_env.showFailure(couldNotActivateTitle(item), menuText("Its menu changed before the press landed. Search again and retry."));
+    });
+}
+
+} // namespace kv

@@ -1,0 +1,93 @@
+#pragma once
+// Menu search: the menu bar of the window in front, read through the accessibility bus when
+// the search opens, filtered by the palette's query (titles first, then the menus above them),
+// and the chosen item pressed after the palette has given the keyboard back. The session holds
+// one run; the coordinator opens it, reads, presses and says what went wrong. Main thread.
+
+#include "platform/menu_reader.h"
+#include "platform/observable.h"
+
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+struct MenuSearchTarget {
+    enum class Kind { searchable, menuLess, noApplication, selfTarget, excluded, noAccessibilityBus };
+    Kind kind = Kind::noApplication;
+    QString name;
+    std::int64_t pid = 0;
+};
+
+class MenuSearchSession {
+public:
+    enum class State { idle, reading, ready };
+    static constexpr std::size_t kShownLimit = 500;
+
+    const MenuSearchTarget& target() const { return m_target; }
+    State state() const { return m_state; }
+    const std::vector<MenuItemRecord>& items() const { return m_items; }
+    const std::vector<MenuItemRecord>& filtered() const { return m_filtered; }
+    const QString& query() const { return m_query; }
+
+    void begin(MenuSearchTarget target);
+    void finish(std::vector<MenuItemRecord> items);
+    void fail(MenuSearchTarget::Kind kind);
+    void setQuery(const QString& query);
+    void end();
+    // Every item in menu order for a blank query; else the matching ones, best first.
+    static std::vector<MenuItemRecord> rank(const std::vector<MenuItemRecord>& items, const QString& query);
+    // The sentence shown instead of the list; none while there are rows.
+    std::optional<QString> emptyText() const;
+
+    [[nodiscard]] Subscription observeChanges(std::function<void()> callback) { return m_changed.add(std::move(callback)); }
+
+private:
+    void applyFilter();
+
+    MenuSearchTarget m_target;
+    State m_state = State::idle;
+    std::vector<MenuItemRecord> m_items;
+    std::vector<MenuItemRecord> m_filtered;
+    QString m_query;
+    ObserverList<> m_changed;
+};
+
+class MenuSearchCoordinator {
+public:
+    struct FrontApplication {
+        std::int64_t pid = 0;
+        QString bundleID;
+        QString name;
+        bool isSelf = false;
+    };
+    struct Environment {
+        std::function<bool()> navigationEnabled;
+        std::function<QStringList()> disabledApps;
+        std::function<std::optional<FrontApplication>()> frontApplication;
+        std::function<void(std::optional<QString> query)> openPalette;
+        std::function<bool()> isShowing;
+        // Hides the palette and gives the keyboard back to the window in front.
+        std::function<void()> hidePalette;
+        std::function<void(std::function<void()>)> post;
+        std::function<void(const QString& title, const QString& message)> showFailure;
+    };
+
+    MenuSearchCoordinator(MenuSearchSession& session, MenuReader& reader, Environment environment);
+
+    void applySettings();
+    // Run again while it shows, it closes.
+    void toggle(std::optional<QString> query);
+    void activate(const MenuItemRecord& item);
+
+    static QString couldNotActivateTitle(const MenuItemRecord& item);
+
+private:
+    void later(std::function<void()> work);
+
+    MenuSearchSession& m_session;
+    MenuReader& m_reader;
+    Environment m_env;
+};
+
+} // namespace kv

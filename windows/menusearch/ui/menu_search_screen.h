@@ -1,0 +1,38 @@
+#pragma once
+// The menu-search palette screen: the session's items (title, the menus above it and its key
+// binding), Return presses the selected one; the empty states say why nothing is listed.
+
+#include "palette/core/palette_screen.h"
+#include "windows/menusearch/menu_search.h"
+#include "windows/ui/window_rows_view.h"
+
+namespace kv {
+
+class PaletteState;
+
+struct MenuSearchScreenServices {
+    MenuSearchSession* session = nullptr;
+    PaletteState* palette = nullptr;
+    kit::KitEnvironment* environment = nullptr;
+    std::function<MenuSearchCoordinator&()> coordinator;
+};
+
+class MenuSearchScreen final : public PaletteScreen {
+public:
+    explicit MenuSearchScreen(MenuSearchScreenServices services) : m_services(std::move(services)) {}
+
+    const MenuItemRecord* item(std::int64_t index) const;
+    static QString subtitle(const MenuItemRecord& item);
+    static WindowRowsView::Input listInput(const MenuSearchSession& session, std::optional<QString> selectedID);
+
+    std::int64_t rowCount() const override { return std::int64_t(m_services.session->filtered().size()); }
+    QString primaryActionTitle() const override;
+    bool hasActions(std::int64_t) const override { return false; }
+    void activate(std::int64_t index) override;
+    QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+
+private:
+    MenuSearchScreenServices m_services;
+};
+
+} // namespace kv

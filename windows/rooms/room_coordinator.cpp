@@ -1,0 +1,248 @@
+#include "windows/rooms/room_coordinator.h"
+
+#include "launcher/matching/fuzzy_match.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+QString roomsText(const char* text)
+{
+    return QCoreApplication::translate("RoomCoordinator", text);
+}
+
+} // namespace
+
+QString RoomRow::id() const
+{
+    if (kind == Kind::create)
+        return QStringLiteral("create-room");
+    return QStringLiteral("window-room:") + room->id.toString(QUuid::WithoutBraces).toLower();
+}
+
+RoomCoordinator::RoomCoordinator(RoomStore& store, RoomRunner& runner, Environment environment)
+    : m_store(store), m_runner(runner), m_env(std::move(environment))
+{
+}
+
+void RoomCoordinator::enqueue(std::function<void()> task)
+{
+    if (m_stopped)
+        return;
+    m_queue.push_back(std::move(task));
+    if (m_running)
+        return;
+    if (m_env.post)
+        m_env.post([this] { runNext(); });
+    else
+        runNext();
+}
+
+void RoomCoordinator::runNext()
+{
+    if (m_running)
+        return;
+    while (!m_queue.empty() && !m_stopped) {
+        auto task = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_running = true;
+        task();
+        m_running = false;
+    }
+}
+
+QString RoomCoordinator::couldNotEnterTitle(const QString& roomName)
+{
+    return roomsText("Couldn't Enter “") + roomName + roomsText("”");
+}
+
+QString RoomCoordinator::missingReport(const QString& roomName, QStringList missing)
+{
+    missing.removeDuplicates();
+    std::sort(missing.begin(), missing.end()); // plain character order
+    return roomName + QStringLiteral(" — ") + missing.join(QStringLiteral(", ")) + roomsText(" not open");
+}
+
+void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& resolve)
+{
+    if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
+        return;
+    const auto room = resolve();
+    if (!room)
+        return;
+    if (m_env.paletteVisible && m_env.paletteVisible() && m_env.closePalette)
+        m_env.closePalette();
+    RoomRunner::Context context;
+    context.display = m_env.displayKey ? m_env.displayKey() : std::nullopt;
+    context.gap = m_env.gap ? m_env.gap() : 0;
+    context.claimed = m_store.claimedWindowIDs(room->id);
+    const RoomRunner::Outcome outcome = m_runner.enter(*room, context);
+    for (quintptr window : outcome.hidden)
+        if (std::find(m_hiddenByRooms.begin(), m_hiddenByRooms.end(), window) == m_hiddenByRooms.end())
+            m_hiddenByRooms.push_back(window);
+    if (!m_store.room(room->id))
+        return;
+    if (outcome.noScreen) {
+        if (m_env.showFailure)
+            m_env.showFailure(couldNotEnterTitle(room->name), roomsText("Rooms need an X11 desktop with a screen."));
+        return;
+    }
+    if (outcome.placed > 0) {
+        m_currentRoomID = room->id;
+        m_store.markEntered(room->id, m_env.now ? m_env.now() : 0);
+    }
+    if (outcome.placed == 0) {
+        if (m_env.showFailure)
+            m_env.showFailure(couldNotEnterTitle(room->name), roomsText("None of its windows are open. Open them, then choose them again."));
+    } else if (!outcome.missingApps.isEmpty()) {
+        if (m_env.showMessage)
+            m_env.showMessage(missingReport(room->name, outcome.missingApps));
+    } else if (m_env.showMessage) {
+        m_env.showMessage(room->name);
+    }
+}
+
+void RoomCoordinator::enter(const QUuid& id)
+{
+    if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
+        return;
+    enqueue([this, id] {
+        performEnter([this, id]() -> std::optional<Room> {
+            const Room* room = m_store.room(id);
+            return room ? std::optional(*room) : std::nullopt;
+        });
+    });
+}
+
+void RoomCoordinator::enterPrevious()
+{
+    if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
+        return;
+    enqueue([this] {
+        performEnter([this]() -> std::optional<Room> {
+            auto room = Room::mostRecentlyEntered(m_store.rooms(), m_currentRoomID);
+            if (!room && m_env.showMessage)
+                m_env.showMessage(roomsText("No room to go back to"));
+            return room;
+        });
+    });
+}
+
+void RoomCoordinator::tidyCurrentRoom()
+{
+    if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
+        return;
+    enqueue([this] {
+        performEnter([this]() -> std::optional<Room> {
+            const Room* room = m_currentRoomID ? m_store.room(*m_currentRoomID) : nullptr;
+            if (!room && m_env.showMessage)
+                m_env.showMessage(roomsText("Enter a room first"));
+            return room ? std::optional(*room) : std::nullopt;
+        });
+    });
+}
+
+void RoomCoordinator::restoreParkedWindows()
+{
+    enqueue([this] { m_runner.restoreParkedWindows(); });
+}
+
+void RoomCoordinator::stop()
+{
+    m_stopped = true;
+    m_queue.clear();
+    m_runner.restoreParkedWindows();
+}
+
+void RoomCoordinator::windowManagementChanged()
+{
+    if (m_env.windowManagementEnabled && m_env.windowManagementEnabled())
+        return;
+    m_currentRoomID.reset();
+    std::vector<quintptr> hidden = std::exchange(m_hiddenByRooms, {});
+    enqueue([this, hidden] { m_runner.leave(hidden); });
+}
+
+void RoomCoordinator::remove(const QUuid& id)
+{
+    if (!m_store.remove(id))
+        return;
+    if (m_currentRoomID == id)
+        m_currentRoomID.reset();
+}
+
+std::expected<Room, QString> RoomCoordinator::createFromOpenWindows(const QString& name)
+{
+    const RoomSweep sweep = m_runner.sweep();
+    const auto display = RoomRunner::display(sweep, {}, std::nullopt);
+    Room room;
+    room.name = name.trimmed();
+    std::vector<QRectF> frames;
+    if (display) {
+        const QRectF& v = display->visibleFrame;
+        // Front first, so the window in front leads the room.
+        std::vector<RoomLiveWindow> shown;
+        for (const RoomLiveWindow& live : sweep.windows)
+            if (!live.isMinimized && live.frame.intersects(v))
+                shown.push_back(live);
+        std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.frontRank < b.frontRank; });
+        for (const RoomLiveWindow& live : shown) {
+            RoomWindow w;
+            w.bundleID = live.bundleID;
+            w.appName = live.appName;
+            w.title = live.title;
+            w.windowID = live.windowID;
+            const auto truncate = [](double value) { return std::trunc(value * 10000) / 10000; };
+            w.unitFrame = QRectF(truncate((live.frame.x() - v.x()) / v.width()), truncate((live.frame.y() - v.y()) / v.height()),
+                                 truncate(live.frame.width() / v.width()), truncate(live.frame.height() / v.height()));
+            room.windows.push_back(w);
+            frames.push_back(live.frame);
+        }
+        const auto cells = RoomGrid::cells(frames, v, m_env.gap ? m_env.gap() : 0);
+        if (cells && cells->size() == room.windows.size()) {
+            room.layout = RoomLayoutKind::custom;
+            for (std::size_t i = 0; i < cells->size(); ++i)
+                room.windows[i].cell = (*cells)[i];
+        } else {
+            room.layout = RoomLayoutKind::saved;
+        }
+    }
+    const auto saved = m_store.save(room);
+    if (!saved)
+        return std::unexpected(roomValidationMessage(saved.error()));
+    return *m_store.room(room.id);
+}
+
+std::vector<RoomRow> RoomCoordinator::rows(const QString& query) const
+{
+    std::vector<Room> rooms = m_store.rooms();
+    std::stable_sort(rooms.begin(), rooms.end(), &Room::isInRecencyOrder);
+    const QString trimmed = query.trimmed();
+    std::vector<RoomRow> out;
+    if (trimmed.isEmpty()) {
+        for (const Room& room : rooms)
+            out.push_back({RoomRow::Kind::room, room, {}});
+        return out;
+    }
+    const FuzzyMatch::Query normalized(trimmed);
+    std::vector<std::pair<std::int64_t, Room>> scored;
+    for (const Room& room : rooms) {
+        std::vector<SearchAlias> aliases{{room.name, SearchAlias::Role::name}};
+        for (const RoomWindow& w : room.windows)
+            aliases.push_back({w.appName, SearchAlias::Role::owner});
+        if (const auto score = FuzzyMatch::tieredScore(normalized, aliases))
+            scored.emplace_back(*score, room);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [score, room] : scored)
+        out.push_back({RoomRow::Kind::room, room, {}});
+    if (!m_store.room(trimmed))
+        out.push_back({RoomRow::Kind::create, std::nullopt, trimmed});
+    return out;
+}
+
+} // namespace kv

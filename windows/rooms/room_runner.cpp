@@ -1,0 +1,282 @@
+#include "windows/rooms/room_runner.h"
+
+#include "windows/window_placement_engine.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+Q_LOGGING_CATEGORY(roomsLog, "com.kestrova.rooms")
+
+double overlapArea(const QRectF& a, const QRectF& b)
+{
+    const QRectF i = a.intersected(b);
+    return i.isEmpty() ? 0 : i.width() * i.height();
+}
+
+// How much of a parked frame the window manager left on screen.
+bool keptMoreThanASliver(const QRect& landed, const std::vector<WindowFrames::Screen>& screens)
+{
+    for (const auto& screen : screens) {
+        const QRect inside = landed.intersected(screen.frame);
+        if (!inside.isEmpty() && (inside.width() > 4 || inside.height() > 4))
+            return true;
+    }
+    return false;
+}
+
+std::vector<QRectF> visibleFrames(const RoomSweep& sweep)
+{
+    std::vector<QRectF> out;
+    for (const auto& s : sweep.screens)
+        out.push_back(QRectF(s.visibleFrame));
+    return out;
+}
+
+} // namespace
+
+RoomRunner::RoomRunner(Environment environment, RoomParkingLedger& ledger, RoomMinimumSizeStore& minimums)
+    : m_env(std::move(environment)), m_ledger(ledger), m_minimums(minimums)
+{
+}
+
+RoomSweep RoomRunner::sweep() const
+{
+    RoomSweep sweep;
+    if (!m_env.frames)
+        return sweep;
+    const WindowFrames& frames = *m_env.frames;
+    sweep.screens = frames.placementScreens();
+    const std::vector<quintptr> stacking = frames.stackingOrder();
+    const auto windows = frames.clientList();
+    for (const auto& described : frames.describe(windows)) {
+        if (!described)
+            continue;
+        const WindowFrames::Description& d = *described;
+        // Dialogs and transient windows go with their owners; the desktop is never part of a room.
+        if (!d.standard || d.desktopType || (m_env.ownPid != 0 && d.pid == m_env.ownPid))
+            continue;
+        auto application = m_env.applicationOf ? m_env.applicationOf(d) : std::nullopt;
+        if (!application) {
+            const QString name = !d.className.isEmpty() ? d.className : d.instanceName;
+            if (name.isEmpty())
+                continue;
+            application = std::pair{name.toLower(), name};
+        }
+        RoomLiveWindow live;
+        live.handle = int(sweep.windows.size());
+        live.bundleID = application->first;
+        live.appName = application->second.isEmpty() ? application->first : application->second;
+        live.title = d.title;
+        live.windowID = std::uint32_t(d.window);
+        live.frame = QRectF(d.frame);
+        live.isMinimized = d.minimized;
+        const auto rank = std::find(stacking.begin(), stacking.end(), d.window);
+        live.frontRank = rank == stacking.end() ? std::numeric_limits<int>::max() : int(rank - stacking.begin());
+        sweep.windows.push_back(std::move(live));
+        sweep.elements.push_back(d.window);
+    }
+    return sweep;
+}
+
+std::optional<RoomDisplay> RoomRunner::display(const RoomSweep& sweep, const std::vector<WindowFrames::Display>& displays,
+                                               const std::optional<QString>& key)
+{
+    if (sweep.screens.empty())
+        return std::nullopt;
+    const auto keyOf = [&](std::size_t i) {
+        if (i < displays.size() && displays[i].uuid)
+            return displays[i].uuid->toString(QUuid::WithoutBraces).toLower();
+        return i < displays.size() ? displays[i].name.toLower() : QString();
+    };
+    std::size_t chosen = 0;
+    if (key)
+        for (std::size_t i = 0; i < sweep.screens.size(); ++i)
+            if (keyOf(i) == key->toLower())
+                chosen = i;
+    return RoomDisplay{keyOf(chosen), QRectF(sweep.screens[chosen].visibleFrame), QRectF(sweep.screens[chosen].frame)};
+}
+
+std::optional<QRect> RoomRunner::place(quintptr window, const QRectF& frame)
+{
+    if (!m_env.frames)
+        return std::nullopt;
+    return m_env.frames->setFrame(window, frame.toRect(), m_env.moveTimeout);
+}
+
+void RoomRunner::apply(const RoomPlan& plan, const RoomSweep& sweep)
+{
+    for (const RoomPlan::Placement& p : plan.placements) {
+        if (p.handle < 0 || std::size_t(p.handle) >= sweep.elements.size())
+            continue;
+        const quintptr window = sweep.elements[std::size_t(p.handle)];
+        if (sweep.windows[std::size_t(p.handle)].isMinimized && m_env.activate)
+            m_env.activate(window);
+        place(window, p.frame);
+    }
+}
+
+bool RoomRunner::learn(const RoomPlan& plan, const RoomSweep& sweep)
+{
+    // The frame read back after the window manager configured the window, never an earlier one.
+    bool learned = false;
+    for (const RoomPlan::Placement& p : plan.placements) {
+        if (std::size_t(p.handle) >= sweep.elements.size())
+            continue;
+        const auto landed = m_env.frames->frame(sweep.elements[std::size_t(p.handle)]);
+        if (!landed)
+            continue;
+        const double width = landed->width() > p.frame.width() + 4 ? landed->width() : 0;
+        const double height = landed->height() > p.frame.height() + 4 ? landed->height() : 0;
+        learned = m_minimums.learn(sweep.windows[std::size_t(p.handle)].bundleID, QSizeF(width, height)) || learned;
+    }
+    return learned;
+}
+
+int RoomRunner::park(const RoomPlan& plan, const RoomSweep& sweep)
+{
+    int parked = 0;
+    for (int handle : plan.parks) {
+        if (handle < 0 || std::size_t(handle) >= sweep.elements.size() || sweep.screens.empty())
+            continue;
+        const RoomLiveWindow& live = sweep.windows[std::size_t(handle)];
+        const quintptr window = sweep.elements[std::size_t(handle)];
+        std::vector<WindowPlacementEngine::Screen> screens;
+        for (const auto& s : sweep.screens)
+            screens.push_back({s.id, QRectF(s.frame), QRectF(s.visibleFrame)});
+        const auto screen = WindowPlacementEngine::screen(live.frame, screens);
+        if (!screen)
+            continue;
+        if (!m_ledger.record({std::uint32_t(window), live.bundleID, live.title, live.frame}))
+            continue;
+        std::vector<QRectF> others;
+        for (const auto& s : screens)
+            if (s.id != screen->id)
+                others.push_back(s.frame);
+        const QPointF origin = RoomParkingLedger::parkingOrigin(live.frame.size(), screen->visibleFrame, others);
+        const auto landed = place(window, QRectF(origin, live.frame.size()));
+        // A window manager that keeps windows mostly on screen (openbox keeps a tenth) would
+        // leave it in the way: it is iconified instead, its frame still in the ledger.
+        if (!landed || keptMoreThanASliver(*landed, sweep.screens)) {
+            if (!m_env.iconify || !m_env.iconify(window))
+                continue;
+        }
+        ++parked;
+    }
+    return parked;
+}
+
+std::vector<std::uint32_t> RoomRunner::restore(const RoomSweep& sweep, const std::set<int>& skipping)
+{
+    std::vector<std::uint32_t> restored;
+    const std::vector<QRectF> screens = visibleFrames(sweep);
+    for (const RoomLiveWindow& live : sweep.windows) {
+        if (skipping.contains(live.handle) || !live.windowID)
+            continue;
+        const auto entry = m_ledger.entry(*live.windowID);
+        if (!entry || entry->bundleID != live.bundleID)
+            continue;
+        const quintptr window = sweep.elements[std::size_t(live.handle)];
+        const QRectF target = RoomParkingLedger::landingFrame(entry->frame, screens);
+        if (live.isMinimized && m_env.activate)
+            m_env.activate(window);
+        const auto landed = place(window, target);
+        if (landed && std::abs(landed->x() - target.x()) <= 16 && std::abs(landed->y() - target.y()) <= 16)
+            restored.push_back(*live.windowID);
+    }
+    return restored;
+}
+
+RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
+{
+    Outcome outcome;
+    if (!m_env.frames) {
+        outcome.noScreen = true;
+        return outcome;
+    }
+    RoomSweep snapshot = sweep();
+    auto display = RoomRunner::display(snapshot, m_env.frames->displays(), context.display);
+    if (!display) {
+        outcome.noScreen = true;
+        return outcome;
+    }
+    RoomPlan plan = RoomPlan::make(room, snapshot.windows, *display, m_minimums.sizes(), context.claimed, context.gap);
+    for (int index : plan.missing)
+        outcome.missingApps.push_back(room.windows[std::size_t(index)].appName);
+    if (plan.placements.empty())
+        return outcome;
+    apply(plan, snapshot);
+    // Windows that would not shrink teach their sizes; the room is laid out again with them, twice at most.
+    for (int round = 0; round < 2 && learn(plan, snapshot); ++round) {
+        snapshot = sweep();
+        display = RoomRunner::display(snapshot, m_env.frames->displays(), context.display);
+        if (!display)
+            break;
+        plan = RoomPlan::make(room, snapshot.windows, *display, m_minimums.sizes(), context.claimed, context.gap);
+        apply(plan, snapshot);
+    }
+    outcome.parked = park(plan, snapshot);
+    std::set<int> claimedHandles(plan.parks.begin(), plan.parks.end());
+    for (const auto& p : plan.placements)
+        claimedHandles.insert(p.handle);
+    m_ledger.drop(restore(snapshot, claimedHandles));
+    // Raised in reverse, so the room's first window ends in front.
+    for (auto it = plan.placements.rbegin(); it != plan.placements.rend(); ++it)
+        if (m_env.activate)
+            m_env.activate(snapshot.elements[std::size_t(it->handle)]);
+    std::set<int> placedHandles;
+    for (const auto& p : plan.placements)
+        placedHandles.insert(p.handle);
+    for (const RoomLiveWindow& live : snapshot.windows)
+        if (!plan.keeps.contains(live.bundleID) && !live.isMinimized && !placedHandles.contains(live.handle) && m_env.iconify
+            && m_env.iconify(snapshot.elements[std::size_t(live.handle)]))
+            outcome.hidden.push_back(snapshot.elements[std::size_t(live.handle)]);
+    // Placed windows that were parked before are parked no longer once they sit on their target.
+    std::vector<std::uint32_t> released;
+    for (const auto& p : plan.placements) {
+        const quintptr window = snapshot.elements[std::size_t(p.handle)];
+        if (!m_ledger.entry(std::uint32_t(window)))
+            continue;
+        const auto frame = m_env.frames->frame(window);
+        if (frame && overlapArea(QRectF(*frame), p.frame) >= p.frame.width() * p.frame.height() / 2)
+            released.push_back(std::uint32_t(window));
+    }
+    m_ledger.drop(released);
+    outcome.placed = int(plan.placements.size());
+    return outcome;
+}
+
+int RoomRunner::restoreParkedWindows()
+{
+    if (m_ledger.entries().empty() || !m_env.frames)
+        return 0;
+    const RoomSweep snapshot = sweep();
+    const std::vector<std::uint32_t> restored = restore(snapshot, {});
+    m_ledger.drop(restored);
+    std::set<QString> running;
+    for (const RoomLiveWindow& live : snapshot.windows)
+        running.insert(live.bundleID);
+    m_ledger.prune(running);
+    if (!m_ledger.entries().empty())
+        qCInfo(roomsLog) << m_ledger.entries().size() << "parked windows stay parked";
+    return int(restored.size());
+}
+
+void RoomRunner::leave(const std::vector<quintptr>& hidden)
+{
+    for (quintptr window : hidden)
+        if (m_env.frames && m_env.frames->frame(window) && m_env.activate)
+            m_env.activate(window);
+    restoreParkedWindows();
+}
+
+void RoomRunner::windowDestroyed(quintptr window)
+{
+    m_ledger.drop({std::uint32_t(window)});
+}
+
+} // namespace kv

@@ -1,0 +1,76 @@
+#pragma once
+// Carrying a room out on the window manager: one sweep of the open windows (every managed
+// document window of another program; desktop windows are never part of a room), placing the
+// room's windows and reading back where each landed, learning minimum sizes from those frames,
+// parking the other windows of the room's applications (moved off a screen corner, or iconified
+// where the window manager keeps more than a sliver on screen), putting back windows earlier
+// rooms parked, raising the placed windows and hiding (iconifying) every other application's
+// windows. Parked windows come back at quit, at the next start and when rooms are left.
+// Main thread; every window manager request is bounded by its time-out.
+
+#include "platform/window_frames.h"
+#include "windows/rooms/room_parking_ledger.h"
+#include "windows/rooms/room_plan.h"
+
+#include <chrono>
+#include <functional>
+
+namespace kv {
+
+struct RoomSweep {
+    std::vector<RoomLiveWindow> windows; // handle = position
+    std::vector<quintptr> elements;      // the X window of each handle
+    std::vector<WindowFrames::Screen> screens;
+};
+
+class RoomRunner {
+public:
+    struct Environment {
+        WindowFrames* frames = nullptr;
+        // The application of a window, as the catalogue names it; none for a window without one.
+        std::function<std::optional<std::pair<QString, QString>>(const WindowFrames::Description&)> applicationOf;
+        std::int64_t ownPid = 0;
+        std::function<bool(quintptr)> activate; // also maps an iconified window
+        std::function<bool(quintptr)> iconify;
+        std::chrono::milliseconds moveTimeout{1000};
+    };
+    struct Outcome {
+        int placed = 0;
+        int parked = 0;
+        std::vector<quintptr> hidden;
+        QStringList missingApps;
+        bool noScreen = false;
+    };
+    struct Context {
+        std::optional<QString> display; // the display key rooms lay out on; the first screen when none
+        double gap = 0;
+        std::vector<std::uint32_t> claimed;
+    };
+
+    RoomRunner(Environment environment, RoomParkingLedger& ledger, RoomMinimumSizeStore& minimums);
+
+    RoomSweep sweep() const;
+    static std::optional<RoomDisplay> display(const RoomSweep& sweep, const std::vector<WindowFrames::Display>& displays,
+                                              const std::optional<QString>& key);
+    Outcome enter(const Room& room, const Context& context);
+    // Puts back every parked window that still exists with the same application; forgets the
+    // ones restored and those of applications that no longer run. Answers how many came back.
+    int restoreParkedWindows();
+    // Maps what rooms hid, then restores parked windows.
+    void leave(const std::vector<quintptr>& hidden);
+    // A destroyed window's id may be given to another: its entry goes.
+    void windowDestroyed(quintptr window);
+
+private:
+    void apply(const RoomPlan& plan, const RoomSweep& sweep);
+    bool learn(const RoomPlan& plan, const RoomSweep& sweep);
+    int park(const RoomPlan& plan, const RoomSweep& sweep);
+    std::vector<std::uint32_t> restore(const RoomSweep& sweep, const std::set<int>& skipping);
+    std::optional<QRect> place(quintptr window, const QRectF& frame);
+
+    Environment m_env;
+    RoomParkingLedger& m_ledger;
+    RoomMinimumSizeStore& m_minimums;
+};
+
+} // namespace kv

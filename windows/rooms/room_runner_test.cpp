@@ -1,0 +1,194 @@
+#include "platform/memory/memory_user_defaults.h"
+#include "platform/memory/memory_window_frames.h"
+#include "testing/temp_home.h"
+#include "windows/rooms/room_coordinator.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class RoomRunnerTest : public ::testing::Test {
+protected:
+    RoomRunnerTest()
+    {
+        frames.screens = {{1, QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 900)}};
+        frames.displayList = {{1, QStringLiteral("Virtual-1"), std::nullopt}};
+        add(1, "XTerm", "left", QRect(100, 100, 400, 300));
+        add(2, "XTerm", "right", QRect(150, 150, 400, 300));
+        add(3, "XTerm", "spare", QRect(200, 200, 400, 300));
+        add(4, "Gedit", "notes", QRect(250, 250, 400, 300));
+        RoomRunner::Environment e;
+        e.frames = &frames;
+        e.activate = [this](quintptr w) {
+            events.push_back(QStringLiteral("activate %1").arg(w));
+            frames.windows[w].minimized = false;
+            return true;
+        };
+        e.iconify = [this](quintptr w) {
+            events.push_back(QStringLiteral("iconify %1").arg(w));
+            frames.windows[w].minimized = true;
+            return true;
+        };
+        runner = std::make_unique<RoomRunner>(std::move(e), ledger, minimums);
+        RoomCoordinator::Environment c;
+        c.windowManagementEnabled = [this] { return managing; };
+        c.gap = [] { return 10.0; };
+        c.now = [] { return 1000.0; };
+        c.showMessage = [this](const QString& m) { events.push_back(QStringLiteral("message ") + m); };
+        c.showFailure = [this](const QString& t, const QString& m) { events.push_back(QStringLiteral("failure ") + t + u' ' + m); };
+        coordinator = std::make_unique<RoomCoordinator>(store, *runner, std::move(c));
+    }
+
+    void add(quintptr id, const char* cls, const char* title, QRect frame)
+    {
+        MemoryWindowFrames::Window w;
+        w.frame = frame;
+        w.className = QString::fromLatin1(cls);
+        w.title = QString::fromLatin1(title);
+        w.pid = std::int64_t(id) + 100;
+        frames.windows[id] = w;
+    }
+
+    Room halves()
+    {
+        Room room;
+        room.name = QStringLiteral("Halves");
+        room.layout = RoomLayoutKind::custom;
+        for (const auto& [title, cell] : {std::pair{"left", RoomGrid::Cell{0, 6, 0, 12}}, std::pair{"right", RoomGrid::Cell{6, 6, 0, 12}}}) {
+            RoomWindow w;
+            w.bundleID = QStringLiteral("xterm");
+            w.appName = QStringLiteral("XTerm");
+            w.title = QString::fromLatin1(title);
+            w.cell = cell;
+            room.windows.push_back(w);
+        }
+        EXPECT_TRUE(store.save(room).has_value());
+        return room;
+    }
+
+    testing::TemporaryHome home;
+    MemoryUserDefaults defaults;
+    MemoryWindowFrames frames;
+    RoomParkingLedger ledger{home.path() + QStringLiteral("/room-parking.json")};
+    RoomMinimumSizeStore minimums{defaults};
+    RoomStore store{defaults, home.path() + QStringLiteral("/rooms-unreadable.json")};
+    std::unique_ptr<RoomRunner> runner;
+    std::unique_ptr<RoomCoordinator> coordinator;
+    bool managing = true;
+    std::vector<QString> events;
+};
+
+TEST_F(RoomRunnerTest, EnteringPlacesParksHidesAndQuittingPutsBack)
+{
+    const Room room = halves();
+    coordinator->enter(room.id);
+    EXPECT_EQ(frames.windows[1].frame, QRect(10, 10, 706, 880));
+    EXPECT_EQ(frames.windows[2].frame, QRect(726, 10, 704, 880));
+    // The spare xterm hangs off the bottom-right corner; gedit is hidden.
+    EXPECT_EQ(frames.windows[3].frame.topLeft(), QPoint(1439, 899));
+    EXPECT_TRUE(frames.windows[4].minimized);
+    EXPECT_EQ(ledger.entry(3)->frame, QRectF(200, 200, 400, 300));
+    EXPECT_EQ(coordinator->currentRoomID(), room.id);
+    EXPECT_EQ(store.room(room.id)->lastEnteredAt, 1000.0);
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("activate 2"), QStringLiteral("activate 1"), QStringLiteral("iconify 4"),
+                                            QStringLiteral("message Halves")}));
+
+    coordinator->stop();
+    EXPECT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300));
+    EXPECT_TRUE(ledger.entries().empty());
+    coordinator->enter(room.id); // nothing runs after the stop
+    EXPECT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300));
+}
+
+TEST_F(RoomRunnerTest, ReportsMissingAndEmptyRoomsAndLearnsMinimumSizes)
+{
+    Room room = halves();
+    RoomWindow browser;
+    browser.bundleID = QStringLiteral("firefox");
+    browser.appName = QStringLiteral("Firefox");
+    room.windows.push_back(browser);
+    ASSERT_TRUE(store.save(room).has_value());
+    frames.windows[2].minimum = QSize(700, 1);
+    coordinator->enter(room.id);
+    // With a window missing the cells give way to the automatic layout; the side window would
+    // not shrink below 700: learnt, and the room laid out again with it.
+    EXPECT_EQ(minimums.size(QStringLiteral("xterm")), QSizeF(700, 0));
+    EXPECT_EQ(frames.windows[2].frame.width(), 700);
+    EXPECT_EQ(frames.windows[1].frame.right() + 1 + 10, frames.windows[2].frame.left());
+    EXPECT_EQ(events.back(), QStringLiteral("message Halves — Firefox not open"));
+
+    for (quintptr id : {1, 2, 3})
+        frames.windows.erase(id);
+    events.clear();
+    coordinator->enter(room.id);
+    EXPECT_EQ(events, std::vector<QString>{QStringLiteral("failure Couldn't Enter “Halves” None of its windows are open. Open them, "
+                                                          "then choose them again.")});
+    EXPECT_EQ(RoomCoordinator::missingReport(QStringLiteral("R"), {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("b")}),
+              QStringLiteral("R — B, b not open"));
+}
+
+TEST_F(RoomRunnerTest, AWindowManagerThatKeepsMoreOnScreenGetsTheWindowIconified)
+{
+    // Frames that cannot leave the screen: the window stays where it is.
+    frames.windows[3].movable = false;
+    const Room room = halves();
+    coordinator->enter(room.id);
+    EXPECT_TRUE(frames.windows[3].minimized);
+    ASSERT_TRUE(ledger.entry(3));
+    coordinator->stop();
+    EXPECT_FALSE(frames.windows[3].minimized);
+    EXPECT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300));
+}
+
+TEST_F(RoomRunnerTest, ALedgerEntryMovesOnlyItsOwnApplicationsWindowAndGoesWithIt)
+{
+    ASSERT_TRUE(ledger.record({4, QStringLiteral("xterm"), QString(), QRectF(0, 0, 10, 10)})); // id 4 is gedit now
+    ASSERT_TRUE(ledger.record({3, QStringLiteral("xterm"), QString(), QRectF(30, 40, 400, 300)}));
+    frames.windows[3].frame = QRect(1439, 899, 400, 300);
+    coordinator->restoreParkedWindows();
+    EXPECT_EQ(frames.windows[4].frame, QRect(250, 250, 400, 300));
+    EXPECT_EQ(frames.windows[3].frame, QRect(30, 40, 400, 300));
+    EXPECT_FALSE(ledger.entry(3));
+    ASSERT_TRUE(ledger.record({2, QStringLiteral("xterm"), QString(), QRectF(0, 0, 10, 10)}));
+    runner->windowDestroyed(2);
+    EXPECT_FALSE(ledger.entry(2));
+}
+
+TEST_F(RoomRunnerTest, LeavingRoomsBringsBackWhatTheyHidAndCreatingCapturesTheScreen)
+{
+    const Room room = halves();
+    coordinator->enter(room.id);
+    ASSERT_EQ(coordinator->hiddenByRooms(), std::vector<quintptr>{4});
+    managing = false;
+    coordinator->windowManagementChanged();
+    EXPECT_FALSE(frames.windows[4].minimized);
+    EXPECT_FALSE(coordinator->currentRoomID());
+    EXPECT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300));
+
+    managing = true;
+    frames.windows[1].frame = QRect(0, 0, 720, 900);
+    frames.windows[2].frame = QRect(720, 0, 720, 900);
+    frames.windows[3].minimized = true;
+    frames.windows[4].minimized = true;
+    frames.stacking = {2, 1};
+    const auto created = coordinator->createFromOpenWindows(QStringLiteral("  Side by side "));
+    ASSERT_TRUE(created) << created.error().toStdString();
+    EXPECT_EQ(created->name, QStringLiteral("Side by side"));
+    EXPECT_EQ(created->layout, RoomLayoutKind::custom);
+    ASSERT_EQ(created->windows.size(), 2u);
+    EXPECT_EQ(created->windows[0].title, QStringLiteral("right"));
+    EXPECT_EQ(created->windows[0].cell, (RoomGrid::Cell{6, 6, 0, 12}));
+    EXPECT_EQ(coordinator->createFromOpenWindows(QStringLiteral("side BY side")).error(),
+              QStringLiteral("A room with this name already exists."));
+
+    const auto rows = coordinator->rows(QStringLiteral("side"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].room->name, QStringLiteral("Side by side"));
+    EXPECT_EQ(rows[1].kind, RoomRow::Kind::create);
+    EXPECT_EQ(coordinator->rows(QStringLiteral("Halves")).size(), 1u); // the name exists: no create row
+    EXPECT_EQ(coordinator->rows(QString()).front().room->name, QStringLiteral("Halves")); // entered most recently
+}
+
+} // namespace
+} // namespace kv

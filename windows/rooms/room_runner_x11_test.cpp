@@ -1,0 +1,145 @@
+// Rooms on openbox under a private Xvfb with three real xterms: the room's two windows take
+// their cells, the third xterm is parked (openbox keeps a tenth of a window on screen, so it is
+// iconified with its frame in the ledger) and comes back to its frame when parked windows are
+// put back.
+#include "windows/rooms/room_runner.h"
+
+#include "platform/application_windows.h"
+#include "platform/linux/x11_session.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
+#include "testing/temp_home.h"
+#include "testing/x_server_suite.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RoomRunnerX11 : public testing::XServerSuite {
+protected:
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->error().toStdString();
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xterm or xdotool is not installed";
+        auto session = X11Session::open(s_server->display());
+        ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+        m_session = std::move(*session);
+        m_frames = WindowFrames::x11(*m_session);
+        m_windows = ApplicationWindows::x11(*m_session);
+    }
+    void TearDown() override
+    {
+        for (auto& xterm : m_xterms) {
+            xterm->kill();
+            xterm->waitForFinished(5000);
+        }
+    }
+
+    std::optional<quintptr> startXterm(const QString& title, const QString& geometry)
+    {
+        auto xterm = std::make_unique<QProcess>();
+        xterm->start(QStringLiteral("xterm"), {QStringLiteral("-T"), title, QStringLiteral("-geometry"), geometry});
+        m_xterms.push_back(std::move(xterm));
+        std::optional<quintptr> found;
+        testing::waitUntil([&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), title});
+            search.waitForFinished(5000);
+            const QString out = QString::fromLatin1(search.readAllStandardOutput()).trimmed();
+            if (out.isEmpty())
+                return false;
+            const quintptr id = out.split(u'\n').front().toULongLong();
+            const auto clients = m_frames->clientList();
+            if (std::find(clients.begin(), clients.end(), id) == clients.end())
+                return false;
+            found = id;
+            return true;
+        }, 20s);
+        return found;
+    }
+
+    std::unique_ptr<X11Session> m_session;
+    std::unique_ptr<WindowFrames> m_frames;
+    std::unique_ptr<ApplicationWindows> m_windows;
+    std::vector<std::unique_ptr<QProcess>> m_xterms;
+};
+
+// Within the xterm's character cell (6 x 13 pixels) below the target, and 4 pixels around it.
+bool takes(const QRect& landed, const QRectF& target)
+{
+    return std::abs(landed.x() - target.x()) <= 4 && std::abs(landed.y() - target.y()) <= 4
+           && landed.width() <= target.width() + 4 && landed.width() >= target.width() - 6 - 4
+           && landed.height() <= target.height() + 4 && landed.height() >= target.height() - 13 - 4;
+}
+
+TEST_F(RoomRunnerX11, EnteringPlacesTheRoomParksTheThirdXtermAndRestoringBringsItBack)
+{
+    const auto one = startXterm(QStringLiteral("room-one"), QStringLiteral("60x20+40+40"));
+    const auto two = startXterm(QStringLiteral("room-two"), QStringLiteral("60x20+200+100"));
+    const auto three = startXterm(QStringLiteral("room-three"), QStringLiteral("60x20+300+200"));
+    ASSERT_TRUE(one && two && three);
+    std::optional<QRect> before;
+    ASSERT_TRUE(testing::waitUntil([&] { return (before = m_frames->frame(*three)) && before->width() > 300; }, 10s));
+
+    testing::TemporaryHome home;
+    MemoryUserDefaults defaults;
+    RoomParkingLedger ledger(home.path() + QStringLiteral("/room-parking.json"));
+    RoomMinimumSizeStore minimums(defaults);
+    RoomRunner::Environment e;
+    e.frames = m_frames.get();
+    e.activate = [this](quintptr w) { return m_windows->activate(w); };
+    e.iconify = [this](quintptr w) { return m_windows->minimize(w); };
+    RoomRunner runner(std::move(e), ledger, minimums);
+
+    Room room;
+    room.name = QStringLiteral("Pair");
+    room.layout = RoomLayoutKind::custom;
+    for (const auto& [title, cell] : {std::pair{"room-one", RoomGrid::Cell{0, 6, 0, 12}}, std::pair{"room-two", RoomGrid::Cell{6, 6, 0, 12}}}) {
+        RoomWindow w;
+        w.bundleID = QStringLiteral("xterm");
+        w.title = QString::fromLatin1(title);
+        w.cell = cell;
+        room.windows.push_back(w);
+    }
+    const RoomRunner::Outcome outcome = runner.enter(room, RoomRunner::Context{std::nullopt, 10, {}});
+    EXPECT_EQ(outcome.placed, 2);
+    EXPECT_EQ(outcome.parked, 1);
+    const QRectF visible(m_frames->placementScreens().front().visibleFrame);
+    const auto cells = RoomGrid::frames({room.windows[0].cell.value(), room.windows[1].cell.value()}, {}, visible, 10);
+    ASSERT_TRUE(cells);
+    std::optional<QRect> left, right;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        left = m_frames->frame(*one);
+        right = m_frames->frame(*two);
+        return left && right && takes(*left, (*cells)[0]) && takes(*right, (*cells)[1]);
+    }, 10s)) << "left " << left->x() << "," << left->y() << " " << left->width() << "x" << left->height();
+    // Parked: out of the way (iconified here), its frame kept for later.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto d = m_frames->describe({*three});
+        return !d.empty() && d[0] && d[0]->minimized;
+    }, 10s));
+    ASSERT_TRUE(ledger.entry(std::uint32_t(*three)));
+    EXPECT_EQ(ledger.entry(std::uint32_t(*three))->frame, QRectF(*before));
+
+    EXPECT_EQ(runner.restoreParkedWindows(), 1);
+    std::optional<QRect> back;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        back = m_frames->frame(*three);
+        const auto d = m_frames->describe({*three});
+        return back && !d.empty() && d[0] && !d[0]->minimized && std::abs(back->x() - before->x()) <= 4
+               && std::abs(back->y() - before->y()) <= 4;
+    }, 10s)) << back->x() << "," << back->y();
+    EXPECT_TRUE(ledger.entries().empty());
+}
+
+} // namespace
+} // namespace kv

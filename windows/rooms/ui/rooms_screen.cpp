@@ -1,0 +1,158 @@
+#include "windows/rooms/ui/rooms_screen.h"
+
+#include "palette/core/palette_state.h"
+
+#include <QCoreApplication>
+
+namespace kv {
+
+namespace {
+
+QString roomsScreenText(const char* text)
+{
+    return QCoreApplication::translate("RoomsScreen", text);
+}
+
+} // namespace
+
+RoomsScreen::RoomsScreen(RoomsScreenServices services) : m_services(std::move(services))
+{
+    RoomCoordinator& coordinator = m_services.coordinator();
+    m_rows = coordinator.rows(m_services.palette ? m_services.palette->query() : QString());
+    m_current = coordinator.currentRoomID();
+}
+
+const RoomRow* RoomsScreen::row(std::int64_t index) const
+{
+    if (index < 0 || index >= std::int64_t(m_rows.size()))
+        return nullptr;
+    return &m_rows[std::size_t(index)];
+}
+
+QString RoomsScreen::title(const RoomRow& row) const
+{
+    if (row.kind == RoomRow::Kind::create)
+        return roomsScreenText("Create Room “") + row.name + roomsScreenText("”");
+    return row.room->name;
+}
+
+QString RoomsScreen::subtitle(const RoomRow& row) const
+{
+    if (row.kind == RoomRow::Kind::create)
+        return roomsScreenText("Made of the windows open now");
+    QStringList parts;
+    if (m_current && *m_current == row.room->id)
+        parts << roomsScreenText("Current");
+    parts << row.room->windowSummary();
+    QStringList apps;
+    for (const RoomWindow& w : row.room->windows)
+        if (!apps.contains(w.appName))
+            apps << w.appName;
+    if (!apps.isEmpty())
+        parts << apps.join(QStringLiteral(", "));
+    const QString layout = roomLayoutKindTitle(row.room->layoutKind(m_services.displayKey ? m_services.displayKey() : std::nullopt));
+    return parts.join(QStringLiteral(" · ")) + QStringLiteral(" · ") + layout;
+}
+
+std::optional<QString> RoomsScreen::emptyText() const
+{
+    if (!m_rows.empty())
+        return std::nullopt;
+    return roomsScreenText("Type a name to make your first room");
+}
+
+QString RoomsScreen::primaryActionTitle() const
+{
+    const RoomRow* selected = row(m_services.palette ? m_services.palette->selection() : 0);
+    return selected && selected->kind == RoomRow::Kind::create ? roomsScreenText("Create Room") : roomsScreenText("Enter Room");
+}
+
+bool RoomsScreen::hasActions(std::int64_t index) const
+{
+    const RoomRow* r = row(index);
+    return r && r->kind == RoomRow::Kind::room;
+}
+
+std::optional<PopoverMenuContent> RoomsScreen::actionMenuModel(std::int64_t index) const
+{
+    const RoomRow* r = row(index);
+    if (!r || r->kind != RoomRow::Kind::room)
+        return std::nullopt;
+    PopoverMenuContent menu;
+    menu.header = r->room->name;
+    const Room room = *r->room;
+    const RoomsScreenServices services = m_services;
+    auto add = [&](const char* title, const char* symbol, const char* shortcut, bool startsSection, bool destructive,
+                   std::function<void()> action) {
+        kit::PopoverMenuItem item;
+        item.title = roomsScreenText(title);
+        item.icon = kit::PopoverMenuIcon::symbol(QString::fromLatin1(symbol));
+        item.shortcut = QString::fromUtf8(shortcut);
+        item.startsSection = startsSection;
+        item.isDestructive = destructive;
+        item.action = std::move(action);
+        menu.items.push_back(std::move(item));
+    };
+    add("Enter Room", "door.left.hand.open", "↵", false, false, [services, room] { services.coordinator().enter(room.id); });
+    add("Next Layout", "rectangle.3.group", "⇥", false, false, [services, room] {
+        if (services.cycleLayout)
+            services.cycleLayout(room, false);
+    });
+    add("Delete Room", "trash", "Super+X", true, true, [services, room] {
+        if (services.confirmDelete)
+            services.confirmDelete(room);
+    });
+    return menu;
+}
+
+bool RoomsScreen::handlesTab(std::int64_t index, bool backwards)
+{
+    const RoomRow* r = row(index);
+    if (!r || r->kind != RoomRow::Kind::room || !m_services.cycleLayout)
+        return false;
+    m_services.cycleLayout(*r->room, backwards);
+    return true;
+}
+
+void RoomsScreen::activate(std::int64_t index)
+{
+    const RoomRow* r = row(index);
+    if (!r)
+        return;
+    RoomCoordinator& coordinator = m_services.coordinator();
+    if (r->kind == RoomRow::Kind::room)
+        return coordinator.enter(r->room->id);
+    const auto created = coordinator.createFromOpenWindows(r->name);
+    if (!created) {
+        if (m_services.showFailure)
+            m_services.showFailure(created.error());
+        return;
+    }
+    coordinator.enter(created->id);
+}
+
+QWidget* RoomsScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
+{
+    WindowRowsView::Input input;
+    input.emptyText = emptyText();
+    for (const RoomRow& r : m_rows)
+        input.rows.push_back({r.id(), title(r), subtitle(r), QString(),
+                              r.kind == RoomRow::Kind::create ? QStringLiteral("rectangle.stack.fill.badge.plus")
+                                                              : QStringLiteral("door.left.hand.open"),
+                              false});
+    if (const RoomRow* selected = row(selection))
+        input.selectedID = selected->id();
+    auto* view = new WindowRowsView(*m_services.environment, parent);
+    WindowRowsView::Callbacks callbacks;
+    callbacks.activate = [services = m_services](const QString& id) {
+        RoomsScreen fresh(services);
+        for (std::size_t i = 0; i < fresh.rows().size(); ++i)
+            if (fresh.rows()[i].id() == id)
+                return fresh.activate(std::int64_t(i));
+    };
+    callbacks.hoverArmed = [palette = m_services.palette] { return palette && palette->hoverHighlightArmed(); };
+    view->show(std::move(input), scroll, std::move(callbacks));
+    return view;
+}
+
+} // namespace kv

@@ -1,0 +1,105 @@
+#include "windows/rooms/ui/rooms_screen.h"
+
+#include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "platform/memory/memory_window_frames.h"
+#include "testing/manual_clock.h"
+#include "testing/screenshots.h"
+#include "testing/temp_home.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class RoomsScreenTest : public ::testing::Test {
+protected:
+    RoomsScreenTest()
+    {
+        RoomCoordinator::Environment e;
+        e.windowManagementEnabled = [] { return true; };
+        e.showFailure = [this](const QString& title, const QString&) { messages.push_back(title); };
+        e.showMessage = [this](const QString& m) { messages.push_back(m); };
+        coordinator = std::make_unique<RoomCoordinator>(store, runner, std::move(e));
+        for (const char* name : {"Writing", "Code"}) {
+            Room room;
+            room.name = QString::fromLatin1(name);
+            for (const char* app : {"XTerm", "Gedit", "XTerm"})
+                room.windows.push_back(RoomWindow{QString::fromLatin1(app).toLower(), QString::fromLatin1(app), {}, {}, QRectF(0, 0, 1, 1), {}});
+            EXPECT_TRUE(store.save(room).has_value());
+        }
+    }
+
+    RoomsScreen screen()
+    {
+        RoomsScreenServices services;
+        services.palette = &palette;
+        services.environment = &kit;
+        services.coordinator = [this]() -> RoomCoordinator& { return *coordinator; };
+        services.showFailure = [this](const QString& m) { messages.push_back(m); };
+        services.cycleLayout = [this](const Room& room, bool backwards) {
+            messages.push_back(room.name + (backwards ? QStringLiteral(" back") : QStringLiteral(" next")));
+        };
+        return RoomsScreen(services);
+    }
+
+    testing::TemporaryHome home;
+    MemoryUserDefaults defaults;
+    MemoryWindowFrames frames;
+    RoomParkingLedger ledger{home.path() + QStringLiteral("/room-parking.json")};
+    RoomMinimumSizeStore minimums{defaults};
+    RoomStore store{defaults, home.path() + QStringLiteral("/rooms-unreadable.json")};
+    RoomRunner runner{RoomRunner::Environment{&frames, {}, 0, {}, {}, std::chrono::milliseconds(10)}, ledger, minimums};
+    std::unique_ptr<RoomCoordinator> coordinator;
+    std::vector<QString> messages;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    PaletteState palette{scheduler};
+    kit::KitEnvironment kit;
+};
+
+TEST_F(RoomsScreenTest, RowsTitlesActionsAndTheList)
+{
+    ASSERT_EQ(screen().rowCount(), 2);
+    EXPECT_EQ(screen().title(*screen().row(0)), QStringLiteral("Code"));
+    EXPECT_EQ(screen().subtitle(*screen().row(0)), QStringLiteral("3 windows · XTerm, Gedit · Auto"));
+    EXPECT_EQ(screen().primaryActionTitle(), QStringLiteral("Enter Room"));
+    const auto menu = screen().actionMenuModel(0);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->items.size(), 3u);
+    EXPECT_TRUE(menu->items.back().isDestructive);
+    auto s = screen();
+    EXPECT_TRUE(s.handlesTab(1, true));
+    EXPECT_EQ(messages.back(), QStringLiteral("Writing back"));
+
+    palette.setQuery(QStringLiteral("Tea"));
+    ASSERT_EQ(screen().rowCount(), 1);
+    EXPECT_EQ(screen().title(*screen().row(0)), QStringLiteral("Create Room “Tea”"));
+    EXPECT_EQ(screen().primaryActionTitle(), QStringLiteral("Create Room"));
+    EXPECT_FALSE(screen().hasActions(0));
+    // Nothing is open: the new room has no windows and the user is told why.
+    screen().activate(0);
+    EXPECT_EQ(messages.back(), QStringLiteral("Choose at least one window for the room."));
+
+    palette.setQuery(QString());
+    palette.setSelection(1);
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit.setAppearance(appearance);
+        auto rooms = screen();
+        std::unique_ptr<QWidget> view(rooms.content(nullptr, 1, ScrollIntent::make(ScrollIntent::Kind::follow)));
+        view->resize(720, 300);
+        QImage shot(view->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(appearance == kit::Appearance::dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
+        view->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_GT(testing::distinctColours(shot), 8);
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("windows-rooms")) + QStringLiteral("/rooms-list-") + suffix
+                              + QStringLiteral(".png")));
+    }
+}
+
+} // namespace
+} // namespace kv

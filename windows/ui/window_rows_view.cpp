@@ -1,0 +1,175 @@
+#include "windows/ui/window_rows_view.h"
+
+#include "launcher/ui/lead_card.h"
+#include "palette/core/palette_screen.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+double rowLineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
+
+QIcon applicationIcon(const QString& name)
+{
+    if (name.isEmpty())
+        return {};
+    if (QFileInfo(name).isAbsolute())
+        return QFileInfo::exists(name) ? QIcon(name) : QIcon();
+    return QIcon::fromTheme(name);
+}
+
+} // namespace
+
+WindowRowsView::WindowRowsView(kit::KitEnvironment& environment, QWidget* parent)
+    : QAbstractScrollArea(parent), m_environment(environment)
+{
+    setObjectName(QStringLiteral("WindowRows"));
+    kit::preparePaintedList(this, environment);
+}
+
+void WindowRowsView::show(Input input, const ScrollIntent& scroll, Callbacks callbacks)
+{
+    m_input = std::move(input);
+    m_callbacks = std::move(callbacks);
+    m_hover.clear();
+    m_toTop = scroll.kind == ScrollIntent::Kind::top;
+    relayout();
+    followSelection();
+    viewport()->update();
+}
+
+void WindowRowsView::relayout()
+{
+    const auto& env = m_environment;
+    const double row = 2 * env.scaled(6)
+                       + std::max(env.scaled(26), rowLineHeight(env.font(kit::DesignTokens::bodyFont))
+                                                      + rowLineHeight(env.font(kit::DesignTokens::calloutFont)));
+    std::vector<double> heights(m_input.emptyText ? 0 : m_input.rows.size(), row);
+    m_layout.layout(*this, heights, env.scaled(8), env.scaled(8));
+}
+
+void WindowRowsView::followSelection()
+{
+    int selected = -1;
+    for (std::size_t i = 0; i < m_input.rows.size(); ++i)
+        if (m_input.selectedID && m_input.rows[i].id == *m_input.selectedID)
+            selected = int(i);
+    if (selected <= 0 || m_toTop) {
+        verticalScrollBar()->setValue(0);
+        return;
+    }
+    m_layout.reveal(*this, std::size_t(selected), std::size_t(selected));
+}
+
+void WindowRowsView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+    followSelection();
+}
+
+int WindowRowsView::rowAt(QPointF point) const
+{
+    if (m_input.emptyText)
+        return -1;
+    return m_layout.rowAt(point.y() + verticalScrollBar()->value());
+}
+
+void WindowRowsView::mousePressEvent(QMouseEvent* event)
+{
+    const int row = rowAt(event->position());
+    if (row < 0 || row >= int(m_input.rows.size()) || event->button() != Qt::LeftButton)
+        return;
+    if (m_callbacks.activate)
+        m_callbacks.activate(m_input.rows[std::size_t(row)].id);
+}
+
+void WindowRowsView::mouseMoveEvent(QMouseEvent* event)
+{
+    const int row = rowAt(event->position());
+    if (m_hover.track(row, row >= 0, m_callbacks.hoverArmed))
+        viewport()->update();
+}
+
+void WindowRowsView::leaveEvent(QEvent* event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    if (m_hover.clear())
+        viewport()->update();
+}
+
+void WindowRowsView::paintEvent(QPaintEvent*)
+{
+    static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
+    static const auto hoverFill = kit::dynamicOverlayColor(0.05, 0.045);
+    const auto& env = m_environment;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = env.color(kit::DesignTokens::textPrimary());
+    const QColor secondary = env.color(kit::DesignTokens::textSecondary());
+    const QFont body = env.font(kit::DesignTokens::bodyFont);
+    const QFont callout = env.font(kit::DesignTokens::calloutFont);
+    if (m_input.emptyText) {
+        const QRectF area = viewport()->rect();
+        const double symbol = 30;
+        const double top = area.center().y() - (symbol + 8 + rowLineHeight(body)) / 2;
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
+                        env.color(kit::DesignTokens::textTertiary()));
+        painter.setFont(body);
+        painter.setPen(secondary);
+        painter.drawText(QRectF(area.left() + 16, top + symbol + 8, area.width() - 32, rowLineHeight(body) * 3),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, *m_input.emptyText);
+        return;
+    }
+    const double offset = verticalScrollBar()->value();
+    const double side = env.scaled(8);
+    const double width = viewport()->width() - 2 * side;
+    const QFontMetricsF bodyMetrics(body), calloutMetrics(callout);
+    for (std::size_t i = 0; i < m_input.rows.size(); ++i) {
+        const QRectF rect(side, m_layout.top(i) - offset, width, m_layout.height(i));
+        if (rect.bottom() < 0 || rect.top() > viewport()->height())
+            continue;
+        const Row& e = m_input.rows[i];
+        const bool selected = m_input.selectedID && *m_input.selectedID == e.id;
+        if (selected || int(i) == m_hover.row())
+            launcher_ui::fillRounded(painter, rect, env.scaled(10), env.color(selected ? selectionFill : hoverFill));
+        const QRectF inner = rect.adjusted(side, env.scaled(6), -side, -env.scaled(6));
+        const double icon = env.scaled(26);
+        const QRectF iconRect(inner.left(), inner.center().y() - icon / 2, icon, icon);
+        painter.save();
+        painter.setOpacity(e.dimmed ? 0.5 : 1.0);
+        const QIcon appIcon = applicationIcon(e.iconName);
+        if (!appIcon.isNull())
+            appIcon.paint(&painter, iconRect.toAlignedRect());
+        else
+            kit::drawSymbol(painter, e.symbol, iconRect.adjusted(3, 3, -3, -3), secondary);
+        painter.restore();
+        const double x = iconRect.right() + env.scaled(10);
+        const double textWidth = std::max(0.0, inner.right() - x);
+        const double titleHeight = rowLineHeight(body), subtitleHeight = rowLineHeight(callout);
+        const double top = inner.center().y() - (titleHeight + subtitleHeight) / 2;
+        painter.setFont(body);
+        painter.setPen(e.dimmed ? secondary : primary);
+        painter.drawText(QRectF(x, top, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         bodyMetrics.elidedText(e.title, Qt::ElideMiddle, textWidth));
+        painter.setFont(callout);
+        painter.setPen(secondary);
+        painter.drawText(QRectF(x, top + titleHeight, textWidth, subtitleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         calloutMetrics.elidedText(e.subtitle, Qt::ElideRight, textWidth));
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,66 @@
+#pragma once
+// The painted list of the window screens (the switcher, rooms): one row per item with its
+// application icon (or a symbol), a title and a subtitle, dimmed items at half strength, the
+// selected row filled, the empty state's sentence under a magnifying glass. A click activates.
+
+#include "palette/kit/ui/stacked_rows.h"
+
+#include <QAbstractScrollArea>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+struct ScrollIntent;
+namespace kit {
+class KitEnvironment;
+}
+
+class WindowRowsView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    struct Row {
+        QString id;
+        QString title;
+        QString subtitle;
+        QString iconName; // a theme name or a file; the symbol when empty or not found
+        QString symbol = QStringLiteral("macwindow");
+        bool dimmed = false;
+    };
+    struct Input {
+        std::optional<QString> emptyText;
+        std::vector<Row> rows;
+        std::optional<QString> selectedID;
+    };
+    struct Callbacks {
+        std::function<void(const QString& id)> activate;
+        std::function<bool()> hoverArmed;
+    };
+
+    explicit WindowRowsView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    void show(Input input, const ScrollIntent& scroll, Callbacks callbacks);
+    const Input& input() const { return m_input; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void relayout();
+    void followSelection();
+    int rowAt(QPointF point) const;
+
+    kit::KitEnvironment& m_environment;
+    Input m_input;
+    Callbacks m_callbacks;
+    kit::StackedRows m_layout;
+    kit::ArmedHover m_hover;
+    bool m_toTop = false;
+};
+
+} // namespace kv
