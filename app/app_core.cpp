@@ -948,6 +948,9 @@ PaletteAssembly& AppCore::paletteAssembly()
         emoji.registerScreen(*m_palette);
         AppExtensions::registerScreen(*this, *m_palette);
         registerUninstallScreen(*m_palette);
+        // --- AI chat: the palette's AI screen ---
+        registerAIScreen(*m_palette);
+        // --- end AI chat ---
         m_palette->footerAccessory = [this](QWidget* footer) { return makeUpdatePill(footer); };
     }
     return *m_palette;
@@ -1023,6 +1026,9 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
         services.presentNote = [this](const QString& name) { notesCoordinator().present({NotesPresentation::Note{NoteID{name}}}); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
+        // --- AI chat: a stored chat's link ---
+        services.openChat = [this](const QUuid& id) { openAIChat(id); };
+        // --- end AI chat ---
         services.applyWindowSize = [this](const AdHocWindowSize& size) {
             if (m_windowCommands)
                 m_windowCommands->applySize(size.customSize());
@@ -1114,6 +1120,13 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         // Quick AI and the chat do nothing while AI is switched off.
         if ((command == CommandID::quickAI || command == CommandID::aiChat) && !settings.aiEnabled.value())
             return true;
+        // --- AI chat: a link's text becomes the window chat's draft ---
+        if (command == CommandID::aiChat) {
+            showAIChatWindow(true);
+            aiChats.window().setDraft(plan.text);
+            return true;
+        }
+        // --- end AI chat ---
         if (command == CommandID::searchSnippets) {
             if (!settings.snippetsEnabled.value())
                 showFailure(QStringLiteral("Snippets are turned off in Settings."));
@@ -1256,7 +1269,7 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         e.quicklinksEnabled = [this] { return settings.quicklinksEnabled.value(); };
         e.quicklinks = [this] { return quicklinkStore.fallbackQuicklinks(); };
         // Quick AI answers through its command, which says so while it cannot run.
-        e.askQuickAI = [this](const QString& query) { runEntry(AppEntry::commandEntry(CommandID::quickAI), query); };
+        e.askQuickAI = [this](const QString& query) { openQuickAI(query); };
         e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
         e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
         e.define = [this](const QString& query) { emoji.toggleDictionary(query); };
@@ -1838,6 +1851,10 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
         for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);
+        // --- AI chat: the window ---
+        hooks.featureCommands[CommandID::aiChat] = [this] { showAIChatWindow(true); };
+        hooks.featureCommands[CommandID::quickAI] = [this] { openQuickAI(QString()); };
+        // --- end AI chat ---
         // --- Backup ---
         hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
         hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };
