@@ -1528,13 +1528,20 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
     provider.enqueue(limited);
 
     const QByteArray connectionID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
-    writePreferences({{QStringLiteral("aiEnabled"), DefaultsValue::boolean(true)},
-                      {QStringLiteral("aiConnections"),
-                       DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
-                                           "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
-                                           + "\",\"models\":[\"llama\"],\"visionModels\":[]}]")},
-                      {QStringLiteral("aiDefaultModel"),
-                       DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}")}});
+    {
+        // AI on with one connection to the stand-in service as the default model.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiConnections"),
+                          DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                              "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
+                                              + "\",\"models\":[\"llama\"],\"visionModels\":[]}]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"),
+                          DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
     const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
     const auto start = [&](QProcess& process) {
         QProcessEnvironment environment = childEnvironment();
@@ -1552,17 +1559,33 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
                 return window;
         return std::nullopt;
     };
-    const auto openFromLauncher = [&](QProcess& process) {
-        ASSERT_TRUE(showPalette(process)) << "the palette did not appear";
-        testing::spinFor(300ms);
-        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}));
-        testing::spinFor(600ms);
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    const auto activateChatWindow = [&](QProcess& process) {
         ASSERT_TRUE(testing::waitUntil([&] { return chatWindow(process).has_value(); }, 15s))
             << "no chat window\n" << m_output.toStdString();
         const QString id = QString::number(*chatWindow(process));
         ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}); }));
         testing::spinFor(300ms);
+    };
+    // "AI Chat" typed into the launcher (opened by its link), then Return.
+    const auto openFromLauncher = [&](QProcess& process) {
+        QProcess second;
+        second.setProcessEnvironment(process.processEnvironment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
+        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(process).empty(); }, 10s)) << "the launcher did not appear";
+        testing::spinFor(300ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}));
+        testing::spinFor(600ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        activateChatWindow(process);
+    };
+    // The command's link, handed over by a second start.
+    const auto openFromLink = [&](QProcess& process) {
+        QProcess second;
+        second.setProcessEnvironment(process.processEnvironment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
+        ASSERT_TRUE(second.waitForFinished(10000));
+        activateChatWindow(process);
     };
 
     QProcess kestrova;
@@ -1602,10 +1625,10 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
     stop(kestrova);
     EXPECT_EQ(storedChats(database).size(), 1u);
 
-    // After a restart "AI Chat" opens the stored chat (it was active a moment ago).
+    // After a restart the command's link opens the stored chat (it was active a moment ago).
     QProcess again;
     start(again);
-    openFromLauncher(again);
+    openFromLink(again);
     EXPECT_TRUE(testing::waitUntil([&] { return chatWindow(again) && titleOf(*chatWindow(again)) != QStringLiteral("New Chat"); }, 10s))
         << "the stored chat was not opened again";
     saveShot(screenshot(), QStringLiteral("ai-chat-window-restarted"));
