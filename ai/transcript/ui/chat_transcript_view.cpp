@@ -32,16 +32,6 @@ kit::KitEnvironment& environmentOr(kit::KitEnvironment* environment)
 
 } // namespace
 
-QIcon chatSymbolIcon(const QString& name, const QColor& color, int side)
-{
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    kit::drawSymbol(painter, name, QRectF(0, 0, side, side), color);
-    return QIcon(pixmap);
-}
 
 // --- one message ---
 
@@ -115,13 +105,13 @@ void ChatMessageRow::rebuild()
     footerLayout->setSpacing(2);
     m_copy = new QToolButton(footer);
     m_copy->setAutoRaise(true);
-    m_copy->setIcon(chatSymbolIcon(QStringLiteral("doc.on.doc"), secondary, 14));
+    m_copy->setIcon(kit::symbolIcon(QStringLiteral("doc.on.doc"), secondary, 14));
     m_copy->setToolTip(trText("Copy"));
     m_copy->setAccessibleName(trText("Copy"));
     connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
     m_regenerate = new QToolButton(footer);
     m_regenerate->setAutoRaise(true);
-    m_regenerate->setIcon(chatSymbolIcon(QStringLiteral("arrow.clockwise"), secondary, 14));
+    m_regenerate->setIcon(kit::symbolIcon(QStringLiteral("arrow.clockwise"), secondary, 14));
     m_regenerate->setToolTip(trText("Regenerate"));
     m_regenerate->setAccessibleName(trText("Regenerate"));
     connect(m_regenerate, &QToolButton::clicked, this, &ChatMessageRow::regenerateRequested);
@@ -200,10 +190,10 @@ bool ChatMessageRow::copy()
         return false;
     }
     kit::KitEnvironment& env = environmentOr(m_environment);
-    m_copy->setIcon(chatSymbolIcon(QStringLiteral("checkmark"), env.color(kit::dynamicOverlayColor(0.55, 0.5)), 14));
+    m_copy->setIcon(kit::symbolIcon(QStringLiteral("checkmark"), env.color(kit::dynamicOverlayColor(0.55, 0.5)), 14));
     m_copy->setToolTip(trText("Copied"));
     QTimer::singleShot(1500, m_copy, [this] {
-        m_copy->setIcon(chatSymbolIcon(QStringLiteral("doc.on.doc"),
+        m_copy->setIcon(kit::symbolIcon(QStringLiteral("doc.on.doc"),
                                        environmentOr(m_environment).color(kit::dynamicOverlayColor(0.55, 0.5)), 14));
         m_copy->setToolTip(trText("Copy"));
     });
@@ -249,7 +239,7 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
 
     m_jump = new QToolButton(viewport());
     m_jump->setText(trText("Jump to Latest"));
-    m_jump->setIcon(chatSymbolIcon(QStringLiteral("arrow.down"), env.color(kit::dynamicOverlayColor(0.85, 0.8)), 14));
+    m_jump->setIcon(kit::symbolIcon(QStringLiteral("arrow.down"), env.color(kit::dynamicOverlayColor(0.85, 0.8)), 14));
     m_jump->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_jump->hide();
     connect(m_jump, &QToolButton::clicked, this, &ChatTranscriptView::resumeFollowing);

@@ -9,7 +9,6 @@
 #include "ai/transcript/chat_find.h"
 #include "ai/transcript/transcript_follow.h"
 
-#include <QIcon>
 #include <QScrollArea>
 
 #include <functional>
@@ -23,9 +22,6 @@ class QVBoxLayout;
 namespace kv {
 
 enum class ChatSurface { palette, window };
-
-// A symbol of the kit drawn into an icon of `side` logical pixels.
-QIcon chatSymbolIcon(const QString& name, const QColor& color, int side = 16);
 
 class ChatMessageRow : public QWidget {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "ai/providers/model_menu.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
+#include "palette/kit/symbols.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,12 +102,12 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
         m_toolBar->addWidget(spacer);
     };
     addSpacer(true);
-    QAction* sidebar = m_toolBar->addAction(chatSymbolIcon(QStringLiteral("sidebar.left"), symbol), windowText("Sidebar"));
+    QAction* sidebar = m_toolBar->addAction(kit::symbolIcon(QStringLiteral("sidebar.left"), symbol), windowText("Sidebar"));
     sidebar->setObjectName(QStringLiteral("AIChatToggleSidebar"));
     sidebar->setToolTip(windowText("Show or Hide Sidebar  Ctrl+B"));
     connect(sidebar, &QAction::triggered, this, &AIChatWindowContent::toggleSidebar);
     addSpacer(false);
-    QAction* newChat = m_toolBar->addAction(chatSymbolIcon(QStringLiteral("square.and.pencil"), symbol), windowText("New Chat"));
+    QAction* newChat = m_toolBar->addAction(kit::symbolIcon(QStringLiteral("square.and.pencil"), symbol), windowText("New Chat"));
     newChat->setObjectName(QStringLiteral("AIChatNewChat"));
     newChat->setToolTip(windowText("New Chat  Ctrl+N"));
     connect(newChat, &QAction::triggered, this, [this] { m_env.coordinator.chats().newChat(); });
@@ -127,7 +128,7 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
     m_toolBar->addWidget(m_findField);
     m_actionsButton = new QToolButton(m_toolBar);
     m_actionsButton->setObjectName(QStringLiteral("AIChatActions"));
-    m_actionsButton->setIcon(chatSymbolIcon(QStringLiteral("slider.horizontal.3"), symbol));
+    m_actionsButton->setIcon(kit::symbolIcon(QStringLiteral("slider.horizontal.3"), symbol));
     m_actionsButton->setAccessibleName(windowText("Actions"));
     m_actionsButton->setToolTip(windowText("Actions  Ctrl+K"));
     m_actionsButton->setAutoRaise(true);
@@ -389,7 +390,7 @@ void AIChatWindowContent::showActions()
             menu->addSeparator();
             continue;
         }
-        QAction* item = menu->addAction(chatSymbolIcon(entry.symbol, symbol), entry.title);
+        QAction* item = menu->addAction(kit::symbolIcon(entry.symbol, symbol), entry.title);
         if (!entry.shortcut.isEmpty())
             item->setShortcut(QKeySequence(entry.shortcut));
         item->setShortcutVisibleInContextMenu(true);
@@ -410,7 +411,7 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     m_search->setPlaceholderText(windowText("Search"));
     m_search->setAccessibleName(windowText("Search chats"));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(chatSymbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)), QLineEdit::LeadingPosition);
+    m_search->addAction(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)), QLineEdit::LeadingPosition);
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(10, 0, 10, 0);
     searchRow->addWidget(m_search);
@@ -487,9 +488,9 @@ void AIChatSidebar::reload()
             item->setToolTip(conversation.shownTitle());
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
             if (answering.contains(conversation.id))
-                item->setIcon(chatSymbolIcon(QStringLiteral("ellipsis"), secondaryColor(m_env), 12));
+                item->setIcon(kit::symbolIcon(QStringLiteral("ellipsis"), secondaryColor(m_env), 12));
             else if (conversation.isPinned)
-                item->setIcon(chatSymbolIcon(QStringLiteral("pin.fill"), secondaryColor(m_env), 12));
+                item->setIcon(kit::symbolIcon(QStringLiteral("pin.fill"), secondaryColor(m_env), 12));
             if (conversation.id == open)
                 selected = item;
         }
@@ -544,23 +545,23 @@ QMenu* AIChatSidebar::contextMenu(const QUuid& id)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QColor symbol = secondaryColor(m_env);
     AIChatCoordinator& coordinator = m_env.coordinator;
-    menu->addAction(chatSymbolIcon(stored->isPinned ? QStringLiteral("pin.slash") : QStringLiteral("pin"), symbol),
+    menu->addAction(kit::symbolIcon(stored->isPinned ? QStringLiteral("pin.slash") : QStringLiteral("pin"), symbol),
                     stored->isPinned ? windowText("Unpin Chat") : windowText("Pin Chat"), this,
                     [&coordinator, id] { coordinator.togglePin(id); });
-    menu->addAction(chatSymbolIcon(QStringLiteral("pencil"), symbol), windowText("Rename…"), this, [this, id] { startRename(id); });
+    menu->addAction(kit::symbolIcon(QStringLiteral("pencil"), symbol), windowText("Rename…"), this, [this, id] { startRename(id); });
     menu->addSeparator();
-    menu->addAction(chatSymbolIcon(QStringLiteral("doc.on.doc"), symbol), windowText("Copy Chat"), this,
+    menu->addAction(kit::symbolIcon(QStringLiteral("doc.on.doc"), symbol), windowText("Copy Chat"), this,
                     [&coordinator, id] { coordinator.copyConversation(id); });
-    menu->addAction(chatSymbolIcon(QStringLiteral("link"), symbol), windowText("Copy Deeplink"), this,
+    menu->addAction(kit::symbolIcon(QStringLiteral("link"), symbol), windowText("Copy Deeplink"), this,
                     [&coordinator, id] { coordinator.copyDeeplink(id); });
-    menu->addAction(chatSymbolIcon(QStringLiteral("square.and.arrow.up"), symbol), windowText("Export as Markdown…"), this,
+    menu->addAction(kit::symbolIcon(QStringLiteral("square.and.arrow.up"), symbol), windowText("Export as Markdown…"), this,
                     [&coordinator, id] { coordinator.exportConversation(id); });
     menu->addSeparator();
-    menu->addAction(chatSymbolIcon(QStringLiteral("trash"), symbol), windowText("Delete Chat…"), this, [this, id] {
+    menu->addAction(kit::symbolIcon(QStringLiteral("trash"), symbol), windowText("Delete Chat…"), this, [this, id] {
         if (m_env.confirmDelete)
             QTimer::singleShot(0, this, [this, id] { m_env.confirmDelete(id); });
     });
-    menu->addAction(chatSymbolIcon(QStringLiteral("trash.slash"), symbol), windowText("Delete All Chats…"), this, [this] {
+    menu->addAction(kit::symbolIcon(QStringLiteral("trash.slash"), symbol), windowText("Delete All Chats…"), this, [this] {
         if (m_env.confirmDeleteAll)
             QTimer::singleShot(0, this, [this] { m_env.confirmDeleteAll(); });
     });
@@ -625,7 +626,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
                                                std::tuple{"chevron.down", 1, "Next Match  Ctrl+G"}}) {
         auto* button = new QToolButton(m_findBox);
         button->setAutoRaise(true);
-        button->setIcon(chatSymbolIcon(QString::fromLatin1(name), symbol, 12));
+        button->setIcon(kit::symbolIcon(QString::fromLatin1(name), symbol, 12));
         button->setToolTip(windowText(tip));
         const int step = direction;
         connect(button, &QToolButton::clicked, this,
@@ -700,7 +701,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     controls->setSpacing(2);
     m_add = new QToolButton(m_composer);
     m_add->setObjectName(QStringLiteral("AIAddMenu"));
-    m_add->setIcon(chatSymbolIcon(QStringLiteral("plus"), symbol));
+    m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), symbol));
     m_add->setToolTip(windowText("Add Files"));
     m_add->setAutoRaise(true);
     connect(m_add, &QToolButton::clicked, this, [this] {
@@ -855,7 +856,7 @@ void AIChatDetailView::refreshComposer()
     for (const ChatAttachment& attachment : state.pendingAttachments()) {
         auto* chip = new QToolButton(m_chips);
         chip->setText(attachment.name);
-        chip->setIcon(chatSymbolIcon(QStringLiteral("xmark.circle.fill"), secondaryColor(m_env), 12));
+        chip->setIcon(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), secondaryColor(m_env), 12));
         chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setToolTip(windowText("Remove %1").arg(attachment.name));
         connect(chip, &QToolButton::clicked, this, [this, id = attachment.id] {
@@ -874,7 +875,7 @@ void AIChatDetailView::refreshComposer()
     const bool dark = kitOf(m_env).isDark();
     const QColor glyph = isActive ? (dark ? QColor(0, 0, 0, 217) : QColor(Qt::white))
                                   : kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.42));
-    m_send->setIcon(chatSymbolIcon(streaming ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"), glyph, 14));
+    m_send->setIcon(kit::symbolIcon(streaming ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"), glyph, 14));
     m_send->setToolTip(streaming ? windowText("Stop Response") : windowText("Send  ↵"));
     m_send->setAccessibleName(streaming ? windowText("Stop Response") : windowText("Send"));
     const QColor circle = isActive ? kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92))
