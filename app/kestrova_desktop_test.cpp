@@ -1632,6 +1632,34 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
     EXPECT_TRUE(testing::waitUntil([&] { return chatWindow(again) && titleOf(*chatWindow(again)) != QStringLiteral("New Chat"); }, 10s))
         << "the stored chat was not opened again";
     saveShot(screenshot(), QStringLiteral("ai-chat-window-restarted"));
+
+    // Quick AI answers in the palette the same way, in a chat of its own.
+    for (int i = 0; i < 2; ++i) {
+        testing::FakeResponse answer;
+        for (qsizetype at = 0; at < reply.size(); at += 3)
+            answer.chunks.push_back({chatCompletionFragment(reply.mid(at, 3)), 10ms});
+        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
+        provider.enqueue(answer);
+    }
+    {
+        QProcess launcher;
+        launcher.setProcessEnvironment(again.processEnvironment());
+        launcher.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
+        ASSERT_TRUE(launcher.waitForFinished(10000));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(again); }, 10s)) << "the launcher did not appear";
+    testing::spinFor(300ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Quick AI")}));
+    testing::spinFor(600ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    testing::spinFor(600ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("square it")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return storedChats(database).size() == 2u
+                                                && storedMessages(database).count(QStringLiteral("assistant complete ") + reply) == 2; }, 20s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("ai-quick-ai-reply"));
     stop(again);
 }
 // --- end AI chat window ---

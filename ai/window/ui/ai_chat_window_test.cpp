@@ -383,6 +383,8 @@ TEST(AIScreen, ReturnSendsOrStopsAndTheContentFollowsTheChat)
         host.grab().save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + QStringLiteral("/ai-screen-empty") + suffix + QStringLiteral(".png"));
 
         EXPECT_EQ(screen.primaryActionTitle(), QStringLiteral("Send"));
+        int footerChanges = 0;
+        const Subscription footer = screen.observeFooter([&] { ++footerChanges; });
         palette.setQuery(QStringLiteral("   "));
         screen.activate(0);
         EXPECT_EQ(palette.query(), QStringLiteral("   ")) << "a refused send keeps the query";
@@ -402,6 +404,7 @@ TEST(AIScreen, ReturnSendsOrStopsAndTheContentFollowsTheChat)
         host.grab().save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + QStringLiteral("/ai-screen-streaming") + suffix + QStringLiteral(".png"));
         screen.activate(0);
         EXPECT_FALSE(quick.isStreaming()) << "Return while streaming stops the reply";
+        EXPECT_EQ(footerChanges, 2) << "the footer follows the reply's start and end";
         EXPECT_TRUE(f.chats.window().session().messages.empty()) << "the window's chat is another one";
     }
 }

@@ -99,6 +99,13 @@ QString AIScreen::primaryActionTitle() const
     return chat().isStreaming() ? screenText("Stop") : screenText("Send");
 }
 
+Subscription AIScreen::observeFooter(std::function<void()> changed) const
+{
+    const QMetaObject::Connection connection =
+        QObject::connect(&chat(), &AIChatState::streamingChanged, &chat(), [changed = std::move(changed)](bool) { changed(); });
+    return Subscription([connection] { QObject::disconnect(connection); });
+}
+
 void AIScreen::activate(std::int64_t)
 {
     AIChatState& state = chat();

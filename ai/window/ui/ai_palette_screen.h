@@ -31,6 +31,8 @@ public:
     std::int64_t rowCount() const override { return 1; }
     QString primaryActionTitle() const override;
     bool hasActions(std::int64_t) const override { return false; }
+    // "Send" turns into "Stop" and back as a reply starts and ends.
+    [[nodiscard]] Subscription observeFooter(std::function<void()> changed) const override;
     void activate(std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
