@@ -855,7 +855,7 @@ void AIChatDetailView::refreshComposer()
     }
     for (const ChatAttachment& attachment : state.pendingAttachments()) {
         auto* chip = new QToolButton(m_chips);
-        chip->setText(attachment.name);
+        chip->setText(attachmentChipName(attachment.name));
         chip->setIcon(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), secondaryColor(m_env), 12));
         chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setToolTip(windowText("Remove %1").arg(attachment.name));
