@@ -1028,6 +1028,9 @@ PaletteAssembly& AppCore::paletteAssembly()
         windowSwitcher().registerScreen(*m_palette); // window switcher
         if (m_rooms) // rooms
             m_rooms->registerScreen(*m_palette);
+        // --- AI chat: the palette's AI screen ---
+        registerAIScreen(*m_palette);
+        // --- end AI chat ---
         m_palette->footerAccessory = [this](QWidget* footer) { return makeUpdatePill(footer); };
     }
     return *m_palette;
@@ -1104,6 +1107,9 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.presentNote = [this](const QString& name) { notesCoordinator().present({NotesPresentation::Note{NoteID{name}}}); };
         services.joinMeeting = [this](const QString& eventID) { return calendar.join(eventID); }; // calendar
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
+        // --- AI chat: a stored chat's link ---
+        services.openChat = [this](const QUuid& id) { openAIChat(id); };
+        // --- end AI chat ---
         services.applyWindowSize = [this](const AdHocWindowSize& size) {
             if (m_windowCommands)
                 m_windowCommands->applySize(size.customSize());
@@ -1206,6 +1212,13 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             return true;
         }
         // --- end window switcher
+        // --- AI chat: a link's text becomes the window chat's draft ---
+        if (command == CommandID::aiChat) {
+            showAIChatWindow(true);
+            aiChats.window().setDraft(plan.text);
+            return true;
+        }
+        // --- end AI chat ---
         if (command == CommandID::searchSnippets) {
             if (!settings.snippetsEnabled.value())
                 showFailure(QStringLiteral("Snippets are turned off in Settings."));
@@ -1348,7 +1361,7 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         e.quicklinksEnabled = [this] { return settings.quicklinksEnabled.value(); };
         e.quicklinks = [this] { return quicklinkStore.fallbackQuicklinks(); };
         // Quick AI answers through its command, which says so while it cannot run.
-        e.askQuickAI = [this](const QString& query) { runEntry(AppEntry::commandEntry(CommandID::quickAI), query); };
+        e.askQuickAI = [this](const QString& query) { openQuickAI(query); };
         e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
         e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
         e.define = [this](const QString& query) { emoji.toggleDictionary(query); };
@@ -2010,6 +2023,10 @@ BuiltInCommands& AppCore::builtInCommands()
                     showFailure(LauncherFeatures::featureUnavailableMessage(commandTitle(command)));
             };
         // --- end rooms ---
+        // --- AI chat: the window ---
+        hooks.featureCommands[CommandID::aiChat] = [this] { showAIChatWindow(true); };
+        hooks.featureCommands[CommandID::quickAI] = [this] { openQuickAI(QString()); };
+        // --- end AI chat ---
         // --- Backup ---
         hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
         hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };

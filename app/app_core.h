@@ -570,6 +570,13 @@ public:
     AIChatCoordinator& aiChatCoordinator();
     bool hasAIChatCoordinator() const { return m_aiChat != nullptr; }
     AppWindowController* aiChatWindow() const { return m_aiChatWindow.get(); }
+    // "AI Chat": brings the window forward, or makes it (choosing its chat when `pickChat`).
+    void showAIChatWindow(bool pickChat);
+    // A stored chat opened from its link.
+    void openAIChat(const QUuid& id);
+    // Quick AI: the palette's AI screen; a non-blank question starts a new palette chat with it.
+    void openQuickAI(const QString& question);
+    void registerAIScreen(PaletteAssembly& assembly);
     // --- end AI chat ---
     // --- Notes: the store of the notes folder, built at start; the coordinator and its window
     // are made on first use.

@@ -898,9 +898,8 @@ TEST(AppCore, TheLaunchersPartOfTheRootView)
     EXPECT_EQ(hooks.visibleCompactCommands(),
               (std::vector<QString>{QStringLiteral("command:search-emoji"), QStringLiteral("command:calculator-history")}));
 
-    // Tab towards a screen the program does not have yet says so instead of opening nothing.
-    EXPECT_TRUE(hooks.refusesMode(PaletteMode::ai));
-    EXPECT_TRUE(f.events.contains(QStringLiteral("message Quick AI isn't available yet"))) << f.events.join('\n').toStdString();
+    // Both screens Tab leads to are part of the program.
+    EXPECT_FALSE(hooks.refusesMode(PaletteMode::ai));
     EXPECT_FALSE(hooks.refusesMode(PaletteMode::clipboard));
     EXPECT_FALSE(hooks.refusesMode(PaletteMode::launcher));
 

@@ -12,6 +12,7 @@
 #include "app/common/sqlite.h"
 #include "ai/chat/chat_history_store.h"
 #include "testing/fake_provider.h"
+#include "testing/secret_service.h"
 #include "hotkeys/hot_key_binding.h"
 #include "onboarding/onboarding_layout.h"
 #include "platform/application_windows.h"
@@ -1501,6 +1502,197 @@ TEST_F(KestrovaCommandsDesktopTest, ChatRetentionPrunesAndAIOffClosesTheChatData
     stop(off);
     EXPECT_EQ(storedChats(database), (std::set{id(pinned), id(fresh)}));
 }
+
+// --- AI chat window ---
+
+// One streamed piece of a Chat Completions answer.
+QByteArray chatCompletionFragment(const QString& text)
+{
+    const QJsonObject delta{{QStringLiteral("content"), text}};
+    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("delta"), delta}};
+    const QJsonObject event{{QStringLiteral("choices"), QJsonArray{choice}}};
+    return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+// The rows of the stored messages as "role state text", oldest first.
+QStringList storedMessages(const QString& databasePath)
+{
+    QStringList rows;
+    auto db = sql::Database::open(databasePath, sql::Database::Mode::readOnly, 2000);
+    if (!db)
+        return rows;
+    if (auto query = db->prepare(QStringLiteral("SELECT role, state, text FROM messages ORDER BY conversation_id, position")))
+        while (query->step() == 100 /* SQLITE_ROW */)
+            rows << query->text(0).value_or(QString()) + u' ' + query->text(1).value_or(QString()) + u' ' + query->text(2).value_or(QString());
+    return rows;
+}
+
+// "AI Chat" from the launcher opens the chat window; a question typed there streams its reply
+// from a stand-in service on loopback (100 tokens a second), the window takes the question's
+// words as its title, Ctrl+Shift+C puts the reply's Markdown with its TeX on the clipboard, a
+// rate-limited second question shows the service's sentence, and after a restart the window
+// opens the stored chat again.
+TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
+{
+    for (const char* tool : {"xdotool", "xclip"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    testing::FakeProvider provider;
+    ASSERT_TRUE(provider.listen());
+    const QString reply = QStringLiteral("# Squares\n\nThe integral:\n\n```cpp\nint square(int x) { return x * x; }\n```\n\n"
+                                         "$$\\int_0^1 x^2\\,dx$$\n\nequals one third.");
+    // The answer and the naming request (whichever comes first) both get the answer, in small
+    // pieces 10 ms apart; the next request is refused with HTTP 429.
+    for (int i = 0; i < 2; ++i) {
+        testing::FakeResponse answer;
+        for (qsizetype at = 0; at < reply.size(); at += 3)
+            answer.chunks.push_back({chatCompletionFragment(reply.mid(at, 3)), 10ms});
+        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
+        provider.enqueue(answer);
+    }
+    testing::FakeResponse limited = testing::FakeResponse::json(429, R"({"error":{"message":"slow down"}})");
+    limited.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("7")));
+    provider.enqueue(limited);
+
+    const QByteArray connectionID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    {
+        // AI on with one connection to the stand-in service as the default model.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiConnections"),
+                          DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                              "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
+                                              + "\",\"models\":[\"llama\"],\"visionModels\":[]}]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"),
+                          DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    const auto start = [&](QProcess& process) {
+        QProcessEnvironment environment = childEnvironment();
+        // The keyring's bus, where the connection's (empty) key is looked up.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KESTROVA_BINARY));
+        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(waitForOutput(process, "ready")) << m_output.toStdString();
+    };
+    const auto chatWindow = [&](const QProcess& process) -> std::optional<quintptr> {
+        for (quintptr window : managedWindowsOf(process))
+            if (!titleOf(window).isEmpty() && titleOf(window) != QStringLiteral("Kestrova"))
+                return window;
+        return std::nullopt;
+    };
+    const auto activateChatWindow = [&](QProcess& process) {
+        ASSERT_TRUE(testing::waitUntil([&] { return chatWindow(process).has_value(); }, 15s))
+            << "no chat window\n" << m_output.toStdString();
+        const QString id = QString::number(*chatWindow(process));
+        ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}); }));
+        testing::spinFor(300ms);
+    };
+    // "AI Chat" typed into the launcher (opened by its link), then Return.
+    const auto openFromLauncher = [&](QProcess& process) {
+        QProcess second;
+        second.setProcessEnvironment(process.processEnvironment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
+        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(process).empty(); }, 10s)) << "the launcher did not appear";
+        testing::spinFor(300ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}));
+        testing::spinFor(600ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        activateChatWindow(process);
+    };
+    // The command's link, handed over by a second start.
+    const auto openFromLink = [&](QProcess& process) {
+        QProcess second;
+        second.setProcessEnvironment(process.processEnvironment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
+        ASSERT_TRUE(second.waitForFinished(10000));
+        activateChatWindow(process);
+    };
+
+    QProcess kestrova;
+    start(kestrova);
+    openFromLauncher(kestrova);
+    EXPECT_TRUE(showsWindowTitled(kestrova, QStringLiteral("New Chat")));
+
+    const QString question = QStringLiteral("integral of x squared");
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), question}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    // While the answer streams the window is named after the question (the generated title may
+    // follow once the naming request is answered).
+    EXPECT_TRUE(testing::waitUntil([&] { return showsWindowTitled(kestrova, question); }, 10s))
+        << "the title did not take the question's words\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).contains(QStringLiteral("assistant complete ") + reply); }, 20s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("ai-chat-window-reply"));
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+c")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip().contains(QStringLiteral("\\int_0^1 x^2\\,dx")); }, 10s))
+        << readClipboardWithXclip().toStdString();
+    EXPECT_TRUE(readClipboardWithXclip().contains(QStringLiteral("```cpp")));
+
+    // A refused second question: the failure is the reply, never an empty one.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("and cubed")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const QStringList rows = storedMessages(database);
+            return !rows.isEmpty() && rows.last().startsWith(QStringLiteral("assistant failed ")) && rows.last().contains(u'7');
+        },
+        15s))
+        << storedMessages(database).join(u'\n').toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("ai-chat-window-rate-limited"));
+    stop(kestrova);
+    EXPECT_EQ(storedChats(database).size(), 1u);
+
+    // After a restart the command's link opens the stored chat (it was active a moment ago).
+    QProcess again;
+    start(again);
+    openFromLink(again);
+    EXPECT_TRUE(testing::waitUntil([&] { return chatWindow(again) && titleOf(*chatWindow(again)) != QStringLiteral("New Chat"); }, 10s))
+        << "the stored chat was not opened again";
+    saveShot(screenshot(), QStringLiteral("ai-chat-window-restarted"));
+
+    // Quick AI answers in the palette the same way, in a chat of its own.
+    for (int i = 0; i < 2; ++i) {
+        testing::FakeResponse answer;
+        for (qsizetype at = 0; at < reply.size(); at += 3)
+            answer.chunks.push_back({chatCompletionFragment(reply.mid(at, 3)), 10ms});
+        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
+        provider.enqueue(answer);
+    }
+    {
+        QProcess launcher;
+        launcher.setProcessEnvironment(again.processEnvironment());
+        launcher.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
+        ASSERT_TRUE(launcher.waitForFinished(10000));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(again); }, 10s)) << "the launcher did not appear";
+    testing::spinFor(300ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Quick AI")}));
+    testing::spinFor(600ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    testing::spinFor(600ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("square it")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return storedChats(database).size() == 2u
+                                                && storedMessages(database).count(QStringLiteral("assistant complete ") + reply) == 2; }, 20s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("ai-quick-ai-reply"));
+    stop(again);
+}
+// --- end AI chat window ---
 // --- end AI chat ---
 
 // --- clipboard history ---

@@ -451,6 +451,43 @@ void AIChatCoordinator::togglePin(const QUuid& id)
         m_env.chats.history().setPinned(!stored->isPinned, id);
 }
 
+void AIChatCoordinator::copyDeeplink(const QUuid& id)
+{
+    const QString link = QStringLiteral("kestrova://chat/") + id.toString(QUuid::WithoutBraces).toLower();
+    if (!m_env.pasteboard || !m_env.pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), link.toUtf8()}})) {
+        if (m_env.showFailure)
+            m_env.showFailure(tr("Couldn’t copy link"));
+        return;
+    }
+    if (m_env.showSuccess)
+        m_env.showSuccess(tr("Deeplink copied"));
+}
+
+QString AIChatCoordinator::chatTitle(const AIChatState& state) const
+{
+    if (const auto stored = m_env.chats.history().conversation(state.session().id))
+        return stored->shownTitle();
+    return state.session().title();
+}
+
+bool AIChatCoordinator::isStored(const AIChatState& state) const
+{
+    return m_env.chats.history().conversation(state.session().id).has_value();
+}
+
+bool AIChatCoordinator::isPinned(const AIChatState& state) const
+{
+    const auto stored = m_env.chats.history().conversation(state.session().id);
+    return stored && stored->isPinned;
+}
+
+void AIChatCoordinator::openAdjacentChat(int step)
+{
+    const auto next = ChatConversation::adjacent(m_env.chats.history().conversations(), m_env.chats.window().session().id, step);
+    if (next)
+        openConversation(next->id);
+}
+
 std::optional<QString> AIChatCoordinator::savePreset(const ChatPreset& preset)
 {
     if (!m_env.presets)

@@ -110,6 +110,14 @@ public:
     void copyConversation(const QUuid& id);
     void exportConversation(const QUuid& id);
     void togglePin(const QUuid& id);
+    // "kestrova://chat/<uuid>" on the clipboard, confirmed only when the write took.
+    void copyDeeplink(const QUuid& id);
+    // The stored chat's shown title, else the session's own ("New Chat" before a question).
+    QString chatTitle(const AIChatState& state) const;
+    bool isStored(const AIChatState& state) const;
+    bool isPinned(const AIChatState& state) const;
+    // Opens the next (+1) or previous (-1) stored chat of the list in the window, wrapping.
+    void openAdjacentChat(int step);
 
     // Presets edited in the settings window reach the open empty chats.
     std::optional<QString> savePreset(const ChatPreset& preset);

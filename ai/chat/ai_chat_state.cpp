@@ -200,6 +200,12 @@ bool AIChatState::removeLastAttachment()
     return true;
 }
 
+void AIChatState::clearAttachments()
+{
+    ++m_stagingGeneration;
+    setAttachments({});
+}
+
 std::optional<QString> AIChatState::lastReplyText() const
 {
     for (auto it = m_session.messages.rbegin(); it != m_session.messages.rend(); ++it)

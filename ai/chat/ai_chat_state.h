@@ -73,6 +73,8 @@ public:
     std::optional<ChatAttachmentRefusal> addAttachment(ChatAttachment attachment);
     void removeAttachment(const QUuid& id);
     bool removeLastAttachment();
+    // Drops every staged attachment and those still being read.
+    void clearAttachments();
     std::optional<QString> lastReplyText() const;
     std::optional<AIUsage> lastUsage() const;
 

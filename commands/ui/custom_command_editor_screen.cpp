@@ -34,17 +34,6 @@ QString editorText(const char* text)
     return QCoreApplication::translate("CustomCommands", text);
 }
 
-QIcon symbolIcon(const QString& name, const QColor& color, int side)
-{
-    QPixmap pixmap(side * 2, side * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    kit::drawSymbol(painter, name, QRectF(0, 0, side, side), color);
-    return QIcon(pixmap);
-}
-
 // The form of one session. Every control reports its focus to the session, and a change of
 // the session's focus moves the keyboard there; Tab, Ctrl+Return and Escape work from any
 // control.
@@ -128,7 +117,7 @@ public:
         m_argumentRows = new QVBoxLayout;
         m_argumentRows->setSpacing(int(m_environment.scaled(8)));
         argumentsColumn->addLayout(m_argumentRows);
-        m_add = new QPushButton(symbolIcon(QStringLiteral("plus"), m_environment.color(kit::DesignTokens::textPrimary()), 14),
+        m_add = new QPushButton(kit::symbolIcon(QStringLiteral("plus"), m_environment.color(kit::DesignTokens::textPrimary()), 14),
                                 editorText("Add Argument"));
         m_add->setObjectName(QStringLiteral("customCommandAddArgument"));
         m_add->setFlat(true);
@@ -380,7 +369,7 @@ private:
             h->addWidget(a.name, 1);
             a.optional->setChecked(draft.isOptional);
             h->addWidget(a.optional);
-            a.remove->setIcon(symbolIcon(QStringLiteral("minus.circle"), secondary, 16));
+            a.remove->setIcon(kit::symbolIcon(QStringLiteral("minus.circle"), secondary, 16));
             a.remove->setAccessibleName(editorText("Remove argument"));
             a.remove->setAutoRaise(true);
             h->addWidget(a.remove);
@@ -408,7 +397,7 @@ private:
         if (m_command->toPlainText() != m_session->shellCommand())
             m_command->setPlainText(m_session->shellCommand());
         const QString symbol = m_session->iconSymbol().value_or(QStringLiteral("terminal"));
-        m_icon->setIcon(symbolIcon(symbol, m_environment.color(kit::DesignTokens::textPrimary()), 14));
+        m_icon->setIcon(kit::symbolIcon(symbol, m_environment.color(kit::DesignTokens::textPrimary()), 14));
         m_icon->setText(QStringLiteral("▾"));
         for (const auto& s : m_switches)
             s.box->setChecked(((*m_session).*(s.get))());

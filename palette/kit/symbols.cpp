@@ -131,4 +131,15 @@ QIcon trayTileIcon(const std::function<void(QPainter&, const QRectF&, const QCol
     return icon;
 }
 
+QIcon symbolIcon(const QString& name, const QColor& color, int side)
+{
+    QPixmap pixmap(side * 2, side * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawSymbol(painter, name, QRectF(0, 0, side, side), color);
+    return QIcon(pixmap);
+}
+
 } // namespace kv::kit

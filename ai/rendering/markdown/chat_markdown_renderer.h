@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QTextFormat>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -22,9 +23,11 @@ class QTextDocument;
 
 namespace kv {
 
+// One find match: the text piece of a message (its leaf path) and the match's number in it.
 struct ChatFindOccurrence {
     QList<int> leaf;
     int index = 0;
+    QUuid messageID;
     bool operator==(const ChatFindOccurrence&) const = default;
 };
 

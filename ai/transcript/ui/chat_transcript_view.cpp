@@ -1,0 +1,363 @@
+#include "ai/transcript/ui/chat_transcript_view.h"
+
+#include "ai/chat/system_instructions.h"
+#include "ai/rendering/markdown/markdown_block.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace kv {
+
+namespace {
+
+QString trText(const char* text)
+{
+    return QCoreApplication::translate("ChatTranscript", text);
+}
+
+kit::KitEnvironment& environmentOr(kit::KitEnvironment* environment)
+{
+    return environment ? *environment : kit::KitEnvironment::shared();
+}
+
+} // namespace
+
+
+// --- one message ---
+
+ChatMessageRow::ChatMessageRow(QWidget* parent, ChatTextWriter writer, kit::KitEnvironment* environment)
+    : QWidget(parent), m_writer(std::move(writer)), m_environment(environment)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(4);
+}
+
+bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTextHighlight> highlight,
+                                std::optional<QString> status, bool offersRegenerate)
+{
+    if (m_built && message == m_message && highlight == m_highlight && status == m_status
+        && offersRegenerate == m_offersRegenerate)
+        return false;
+    const bool sameShape = m_built && message.role == m_message.role && message.id == m_message.id;
+    m_message = message;
+    m_highlight = std::move(highlight);
+    m_status = std::move(status);
+    m_offersRegenerate = offersRegenerate;
+    if (sameShape && message.role == ChatMessage::Role::assistant) {
+        // A streaming reply: the text views take the new text; the row keeps its widgets.
+        std::vector<ChatSegment> segments = chatSegments(message);
+        std::vector<const ChatSegment*> texts;
+        for (const ChatSegment& segment : segments)
+            if (segment.kind == ChatSegment::Kind::text)
+                texts.push_back(&segment);
+        if (texts.size() == m_texts.size() && texts.empty() == !m_statusLabel->isHidden()) {
+            m_statusLabel->setText(m_status.value_or(trText("Thinking…")));
+            int s = 0, t = 0;
+            for (const ChatSegment& segment : segments) {
+                if (segment.kind == ChatSegment::Kind::text) {
+                    QString text = extractChoices(segment.text).text;
+                    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                    ChatMarkdownText* view = m_texts[size_t(t++)];
+                    view->setPath({s});
+                    view->setHighlight(m_highlight);
+                    view->setMarkdown(text, message.state == ChatMessage::State::streaming && s == int(segments.size()) - 1);
+                }
+                ++s;
+            }
+            m_copy->setVisible(message.state != ChatMessage::State::streaming);
+            m_regenerate->setVisible(m_offersRegenerate);
+            return true;
+        }
+    }
+    rebuild();
+    return true;
+}
+
+void ChatMessageRow::rebuild()
+{
+    ++m_rebuilds;
+    m_built = true;
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    m_texts.clear();
+    m_userText = nullptr;
+    m_statusLabel = nullptr;
+    kit::KitEnvironment& env = environmentOr(m_environment);
+    const QColor secondary = env.color(kit::dynamicOverlayColor(0.55, 0.5));
+
+    auto* footer = new QWidget(this);
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(0, 0, 0, 0);
+    footerLayout->setSpacing(2);
+    m_copy = new QToolButton(footer);
+    m_copy->setAutoRaise(true);
+    m_copy->setIcon(kit::symbolIcon(QStringLiteral("doc.on.doc"), secondary, 14));
+    m_copy->setToolTip(trText("Copy"));
+    m_copy->setAccessibleName(trText("Copy"));
+    connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
+    m_regenerate = new QToolButton(footer);
+    m_regenerate->setAutoRaise(true);
+    m_regenerate->setIcon(kit::symbolIcon(QStringLiteral("arrow.clockwise"), secondary, 14));
+    m_regenerate->setToolTip(trText("Regenerate"));
+    m_regenerate->setAccessibleName(trText("Regenerate"));
+    connect(m_regenerate, &QToolButton::clicked, this, &ChatMessageRow::regenerateRequested);
+    auto* time = new QLabel(QLocale().toString(m_message.sentAt.toLocalTime().time(), QLocale::ShortFormat), footer);
+    QPalette timePalette = time->palette();
+    timePalette.setColor(QPalette::WindowText, secondary);
+    time->setPalette(timePalette);
+
+    if (m_message.role == ChatMessage::Role::user) {
+        m_userText = new QLabel(this);
+        m_userText->setTextFormat(Qt::PlainText);
+        m_userText->setText(m_message.text);
+        m_userText->setWordWrap(true);
+        m_userText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_userText->setContentsMargins(12, 8, 12, 8);
+        m_userText->setFont(ChatMarkdownRenderer::bodyFont(env.metrics()));
+        m_userText->setObjectName(QStringLiteral("ChatUserBubble"));
+        auto* line = new QHBoxLayout;
+        line->addStretch(1);
+        line->addWidget(m_userText, 0, Qt::AlignRight);
+        m_layout->addLayout(line);
+        footerLayout->addStretch(1);
+        footerLayout->addWidget(time);
+        footerLayout->addWidget(m_copy);
+        m_regenerate->hide();
+    } else {
+        m_statusLabel = new QLabel(m_status.value_or(trText("Thinking…")), this);
+        m_statusLabel->setPalette(timePalette);
+        m_layout->addWidget(m_statusLabel);
+        const std::vector<ChatSegment> segments = chatSegments(m_message);
+        int s = 0;
+        for (const ChatSegment& segment : segments) {
+            if (segment.kind == ChatSegment::Kind::text) {
+                QString text = extractChoices(segment.text).text;
+                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                auto* view = new ChatMarkdownText(this, m_environment);
+                if (m_writer)
+                    view->setTextWriter(m_writer);
+                view->setPath({s});
+                view->setHighlight(m_highlight);
+                view->setMarkdown(text, m_message.state == ChatMessage::State::streaming && s == int(segments.size()) - 1);
+                view->flush();
+                connect(view->textView(), &ChatSelectableTextView::copyFailed, this, &ChatMessageRow::copyFailed);
+                connect(view->textView(), &ChatSelectableTextView::currentMatchChanged, this,
+                        [this, view](std::optional<QRectF> rect) {
+                            if (rect)
+                                Q_EMIT currentMatchMoved(view->textView(), *rect);
+                        });
+                m_layout->addWidget(view);
+                m_texts.push_back(view);
+            } else if (segment.kind == ChatSegment::Kind::reasoning) {
+                auto* reasoning = new QLabel(trText("Thought") + QStringLiteral("\n") + segment.text, this);
+                reasoning->setWordWrap(true);
+                reasoning->setPalette(timePalette);
+                m_layout->addWidget(reasoning);
+            }
+            ++s;
+        }
+        m_statusLabel->setVisible(m_texts.empty());
+        footerLayout->addWidget(m_copy);
+        footerLayout->addWidget(m_regenerate);
+        footerLayout->addWidget(time);
+        footerLayout->addStretch(1);
+        m_regenerate->setVisible(m_offersRegenerate);
+    }
+    m_copy->setVisible(m_message.state != ChatMessage::State::streaming);
+    m_layout->addWidget(footer);
+}
+
+bool ChatMessageRow::copy()
+{
+    const QString text = m_message.role == ChatMessage::Role::assistant ? extractChoices(m_message.text).text : m_message.text;
+    if (!m_writer || !m_writer(text)) {
+        // Unchanged: the failure is told where the transcript's owner shows messages.
+        Q_EMIT copyFailed();
+        return false;
+    }
+    kit::KitEnvironment& env = environmentOr(m_environment);
+    m_copy->setIcon(kit::symbolIcon(QStringLiteral("checkmark"), env.color(kit::dynamicOverlayColor(0.55, 0.5)), 14));
+    m_copy->setToolTip(trText("Copied"));
+    QTimer::singleShot(1500, m_copy, [this] {
+        m_copy->setIcon(kit::symbolIcon(QStringLiteral("doc.on.doc"),
+                                       environmentOr(m_environment).color(kit::dynamicOverlayColor(0.55, 0.5)), 14));
+        m_copy->setToolTip(trText("Copy"));
+    });
+    return true;
+}
+
+void ChatMessageRow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!m_userText)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(m_userText->geometry()), 14, 14);
+    kit::KitEnvironment& env = environmentOr(m_environment);
+    painter.fillPath(bubble, env.color(kit::dynamicOverlayColor(0.1, 0.06)));
+}
+
+// --- the list ---
+
+ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment* environment,
+                                       QWidget* parent)
+    : QScrollArea(parent), m_surface(surface), m_writer(std::move(writer)), m_environment(environment)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_column = new QWidget;
+    m_column->setObjectName(QStringLiteral("ChatTranscriptColumn"));
+    m_layout = new QVBoxLayout(m_column);
+    kit::KitEnvironment& env = environmentOr(m_environment);
+    const int pad = env.metrics().scaledInt(20);
+    m_layout->setContentsMargins(pad, env.metrics().scaledInt(12), pad,
+                                 env.metrics().scaledInt(m_surface == ChatSurface::window ? 12 : 28));
+    m_layout->setSpacing(env.metrics().scaledInt(12));
+    m_tokens = new QLabel(m_column);
+    m_tokens->setAlignment(Qt::AlignRight);
+    m_tokens->hide();
+    m_layout->addWidget(m_tokens);
+    m_layout->addStretch(1);
+    setWidget(m_column);
+
+    m_jump = new QToolButton(viewport());
+    m_jump->setText(trText("Jump to Latest"));
+    m_jump->setIcon(kit::symbolIcon(QStringLiteral("arrow.down"), env.color(kit::dynamicOverlayColor(0.85, 0.8)), 14));
+    m_jump->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_jump->hide();
+    connect(m_jump, &QToolButton::clicked, this, &ChatTranscriptView::resumeFollowing);
+
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatTranscriptView::scrolled);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatTranscriptView::scrolled);
+}
+
+void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, std::optional<QString> status,
+                                     std::optional<AIUsage> usage, std::optional<ChatFindHighlight> find,
+                                     bool offersRegenerate)
+{
+    const bool added = messages.size() > m_rows.size();
+    // Rows are matched by message identity; rows of messages that went are removed.
+    std::map<QUuid, ChatMessageRow*> byID;
+    for (ChatMessageRow* row : m_rows)
+        byID[row->message().id] = row;
+    std::vector<ChatMessageRow*> rows;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const ChatMessage& message = messages[i];
+        ChatMessageRow* row = nullptr;
+        if (auto it = byID.find(message.id); it != byID.end()) {
+            row = it->second;
+            byID.erase(it);
+        } else {
+            row = new ChatMessageRow(m_column, m_writer, m_environment);
+            connect(row, &ChatMessageRow::regenerateRequested, this, &ChatTranscriptView::regenerateRequested);
+            connect(row, &ChatMessageRow::copyFailed, this, &ChatTranscriptView::copyFailed);
+            connect(row, &ChatMessageRow::currentMatchMoved, this, &ChatTranscriptView::scrollToMatch);
+        }
+        const bool last = i + 1 == messages.size();
+        row->setMessage(message, find ? find->forMessage(message.id) : std::nullopt, last ? status : std::nullopt,
+                        last && offersRegenerate && message.role == ChatMessage::Role::assistant);
+        m_layout->removeWidget(row);
+        m_layout->insertWidget(int(i), row);
+        rows.push_back(row);
+    }
+    for (auto& [id, row] : byID)
+        row->deleteLater();
+    m_rows = std::move(rows);
+
+    if (usage && usage->inputTokens && usage->outputTokens) {
+        m_tokens->setText(trText("%1 tokens").arg(QLocale().toString(qlonglong(*usage->inputTokens + *usage->outputTokens))));
+        m_tokens->show();
+    } else {
+        m_tokens->hide();
+    }
+
+    const std::optional<ChatFindOccurrence> current = find ? find->current : std::nullopt;
+    if (current != m_lastCurrent) {
+        // The list stops following and the views scroll the match to the middle once drawn.
+        m_lastCurrent = current;
+        if (current) {
+            m_follow.setFollowsTail(false);
+            placeJumpButton();
+        }
+    }
+    if (added && !current)
+        m_follow.setFollowsTail(true);
+    if (m_follow.followsTail())
+        scrollToTail();
+}
+
+void ChatTranscriptView::resumeFollowing()
+{
+    m_follow.setFollowsTail(true);
+    placeJumpButton();
+    scrollToTail();
+}
+
+void ChatTranscriptView::scrolled()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const double slack = environmentOr(m_environment).metrics().scaled(44);
+    const ScrollMark mark = ScrollMark::measure(bar->value(), viewport()->height(), bar->maximum() + viewport()->height(), 0, slack);
+    if (m_follow.update(mark))
+        scrollToTail();
+    placeJumpButton();
+}
+
+void ChatTranscriptView::scrollToTail()
+{
+    if (m_tailQueued)
+        return;
+    m_tailQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_tailQueued = false;
+        if (m_follow.followsTail())
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    });
+}
+
+void ChatTranscriptView::scrollToMatch(QWidget* view, const QRectF& rect)
+{
+    const QPoint at = view->mapTo(m_column, rect.center().toPoint());
+    ensureVisible(at.x(), at.y(), 0, viewport()->height() / 2);
+}
+
+void ChatTranscriptView::placeJumpButton()
+{
+    m_jump->setVisible(!m_follow.followsTail());
+    m_jump->adjustSize();
+    const int bottom = environmentOr(m_environment).metrics().scaledInt(10);
+    m_jump->move((viewport()->width() - m_jump->width()) / 2, viewport()->height() - m_jump->height() - bottom);
+    m_jump->raise();
+}
+
+void ChatTranscriptView::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    // The column stays at most 960 wide in the window, centred.
+    if (m_surface == ChatSurface::window) {
+        const int side = std::max(0, (viewport()->width() - 960) / 2);
+        const int pad = environmentOr(m_environment).metrics().scaledInt(20);
+        QMargins margins = m_layout->contentsMargins();
+        m_layout->setContentsMargins(pad + side, margins.top(), pad + side, margins.bottom());
+    }
+    placeJumpButton();
+}
+
+} // namespace kv

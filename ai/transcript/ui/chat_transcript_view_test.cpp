@@ -1,0 +1,103 @@
+#include "ai/transcript/ui/chat_transcript_view.h"
+
+#include "testing/event_loop.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+ChatMessage message(ChatMessage::Role role, const QString& text, ChatMessage::State state = ChatMessage::State::complete)
+{
+    ChatMessage m;
+    m.id = QUuid::createUuid();
+    m.role = role;
+    m.text = text;
+    m.state = state;
+    m.sentAt = QDateTime::currentDateTimeUtc();
+    return m;
+}
+
+TEST(ChatTranscriptView, AStreamingReplyLeavesTheRowsAboveItAlone)
+{
+    ChatTranscriptView view(ChatSurface::window, [](const QString&) { return true; });
+    view.resize(600, 400);
+    view.show();
+    std::vector<ChatMessage> messages{message(ChatMessage::Role::user, QStringLiteral("question")),
+                                      message(ChatMessage::Role::assistant, QStringLiteral("# Head"), ChatMessage::State::streaming)};
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false);
+    ASSERT_EQ(view.rows().size(), 2u);
+    ChatMessageRow* question = view.rows()[0];
+    ChatMessageRow* answer = view.rows()[1];
+    for (int i = 0; i < 5; ++i) {
+        messages[1].text += QStringLiteral("\nmore %1").arg(i);
+        view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false);
+    }
+    EXPECT_EQ(question->rebuildCount(), 1);
+    EXPECT_EQ(answer->rebuildCount(), 1) << "the reply's text view takes the new text";
+    EXPECT_FALSE(answer->copyButton()->isVisibleTo(answer)) << "no copy while it streams";
+
+    messages[1].state = ChatMessage::State::complete;
+    messages[1].usage = AIUsage{12, 30, {}, {}, {}, {}};
+    view.setMessages(messages, std::nullopt, messages[1].usage, std::nullopt, true);
+    EXPECT_TRUE(answer->copyButton()->isVisibleTo(answer));
+    EXPECT_TRUE(view.tokenLine()->isVisibleTo(&view));
+    EXPECT_TRUE(view.tokenLine()->text().endsWith(QStringLiteral("42 tokens")));
+    EXPECT_EQ(view.rows()[0], question) << "rows keep their identity";
+}
+
+TEST(ChatTranscriptView, CopyConfirmsOnlyAWriteThatTook)
+{
+    for (const bool takes : {true, false}) {
+        QString written;
+        ChatTranscriptView view(ChatSurface::window, [&](const QString& text) {
+            if (takes)
+                written = text;
+            return takes;
+        });
+        int failures = 0;
+        QObject::connect(&view, &ChatTranscriptView::copyFailed, [&] { ++failures; });
+        view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("the **answer**"))}, std::nullopt, std::nullopt,
+                         std::nullopt, true);
+        ChatMessageRow* row = view.rows().front();
+        const QString before = row->copyButton()->toolTip();
+        EXPECT_EQ(row->copy(), takes);
+        EXPECT_EQ(row->copyButton()->toolTip() == before, !takes);
+        EXPECT_EQ(failures, takes ? 0 : 1);
+        if (takes)
+            EXPECT_EQ(written, QStringLiteral("the **answer**"));
+    }
+}
+
+TEST(ChatTranscriptView, FollowsTheTailUntilTheUserScrollsUp)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(500, 300);
+    view.show();
+    std::vector<ChatMessage> messages;
+    for (int i = 0; i < 30; ++i)
+        messages.push_back(message(i % 2 ? ChatMessage::Role::assistant : ChatMessage::Role::user,
+                                   QStringLiteral("message %1 with a few words to fill the line").arg(i)));
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5s));
+    bar->setValue(bar->value() - 200);
+    EXPECT_FALSE(view.followsTail());
+    EXPECT_TRUE(view.jumpButton()->isVisible());
+    messages.back().text += QStringLiteral("\nmore");
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    testing::spinFor(50ms);
+    EXPECT_LT(bar->value(), bar->maximum()) << "a stopped list stays where the user left it";
+    view.resumeFollowing();
+    EXPECT_TRUE(testing::waitUntil([&] { return bar->value() == bar->maximum(); }, 5s));
+    EXPECT_FALSE(view.jumpButton()->isVisible());
+}
+
+} // namespace
+} // namespace kv

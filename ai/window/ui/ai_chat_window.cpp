@@ -1,0 +1,1004 @@
+#include "ai/window/ui/ai_chat_window.h"
+
+#include "ai/chat/ai_chat_coordinator.h"
+#include "ai/chat/system_instructions.h"
+#include "ai/providers/model_menu.h"
+#include "ai/transcript/ui/chat_composer_text_view.h"
+#include "ai/transcript/ui/chat_transcript_view.h"
+#include "palette/kit/symbols.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+namespace kv {
+
+namespace {
+
+QString windowText(const char* text)
+{
+    return QCoreApplication::translate("AIChatWindow", text);
+}
+
+kit::KitEnvironment& kitOf(const AIChatWindowEnvironment& env)
+{
+    return env.kit ? *env.kit : kit::KitEnvironment::shared();
+}
+
+QColor secondaryColor(const AIChatWindowEnvironment& env)
+{
+    return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.55));
+}
+
+constexpr int kConversationRole = Qt::UserRole + 1;
+
+QUuid conversationOf(const QListWidgetItem* item)
+{
+    return item ? item->data(kConversationRole).toUuid() : QUuid();
+}
+
+// The model's title as the composer shows it: long names keep their two ends.
+QString shortModelTitle(const QString& title)
+{
+    if (title.size() < 27)
+        return title;
+    return title.left(13) + QStringLiteral("…") + title.right(13);
+}
+
+QString modelTitle(const std::optional<AIModelSelection>& selection, const std::vector<AIModelOptionGroup>& groups)
+{
+    if (!selection)
+        return windowText("Choose Model");
+    for (const AIModelOptionGroup& group : groups)
+        for (const AIModelOption& option : group.options)
+            if (aiSameModel(option.selection, *selection))
+                return shortModelTitle(option.title);
+    return shortModelTitle(selection->model);
+}
+
+} // namespace
+
+// --- the window's content and chrome ---
+
+AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment))
+{
+    setObjectName(QStringLiteral("AIChatWindow"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    const QColor symbol = secondaryColor(m_env);
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("AIChatToolbar"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const auto addSpacer = [&](bool flexible) {
+        auto* spacer = new QWidget(m_toolBar);
+        spacer->setSizePolicy(flexible ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Preferred);
+        if (!flexible)
+            spacer->setFixedWidth(8);
+        m_toolBar->addWidget(spacer);
+    };
+    addSpacer(true);
+    QAction* sidebar = m_toolBar->addAction(kit::symbolIcon(QStringLiteral("sidebar.left"), symbol), windowText("Sidebar"));
+    sidebar->setObjectName(QStringLiteral("AIChatToggleSidebar"));
+    sidebar->setToolTip(windowText("Show or Hide Sidebar  Ctrl+B"));
+    connect(sidebar, &QAction::triggered, this, &AIChatWindowContent::toggleSidebar);
+    addSpacer(false);
+    QAction* newChat = m_toolBar->addAction(kit::symbolIcon(QStringLiteral("square.and.pencil"), symbol), windowText("New Chat"));
+    newChat->setObjectName(QStringLiteral("AIChatNewChat"));
+    newChat->setToolTip(windowText("New Chat  Ctrl+N"));
+    connect(newChat, &QAction::triggered, this, [this] { m_env.coordinator.chats().newChat(); });
+    m_toolBar->addSeparator();
+    addSpacer(true);
+    m_findField = new QLineEdit(m_toolBar);
+    m_findField->setObjectName(QStringLiteral("AIChatSearch"));
+    m_findField->setPlaceholderText(windowText("Find in Chat"));
+    m_findField->setToolTip(windowText("Find in Chat  Ctrl+F"));
+    m_findField->setClearButtonEnabled(true);
+    m_findField->setFixedWidth(220);
+    m_findField->installEventFilter(this);
+    connect(m_findField, &QLineEdit::textEdited, this, [this](const QString& text) { m_find.setQuery(text); });
+    connect(m_findField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.isEmpty())
+            m_find.setQuery(QString());
+    });
+    m_toolBar->addWidget(m_findField);
+    m_actionsButton = new QToolButton(m_toolBar);
+    m_actionsButton->setObjectName(QStringLiteral("AIChatActions"));
+    m_actionsButton->setIcon(kit::symbolIcon(QStringLiteral("slider.horizontal.3"), symbol));
+    m_actionsButton->setAccessibleName(windowText("Actions"));
+    m_actionsButton->setToolTip(windowText("Actions  Ctrl+K"));
+    m_actionsButton->setAutoRaise(true);
+    connect(m_actionsButton, &QToolButton::clicked, this, &AIChatWindowContent::showActions);
+    m_toolBar->addWidget(m_actionsButton);
+    layout->addWidget(m_toolBar);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("AIChatSplitView"));
+    m_splitter->setChildrenCollapsible(false);
+    m_sidebar = new AIChatSidebar(m_env, m_splitter);
+    m_sidebar->setMinimumWidth(240);
+    m_sidebar->setMaximumWidth(340);
+    m_detail = new AIChatDetailView(m_env, m_find, m_splitter);
+    m_detail->setMinimumWidth(440);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_detail);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({260, 700});
+    if (m_env.loadSplit) {
+        const QByteArray saved = m_env.loadSplit();
+        if (!saved.isEmpty())
+            m_splitter->restoreState(saved);
+    }
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        if (m_env.saveSplit)
+            m_env.saveSplit(m_splitter->saveState());
+    });
+    layout->addWidget(m_splitter, 1);
+
+    AIChatSurfacesState& chats = m_env.coordinator.chats();
+    connect(&chats, &AIChatSurfacesState::surfacesChanged, this, [this] {
+        m_detail->bindChat();
+        m_sidebar->reload();
+        scheduleTitle();
+    });
+    connect(&chats.history(), &ChatHistoryStore::conversationsChanged, this, [this] {
+        m_sidebar->reload();
+        scheduleTitle();
+    });
+    connect(&chats.history(), &ChatHistoryStore::availabilityChanged, m_sidebar, &AIChatSidebar::reload);
+    // Rows show which chats are still answering.
+    connect(&chats.quickAI(), &AIChatState::streamingChanged, m_sidebar, &AIChatSidebar::reload);
+    connect(m_detail, &AIChatDetailView::streamingChanged, m_sidebar, &AIChatSidebar::reload);
+    connect(&m_find, &ChatFindState::queryChanged, m_detail, &AIChatDetailView::refresh);
+    connect(&m_find, &ChatFindState::currentChanged, m_detail, &AIChatDetailView::refresh);
+    m_detail->bindChat();
+    m_sidebar->reload();
+    qApp->installEventFilter(this);
+}
+
+AIChatWindowContent::~AIChatWindowContent()
+{
+    qApp->removeEventFilter(this);
+}
+
+AIChatState& AIChatWindowContent::chat() const
+{
+    return m_env.coordinator.chats().window();
+}
+
+void AIChatWindowContent::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateTitle();
+    m_detail->composer()->setFocus();
+}
+
+void AIChatWindowContent::scheduleTitle()
+{
+    // The title is read again after the change that announced it is complete.
+    if (m_titleQueued)
+        return;
+    m_titleQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_titleQueued = false;
+        updateTitle();
+    });
+}
+
+QString AIChatWindowContent::title() const
+{
+    return m_env.coordinator.chatTitle(chat());
+}
+
+void AIChatWindowContent::updateTitle()
+{
+    if (window() != this || parentWidget())
+        window()->setWindowTitle(title());
+}
+
+bool AIChatWindowContent::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_findField && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            stepFind(key->modifiers() & Qt::ShiftModifier ? -1 : 1);
+            return true;
+        }
+    }
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window() || !window()->isActiveWindow())
+        return QWidget::eventFilter(watched, event);
+    // Key presses reach the filter once per widget they travel through; only the first counts.
+    if (QApplication::focusWidget() && widget != QApplication::focusWidget())
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->isAutoRepeat())
+        return QWidget::eventFilter(watched, event);
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    ChatWindowKey chord{latinKeyText(key->key(), key->nativeScanCode()), bool(mods & Qt::ShiftModifier),
+                        bool(mods & Qt::ControlModifier), bool(mods & Qt::AltModifier), bool(mods & Qt::MetaModifier)};
+    if (handleKey(chord))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool AIChatWindowContent::handleKey(const ChatWindowKey& key)
+{
+    const auto command = chatWindowCommand(key);
+    if (!command)
+        return false;
+    using C = ChatWindowCommand;
+    AIChatState& state = chat();
+    switch (*command) {
+    case C::toggleSidebar: toggleSidebar(); return true;
+    case C::find: beginFind(); return true;
+    case C::findNext: stepFind(1); return true;
+    case C::findPrevious: stepFind(-1); return true;
+    case C::showActions: showActions(); return true;
+    case C::newChat: m_env.coordinator.chats().newChat(); return true;
+    case C::regenerate:
+        if (!canRegenerate(state.session(), state.isStreaming()))
+            return false;
+        m_env.coordinator.regenerate(state);
+        return true;
+    case C::stopReply:
+        if (!state.isStreaming())
+            return false;
+        state.stopReply();
+        return true;
+    case C::paste: return pasteFiles();
+    case C::copyLastResponse: return copyLastResponse();
+    case C::nextChat: m_env.coordinator.openAdjacentChat(1); return true;
+    case C::previousChat: m_env.coordinator.openAdjacentChat(-1); return true;
+    case C::openSettings:
+        if (m_env.openSettings)
+            m_env.openSettings();
+        return true;
+    }
+    return false;
+}
+
+bool AIChatWindowContent::pasteFiles()
+{
+    // A text field being edited pastes as usual.
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) || !m_env.readClipboard)
+        return false;
+    // The clipboard is read off the main thread: files are staged, text goes into the composer
+    // as a paste there would put it, and anything else may be an image to stage.
+    QPointer<AIChatWindowContent> self(this);
+    m_env.readClipboard([self](const QStringList& files, const std::optional<QString>& text) {
+        if (!self)
+            return;
+        AIChatState& state = self->chat();
+        if (!files.isEmpty()) {
+            self->m_env.coordinator.pasteAttachments(files, state);
+        } else if (text) {
+            self->m_detail->composer()->insertPlainText(*text);
+        } else {
+            self->m_env.coordinator.pasteAttachments({}, state);
+        }
+    });
+    return true;
+}
+
+bool AIChatWindowContent::copyLastResponse()
+{
+    const auto text = chat().lastReplyText();
+    if (!text)
+        return false;
+    const QString shown = extractChoices(*text).text;
+    if (!m_env.writeText || !m_env.writeText(shown)) {
+        if (m_env.showFailure)
+            m_env.showFailure(windowText("The response could not be copied."));
+    }
+    return true;
+}
+
+void AIChatWindowContent::toggleSidebar()
+{
+    m_sidebar->setVisible(!m_sidebar->isVisible());
+}
+
+void AIChatWindowContent::beginFind()
+{
+    m_findField->setFocus(Qt::ShortcutFocusReason);
+    m_findField->selectAll();
+}
+
+void AIChatWindowContent::stepFind(int direction)
+{
+    m_find.step(direction, chat().session().messages);
+}
+
+std::vector<ChatMenuEntry> AIChatWindowContent::actionsMenuEntries() const
+{
+    const AIChatState& state = chat();
+    ChatMenuFacts facts;
+    facts.isStreaming = state.isStreaming();
+    facts.canRegenerate = canRegenerate(state.session(), state.isStreaming());
+    facts.hasLastResponse = state.lastReplyText().has_value();
+    facts.isStored = m_env.coordinator.isStored(state);
+    facts.isPinned = m_env.coordinator.isPinned(state);
+    facts.hasAttachments = !state.pendingAttachments().empty();
+    return chatActionsMenu(facts);
+}
+
+void AIChatWindowContent::runCommand(ChatMenuAction action)
+{
+    AIChatState& state = chat();
+    const QUuid id = state.session().id;
+    using A = ChatMenuAction;
+    switch (action) {
+    case A::stopResponse: state.stopReply(); break;
+    case A::newChat: m_env.coordinator.chats().newChat(); break;
+    case A::regenerate: m_env.coordinator.regenerate(state); break;
+    case A::copyLastResponse: copyLastResponse(); break;
+    case A::copyChat: m_env.coordinator.copyConversation(id); break;
+    case A::copyDeeplink: m_env.coordinator.copyDeeplink(id); break;
+    case A::removeAttachments:
+        state.clearAttachments();
+        break;
+    case A::togglePin: m_env.coordinator.togglePin(id); break;
+    case A::deleteChat:
+        if (m_env.confirmDelete)
+            QTimer::singleShot(0, this, [this, id] { m_env.confirmDelete(id); });
+        break;
+    case A::find: beginFind(); break;
+    case A::openSettings:
+        if (m_env.openSettings)
+            m_env.openSettings();
+        break;
+    case A::separator: break;
+    }
+}
+
+void AIChatWindowContent::showActions()
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("AIChatActionsMenu"));
+    const QColor symbol = secondaryColor(m_env);
+    for (const ChatMenuEntry& entry : actionsMenuEntries()) {
+        if (entry.action == ChatMenuAction::separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* item = menu->addAction(kit::symbolIcon(entry.symbol, symbol), entry.title);
+        if (!entry.shortcut.isEmpty())
+            item->setShortcut(QKeySequence(entry.shortcut));
+        item->setShortcutVisibleInContextMenu(true);
+        connect(item, &QAction::triggered, this, [this, action = entry.action] { runCommand(action); });
+    }
+    menu->popup(m_actionsButton->mapToGlobal(QPoint(0, m_actionsButton->height() + 4)));
+}
+
+// --- sidebar ---
+
+AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* parent) : QWidget(parent), m_env(environment)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 0);
+    layout->setSpacing(8);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("ChatSearchField"));
+    m_search->setPlaceholderText(windowText("Search"));
+    m_search->setAccessibleName(windowText("Search chats"));
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)), QLineEdit::LeadingPosition);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(10, 0, 10, 0);
+    searchRow->addWidget(m_search);
+    layout->addLayout(searchRow);
+    connect(m_search, &QLineEdit::textChanged, this, &AIChatSidebar::reload);
+
+    m_stack = new QStackedWidget(this);
+    m_list = new QListWidget(m_stack);
+    m_list->setObjectName(QStringLiteral("AIChatSidebarList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    connect(m_list, &QListWidget::currentItemChanged, this, &AIChatSidebar::selectionMoved);
+    connect(m_list, &QListWidget::itemChanged, this, &AIChatSidebar::commitRename);
+    connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QUuid id = conversationOf(m_list->itemAt(at));
+        if (id.isNull())
+            return;
+        if (QMenu* menu = contextMenu(id))
+            menu->popup(m_list->viewport()->mapToGlobal(at));
+    });
+    m_placeholder = new QLabel(m_stack);
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setWordWrap(true);
+    m_placeholder->setObjectName(QStringLiteral("AIChatSidebarPlaceholder"));
+    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_placeholder);
+    layout->addWidget(m_stack, 1);
+}
+
+void AIChatSidebar::reload()
+{
+    ChatHistoryStore& history = m_env.coordinator.chats().history();
+    const QString query = m_search->text();
+    m_sections = chatSidebarSections(history.search(query), m_env.now ? m_env.now() : QDateTime::currentDateTime(),
+                                     QLocale().firstDayOfWeek());
+    const auto placeholder = chatSidebarPlaceholder(history.isAvailable(), query, !m_sections.empty());
+    switch (placeholder) {
+    case ChatSidebarPlaceholder::unavailable:
+        m_placeholder->setText(QStringLiteral("<b>%1</b><br>%2").arg(windowText("History Unavailable"),
+                                                                      windowText("Chats can't be saved on this computer right now.")));
+        break;
+    case ChatSidebarPlaceholder::noResults:
+        m_placeholder->setText(QStringLiteral("<b>%1</b>").arg(windowText("No Results for “%1”").arg(query.toHtmlEscaped())));
+        break;
+    case ChatSidebarPlaceholder::empty:
+        m_placeholder->setText(QStringLiteral("<b>%1</b><br>%2").arg(windowText("No Chats Yet"),
+                                                                      windowText("Conversations stay on this computer.")));
+        break;
+    case ChatSidebarPlaceholder::none: break;
+    }
+    m_stack->setCurrentWidget(placeholder == ChatSidebarPlaceholder::none ? static_cast<QWidget*>(m_list) : m_placeholder);
+
+    m_reloading = true;
+    m_list->clear();
+    const QUuid open = m_env.coordinator.chats().window().session().id;
+    const std::set<QUuid> answering = m_env.coordinator.chats().answeringConversationIDs();
+    QListWidgetItem* selected = nullptr;
+    QFont headerFont = font();
+    headerFont.setBold(true);
+    headerFont.setPointSizeF(headerFont.pointSizeF() * 0.85);
+    for (const ChatSection& section : m_sections) {
+        auto* header = new QListWidgetItem(section.title, m_list);
+        header->setFlags(Qt::NoItemFlags);
+        header->setFont(headerFont);
+        for (const ChatConversation& conversation : section.conversations) {
+            auto* item = new QListWidgetItem(conversation.shownTitle(), m_list);
+            item->setData(kConversationRole, conversation.id);
+            item->setToolTip(conversation.shownTitle());
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+            if (answering.contains(conversation.id))
+                item->setIcon(kit::symbolIcon(QStringLiteral("ellipsis"), secondaryColor(m_env), 12));
+            else if (conversation.isPinned)
+                item->setIcon(kit::symbolIcon(QStringLiteral("pin.fill"), secondaryColor(m_env), 12));
+            if (conversation.id == open)
+                selected = item;
+        }
+    }
+    m_list->setCurrentItem(selected);
+    if (!selected)
+        m_list->clearSelection();
+    m_reloading = false;
+}
+
+void AIChatSidebar::selectionMoved()
+{
+    if (m_reloading)
+        return;
+    const QUuid id = conversationOf(m_list->currentItem());
+    if (id.isNull() || id == m_env.coordinator.chats().window().session().id)
+        return;
+    m_env.coordinator.openConversation(id);
+}
+
+void AIChatSidebar::startRename(const QUuid& id)
+{
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        if (conversationOf(item) != id)
+            continue;
+        const auto stored = m_env.coordinator.chats().history().conversation(id);
+        m_reloading = true;
+        item->setText(stored && stored->customTitle ? *stored->customTitle : QString());
+        m_reloading = false;
+        m_renaming = id;
+        m_list->editItem(item);
+        return;
+    }
+}
+
+void AIChatSidebar::commitRename(QListWidgetItem* item)
+{
+    if (m_reloading || !m_renaming || conversationOf(item) != *m_renaming)
+        return;
+    const QUuid id = *std::exchange(m_renaming, std::nullopt);
+    m_env.coordinator.chats().history().rename(item->text(), id);
+    QTimer::singleShot(0, this, &AIChatSidebar::reload);
+}
+
+QMenu* AIChatSidebar::contextMenu(const QUuid& id)
+{
+    const auto stored = m_env.coordinator.chats().history().conversation(id);
+    if (!stored)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QColor symbol = secondaryColor(m_env);
+    AIChatCoordinator& coordinator = m_env.coordinator;
+    menu->addAction(kit::symbolIcon(stored->isPinned ? QStringLiteral("pin.slash") : QStringLiteral("pin"), symbol),
+                    stored->isPinned ? windowText("Unpin Chat") : windowText("Pin Chat"), this,
+                    [&coordinator, id] { coordinator.togglePin(id); });
+    menu->addAction(kit::symbolIcon(QStringLiteral("pencil"), symbol), windowText("Rename…"), this, [this, id] { startRename(id); });
+    menu->addSeparator();
+    menu->addAction(kit::symbolIcon(QStringLiteral("doc.on.doc"), symbol), windowText("Copy Chat"), this,
+                    [&coordinator, id] { coordinator.copyConversation(id); });
+    menu->addAction(kit::symbolIcon(QStringLiteral("link"), symbol), windowText("Copy Deeplink"), this,
+                    [&coordinator, id] { coordinator.copyDeeplink(id); });
+    menu->addAction(kit::symbolIcon(QStringLiteral("square.and.arrow.up"), symbol), windowText("Export as Markdown…"), this,
+                    [&coordinator, id] { coordinator.exportConversation(id); });
+    menu->addSeparator();
+    menu->addAction(kit::symbolIcon(QStringLiteral("trash"), symbol), windowText("Delete Chat…"), this, [this, id] {
+        if (m_env.confirmDelete)
+            QTimer::singleShot(0, this, [this, id] { m_env.confirmDelete(id); });
+    });
+    menu->addAction(kit::symbolIcon(QStringLiteral("trash.slash"), symbol), windowText("Delete All Chats…"), this, [this] {
+        if (m_env.confirmDeleteAll)
+            QTimer::singleShot(0, this, [this] { m_env.confirmDeleteAll(); });
+    });
+    return menu;
+}
+
+void AIChatSidebar::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && m_list->hasFocus()) {
+        const QUuid open = m_env.coordinator.chats().window().session().id;
+        if (m_env.coordinator.chats().history().conversation(open) && m_env.confirmDelete)
+            QTimer::singleShot(0, this, [this, open] { m_env.confirmDelete(open); });
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && !m_search->text().isEmpty()) {
+        m_search->clear();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// --- detail ---
+
+AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFindState& find, QWidget* parent)
+    : QWidget(parent), m_env(environment), m_find(find)
+{
+    setAcceptDrops(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_area = new QStackedWidget(this);
+    m_emptyPage = new QWidget(m_area);
+    auto* emptyLayout = new QVBoxLayout(m_emptyPage);
+    emptyLayout->addStretch(1);
+    m_empty = new QLabel(m_emptyPage);
+    m_empty->setObjectName(QStringLiteral("AIEmptyState"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    emptyLayout->addWidget(m_empty);
+    m_configure = new QToolButton(m_emptyPage);
+    m_configure->setText(windowText("Open AI Settings"));
+    connect(m_configure, &QToolButton::clicked, this, [this] {
+        if (m_env.openSettings)
+            m_env.openSettings();
+    });
+    emptyLayout->addWidget(m_configure, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+    m_area->addWidget(m_emptyPage);
+    layout->addWidget(m_area, 1);
+
+    // The find counter floats over the transcript's top trailing corner.
+    m_findBox = new QWidget(this);
+    m_findBox->setObjectName(QStringLiteral("FindCounter"));
+    auto* findLayout = new QHBoxLayout(m_findBox);
+    findLayout->setContentsMargins(8, 2, 4, 2);
+    findLayout->setSpacing(2);
+    m_counter = new QLabel(m_findBox);
+    findLayout->addWidget(m_counter);
+    const QColor symbol = secondaryColor(m_env);
+    for (const auto& [name, direction, tip] : {std::tuple{"chevron.up", -1, "Previous Match  Ctrl+Shift+G"},
+                                               std::tuple{"chevron.down", 1, "Next Match  Ctrl+G"}}) {
+        auto* button = new QToolButton(m_findBox);
+        button->setAutoRaise(true);
+        button->setIcon(kit::symbolIcon(QString::fromLatin1(name), symbol, 12));
+        button->setToolTip(windowText(tip));
+        const int step = direction;
+        connect(button, &QToolButton::clicked, this,
+                [this, step] { m_find.step(step, m_env.coordinator.chats().window().session().messages); });
+        findLayout->addWidget(button);
+    }
+    m_findBox->setAttribute(Qt::WA_StyledBackground);
+    m_findBox->setStyleSheet(kitOf(m_env).isDark() ? QStringLiteral("#FindCounter { background: rgba(50, 50, 54, 240); border-radius: 8px; }")
+                                                   : QStringLiteral("#FindCounter { background: rgba(245, 245, 247, 245); border-radius: 8px; }"));
+    m_findBox->hide();
+
+    // The context card over the bottom of the chat area.
+    m_card = new QWidget(this);
+    m_card->setObjectName(QStringLiteral("ContextCard"));
+    m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* cardLayout = new QVBoxLayout(m_card);
+    m_cardText = new QLabel(m_card);
+    m_cardText->setWordWrap(true);
+    cardLayout->addWidget(m_cardText);
+    m_card->setAttribute(Qt::WA_StyledBackground);
+    m_card->setStyleSheet(kitOf(m_env).isDark() ? QStringLiteral("#ContextCard { background: rgba(40, 40, 44, 245); border-radius: 12px; }")
+                                                : QStringLiteral("#ContextCard { background: rgba(250, 250, 252, 245); border-radius: 12px; }"));
+    m_card->hide();
+
+    // The composer.
+    m_composer = new QWidget(this);
+    m_composer->setObjectName(QStringLiteral("AIChatComposer"));
+    m_composer->setMaximumWidth(960);
+    auto* composerLayout = new QVBoxLayout(m_composer);
+    composerLayout->setContentsMargins(8, 8, 8, 8);
+    composerLayout->setSpacing(8);
+    m_notice = new QLabel(m_composer);
+    m_notice->setObjectName(QStringLiteral("ChatNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(6, 0, 6, 0);
+    composerLayout->addWidget(m_notice);
+    m_chips = new QWidget(m_composer);
+    m_chipsLayout = new QHBoxLayout(m_chips);
+    m_chipsLayout->setContentsMargins(0, 0, 0, 0);
+    m_chipsLayout->setSpacing(6);
+    composerLayout->addWidget(m_chips);
+    auto* editor = new QWidget(m_composer);
+    auto* editorLayout = new QGridLayout(editor);
+    editorLayout->setContentsMargins(6, 4, 6, 0);
+    m_text = new ChatComposerTextView(editor);
+    m_text->setObjectName(QStringLiteral("ChatComposerTextView"));
+    m_text->setFont(ChatMarkdownRenderer::bodyFont(kitOf(m_env).metrics()));
+    m_placeholderText = new QLabel(windowText("Ask anything…"), editor);
+    m_placeholderText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_placeholderText->setFont(m_text->font());
+    QPalette placeholderPalette = m_placeholderText->palette();
+    placeholderPalette.setColor(QPalette::WindowText, kitOf(m_env).color(kit::dynamicOverlayColor(0.3, 0.3)));
+    m_placeholderText->setPalette(placeholderPalette);
+    editorLayout->addWidget(m_text, 0, 0);
+    editorLayout->addWidget(m_placeholderText, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    composerLayout->addWidget(editor);
+    connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_writingDraft || !m_bound)
+            return;
+        m_writingDraft = true;
+        m_bound->setDraft(m_text->toPlainText());
+        m_writingDraft = false;
+    });
+    connect(m_text, &ChatComposerTextView::submitted, this, &AIChatDetailView::send);
+    connect(m_text, &ChatComposerTextView::filesDropped, this, [this](const QStringList& paths) {
+        if (m_bound)
+            m_env.coordinator.addAttachments(paths, *m_bound);
+    });
+    connect(m_text, &ChatComposerTextView::fileDragTargetedChanged, this, &AIChatDetailView::setDropTargeted);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(2);
+    m_add = new QToolButton(m_composer);
+    m_add->setObjectName(QStringLiteral("AIAddMenu"));
+    m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), symbol));
+    m_add->setToolTip(windowText("Add Files"));
+    m_add->setAutoRaise(true);
+    connect(m_add, &QToolButton::clicked, this, [this] {
+        if (m_bound)
+            m_env.coordinator.chooseAttachments(*m_bound);
+    });
+    controls->addWidget(m_add);
+    controls->addStretch(1);
+    m_model = new QToolButton(m_composer);
+    m_model->setObjectName(QStringLiteral("AIModelPicker"));
+    m_model->setAutoRaise(true);
+    m_model->setPopupMode(QToolButton::InstantPopup);
+    auto* modelMenu = new QMenu(m_model);
+    m_model->setMenu(modelMenu);
+    connect(modelMenu, &QMenu::aboutToShow, this, [this, modelMenu] {
+        modelMenu->clear();
+        if (!m_bound)
+            return;
+        const auto groups = aiModelOptionGroups(m_env.aiSettings, {});
+        const auto current = m_env.coordinator.currentModel(*m_bound);
+        for (const AIModelOptionGroup& group : groups) {
+            modelMenu->addSection(group.title);
+            for (const AIModelOption& option : group.options) {
+                QAction* item = modelMenu->addAction(option.title);
+                item->setCheckable(true);
+                item->setChecked(current && aiSameModel(*current, option.selection));
+                connect(item, &QAction::triggered, this, [this, selection = option.selection] {
+                    if (!m_bound)
+                        return;
+                    const AIModelSelection chosen = aiValidatedSelection(selection, m_env.aiSettings, {});
+                    m_bound->setModel(chosen);
+                    m_env.aiSettings.setDefaultModel(chosen);
+                    refreshComposer();
+                });
+            }
+        }
+        if (groups.empty())
+            modelMenu->addAction(windowText("Add a model in AI Settings…"), this, [this] {
+                if (m_env.openSettings)
+                    m_env.openSettings();
+            });
+    });
+    controls->addWidget(m_model);
+    m_gauge = new QLabel(m_composer);
+    m_gauge->setObjectName(QStringLiteral("ContextGauge"));
+    m_gauge->installEventFilter(this);
+    controls->addWidget(m_gauge);
+    m_send = new QToolButton(m_composer);
+    m_send->setObjectName(QStringLiteral("ChatSendButton"));
+    m_send->setFixedSize(28, 28);
+    m_send->setAutoRaise(true);
+    connect(m_send, &QToolButton::clicked, this, &AIChatDetailView::send);
+    controls->addSpacing(6);
+    controls->addWidget(m_send);
+    composerLayout->addLayout(controls);
+
+    auto* input = new QHBoxLayout;
+    input->setContentsMargins(20, 6, 20, 20);
+    input->addWidget(m_composer);
+    layout->addLayout(input);
+}
+
+void AIChatDetailView::bindChat()
+{
+    AIChatState& state = m_env.coordinator.chats().window();
+    if (m_bound == &state)
+        return refresh();
+    for (const auto& connection : m_connections)
+        disconnect(connection);
+    m_connections.clear();
+    m_bound = &state;
+    for (auto signal : {&AIChatState::sessionChanged, &AIChatState::noticeChanged, &AIChatState::attachmentsChanged})
+        m_connections << connect(&state, signal, this, &AIChatDetailView::refresh);
+    m_connections << connect(&state, &AIChatState::streamingChanged, this, [this] {
+        refresh();
+        Q_EMIT streamingChanged();
+    });
+    m_connections << connect(&state, &AIChatState::thinkingChanged, this, &AIChatDetailView::refresh);
+    m_connections << connect(&state, &AIChatState::draftChanged, this, &AIChatDetailView::refreshComposer);
+    refresh();
+    m_text->setFocus();
+}
+
+void AIChatDetailView::refresh()
+{
+    if (!m_bound)
+        return;
+    AIChatState& state = *m_bound;
+    const ChatSession& session = state.session();
+    if (session.messages.empty()) {
+        std::optional<QString> message = state.notice();
+        if (!message)
+            message = m_env.coordinator.resolveProvider(state);
+        m_empty->setText(message ? *message : windowText("Ask anything. Replies stream in here."));
+        m_configure->setVisible(message.has_value());
+        m_area->setCurrentWidget(m_emptyPage);
+    } else {
+        if (!m_transcript || m_transcriptFor != session.id) {
+            // Another conversation gets a fresh list that follows its own tail.
+            if (m_transcript)
+                m_transcript->deleteLater();
+            m_transcript = new ChatTranscriptView(ChatSurface::window, m_env.writeText, m_env.kit, m_area);
+            m_transcript->setObjectName(QStringLiteral("ChatTranscriptView"));
+            connect(m_transcript, &ChatTranscriptView::regenerateRequested, this, [this] {
+                m_env.coordinator.regenerate(m_env.coordinator.chats().window());
+            });
+            connect(m_transcript, &ChatTranscriptView::copyFailed, this, [this] {
+                if (m_env.showFailure)
+                    m_env.showFailure(windowText("The text could not be copied."));
+            });
+            m_area->addWidget(m_transcript);
+            m_transcriptFor = session.id;
+        }
+        int count = 0;
+        const auto highlight = m_find.highlight(session.messages, &count);
+        m_transcript->setMessages(session.messages,
+                                  state.isThinking() ? std::optional(windowText("Thinking…")) : std::nullopt,
+                                  state.lastUsage(), highlight, !state.isStreaming());
+        m_area->setCurrentWidget(m_transcript);
+    }
+    int count = 0;
+    const bool active = m_find.highlight(session.messages, &count).has_value();
+    m_findBox->setVisible(active && !session.messages.empty());
+    if (active)
+        m_counter->setText(count == 0 ? windowText("No matches")
+                                      : windowText("%1 of %2").arg(std::min(count - 1, m_find.current()) + 1).arg(count));
+    refreshComposer();
+    placeOverlays();
+}
+
+void AIChatDetailView::refreshComposer()
+{
+    if (!m_bound)
+        return;
+    AIChatState& state = *m_bound;
+    if (!m_writingDraft && m_text->toPlainText() != state.draft()) {
+        m_writingDraft = true;
+        m_text->setPlainText(state.draft());
+        m_text->moveCursor(QTextCursor::End);
+        m_writingDraft = false;
+    }
+    m_placeholderText->setVisible(state.draft().isEmpty());
+    m_notice->setVisible(!state.session().messages.empty() && state.notice());
+    if (state.notice())
+        m_notice->setText(QStringLiteral("⚠ ") + *state.notice());
+
+    while (QLayoutItem* item = m_chipsLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    for (const ChatAttachment& attachment : state.pendingAttachments()) {
+        auto* chip = new QToolButton(m_chips);
+        chip->setText(attachmentChipName(attachment.name));
+        chip->setIcon(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), secondaryColor(m_env), 12));
+        chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        chip->setToolTip(windowText("Remove %1").arg(attachment.name));
+        connect(chip, &QToolButton::clicked, this, [this, id = attachment.id] {
+            if (m_bound)
+                m_bound->removeAttachment(id);
+        });
+        m_chipsLayout->addWidget(chip);
+    }
+    m_chipsLayout->addStretch(1);
+    m_chips->setVisible(!state.pendingAttachments().empty());
+
+    const bool streaming = state.isStreaming();
+    const bool canSend = !state.draft().trimmed().isEmpty() || !state.pendingAttachments().empty();
+    const bool isActive = streaming || canSend;
+    m_send->setEnabled(isActive);
+    const bool dark = kitOf(m_env).isDark();
+    const QColor glyph = isActive ? (dark ? QColor(0, 0, 0, 217) : QColor(Qt::white))
+                                  : kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.42));
+    m_send->setIcon(kit::symbolIcon(streaming ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"), glyph, 14));
+    m_send->setToolTip(streaming ? windowText("Stop Response") : windowText("Send  ↵"));
+    m_send->setAccessibleName(streaming ? windowText("Stop Response") : windowText("Send"));
+    const QColor circle = isActive ? kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92))
+                                   : kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08));
+    m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));
+
+    const auto groups = aiModelOptionGroups(m_env.aiSettings, {});
+    m_model->setText(modelTitle(m_env.coordinator.currentModel(state), groups));
+    const ChatContextReport report = m_env.coordinator.contextReport(state);
+    const double used = report.budget < 2 ? double(report.historyBytes) : double(report.historyBytes) / double(report.budget);
+    m_gauge->setText(QLocale().toString(qRound(used * 100)) + QStringLiteral(" %"));
+    m_gauge->setToolTip(windowText("Context %1, %2 of %3 messages sent")
+                            .arg(QLocale().toString(qRound(used * 100)) + QStringLiteral(" %"))
+                            .arg(report.sentMessages)
+                            .arg(report.totalMessages));
+    m_cardText->setText(m_gauge->toolTip());
+
+    const int lines = composerLineCount(height(), m_text->lineHeight());
+    m_text->setMaximumTextHeight(lines * m_text->lineHeight());
+}
+
+void AIChatDetailView::send()
+{
+    if (!m_bound)
+        return;
+    AIChatState& state = *m_bound;
+    if (state.isStreaming()) {
+        state.stopReply();
+        return;
+    }
+    if (m_env.coordinator.send(state.draft(), state))
+        state.setDraft(QString());
+    refresh();
+}
+
+void AIChatDetailView::setContextCardShown(bool shown)
+{
+    m_card->setVisible(shown);
+    placeOverlays();
+}
+
+bool AIChatDetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_gauge && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+        setContextCardShown(event->type() == QEvent::Enter);
+    return QWidget::eventFilter(watched, event);
+}
+
+void AIChatDetailView::placeOverlays()
+{
+    m_findBox->adjustSize();
+    m_findBox->move(m_area->geometry().right() - m_findBox->width() - 8 - 16, m_area->geometry().top() + 8);
+    m_findBox->setFixedHeight(m_findBox->sizeHint().height());
+    m_findBox->raise();
+    if (m_card->isVisible()) {
+        const int width = std::min(360, m_area->width() - 40);
+        m_card->setFixedWidth(width);
+        m_card->adjustSize();
+        m_card->move(m_area->geometry().right() - width - 20, m_area->geometry().bottom() - m_card->height() - 6);
+        m_card->raise();
+    }
+}
+
+void AIChatDetailView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+    if (m_bound) {
+        const int lines = composerLineCount(height(), m_text->lineHeight());
+        m_text->setMaximumTextHeight(lines * m_text->lineHeight());
+    }
+}
+
+void AIChatDetailView::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    kit::KitEnvironment& env = kitOf(m_env);
+    // The composer's glass: translucent, without blur.
+    QPainterPath glass;
+    glass.addRoundedRect(QRectF(m_composer->geometry()), 20, 20);
+    painter.fillPath(glass, env.color(kit::dynamicOverlayColor(0.08, 0.05)));
+    painter.setPen(QPen(env.color(kit::dynamicOverlayColor(0.14, 0.1)), 1));
+    painter.drawPath(glass);
+    if (m_dropTargeted) {
+        QPen pen(palette().color(QPalette::Highlight), 2, Qt::CustomDashLine);
+        pen.setDashPattern({3, 3});
+        painter.setPen(pen);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(9, 9, -9, -9), 10, 10);
+    }
+}
+
+void AIChatDetailView::setDropTargeted(bool targeted)
+{
+    if (targeted == m_dropTargeted)
+        return;
+    m_dropTargeted = targeted;
+    update();
+}
+
+void AIChatDetailView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (ChatComposerTextView::localFiles(event->mimeData()).isEmpty())
+        return;
+    setDropTargeted(true);
+    event->acceptProposedAction();
+}
+
+void AIChatDetailView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropTargeted(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void AIChatDetailView::dropEvent(QDropEvent* event)
+{
+    setDropTargeted(false);
+    const QStringList files = ChatComposerTextView::localFiles(event->mimeData());
+    if (files.isEmpty() || !m_bound)
+        return;
+    event->acceptProposedAction();
+    m_env.coordinator.addAttachments(files, *m_bound);
+}
+
+} // namespace kv

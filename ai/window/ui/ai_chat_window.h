@@ -1,0 +1,204 @@
+#pragma once
+// The AI Chat window's content and chrome: a tool bar (sidebar, new chat, find field, actions),
+// a splitter with the sidebar of stored chats (240–340 wide) and the detail (at least 440): the
+// transcript or the empty state, the find counter and the composer. The chrome's key table is
+// an application event filter that acts only on this window's own key presses while it is
+// active, skips repeats and reads keys through a Latin layout. Every action reads the window's
+// chat state anew, so a new chat or another opened conversation is always the one acted on.
+// Main thread.
+
+#include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "ai/transcript/chat_find.h"
+#include "ai/window/chat_window_model.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class QHBoxLayout;
+
+namespace kv {
+
+class AIChatCoordinator;
+class AIChatState;
+class AISettingsStore;
+class ChatComposerTextView;
+class ChatTranscriptView;
+
+struct AIChatWindowEnvironment {
+    AIChatCoordinator& coordinator;
+    AISettingsStore& aiSettings;
+    kit::KitEnvironment* kit = nullptr;
+    // Writes text to the clipboard; false when the write did not take.
+    ChatTextWriter writeText;
+    // Reads the clipboard off the main thread and answers on it with the local files it holds
+    // and else its text, if any.
+    std::function<void(std::function<void(const QStringList& files, const std::optional<QString>& text)>)> readClipboard;
+    std::function<void()> openSettings;
+    std::function<void(const QUuid&)> confirmDelete;
+    std::function<void()> confirmDeleteAll;
+    std::function<void(const QString&)> showFailure;
+    std::function<void(const QString&)> showSuccess;
+    std::function<void()> closeWindow;
+    // The splitter's saved state under "AIChatSplitView".
+    std::function<QByteArray()> loadSplit;
+    std::function<void(const QByteArray&)> saveSplit;
+    // The time the sidebar's recency sections are measured from.
+    std::function<QDateTime()> now;
+};
+
+class AIChatSidebar;
+class AIChatDetailView;
+
+class AIChatWindowContent : public QWidget {
+    Q_OBJECT
+public:
+    explicit AIChatWindowContent(AIChatWindowEnvironment environment, QWidget* parent = nullptr);
+    ~AIChatWindowContent() override;
+
+    ChatFindState& find() { return m_find; }
+    AIChatSidebar* sidebar() const { return m_sidebar; }
+    AIChatDetailView* detail() const { return m_detail; }
+    QToolBar* toolBar() const { return m_toolBar; }
+    QLineEdit* findField() const { return m_findField; }
+    QSplitter* splitter() const { return m_splitter; }
+
+    // Acts on a key of this window; true when the key is taken.
+    bool handleKey(const ChatWindowKey& key);
+    void runCommand(ChatMenuAction action);
+    // The actions menu as it would open now.
+    std::vector<ChatMenuEntry> actionsMenuEntries() const;
+    void showActions();
+    void toggleSidebar();
+    void beginFind();
+    void stepFind(int direction);
+    bool copyLastResponse();
+    // The title the window shows now.
+    QString title() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    AIChatState& chat() const;
+    void scheduleTitle();
+    void updateTitle();
+    bool pasteFiles();
+
+    AIChatWindowEnvironment m_env;
+    ChatFindState m_find;
+    QToolBar* m_toolBar = nullptr;
+    QLineEdit* m_findField = nullptr;
+    QToolButton* m_actionsButton = nullptr;
+    QSplitter* m_splitter = nullptr;
+    AIChatSidebar* m_sidebar = nullptr;
+    AIChatDetailView* m_detail = nullptr;
+    bool m_titleQueued = false;
+};
+
+class AIChatSidebar : public QWidget {
+    Q_OBJECT
+public:
+    AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* parent = nullptr);
+
+    QLineEdit* searchField() const { return m_search; }
+    QListWidget* list() const { return m_list; }
+    QLabel* placeholder() const { return m_placeholder; }
+    const std::vector<ChatSection>& sections() const { return m_sections; }
+    void reload();
+    void startRename(const QUuid& id);
+    QMenu* contextMenu(const QUuid& id);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void selectionMoved();
+    void commitRename(QListWidgetItem* item);
+
+    AIChatWindowEnvironment& m_env;
+    QLineEdit* m_search = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QListWidget* m_list = nullptr;
+    QLabel* m_placeholder = nullptr;
+    std::vector<ChatSection> m_sections;
+    std::optional<QUuid> m_renaming;
+    bool m_reloading = false;
+};
+
+class AIChatDetailView : public QWidget {
+    Q_OBJECT
+public:
+    AIChatDetailView(AIChatWindowEnvironment& environment, ChatFindState& find, QWidget* parent = nullptr);
+
+    ChatTranscriptView* transcript() const { return m_transcript; }
+    ChatComposerTextView* composer() const { return m_text; }
+    QToolButton* sendButton() const { return m_send; }
+    QLabel* emptyState() const { return m_empty; }
+    QLabel* noticeLine() const { return m_notice; }
+    QLabel* findCounter() const { return m_counter; }
+    QLabel* contextGauge() const { return m_gauge; }
+    QWidget* contextCard() const { return m_card; }
+    void setContextCardShown(bool shown);
+    // Rebinds to the window's chat after the surfaces changed.
+    void bindChat();
+    void refresh();
+    void send();
+
+Q_SIGNALS:
+    // The window's chat started or stopped answering.
+    void streamingChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refreshComposer();
+    void placeOverlays();
+    void setDropTargeted(bool targeted);
+
+    AIChatWindowEnvironment& m_env;
+    ChatFindState& m_find;
+    QPointer<AIChatState> m_bound;
+    QList<QMetaObject::Connection> m_connections;
+    QStackedWidget* m_area = nullptr;
+    QWidget* m_emptyPage = nullptr;
+    QLabel* m_empty = nullptr;
+    QToolButton* m_configure = nullptr;
+    ChatTranscriptView* m_transcript = nullptr;
+    QUuid m_transcriptFor;
+    QWidget* m_findBox = nullptr;
+    QLabel* m_counter = nullptr;
+    QWidget* m_card = nullptr;
+    QLabel* m_cardText = nullptr;
+    QWidget* m_composer = nullptr;
+    QLabel* m_notice = nullptr;
+    QWidget* m_chips = nullptr;
+    QHBoxLayout* m_chipsLayout = nullptr;
+    QLabel* m_placeholderText = nullptr;
+    ChatComposerTextView* m_text = nullptr;
+    QToolButton* m_add = nullptr;
+    QToolButton* m_model = nullptr;
+    QLabel* m_gauge = nullptr;
+    QToolButton* m_send = nullptr;
+    bool m_dropTargeted = false;
+    bool m_writingDraft = false;
+};
+
+} // namespace kv

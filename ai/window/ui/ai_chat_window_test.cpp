@@ -1,0 +1,413 @@
+// The chat window's content offscreen, over a real chat database and a scripted provider: the
+// key table on the window's own keys, sending and streaming, find, copy, the sidebar, and the
+// screenshots of the window light and dark.
+
+#include "ai/window/ui/ai_chat_window.h"
+#include "ai/window/ui/ai_palette_screen.h"
+#include "palette/core/palette_state.h"
+
+#include "ai/chat/ai_chat_coordinator.h"
+#include "ai/transcript/ui/chat_composer_text_view.h"
+#include "ai/transcript/ui/chat_transcript_view.h"
+#include "platform/memory/memory_pasteboard.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+#include "testing/screenshots.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScriptedProvider : public AIProvider {
+public:
+    std::shared_ptr<AIEventStream> stream(const AIRequest& request) override
+    {
+        requests.push_back(request);
+        streams.push_back(AIEventStream::create());
+        return streams.back();
+    }
+    std::vector<AIRequest> requests;
+    std::vector<std::shared_ptr<AIEventStream>> streams;
+};
+
+const QString kReply = QStringLiteral("# Squares\n\nThe area under $x^2$ is\n\n$$\\int_0^1 x^2\\,dx = \\frac{1}{3}$$\n\n"
+                                      "```cpp\nint square(int x) { return x * x; }\n```\n\nSo the answer is one third.");
+
+struct WindowFixture {
+    QTemporaryDir dir;
+    ChatHistoryStore history{dir.filePath(QStringLiteral("ai-chats.sqlite3"))};
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemoryUserDefaults defaults;
+    AISettingsStore settings{defaults, {}, [] { return false; }};
+    AIChatSurfacesState chats{history, clock, scheduler};
+    MemoryPasteboard pasteboard;
+    std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
+    QStringList hud;
+    QStringList clipboardFiles;
+    QStringList written;
+    bool writes = true;
+    int settingsOpened = 0;
+    std::vector<QUuid> deleteAsked;
+    kit::KitEnvironment kit;
+    AIChatCoordinator coordinator{{chats, settings, clock, [] { return true; },
+                                   [this](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                                       return provider;
+                                   },
+                                   [this](const QString& m) { hud << m; }, {}, nullptr, &pasteboard,
+                                   [this](const QString& m) { hud << "success " + m; }, [] { return QStringList(); },
+                                   [](const QString&) -> std::optional<QString> { return std::nullopt; }}};
+    std::unique_ptr<QWidget> window;
+    AIChatWindowContent* content = nullptr;
+
+    explicit WindowFixture(kit::Appearance appearance = kit::Appearance::light)
+    {
+        kit.setAppearance(appearance);
+        AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+        connection.name = QStringLiteral("Studio");
+        connection.models = {QStringLiteral("gpt-test")};
+        settings.saveConnection(connection);
+        settings.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("gpt-test")));
+        chats.setReplyFinishedHandler([this](AIChatState& s) { coordinator.replyFinished(s); });
+        scheduler.advance(1s);
+        AIChatWindowEnvironment env{coordinator, settings, &kit,
+                                    [this](const QString& text) {
+                                        if (writes)
+                                            written << text;
+                                        return writes;
+                                    },
+                                    [this](auto answer) {
+                                        if (clipboardFiles.isEmpty())
+                                            answer({}, QStringLiteral("pasted words"));
+                                        else
+                                            answer(clipboardFiles, std::nullopt);
+                                    },
+                                    [this] { ++settingsOpened; },
+                                    [this](const QUuid& id) { deleteAsked.push_back(id); }, [] {},
+                                    [this](const QString& m) { hud << m; }, [this](const QString& m) { hud << m; }, [] {},
+                                    {}, {}, [this] {
+                                        return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                                  clock.now().time_since_epoch())
+                                                                                  .count(),
+                                                                              Qt::UTC);
+                                    }};
+        window = std::make_unique<QWidget>();
+        window->resize(960, 660);
+        QPalette palette = window->palette();
+        if (appearance == kit::Appearance::dark) {
+            palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x20));
+            palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+            palette.setColor(QPalette::Base, QColor(0x26, 0x26, 0x28));
+            palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+            palette.setColor(QPalette::Button, QColor(0x30, 0x30, 0x33));
+            palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        }
+        window->setPalette(palette);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        content = new AIChatWindowContent(std::move(env));
+        layout->addWidget(content);
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+    }
+
+    AIChatState& chat() const { return chats.window(); }
+    // Types a question and sends it with Return in the composer.
+    void ask(const QString& question)
+    {
+        ChatComposerTextView* text = content->detail()->composer();
+        text->setFocus();
+        QTest::keyClicks(text, question);
+        QTest::keyClick(text, Qt::Key_Return);
+    }
+    void stream(const QString& text, bool end = true)
+    {
+        for (const QString& piece : text.split(u' ')) {
+            provider->streams.front()->post(AIStreamEvent::makeText(piece + u' '));
+            QCoreApplication::processEvents();
+            scheduler.advance(50ms);
+        }
+        if (end) {
+            provider->streams.front()->post(AIStreamEvent::makeFinished());
+            provider->streams.front()->postEnd();
+        }
+        QCoreApplication::processEvents();
+        scheduler.advance(50ms);
+    }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : content;
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), repeat);
+        QApplication::sendEvent(target, &event);
+    }
+    void shot(const QString& name)
+    {
+        testing::spinFor(100ms);
+        window->grab().save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + u'/' + name + QStringLiteral(".png"));
+    }
+};
+
+TEST(AIChatWindow, AQuestionStreamsItsReplyAndTheTitleFollows)
+{
+    WindowFixture f;
+    EXPECT_EQ(f.content->title(), QStringLiteral("New Chat"));
+    f.ask(QStringLiteral("What is the integral of x squared?"));
+    ASSERT_EQ(f.provider->requests.size(), 2u) << "the reply and the naming request";
+    EXPECT_TRUE(f.chat().draft().isEmpty()) << "an accepted send empties the draft";
+    EXPECT_TRUE(f.chat().isStreaming());
+    EXPECT_EQ(f.content->detail()->sendButton()->accessibleName(), QStringLiteral("Stop Response"));
+    f.stream(kReply, false);
+    ChatTranscriptView* transcript = f.content->detail()->transcript();
+    ASSERT_TRUE(transcript);
+    ASSERT_EQ(transcript->rows().size(), 2u);
+    f.shot(QStringLiteral("streaming-light"));
+    f.stream(QStringLiteral("Done."));
+    EXPECT_FALSE(f.chat().isStreaming());
+    EXPECT_EQ(f.chat().session().messages.back().state, ChatMessage::State::complete);
+    testing::spinFor(20ms);
+    EXPECT_EQ(f.content->title(), QStringLiteral("What is the integral of x squared?"));
+    EXPECT_EQ(f.window->windowTitle(), f.content->title());
+    ASSERT_EQ(f.content->sidebar()->sections().size(), 1u) << "the stored chat is listed";
+    EXPECT_EQ(f.content->sidebar()->sections().front().title, QStringLiteral("Today"));
+
+    // Ctrl+Shift+C copies the reply's Markdown with its TeX.
+    f.key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(f.written.size(), 1);
+    EXPECT_TRUE(f.written.front().contains(QStringLiteral("$$\\int_0^1 x^2\\,dx")));
+    EXPECT_TRUE(f.written.front().contains(QStringLiteral("```cpp")));
+}
+
+TEST(AIChatWindow, KeysActOnlyOnceAndOnlyInTheirWindow)
+{
+    WindowFixture f;
+    f.ask(QStringLiteral("first"));
+    f.stream(QStringLiteral("answer"));
+    const QUuid first = f.chat().session().id;
+
+    // A held key repeats: only the first press runs.
+    f.key(Qt::Key_N, Qt::ControlModifier, true);
+    EXPECT_EQ(f.chat().session().id, first);
+    f.key(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_NE(f.chat().session().id, first) << "Ctrl+N starts a new chat";
+    EXPECT_EQ(f.content->title(), QStringLiteral("New Chat"));
+
+    // Another window's keys pass by.
+    QLineEdit other;
+    other.show();
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier);
+    QApplication::sendEvent(&other, &event);
+    EXPECT_TRUE(f.content->sidebar()->isVisibleTo(f.window.get()));
+    QApplication::setActiveWindow(f.window.get());
+    f.key(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_FALSE(f.content->sidebar()->isVisibleTo(f.window.get())) << "Ctrl+B hides the sidebar";
+    f.key(Qt::Key_B, Qt::ControlModifier);
+
+    // Super+Tab goes to the adjacent stored chat; Ctrl+Alt+, opens the settings.
+    f.key(Qt::Key_Tab, Qt::MetaModifier);
+    EXPECT_EQ(f.chat().session().id, first);
+    f.key(Qt::Key_Comma, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(f.settingsOpened, 1);
+
+    // Ctrl+R and Ctrl+. pass on when there is nothing to do; Ctrl+R regenerates the reply here.
+    const auto before = f.provider->requests.size();
+    f.key(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(f.provider->requests.size(), before + 1);
+}
+
+TEST(AIChatWindow, CtrlVStagesFilesOnlyWhenTheClipboardHoldsThem)
+{
+    WindowFixture f;
+    QTemporaryDir files;
+    const QString note = files.filePath(QStringLiteral("note.txt"));
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("a note");
+    file.close();
+
+    // Plain text: the composer pastes it.
+    f.content->detail()->composer()->setFocus();
+    f.key(Qt::Key_V, Qt::ControlModifier);
+    testing::spinFor(50ms);
+    EXPECT_TRUE(f.chat().pendingAttachments().empty());
+    EXPECT_EQ(f.chat().draft(), QStringLiteral("pasted words"));
+    f.chat().setDraft(QString());
+
+    // Files: they are staged, and the find field keeps its own paste.
+    f.clipboardFiles = {note};
+    f.content->findField()->setFocus();
+    f.key(Qt::Key_V, Qt::ControlModifier);
+    testing::spinFor(50ms);
+    EXPECT_TRUE(f.chat().pendingAttachments().empty());
+    f.content->detail()->composer()->setFocus();
+    f.key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.chat().pendingAttachments().size() == 1; }, 10s)) << f.hud.join(u'\n').toStdString();
+    EXPECT_EQ(f.chat().pendingAttachments().front().name, QStringLiteral("note.txt"));
+    EXPECT_TRUE(f.content->detail()->sendButton()->isEnabled());
+    f.content->runCommand(ChatMenuAction::removeAttachments);
+    EXPECT_TRUE(f.chat().pendingAttachments().empty());
+}
+
+TEST(AIChatWindow, FindStepsThroughMatchesAndWraps)
+{
+    WindowFixture f;
+    f.ask(QStringLiteral("alpha beta"));
+    f.stream(QStringLiteral("alpha gamma alpha"));
+    f.content->findField()->setFocus();
+    QTest::keyClicks(f.content->findField(), QStringLiteral("ALPHA"));
+    EXPECT_EQ(f.content->find().query(), QStringLiteral("ALPHA"));
+    EXPECT_EQ(f.content->detail()->findCounter()->text(), QStringLiteral("1 of 3"));
+    QTest::keyClick(f.content->findField(), Qt::Key_Return);
+    EXPECT_EQ(f.content->detail()->findCounter()->text(), QStringLiteral("2 of 3"));
+    QTest::keyClick(f.content->findField(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(f.content->findField(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(f.content->detail()->findCounter()->text(), QStringLiteral("3 of 3")) << "back from the first wraps to the last";
+    f.key(Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(f.content->detail()->findCounter()->text(), QStringLiteral("1 of 3"));
+    f.shot(QStringLiteral("find-light"));
+    f.content->findField()->clear();
+    EXPECT_FALSE(f.content->find().isActive());
+    EXPECT_FALSE(f.content->detail()->findCounter()->isVisibleTo(f.content));
+}
+
+TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
+{
+    WindowFixture f;
+    auto has = [&](ChatMenuAction action) {
+        for (const ChatMenuEntry& e : f.content->actionsMenuEntries())
+            if (e.action == action)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(has(ChatMenuAction::copyChat));
+    f.ask(QStringLiteral("name me"));
+    EXPECT_TRUE(has(ChatMenuAction::stopResponse));
+    EXPECT_FALSE(has(ChatMenuAction::regenerate));
+    f.stream(QStringLiteral("ok"));
+    EXPECT_TRUE(has(ChatMenuAction::regenerate));
+    EXPECT_TRUE(has(ChatMenuAction::copyChat));
+    const QUuid id = f.chat().session().id;
+
+    f.content->runCommand(ChatMenuAction::togglePin);
+    EXPECT_TRUE(f.history.conversation(id)->isPinned);
+    EXPECT_EQ(f.content->sidebar()->sections().front().title, QStringLiteral("Pinned"));
+    f.content->sidebar()->startRename(id);
+    QListWidget* list = f.content->sidebar()->list();
+    QListWidgetItem* item = list->currentItem();
+    ASSERT_TRUE(item);
+    item->setText(QStringLiteral("  My renamed chat  "));
+    testing::spinFor(20ms);
+    EXPECT_EQ(f.history.conversation(id)->customTitle, QStringLiteral("My renamed chat"));
+    EXPECT_EQ(f.window->windowTitle(), QStringLiteral("My renamed chat"));
+
+    f.content->runCommand(ChatMenuAction::copyDeeplink);
+    EXPECT_TRUE(f.hud.contains(QStringLiteral("success Deeplink copied")));
+    f.content->runCommand(ChatMenuAction::deleteChat);
+    testing::spinFor(20ms);
+    EXPECT_EQ(f.deleteAsked, std::vector<QUuid>{id});
+
+    // The search filters, and finding nothing says so.
+    QTest::keyClicks(f.content->sidebar()->searchField(), QStringLiteral("zzz"));
+    EXPECT_TRUE(f.content->sidebar()->sections().empty());
+    EXPECT_TRUE(f.content->sidebar()->placeholder()->text().contains(QStringLiteral("zzz")));
+}
+
+TEST(AIChatWindow, AFailedReplyShowsTheServicesSentenceNeverAnEmptyReply)
+{
+    WindowFixture f;
+    f.ask(QStringLiteral("hello"));
+    f.provider->streams.front()->postEnd(AIProviderError::responseFailed(QStringLiteral("Too many requests. Try again in 7 seconds.")));
+    QCoreApplication::processEvents();
+    f.scheduler.advance(50ms);
+    testing::spinFor(20ms);
+    const ChatMessage& reply = f.chat().session().messages.back();
+    EXPECT_EQ(reply.state, ChatMessage::State::failed);
+    EXPECT_TRUE(reply.text.contains(QStringLiteral("Try again in 7 seconds")));
+    ChatTranscriptView* transcript = f.content->detail()->transcript();
+    ASSERT_TRUE(transcript && transcript->rows().size() == 2);
+    ASSERT_EQ(transcript->rows().back()->texts().size(), 1u);
+    transcript->rows().back()->texts().front()->flush();
+    EXPECT_TRUE(transcript->rows().back()->texts().front()->textView()->toPlainText().contains(QStringLiteral("Try again in 7 seconds")));
+    EXPECT_FALSE(f.chat().isStreaming());
+    EXPECT_EQ(f.content->detail()->sendButton()->accessibleName(), QStringLiteral("Send"));
+}
+
+TEST(AIChatWindow, Screenshots)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        WindowFixture f(appearance);
+        f.shot(QStringLiteral("empty") + suffix);
+        f.ask(QStringLiteral("What is the integral of x squared from 0 to 1?"));
+        f.stream(kReply, false);
+        f.shot(QStringLiteral("streaming") + suffix);
+        f.stream(QStringLiteral("Done."));
+        f.content->findField()->setText(QStringLiteral("answer"));
+        f.content->find().setQuery(QStringLiteral("answer"));
+        f.content->detail()->setContextCardShown(true);
+        f.shot(QStringLiteral("find-and-context") + suffix);
+        const QImage image = f.window->grab().toImage();
+        EXPECT_GT(testing::distinctColours(image), 50);
+    }
+}
+
+// The palette's AI screen: Return sends the query and empties it, stops a streaming reply, and
+// the content follows the Quick AI chat.
+TEST(AIScreen, ReturnSendsOrStopsAndTheContentFollowsTheChat)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        WindowFixture f(appearance);
+        PaletteState palette{f.scheduler};
+        AIScreen screen({&f.coordinator, &palette, &f.kit, [](const QString&) { return true; }, [] {}, {}});
+        QWidget host;
+        host.resize(750, 474);
+        auto* layout = new QVBoxLayout(&host);
+        QWidget* content = screen.content(&host, 0, ScrollIntent{});
+        layout->addWidget(content);
+        host.show();
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        host.grab().save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + QStringLiteral("/ai-screen-empty") + suffix + QStringLiteral(".png"));
+
+        EXPECT_EQ(screen.primaryActionTitle(), QStringLiteral("Send"));
+        int footerChanges = 0;
+        const Subscription footer = screen.observeFooter([&] { ++footerChanges; });
+        palette.setQuery(QStringLiteral("   "));
+        screen.activate(0);
+        EXPECT_EQ(palette.query(), QStringLiteral("   ")) << "a refused send keeps the query";
+        palette.setQuery(QStringLiteral("What is $e^{i\\pi}$?"));
+        screen.activate(0);
+        EXPECT_TRUE(palette.query().isEmpty());
+        AIChatState& quick = f.chats.quickAI();
+        ASSERT_TRUE(quick.isStreaming());
+        EXPECT_EQ(screen.primaryActionTitle(), QStringLiteral("Stop"));
+        f.provider->streams.front()->post(AIStreamEvent::makeText(kReply));
+        QCoreApplication::processEvents();
+        f.scheduler.advance(50ms);
+        auto* transcript = content->findChild<ChatTranscriptView*>();
+        ASSERT_TRUE(transcript);
+        EXPECT_TRUE(testing::waitUntil([&] { return transcript->rows().size() == 2; }, 5s));
+        testing::spinFor(100ms);
+        host.grab().save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + QStringLiteral("/ai-screen-streaming") + suffix + QStringLiteral(".png"));
+        screen.activate(0);
+        EXPECT_FALSE(quick.isStreaming()) << "Return while streaming stops the reply";
+        EXPECT_EQ(footerChanges, 2) << "the footer follows the reply's start and end";
+        EXPECT_TRUE(f.chats.window().session().messages.empty()) << "the window's chat is another one";
+    }
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,44 @@
+#pragma once
+// The palette's AI screen (Quick AI): the search field is the question, Return sends it (or
+// stops the reply while one streams), and the content is the palette chat's transcript, or the
+// empty state while it has no message. The screen holds no state of its own: the chat is the
+// surfaces' Quick AI state and the question is the palette's query. Main thread.
+
+#include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "palette/core/palette_screen.h"
+
+#include <functional>
+
+namespace kv {
+
+class AIChatCoordinator;
+class AIChatState;
+class PaletteState;
+
+struct AIScreenServices {
+    AIChatCoordinator* coordinator = nullptr;
+    PaletteState* palette = nullptr;
+    kit::KitEnvironment* kit = nullptr;
+    ChatTextWriter writeText;
+    std::function<void()> openSettings;
+    std::function<void(const QString&)> showFailure;
+};
+
+class AIScreen final : public PaletteScreen {
+public:
+    explicit AIScreen(AIScreenServices services);
+
+    std::int64_t rowCount() const override { return 1; }
+    QString primaryActionTitle() const override;
+    bool hasActions(std::int64_t) const override { return false; }
+    // "Send" turns into "Stop" and back as a reply starts and ends.
+    [[nodiscard]] Subscription observeFooter(std::function<void()> changed) const override;
+    void activate(std::int64_t index) override;
+    QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+
+private:
+    AIChatState& chat() const;
+    AIScreenServices m_services;
+};
+
+} // namespace kv

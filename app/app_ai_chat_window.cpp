@@ -1,0 +1,150 @@
+// The AI Chat window of the running program: its content over the core's coordinator, the
+// clipboard and the settings, on the window layer of the program's ordinary windows.
+
+#include "app/app_core.h"
+
+#include "ai/window/ui/ai_chat_window.h"
+#include "ai/window/ui/ai_palette_screen.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/ui/palette_assembly.h"
+#include "platform/pasteboard.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+
+namespace kv {
+
+namespace {
+
+// Marks the window as the chat window, the name the program finds it by.
+class AIChatWindowChrome final : public WindowChrome {
+public:
+    void apply(QWidget& window) override { window.setObjectName(QStringLiteral("AIChatWindow")); }
+};
+
+QDateTime wallDate(const Clock& clock)
+{
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count(), Qt::UTC);
+}
+
+QString chatText(const char* text)
+{
+    return QCoreApplication::translate("AIChat", text);
+}
+
+} // namespace
+
+void AppCore::showAIChatWindow(bool pickChat)
+{
+    if (!settings.aiEnabled.value())
+        return;
+    AIChatCoordinator& coordinator = aiChatCoordinator();
+    if (m_aiChatWindow->window()) {
+        m_aiChatWindow->bringToFront();
+        return;
+    }
+    if (pickChat)
+        aiChats.prepareWindow(aiSettings.opensTo(), aiSettings.newChatAfter(), wallDate(m_environment.clock));
+    const QString splitKey = QStringLiteral("AIChatSplitView");
+    m_aiChatWindow->show(
+        [this, &coordinator, splitKey]() -> QWidget* {
+            AIChatWindowEnvironment env{coordinator, aiSettings, &m_environment.kit, pasteboardTextWriter(pasteboard()), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+            env.readClipboard = [this](std::function<void(const QStringList&, const std::optional<QString>&)> answer) {
+                auto files = std::make_shared<QStringList>();
+                auto text = std::make_shared<std::optional<QString>>();
+                pasteboard().read(
+                    [files, text](PasteboardReader& reader) {
+                        const QStringList types = reader.types();
+                        if (types.contains(QStringLiteral("text/uri-list")))
+                            for (const QByteArray& line : reader.data(QStringLiteral("text/uri-list"), 1024 * 1024).value_or(QByteArray()).split('\n')) {
+                                const QUrl url(QString::fromUtf8(line.trimmed()));
+                                if (url.isLocalFile())
+                                    *files << url.toLocalFile();
+                            }
+                        if (!files->isEmpty())
+                            return;
+                        for (const char* type : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING"})
+                            if (types.contains(QLatin1String(type))) {
+                                if (auto bytes = reader.data(QLatin1String(type), 32 * 1024 * 1024))
+                                    *text = QString::fromUtf8(*bytes);
+                                return;
+                            }
+                    },
+                    [files, text, answer = std::move(answer)] { answer(*files, *text); });
+            };
+            env.openSettings = [this] { showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); };
+            env.confirmDelete = [this](const QUuid& id) {
+                const auto stored = chatHistory.conversation(id);
+                const QString name = stored ? stored->shownTitle() : chatText("This chat");
+                confirm(chatText("Delete chat?"), chatText("“%1” will be removed. This can't be undone.").arg(name),
+                        QStringLiteral("trash"), chatText("Delete"), kit::DialogTone::danger, kit::DialogAction::Role::destructive,
+                        [this, id](bool confirmed) {
+                            if (confirmed)
+                                aiChats.deleteConversation(id);
+                        });
+            };
+            env.confirmDeleteAll = [this] {
+                confirm(chatText("Delete all chats?"),
+                        chatText("Every saved conversation except pinned ones will be removed. This can't be undone."),
+                        QStringLiteral("trash"), chatText("Delete All"), kit::DialogTone::danger,
+                        kit::DialogAction::Role::destructive, [this](bool confirmed) {
+                            if (confirmed)
+                                aiChats.deleteAllConversations();
+                        });
+            };
+            env.showFailure = [this](const QString& message) { showFailure(message); };
+            env.showSuccess = [this](const QString& message) { showMessage(message, kit::DialogTone::success); };
+            env.closeWindow = [this] { m_aiChatWindow->close(); };
+            env.loadSplit = [this, splitKey] {
+                const auto value = m_environment.defaults.value(splitKey);
+                const QByteArray* bytes = value ? value->asData() : nullptr;
+                return bytes ? *bytes : QByteArray();
+            };
+            env.saveSplit = [this, splitKey](const QByteArray& state) {
+                m_environment.defaults.setValue(splitKey, DefaultsValue::data(state));
+            };
+            env.now = [this] { return wallDate(m_environment.clock); };
+            return new AIChatWindowContent(std::move(env));
+        },
+        std::make_shared<AIChatWindowChrome>());
+}
+
+void AppCore::openAIChat(const QUuid& id)
+{
+    if (!settings.aiEnabled.value())
+        return;
+    showAIChatWindow(false);
+    aiChatCoordinator().openConversation(id);
+}
+
+void AppCore::openQuickAI(const QString& question)
+{
+    if (!settings.aiEnabled.value())
+        return;
+    AIChatCoordinator& coordinator = aiChatCoordinator();
+    AIChatState& chat = aiChats.quickAI();
+    paletteCoordinator().open(PaletteMode::ai, false);
+    if (question.trimmed().isEmpty())
+        return;
+    chat.stopReply();
+    chat.newChat();
+    palette.setQuery(QString());
+    coordinator.send(question, chat);
+}
+
+void AppCore::registerAIScreen(PaletteAssembly& assembly)
+{
+    assembly.screens.registerScreen(PaletteMode::ai, [this] {
+        AIScreenServices services;
+        services.coordinator = &aiChatCoordinator();
+        services.palette = &palette;
+        services.kit = &m_environment.kit;
+        services.writeText = pasteboardTextWriter(pasteboard());
+        services.openSettings = [this] { showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); };
+        services.showFailure = [this](const QString& message) { showFailure(message); };
+        return std::make_unique<AIScreen>(std::move(services));
+    });
+}
+
+} // namespace kv
