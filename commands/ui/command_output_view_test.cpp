@@ -3,11 +3,11 @@
 #include "commands/command_output_presenter.h"
 #include "palette/kit/kit_environment.h"
 
-#include <QDir>
 #include <QImage>
 #include <QTextBlock>
 
 #include "testing/event_loop.h"
+#include "testing/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ TEST_F(OutputView, AFloodShowsItsNewestTextAndTheWholeLogAtTheEnd)
 
 TEST_F(OutputView, Screenshots)
 {
-    const QString folder = QDir::currentPath();
+    const QString folder = kv::testing::screenshotFolder(QStringLiteral("command-output"));
     presenter.append(QStringLiteral("hello \x1b[31mred\x1b[0m\r\nworld\r\n\x1b[1;32mbold green\x1b[0m \x1b[2mdim\x1b[0m\r\n"), run.id);
     for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
         kit.setAppearance(appearance);
