@@ -183,7 +183,19 @@ protected:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTROVA_BINARY), arguments);
         ASSERT_TRUE(process.waitForStarted(5000));
-        ASSERT_TRUE(waitForOutput(process, "ready")) << m_output.toStdString();
+        ASSERT_TRUE(waitForReady(process)) << m_output.toStdString();
+    }
+
+    // Waits for this start's "ready"; the output of an earlier run in the same test does not count.
+    bool waitForReady(QProcess& process)
+    {
+        const qsizetype from = m_output.size();
+        return testing::waitUntil(
+            [&] {
+                m_output += process.readAll();
+                return m_output.indexOf("ready", from) >= 0;
+            },
+            10s);
     }
 
     bool waitForOutput(QProcess& process, const QByteArray& text, std::chrono::milliseconds timeout = 10s)
@@ -482,8 +494,9 @@ protected:
     // Opens the palette and types `text` into an emptied search field.
     void typeQuery(QProcess& kestrova, const QString& text)
     {
-        if (windowsOf(kestrova).empty())
+        if (windowsOf(kestrova).empty()) {
             ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+        }
         testing::spinFor(200ms);
         xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"),
                  QStringLiteral("5"), QStringLiteral("BackSpace")});
@@ -889,7 +902,7 @@ TEST_F(KestrovaDesktopTest, ScaledPaletteIsPlacedOnScreen)
     kestrova.setProcessChannelMode(QProcess::MergedChannels);
     kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
     ASSERT_TRUE(kestrova.waitForStarted(5000));
-    ASSERT_TRUE(waitForOutput(kestrova, "ready")) << m_output.toStdString();
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
     ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
     const quintptr palette = windowsOf(kestrova).front();
     testing::spinFor(300ms);
@@ -1581,7 +1594,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTROVA_BINARY));
         ASSERT_TRUE(process.waitForStarted(5000));
-        ASSERT_TRUE(waitForOutput(process, "ready")) << m_output.toStdString();
+        ASSERT_TRUE(waitForReady(process)) << m_output.toStdString();
     };
     const auto chatWindow = [&](const QProcess& process) -> std::optional<quintptr> {
         for (quintptr window : managedWindowsOf(process))
@@ -3585,7 +3598,7 @@ protected:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTROVA_BINARY), {});
         ASSERT_TRUE(process.waitForStarted(5000));
-        ASSERT_TRUE(waitForOutput(process, "ready")) << m_output.toStdString();
+        ASSERT_TRUE(waitForReady(process)) << m_output.toStdString();
     }
 
     void runFromPalette(const QProcess& kestrova, const QString& text, const QString& shot = {})
@@ -3906,7 +3919,7 @@ protected:
         kestrova.setProcessChannelMode(QProcess::MergedChannels);
         kestrova.start(QStringLiteral(KESTROVA_BINARY));
         ASSERT_TRUE(kestrova.waitForStarted(5000));
-        ASSERT_TRUE(waitForOutput(kestrova, "ready")) << m_output.toStdString();
+        ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
     }
     // Opens the settings process, whose aid sends the call; the answer as logged.
     std::optional<QJsonObject> sendCall(QProcess& kestrova)
@@ -5004,7 +5017,7 @@ TEST_F(UpdatesDesktopTest, ASignedReleaseIsSwappedInAtRelaunchAndAnotherKeysIsRe
     kestrova.setProcessChannelMode(QProcess::MergedChannels);
     kestrova.start(prefix + QStringLiteral("/bin/kestrova"));
     ASSERT_TRUE(kestrova.waitForStarted(5000));
-    ASSERT_TRUE(waitForOutput(kestrova, "ready")) << m_output.toStdString();
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
     typeQuery(kestrova, QStringLiteral("check for updates"));
     press({kXReturn});
     std::optional<QRect> offered;
@@ -5039,7 +5052,7 @@ TEST_F(UpdatesDesktopTest, ASignedReleaseIsSwappedInAtRelaunchAndAnotherKeysIsRe
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(prefix + QStringLiteral("/bin/kestrova"));
     ASSERT_TRUE(second.waitForStarted(5000));
-    ASSERT_TRUE(waitForOutput(second, "ready")) << m_output.toStdString();
+    ASSERT_TRUE(waitForReady(second)) << m_output.toStdString();
     // The message of the update at the last quit may show; the palette comes with its shortcut.
     press({kXCtrlL, kXAltL, kXKeyK});
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(second); }));
@@ -5447,7 +5460,7 @@ protected:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTROVA_BINARY), {});
         ASSERT_TRUE(process.waitForStarted(5000));
-        ASSERT_TRUE(waitForOutput(process, "ready")) << m_output.toStdString();
+        ASSERT_TRUE(waitForReady(process)) << m_output.toStdString();
     }
 
     // The fixture window holding `text`, all of it selected, until it has the keyboard.

@@ -1,8 +1,8 @@
 #include "sync/cloud_sync_coordinator.h"
 
 #include "platform/memory/memory_cloud_database.h"
-#include "platform/observable.h"
 #include "testing/event_loop.h"
+#include "sync/testing/memory_sync_source.h"
 #include "testing/manual_clock.h"
 
 #include <gtest/gtest.h>
@@ -16,39 +16,6 @@ using testing::ManualClock;
 using testing::ManualScheduler;
 using namespace std::chrono_literals;
 
-class ListSource final : public SyncSource {
-public:
-    SyncSourceID id() const override { return SyncSourceID::notes; }
-    Subscription observeChanges(std::function<void()> callback) override { return m_changed.add([callback] { callback(); }); }
-    std::map<QString, QString> versions() override
-    {
-        std::map<QString, QString> result;
-        for (const auto& [key, bytes] : items)
-            result.emplace(key, sha256Hex(bytes));
-        return result;
-    }
-    std::optional<QByteArray> payload(const QString& key) override
-    {
-        return items.contains(key) ? std::optional<QByteArray>(items.at(key)) : std::nullopt;
-    }
-    std::set<QString> apply(const SyncChanges& changes) override
-    {
-        for (const auto& [key, bytes] : changes.upserts)
-            items[key] = bytes;
-        for (const QString& key : changes.deletions)
-            items.erase(key);
-        return {};
-    }
-    void change(const QString& key, const QByteArray& bytes)
-    {
-        items[key] = bytes;
-        m_changed.notify();
-    }
-    std::map<QString, QByteArray> items;
-
-private:
-    ObserverList<> m_changed;
-};
 
 struct Rig {
     explicit Rig(std::shared_ptr<MemoryCloud> cloud, std::optional<CloudSyncAccount> account)
@@ -67,7 +34,7 @@ struct Rig {
     QTemporaryDir dir;
     ManualClock clock;
     ManualScheduler scheduler{clock};
-    ListSource source;
+    testing::MemorySyncSource source;
     CloudSyncCoordinator coordinator;
 };
 

@@ -1,8 +1,8 @@
 #include "sync/sync_engine.h"
 
 #include "platform/memory/memory_cloud_database.h"
-#include "platform/observable.h"
 #include "testing/event_loop.h"
+#include "sync/testing/memory_sync_source.h"
 #include "testing/manual_clock.h"
 
 #include <gtest/gtest.h>
@@ -16,56 +16,8 @@ namespace {
 
 using testing::ManualClock;
 using testing::ManualScheduler;
+using MemorySource = testing::MemorySyncSource;
 
-// A store of notes in memory, as a sync source.
-class MemorySource final : public SyncSource {
-public:
-    explicit MemorySource(SyncSourceID id = SyncSourceID::notes) : m_id(id) {}
-    SyncSourceID id() const override { return m_id; }
-    bool isReady() const override { return ready; }
-    Subscription observeChanges(std::function<void()> callback) override { return m_changed.add([callback] { callback(); }); }
-    std::map<QString, QString> versions() override
-    {
-        std::map<QString, QString> result;
-        for (const auto& [key, bytes] : items)
-            result.emplace(key, sha256Hex(bytes));
-        return result;
-    }
-    std::optional<QByteArray> payload(const QString& key) override
-    {
-        const auto it = items.find(key);
-        return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
-    }
-    std::set<QString> apply(const SyncChanges& changes) override
-    {
-        std::set<QString> failed;
-        for (const auto& [key, bytes] : changes.upserts) {
-            if (refused.contains(key)) {
-                failed.insert(key);
-                continue;
-            }
-            items[key] = bytes;
-            ++applied;
-        }
-        for (const QString& key : changes.deletions)
-            items.erase(key);
-        return failed;
-    }
-    bool keepLocalCopy(const QString& key) override
-    {
-        items[key + QStringLiteral(" (This Mac)")] = items[key];
-        return true;
-    }
-
-    std::map<QString, QByteArray> items;
-    std::set<QString> refused;
-    bool ready = true;
-    int applied = 0;
-
-private:
-    SyncSourceID m_id;
-    ObserverList<> m_changed;
-};
 
 struct Computer {
     Computer(std::shared_ptr<MemoryCloud> cloud, ManualClock& clock, const QByteArray& passphrase = "pass phrase")

@@ -84,6 +84,7 @@ TEST(ExtensionDateExpression, TypedDatesOnAFixedClock)
         {"10:60", std::nullopt},
         {"march", std::nullopt},
         {"next", std::nullopt},
+        {"last friday", std::nullopt}, // only "next" may stand before a weekday
         {"tues", std::nullopt},
         {"ma 5", std::nullopt},
         {"xyz", std::nullopt},

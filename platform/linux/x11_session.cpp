@@ -1,5 +1,6 @@
 #include "platform/linux/x11_session.h"
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -51,6 +52,8 @@ X11Session::~X11Session()
             xcb_disconnect(m_selectionRead->connection);
     }
     m_notifier.reset();
+    for (xcb_generic_event_t* event : m_held)
+        std::free(event);
     if (m_state)
         xkb_state_unref(m_state);
     if (m_keymap)
@@ -130,6 +133,11 @@ bool X11Session::setUp(QString& error)
                                                            QSocketNotifier::Read);
     QObject::connect(m_notifier->socket.get(), &QSocketNotifier::activated, this,
                      [this] { dispatchPending(); });
+    // Any round trip (a reply read by whatever code, not only `sync`) can pull events off the
+    // socket into xcb's queue, where the notifier never sees them; Qt's own X integration
+    // hands the queue over before the loop sleeps, and so do we.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { dispatchQueued(); });
     flush();
     return true;
 }
@@ -240,6 +248,27 @@ bool X11Session::lockGroup(int group)
 void X11Session::flush()
 {
     xcb_flush(m_connection);
+    // While it writes, xcb also reads what the server sends (the events our own synthetic keys
+    // cause, say) into its queue; the socket notifier never fires for those.
+    holdQueued();
+}
+
+void X11Session::holdQueued()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_connection))
+        m_held.push_back(event);
+    if (!m_held.empty())
+        drainSoon();
+}
+
+void X11Session::dispatchHeld()
+{
+    while (!m_held.empty()) {
+        xcb_generic_event_t* event = m_held.front();
+        m_held.pop_front();
+        handle(event);
+        std::free(event);
+    }
 }
 
 void X11Session::sync()
@@ -269,6 +298,7 @@ bool X11Session::waitForInput(std::chrono::milliseconds timeout)
 
 void X11Session::dispatchPending()
 {
+    dispatchHeld();
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
         handle(event);
         std::free(event);
@@ -278,6 +308,16 @@ void X11Session::dispatchPending()
         m_notifier->socket->setEnabled(false);
     }
     flush();
+}
+
+void X11Session::dispatchQueued()
+{
+    // No socket read here: this runs each time the loop goes to sleep.
+    dispatchHeld();
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(m_connection)) {
+        handle(event);
+        std::free(event);
+    }
 }
 
 void X11Session::handle(const xcb_generic_event_t* event)

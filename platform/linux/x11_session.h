@@ -83,6 +83,8 @@ public:
     void drainSoon();
     // Reads and dispatches every event that is waiting. Also what the socket notifier calls.
     void dispatchPending();
+    // Dispatches what is already in xcb's queue, without reading the socket.
+    void dispatchQueued();
     // Blocks until the connection has input to read or `timeout` passed; true when it has.
     // For the few requests that must wait for another client's answer (a window manager's
     // configure), never for a fixed time.
@@ -119,6 +121,9 @@ private:
     void reloadKeymap();
     void readModifierMap();
     void handle(const xcb_generic_event_t* event);
+    // Moves what is in xcb's queue to `m_held` and has it dispatched on the next turn of the loop.
+    void holdQueued();
+    void dispatchHeld();
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
@@ -132,6 +137,8 @@ private:
     bool m_hasXTest = false;
     bool m_detectableAutoRepeat = false;
     bool m_drainQueued = false;
+    // Events xcb read off the socket while sending, waiting for the loop (in order).
+    std::deque<xcb_generic_event_t*> m_held;
     ModifierMasks m_masks;
     ObserverList<const xcb_generic_event_t*> m_handlers;
     ObserverList<> m_keymapObservers;

@@ -75,15 +75,20 @@ TEST_F(X11TextInput, TheKeySourceSeesOtherClientsKeysAndMarksItsOwn)
     source.stop();
 }
 
-// Disabled: when it runs alone, the typed keys never reach the test window in most runs (they do
-// under load and in the desktop test of snippet expansion); the cause is not found yet.
-TEST_F(X11TextInput, DISABLED_TypesThroughTheActiveLayoutsKeys)
+TEST_F(X11TextInput, TypesThroughTheActiveLayoutsKeys)
 {
     testing::TypingWindow window(*session);
     X11KeySynthesizer keys(*session);
     const QString latin = QStringLiteral("Hello, World! ~@#");
     ASSERT_TRUE(keys.canType(latin));
     EXPECT_FALSE(keys.canType(QStringLiteral("жук")));
+    // A fresh server drops the first faked keys while it moves the core keyboard over to the
+    // XTest device; once one key has come through, none is lost.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        keys.typeText(QStringLiteral("x"));
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, std::chrono::milliseconds(250));
+    }, std::chrono::seconds(15)));
+    window.text.clear();
     ASSERT_TRUE(keys.typeText(latin));
     EXPECT_TRUE(testing::waitUntil([&] { return window.text == latin; })) << "the window shows: " << window.text.toStdString();
 

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include "testing/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -240,7 +241,7 @@ TEST(WindowLayoutEditRequestForm, EncodesDecodesAndRefusesWithoutTheCaptureFlag)
 // Screenshots for review, in the build folder: the editor with a selected entry, light and dark.
 TEST_F(WindowLayoutEditorPanelTest, Screenshots)
 {
-    const QString folder = QDir::currentPath();
+    const QString folder = kv::testing::screenshotFolder(QStringLiteral("settings-window"));
     for (const bool dark : {false, true}) {
         QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
         if (dark) {

@@ -323,27 +323,31 @@ CloudResult<std::map<QString, QString>> WebDAVCloudDatabase::listRecords()
     return tags;
 }
 
-CloudResult<CloudRecord> WebDAVCloudDatabase::fetchRecord(const QString& name)
+CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::fetch(const QString& path, const QString& missing)
 {
-    auto reply = send("GET", kRecords + name + QStringLiteral(".json"));
+    auto reply = send("GET", path);
     if (!reply)
         return std::unexpected(reply.error());
     if (reply->status == 404)
-        return std::unexpected(webdavError(CloudError::Kind::unknownItem, QStringLiteral("No such record.")));
+        return std::unexpected(webdavError(CloudError::Kind::unknownItem, missing));
     if (reply->status != 200)
         return std::unexpected(unexpectedStatus(reply->status));
+    return reply;
+}
+
+CloudResult<CloudRecord> WebDAVCloudDatabase::fetchRecord(const QString& name)
+{
+    auto reply = fetch(kRecords + name + QStringLiteral(".json"), QStringLiteral("No such record."));
+    if (!reply)
+        return std::unexpected(reply.error());
     return CloudRecord{name, reply->body, std::nullopt, reply->etag};
 }
 
 CloudResult<QByteArray> WebDAVCloudDatabase::fetchAsset(const QString& name)
 {
-    auto reply = send("GET", kRecords + name + QStringLiteral(".asset"));
+    auto reply = fetch(kRecords + name + QStringLiteral(".asset"), QStringLiteral("No such asset."));
     if (!reply)
         return std::unexpected(reply.error());
-    if (reply->status == 404)
-        return std::unexpected(webdavError(CloudError::Kind::unknownItem, QStringLiteral("No such asset.")));
-    if (reply->status != 200)
-        return std::unexpected(unexpectedStatus(reply->status));
     return reply->body;
 }
 

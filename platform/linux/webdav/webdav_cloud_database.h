@@ -50,6 +50,8 @@ public:
 private:
     CloudResult<Reply> send(const QByteArray& verb, const QString& path, const QByteArray& body = {},
                             const std::vector<std::pair<QByteArray, QByteArray>>& headers = {});
+    // A GET that wants 200; 404 is the unknown item `missing` names.
+    CloudResult<Reply> fetch(const QString& path, const QString& missing);
     QUrl url(const QString& path) const;
     CloudResult<QString> tagOf(const QString& path);
 

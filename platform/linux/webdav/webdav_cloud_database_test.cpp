@@ -1,6 +1,7 @@
 #include "platform/linux/webdav/webdav_cloud_database.h"
 
 #include "sync/sync_engine.h"
+#include "sync/testing/memory_sync_source.h"
 #include "testing/apache_webdav.h"
 #include "testing/manual_clock.h"
 
@@ -108,32 +109,6 @@ TEST_F(WebDAVTest, FailuresBecomeTheirKinds)
 
 // Two computers through Apache: a note made on one reaches the other, and a server that goes
 // away and comes back loses nothing.
-class NoteSource final : public SyncSource {
-public:
-    SyncSourceID id() const override { return SyncSourceID::notes; }
-    Subscription observeChanges(std::function<void()>) override { return {}; }
-    std::map<QString, QString> versions() override
-    {
-        std::map<QString, QString> result;
-        for (const auto& [key, bytes] : items)
-            result.emplace(key, sha256Hex(bytes));
-        return result;
-    }
-    std::optional<QByteArray> payload(const QString& key) override
-    {
-        return items.contains(key) ? std::optional<QByteArray>(items.at(key)) : std::nullopt;
-    }
-    std::set<QString> apply(const SyncChanges& changes) override
-    {
-        for (const auto& [key, bytes] : changes.upserts)
-            items[key] = bytes;
-        for (const QString& key : changes.deletions)
-            items.erase(key);
-        return {};
-    }
-    std::map<QString, QByteArray> items;
-};
-
 TEST_F(WebDAVTest, TwoComputersSyncThroughApacheAcrossAnOutage)
 {
     ManualClock clock;
@@ -141,7 +116,7 @@ TEST_F(WebDAVTest, TwoComputersSyncThroughApacheAcrossAnOutage)
     struct Side {
         QTemporaryDir dir;
         std::unique_ptr<CloudSyncStateStore> state;
-        NoteSource notes;
+        testing::MemorySyncSource notes;
         std::unique_ptr<CloudSyncEngine> engine;
     };
     Side a, b;

@@ -1,0 +1,69 @@
+#pragma once
+// For tests: a store of items in memory, as a sync source, with knobs for the engine's edge
+// cases (a store not ready yet, items it refuses to take).
+
+#include "platform/observable.h"
+#include "sync/sync_records.h"
+#include "sync/sync_source.h"
+
+#include <map>
+#include <set>
+
+namespace kv::testing {
+
+class MemorySyncSource final : public SyncSource {
+public:
+    explicit MemorySyncSource(SyncSourceID id = SyncSourceID::notes) : m_id(id) {}
+    SyncSourceID id() const override { return m_id; }
+    bool isReady() const override { return ready; }
+    Subscription observeChanges(std::function<void()> callback) override { return m_changed.add([callback] { callback(); }); }
+    std::map<QString, QString> versions() override
+    {
+        std::map<QString, QString> result;
+        for (const auto& [key, bytes] : items)
+            result.emplace(key, sha256Hex(bytes));
+        return result;
+    }
+    std::optional<QByteArray> payload(const QString& key) override
+    {
+        const auto it = items.find(key);
+        return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+    }
+    std::set<QString> apply(const SyncChanges& changes) override
+    {
+        std::set<QString> failed;
+        for (const auto& [key, bytes] : changes.upserts) {
+            if (refused.contains(key)) {
+                failed.insert(key);
+                continue;
+            }
+            items[key] = bytes;
+            ++applied;
+        }
+        for (const QString& key : changes.deletions)
+            items.erase(key);
+        return failed;
+    }
+    bool keepLocalCopy(const QString& key) override
+    {
+        items[key + QStringLiteral(" (This Mac)")] = items[key];
+        return true;
+    }
+    // A local edit, announced as the store would.
+    void change(const QString& key, const QByteArray& bytes)
+    {
+        items[key] = bytes;
+        m_changed.notify();
+    }
+
+    std::map<QString, QByteArray> items;
+    std::set<QString> refused;
+    bool ready = true;
+    int applied = 0;
+
+private:
+    SyncSourceID m_id;
+    ObserverList<> m_changed;
+};
+
+} // namespace kv::testing
