@@ -289,7 +289,14 @@ public:
         statusLayout->addWidget(m_status);
         statusLayout->addStretch(1);
         column->addWidget(m_statusRow);
-        layout->addWidget(m_column, 0, Qt::AlignHCenter);
+        // Centred between stretches, not by alignment: an aligned item is asked its height for
+        // the whole row's width, where the wrapped subtitle takes a line less, and the card was
+        // cut off by that line.
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(m_column);
+        centred->addStretch(1);
+        layout->addLayout(centred);
         layout->addStretch(1);
     }
     void update(bool compact)
