@@ -4754,9 +4754,12 @@ TEST_F(OnboardingDesktopTest, TheImportPageImportsARaycastExportWithItsPassphras
     EXPECT_TRUE(testing::waitUntil(imported, 20s)) << m_output.toStdString();
     testing::spinFor(500ms);
     screenshot().save(renderPath(QStringLiteral("onboarding-import-done.png")));
-    // The window stays on its page; onboarding goes on.
+    // The window stays on its page; onboarding goes on, and Return (pressed once) goes on to
+    // the last page although the import took the passphrase field away.
     EXPECT_TRUE(onboardingWindow(kestrova).has_value());
     EXPECT_FALSE(QFileInfo::exists(markerPath()));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(testing::waitUntil([&] { return pageOf(kestrova) == 3; }, 10s)) << "Return did nothing after the import";
     stop(kestrova);
 }
 

@@ -830,10 +830,24 @@ void OnboardingView::modelChanged()
         p.slideClock.start();
         p.slideTimer.start();
         update();
+        keepKeyboard();
         return;
     }
     stepChanged();
     layoutParts();
+    keepKeyboard();
+}
+
+void OnboardingView::keepKeyboard()
+{
+    // A page that is disabled while it imports, or hidden while it slides, takes the focus with
+    // it; without a focus widget the keys would go to the window's frame and Return would do
+    // nothing.
+    if (!isActiveWindow())
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || (focus != this && !isAncestorOf(focus)))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::stepChanged()

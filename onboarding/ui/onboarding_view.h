@@ -64,6 +64,7 @@ protected:
 private:
     struct Parts;
     void modelChanged();
+    void keepKeyboard();
     void stepChanged();
     void refreshFooter();
     void layoutParts();
