@@ -233,8 +233,10 @@ void NoteTextView::restyleBlock(int index)
         if (to <= from)
             continue;
         QTextCharFormat format = formatFor(span, font(), palette());
-        if (hides && (span.style == NoteStyle::marker || ((line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule) && span.start == line.range.location))) {
-            const bool lineMark = line.markerRange && span.start == line.markerRange->location;
+        const bool lineMark = line.markerRange && span.start == line.markerRange->location;
+        // A numbered item's number is its label: nothing else draws it, so it never hides.
+        const bool label = lineMark && line.kind == Kind::ordered;
+        if (hides && !label && (span.style == NoteStyle::marker || ((line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule) && span.start == line.range.location))) {
             format.setForeground(Qt::transparent);
             if (!(lineMark && keepsMarkWidth(line.kind)))
                 format.setFontPointSize(0.1);

@@ -165,7 +165,7 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
     view.activateWindow();
     view.setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    view.setInput(input(QStringLiteral("# Title\n- item\nplain **bold**")));
+    view.setInput(input(QStringLiteral("# Title\n- item\nplain **bold**\n1. first")));
     const auto markFormat = [&](int block, int position) {
         for (const auto& range : view.document()->findBlockByNumber(block).layout()->formats())
             if (position >= range.start && position < range.start + range.length && range.format.foreground().color().alpha() == 0)
@@ -173,9 +173,10 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
         return false;
     };
     QTextCursor caret = view.textCursor();
-    caret.setPosition(view.source().size());
+    caret.setPosition(int(view.source().indexOf(QStringLiteral("**bold**"))) + 8);
     view.setTextCursor(caret);
     EXPECT_EQ(view.revealedLines(), std::make_pair(2, 3));
+    EXPECT_FALSE(markFormat(3, 0)) << "a numbered item keeps its number away from the caret";
     EXPECT_TRUE(markFormat(0, 0)) << "the heading's mark hides away from the caret";
     EXPECT_FALSE(markFormat(2, 6)) << "the caret's line shows its marks";
     EXPECT_TRUE(markFormat(1, 0)) << "a bullet always shows as a dot";
