@@ -2,30 +2,11 @@
 
 #include "palette/kit/symbols.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
 
 namespace kv {
-
-const SymbolCategory& SymbolCategory::suggested()
-{
-    static const SymbolCategory category{QStringLiteral("kestrova.suggested"), QCoreApplication::translate("Symbols", "Suggested")};
-    return category;
-}
-
-const SymbolCategory& SymbolCategory::appImages()
-{
-    static const SymbolCategory category{QStringLiteral("kestrova.bundled"), QStringLiteral("Kestrova")};
-    return category;
-}
-
-const SymbolCategory& SymbolCategory::all()
-{
-    static const SymbolCategory category{QStringLiteral("kestrova.all"), QCoreApplication::translate("Symbols", "All Symbols")};
-    return category;
-}
 
 const QStringList& SymbolCatalog::appImageNames()
 {

@@ -4,6 +4,8 @@
 // symbol names, each kept only when the symbol table can draw it. Searching splits the query at
 // spaces and dots; every token must be in the name (dots read as spaces) or in a search term.
 
+#include "app/common/user_directories.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,16 +14,6 @@
 #include <vector>
 
 namespace kv {
-
-struct SymbolCategory {
-    QString id;
-    QString title;
-    friend bool operator==(const SymbolCategory&, const SymbolCategory&) = default;
-
-    static const SymbolCategory& suggested();
-    static const SymbolCategory& appImages();
-    static const SymbolCategory& all();
-};
 
 struct SymbolCatalog {
     QStringList symbols;

@@ -46,6 +46,18 @@ const SymbolCategory& SymbolCategory::suggested()
     return category;
 }
 
+const SymbolCategory& SymbolCategory::appImages()
+{
+    static const SymbolCategory category{QStringLiteral("kestrova.bundled"), QStringLiteral("Kestrova")};
+    return category;
+}
+
+const SymbolCategory& SymbolCategory::all()
+{
+    static const SymbolCategory category{QStringLiteral("kestrova.all"), tr("All Symbols")};
+    return category;
+}
+
 const QUrl& appleIntelligenceSettingsURL()
 {
     static const QUrl url(QStringLiteral("kestrova://settings/ai"));

@@ -32,6 +32,9 @@ struct SymbolCategory {
     // in every language. Its title is translated once, at the first use, from any thread.
     static const SymbolCategory& suggested();
     static constexpr const char* suggestedID = "kestrova.suggested";
+    // The program's own pictures, and every symbol.
+    static const SymbolCategory& appImages();
+    static const SymbolCategory& all();
     friend bool operator==(const SymbolCategory&, const SymbolCategory&) = default;
 };
 
