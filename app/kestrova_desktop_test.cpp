@@ -344,7 +344,8 @@ protected:
         if (process.state() == QProcess::NotRunning)
             return;
         process.terminate();
-        if (!process.waitForFinished(8000)) {
+        // An orderly quit is quick; the deadline is for a loaded machine.
+        if (!process.waitForFinished(20000)) {
             process.kill();
             process.waitForFinished(2000);
         }

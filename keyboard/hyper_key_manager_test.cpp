@@ -304,6 +304,7 @@ TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
 
     // Another process holds the lock (here `flock`, which writes nothing): the keyboard is left
     // alone until it lets go.
+    ASSERT_TRUE(testing::waitUntil([&] { return RemapInstanceLock(path).acquire(); }, 10s)) << "the second copy kept the lock";
     QProcess holder;
     // `cat` ends when its input closes, and flock with it.
     holder.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-o"), path, QStringLiteral("cat")});
@@ -311,7 +312,7 @@ TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
         ASSERT_TRUE(testing::waitUntil([&] {
             RemapInstanceLock probe(path);
             return !probe.acquire();
-        }, 10s));
+        }, 30s)) << "flock did not take the lock: " << holder.readAllStandardError().toStdString();
         second.manager.restart();
         EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::remapUnavailable);
         EXPECT_FALSE(second.keymap.installed);
