@@ -14,28 +14,16 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "ai/testing/chat_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ScriptedProvider;
 
-// Hands out streams the test feeds by hand and remembers every request.
-class ScriptedProvider : public AIProvider {
-public:
-    std::shared_ptr<AIEventStream> stream(const AIRequest& request) override
-    {
-        requests.push_back(request);
-        streams.push_back(AIEventStream::create());
-        return streams.back();
-    }
-    // Delivers what was posted (deliveries are queued calls).
-    static void deliver() { QCoreApplication::processEvents(); }
-
-    std::vector<AIRequest> requests;
-    std::vector<std::shared_ptr<AIEventStream>> streams;
-};
 
 struct StateFixture {
     QTemporaryDir dir;

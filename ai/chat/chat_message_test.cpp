@@ -1,32 +1,26 @@
 #include "ai/chat/chat_message.h"
 #include "ai/chat/system_instructions.h"
 
+#include "ai/testing/chat_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
 namespace {
 
-ChatMessage of(ChatMessage::Role role, const QString& text, ChatMessage::State state = ChatMessage::State::complete)
-{
-    ChatMessage m;
-    m.id = QUuid::createUuid();
-    m.role = role;
-    m.text = text;
-    m.state = state;
-    return m;
-}
+using testing::chatMessage;
 
 TEST(ChatSession, TitlePreviewAndExcerpt)
 {
     ChatSession s = ChatSession::make(QDateTime::currentDateTimeUtc());
     EXPECT_EQ(s.title(), QStringLiteral("New Chat"));
     EXPECT_TRUE(s.preview().isEmpty());
-    s.append(of(ChatMessage::Role::user, QStringLiteral("Plan\n\n  a   trip")));
+    s.append(chatMessage(ChatMessage::Role::user, QStringLiteral("Plan\n\n  a   trip")));
     EXPECT_EQ(s.title(), QStringLiteral("Plan a trip"));
-    s.append(of(ChatMessage::Role::assistant, QStringLiteral("Sure.\n```choices\n- Paris\n- Rome\n```"), ChatMessage::State::complete));
+    s.append(chatMessage(ChatMessage::Role::assistant, QStringLiteral("Sure.\n```choices\n- Paris\n- Rome\n```"), ChatMessage::State::complete));
     EXPECT_EQ(s.namingExcerpt(), QStringLiteral("User: Plan\n\n  a   trip\nAssistant: Sure."));
     ChatSession flag = ChatSession::make(QDateTime::currentDateTimeUtc());
-    flag.append(of(ChatMessage::Role::user, QStringLiteral("🇫🇷") + QString(80, u'x')));
+    flag.append(chatMessage(ChatMessage::Role::user, QStringLiteral("🇫🇷") + QString(80, u'x')));
     EXPECT_EQ(graphemeCount(flag.title()), 72);
     EXPECT_TRUE(flag.title().startsWith(QStringLiteral("🇫🇷")));
     EXPECT_FALSE(s.dropTrailingReply() && s.dropTrailingReply()); // only the one reply goes
@@ -40,8 +34,8 @@ TEST(ChatSession, TheBudgetWalkKeepsTheNewestTurnAndStartsWithAUserMessage)
     for (const auto& [role, size] : {std::pair{ChatMessage::Role::user, 10}, {ChatMessage::Role::assistant, 10},
                                      {ChatMessage::Role::user, 10}, {ChatMessage::Role::assistant, 30},
                                      {ChatMessage::Role::user, 5}, {ChatMessage::Role::assistant, 4}})
-        s.append(of(role, QString(size, u'x')));
-    s.append(of(ChatMessage::Role::assistant, QStringLiteral("failed reply"), ChatMessage::State::failed));
+        s.append(chatMessage(role, QString(size, u'x')));
+    s.append(chatMessage(ChatMessage::Role::assistant, QStringLiteral("failed reply"), ChatMessage::State::failed));
     struct Case {
         qint64 budget;
         int count;

@@ -1,21 +1,15 @@
 #include "ai/transcript/chat_find.h"
 
+#include "ai/testing/chat_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
 namespace {
 
-ChatMessage message(ChatMessage::Role role, const QString& text, ChatMessage::State state = ChatMessage::State::complete)
-{
-    ChatMessage m;
-    m.id = QUuid::createUuid();
-    m.role = role;
-    m.text = text;
-    m.state = state;
-    return m;
-}
+using testing::chatMessage;
 
-ChatMessage reply(const QString& text) { return message(ChatMessage::Role::assistant, text); }
+ChatMessage reply(const QString& text) { return chatMessage(ChatMessage::Role::assistant, text); }
 
 TEST(ChatFind, PiecesFollowTheReplysBlocksAndSegments)
 {
@@ -34,7 +28,7 @@ TEST(ChatFind, PiecesFollowTheReplysBlocksAndSegments)
     EXPECT_EQ(pieces, expected);
 
     // A user's text is one piece, as typed.
-    EXPECT_EQ(findPieces(message(ChatMessage::Role::user, QStringLiteral("**hi**"))),
+    EXPECT_EQ(findPieces(chatMessage(ChatMessage::Role::user, QStringLiteral("**hi**"))),
               (std::vector<ChatFindPiece>{{{0}, QStringLiteral("**hi**")}}));
 
     // Reasoning is its own segment ahead of the text it preceded.
@@ -80,13 +74,13 @@ TEST(ChatFind, MatchesFoldCaseAndMarksAndSkipMarkupAndChoices)
     }
     ChatFindState find;
     find.setQuery(QStringLiteral("x"));
-    EXPECT_EQ(find.search({message(ChatMessage::Role::user, QStringLiteral("**x**"))}).front().leaf, QList<int>{0});
+    EXPECT_EQ(find.search({chatMessage(ChatMessage::Role::user, QStringLiteral("**x**"))}).front().leaf, QList<int>{0});
 }
 
 TEST(ChatFind, StepWrapsAndANewQueryStartsAgain)
 {
     ChatFindState find;
-    const std::vector<ChatMessage> three{reply(QStringLiteral("one x")), message(ChatMessage::Role::user, QStringLiteral("x x"))};
+    const std::vector<ChatMessage> three{reply(QStringLiteral("one x")), chatMessage(ChatMessage::Role::user, QStringLiteral("x x"))};
     find.step(1, three);
     EXPECT_EQ(find.current(), 0) << "no query, no matches";
     find.setQuery(QStringLiteral("x"));

@@ -25,24 +25,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ai/testing/chat_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ScriptedProvider;
 
-class ScriptedProvider : public AIProvider {
-public:
-    std::shared_ptr<AIEventStream> stream(const AIRequest& request) override
-    {
-        requests.push_back(request);
-        streams.push_back(AIEventStream::create());
-        return streams.back();
-    }
-    std::vector<AIRequest> requests;
-    std::vector<std::shared_ptr<AIEventStream>> streams;
-};
 
 const QString kReply = QStringLiteral("# Squares\n\nThe area under $x^2$ is\n\n$$\\int_0^1 x^2\\,dx = \\frac{1}{3}$$\n\n"
                                       "```cpp\nint square(int x) { return x * x; }\n```\n\nSo the answer is one third.");
