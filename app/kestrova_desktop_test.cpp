@@ -264,6 +264,20 @@ protected:
         return false;
     }
 
+    // Puts the palette away. It may be hiding itself as we look (a HUD took the focus), and a
+    // shortcut pressed then shows it again, so each press is followed by a fresh look.
+    bool hidePalette(const QProcess& kestrova)
+    {
+        for (int attempt = 0; attempt < 4 && paletteShown(kestrova); ++attempt) {
+            if (testing::waitUntil([&] { return !paletteShown(kestrova); }, 1s))
+                break;
+            press({kXCtrlL, kXAltL, kXKeyK});
+            if (testing::waitUntil([&] { return !paletteShown(kestrova); }, 5s))
+                break;
+        }
+        return !paletteShown(kestrova);
+    }
+
     // The paste-target fixture (a text field that writes its text to `marker`), started and
     // waited for until it has the keyboard.
     bool startPasteTarget(QProcess& target, const QString& marker)
@@ -2024,10 +2038,7 @@ protected:
     void openQuery(QProcess& kestrova, const QProcess& target, const QString& text)
     {
         // The first start shows the palette before the window exists; it goes away first.
-        if (paletteShown(kestrova)) {
-            press({kXCtrlL, kXAltL, kXKeyK});
-            ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); })) << "the palette did not hide";
-        }
+        ASSERT_TRUE(hidePalette(kestrova)) << "the palette did not hide";
         focusTarget(target);
         press({kXCtrlL, kXAltL, kXKeyK});
         ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
@@ -2088,10 +2099,7 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
     ASSERT_TRUE(testing::waitUntil([&] { return !snippetFileNamed(QStringLiteral("Greeting")).isEmpty(); }, 10s))
         << "the editor did not save\n" << (m_output + kestrova.readAll()).toStdString();
     // Saved, the editor went back to the launcher; the palette is put away.
-    if (paletteShown(kestrova)) {
-        press({kXCtrlL, kXAltL, kXKeyK});
-        ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); })) << "the palette did not hide";
-    }
+    ASSERT_TRUE(hidePalette(kestrova)) << "the palette did not hide";
     EXPECT_EQ(snippetFileNamed(QStringLiteral("Greeting")).toStdString(),
               "---\nname: \"Greeting\"\nkeyword: \";hi\"\nenabled: true\nshow_confirmation: false\n---\nHello {argument name=\"Who\"}!");
 
@@ -4844,10 +4852,7 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     EXPECT_TRUE(QFile::exists(cache)) << "a file matched only by name was moved";
 
     // The palette comes back without the application (the message HUD may still show).
-    if (paletteShown(kestrova)) {
-        press({kXCtrlL, kXAltL, kXKeyK});
-        ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }));
-    }
+    ASSERT_TRUE(hidePalette(kestrova)) << "the palette did not hide";
     press({kXCtrlL, kXAltL, kXKeyK});
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }));
     typeQuery(kestrova, QStringLiteral("fixture"));

@@ -306,8 +306,9 @@ TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
     // alone until it lets go.
     ASSERT_TRUE(testing::waitUntil([&] { return RemapInstanceLock(path).acquire(); }, 10s)) << "the second copy kept the lock";
     QProcess holder;
-    // `cat` ends when its input closes, and flock with it.
-    holder.start(QStringLiteral("flock"), {QStringLiteral("-n"), QStringLiteral("-o"), path, QStringLiteral("cat")});
+    // `cat` ends when its input closes, and flock with it. flock waits for the lock rather than
+    // giving up, since the probe below holds it for a moment on every look.
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), path, QStringLiteral("cat")});
     if (holder.waitForStarted(5000)) {
         ASSERT_TRUE(testing::waitUntil([&] {
             RemapInstanceLock probe(path);
