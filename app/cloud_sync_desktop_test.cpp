@@ -42,7 +42,7 @@ struct Computer {
         QFile defaults(path(QStringLiteral(".config/com.lornquist.kestrova/com.lornquist.kestrova.json")));
         defaults.open(QIODevice::WriteOnly);
         defaults.write(R"({"format":1,"values":{"iCloudSyncEnabled":{"bool":true},"snippetsEnabled":{"bool":true},)"
-                       R"("syncPollInterval":{"int":1},"launcherShortcutSuggested":{"bool":true}}})");
+                       R"("syncPollInterval":{"int":"1"},"launcherShortcutSuggested":{"bool":true}}})");
     }
 
     bool start(const QString& busAddress)
