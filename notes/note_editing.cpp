@@ -152,4 +152,47 @@ std::optional<NoteEditPlan> noteHeadingPlan(const NoteMarkdown& model, QStringVi
     return notePlan(NoteEditAction::heading(level), model, text, {caret, 0});
 }
 
+qsizetype noteAdjustedCaret(const NoteMarkdown& model, QStringView text, const std::function<bool(int line)>& revealed,
+                            qsizetype current, qsizetype proposed, bool steppingByCharacter)
+{
+    using Kind = NoteMarkdown::Line::Kind;
+    const auto index = model.lineIndex(proposed);
+    if (!index)
+        return proposed;
+    const auto& lines = model.lines();
+    const auto& line = lines[static_cast<std::size_t>(*index)];
+    const bool shown = revealed(*index);
+    const qsizetype content = line.contentRange.location;
+    if (line.markerRange && line.markerRange->location <= proposed && proposed < content) {
+        // A bullet's dash is drawn as a dot even on the caret's line.
+        if (!shown || line.kind == Kind::bullet) {
+            if (!steppingByCharacter || current != content)
+                return content;
+            if (*index == 0)
+                return current;
+            const auto& previous = lines[static_cast<std::size_t>(*index - 1)];
+            return previous.contentRange.end();
+        }
+    }
+    if (shown)
+        return proposed;
+    switch (line.kind) {
+    case Kind::heading:
+    case Kind::ordered:
+    case Kind::task:
+    case Kind::quote:
+    case Kind::paragraph:
+    case Kind::bullet: break;
+    default: return proposed;
+    }
+    const NoteInlineScanner scanner(text);
+    for (const NoteMarkdown::Inline& span : scanner.inlines(line.contentRange.location, line.contentRange.end())) {
+        for (const NoteRange& mark : span.markerRanges) {
+            if (mark.location < proposed && proposed < mark.end())
+                return mark.end() <= span.contentRange.location ? mark.end() : mark.location;
+        }
+    }
+    return proposed;
+}
+
 } // namespace kv

@@ -5,6 +5,7 @@
 
 #include "notes/note_markdown.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -95,5 +96,12 @@ std::optional<NoteLinkHit> noteLinkAt(const NoteMarkdown& model, QStringView tex
 
 // "http://" or "https://" and more, with no white space.
 bool isNoteWebURL(QStringView text);
+
+// Where a caret proposed at `proposed` may land, coming from `current`, when the lines for which
+// `revealed` answers true show their marks: a caret inside a hidden mark is moved out of it, to
+// the start of a line's text (or, when a one-character step left starts there, to the end of
+// the previous line's text), and out of an inline span's mark on the side the mark faces.
+qsizetype noteAdjustedCaret(const NoteMarkdown& model, QStringView text, const std::function<bool(int line)>& revealed,
+                            qsizetype current, qsizetype proposed, bool steppingByCharacter);
 
 } // namespace kv

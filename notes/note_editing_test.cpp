@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kv {
 namespace {
 
@@ -212,6 +214,41 @@ TEST(NoteEditingTest, LinksOpenOnlyForWebAndMailAddresses)
     EXPECT_EQ(at("c.example"), std::nullopt) << "code is not a link";
     EXPECT_EQ(noteLinkAt(model, text, text.size()), std::nullopt);
     EXPECT_EQ(noteLinkAt(model, text, 5)->range, (NoteRange{5, 4})) << "the link's text";
+}
+
+TEST(NoteEditingTest, ACaretNeverRestsInsideAHiddenMark)
+{
+    // 0 "- one", 6 "- two", 12 "**bold** and [a](http://x)", 39 "# Head", 46 "```", 50 "**x**", 56 "```"
+    const QString text = QStringLiteral("- one\n- two\n**bold** and [a](http://x)\n# Head\n```\n**x**\n```");
+    const NoteMarkdown model(text);
+    const struct {
+        const char* what;
+        std::vector<int> revealed;
+        qsizetype current, proposed;
+        bool stepping;
+        qsizetype expected;
+    } cases[] = {
+        {"a click inside a hidden dash lands at the item's text", {}, 0, 7, false, 8},
+        {"a click on the dash itself", {}, 0, 6, false, 8},
+        {"a bullet's dash hides on the caret's line too", {1}, 9, 7, false, 8},
+        {"stepping left from the item's text skips the dash", {1}, 8, 7, true, 5},
+        {"stepping left on the first line stays", {0}, 2, 1, true, 2},
+        {"stepping right from the line before lands after the dash", {0}, 5, 6, true, 8},
+        {"a line move into the dash is not a step", {}, 8, 7, false, 8},
+        {"a hidden heading mark", {}, 0, 40, false, 41},
+        {"a shown heading mark takes the caret", {3}, 40, 40, false, 40},
+        {"inside an opening mark: after it", {}, 0, 13, false, 14},
+        {"inside a closing mark: before it", {}, 0, 19, false, 18},
+        {"at a mark's edge nothing moves", {}, 0, 12, false, 12},
+        {"inside a link's closing part: before it", {}, 0, 31, false, 27},
+        {"a shown line keeps its inline marks", {2}, 0, 13, false, 13},
+        {"code block lines are left alone", {}, 0, 51, false, 51},
+        {"a caret off the end of the text", {}, 0, text.size() + 5, false, text.size() + 5},
+    };
+    for (const auto& c : cases) {
+        const auto revealed = [&](int line) { return std::find(c.revealed.begin(), c.revealed.end(), line) != c.revealed.end(); };
+        EXPECT_EQ(noteAdjustedCaret(model, text, revealed, c.current, c.proposed, c.stepping), c.expected) << c.what;
+    }
 }
 
 } // namespace

@@ -167,6 +167,10 @@ void NoteTextView::contentsChanged(int position, int removed, int added)
 {
     if (m_installing)
         return;
+    if (!m_editPending) {
+        m_editPending = true;
+        QMetaObject::invokeMethod(this, [this] { m_editPending = false; }, Qt::QueuedConnection);
+    }
     const QString before = m_text;
     (void)removed;
     const QTextBlock first = document()->findBlock(position);
@@ -344,8 +348,22 @@ std::pair<int, int> NoteTextView::wantedRevealedLines(const NoteMarkdown& model)
 
 void NoteTextView::selectionMoved()
 {
-    if (m_installing)
+    if (m_installing || m_adjustingCaret)
         return;
+    // A caret never rests inside a mark that is not shown; the lines revealed before the move
+    // decide, so a caret entering a hidden line lands outside its marks and then reveals it.
+    QTextCursor cursor = textCursor();
+    if (m_rendersMarkdown && !m_editPending && !cursor.hasSelection()) {
+        const auto adjusted = noteAdjustedCaret(m_model, m_text, [this](int line) { return isRevealed(line); }, m_caret,
+                                                cursor.position(), m_steppingByCharacter);
+        if (adjusted != cursor.position()) {
+            cursor.setPosition(static_cast<int>(std::clamp<qsizetype>(adjusted, 0, m_text.size())));
+            m_adjustingCaret = true;
+            setTextCursor(cursor);
+            m_adjustingCaret = false;
+        }
+    }
+    m_caret = textCursor().position();
     const auto wanted = wantedRevealedLines(m_model);
     if (wanted != m_revealed) {
         const auto old = std::exchange(m_revealed, wanted);
@@ -402,6 +420,12 @@ void NoteTextView::keyPressEvent(QKeyEvent* event)
             action = NoteEditAction::of(K::typedSpace);
         if (action && perform(*action))
             return;
+    }
+    if (event->matches(QKeySequence::MoveToPreviousChar) || event->matches(QKeySequence::MoveToNextChar)) {
+        m_steppingByCharacter = true;
+        QTextEdit::keyPressEvent(event);
+        m_steppingByCharacter = false;
+        return;
     }
     // Ctrl+Alt chords that mean nothing here go on to the panel (Ctrl+Alt+T) instead of typing.
     const auto chord = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);

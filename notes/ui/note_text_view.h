@@ -78,6 +78,12 @@ private:
     QString m_text;
     bool m_rendersMarkdown = true;
     bool m_installing = false;
+    // Set by an edit until control returns to the event loop: the caret an edit places is kept.
+    bool m_editPending = false;
+    bool m_adjustingCaret = false;
+    // True while a one-character Left or Right move runs.
+    bool m_steppingByCharacter = false;
+    int m_caret = 0;
     std::pair<int, int> m_revealed{0, 0};
     std::optional<NoteFormatting> m_reported;
     int m_lastRestyled = 0;

@@ -213,5 +213,40 @@ TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndItsEdgeTakesTheCaret)
     EXPECT_EQ(view.textCursor().position(), 5);
 }
 
+TEST(NoteTextViewTest, ACaretLandsOutsideHiddenMarks)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setInput(input(QStringLiteral("- one\n- two\n**bold** end")));
+    const auto place = [&](int position, int anchor = -1) {
+        QTextCursor caret(view.document());
+        caret.setPosition(anchor < 0 ? position : anchor);
+        caret.setPosition(position, QTextCursor::KeepAnchor);
+        view.setTextCursor(caret);
+        return view.textCursor().position();
+    };
+    // A click on the dot of the second item puts the caret at the item's text.
+    QTextCursor dash(view.document());
+    dash.setPosition(7);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.cursorRect(dash).center());
+    EXPECT_EQ(view.textCursor().position(), 8);
+    EXPECT_EQ(view.revealedLines(), std::make_pair(1, 2));
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_EQ(view.textCursor().position(), 5) << "Left skips the hidden dash to the end of the line above";
+    EXPECT_EQ(place(1), 2);
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_EQ(view.textCursor().position(), 2) << "on the first line the caret stays";
+    // The bold line is hidden while the caret is elsewhere: its marks push the caret out,
+    // and once the line shows they take it.
+    EXPECT_EQ(place(13), 14);
+    EXPECT_EQ(place(13), 13);
+    EXPECT_EQ(place(2), 2);
+    EXPECT_EQ(place(19, 13), 19) << "a selection is never moved";
+}
+
 } // namespace
 } // namespace kv
