@@ -71,6 +71,14 @@ NotesCoordinator& AppCore::notesCoordinator()
     services.saveFormattingBarExpanded = [this](bool expanded) {
         m_environment.defaults.setValue(QStringLiteral("notesFormattingBarExpanded"), DefaultsValue::boolean(expanded));
     };
+    // Only a stored Boolean turns fitting off; anything else reads as on.
+    services.fitsWindowToNote = [this] {
+        const auto stored = m_environment.defaults.value(QStringLiteral("notesWindowFitsNote"));
+        return !stored || stored->asBool().value_or(true);
+    };
+    services.saveFitsWindowToNote = [this](bool fits) {
+        m_environment.defaults.setValue(QStringLiteral("notesWindowFitsNote"), DefaultsValue::boolean(fits));
+    };
     m_notesCoordinator = std::make_unique<NotesCoordinator>(notesStore, std::move(services));
 
     NotesPanel::Hooks hooks;
@@ -95,6 +103,7 @@ NotesCoordinator& AppCore::notesCoordinator()
             fileSearch.desktop.reveal(QUrl::fromLocalFile(path));
     };
     hooks.rendersMarkdown = [this] { return settings.notesRendersMarkdown.value(); };
+    hooks.animationsEnabled = [this] { return settings.animationsEnabled.value(); };
     hooks.openLink = [this](const QString& address) {
         if (!QDesktopServices::openUrl(QUrl(address)))
             showFailure(notesText("The link could not be opened."));

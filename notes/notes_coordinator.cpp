@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -25,6 +26,8 @@ NotesCoordinator::NotesCoordinator(NotesStore& store, Services services) : m_sto
     m_subscriptions.push_back(m_store.searchResults.observe([this](const auto&) { ensureSwitcherSelection(); }));
     if (m_services.formattingBarExpanded)
         isFormattingBarExpanded.set(m_services.formattingBarExpanded());
+    if (m_services.fitsWindowToNote)
+        fitsWindowToNote.set(m_services.fitsWindowToNote());
     // Typing closes the heading menu.
     m_subscriptions.push_back(m_store.source.observe([this](const auto&) { dismissHeadingMenu(); }));
 }
@@ -459,5 +462,50 @@ void NotesCoordinator::editorCharacterCountChanged(const QString& text, int coun
         },
         m_wordCount.token());
 }
+
+void NotesCoordinator::stopFittingWindow()
+{
+    if (!fitsWindowToNote.value())
+        return;
+    fitsWindowToNote.set(false);
+    if (m_services.saveFitsWindowToNote)
+        m_services.saveFitsWindowToNote(false);
+}
+
+void NotesCoordinator::fitWindowToNote()
+{
+    if (fitsWindowToNote.value())
+        return;
+    fitsWindowToNote.set(true);
+    if (m_services.saveFitsWindowToNote)
+        m_services.saveFitsWindowToNote(true);
+    if (m_host)
+        m_host->fitToNote();
+}
+
+namespace notes_window {
+
+QRectF cornerFrame(const QRectF& frame, const QRectF& container, qreal inset)
+{
+    const auto margin = [inset](qreal room) {
+        if (room >= 0)
+            return std::min(inset, room);
+        return inset > 0 ? 0.0 : inset;
+    };
+    const qreal dx = margin(container.width() - frame.width());
+    const qreal dy = margin(container.height() - frame.height());
+    return {container.right() - frame.width() - dx, container.top() + dy, frame.width(), frame.height()};
+}
+
+QRectF fittedFrame(const QRectF& panel, const QRectF& visible, qreal chromeHeight, qreal textHeight)
+{
+    qreal height = std::max(kMinimumHeight, std::ceil(chromeHeight + textHeight));
+    height = std::min({height, kMaximumFittedHeight, visible.height()});
+    qreal top = std::max(panel.top(), visible.top());
+    top = std::min(top, visible.bottom() - height);
+    return {panel.left(), top, panel.width(), height};
+}
+
+} // namespace notes_window
 
 } // namespace kv

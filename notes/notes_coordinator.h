@@ -12,6 +12,7 @@
 #include "platform/observable.h"
 
 #include <QObject>
+#include <QRectF>
 
 #include <functional>
 #include <memory>
@@ -37,7 +38,26 @@ public:
     virtual void hideHeadingMenu() {}
     // Gives the editor the keyboard, then runs the command on its selection.
     virtual void performEditorAction(const NoteEditAction&) {}
+    // Sets the panel's height to the note's, when fitting is on.
+    virtual void fitToNote() {}
 };
+
+// The notes window's geometry, in screen coordinates with y growing downwards.
+namespace notes_window {
+inline constexpr qreal kMinimumWidth = 440;
+inline constexpr qreal kMinimumHeight = 180;
+inline constexpr qreal kMaximumFittedHeight = 860;
+inline constexpr qreal kCornerInset = 40;
+
+// A frame of unchanged size in the top-right corner of `container`, `inset` in from its right
+// and top edges, or less when the room is smaller; a frame larger than the container is laid
+// on its right and top edges.
+QRectF cornerFrame(const QRectF& frame, const QRectF& container, qreal inset);
+// The panel fitted to a text `textHeight` high below and above chrome `chromeHeight` high:
+// between the minimum and the maximum height and never taller than `visible`; the top edge
+// stays where it is unless that puts the bottom below `visible`. x and width do not change.
+QRectF fittedFrame(const QRectF& panel, const QRectF& visible, qreal chromeHeight, qreal textHeight);
+} // namespace notes_window
 
 struct NotesPresentation {
     struct Create {
@@ -82,6 +102,9 @@ public:
         // Whether the bar was left expanded, and remembering it.
         std::function<bool()> formattingBarExpanded;
         std::function<void(bool)> saveFormattingBarExpanded;
+        // Whether the window follows the note's height, and remembering it.
+        std::function<bool()> fitsWindowToNote;
+        std::function<void(bool)> saveFitsWindowToNote;
     };
 
     NotesCoordinator(NotesStore& store, Services services);
@@ -114,6 +137,13 @@ public:
     // A press anywhere in the notes panel.
     void panelPressed();
     void perform(const NoteEditAction& action);
+
+    // --- The window's height ---
+    Observable<bool> fitsWindowToNote{true};
+    // The user changed the window's height: it keeps that height from now on.
+    void stopFittingWindow();
+    // "Fit Window to Note": the window follows the note's height again, at once.
+    void fitWindowToNote();
 
     void applySettings();
     void updateMenuBarItem();

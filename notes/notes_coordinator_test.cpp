@@ -31,6 +31,7 @@ public:
     void showSwitcher() override { log << QStringLiteral("switcher"); }
     void closeSwitcher(bool) override { log << QStringLiteral("close switcher"); }
     void revealInFileManager(const QString& path, bool isFolder) override { log << (isFolder ? QStringLiteral("folder ") : QStringLiteral("reveal ")) + path; }
+    void fitToNote() override { log << QStringLiteral("fit"); }
     bool visible = false;
     QStringList log;
 };
@@ -194,6 +195,65 @@ TEST_F(NotesCoordinatorTest, FormattingBarFollowsItsSettingsAndRemembersItsState
     coordinator.panelPressed();
     coordinator.toggleHeadingMenu();
     EXPECT_TRUE(coordinator.isHeadingMenuPresented.value());
+}
+
+TEST_F(NotesCoordinatorTest, FittingTheWindowStartsFromItsStoredChoiceAndRemembersIt)
+{
+    std::vector<bool> saved;
+    NotesCoordinator::Services services;
+    services.fitsWindowToNote = [] { return false; };
+    services.saveFitsWindowToNote = [&](bool fits) { saved.push_back(fits); };
+    NotesCoordinator coordinator(m_store, std::move(services));
+    coordinator.setWindowHost(&m_host);
+    EXPECT_FALSE(coordinator.fitsWindowToNote.value());
+    coordinator.stopFittingWindow();
+    EXPECT_TRUE(saved.empty()) << "nothing changed, nothing written";
+    coordinator.fitWindowToNote();
+    EXPECT_TRUE(coordinator.fitsWindowToNote.value());
+    EXPECT_EQ(m_host.log, QStringList{QStringLiteral("fit")});
+    coordinator.fitWindowToNote();
+    EXPECT_EQ(m_host.log.size(), 1) << "only when it was off";
+    coordinator.stopFittingWindow();
+    EXPECT_FALSE(coordinator.fitsWindowToNote.value());
+    EXPECT_EQ(saved, (std::vector<bool>{true, false}));
+    // With no stored choice the window fits.
+    EXPECT_TRUE(m_coordinator->fitsWindowToNote.value());
+}
+
+TEST(NotesWindowGeometryTest, CornerAndFittedFrames)
+{
+    using namespace notes_window;
+    const QRectF screen(0, 30, 1000, 700); // below a 30-high top bar
+    const struct {
+        const char* what;
+        QRectF frame;
+        qreal inset;
+        QRectF expected;
+    } corners[] = {
+        {"40 in from the right and the top", {100, 300, 440, 300}, 40, {520, 70, 440, 300}},
+        {"less room than the inset", {0, 0, 980, 690}, 40, {0, 40, 980, 690}},
+        {"larger than the screen: on its edges", {0, 0, 1200, 800}, 40, {-200, 30, 1200, 800}},
+        {"larger with a negative inset", {0, 0, 1200, 800}, -5, {-195, 25, 1200, 800}},
+    };
+    for (const auto& c : corners)
+        EXPECT_EQ(cornerFrame(c.frame, screen, c.inset), c.expected) << c.what;
+    const struct {
+        const char* what;
+        QRectF panel;
+        QRectF visible;
+        qreal text;
+        QRectF expected;
+    } fits[] = {
+        {"an empty note fits the minimum", {10, 100, 440, 400}, screen, 20, {10, 100, 440, 180}},
+        {"the text and the chrome, rounded up", {10, 100, 440, 400}, screen, 300.2, {10, 100, 440, 381}},
+        {"a long note stops at the maximum", {10, 50, 440, 400}, QRectF(0, 0, 1000, 2000), 5000, {10, 50, 440, 860}},
+        {"and at the screen's height", {10, 100, 440, 400}, screen, 5000, {10, 30, 440, 700}},
+        {"the bottom stays on the screen", {10, 600, 440, 200}, screen, 300, {10, 349, 440, 381}},
+        {"the top does not rise above the screen", {10, 0, 440, 200}, screen, 100, {10, 30, 440, 181}},
+        {"a screen lower than the minimum wins", {10, 0, 440, 200}, QRectF(0, 0, 800, 150), 10, {10, 0, 440, 150}},
+    };
+    for (const auto& c : fits)
+        EXPECT_EQ(fittedFrame(c.panel, c.visible, 80.5, c.text), c.expected) << c.what;
 }
 
 TEST_F(NotesCoordinatorTest, WordsAreCountedForTheLatestTextOnly)

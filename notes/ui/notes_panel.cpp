@@ -14,6 +14,10 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QSizeGrip>
+#include <QTextBlock>
+#include <QVariantAnimation>
+#include <QAbstractTextDocumentLayout>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -25,8 +29,8 @@ QString notesText(const char* text)
     return QCoreApplication::translate("Notes", text);
 }
 
-constexpr int kWidth = 440;
-constexpr int kMinimumHeight = 180;
+constexpr int kWidth = int(notes_window::kMinimumWidth);
+constexpr int kMinimumHeight = int(notes_window::kMinimumHeight);
 constexpr int kHeight = 320;
 
 // The counts show in full or not at all, so the formatting bar never squeezes them into a stub.
@@ -266,15 +270,21 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
         button->setToolTip(notesText(name) + QStringLiteral("  ") + QString::fromLatin1(shortcut));
         return button;
     };
+    m_fitButton = new NoteBarButton(QStringLiteral("arrow.up.and.down.text.horizontal"), this);
+    m_fitButton->setObjectName(QStringLiteral("notesFitButton"));
+    m_fitButton->setAccessibleName(notesText("Fit Window to Note"));
+    m_fitButton->setToolTip(notesText("Fit Window to Note"));
     m_newButton = titleButton("plus", "Create Note", "Ctrl+N");
     m_searchButton = titleButton("rectangle.stack", "Browse Notes", "Ctrl+P");
     m_folderButton = titleButton("folder", "Open Notes Folder", "Ctrl+O");
     header->addWidget(m_title, 1);
     header->setSpacing(2);
+    header->addWidget(m_fitButton);
     header->addWidget(m_newButton);
     header->addWidget(m_searchButton);
     header->addWidget(m_folderButton);
     layout->addLayout(header);
+    m_header = header;
     m_editor = new NoteTextView(this);
     layout->addWidget(m_editor, 1);
     // With no note open: what there is to do instead of an editor that takes no typing.
@@ -313,7 +323,12 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     qApp->installEventFilter(this);
     m_switcher = new NoteSwitcherView(coordinator, this);
     m_switcher->hide();
+    // The frameless panel's corner to change its size by.
+    m_grip = new QSizeGrip(this);
+    m_grip->resize(m_grip->sizeHint());
+    m_grip->raise();
 
+    connect(m_fitButton, &QAbstractButton::clicked, this, [this] { m_coordinator.fitWindowToNote(); });
     connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
     connect(m_searchButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Search{}}); });
     connect(m_folderButton, &QAbstractButton::clicked, this, [this] { m_coordinator.showInFileManager(); });
@@ -324,6 +339,11 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
         if (m_hooks.openLink)
             m_hooks.openLink(address);
     };
+    // The panel follows the note's height: after edits, and when the text's room changes width.
+    connect(m_editor->document(), &QTextDocument::contentsChanged, this, [this] { scheduleFit(); });
+    m_editor->viewport()->installEventFilter(this);
+    m_subscriptions.push_back(m_coordinator.fitsWindowToNote.observe([this](bool fits) { m_fitButton->setVisible(!fits); }));
+    m_fitButton->setVisible(!m_coordinator.fitsWindowToNote.value());
     const auto update = [this](const auto&) { refresh(); };
     m_subscriptions.push_back(m_store.activeID.observe(update));
     m_subscriptions.push_back(m_store.editorEpoch.observe(update));
@@ -385,6 +405,70 @@ void NotesPanel::showPanel(bool focusEditor)
         m_hooks.keepAbove(*this);
     if (focusEditor)
         m_editor->setFocus();
+    scheduleFit();
+}
+
+QAbstractButton& NotesPanel::fitButton()
+{
+    return *m_fitButton;
+}
+
+// Bursts of edits and layout changes make one fit.
+void NotesPanel::scheduleFit()
+{
+    if (m_fitScheduled)
+        return;
+    m_fitScheduled = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_fitScheduled = false;
+        fitToNote();
+    }, Qt::QueuedConnection);
+}
+
+void NotesPanel::fitToNote()
+{
+    if (!m_coordinator.fitsWindowToNote.value() || !isVisible() || !m_editor->isVisible())
+        return;
+    const QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The text's height, counted no further than the tallest the panel can be.
+    QAbstractTextDocumentLayout* layout = m_editor->document()->documentLayout();
+    qreal text = 0;
+    for (QTextBlock block = m_editor->document()->begin(); block.isValid() && text < notes_window::kMaximumFittedHeight; block = block.next())
+        text += layout->blockBoundingRect(block).height();
+    text += 2 * m_editor->document()->documentMargin();
+    const QRectF current = geometry();
+    const QRect fitted = notes_window::fittedFrame(current, screen->availableGeometry(), height() - m_editor->viewport()->height(), text).toRect();
+    if (fitted == geometry())
+        return;
+    m_requestedHeights.push_back(fitted.height());
+    if (m_requestedHeights.size() > 8)
+        m_requestedHeights.erase(m_requestedHeights.begin());
+    setGeometry(fitted);
+}
+
+void NotesPanel::snapToCorner()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QPoint target = notes_window::cornerFrame(frameGeometry(), screen->availableGeometry(), notes_window::kCornerInset).topLeft().toPoint();
+    if (m_snap)
+        m_snap->stop();
+    if (m_hooks.animationsEnabled && !m_hooks.animationsEnabled()) {
+        move(target);
+        return;
+    }
+    if (!m_snap) {
+        m_snap = new QVariantAnimation(this);
+        m_snap->setDuration(180);
+        m_snap->setEasingCurve(QEasingCurve::OutQuad);
+        connect(m_snap, &QVariantAnimation::valueChanged, this, [this](const QVariant& at) { move(at.toPoint()); });
+    }
+    m_snap->setStartValue(pos());
+    m_snap->setEndValue(target);
+    m_snap->start();
 }
 
 void NotesPanel::hidePanel()
@@ -438,6 +522,8 @@ void NotesPanel::performEditorAction(const NoteEditAction& action)
 // the heading button's own press only closes it.
 bool NotesPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_editor->viewport() && event->type() == QEvent::Resize)
+        scheduleFit();
     if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
         return false;
     // A press a child ignores goes on to its parents: it counts once.
@@ -529,6 +615,12 @@ void NotesPanel::paintEvent(QPaintEvent*)
 void NotesPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    m_grip->move(width() - m_grip->width(), height() - m_grip->height());
+    // A height the panel did not ask for is the user's: the panel keeps it from now on.
+    const int newHeight = event->size().height();
+    if (isVisible() && event->oldSize().isValid() && event->oldSize().height() != newHeight
+        && std::find(m_requestedHeights.begin(), m_requestedHeights.end(), newHeight) == m_requestedHeights.end())
+        m_coordinator.stopFittingWindow();
     if (m_switcher->isVisible())
         m_switcher->setGeometry(8, 8, width() - 16, std::min(240, height() - 16));
 }
@@ -539,6 +631,17 @@ void NotesPanel::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
     QWidget::mousePressEvent(event);
+}
+
+// A double click on the free part of the title row; the buttons take their own.
+void NotesPanel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int rowBottom = m_header->geometry().bottom() + layout()->spacing() / 2;
+    if (event->button() == Qt::LeftButton && event->position().y() <= rowBottom) {
+        snapToCorner();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
 }
 
 void NotesPanel::mouseMoveEvent(QMouseEvent* event)

@@ -12,7 +12,11 @@
 
 #include <functional>
 
+class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
+class QSizeGrip;
+class QVariantAnimation;
 class QLineEdit;
 class QListWidget;
 
@@ -34,6 +38,8 @@ public:
         std::function<void(const QString& path, bool isFolder)> reveal;
         std::function<bool()> rendersMarkdown;
         std::function<void(const QString& address)> openLink;
+        // The snap to the corner slides when animations are on.
+        std::function<bool()> animationsEnabled;
     };
 
     NotesPanel(NotesCoordinator& coordinator, Hooks hooks);
@@ -49,12 +55,16 @@ public:
     void showHeadingMenu() override;
     void hideHeadingMenu() override;
     void performEditorAction(const NoteEditAction& action) override;
+    void fitToNote() override;
+    // Moves the panel into the top-right corner of its screen's free area.
+    void snapToCorner();
 
     NoteTextView& editor() { return *m_editor; }
     QWidget& findBar() { return *m_findBar; }
     NoteFormattingBar& formattingBar() { return *m_formattingBar; }
     NoteHeadingMenu& headingMenu() { return *m_headingMenu; }
     QWidget& switcher();
+    QAbstractButton& fitButton();
     void applyMarkdownSetting();
 
 protected:
@@ -64,18 +74,22 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
     void handleEscape();
     bool handleChord(QKeyEvent* event);
+    void scheduleFit();
 
     NotesCoordinator& m_coordinator;
     NotesStore& m_store;
     Hooks m_hooks;
     QLabel* m_title = nullptr;
     QLabel* m_status = nullptr;
+    QHBoxLayout* m_header = nullptr;
+    NoteBarButton* m_fitButton = nullptr;
     NoteBarButton* m_newButton = nullptr;
     NoteBarButton* m_searchButton = nullptr;
     NoteBarButton* m_folderButton = nullptr;
@@ -85,6 +99,11 @@ private:
     NoteSwitcherView* m_switcher = nullptr;
     NoteFormattingBar* m_formattingBar = nullptr;
     NoteHeadingMenu* m_headingMenu = nullptr;
+    QSizeGrip* m_grip = nullptr;
+    QVariantAnimation* m_snap = nullptr;
+    bool m_fitScheduled = false;
+    // Heights the panel asked for lately: a resize to any other is the user's.
+    std::vector<int> m_requestedHeights;
     QPoint m_dragOffset;
     std::pair<quint64, QPointF> m_lastPress;
     std::vector<Subscription> m_subscriptions;

@@ -23,14 +23,14 @@ namespace kv {
 namespace {
 
 struct PanelRig {
-    PanelRig()
+    explicit PanelRig(NotesPanel::Hooks hooks = {})
         : scheduler(clock), store(NotesRepository(dir.path() + QStringLiteral("/Notes")), scheduler, [] { return std::nullopt; }, [](const auto&) {})
     {
         QDir().mkpath(dir.path() + QStringLiteral("/Notes"));
         NotesCoordinator::Services services;
         services.notesEnabled = [] { return true; };
         coordinator = std::make_unique<NotesCoordinator>(store, std::move(services));
-        panel = std::make_unique<NotesPanel>(*coordinator, NotesPanel::Hooks{});
+        panel = std::make_unique<NotesPanel>(*coordinator, std::move(hooks));
         coordinator->setWindowHost(panel.get());
     }
     void write(const QString& name, const QByteArray& bytes)
@@ -103,6 +103,75 @@ TEST(NotesPanelTest, ShowsTheNoteAndEscapeClosesTheSwitcherFirst)
     EXPECT_TRUE(rig.panel->isVisible());
     QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
     EXPECT_FALSE(rig.panel->isVisible());
+}
+
+TEST(NotesPanelTest, TheWindowFitsTheNoteUntilTheUserSetsItsHeight)
+{
+    PanelRig rig;
+    rig.write(QStringLiteral("Untitled.md"), "short");
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    NotesPanel& panel = *rig.panel;
+    const QRect screen = panel.screen()->availableGeometry();
+    ASSERT_TRUE(testing::waitUntil([&] { return panel.height() == 180; })) << panel.height();
+    EXPECT_FALSE(panel.fitButton().isVisible());
+    const int top = panel.y();
+    QTextCursor end = panel.editor().textCursor();
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("\nline").repeated(12));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel.height() > 180; }));
+    const int fitted = panel.height();
+    EXPECT_EQ(panel.y(), std::min(top, screen.bottom() + 1 - fitted)) << "the top edge stays unless the bottom would leave the screen";
+    end.insertText(QStringLiteral("\nline").repeated(200));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel.height() == std::min(860, screen.height()); })) << panel.height();
+    EXPECT_GE(panel.y(), screen.top());
+    EXPECT_LE(panel.geometry().bottom(), screen.bottom());
+
+    // A width the user sets keeps fitting on; a height turns it off and offers the button.
+    panel.resize(520, panel.height());
+    testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(rig.coordinator->fitsWindowToNote.value());
+    panel.resize(520, 300);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel.fitButton().isVisible(); }));
+    EXPECT_FALSE(rig.coordinator->fitsWindowToNote.value());
+    end.insertText(QStringLiteral("\nmore"));
+    testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(panel.height(), 300);
+    QTest::mouseClick(&panel.fitButton(), Qt::LeftButton);
+    EXPECT_TRUE(rig.coordinator->fitsWindowToNote.value());
+    EXPECT_FALSE(panel.fitButton().isVisible());
+    ASSERT_TRUE(testing::waitUntil([&] { return panel.height() == std::min(860, screen.height()); })) << panel.height();
+    EXPECT_EQ(panel.width(), 520);
+}
+
+TEST(NotesPanelTest, DoubleClickingTheTitleRowSnapsToTheTopRightCorner)
+{
+    for (const bool animated : {false, true}) {
+        NotesPanel::Hooks hooks;
+        hooks.animationsEnabled = [animated] { return animated; };
+        PanelRig rig(std::move(hooks));
+        rig.write(QStringLiteral("Untitled.md"), "note");
+        rig.coordinator->present({NotesPresentation::Editor{}});
+        rig.settle();
+        NotesPanel& panel = *rig.panel;
+        panel.move(60, 70);
+        ASSERT_TRUE(testing::waitUntil([&] { return panel.pos() == QPoint(60, 70); }));
+        const QRect screen = panel.screen()->availableGeometry();
+        const QPoint corner(screen.x() + screen.width() - panel.frameGeometry().width() - 40, screen.y() + 40);
+        // The editor and the title row's buttons keep their own double clicks.
+        QTest::mouseDClick(panel.editor().viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+        for (QAbstractButton* button : panel.findChildren<QAbstractButton*>())
+            if (button->accessibleName() == QStringLiteral("Open Notes Folder"))
+                QTest::mouseDClick(button, Qt::LeftButton);
+        testing::spinFor(std::chrono::milliseconds(250));
+        EXPECT_EQ(panel.pos(), QPoint(60, 70));
+        auto* title = panel.findChild<QLabel*>(QStringLiteral("notesTitle"));
+        QTest::mouseDClick(title, Qt::LeftButton, {}, title->rect().center());
+        if (!animated) {
+            EXPECT_EQ(panel.pos(), corner) << "with animations off the move is immediate";
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return panel.pos() == corner; })) << panel.pos().x() << "," << panel.pos().y();
+    }
 }
 
 TEST(NotesPanelTest, WithNoNoteTheEmptyStateCreatesOne)
