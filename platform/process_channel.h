@@ -11,7 +11,7 @@
 // `grace`, so a child that ignores SIGTERM, or a grandchild, never outlives it.
 //
 // Threads: create, use and destroy on the main thread; the handlers run there. A handler may
-// destroy the channel. Destroying a channel whose child runs kills its group.
+// destroy the channel. Destroying a channel that has not ended kills its group.
 
 #include "platform/clock.h"
 #include "platform/process.h"

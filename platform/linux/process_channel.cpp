@@ -142,7 +142,10 @@ ProcessChannel::~ProcessChannel()
         m_writer->wake.wake();
         m_writer->changed.notify_all();
     }
-    // m_child's destructor kills a group that still runs and reaps the child.
+    // The group may outlive its leader (a grandchild holding the output); it goes too.
+    if (!m_ended)
+        m_child->kill();
+    // m_child's destructor reaps the child.
 }
 
 pid_t ProcessChannel::pid() const
@@ -314,7 +317,8 @@ void ProcessChannel::cutOffOutput()
     // Something of the group still holds the output open: end it, keep what already arrived.
     m_child->kill();
     if (m_outputFd >= 0) {
-        readAvailable(m_outputFd, std::size_t(-1) / 2, [this](QByteArrayView chunk) {
+        // What is in the pipe now; a writer outside the group cannot keep this going.
+        readAvailable(m_outputFd, readBudget, [this](QByteArrayView chunk) {
             if (!m_dropOutput)
                 m_buffer.append(chunk);
         });

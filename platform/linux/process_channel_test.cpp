@@ -117,6 +117,22 @@ TEST_F(ProcessChannelTest, OutputHeldOpenAfterExitIsCutOffAndTheGroupKilled)
     EXPECT_TRUE(testing::waitUntil([holder] { return isGone(holder); }, 10s)) << "the pipe's holder still runs";
 }
 
+TEST_F(ProcessChannelTest, DestroyingAChannelKillsWhatIsLeftOfItsGroup)
+{
+    Recorder recorder;
+    ProcessChannel::Options options;
+    options.drainLimit = 600s;
+    auto channel = start(shell("sleep 120 & echo $!; exit 0"), recorder, options);
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.lines.empty(); }, 20s));
+    const pid_t holder = std::stoi(recorder.lines[0]);
+    const pid_t leader = channel->pid();
+    ASSERT_TRUE(testing::waitUntil([&] { return isGone(leader); }, 20s));
+    channel.reset();
+    EXPECT_TRUE(testing::waitUntil([holder] { return isGone(holder); }, 10s));
+    EXPECT_FALSE(recorder.status);
+}
+
 TEST_F(ProcessChannelTest, StopKillsAGroupThatIgnoresTerminate)
 {
     Recorder recorder;
