@@ -1,14 +1,17 @@
 #pragma once
 // A child process spoken to in lines, on the main thread: its standard output arrives as whole
-// lines, what is written to it goes in order from a thread of its own, and its end is reported
-// once, after its output has ended.
+// lines, what is written to it goes in order, and its end is reported once, after its output
+// has ended.
 //
-// Output is read when it is there (never in a blocking loop) and split at "\n" only; the split
-// scans only bytes not scanned before, so a long line arriving in many pieces costs linear time.
-// A process can exit while its output still sits in the pipe, or while a grandchild holds the
+// Output is split at "\n" only (a JSON string may hold U+2028, VT, FF or a CR); the split scans
+// only bytes not scanned before, so a long line arriving in many pieces costs linear time. A
+// process can exit while its output still sits in the pipe, or while a grandchild holds the
 // pipe open: the end is reported once output has ended, or `drainLimit` after the exit, when
 // the whole process group is killed first. stop() sends SIGTERM to the group and SIGKILL after
 // `grace`, so a child that ignores SIGTERM, or a grandchild, never outlives it.
+//
+// Backends: the Linux one over ChildProcess (platform/linux/linux_process_channel.h) and a
+// scripted one that tests drive (platform/memory/memory_process_channel.h).
 //
 // Threads: create, use and destroy on the main thread; the handlers run there. A handler may
 // destroy the channel. Destroying a channel that has not ended kills its group.
@@ -26,11 +29,7 @@
 #include <memory>
 #include <system_error>
 
-class QSocketNotifier;
-
 namespace kv {
-
-class Scheduler;
 
 class ProcessChannel {
 public:
@@ -54,69 +53,54 @@ public:
         std::function<void(ExitStatus status)> ended;
     };
 
-    // Starts the child with standard output (and standard error unless the spec says otherwise)
-    // on pipes; standard input is a pipe when the spec asks for one.
-    static std::expected<std::unique_ptr<ProcessChannel>, std::error_code>
-    start(ProcessSpec spec, Handlers handlers, Scheduler& scheduler, Options options);
-    static std::expected<std::unique_ptr<ProcessChannel>, std::error_code>
-    start(ProcessSpec spec, Handlers handlers, Scheduler& scheduler)
-    {
-        return start(std::move(spec), std::move(handlers), scheduler, Options{});
-    }
+    virtual ~ProcessChannel() = default;
 
-    ~ProcessChannel();
-    ProcessChannel(const ProcessChannel&) = delete;
-    ProcessChannel& operator=(const ProcessChannel&) = delete;
-
-    pid_t pid() const;
-    // Queues bytes for standard input; writes keep their order. Dropped once input is closed or
-    // the child stopped reading.
-    void write(QByteArray bytes);
+    virtual pid_t pid() const = 0;
+    // Queues bytes for standard input; writes keep their order and never block the caller.
+    // Dropped once input is closed or the child stopped reading.
+    virtual void write(QByteArray bytes) = 0;
     // Closes standard input after the bytes queued before.
-    void closeInput();
+    virtual void closeInput() = 0;
     // SIGTERM to the group now, SIGKILL after the grace unless the channel has ended by then.
-    void stop();
+    virtual void stop() = 0;
     // Output is still read (so the child never blocks on a full pipe) but no more lines are
     // delivered.
-    void dropOutput();
+    virtual void dropOutput() = 0;
     // The last bytes of standard error.
-    const QByteArray& errorTail() const { return m_errorTail; }
-    bool hasEnded() const { return m_ended; }
+    virtual const QByteArray& errorTail() const = 0;
+    virtual bool hasEnded() const = 0;
+};
+
+class ProcessChannelLauncher {
+public:
+    virtual ~ProcessChannelLauncher() = default;
+    // Starts the child with standard output (and standard error unless the spec says otherwise)
+    // on pipes; standard input is a pipe when the spec asks for one. Fails with the system's
+    // error when the child cannot be started.
+    virtual std::expected<std::unique_ptr<ProcessChannel>, std::error_code>
+    start(ProcessSpec spec, ProcessChannel::Handlers handlers, ProcessChannel::Options options) = 0;
+};
+
+// The lines of a stream of bytes, as the channels deliver them.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::size_t maxLineBytes) : m_maxLineBytes(maxLineBytes) {}
+
+    enum class Outcome { waiting, oversized, stopped };
+    // Appends `chunk` and hands each complete non-empty line to `line`, which answers whether to
+    // go on. When it answers no, append returns `stopped` at once without touching the splitter
+    // again (its owner may be gone; an owner that lives on clears it). A line, or an unfinished
+    // line, longer than the limit gives `oversized` and leaves the buffer as it is.
+    Outcome append(QByteArrayView chunk, const std::function<bool(QByteArrayView)>& line);
+    void clear();
 
 private:
-    struct Writer;
-    ProcessChannel() = default;
-    void readOutput();
-    void readErrors();
-    void consumeLines();
-    void pollExit();
-    void noticeExit();
-    void outputEnded();
-    void cutOffOutput();
-    void finish();
-
-    std::unique_ptr<ChildProcess> m_child;
-    Handlers m_handlers;
-    Options m_options;
-    Scheduler* m_scheduler = nullptr;
-    std::shared_ptr<Writer> m_writer;
-    int m_outputFd = -1;
-    int m_errorFd = -1;
-    std::unique_ptr<QSocketNotifier> m_outputNotifier;
-    std::unique_ptr<QSocketNotifier> m_errorNotifier;
-    std::unique_ptr<QSocketNotifier> m_exitNotifier;
     QByteArray m_buffer;
     qsizetype m_scanned = 0; // bytes of m_buffer already searched for "\n"
-    QByteArray m_errorTail;
-    bool m_dropOutput = false;
-    bool m_outputClosed = false;
-    bool m_exited = false;
-    bool m_ended = false;
-    bool m_stopping = false;
-    std::uint64_t m_drainTask = 0;
-    std::uint64_t m_graceTask = 0;
-    std::uint64_t m_pollTask = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::size_t m_maxLineBytes;
 };
+
+// Keeps the last `limit` bytes.
+void appendToTail(QByteArray& tail, QByteArrayView chunk, std::size_t limit);
 
 } // namespace kv

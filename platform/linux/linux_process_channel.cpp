@@ -1,4 +1,4 @@
-#include "platform/process_channel.h"
+#include "platform/linux/linux_process_channel.h"
 
 #include "platform/fd_io.h"
 #include "platform/scheduler.h"
@@ -21,9 +21,10 @@ constexpr std::size_t readChunk = 65536;
 constexpr std::size_t readBudget = std::size_t(1) << 20;
 constexpr auto exitPollInterval = std::chrono::milliseconds(50);
 
-enum class ReadOutcome { more, drained, endOfInput };
+enum class ReadOutcome { more, drained, endOfInput, stopped };
 
-// Reads what the non-blocking descriptor has now, at most `budget` bytes, into `sink`.
+// Reads what the non-blocking descriptor has now, at most `budget` bytes, into `sink`, which
+// answers whether to go on (no: the owner of the descriptor may be gone).
 template <typename Sink>
 ReadOutcome readAvailable(int fd, std::size_t budget, Sink&& sink)
 {
@@ -33,7 +34,8 @@ ReadOutcome readAvailable(int fd, std::size_t budget, Sink&& sink)
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             total += std::size_t(n);
-            sink(QByteArrayView(buffer, n));
+            if (!sink(QByteArrayView(buffer, n)))
+                return ReadOutcome::stopped;
             continue;
         }
         if (n == 0)
@@ -50,7 +52,7 @@ ReadOutcome readAvailable(int fd, std::size_t budget, Sink&& sink)
 } // namespace
 
 // Writes standard input on a thread of its own, in order; the thread owns the descriptor.
-struct ProcessChannel::Writer {
+struct LinuxProcessChannel::Writer {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<QByteArray> queue;
@@ -80,18 +82,22 @@ struct ProcessChannel::Writer {
     }
 };
 
+LinuxProcessChannel::LinuxProcessChannel(const Options& options)
+    : m_options(options), m_lines(options.maxLineBytes)
+{
+}
+
 std::expected<std::unique_ptr<ProcessChannel>, std::error_code>
-ProcessChannel::start(ProcessSpec spec, Handlers handlers, Scheduler& scheduler, Options options)
+LinuxProcessChannel::start(ProcessSpec spec, Handlers handlers, Scheduler& scheduler, Options options)
 {
     spec.standardOutput = ProcessSpec::Stream::pipe;
     auto child = ChildProcess::spawn(spec);
     if (!child)
         return std::unexpected(child.error());
-    std::unique_ptr<ProcessChannel> channel(new ProcessChannel());
-    ProcessChannel* self = channel.get();
+    std::unique_ptr<LinuxProcessChannel> channel(new LinuxProcessChannel(options));
+    LinuxProcessChannel* self = channel.get();
     self->m_child = std::move(*child);
     self->m_handlers = std::move(handlers);
-    self->m_options = options;
     self->m_scheduler = &scheduler;
 
     if (const int input = self->m_child->takeStandardInputFd(); input >= 0) {
@@ -122,7 +128,7 @@ ProcessChannel::start(ProcessSpec spec, Handlers handlers, Scheduler& scheduler,
     return channel;
 }
 
-ProcessChannel::~ProcessChannel()
+LinuxProcessChannel::~LinuxProcessChannel()
 {
     *m_alive = false;
     for (std::uint64_t task : {m_drainTask, m_graceTask, m_pollTask}) {
@@ -148,12 +154,12 @@ ProcessChannel::~ProcessChannel()
     // m_child's destructor reaps the child.
 }
 
-pid_t ProcessChannel::pid() const
+pid_t LinuxProcessChannel::pid() const
 {
     return m_child->pid();
 }
 
-void ProcessChannel::write(QByteArray bytes)
+void LinuxProcessChannel::write(QByteArray bytes)
 {
     if (!m_writer || bytes.isEmpty())
         return;
@@ -166,7 +172,7 @@ void ProcessChannel::write(QByteArray bytes)
     m_writer->changed.notify_all();
 }
 
-void ProcessChannel::closeInput()
+void LinuxProcessChannel::closeInput()
 {
     if (!m_writer)
         return;
@@ -177,7 +183,7 @@ void ProcessChannel::closeInput()
     m_writer->changed.notify_all();
 }
 
-void ProcessChannel::stop()
+void LinuxProcessChannel::stop()
 {
     if (m_ended || m_stopping)
         return;
@@ -190,75 +196,51 @@ void ProcessChannel::stop()
     });
 }
 
-void ProcessChannel::dropOutput()
+void LinuxProcessChannel::dropOutput()
 {
     m_dropOutput = true;
-    m_buffer.clear();
-    m_scanned = 0;
+    m_lines.clear();
 }
 
-void ProcessChannel::readOutput()
+void LinuxProcessChannel::readOutput()
 {
     if (m_outputFd < 0)
         return;
-    const ReadOutcome outcome = readAvailable(m_outputFd, readBudget, [this](QByteArrayView chunk) {
-        if (!m_dropOutput)
-            m_buffer.append(chunk);
-    });
     std::weak_ptr<bool> alive = m_alive;
-    consumeLines();
+    const ReadOutcome outcome = readAvailable(m_outputFd, readBudget, [this, &alive](QByteArrayView chunk) {
+        consume(chunk);
+        return !alive.expired();
+    });
     if (alive.expired())
         return;
     if (outcome == ReadOutcome::endOfInput)
         outputEnded();
 }
 
-void ProcessChannel::consumeLines()
+void LinuxProcessChannel::consume(QByteArrayView chunk)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    qsizetype start = 0;
-    while (!m_dropOutput) {
-        const qsizetype newline = m_buffer.indexOf('\n', m_scanned);
-        if (newline < 0) {
-            m_scanned = m_buffer.size();
-            if (std::size_t(m_buffer.size() - start) > m_options.maxLineBytes) {
-                dropOutput();
-                if (m_handlers.oversized)
-                    m_handlers.oversized();
-                return;
-            }
-            break;
-        }
-        const qsizetype length = newline - start;
-        if (std::size_t(length) > m_options.maxLineBytes) {
-            dropOutput();
-            if (m_handlers.oversized)
-                m_handlers.oversized();
-            return;
-        }
-        m_scanned = newline + 1;
-        const qsizetype lineStart = start;
-        start = newline + 1;
-        if (length > 0 && m_handlers.line) {
-            m_handlers.line(QByteArrayView(m_buffer.constData() + lineStart, length));
-            if (alive.expired())
-                return;
-        }
-    }
     if (m_dropOutput)
         return;
-    m_buffer.remove(0, start);
-    m_scanned -= start;
+    std::weak_ptr<bool> alive = m_alive;
+    const auto outcome = m_lines.append(chunk, [this, &alive](QByteArrayView line) {
+        if (m_handlers.line)
+            m_handlers.line(line);
+        return !alive.expired() && !m_dropOutput;
+    });
+    if (outcome == LineSplitter::Outcome::oversized) {
+        dropOutput();
+        if (m_handlers.oversized)
+            m_handlers.oversized();
+    }
 }
 
-void ProcessChannel::readErrors()
+void LinuxProcessChannel::readErrors()
 {
     if (m_errorFd < 0)
         return;
     const ReadOutcome outcome = readAvailable(m_errorFd, readBudget, [this](QByteArrayView chunk) {
-        m_errorTail.append(chunk);
-        if (std::size_t(m_errorTail.size()) > m_options.errorTailBytes)
-            m_errorTail.remove(0, m_errorTail.size() - qsizetype(m_options.errorTailBytes));
+        appendToTail(m_errorTail, chunk, m_options.errorTailBytes);
+        return true;
     });
     if (outcome == ReadOutcome::endOfInput) {
         m_errorNotifier.reset();
@@ -267,7 +249,7 @@ void ProcessChannel::readErrors()
     }
 }
 
-void ProcessChannel::pollExit()
+void LinuxProcessChannel::pollExit()
 {
     // Without a pidfd the exit is looked for now and then.
     m_pollTask = m_scheduler->schedule(exitPollInterval, [this, alive = std::weak_ptr<bool>(m_alive)] {
@@ -281,7 +263,7 @@ void ProcessChannel::pollExit()
     });
 }
 
-void ProcessChannel::noticeExit()
+void LinuxProcessChannel::noticeExit()
 {
     if (m_exited)
         return;
@@ -289,7 +271,7 @@ void ProcessChannel::noticeExit()
     m_pollTask = 0;
     if (m_exitNotifier)
         m_exitNotifier->setEnabled(false);
-    if (m_outputClosed) {
+    if (m_outputFd < 0) {
         finish();
         return;
     }
@@ -300,9 +282,8 @@ void ProcessChannel::noticeExit()
     });
 }
 
-void ProcessChannel::outputEnded()
+void LinuxProcessChannel::outputEnded()
 {
-    m_outputClosed = true;
     m_outputNotifier.reset();
     closeDescriptor(m_outputFd);
     m_outputFd = -1;
@@ -310,7 +291,7 @@ void ProcessChannel::outputEnded()
         finish();
 }
 
-void ProcessChannel::cutOffOutput()
+void LinuxProcessChannel::cutOffOutput()
 {
     if (m_ended)
         return;
@@ -318,23 +299,21 @@ void ProcessChannel::cutOffOutput()
     m_child->kill();
     if (m_outputFd >= 0) {
         // What is in the pipe now; a writer outside the group cannot keep this going.
-        readAvailable(m_outputFd, readBudget, [this](QByteArrayView chunk) {
-            if (!m_dropOutput)
-                m_buffer.append(chunk);
-        });
         std::weak_ptr<bool> alive = m_alive;
-        consumeLines();
+        readAvailable(m_outputFd, readBudget, [this, &alive](QByteArrayView chunk) {
+            consume(chunk);
+            return !alive.expired();
+        });
         if (alive.expired())
             return;
     }
-    m_outputClosed = true;
     m_outputNotifier.reset();
     closeDescriptor(m_outputFd);
     m_outputFd = -1;
     finish();
 }
 
-void ProcessChannel::finish()
+void LinuxProcessChannel::finish()
 {
     if (m_ended)
         return;

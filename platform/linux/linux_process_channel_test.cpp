@@ -1,4 +1,4 @@
-#include "platform/process_channel.h"
+#include "platform/linux/linux_process_channel.h"
 
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
@@ -65,18 +65,18 @@ struct Recorder {
     }
 };
 
-class ProcessChannelTest : public ::testing::Test {
+class LinuxProcessChannelTest : public ::testing::Test {
 protected:
     std::unique_ptr<ProcessChannel> start(ProcessSpec spec, Recorder& recorder, ProcessChannel::Options options = {})
     {
-        auto channel = ProcessChannel::start(std::move(spec), recorder.handlers(), scheduler, options);
+        auto channel = LinuxProcessChannel::start(std::move(spec), recorder.handlers(), scheduler, options);
         EXPECT_TRUE(channel.has_value()) << (channel ? "" : channel.error().message());
         return channel ? std::move(*channel) : nullptr;
     }
     QtScheduler scheduler;
 };
 
-TEST_F(ProcessChannelTest, LinesArriveWholeWhateverTheChunksAndOnlyAtLineFeeds)
+TEST_F(LinuxProcessChannelTest, LinesArriveWholeWhateverTheChunksAndOnlyAtLineFeeds)
 {
     Recorder recorder;
     // U+2028, FF, VT and a lone CR inside a JSON string, a CRLF line, an empty line, a line in three pieces, and a
@@ -92,7 +92,7 @@ TEST_F(ProcessChannelTest, LinesArriveWholeWhateverTheChunksAndOnlyAtLineFeeds)
     EXPECT_EQ(channel->errorTail(), QByteArray("oops"));
 }
 
-TEST_F(ProcessChannelTest, ExitIsReportedOnlyAfterTheOutputEnds)
+TEST_F(LinuxProcessChannelTest, ExitIsReportedOnlyAfterTheOutputEnds)
 {
     Recorder recorder;
     // The shell exits at once; a background job still holds the pipe and writes the last line.
@@ -103,7 +103,7 @@ TEST_F(ProcessChannelTest, ExitIsReportedOnlyAfterTheOutputEnds)
     EXPECT_EQ(*recorder.status, (ExitStatus{false, 3}));
 }
 
-TEST_F(ProcessChannelTest, OutputHeldOpenAfterExitIsCutOffAndTheGroupKilled)
+TEST_F(LinuxProcessChannelTest, OutputHeldOpenAfterExitIsCutOffAndTheGroupKilled)
 {
     Recorder recorder;
     ProcessChannel::Options options;
@@ -117,7 +117,7 @@ TEST_F(ProcessChannelTest, OutputHeldOpenAfterExitIsCutOffAndTheGroupKilled)
     EXPECT_TRUE(testing::waitUntil([holder] { return isGone(holder); }, 10s)) << "the pipe's holder still runs";
 }
 
-TEST_F(ProcessChannelTest, DestroyingAChannelKillsWhatIsLeftOfItsGroup)
+TEST_F(LinuxProcessChannelTest, DestroyingAChannelKillsWhatIsLeftOfItsGroup)
 {
     Recorder recorder;
     ProcessChannel::Options options;
@@ -133,7 +133,7 @@ TEST_F(ProcessChannelTest, DestroyingAChannelKillsWhatIsLeftOfItsGroup)
     EXPECT_FALSE(recorder.status);
 }
 
-TEST_F(ProcessChannelTest, StopKillsAGroupThatIgnoresTerminate)
+TEST_F(LinuxProcessChannelTest, StopKillsAGroupThatIgnoresTerminate)
 {
     Recorder recorder;
     ProcessChannel::Options options;
@@ -154,7 +154,7 @@ TEST_F(ProcessChannelTest, StopKillsAGroupThatIgnoresTerminate)
     EXPECT_TRUE(testing::waitUntil([&] { return isGone(grandchild) && isGone(child); }, 10s));
 }
 
-TEST_F(ProcessChannelTest, WritesKeepTheirOrderAndCloseEndsInput)
+TEST_F(LinuxProcessChannelTest, WritesKeepTheirOrderAndCloseEndsInput)
 {
     Recorder recorder;
     ProcessSpec spec;
@@ -176,7 +176,7 @@ TEST_F(ProcessChannelTest, WritesKeepTheirOrderAndCloseEndsInput)
     EXPECT_EQ(*recorder.status, (ExitStatus{false, 0}));
 }
 
-TEST_F(ProcessChannelTest, OversizedLinesStopTheLines)
+TEST_F(LinuxProcessChannelTest, OversizedLinesStopTheLines)
 {
     ProcessChannel::Options options;
     options.maxLineBytes = 8;
@@ -194,7 +194,7 @@ TEST_F(ProcessChannelTest, OversizedLinesStopTheLines)
     ASSERT_TRUE(unfinished.waitForEnd());
 }
 
-TEST_F(ProcessChannelTest, AHandlerMayDestroyTheChannel)
+TEST_F(LinuxProcessChannelTest, AHandlerMayDestroyTheChannel)
 {
     std::unique_ptr<ProcessChannel> channel;
     int lines = 0;
@@ -203,7 +203,7 @@ TEST_F(ProcessChannelTest, AHandlerMayDestroyTheChannel)
         ++lines;
         channel.reset();
     };
-    auto started = ProcessChannel::start(shell("printf 'a\\nb\\nc\\n'"), handlers, scheduler);
+    auto started = LinuxProcessChannelLauncher(scheduler).start(shell("printf 'a\\nb\\nc\\n'"), handlers, {});
     ASSERT_TRUE(started);
     channel = std::move(*started);
     ASSERT_TRUE(testing::waitUntil([&] { return !channel; }, 20s));
