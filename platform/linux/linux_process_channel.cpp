@@ -1,5 +1,6 @@
 #include "platform/linux/linux_process_channel.h"
 
+#include "platform/async.h"
 #include "platform/fd_io.h"
 #include "platform/scheduler.h"
 
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace kv {
@@ -104,7 +104,7 @@ LinuxProcessChannel::start(ProcessSpec spec, Handlers handlers, Scheduler& sched
         setNonBlocking(input);
         self->m_writer = std::make_shared<Writer>();
         self->m_writer->fd = input;
-        std::thread([writer = self->m_writer] { Writer::run(writer); }).detach();
+        startOwnThread([writer = self->m_writer] { Writer::run(writer); });
     }
 
     self->m_outputFd = self->m_child->takeStandardOutputFd();
