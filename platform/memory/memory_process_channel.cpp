@@ -1,0 +1,146 @@
+#include "platform/memory/memory_process_channel.h"
+
+#include "platform/scheduler.h"
+
+#include <algorithm>
+#include <csignal>
+
+namespace kv {
+
+ScriptedProcessChannel::ScriptedProcessChannel(ScriptedProcessChannelLauncher& launcher, ProcessSpec spec,
+                                               Handlers handlers, Options options, Scheduler& scheduler, pid_t pid)
+    : m_launcher(launcher), m_spec(std::move(spec)), m_handlers(std::move(handlers)), m_options(options),
+      m_scheduler(scheduler), m_pid(pid), m_lines(options.maxLineBytes)
+{
+    m_launcher.m_channels.push_back(this);
+}
+
+ScriptedProcessChannel::~ScriptedProcessChannel()
+{
+    *m_alive = false;
+    for (std::uint64_t task : {m_drainTask, m_graceTask}) {
+        if (task)
+            m_scheduler.cancel(task);
+    }
+    if (!m_ended)
+        m_killed = true;
+    std::erase(m_launcher.m_channels, this);
+}
+
+void ScriptedProcessChannel::emitOutput(QByteArrayView bytes)
+{
+    if (m_killed || m_outputEnded || m_dropOutput)
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    const auto outcome = m_lines.append(bytes, [this, &alive](QByteArrayView line) {
+        if (m_handlers.line)
+            m_handlers.line(line);
+        return !alive.expired() && !m_dropOutput;
+    });
+    if (outcome == LineSplitter::Outcome::oversized) {
+        dropOutput();
+        if (m_handlers.oversized)
+            m_handlers.oversized();
+    }
+}
+
+void ScriptedProcessChannel::emitErrors(QByteArrayView bytes)
+{
+    if (!m_killed)
+        appendToTail(m_errorTail, bytes, m_options.errorTailBytes);
+}
+
+void ScriptedProcessChannel::endOutput()
+{
+    if (m_outputEnded)
+        return;
+    m_outputEnded = true;
+    finishIfDone();
+}
+
+void ScriptedProcessChannel::exit(ExitStatus status)
+{
+    if (m_exit || m_killed)
+        return;
+    m_exit = status;
+    if (!m_outputEnded) {
+        m_drainTask = m_scheduler.schedule(m_options.drainLimit, [this, alive = std::weak_ptr<bool>(m_alive)] {
+            m_drainTask = 0;
+            if (alive.expired() || m_ended)
+                return;
+            kill();
+        });
+    }
+    finishIfDone();
+}
+
+void ScriptedProcessChannel::write(QByteArray bytes)
+{
+    if (!m_inputClosed)
+        m_input.append(bytes);
+}
+
+void ScriptedProcessChannel::closeInput()
+{
+    m_inputClosed = true;
+}
+
+void ScriptedProcessChannel::stop()
+{
+    if (m_ended || m_stopping)
+        return;
+    m_stopping = true;
+    ++m_terminateCount;
+    m_graceTask = m_scheduler.schedule(m_options.grace, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        m_graceTask = 0;
+        if (!alive.expired() && !m_ended)
+            kill();
+    });
+    if (onTerminate)
+        onTerminate();
+}
+
+void ScriptedProcessChannel::dropOutput()
+{
+    m_dropOutput = true;
+    m_lines.clear();
+}
+
+void ScriptedProcessChannel::kill()
+{
+    // The whole group ends at once: its exit (unless it had one) and the end of its output.
+    if (!m_exit)
+        m_exit = ExitStatus{true, SIGKILL};
+    m_killed = true;
+    m_outputEnded = true;
+    finishIfDone();
+}
+
+void ScriptedProcessChannel::finishIfDone()
+{
+    if (m_ended || !m_exit || !m_outputEnded)
+        return;
+    m_ended = true;
+    for (std::uint64_t* task : {&m_drainTask, &m_graceTask}) {
+        if (*task)
+            m_scheduler.cancel(std::exchange(*task, 0));
+    }
+    if (m_handlers.ended)
+        m_handlers.ended(*m_exit);
+}
+
+std::expected<std::unique_ptr<ProcessChannel>, std::error_code>
+ScriptedProcessChannelLauncher::start(ProcessSpec spec, ProcessChannel::Handlers handlers,
+                                      ProcessChannel::Options options)
+{
+    if (failure)
+        return std::unexpected(*failure);
+    ++m_startCount;
+    auto channel = std::make_unique<ScriptedProcessChannel>(*this, std::move(spec), std::move(handlers), options,
+                                                            m_scheduler, pid_t(100000 + m_startCount));
+    if (onStart)
+        onStart(*channel);
+    return channel;
+}
+
+} // namespace kv

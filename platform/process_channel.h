@@ -1,0 +1,106 @@
+#pragma once
+// A child process spoken to in lines, on the main thread: its standard output arrives as whole
+// lines, what is written to it goes in order, and its end is reported once, after its output
+// has ended.
+//
+// Output is split at "\n" only (a JSON string may hold U+2028, VT, FF or a CR); the split scans
+// only bytes not scanned before, so a long line arriving in many pieces costs linear time. A
+// process can exit while its output still sits in the pipe, or while a grandchild holds the
+// pipe open: the end is reported once output has ended, or `drainLimit` after the exit, when
+// the whole process group is killed first. stop() sends SIGTERM to the group and SIGKILL after
+// `grace`, so a child that ignores SIGTERM, or a grandchild, never outlives it.
+//
+// Backends: the Linux one over ChildProcess (platform/linux/linux_process_channel.h) and a
+// scripted one that tests drive (platform/memory/memory_process_channel.h).
+//
+// Threads: create, use and destroy on the main thread; the handlers run there. A handler may
+// destroy the channel. Destroying a channel that has not ended kills its group.
+
+#include "platform/clock.h"
+#include "platform/process.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+namespace kv {
+
+class ProcessChannel {
+public:
+    struct Options {
+        // After the exit, how long the output may stay open before the group is killed.
+        Duration drainLimit = std::chrono::seconds(2);
+        // After stop()'s SIGTERM, how long before SIGKILL to the group.
+        Duration grace = std::chrono::seconds(2);
+        // A line (or unfinished line) longer than this ends the delivery of lines.
+        std::size_t maxLineBytes = std::size_t(8) << 20;
+        // The last bytes of standard error that are kept.
+        std::size_t errorTailBytes = 16384;
+    };
+    struct Handlers {
+        // One line without its "\n" (a CR before it stays); empty lines are skipped. The view is
+        // valid only during the call.
+        std::function<void(QByteArrayView line)> line;
+        // A line longer than the limit arrived; no lines follow.
+        std::function<void()> oversized;
+        // Once: the child has exited and its output has ended (or was cut off at the limit).
+        std::function<void(ExitStatus status)> ended;
+    };
+
+    virtual ~ProcessChannel() = default;
+
+    virtual pid_t pid() const = 0;
+    // Queues bytes for standard input; writes keep their order and never block the caller.
+    // Dropped once input is closed or the child stopped reading.
+    virtual void write(QByteArray bytes) = 0;
+    // Closes standard input after the bytes queued before.
+    virtual void closeInput() = 0;
+    // SIGTERM to the group now, SIGKILL after the grace unless the channel has ended by then.
+    virtual void stop() = 0;
+    // Output is still read (so the child never blocks on a full pipe) but no more lines are
+    // delivered.
+    virtual void dropOutput() = 0;
+    // The last bytes of standard error.
+    virtual const QByteArray& errorTail() const = 0;
+    virtual bool hasEnded() const = 0;
+};
+
+class ProcessChannelLauncher {
+public:
+    virtual ~ProcessChannelLauncher() = default;
+    // Starts the child with standard output (and standard error unless the spec says otherwise)
+    // on pipes; standard input is a pipe when the spec asks for one. Fails with the system's
+    // error when the child cannot be started.
+    virtual std::expected<std::unique_ptr<ProcessChannel>, std::error_code>
+    start(ProcessSpec spec, ProcessChannel::Handlers handlers, ProcessChannel::Options options) = 0;
+};
+
+// The lines of a stream of bytes, as the channels deliver them.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::size_t maxLineBytes) : m_maxLineBytes(maxLineBytes) {}
+
+    enum class Outcome { waiting, oversized, stopped };
+    // Appends `chunk` and hands each complete non-empty line to `line`, which answers whether to
+    // go on. When it answers no, append returns `stopped` at once without touching the splitter
+    // again (its owner may be gone; an owner that lives on clears it). A line, or an unfinished
+    // line, longer than the limit gives `oversized` and leaves the buffer as it is.
+    Outcome append(QByteArrayView chunk, const std::function<bool(QByteArrayView)>& line);
+    void clear();
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_scanned = 0; // bytes of m_buffer already searched for "\n"
+    std::size_t m_maxLineBytes;
+};
+
+// Keeps the last `limit` bytes.
+void appendToTail(QByteArray& tail, QByteArrayView chunk, std::size_t limit);
+
+} // namespace kv
