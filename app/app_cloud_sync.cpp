@@ -1,12 +1,18 @@
 #include "app/app_cloud_sync.h"
 
+#include "ai/chat/chat_preset_sync_source.h"
 #include "ai/chat/chat_sync_source.h"
+#include "ai/quick_actions/custom_quick_action_sync_source.h"
 #include "app/app_core.h"
+#include "app/app_extensions.h"
+#include "extensions/install/extension_sync_source.h"
 #include "launcher/launcher_list_sync_source.h"
 #include "notes/note_sync_source.h"
 #include "platform/session_state.h"
 #include "platform/linux/webdav/webdav_cloud_database.h"
 #include "quicklinks/quicklink_sync_source.h"
+#include "settings/settings_file_bindings.h"
+#include "settings/settings_sync_source.h"
 #include "snippets/snippet_sync_source.h"
 
 #include <QDir>
@@ -50,6 +56,10 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     m_coordinator = std::make_unique<CloudSyncCoordinator>(std::move(environment));
 
     // Every store the program has offers its items, in the order of the source identifiers.
+    SettingsBindingSet& bindings = core.settingsBindings();
+    m_sources.push_back(std::make_unique<SettingsSyncSource>(
+        bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
+        [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); }));
     m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, [&core] {
         return LauncherSyncEntryKeys{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()};
     }));
@@ -57,6 +67,10 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     m_sources.push_back(std::make_unique<NoteSyncSource>(core.notesStore));
     m_sources.push_back(std::make_unique<QuicklinkSyncSource>(core.quicklinkStore));
     m_sources.push_back(std::make_unique<ChatSyncSource>(core.aiChats, [&core] { return core.settings.aiEnabled.value(); }));
+    m_sources.push_back(makeChatPresetSyncSource(core.chatPresets, [&core] { return core.settings.aiEnabled.value(); }));
+    m_sources.push_back(makeCustomQuickActionSyncSource(core.customQuickActions));
+    AppExtensions& extensionFeature = core.extensions();
+    m_sources.push_back(std::make_unique<extensions::ExtensionSyncSource>(extensionFeature.manager(), extensionFeature.installs(), core.clock()));
     for (auto& source : m_sources)
         m_coordinator->addSource(*source);
 }
