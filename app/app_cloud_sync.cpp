@@ -14,8 +14,11 @@
 #include "settings/settings_file_bindings.h"
 #include "settings/settings_sync_source.h"
 #include "snippets/snippet_sync_source.h"
+#include "sync/device_sync_source.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSysInfo>
 
 namespace kv {
 
@@ -56,6 +59,8 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     m_coordinator = std::make_unique<CloudSyncCoordinator>(std::move(environment));
 
     // Every store the program has offers its items, in the order of the source identifiers.
+    m_sources.push_back(std::make_unique<DeviceSyncSource>(m_coordinator->stateStore(), QSysInfo::machineHostName(),
+                                                           QCoreApplication::applicationVersion(), core.clock()));
     SettingsBindingSet& bindings = core.settingsBindings();
     m_sources.push_back(std::make_unique<SettingsSyncSource>(
         bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
