@@ -6,6 +6,7 @@
 #include "app/app_core.h"
 #include "app/app_extensions.h"
 #include "extensions/install/extension_sync_source.h"
+#include "launcher/entry_shortcut_sync_source.h"
 #include "launcher/launcher_list_sync_source.h"
 #include "notes/note_sync_source.h"
 #include "platform/session_state.h"
@@ -65,9 +66,18 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     m_sources.push_back(std::make_unique<SettingsSyncSource>(
         bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
         [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); }));
-    m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, [&core] {
-        return LauncherSyncEntryKeys{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()};
-    }));
+    const auto entryKeys = [&core] { return LauncherSyncEntryKeys{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()}; };
+    // The user's own entries present now: a shortcut for one that is not here yet waits.
+    const auto ownEntryIDs = [&core] {
+        std::set<QString> ids;
+        for (const AppIndex::List list : {AppIndex::List::quicklinks, AppIndex::List::appleShortcuts, AppIndex::List::customQuickActions,
+                                          AppIndex::List::extensions, AppIndex::List::snippets})
+            for (const AppEntry& entry : core.appIndex.entries(list))
+                ids.insert(entry.id);
+        return ids;
+    };
+    m_sources.push_back(std::make_unique<EntryShortcutSyncSource>(core.aliases, core.hotKeys.manager, ownEntryIDs, entryKeys));
+    m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, entryKeys));
     m_sources.push_back(std::make_unique<SnippetSyncSource>(core.snippetsStore));
     m_sources.push_back(std::make_unique<NoteSyncSource>(core.notesStore));
     m_sources.push_back(std::make_unique<QuicklinkSyncSource>(core.quicklinkStore));
