@@ -40,6 +40,8 @@ SyncDevice DeviceSyncSource::thisDevice() const
 
 std::map<QString, QString> DeviceSyncSource::versions()
 {
+    // A reset of the state (the data deleted, another account) forgot the other computers.
+    m_others.set(m_store.state().devices);
     const SyncDevice device = thisDevice();
     if (device.id.isEmpty())
         return {};

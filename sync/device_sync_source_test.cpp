@@ -121,6 +121,12 @@ TEST_F(DeviceTest, ApplyKeepsOthersAndTakesOnlyANameFromItsOwnRecord)
     EXPECT_EQ(source.others().value().size(), 1u);
     EXPECT_EQ(source.others().value().at(QStringLiteral("B")).name, QStringLiteral("Laptop"));
 
+    state.reset();
+    source.versions();
+    EXPECT_TRUE(source.others().value().empty()) << "a reset state forgets the others here too";
+    EXPECT_EQ(source.name().value(), QStringLiteral("Renamed"));
+
+    source.apply(SyncChanges{{{QStringLiteral("B"), device(QStringLiteral("B"), QStringLiteral("Laptop")).encoded()}}, {}});
     source.remove(QStringLiteral("B"));
     EXPECT_TRUE(source.others().value().empty());
     EXPECT_TRUE(state.state().devices.empty());
