@@ -1,15 +1,25 @@
 #include "app/app_cloud_sync.h"
 
+#include "ai/chat/chat_preset_sync_source.h"
 #include "ai/chat/chat_sync_source.h"
+#include "ai/quick_actions/custom_quick_action_sync_source.h"
 #include "app/app_core.h"
+#include "app/app_extensions.h"
+#include "extensions/install/extension_sync_source.h"
+#include "launcher/entry_shortcut_sync_source.h"
 #include "launcher/launcher_list_sync_source.h"
 #include "notes/note_sync_source.h"
 #include "platform/session_state.h"
 #include "platform/linux/webdav/webdav_cloud_database.h"
 #include "quicklinks/quicklink_sync_source.h"
+#include "settings/settings_file_bindings.h"
+#include "settings/settings_sync_source.h"
 #include "snippets/snippet_sync_source.h"
+#include "sync/device_sync_source.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSysInfo>
 
 namespace kv {
 
@@ -50,13 +60,32 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     m_coordinator = std::make_unique<CloudSyncCoordinator>(std::move(environment));
 
     // Every store the program has offers its items, in the order of the source identifiers.
-    m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, [&core] {
-        return LauncherSyncEntryKeys{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()};
-    }));
+    m_sources.push_back(std::make_unique<DeviceSyncSource>(m_coordinator->stateStore(), QSysInfo::machineHostName(),
+                                                           QCoreApplication::applicationVersion(), core.clock()));
+    SettingsBindingSet& bindings = core.settingsBindings();
+    m_sources.push_back(std::make_unique<SettingsSyncSource>(
+        bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
+        [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); }));
+    const auto entryKeys = [&core] { return LauncherSyncEntryKeys{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()}; };
+    // The user's own entries present now: a shortcut for one that is not here yet waits.
+    const auto ownEntryIDs = [&core] {
+        std::set<QString> ids;
+        for (const AppIndex::List list : {AppIndex::List::quicklinks, AppIndex::List::appleShortcuts, AppIndex::List::customQuickActions,
+                                          AppIndex::List::extensions, AppIndex::List::snippets})
+            for (const AppEntry& entry : core.appIndex.entries(list))
+                ids.insert(entry.id);
+        return ids;
+    };
+    m_sources.push_back(std::make_unique<EntryShortcutSyncSource>(core.aliases, core.hotKeys.manager, ownEntryIDs, entryKeys));
+    m_sources.push_back(std::make_unique<LauncherListSyncSource>(core.favorites, core.fallbacks, entryKeys));
     m_sources.push_back(std::make_unique<SnippetSyncSource>(core.snippetsStore));
     m_sources.push_back(std::make_unique<NoteSyncSource>(core.notesStore));
     m_sources.push_back(std::make_unique<QuicklinkSyncSource>(core.quicklinkStore));
     m_sources.push_back(std::make_unique<ChatSyncSource>(core.aiChats, [&core] { return core.settings.aiEnabled.value(); }));
+    m_sources.push_back(makeChatPresetSyncSource(core.chatPresets, [&core] { return core.settings.aiEnabled.value(); }));
+    m_sources.push_back(makeCustomQuickActionSyncSource(core.customQuickActions));
+    AppExtensions& extensionFeature = core.extensions();
+    m_sources.push_back(std::make_unique<extensions::ExtensionSyncSource>(extensionFeature.manager(), extensionFeature.installs(), core.clock()));
     for (auto& source : m_sources)
         m_coordinator->addSource(*source);
 }

@@ -227,6 +227,9 @@ SupportCoordinator& AppCore::supportCoordinator()
 
 AppCore::~AppCore()
 {
+    // Cloud sync goes first: its sources hold the stores, the settings bindings and the
+    // extension feature, which are torn down below or declared after it.
+    m_cloudSync.reset();
     // Window switcher: it goes first; the palette's hooks reach it only through the core.
     m_windowSwitcher.reset();
     if (m_clipboardIndexer)

@@ -2,6 +2,7 @@
 
 #include "app/common/localized_text.h"
 #include "platform/async.h"
+#include "sync/sync_records.h"
 
 #include <QCoroFuture>
 
@@ -9,6 +10,8 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -529,6 +532,18 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         for (const auto& [name, tag] : state.serverTags)
             if (!listed->contains(name))
                 removed.push_back(name);
+        // This computer's own device record gone: another computer removed this one. Sync
+        // stops; once it is turned on again the record is sent afresh.
+        if (!state.deviceID.isEmpty()) {
+            const QString own = recordName(SyncSourceID::device, state.deviceID);
+            if (std::find(removed.begin(), removed.end(), own) != removed.end()) {
+                m_state.update([&](CloudSyncState& s) {
+                    s.serverTags.erase(own);
+                    s.ledger.entries.erase(own);
+                });
+                co_return Outcome{CloudSyncStatus::off(), CloudSyncStopReason::removedElsewhere};
+            }
+        }
 
         // Every changed record is read and checked before anything of the batch is decided, so a
         // record from a newer version stops the batch before any decision is stored.

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QUuid>
 
 namespace kv {
 
@@ -54,6 +55,14 @@ QJsonObject CloudSyncState::toJson() const
         o.insert(QStringLiteral("lastSynced"), *lastSynced);
     if (account)
         o.insert(QStringLiteral("account"), *account);
+    if (!deviceID.isEmpty())
+        o.insert(QStringLiteral("deviceID"), deviceID);
+    if (deviceName)
+        o.insert(QStringLiteral("deviceName"), *deviceName);
+    QJsonObject known;
+    for (const auto& [id, device] : devices)
+        known.insert(id, device.toJson());
+    o.insert(QStringLiteral("devices"), known);
     return o;
 }
 
@@ -67,6 +76,12 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
     state.epoch = optionalText(object, "epoch");
     state.headTag = optionalText(object, "headTag");
     state.account = optionalText(object, "account");
+    state.deviceID = object.value(QStringLiteral("deviceID")).toString();
+    state.deviceName = optionalText(object, "deviceName");
+    const QJsonObject known = object.value(QStringLiteral("devices")).toObject();
+    for (auto it = known.begin(); it != known.end(); ++it)
+        if (auto device = SyncDevice::fromJson(it.value().toObject()))
+            state.devices.emplace(it.key(), std::move(*device));
     if (object.value(QStringLiteral("lastSynced")).isDouble())
         state.lastSynced = object.value(QStringLiteral("lastSynced")).toDouble();
     const QJsonObject tags = object.value(QStringLiteral("serverTags")).toObject();
@@ -81,6 +96,14 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
 
 CloudSyncStateStore::CloudSyncStateStore(QString folder, Scheduler& scheduler, QObject* context)
     : m_folder(std::move(folder)), m_context(context), m_write(scheduler)
+{
+    read();
+    // A new state, or one that could not be read, gets this computer's identifier now.
+    if (m_state.deviceID.isEmpty())
+        update([](CloudSyncState& state) { state.deviceID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); });
+}
+
+void CloudSyncStateStore::read()
 {
     QFile file(filePath());
     if (!file.exists())
@@ -132,7 +155,12 @@ void CloudSyncStateStore::update(const std::function<void(CloudSyncState&)>& cha
 
 void CloudSyncStateStore::reset()
 {
-    update([](CloudSyncState& state) { state = CloudSyncState{}; });
+    update([](CloudSyncState& state) {
+        CloudSyncState fresh;
+        fresh.deviceID = state.deviceID;
+        fresh.deviceName = state.deviceName;
+        state = std::move(fresh);
+    });
 }
 
 void CloudSyncStateStore::flush()

@@ -8,6 +8,7 @@
 // cannot be read is set aside ("state.json.damaged") and sync starts afresh. Main thread.
 
 #include "platform/scheduler.h"
+#include "sync/sync_device.h"
 #include "sync/sync_ledger.h"
 
 #include <QObject>
@@ -29,6 +30,12 @@ struct CloudSyncState {
     std::optional<SyncDate> lastSynced;
     // Which server account the state belongs to (a digest of address and user).
     std::optional<QString> account;
+    // This computer's device identifier (a random upper-case UUID made with the state, kept
+    // when the state is reset), the name the user gave it or that arrived from the server, and
+    // the other computers taking part.
+    QString deviceID;
+    std::optional<QString> deviceName;
+    std::map<QString, SyncDevice> devices;
     friend bool operator==(const CloudSyncState&, const CloudSyncState&) = default;
 
     QJsonObject toJson() const;
@@ -45,7 +52,8 @@ public:
 
     const CloudSyncState& state() const { return m_state; }
     void update(const std::function<void(CloudSyncState&)>& change);
-    // Starts an empty state (the ledger forgotten) and writes it soon.
+    // Starts an empty state (the ledger and the other computers forgotten, this computer's
+    // identifier and name kept) and writes it soon.
     void reset();
     // Writes a waiting change now, on the calling thread.
     void flush();
@@ -55,6 +63,7 @@ public:
     int writes() const { return m_writes; }
 
 private:
+    void read();
     void write(const QByteArray& bytes, bool now);
 
     QString m_folder;

@@ -56,7 +56,10 @@ TEST(CloudSyncStateStore, ADamagedFileIsSetAsideNotOverwritten)
     file.close();
     CloudSyncStateStore store(folder, scheduler, nullptr);
     EXPECT_FALSE(store.problem().isEmpty());
-    EXPECT_EQ(store.state(), CloudSyncState{});
+    CloudSyncState fresh;
+    fresh.deviceID = store.state().deviceID;
+    EXPECT_FALSE(fresh.deviceID.isEmpty()) << "a state started afresh gets a new device identifier";
+    EXPECT_EQ(store.state(), fresh);
     QFile damaged(folder + QStringLiteral("/state.json.damaged"));
     ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
     EXPECT_EQ(damaged.readAll(), QByteArray("{\"ledger\": {\"entries\": "));

@@ -107,7 +107,7 @@ std::optional<ExtensionSyncSource::Payload> ExtensionSyncSource::Payload::decode
     return payload;
 }
 
-ExtensionSyncSource::ExtensionSyncSource(ExtensionManager& manager, ExtensionInstallService& installs, Clock& clock, QObject* parent)
+ExtensionSyncSource::ExtensionSyncSource(ExtensionManager& manager, ExtensionInstallService& installs, const Clock& clock, QObject* parent)
     : QObject(parent), m_manager(manager), m_installs(installs), m_clock(clock)
 {
 }

@@ -30,7 +30,7 @@ public:
         static std::optional<Payload> decode(const QByteArray& bytes);
     };
 
-    ExtensionSyncSource(ExtensionManager& manager, ExtensionInstallService& installs, Clock& clock, QObject* parent = nullptr);
+    ExtensionSyncSource(ExtensionManager& manager, ExtensionInstallService& installs, const Clock& clock, QObject* parent = nullptr);
 
     SyncSourceID id() const override { return SyncSourceID::extensions; }
     Subscription observeChanges(std::function<void()> callback) override;
@@ -51,7 +51,7 @@ private:
 
     ExtensionManager& m_manager;
     ExtensionInstallService& m_installs;
-    Clock& m_clock;
+    const Clock& m_clock;
     std::set<QString> m_installing;
     std::map<QString, MonotonicTime> m_lastAttempt;
 };

@@ -1,0 +1,69 @@
+#include "ai/chat/chat_preset_sync_source.h"
+
+#include <QJsonDocument>
+
+namespace kv {
+
+namespace {
+
+// Seconds since 2001-01-01 00:00:00 UTC, the form the presets file keeps dates in.
+constexpr qint64 kReferenceEpoch = 978307200;
+
+} // namespace
+
+QByteArray chatPresetSyncPayload(const ChatPreset& preset)
+{
+    QJsonObject object = preset.toJson();
+    const QDateTime created = QDateTime::fromSecsSinceEpoch(preset.createdAt.toSecsSinceEpoch(), Qt::UTC);
+    object.insert(QStringLiteral("createdAt"), created.toString(Qt::ISODate));
+    // QJsonObject keeps its keys sorted, so the compact form is the sorted-key form.
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ChatPreset> chatPresetFromSyncPayload(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    QJsonObject object = document.object();
+    const QJsonValue created = object.value(QStringLiteral("createdAt"));
+    if (!created.isString())
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromString(created.toString(), Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    object.insert(QStringLiteral("createdAt"), double(date.toSecsSinceEpoch() - kReferenceEpoch));
+    return ChatPreset::fromJson(object);
+}
+
+std::unique_ptr<ChatPresetSyncSource> makeChatPresetSyncSource(ChatPresetStore& store, std::function<bool()> aiEnabled)
+{
+    ChatPresetSyncSource::Functions f;
+    f.records = [&store, aiEnabled]() -> std::optional<std::vector<ChatPreset>> {
+        if (!aiEnabled() || !store.isAvailable())
+            return std::nullopt;
+        return store.presets();
+    };
+    f.save = [&store](const ChatPreset& preset) {
+        // A preset the store refuses (an empty name...) is dropped for good; only a file that
+        // cannot be written is worth trying again.
+        if (store.preset(preset.id)) {
+            const auto updated = store.update(preset);
+            return updated || updated.error() != ChatPresetError::storageUnavailable;
+        }
+        const auto added = store.add(preset);
+        return added || added.error() != ChatPresetError::storageUnavailable;
+    };
+    f.remove = [&store](const QUuid& id) { return store.remove(id).has_value(); };
+    f.isDuplicate = [](const ChatPreset& a, const ChatPreset& b) { return a.name == b.name && a.instructions == b.instructions; };
+    f.encode = chatPresetSyncPayload;
+    f.decode = chatPresetFromSyncPayload;
+    f.observe = [&store](std::function<void()> callback) {
+        const auto connection = QObject::connect(&store, &ChatPresetStore::presetsChanged, &store, [callback] { callback(); });
+        return Subscription([connection] { QObject::disconnect(connection); });
+    };
+    return std::make_unique<ChatPresetSyncSource>(SyncSourceID::chatPresets, std::move(f));
+}
+
+} // namespace kv

@@ -1,0 +1,70 @@
+#include "ai/quick_actions/custom_quick_action_sync_source.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+// The file keeps dates as seconds since 2001-01-01 00:00:00 UTC.
+constexpr qint64 kReferenceEpoch = 978307200;
+
+} // namespace
+
+QByteArray customQuickActionSyncPayload(const CustomQuickAction& action)
+{
+    const QDateTime created = QDateTime::fromSecsSinceEpoch(qint64(std::floor(action.createdAt)) + kReferenceEpoch, Qt::UTC);
+    // QJsonObject keeps its keys sorted, so the compact form is the sorted-key form.
+    QJsonObject object{{QStringLiteral("createdAt"), created.toString(Qt::ISODate)},
+                       {QStringLiteral("id"), action.id.toString(QUuid::WithoutBraces).toUpper()},
+                       {QStringLiteral("instructions"), action.instructions},
+                       {QStringLiteral("name"), action.name},
+                       {QStringLiteral("previewsResult"), action.previewsResult}};
+    if (action.iconSymbol)
+        object.insert(QStringLiteral("iconSymbol"), *action.iconSymbol);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<CustomQuickAction> customQuickActionFromSyncPayload(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    QJsonObject object = document.object();
+    const QJsonValue created = object.value(QStringLiteral("createdAt"));
+    if (!created.isString())
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromString(created.toString(), Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    object.insert(QStringLiteral("createdAt"), double(date.toSecsSinceEpoch() - kReferenceEpoch));
+    // The file's own reading checks every field and the UUID's form.
+    const auto list = CustomQuickActionStore::decode(QJsonDocument(QJsonArray{object}).toJson(QJsonDocument::Compact));
+    if (!list || list->size() != 1)
+        return std::nullopt;
+    return list->front();
+}
+
+std::unique_ptr<CustomQuickActionSyncSource> makeCustomQuickActionSyncSource(CustomQuickActionStore& store)
+{
+    CustomQuickActionSyncSource::Functions f;
+    f.records = [&store] { return store.syncSnapshot(); };
+    f.save = [&store](const CustomQuickAction& action) { return store.applyRemote(action); };
+    f.remove = [&store](const QUuid& id) { return store.removeRemote(id); };
+    f.isDuplicate = [](const CustomQuickAction& a, const CustomQuickAction& b) { return a.hasSameContent(b); };
+    f.encode = customQuickActionSyncPayload;
+    f.decode = customQuickActionFromSyncPayload;
+    f.observe = [&store](std::function<void()> callback) {
+        const auto connection = QObject::connect(&store, &CustomQuickActionStore::actionsChanged, &store, [callback] { callback(); });
+        return Subscription([connection] { QObject::disconnect(connection); });
+    };
+    return std::make_unique<CustomQuickActionSyncSource>(SyncSourceID::quickActions, std::move(f));
+}
+
+} // namespace kv

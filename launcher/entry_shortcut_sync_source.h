@@ -1,0 +1,50 @@
+#pragma once
+// The aliases and hot keys of the user's own launcher entries (quicklinks, custom quick
+// actions, shortcuts, snippets, extension commands) as sync items: one per entry, keyed by its
+// portable entry id, carrying the alias and the hot key. A shortcut whose entry is not on this
+// computer yet waits (answered as not applied) until it is; a hot key already used here by
+// something else is not taken, and this computer keeps its own. Main thread.
+
+#include "hotkeys/hot_key_manager.h"
+#include "launcher/alias_store.h"
+#include "launcher/launcher_list_sync_source.h"
+#include "sync/sync_source.h"
+
+namespace kv {
+
+class EntryShortcutSyncSource final : public SyncSource {
+public:
+    struct Shortcut {
+        std::optional<QString> alias;
+        std::optional<HotKeyBinding> binding;
+        QByteArray encoded() const;
+        static std::optional<Shortcut> decode(const QByteArray& bytes);
+    };
+
+    // `rows`: the ids of the launcher entries present now; `entryKeys`: this computer's folders
+    // for portable keys.
+    EntryShortcutSyncSource(AliasStore& aliases, HotKeyManager& hotKeys, std::function<std::set<QString>()> rows,
+                            std::function<LauncherSyncEntryKeys()> entryKeys,
+                            std::function<Subscription(std::function<void()>)> observeRows = {});
+
+    SyncSourceID id() const override { return SyncSourceID::launcherShortcuts; }
+    [[nodiscard]] Subscription observeChanges(std::function<void()> callback) override;
+    std::map<QString, QString> versions() override;
+    std::optional<QByteArray> payload(const QString& key) override;
+    // Answers the keys whose entry is not here yet.
+    std::set<QString> apply(const SyncChanges& changes) override;
+
+    std::set<QString> candidateEntryIDs() const;
+    std::optional<Shortcut> shortcut(const QString& entryID) const;
+
+private:
+    std::optional<HotKeyAction> action(const QString& entryID) const;
+
+    AliasStore& m_aliases;
+    HotKeyManager& m_hotKeys;
+    std::function<std::set<QString>()> m_rows;
+    std::function<LauncherSyncEntryKeys()> m_entryKeys;
+    std::function<Subscription(std::function<void()>)> m_observeRows;
+};
+
+} // namespace kv

@@ -1,0 +1,129 @@
+#pragma once
+// A short list of records, each with a UUID, as a sync source: one item per record, keyed by
+// the lower-case UUID text, whose payload is the record's compact sorted-key JSON and whose
+// digest is the SHA-256 of that payload. The store is reached only through the functions given
+// at creation, so one class serves every such list (chat presets, custom quick actions...).
+// Main thread.
+
+#include "sync/sync_source.h"
+
+#include <QCryptographicHash>
+#include <QUuid>
+
+#include <algorithm>
+
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+template <typename Record>
+class RecordSyncSource final : public SyncSource {
+public:
+    struct Functions {
+        // The store's records now; nothing while the store cannot answer (not loaded,
+        // unavailable, its feature switched off), so that no record is taken for deleted.
+        std::function<std::optional<std::vector<Record>>()> records;
+        // Inserts the record or replaces the one with its id; whether it was stored.
+        std::function<bool(const Record&)> save;
+        // Removes the record with the id; whether it succeeded.
+        std::function<bool(const QUuid&)> remove;
+        // Whether two records describe the same thing (made separately on two computers).
+        std::function<bool(const Record&, const Record&)> isDuplicate;
+        // The payload of a record (compact JSON with sorted keys) and its reading.
+        std::function<QByteArray(const Record&)> encode;
+        std::function<std::optional<Record>(const QByteArray&)> decode;
+        // Calls back whenever the store's records change.
+        std::function<Subscription(std::function<void()>)> observe;
+    };
+
+    RecordSyncSource(SyncSourceID id, Functions functions) : m_id(id), m_f(std::move(functions)) {}
+
+    static QString recordKey(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
+
+    SyncSourceID id() const override { return m_id; }
+    bool isReady() const override { return m_f.records().has_value(); }
+    [[nodiscard]] Subscription observeChanges(std::function<void()> callback) override
+    {
+        return m_f.observe ? m_f.observe(std::move(callback)) : Subscription();
+    }
+
+    std::map<QString, QString> versions() override
+    {
+        std::map<QString, QString> result;
+        const auto records = m_f.records();
+        if (!records)
+            return result;
+        for (const Record& record : *records) {
+            const QByteArray bytes = m_f.encode(record);
+            if (bytes.isEmpty())
+                continue;
+            // A repeated id keeps the first record's digest, the one `payload` sends.
+            result.emplace(recordKey(record.id), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        }
+        return result;
+    }
+
+    std::optional<QByteArray> payload(const QString& key) override
+    {
+        const auto records = m_f.records();
+        if (!records)
+            return std::nullopt;
+        for (const Record& record : *records) {
+            if (recordKey(record.id) != key)
+                continue;
+            const QByteArray bytes = m_f.encode(record);
+            return bytes.isEmpty() ? std::nullopt : std::optional<QByteArray>(bytes);
+        }
+        return std::nullopt;
+    }
+
+    std::set<QString> apply(const SyncChanges& changes) override
+    {
+        std::set<QString> notApplied;
+        for (const auto& [key, bytes] : changes.upserts) {
+            const auto record = m_f.decode(bytes);
+            if (!record)
+                continue;
+            if (!m_f.save(*record))
+                notApplied.insert(key);
+        }
+        for (const QString& key : changes.deletions) {
+            const QUuid id = QUuid::fromString(key);
+            if (id.isNull())
+                continue;
+            const auto records = m_f.records();
+            if (!records || std::none_of(records->begin(), records->end(), [&](const Record& r) { return r.id == id; }))
+                continue;
+            if (!m_f.remove(id))
+                notApplied.insert(key);
+        }
+        return notApplied;
+    }
+
+    std::set<QString> duplicates(const std::map<QString, QByteArray>& incoming, const std::set<QString>& localKeys) override
+    {
+        std::vector<Record> arriving;
+        for (const auto& [key, bytes] : incoming)
+            if (auto record = m_f.decode(bytes))
+                arriving.push_back(std::move(*record));
+        std::set<QString> result;
+        const auto local = m_f.records();
+        if (!local || !m_f.isDuplicate)
+            return result;
+        for (const Record& record : *local) {
+            const QString key = recordKey(record.id);
+            if (!localKeys.contains(key))
+                continue;
+            if (std::any_of(arriving.begin(), arriving.end(), [&](const Record& other) { return m_f.isDuplicate(record, other); }))
+                result.insert(key);
+        }
+        return result;
+    }
+
+private:
+    SyncSourceID m_id;
+    Functions m_f;
+};
+
+} // namespace kv
