@@ -132,6 +132,7 @@ public:
 
         auto* buttons = new QHBoxLayout;
         buttons->setContentsMargins(12, 8, 12, 8);
+        buttons->setSpacing(8);
         auto* add = new QPushButton(layoutsText("New Layout"));
         add->setObjectName(QStringLiteral("windowLayoutsNew"));
         connect(add, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
