@@ -24,9 +24,8 @@ QString layoutText(const char* text)
     return QCoreApplication::translate("WindowLayoutCoordinator", text);
 }
 
-std::optional<QString> applicationOf(const AppCore& core, const WindowFrames::Description& window)
+std::optional<QString> applicationOf(const std::vector<ApplicationIdentity>& identities, const WindowFrames::Description& window)
 {
-    const auto& identities = core.appScan.identities();
     if (window.applicationID)
         for (const ApplicationIdentity& identity : identities)
             if (identity.bundleID == *window.applicationID)
@@ -59,20 +58,8 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
     using Runner = WindowLayoutRunner;
     Runner::Environment e;
     AppCore& core = m_core;
-    const std::int64_t ownPid = QCoreApplication::applicationPid();
-    const auto application = [&core](const WindowFrames::Description& w) { return applicationOf(core, w); };
-    e.snapshot = [frames, application, ownPid](bool requireMovable) {
-        Runner::Snapshot snapshot;
-        if (!frames)
-            return snapshot;
-        auto listed = WindowInventory(*frames, application, ownPid).standardWindows(requireMovable);
-        for (const ax::LayoutScreen& s : ax::screenList(listed.screens, frames->displays()))
-            snapshot.screens.push_back({{s.uuid.toString(QUuid::WithoutBraces).toLower(), s.name},
-                                        {s.screen.id, QRectF(s.screen.frame), QRectF(s.screen.visibleFrame)}});
-        snapshot.windows = std::move(listed.windows);
-        snapshot.elements = std::move(listed.elements);
-        return snapshot;
-    };
+    const auto application = [&core](const WindowFrames::Description& w) { return applicationOf(core.appScan.identities(), w); };
+    e.snapshot = [frames, &core](bool requireMovable) { return windowSnapshot(frames, core.appScan.identities(), requireMovable); };
     e.place = [frames](quintptr window, const WindowLayoutPlan::Placement& p) {
         const auto current = frames->frame(window);
         return current && WindowMover::writeFrame(*frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true);
@@ -107,6 +94,22 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
     e.scheduler = &core.scheduler();
     e.clock = &core.clock();
     return e;
+}
+
+WindowLayoutRunner::Snapshot AppWindowLayouts::windowSnapshot(WindowFrames* frames, const std::vector<ApplicationIdentity>& identities,
+                                                              bool requireMovable)
+{
+    WindowLayoutRunner::Snapshot snapshot;
+    if (!frames)
+        return snapshot;
+    const auto application = [&identities](const WindowFrames::Description& w) { return applicationOf(identities, w); };
+    auto listed = WindowInventory(*frames, application, QCoreApplication::applicationPid()).standardWindows(requireMovable);
+    for (const ax::LayoutScreen& s : ax::screenList(listed.screens, frames->displays()))
+        snapshot.screens.push_back({{s.uuid.toString(QUuid::WithoutBraces).toLower(), s.name},
+                                    {s.screen.id, QRectF(s.screen.frame), QRectF(s.screen.visibleFrame)}});
+    snapshot.windows = std::move(listed.windows);
+    snapshot.elements = std::move(listed.elements);
+    return snapshot;
 }
 
 void AppWindowLayouts::start()
@@ -225,15 +228,23 @@ void AppWindowLayouts::captureLayout()
 {
     if (!m_core.settings.windowManagementEnabled.value())
         return m_core.showNotice(layoutText("Window Management is turned off in Settings."));
-    const WindowLayoutRunner::Capture captured = m_runner.capture();
-    if (captured.entries.empty())
+    const auto layout = capturedLayout(m_runner.capture(), m_core.windowLayouts.layouts());
+    if (!layout)
         return m_core.showNotice(layoutText("No windows to capture"));
+    openEditor(*layout, true);
+}
+
+std::optional<WindowLayout> AppWindowLayouts::capturedLayout(const WindowLayoutRunner::Capture& captured,
+                                                             const std::vector<WindowLayout>& saved)
+{
+    if (captured.entries.empty())
+        return std::nullopt;
     WindowLayout layout;
-    layout.name = capturedLayoutName(m_core.windowLayouts.layouts());
+    layout.name = capturedLayoutName(saved);
     layout.usesPreferredGap = false;
     layout.entries = captured.entries;
     layout.frontmostEntryID = captured.frontmostEntryID;
-    openEditor(layout, true);
+    return layout;
 }
 
 void AppWindowLayouts::deleteLayout(const QUuid& id)

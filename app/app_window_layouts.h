@@ -17,6 +17,7 @@ namespace kv {
 
 class AppCore;
 class WindowFrames;
+struct ApplicationIdentity;
 class WindowSystem;
 
 class AppWindowLayouts final : public WindowLayoutEntryRunner {
@@ -43,6 +44,13 @@ public:
     static std::optional<QString> problemSummary(const WindowLayoutRunReport& report);
     // "Captured Layout", or the first "Captured Layout N" (N from 2) no saved layout is named.
     static QString capturedLayoutName(const std::vector<WindowLayout>& saved);
+    // What a capture found as a new layout under that name; none when it found no window.
+    static std::optional<WindowLayout> capturedLayout(const WindowLayoutRunner::Capture& captured,
+                                                      const std::vector<WindowLayout>& saved);
+    // The screens and the standard windows of other processes, each with the application it
+    // belongs to among `identities` (the settings process captures with it too).
+    static WindowLayoutRunner::Snapshot windowSnapshot(WindowFrames* frames, const std::vector<ApplicationIdentity>& identities,
+                                                       bool requireMovable);
 
     // The settings window opens on the Window Management tab with the layout editor: empty for
     // a new layout, or filled with the windows on screen (unsaved until the user saves it).

@@ -49,6 +49,7 @@
 #include "platform/window_frames.h"
 #include "settings/window/kit/ui/settings_editor_presenter.h"
 #include "windows/editor/window_layout_editor_panel.h"
+#include "app/app_window_layouts.h"
 #include "windows/window_layout_store.h"
 #include "settings/window/panes/settings_panes.h"
 #include "settings/window/settings_window.h"
@@ -489,13 +490,37 @@ int runSettingsRole(QApplication& app)
             return apps;
         };
         e.observeApplications = environment.observeApps;
+        e.applicationIcon = [&appIndex, &environment](const QString& bundleID, int side) {
+            if (environment.icons)
+                for (const AppEntry& entry : appIndex.apps())
+                    if (entry.bundleID == bundleID)
+                        return environment.icons(entry, side);
+            return QPixmap();
+        };
         e.windowGap = [&appSettings] { return int(appSettings.windowGap.value()); };
+        e.argument.quicklinks = [&quicklinks] {
+            std::vector<std::pair<QString, QString>> links;
+            for (const Quicklink& quicklink : quicklinks.quicklinks().value())
+                links.emplace_back(quicklink.name, quicklink.link);
+            return links;
+        };
+        e.argument.homeDirectory = paths.home();
         return e;
     };
     environment.windowLayouts = &windowLayouts;
     environment.windowLayoutEditor = [layoutEditorEnvironment](const WindowLayoutEditRequest& request,
                                                                std::function<void()> dismiss) -> QWidget* {
         return new WindowLayoutEditorPanel(layoutEditorEnvironment(), request, std::move(dismiss));
+    };
+    // The settings window is this process's own and is left out; the window in front is the
+    // settings window, so no captured entry is marked to come to the front.
+    environment.captureWindowLayout = [&]() -> std::optional<WindowLayout> {
+        WindowLayoutRunner::Environment e;
+        e.snapshot = [&](bool requireMovable) {
+            return AppWindowLayouts::windowSnapshot(layoutFrames.get(), appScan.identities(), requireMovable);
+        };
+        e.frontmost = [] { return std::optional<WindowLayoutRunner::Frontmost>(); };
+        return AppWindowLayouts::capturedLayout(WindowLayoutRunner(std::move(e)).capture(), windowLayouts.layouts());
     };
     // --- end window layouts ---
 

@@ -26,6 +26,7 @@ namespace kv {
 
 class CustomWindowSizeStore;
 class WindowLayoutStore;
+struct WindowLayout;
 struct WindowLayoutEditRequest;
 
 class AliasStore;
@@ -89,6 +90,9 @@ struct SettingsEnvironment {
     // closes it); none where the pane does not show them.
     WindowLayoutStore* windowLayouts = nullptr;
     std::function<QWidget*(const WindowLayoutEditRequest&, std::function<void()> dismiss)> windowLayoutEditor;
+    // The windows on screen as a new, unsaved layout under a fresh name; none when there is no
+    // window to capture.
+    std::function<std::optional<WindowLayout>()> captureWindowLayout;
     // --- end window layouts ---
     // --- Quicklinks: this process's library and coordinator; none where the pane is not shown.
     QuicklinkStore* quicklinks = nullptr;

@@ -1,5 +1,7 @@
 #include "windows/editor/window_layout_editor_panel.h"
 
+#include "palette/kit/symbols.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -100,6 +102,7 @@ int roundedPoint(double value)
 }
 
 using PopupChoice = WindowLayoutEditorPanel::Choice;
+constexpr int kAppIconSide = 20;
 // The value of the red row that removes the selected entry.
 const QString kRemoveChoice = QStringLiteral("remove");
 
@@ -107,6 +110,7 @@ const QString kRemoveChoice = QStringLiteral("remove");
 void fillChoices(QListWidget* list, const std::vector<PopupChoice>& choices)
 {
     list->clear();
+    list->setIconSize(QSize(kAppIconSide, kAppIconSide));
     for (const PopupChoice& choice : choices) {
         auto* item = new QListWidgetItem(choice.checked ? choice.text + QStringLiteral("  \u2713") : choice.text, list);
         if (!choice.value.isValid()) {
@@ -116,6 +120,8 @@ void fillChoices(QListWidget* list, const std::vector<PopupChoice>& choices)
             item->setFlags(Qt::NoItemFlags);
             continue;
         }
+        if (!choice.icon.isNull())
+            item->setIcon(choice.icon);
         item->setData(Qt::UserRole, choice.value);
         if (choice.value == QVariant(kRemoveChoice))
             item->setForeground(QColor(0xd9, 0x30, 0x25));
@@ -427,7 +433,8 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_entry = new QToolButton;
     m_entry->setObjectName(QStringLiteral("windowLayoutEntryButton"));
     m_entry->setAccessibleName(editorText("Entry being edited"));
-    m_entry->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_entry->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_entry->setIconSize(QSize(kAppIconSide, kAppIconSide));
     m_entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_entry, &QToolButton::clicked, this, [this] { showEntryChoices(); });
     picker->addWidget(m_entry, 1);
@@ -452,11 +459,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     auto* entry = new QVBoxLayout(m_entryControls);
     entry->setContentsMargins(0, 0, 0, 0);
     entry->setSpacing(12);
-    m_argument = new QLineEdit;
-    m_argument->setObjectName(QStringLiteral("windowLayoutArgument"));
-    m_argument->setPlaceholderText(editorText("Link, folder or file (optional)"));
-    m_argument->setClearButtonEnabled(true);
-    connect(m_argument, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setSelectedArgument(text); });
+    m_argument = new WindowLayoutArgumentField(m_draft, m_environment.argument);
     entry->addWidget(m_argument);
     m_front = addToggleRow(entry, editorText("Bring to front"),
                            editorText("Focus this window once the layout finishes. Only one window per layout."),
@@ -539,6 +542,14 @@ QString WindowLayoutEditorPanel::applicationName(const QString& bundleID) const
     return bundleID;
 }
 
+QIcon WindowLayoutEditorPanel::applicationIcon(const QString& bundleID) const
+{
+    if (m_environment.applicationIcon)
+        if (const QPixmap found = m_environment.applicationIcon(bundleID, kAppIconSide); !found.isNull())
+            return QIcon(found);
+    return kit::symbolIcon(QStringLiteral("app"), palette().color(QPalette::ButtonText), kAppIconSide);
+}
+
 std::optional<WindowLayoutDisplay> WindowLayoutEditorPanel::displayForNewEntry() const
 {
     const auto connected = connectedDisplays();
@@ -583,7 +594,7 @@ void WindowLayoutEditorPanel::showAddChoices()
     if (applications.empty())
         choices.push_back({editorText("No apps found"), {}});
     for (const auto& [id, name] : applications)
-        choices.push_back({name, id});
+        choices.push_back({name, id, false, applicationIcon(id)});
     openChoices(choices, [this](const QVariant& id) { addApp(id.toString()); });
 }
 
@@ -596,7 +607,8 @@ void WindowLayoutEditorPanel::showEntryChoices()
             continue;
         choices.push_back({display.name, {}});
         for (const WindowLayoutEntry& entry : entries)
-            choices.push_back({applicationName(entry.bundleID), entry.id, m_draft.selectedEntryID() == entry.id});
+            choices.push_back({applicationName(entry.bundleID), entry.id, m_draft.selectedEntryID() == entry.id,
+                               applicationIcon(entry.bundleID)});
     }
     if (m_draft.selectedEntry())
         choices.push_back({editorText("Remove This Entry"), kRemoveChoice});
@@ -647,14 +659,9 @@ void WindowLayoutEditorPanel::refresh()
     const WindowLayoutEntry* selected = m_draft.selectedEntry();
     m_entry->setEnabled(!m_draft.entries().empty());
     m_entry->setText(selected ? applicationName(selected->bundleID) + QStringLiteral("  \u25BE") : editorText("No app yet"));
+    m_entry->setIcon(selected ? applicationIcon(selected->bundleID) : QIcon());
     m_entryControls->setVisible(selected != nullptr);
     if (selected) {
-        // The field follows the selection: text typed for one entry never lands in another.
-        const QString argument = selected->argument.value_or(QString());
-        if (m_argument->text() != argument) {
-            const QSignalBlocker block(m_argument);
-            m_argument->setText(argument);
-        }
         const QSignalBlocker front(m_front);
         m_front->setChecked(m_draft.isSelectedEntryFrontmost());
         const std::pair<QSpinBox*, int> numbers[] = {

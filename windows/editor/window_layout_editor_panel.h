@@ -7,10 +7,13 @@
 
 #include "platform/subscription.h"
 #include "settings/link/settings_request.h"
+#include "windows/editor/window_layout_argument_field.h"
 #include "windows/editor/window_layout_draft.h"
 #include "windows/window_layout_plan.h"
 #include "windows/window_layout_store.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QVariant>
 #include <QWidget>
 
@@ -50,7 +53,12 @@ public:
         std::function<std::vector<std::pair<QString, QString>>()> applications;
         // Told when the applications were scanned again (their names may have come).
         std::function<Subscription(std::function<void()>)> observeApplications;
+        // An application's icon `side` points square; a null pixmap when there is none (the
+        // generic application symbol stands in).
+        std::function<QPixmap(const QString& bundleID, int side)> applicationIcon;
         std::function<int()> windowGap;
+        // The argument menu's quicklinks, file panel and home folder.
+        WindowLayoutArgumentField::Environment argument;
     };
 
     WindowLayoutEditorPanel(Environment environment, const WindowLayoutEditRequest& request,
@@ -62,6 +70,7 @@ public:
         QString text;
         QVariant value;
         bool checked = false;
+        QIcon icon;
     };
 
     // 900 wide where there is room.
@@ -92,6 +101,7 @@ private:
     void showAddChoices();
     void showEntryChoices();
     QString applicationName(const QString& bundleID) const;
+    QIcon applicationIcon(const QString& bundleID) const;
     std::vector<WindowLayoutDisplay> connectedDisplays() const;
 
     Environment m_environment;
@@ -114,7 +124,7 @@ private:
     QListWidget* m_choices = nullptr;
     std::function<void(const QVariant&)> m_choicePicked;
     QWidget* m_entryControls = nullptr;
-    QLineEdit* m_argument = nullptr;
+    WindowLayoutArgumentField* m_argument = nullptr;
     QCheckBox* m_front = nullptr;
     QSpinBox* m_width = nullptr;
     QSpinBox* m_height = nullptr;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -69,6 +70,14 @@ protected:
                                                             {QStringLiteral("org.gnome.gedit"), QStringLiteral("Text Editor")}};
         };
         environment.windowGap = [] { return 12; };
+        environment.applicationIcon = [](const QString& bundleID, int side) {
+            QPixmap icon;
+            if (bundleID == QStringLiteral("xterm")) {
+                icon = QPixmap(side, side);
+                icon.fill(Qt::red);
+            }
+            return icon;
+        };
         return std::make_unique<WindowLayoutEditorPanel>(environment, makeWindowLayoutEditRequest(layout, capture),
                                                          [this] { ++dismissed; });
     }
@@ -158,20 +167,23 @@ TEST_F(WindowLayoutEditorPanelTest, EntryControlsFollowTheSelection)
 {
     const WindowLayout work = savedLayout("Work");
     auto panel = open(work, false);
-    auto* argument = child<QLineEdit>(*panel, "windowLayoutArgument");
+    auto* argument = panel->findChild<WindowLayoutArgumentField*>();
+    ASSERT_NE(argument, nullptr);
+    auto* url = child<QLineEdit>(*panel, "windowLayoutArgumentURL");
     auto* front = child<QCheckBox>(*panel, "windowLayoutBringToFront");
-    EXPECT_EQ(argument->text(), QStringLiteral("https://example.com"));
+    EXPECT_EQ(argument->destinationLabel().text, QStringLiteral("https://example.com"));
     EXPECT_FALSE(front->isChecked());
     EXPECT_EQ(child<QSpinBox>(*panel, "Width")->value(), 50);
 
     // Text being typed for one entry never lands in the next one chosen.
-    argument->setFocus();
-    QTest::keyClicks(argument, QStringLiteral("/x"));
+    argument->beginURLEntry();
+    QTest::keyClicks(url, QStringLiteral("/x"));
     EXPECT_EQ(panel->draft().selectedEntry()->argument, QStringLiteral("https://example.com/x"));
     panel->draft().select(work.entries[1].id);
-    EXPECT_EQ(argument->text(), QString());
+    EXPECT_EQ(url->text(), QString());
+    EXPECT_EQ(argument->destinationLabel().text, QStringLiteral("None"));
     EXPECT_TRUE(front->isChecked());
-    QTest::keyClicks(argument, QStringLiteral("~/notes"));
+    QTest::keyClicks(url, QStringLiteral("~/notes"));
     EXPECT_EQ(panel->draft().entries()[0].argument, QStringLiteral("https://example.com/x"));
     EXPECT_EQ(panel->draft().entries()[1].argument, QStringLiteral("~/notes"));
 
@@ -214,6 +226,29 @@ TEST_F(WindowLayoutEditorPanelTest, EntryControlsFollowTheSelection)
     EXPECT_EQ(panel->draft().makeLayout(), before);
     EXPECT_EQ(panel->draft().selectedDisplayUUID(), kRight.uuid);
     EXPECT_EQ(panel->draft().selectedEntryID(), selected);
+}
+
+TEST_F(WindowLayoutEditorPanelTest, AppChoicesAndTheEntryButtonShowAppIcons)
+{
+    const auto centre = [](const QIcon& icon) { return icon.pixmap(20, 20).toImage().pixelColor(10, 10); };
+    auto panel = open(savedLayout("Work"), false);
+    auto* entryButton = child<QToolButton>(*panel, "windowLayoutEntryButton");
+    EXPECT_EQ(centre(entryButton->icon()), QColor(Qt::red));
+
+    // An app without an icon of its own gets the generic one, never a blank.
+    panel->draft().select(panel->draft().entries()[1].id);
+    EXPECT_FALSE(entryButton->icon().isNull());
+    EXPECT_NE(centre(entryButton->icon()), QColor(Qt::red));
+
+    auto* choices = child<QListWidget>(*panel, "windowLayoutChoices");
+    child<QToolButton>(*panel, "windowLayoutAddApp")->click();
+    const auto row = [&](const QString& text) { return choices->findItems(text, Qt::MatchStartsWith).front(); };
+    EXPECT_EQ(centre(row(QStringLiteral("XTerm"))->icon()), QColor(Qt::red));
+    EXPECT_FALSE(row(QStringLiteral("Text Editor"))->icon().isNull());
+    Q_EMIT choices->itemClicked(row(QStringLiteral("XTerm")));
+    child<QToolButton>(*panel, "windowLayoutEntryButton")->click();
+    EXPECT_EQ(centre(row(QStringLiteral("XTerm"))->icon()), QColor(Qt::red));
+    EXPECT_TRUE(row(QStringLiteral("Built-in Display"))->icon().isNull());
 }
 
 TEST(WindowLayoutEditRequestForm, EncodesDecodesAndRefusesWithoutTheCaptureFlag)
@@ -260,6 +295,12 @@ TEST_F(WindowLayoutEditorPanelTest, Screenshots)
         const QString path = folder + (dark ? QStringLiteral("/window-layout-editor-dark.png")
                                             : QStringLiteral("/window-layout-editor-light.png"));
         EXPECT_TRUE(panel->grab().save(path)) << path.toStdString();
+        // The argument menu's URL field open under a folder argument.
+        panel->draft().setSelectedArgument(QStringLiteral("~/Projects/kestrova"));
+        panel->findChild<WindowLayoutArgumentField*>()->beginURLEntry();
+        const QString url = folder + (dark ? QStringLiteral("/window-layout-editor-argument-dark.png")
+                                           : QStringLiteral("/window-layout-editor-argument-light.png"));
+        EXPECT_TRUE(panel->grab().save(url)) << url.toStdString();
     }
 }
 

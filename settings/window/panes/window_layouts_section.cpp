@@ -132,12 +132,24 @@ public:
 
         auto* buttons = new QHBoxLayout;
         buttons->setContentsMargins(12, 8, 12, 8);
+        buttons->setSpacing(8);
         auto* add = new QPushButton(layoutsText("New Layout"));
         add->setObjectName(QStringLiteral("windowLayoutsNew"));
         connect(add, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
         buttons->addWidget(add);
+        auto* capture = new QPushButton(layoutsText("Create Layout from Current Windows"));
+        capture->setObjectName(QStringLiteral("windowLayoutsCapture"));
+        connect(capture, &QPushButton::clicked, this, [this] { captureWindows(); });
+        buttons->addWidget(capture);
         buttons->addStretch();
         outer->addLayout(buttons);
+        // This process has no message pill of its own: what the capture has to say shows here.
+        m_notice = new QLabel;
+        m_notice->setObjectName(QStringLiteral("windowLayoutsNotice"));
+        m_notice->setForegroundRole(QPalette::PlaceholderText);
+        m_notice->setContentsMargins(12, 0, 12, 8);
+        m_notice->hide();
+        outer->addWidget(m_notice);
 
         rebuild();
         const auto rebuildLater = [self = QPointer<WindowLayoutsList>(this)] {
@@ -149,11 +161,24 @@ public:
         form.keep(environment.settings.windowLayoutsShowInLauncher.observe([rebuildLater](const bool&) { rebuildLater(); }));
     }
 
-    void openEditor(const std::optional<WindowLayout>& layout)
+    // Nothing is stored until the user saves in the editor.
+    void captureWindows()
     {
+        const auto captured = m_environment.captureWindowLayout ? m_environment.captureWindowLayout() : std::nullopt;
+        if (!captured) {
+            m_notice->setText(layoutsText("No windows to capture"));
+            m_notice->show();
+            return;
+        }
+        openEditor(*captured, true);
+    }
+
+    void openEditor(const std::optional<WindowLayout>& layout, bool isCapture = false)
+    {
+        m_notice->hide();
         if (!m_presenter || !m_environment.windowLayoutEditor)
             return;
-        const WindowLayoutEditRequest request = makeWindowLayoutEditRequest(layout, false);
+        const WindowLayoutEditRequest request = makeWindowLayoutEditRequest(layout, isCapture);
         auto dismiss = m_presenter->dismissAction(request.id);
         auto make = m_environment.windowLayoutEditor;
         m_presenter->present(request.id, [make, request, dismiss] { return make(request, dismiss); }, [] {});
@@ -230,6 +255,7 @@ private:
     QCheckBox* m_shown;
     QLineEdit* m_search;
     QVBoxLayout* m_rows;
+    QLabel* m_notice;
 };
 
 } // namespace

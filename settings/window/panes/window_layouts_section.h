@@ -1,9 +1,9 @@
 #pragma once
 // The saved window layouts in the Window Management pane: whether the launcher lists them, a
 // search once the list is long, one row per layout (alias, shortcut, run, edit, duplicate,
-// delete, shown in the launcher) and the button for a new layout. Editing opens the layout
-// editor over the settings window; running and deleting are the main application's to do.
-// Main thread only.
+// delete, shown in the launcher) and the buttons for a new layout and for one made from the
+// windows on screen. Editing opens the layout editor over the settings window; running and
+// deleting are the main application's to do. Main thread only.
 
 #include <QString>
 #include <QWidget>

@@ -47,10 +47,16 @@ struct WindowPaneRig : SettingsWindowRig {
             };
             return new WindowLayoutEditorPanel(e, request, std::move(dismiss));
         };
+        environment.captureWindowLayout = [this] {
+            ++captures;
+            return captured;
+        };
     }
     CustomWindowSizeStore sizes{defaults, home.paths().applicationSupport() + QStringLiteral("/sizes-unreadable.json")};
     WindowLayoutStore layouts{defaults, home.paths().applicationSupport() + QStringLiteral("/layouts-unreadable.json")};
     std::vector<QUuid> deleted;
+    std::optional<WindowLayout> captured;
+    int captures = 0;
 
     CustomWindowSizeEditor* editor() { return controller->window()->findChild<CustomWindowSizeEditor*>(); }
     std::vector<QWidget*> sizeRows() const
@@ -342,6 +348,46 @@ TEST(WindowManagementSettingsPane, LayoutRowsOpenTheEditorAndSaveThroughTheStore
     search->setText(QStringLiteral("desk"));
     rig.settle();
     EXPECT_EQ(rig.form()->findChildren<QWidget*>(QStringLiteral("windowLayoutRow")).size(), 2);
+}
+TEST(WindowManagementSettingsPane, CaptureOpensTheEditorWithTheWindowsOrSaysThereAreNone)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    auto* capture = rig.find<QPushButton>(QStringLiteral("windowLayoutsCapture"));
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->text(), QStringLiteral("Create Layout from Current Windows"));
+    auto* notice = rig.find<QLabel>(QStringLiteral("windowLayoutsNotice"));
+
+    // No window on screen: said so, no editor.
+    capture->click();
+    rig.settle();
+    EXPECT_EQ(rig.captures, 1);
+    EXPECT_TRUE(notice->isVisibleTo(rig.form()));
+    EXPECT_EQ(notice->text(), QStringLiteral("No windows to capture"));
+    EXPECT_EQ(rig.controller->window()->findChild<WindowLayoutEditorPanel*>(), nullptr);
+
+    // Windows: the capture editor opens with them, and nothing is stored before Save.
+    WindowLayout windows = layoutNamed(QStringLiteral("Captured Layout"));
+    WindowLayoutEntry entry;
+    entry.bundleID = QStringLiteral("xterm");
+    entry.display = {QStringLiteral("aaaa"), QStringLiteral("Screen")};
+    entry.widthFraction = 0.5;
+    windows.entries = {entry};
+    rig.captured = windows;
+    capture->click();
+    rig.settle();
+    EXPECT_FALSE(notice->isVisibleTo(rig.form()));
+    auto* editor = rig.controller->window()->findChild<WindowLayoutEditorPanel*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->title(), QStringLiteral("Capture Window Layout"));
+    EXPECT_EQ(editor->draft().name(), QStringLiteral("Captured Layout"));
+    EXPECT_EQ(editor->draft().entries(), windows.entries);
+    EXPECT_TRUE(rig.layouts.layouts().empty());
+    ASSERT_TRUE(editor->save());
+    rig.settle();
+    ASSERT_EQ(rig.layouts.layouts().size(), 1u);
+    EXPECT_EQ(rig.layouts.layouts().front().entries, windows.entries);
 }
 // --- end window layouts section ---
 
