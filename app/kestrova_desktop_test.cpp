@@ -264,6 +264,39 @@ protected:
         return false;
     }
 
+    // The palette's frame on screen, or an empty one while it is hidden.
+    QRect shownPaletteFrame(const QProcess& kestrova) const
+    {
+        std::vector<quintptr> managed;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == kestrova.processId())
+                managed.push_back(window.id);
+        for (quintptr window : windowsOf(kestrova))
+            if (std::find(managed.begin(), managed.end(), window) == managed.end())
+                return frameOf(window);
+        return {};
+    }
+
+    // Ink in the palette's list (below the search bar, above the action bar): pixels far from
+    // the list's own background, which an empty list has none of.
+    int paletteListInk(const QProcess& kestrova) const
+    {
+        const QRect frame = shownPaletteFrame(kestrova);
+        if (!frame.isValid() || frame.height() < 200)
+            return 0;
+        const QImage shot = screenshot();
+        const QRect list = QRect(frame.x() + 12, frame.y() + 64, frame.width() - 24, frame.height() - 128).intersected(shot.rect());
+        if (list.isEmpty())
+            return 0;
+        const int ground = QColor(shot.pixel(frame.x() + 4, list.center().y())).lightness();
+        int ink = 0;
+        for (int y = list.top(); y <= list.bottom(); ++y)
+            for (int x = list.left(); x <= list.right(); ++x)
+                if (std::abs(QColor(shot.pixel(x, y)).lightness() - ground) > 90)
+                    ++ink;
+        return ink;
+    }
+
     // Puts the palette away. It may be hiding itself as we look (a HUD took the focus), and a
     // shortcut pressed then shows it again, so each press is followed by a fresh look.
     bool hidePalette(const QProcess& kestrova)
@@ -4835,7 +4868,9 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     startKestrova(kestrova);
     typeQuery(kestrova, QStringLiteral("fixture"));
     runAction(QStringLiteral("uninstall"));
-    testing::spinFor(1500ms); // the search and the repaint
+    // The search for the application's files runs in the background; Return acts on its rows.
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteListInk(kestrova) > 150; }, 20s)) << "the screen listed no files";
+    testing::spinFor(300ms); // for the screenshot, not to wait for anything
     const QImage shot = screenshot();
     EXPECT_TRUE(shot.save(shotPath(QStringLiteral("uninstall-screen.png"))));
     press({kXReturn}); // the screen: the checked files
@@ -4861,7 +4896,8 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
         // XTerm's entry is locked behind its package, whose removal command can be copied.
         typeQuery(kestrova, QStringLiteral("xterm"));
         runAction(QStringLiteral("uninstall"));
-        testing::spinFor(2s);
+        EXPECT_TRUE(testing::waitUntil([&] { return paletteListInk(kestrova) > 150; }, 20s)) << "the screen listed no files";
+        testing::spinFor(300ms);
         screenshot().save(shotPath(QStringLiteral("uninstall-packaged.png")));
         runAction(QStringLiteral("copy removal"));
         EXPECT_TRUE(clipboardBecomes(QStringLiteral("sudo apt remove xterm"))) << clipboard().toStdString();
