@@ -104,6 +104,16 @@ NotesCoordinator& AppCore::notesCoordinator()
     };
     hooks.rendersMarkdown = [this] { return settings.notesRendersMarkdown.value(); };
     hooks.animationsEnabled = [this] { return settings.animationsEnabled.value(); };
+    // Kept the way the program's other windows keep their frames.
+    hooks.savedFrame = [this]() -> std::optional<QByteArray> {
+        const auto stored = m_environment.defaults.value(QStringLiteral("NSWindow Frame Notes Window"));
+        if (const QByteArray* bytes = stored ? stored->asData() : nullptr)
+            return *bytes;
+        return std::nullopt;
+    };
+    hooks.saveFrame = [this](const QByteArray& frame) {
+        m_environment.defaults.setValue(QStringLiteral("NSWindow Frame Notes Window"), DefaultsValue::data(frame));
+    };
     hooks.openLink = [this](const QString& address) {
         if (!QDesktopServices::openUrl(QUrl(address)))
             showFailure(notesText("The link could not be opened."));

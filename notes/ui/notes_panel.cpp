@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSizeGrip>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QAbstractTextDocumentLayout>
 #include <QVBoxLayout>
@@ -327,6 +328,11 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     m_grip = new QSizeGrip(this);
     m_grip->resize(m_grip->sizeHint());
     m_grip->raise();
+    // A drag or a slide moves the panel many times; its frame is written once it rests.
+    m_frameSave = new QTimer(this);
+    m_frameSave->setSingleShot(true);
+    m_frameSave->setInterval(400);
+    connect(m_frameSave, &QTimer::timeout, this, [this] { saveFrame(); });
 
     connect(m_fitButton, &QAbstractButton::clicked, this, [this] { m_coordinator.fitWindowToNote(); });
     connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
@@ -395,7 +401,12 @@ void NotesPanel::showPanel(bool focusEditor)
     if (!isVisible()) {
         if (m_hooks.rememberFocus)
             m_hooks.rememberFocus();
-        if (const QScreen* screen = QApplication::primaryScreen(); screen && pos().isNull())
+        // The first showing goes where the user left the panel last time, else the centre.
+        bool restored = false;
+        if (!std::exchange(m_frameRestored, true) && m_hooks.savedFrame)
+            if (const auto frame = m_hooks.savedFrame())
+                restored = restoreGeometry(*frame);
+        if (const QScreen* screen = QApplication::primaryScreen(); screen && !restored && pos().isNull())
             move(screen->availableGeometry().center() - rect().center());
     }
     show();
@@ -475,6 +486,7 @@ void NotesPanel::hidePanel()
 {
     if (!isVisible())
         return;
+    saveFrame();
     hide();
     if (m_hooks.restoreFocus)
         m_hooks.restoreFocus();
@@ -623,6 +635,26 @@ void NotesPanel::resizeEvent(QResizeEvent* event)
         m_coordinator.stopFittingWindow();
     if (m_switcher->isVisible())
         m_switcher->setGeometry(8, 8, width() - 16, std::min(240, height() - 16));
+    scheduleFrameSave();
+}
+
+void NotesPanel::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    scheduleFrameSave();
+}
+
+void NotesPanel::scheduleFrameSave()
+{
+    if (isVisible() && m_hooks.saveFrame)
+        m_frameSave->start();
+}
+
+void NotesPanel::saveFrame()
+{
+    m_frameSave->stop();
+    if (isVisible() && m_hooks.saveFrame)
+        m_hooks.saveFrame(saveGeometry());
 }
 
 // The frameless panel moves by its header.

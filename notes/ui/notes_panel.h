@@ -7,10 +7,12 @@
 #include "notes/notes_coordinator.h"
 #include "notes/ui/note_text_view.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -40,6 +42,9 @@ public:
         std::function<void(const QString& address)> openLink;
         // The snap to the corner slides when animations are on.
         std::function<bool()> animationsEnabled;
+        // Where the user left the panel, kept across launches (Qt's saved geometry).
+        std::function<std::optional<QByteArray>()> savedFrame;
+        std::function<void(const QByteArray&)> saveFrame;
     };
 
     NotesPanel(NotesCoordinator& coordinator, Hooks hooks);
@@ -72,6 +77,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -82,6 +88,8 @@ private:
     void handleEscape();
     bool handleChord(QKeyEvent* event);
     void scheduleFit();
+    void scheduleFrameSave();
+    void saveFrame();
 
     NotesCoordinator& m_coordinator;
     NotesStore& m_store;
@@ -102,6 +110,8 @@ private:
     QSizeGrip* m_grip = nullptr;
     QVariantAnimation* m_snap = nullptr;
     bool m_fitScheduled = false;
+    bool m_frameRestored = false;
+    QTimer* m_frameSave = nullptr;
     // Heights the panel asked for lately: a resize to any other is the user's.
     std::vector<int> m_requestedHeights;
     QPoint m_dragOffset;

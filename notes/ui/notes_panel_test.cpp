@@ -174,6 +174,41 @@ TEST(NotesPanelTest, DoubleClickingTheTitleRowSnapsToTheTopRightCorner)
     }
 }
 
+// The frame the user leaves the panel at is written once it rests and when the panel hides,
+// and the next program's first showing puts the panel back there.
+TEST(NotesPanelTest, TheFrameIsKeptForTheNextLaunch)
+{
+    auto saved = std::make_shared<std::optional<QByteArray>>();
+    const auto hooks = [saved] {
+        NotesPanel::Hooks hooks;
+        hooks.savedFrame = [saved] { return *saved; };
+        hooks.saveFrame = [saved](const QByteArray& frame) { *saved = frame; };
+        return hooks;
+    };
+    QPoint left;
+    {
+        PanelRig rig(hooks());
+        rig.write(QStringLiteral("Untitled.md"), "note");
+        rig.coordinator->present({NotesPresentation::Editor{}});
+        rig.settle();
+        NotesPanel& panel = *rig.panel;
+        const QRect screen = panel.screen()->availableGeometry();
+        EXPECT_LE(std::abs(panel.geometry().center().x() - screen.center().x()), 2) << "nothing saved: the panel is centred";
+        panel.move(130, 90);
+        ASSERT_TRUE(testing::waitUntil([&] { return saved->has_value(); })) << "a move while shown is written once it rests";
+        panel.move(150, 110);
+        rig.coordinator->hide();
+        ASSERT_FALSE(panel.isVisible());
+        left = panel.pos();
+        EXPECT_EQ(left, QPoint(150, 110));
+    }
+    PanelRig again(hooks());
+    again.write(QStringLiteral("Untitled.md"), "note");
+    again.coordinator->present({NotesPresentation::Editor{}});
+    again.settle();
+    EXPECT_EQ(again.panel->pos(), left);
+}
+
 TEST(NotesPanelTest, WithNoNoteTheEmptyStateCreatesOne)
 {
     PanelRig rig;
