@@ -21,6 +21,10 @@
 #include "launcher/app_index.h"
 #include "launcher/fallbacks.h"
 #include "launcher/apps/application_scan.h"
+#include "launcher/apps/icon_cache.h"
+#include "launcher/apps/icon_theme.h"
+#include "launcher/apps/icon_theme_follower.h"
+#include "palette/kit/symbols.h"
 #include "launcher/launcher_ranking_store.h"
 #include "launcher/visibility_store.h"
 #include "palette/kit/kit_settings_binding.h"
@@ -58,6 +62,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QIcon>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -350,6 +355,36 @@ int runSettingsRole(QApplication& app)
         environment.shortVersion = version->description();
     }
     environment.observeApps = [&appsScanned](std::function<void()> scanned) { return appsScanned.add(std::move(scanned)); };
+    // The panes' rows show the launcher's app icons: each read once, at the row's size, and kept.
+    QString iconThemeName = QIcon::themeName();
+    if (iconThemeName.isEmpty())
+        iconThemeName = QString::fromLatin1(IconThemeFollower::kFallbackTheme);
+    IconCache rowIcons(std::make_shared<const IconThemeResolver>(IconThemeResolver::fromEnvironment(iconThemeName)),
+                       [](QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
+                           return kit::drawSymbol(painter, name, rect, color);
+                       });
+    environment.icons = [&rowIcons](const AppEntry& entry, int side) {
+        const EntryIcon icon = entry.shownIcon();
+        const double scale = qApp->devicePixelRatio();
+        QImage image;
+        switch (icon.kind) {
+        case EntryIcon::Case::file:
+            image = rowIcons.lookupRow(icon, entry.url, side, scale).value_or(QImage());
+            if (image.isNull())
+                image = rowIcons.loadRowImageNow(icon, entry.url, side, scale).value_or(QImage());
+            break;
+        case EntryIcon::Case::artwork: image = rowIcons.loadArtworkNow(icon.name, icon.extent); break;
+        case EntryIcon::Case::contentType: image = rowIcons.loadTypeImageNow(icon.name); break;
+        case EntryIcon::Case::symbol:
+        case EntryIcon::Case::tile: image = rowIcons.cachedImage(icon.name); break;
+        }
+        if (image.isNull())
+            return QPixmap();
+        QPixmap pixmap = QPixmap::fromImage(
+            image.scaled(QSize(side, side) * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    };
     environment.inputSources = [&hotKeys](const std::optional<QString>& current) {
         std::vector<std::pair<QString, QString>> sources;
         for (const InputSourceSwitcher::Option& option : hotKeys.inputSources.availableSources(current))

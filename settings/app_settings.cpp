@@ -289,6 +289,8 @@ std::optional<DefaultsValue> stored(E v)
 QString settingKey(SettingID id) { return QString::fromLatin1(kSettingNames[static_cast<std::size_t>(id)].key); }
 QString settingName(SettingID id) { return QString::fromLatin1(kSettingNames[static_cast<std::size_t>(id)].name); }
 
+QStringList defaultSearchScopes() { return {QStringLiteral("~/Applications")}; }
+
 AppSettings::AppSettings(UserDefaults& defaults, std::optional<QString> bundleIdentifier, LoginItem& loginItem,
                          QStringList systemLanguages)
     : m_defaults(defaults), m_bundleIdentifier(std::move(bundleIdentifier)), m_loginItem(loginItem),
@@ -308,11 +310,7 @@ void AppSettings::readAll()
 #define KV_READ_STRICT(name, fallback) name.m_value = readStrictEnum(d, key(SettingID::name), fallback);
 #define KV_READ_LIST(name, ...) name.m_value = readList(d, key(SettingID::name), QStringList{__VA_ARGS__});
 #define KV_READ_TEXT(name) name.m_value = d.stringValue(key(SettingID::name));
-    KV_READ_LIST(searchScopes, QStringLiteral("/Applications"), QStringLiteral("/Applications/Utilities"),
-                 QStringLiteral("/System/Applications"), QStringLiteral("/System/Applications/Utilities"),
-                 QStringLiteral("/System/Library/CoreServices/Applications"),
-                 QStringLiteral("/System/Volumes/Preboot/Cryptexes/App/System/Applications"),
-                 QStringLiteral("/System/Library/CoreServices/Finder.app"), QStringLiteral("~/Applications"))
+    searchScopes.m_value = readList(d, key(SettingID::searchScopes), defaultSearchScopes());
     KV_READ_BOOL(launcherShowsSuggestions, true)
     KV_READ_ENUM(rootSearchSensitivity, SearchSensitivity::medium)
     KV_READ_BOOL(clipboardEnabled, true)

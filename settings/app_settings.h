@@ -164,6 +164,9 @@ inline constexpr int kSettingCount = 104;
 
 // The user-defaults key of a setting; empty for launchAtLogin, which has none.
 QString settingKey(SettingID id);
+// The folders searched for applications besides the desktop's own (the XDG data folders'
+// "applications", always searched): the folder where the user keeps AppImages.
+QStringList defaultSearchScopes();
 // The property name ("searchScopes").
 QString settingName(SettingID id);
 

@@ -25,7 +25,7 @@ TEST(AppSettings, FreshDomainGivesTheDefaults)
     auto s = f.make();
     EXPECT_EQ(s->clipboardDisabledApps.value(), (QStringList{"com.apple.keychainaccess", "com.apple.Passwords"}));
     EXPECT_EQ(s->fileSearchScopes.value(), QStringList{"~"});
-    EXPECT_EQ(s->searchScopes->size(), 8);
+    EXPECT_EQ(s->searchScopes.value(), QStringList{"~/Applications"});
     EXPECT_TRUE(s->compactMode.value());
     EXPECT_FALSE(s->paletteDraggable.value());
     EXPECT_TRUE(s->launchAtLogin.value()); // only the login-item registration decides

@@ -1,19 +1,13 @@
 #include "settings/window/panes/search_scopes.h"
 
 #include "launcher/apps/application_scan.h"
+#include "settings/app_settings.h"
 
 namespace kv::SearchScopes {
 
 const QStringList& defaults()
 {
-    static const QStringList list{QStringLiteral("/Applications"),
-                                  QStringLiteral("/Applications/Utilities"),
-                                  QStringLiteral("/System/Applications"),
-                                  QStringLiteral("/System/Applications/Utilities"),
-                                  QStringLiteral("/System/Library/CoreServices/Applications"),
-                                  QStringLiteral("/System/Volumes/Preboot/Cryptexes/App/System/Applications"),
-                                  QStringLiteral("/System/Library/CoreServices/Finder.app"),
-                                  QStringLiteral("~/Applications")};
+    static const QStringList list = defaultSearchScopes();
     return list;
 }
 
