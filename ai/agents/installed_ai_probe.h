@@ -9,7 +9,8 @@
 // channel's grace, so an agent that ignores SIGTERM, or a helper it started that holds the pipe,
 // cannot keep a check waiting for ever.
 //
-// Threads: runs start, report and are cancelled on the main thread.
+// Threads: runs start, report and are cancelled on the main thread; the launcher and the
+// scheduler must outlive the runs they serve.
 
 #include "app/common/executable_locator.h"
 #include "platform/clock.h"

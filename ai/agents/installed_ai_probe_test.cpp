@@ -305,13 +305,27 @@ TEST_F(FakeAgentProbeTest, InputReachesTheAgentWholeAndIsClosed)
     EXPECT_EQ(inputs[0].value("text").toString().toUtf8(), input);
 }
 
-TEST_F(FakeAgentProbeTest, AnAgentIgnoringSigtermAndItsHelperAreGoneAfterTheTimeOut)
+// Whether the fake has logged the mark `name`.
+bool reached(const testing::FakeAgent& fake, const char* name)
+{
+    for (const QJsonObject& mark : fake.log(QStringLiteral("mark"))) {
+        if (mark.value("name").toString() == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(FakeAgentProbeTest, AnAgentIgnoringSigtermAndItsHelperAreGoneAfterACancel)
 {
     fake.setScenario({QJsonObject{
         {"ignoreTerm", true},
         {"steps", QJsonArray{QJsonObject{{"out", "0.9.1\n"}}, QJsonObject{{"spawn", QJsonArray{"sleep", "1000"}}},
-                             QJsonObject{{"hang", true}}}}}});
-    const Probe::Result result = run(request(QStringLiteral("grok"), {QStringLiteral("--version")}, 1s));
+                             QJsonObject{{"mark", "ready"}}, QJsonObject{{"hang", true}}}}}});
+    auto handle = std::make_shared<Probe::ProcessHandle>();
+    const Probe::Result result = run(request(QStringLiteral("grok"), {QStringLiteral("--version")}), handle, [&] {
+        ASSERT_TRUE(testing::waitUntil([&] { return reached(fake, "ready"); }, 20s));
+        handle->cancel();
+    });
     EXPECT_EQ(result, (Probe::Result{SIGKILL, QStringLiteral("0.9.1\n")}));
     EXPECT_EQ(fake.log(QStringLiteral("term")).size(), 1u) << "asked politely first";
     const auto starts = fake.log(QStringLiteral("start"));
@@ -324,10 +338,11 @@ TEST_F(FakeAgentProbeTest, AnAgentIgnoringSigtermAndItsHelperAreGoneAfterTheTime
 
 TEST_F(FakeAgentProbeTest, CancellingAHangingCheckEndsIt)
 {
-    fake.setScenario({QJsonObject{{"steps", QJsonArray{QJsonObject{{"out", "{}\n"}}, QJsonObject{{"hang", true}}}}}});
+    fake.setScenario({QJsonObject{{"steps", QJsonArray{QJsonObject{{"out", "{}\n"}}, QJsonObject{{"mark", "ready"}},
+                                                       QJsonObject{{"hang", true}}}}}});
     auto handle = std::make_shared<Probe::ProcessHandle>();
     const Probe::Result result = run(request(QStringLiteral("agent"), {QStringLiteral("status")}), handle, [&] {
-        ASSERT_TRUE(testing::waitUntil([&] { return fake.log(QStringLiteral("start")).size() == 1; }, 20s));
+        ASSERT_TRUE(testing::waitUntil([&] { return reached(fake, "ready"); }, 20s));
         handle->cancel();
     });
     EXPECT_EQ(result, (Probe::Result{SIGTERM, QStringLiteral("{}\n")}));

@@ -26,6 +26,7 @@ Steps, in order:
   {"readAll": true}              read standard input to its end (logged)
   {"spawn": ["sleep", "100"]}    start a helper that keeps our output open (logged with its pid)
   {"forever": "text"}            write text again and again
+  {"mark": "name"}               log {"event": "mark", "name": name}: the fake got this far
   {"hang": true}                 wait for ever
   {"exit": code}                 exit with code
 After the last step the fake exits with 0.
@@ -102,6 +103,8 @@ def main():
         elif "spawn" in step:
             helper = subprocess.Popen(step["spawn"])
             log({"event": "spawned", "pid": helper.pid})
+        elif "mark" in step:
+            log({"event": "mark", "name": step["mark"]})
         elif "forever" in step:
             while True:
                 write(sys.stdout, step["forever"])
