@@ -51,6 +51,10 @@ public:
         std::function<void()> oversized;
         // Once: the child has exited and its output has ended (or was cut off at the limit).
         std::function<void(ExitStatus status)> ended;
+        // Optional, once, just before `ended`: the bytes after the last "\n" when output ended
+        // without one (what a short command prints last may lack it), unless output was dropped.
+        // It must not destroy the channel.
+        std::function<void(QByteArrayView rest)> unfinished;
     };
 
     virtual ~ProcessChannel() = default;
@@ -93,6 +97,8 @@ public:
     // line, longer than the limit gives `oversized` and leaves the buffer as it is.
     Outcome append(QByteArrayView chunk, const std::function<bool(QByteArrayView)>& line);
     void clear();
+    // The bytes after the last "\n" while append() is waiting for the rest of a line.
+    QByteArrayView pending() const { return m_buffer; }
 
 private:
     QByteArray m_buffer;

@@ -324,6 +324,11 @@ void LinuxProcessChannel::finish()
         m_scheduler->cancel(std::exchange(m_graceTask, 0));
     if (m_errorFd >= 0)
         readErrors();
+    if (m_handlers.unfinished && !m_dropOutput && !m_lines.pending().isEmpty()) {
+        const QByteArray rest = m_lines.pending().toByteArray();
+        m_lines.clear();
+        m_handlers.unfinished(rest);
+    }
     const ExitStatus status = m_child->wait();
     if (m_handlers.ended)
         m_handlers.ended(status);

@@ -92,6 +92,30 @@ TEST_F(LinuxProcessChannelTest, LinesArriveWholeWhateverTheChunksAndOnlyAtLineFe
     EXPECT_EQ(channel->errorTail(), QByteArray("oops"));
 }
 
+TEST_F(LinuxProcessChannelTest, TheLastPieceWithoutALineFeedGoesToWhoeverAsksForIt)
+{
+    Recorder recorder;
+    ProcessChannel::Handlers handlers = recorder.handlers();
+    handlers.unfinished = [&recorder](QByteArrayView rest) {
+        recorder.log.push_back("<rest:" + std::string(rest.data(), std::size_t(rest.size())) + ">");
+    };
+    auto channel = LinuxProcessChannel::start(shell("printf 'one\\ntwo\\n{\"loggedIn\": true}'"), handlers,
+                                              scheduler, {});
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(recorder.waitForEnd());
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"one", "two", "<rest:{\"loggedIn\": true}>", "<ended>"}));
+
+    Recorder dropped;
+    handlers = dropped.handlers();
+    handlers.unfinished = [&dropped](QByteArrayView) { dropped.log.emplace_back("<rest>"); };
+    auto second = LinuxProcessChannel::start(shell("printf 'one\\ntail'; sleep 0.3"), handlers, scheduler, {});
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(testing::waitUntil([&] { return !dropped.log.empty(); }, 20s));
+    (*second)->dropOutput();
+    ASSERT_TRUE(dropped.waitForEnd());
+    EXPECT_EQ(dropped.log, (std::vector<std::string>{"one", "<ended>"}));
+}
+
 TEST_F(LinuxProcessChannelTest, ExitIsReportedOnlyAfterTheOutputEnds)
 {
     Recorder recorder;

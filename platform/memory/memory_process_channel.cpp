@@ -125,6 +125,11 @@ void ScriptedProcessChannel::finishIfDone()
         if (*task)
             m_scheduler.cancel(std::exchange(*task, 0));
     }
+    if (m_handlers.unfinished && !m_dropOutput && !m_lines.pending().isEmpty()) {
+        const QByteArray rest = m_lines.pending().toByteArray();
+        m_lines.clear();
+        m_handlers.unfinished(rest);
+    }
     if (m_handlers.ended)
         m_handlers.ended(*m_exit);
 }
