@@ -8,6 +8,7 @@
 #include "sync/sync_source.h"
 
 #include <QCryptographicHash>
+#include <QJsonObject>
 #include <QUuid>
 
 #include <algorithm>
@@ -16,6 +17,13 @@
 #include <vector>
 
 namespace kv {
+
+// Records travel with "createdAt" as an ISO 8601 date in UTC; the stores' files keep it as
+// seconds since 2001-01-01 00:00:00 UTC.
+QString syncPayloadDate(double secondsSinceReferenceDate);
+// The JSON object of a payload with its "createdAt" back in the files' seconds; nothing when
+// the JSON or the date cannot be read.
+std::optional<QJsonObject> syncPayloadObject(const QByteArray& payload);
 
 template <typename Record>
 class RecordSyncSource final : public SyncSource {

@@ -4,13 +4,6 @@
 
 namespace kv {
 
-namespace {
-
-// Seconds since 2001-01-01 00:00:00 UTC, the form the presets file keeps dates in.
-constexpr qint64 kReferenceEpoch = 978307200;
-
-} // namespace
-
 QByteArray chatPresetSyncPayload(const ChatPreset& preset)
 {
     QJsonObject object = preset.toJson();
@@ -22,19 +15,10 @@ QByteArray chatPresetSyncPayload(const ChatPreset& preset)
 
 std::optional<ChatPreset> chatPresetFromSyncPayload(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto object = syncPayloadObject(bytes);
+    if (!object)
         return std::nullopt;
-    QJsonObject object = document.object();
-    const QJsonValue created = object.value(QStringLiteral("createdAt"));
-    if (!created.isString())
-        return std::nullopt;
-    const QDateTime date = QDateTime::fromString(created.toString(), Qt::ISODate);
-    if (!date.isValid())
-        return std::nullopt;
-    object.insert(QStringLiteral("createdAt"), double(date.toSecsSinceEpoch() - kReferenceEpoch));
-    return ChatPreset::fromJson(object);
+    return ChatPreset::fromJson(*object);
 }
 
 std::unique_ptr<ChatPresetSyncSource> makeChatPresetSyncSource(ChatPresetStore& store, std::function<bool()> aiEnabled)

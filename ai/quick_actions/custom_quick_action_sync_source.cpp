@@ -1,26 +1,15 @@
 #include "ai/quick_actions/custom_quick_action_sync_source.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cmath>
-
 namespace kv {
-
-namespace {
-
-// The file keeps dates as seconds since 2001-01-01 00:00:00 UTC.
-constexpr qint64 kReferenceEpoch = 978307200;
-
-} // namespace
 
 QByteArray customQuickActionSyncPayload(const CustomQuickAction& action)
 {
-    const QDateTime created = QDateTime::fromSecsSinceEpoch(qint64(std::floor(action.createdAt)) + kReferenceEpoch, Qt::UTC);
     // QJsonObject keeps its keys sorted, so the compact form is the sorted-key form.
-    QJsonObject object{{QStringLiteral("createdAt"), created.toString(Qt::ISODate)},
+    QJsonObject object{{QStringLiteral("createdAt"), syncPayloadDate(action.createdAt)},
                        {QStringLiteral("id"), action.id.toString(QUuid::WithoutBraces).toUpper()},
                        {QStringLiteral("instructions"), action.instructions},
                        {QStringLiteral("name"), action.name},
@@ -32,20 +21,11 @@ QByteArray customQuickActionSyncPayload(const CustomQuickAction& action)
 
 std::optional<CustomQuickAction> customQuickActionFromSyncPayload(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto object = syncPayloadObject(bytes);
+    if (!object)
         return std::nullopt;
-    QJsonObject object = document.object();
-    const QJsonValue created = object.value(QStringLiteral("createdAt"));
-    if (!created.isString())
-        return std::nullopt;
-    const QDateTime date = QDateTime::fromString(created.toString(), Qt::ISODate);
-    if (!date.isValid())
-        return std::nullopt;
-    object.insert(QStringLiteral("createdAt"), double(date.toSecsSinceEpoch() - kReferenceEpoch));
     // The file's own reading checks every field and the UUID's form.
-    const auto list = CustomQuickActionStore::decode(QJsonDocument(QJsonArray{object}).toJson(QJsonDocument::Compact));
+    const auto list = CustomQuickActionStore::decode(QJsonDocument(QJsonArray{*object}).toJson(QJsonDocument::Compact));
     if (!list || list->size() != 1)
         return std::nullopt;
     return list->front();
