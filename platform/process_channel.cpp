@@ -28,6 +28,23 @@ LineSplitter::Outcome LineSplitter::append(QByteArrayView chunk, const std::func
     return Outcome::waiting;
 }
 
+void LineSplitter::deliver(QByteArrayView chunk, const ProcessChannel::Handlers& handlers, const std::weak_ptr<bool>& alive,
+                           const bool& dropped, const std::function<void()>& drop)
+{
+    // A line handler may destroy the channel, and with it `handlers` and `dropped`: both are
+    // read again only while `alive` says the channel is there.
+    const auto outcome = append(chunk, [&](QByteArrayView line) {
+        if (handlers.line)
+            handlers.line(line);
+        return !alive.expired() && !dropped;
+    });
+    if (outcome == Outcome::oversized) {
+        drop();
+        if (handlers.oversized)
+            handlers.oversized();
+    }
+}
+
 void LineSplitter::clear()
 {
     m_buffer.clear();

@@ -96,6 +96,11 @@ public:
     // again (its owner may be gone; an owner that lives on clears it). A line, or an unfinished
     // line, longer than the limit gives `oversized` and leaves the buffer as it is.
     Outcome append(QByteArrayView chunk, const std::function<bool(QByteArrayView)>& line);
+    // A channel's output: hands `chunk`'s whole lines to `handlers.line` while the channel
+    // (`alive`) lives and keeps its output (`dropped` false); a line past the limit calls
+    // `drop`, then `handlers.oversized`.
+    void deliver(QByteArrayView chunk, const ProcessChannel::Handlers& handlers, const std::weak_ptr<bool>& alive,
+                 const bool& dropped, const std::function<void()>& drop);
     void clear();
     // The bytes after the last "\n" while append() is waiting for the rest of a line.
     QByteArrayView pending() const { return m_buffer; }

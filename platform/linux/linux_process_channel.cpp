@@ -221,17 +221,7 @@ void LinuxProcessChannel::consume(QByteArrayView chunk)
 {
     if (m_dropOutput)
         return;
-    std::weak_ptr<bool> alive = m_alive;
-    const auto outcome = m_lines.append(chunk, [this, &alive](QByteArrayView line) {
-        if (m_handlers.line)
-            m_handlers.line(line);
-        return !alive.expired() && !m_dropOutput;
-    });
-    if (outcome == LineSplitter::Outcome::oversized) {
-        dropOutput();
-        if (m_handlers.oversized)
-            m_handlers.oversized();
-    }
+    m_lines.deliver(chunk, m_handlers, m_alive, m_dropOutput, [this] { dropOutput(); });
 }
 
 void LinuxProcessChannel::readErrors()

@@ -31,17 +31,7 @@ void ScriptedProcessChannel::emitOutput(QByteArrayView bytes)
 {
     if (m_killed || m_outputEnded || m_dropOutput)
         return;
-    std::weak_ptr<bool> alive = m_alive;
-    const auto outcome = m_lines.append(bytes, [this, &alive](QByteArrayView line) {
-        if (m_handlers.line)
-            m_handlers.line(line);
-        return !alive.expired() && !m_dropOutput;
-    });
-    if (outcome == LineSplitter::Outcome::oversized) {
-        dropOutput();
-        if (m_handlers.oversized)
-            m_handlers.oversized();
-    }
+    m_lines.deliver(bytes, m_handlers, m_alive, m_dropOutput, [this] { dropOutput(); });
 }
 
 void ScriptedProcessChannel::emitErrors(QByteArrayView bytes)
