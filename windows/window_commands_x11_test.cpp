@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kv {
@@ -159,6 +160,7 @@ protected:
         m_session = std::move(*session);
         m_frames = WindowFrames::x11(*m_session);
         m_mover = std::make_unique<WindowMover>(*m_frames, m_clock, m_scheduler);
+        ASSERT_TRUE(windowManagerTakesWindows()) << "the window manager manages no window";
     }
     void TearDown() override
     {
@@ -194,7 +196,42 @@ protected:
                     found = d->window;
             return found && managed(*found, kind);
         }, 30s);
-        return found && managed(*found, kind) ? found : std::nullopt;
+        if (found && managed(*found, kind))
+            return found;
+        for (const auto& d : m_frames->describe(m_frames->clientList()))
+            if (d)
+                m_diagnosis += " [client " + d->title.toStdString() + " pid " + std::to_string(d->pid) + "]";
+        if (found) {
+            const auto frame = m_frames->frame(*found);
+            m_diagnosis += " window " + std::to_string(*found) + " frame " + text(frame) + " visible " + text(visible())
+                          + " full screen " + std::to_string(m_frames->isFullScreen(*found).value_or(false));
+        }
+        return std::nullopt;
+    }
+
+    // Openbox announces itself before it has finished starting, and a window mapped in that
+    // moment can stay unmapped for good: a window of our own, mapped again until openbox lists
+    // it, shows that it has started.
+    bool windowManagerTakesWindows()
+    {
+        xcb_connection_t* c = m_session->connection();
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, m_session->root(), 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const auto listed = [&] {
+            const auto clients = m_frames->clientList();
+            return std::find(clients.begin(), clients.end(), quintptr(probe)) != clients.end();
+        };
+        bool managed = false;
+        for (int attempt = 0; attempt < 10 && !managed; ++attempt) {
+            xcb_unmap_window(c, probe);
+            xcb_map_window(c, probe);
+            xcb_flush(c);
+            managed = testing::waitUntil(listed, 3s);
+        }
+        xcb_destroy_window(c, probe);
+        xcb_flush(c);
+        return managed && testing::waitUntil([&] { return !listed(); }, 10s);
     }
 
     bool managed(quintptr window, Kind kind) const
@@ -235,13 +272,16 @@ protected:
     std::unique_ptr<WindowFrames> m_frames;
     std::unique_ptr<WindowMover> m_mover;
     QProcess m_client;
+    std::string m_diagnosis;
 };
 
 TEST_P(WindowCommandsX11, EndsWhereTheRowSays)
 {
     const Case& c = GetParam();
     const auto window = start(c.kind);
-    ASSERT_TRUE(window) << "the window manager did not manage the window";
+    ASSERT_TRUE(window) << "the window manager did not manage the window; client state " << int(m_client.state())
+                        << ", exit " << m_client.exitCode() << ", says: " << m_client.readAllStandardError().toStdString()
+                        << m_diagnosis;
     const QRect first = *m_frames->frame(*window);
     const Geometry geometry{monitor(), visible(), first,
                             first.size() - clientSize(m_session->connection(), xcb_window_t(*window))};
