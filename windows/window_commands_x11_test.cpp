@@ -90,6 +90,8 @@ const Case kCases[] = {
      [](const Geometry& g) {
          return QRect(QPoint(g.visible.right() + 1 - g.first.width(), g.visible.y()), g.first.size());
      }},
+    {"FixedSizeWindowRestoresItsFrame", Kind::fixedSize, ID::rightHalf, ID::restore, Outcome::lands,
+     [](const Geometry& g) { return g.first; }},
     {"FixedSizeWindowMaximiseMovesItToTheCorner", Kind::fixedSize, std::nullopt, ID::maximize, Outcome::lands,
      [](const Geometry& g) { return QRect(g.visible.topLeft(), g.first.size()); }},
     {"FixedSizeWindowIsCentred", Kind::fixedSize, std::nullopt, ID::center, Outcome::lands,
