@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 namespace kv {
 namespace {
