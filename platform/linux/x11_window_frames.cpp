@@ -142,12 +142,16 @@ public:
         clock.start();
         if (isMaximized(window)) {
             sendMessage(window, m_state, {0 /* remove */, m_maximizedVert, m_maximizedHorz, 2});
-            waitFor(clock, timeout, [&] { return !isMaximized(window); }, m_propertyChanges);
+            // Clearing the state is only the start: the window manager then gives the window its
+            // borders and its earlier frame back. Measured before that has settled, the window
+            // would be sized with the decorations of its maximised state, or with a client size
+            // caught half-way, and could end up a sliver or taller than the screen.
+            waitFor(clock, timeout, [] { return false; }, m_notifications);
         }
         const auto before = frame(id);
         if (!before)
             return std::nullopt;
-        const auto extents = frameExtents(window, *before);
+        const QSize extents = frameExtents(window);
         // The position goes through the window manager's message, with north-west gravity (the
         // frame's corner) and as a request from a tool. Openbox drops that whole message when it
         // carries a size, so the client size goes as a configure request on the client window,
@@ -386,14 +390,14 @@ private:
         return std::find(states.begin(), states.end(), state) != states.end();
     }
 
-    // The decorations around the client: the difference between the frame and the client size.
-    QSize frameExtents(xcb_window_t window, const QRect& frame) const
+    // The decorations around the client (_NET_FRAME_EXTENTS), read in one request: a frame and
+    // a client size read one after the other can straddle a reconfigure and disagree.
+    QSize frameExtents(xcb_window_t window) const
     {
-        xcb_connection_t* c = m_session.connection();
-        auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-        if (!geometry)
+        const auto e = framesCardinals(m_session.connection(), window, m_frameExtents, XCB_ATOM_CARDINAL);
+        if (e.size() < 4)
             return {};
-        return QSize(frame.width() - geometry->width, frame.height() - geometry->height);
+        return QSize(int(e[0] + e[1]), int(e[2] + e[3]));
     }
 
     // Waits for the window manager's answer: `done` is asked again after each notification it
@@ -428,12 +432,16 @@ private:
     {
         switch (event->response_type & 0x7f) {
         case XCB_CONFIGURE_NOTIFY:
-            if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == m_watched)
+            if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == m_watched) {
                 ++m_configures;
+                ++m_notifications;
+            }
             break;
         case XCB_PROPERTY_NOTIFY:
-            if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == m_watched)
+            if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == m_watched) {
                 ++m_propertyChanges;
+                ++m_notifications;
+            }
             break;
         case XCB_DESTROY_NOTIFY:
             m_destroyed.notify(quintptr(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window));
@@ -561,6 +569,7 @@ private:
     xcb_window_t m_watched = XCB_WINDOW_NONE; // the window a frame request waits for
     std::uint64_t m_configures = 0;
     std::uint64_t m_propertyChanges = 0;
+    std::uint64_t m_notifications = 0; // either of the two
     ObserverList<quintptr> m_destroyed;
     Subscription m_events;
 };
