@@ -6,12 +6,14 @@
 #include "settings/window/panes/settings_panes.h"
 
 #include "app/common/localized_text.h"
+#include "palette/kit/symbols.h"
 #include "settings/link/main_app_link.h"
 #include "settings/app_settings.h"
 #include "settings/link/settings_action.h"
 #include "sync/cloud_sync_account_store.h"
 #include "sync/sync_device.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -244,6 +246,161 @@ void addDevicesSection(SettingsForm& form, SettingsEnvironment& environment)
     form.keep(environment.settings.iCloudSyncEnabled.observe([guarded](const bool&) { guarded(); }));
 }
 
+struct CategoryInfo {
+    SyncCategory category;
+    const char* title;
+    const char* symbol;
+    IconTint tint;
+    const char* note; // nullptr: none
+};
+
+const CategoryInfo kCategories[] = {
+    {SyncCategory::aiCommands, "AI Commands & Presets", "sparkles", IconTint::purple, nullptr},
+    {SyncCategory::aiChats, "AI Chat History", "bubble.left.fill", IconTint::purple, "Attachments stay on the computer they were added on."},
+    {SyncCategory::dictation, "Dictation", "waveform", IconTint::pink, "The model and microphone stay on each computer."},
+    {SyncCategory::mcpServers, "MCP Servers", "server.rack", IconTint::purple,
+     "Credentials stay on each computer, and a new server asks before it runs."},
+    {SyncCategory::quicklinks, "Quicklinks", "link", IconTint::blue, nullptr},
+    {SyncCategory::notes, "Notes", "text.page.fill", IconTint::yellow, nullptr},
+    {SyncCategory::snippets, "Snippets", "curlybraces", IconTint::brown, nullptr},
+    {SyncCategory::clipboardText, "Clipboard Text", "text.alignleft", IconTint::indigo, nullptr},
+    {SyncCategory::clipboardImages, "Clipboard Images", "photo.fill", IconTint::indigo, "Images count toward your storage on the sync server."},
+    {SyncCategory::windowLayouts, "Window Layouts", "rectangle.split.2x2.fill", IconTint::mint, nullptr},
+    {SyncCategory::extensions, "Extensions", "puzzlepiece.extension.fill", IconTint::green,
+     "Store extensions install on every computer where Extensions is on. Passwords and file paths in their preferences stay on each "
+     "computer."},
+    {SyncCategory::launchAtLogin, "Open at Login", "power", IconTint::gray, nullptr},
+    {SyncCategory::showInMenuBar, "Show in Menu Bar", "menubar.rectangle", IconTint::gray, nullptr},
+    {SyncCategory::appearance, "Appearance", "paintbrush.fill", IconTint::gray, nullptr},
+    {SyncCategory::interfaceSize, "Interface Size", "textformat.size", IconTint::gray, nullptr},
+    {SyncCategory::windowMode, "Window Mode", "macwindow", IconTint::gray, nullptr},
+    {SyncCategory::hotkeysAndAliases, "Hotkeys & Aliases", "keyboard.fill", IconTint::graphite,
+     "A shortcut whose app or item isn't on a computer yet waits until it is, and one that clashes there keeps that computer's choice."},
+    {SyncCategory::favoritesAndFallbacks, "Favorites & Fallback Order", "star.fill", IconTint::gray, nullptr},
+    {SyncCategory::otherSettings, "Other Settings", "gearshape.fill", IconTint::gray, "Feature switches, folders and language stay on each computer."},
+};
+
+QLabel* secondaryLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    label->setFont(small);
+    QPalette secondary = label->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    label->setPalette(secondary);
+    return label;
+}
+
+QLabel* symbolLabel(const QString& symbol, const QColor& colour)
+{
+    auto* label = new QLabel;
+    label->setPixmap(kit::symbolIcon(symbol, colour, 14).pixmap(14, 14));
+    return label;
+}
+
+// One list per group. A checkbox shows what the mirrored settings include and asks the main
+// application to change it; counts show only while sync is on, and a difference is worth a
+// warning only once a sync has completed.
+void addCategorySection(SettingsForm& form, SettingsEnvironment& environment, SyncCategoryGroup group, const char* anchorTitle)
+{
+    SettingsFormSection* section = form.addSection(SettingsAnchor::of(SettingsTab::iCloudSync, anchorTitle));
+    struct Row {
+        SyncCategory category;
+        QCheckBox* box = nullptr;
+        QLabel* counts = nullptr;
+        QLabel* warning = nullptr;
+    };
+    auto rows = std::make_shared<std::vector<Row>>();
+    for (const CategoryInfo& info : kCategories) {
+        if (syncCategoryGroup(info.category) != group)
+            continue;
+        const QString raw = syncCategoryRawValue(info.category);
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("cloudSyncCategory.") + raw);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(14, 6, 14, 6);
+        layout->setSpacing(6);
+        Row entry{info.category};
+        if (group != SyncCategoryGroup::always) {
+            entry.box = new QCheckBox;
+            entry.box->setObjectName(QStringLiteral("cloudSyncIncluded"));
+            entry.box->setAccessibleName(tr(info.title));
+            layout->addWidget(entry.box);
+            QObject::connect(entry.box, &QCheckBox::clicked, entry.box, [&environment, box = entry.box, category = info.category, raw](bool on) {
+                // The box shows the stored choice; the main application changes it.
+                box->setChecked(syncCategoryIsIncluded(category, environment.settings.iCloudSyncDisabledCategories.value(),
+                                                       environment.settings.iCloudSyncOptedInCategories.value()));
+                performCloudSync(environment, SettingsActionKind::setICloudSyncIncluded, QJsonObject{{QStringLiteral("_0"), raw}, {QStringLiteral("_1"), on}});
+            });
+        }
+        layout->addWidget(new SettingsSymbolTile(QString::fromLatin1(info.symbol), info.tint, SettingsSymbolTile::Scale::row));
+        auto* labels = new QVBoxLayout;
+        labels->setSpacing(2);
+        auto* title = new QLabel(tr(info.title));
+        title->setObjectName(QStringLiteral("cloudSyncCategoryTitle"));
+        labels->addWidget(title);
+        // The always-synced rows carry their note as detail; the others behind an info icon.
+        if (group == SyncCategoryGroup::always && info.note) {
+            auto* note = secondaryLabel(tr(info.note));
+            note->setWordWrap(true);
+            labels->addWidget(note);
+        }
+        layout->addLayout(labels, 1);
+        if (group != SyncCategoryGroup::always) {
+            entry.counts = secondaryLabel(QString());
+            entry.counts->setObjectName(QStringLiteral("cloudSyncCounts"));
+            layout->addWidget(entry.counts);
+            entry.warning = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xFF, 0x95, 0x00));
+            entry.warning->setObjectName(QStringLiteral("cloudSyncCountsWarning"));
+            entry.warning->setToolTip(tr("Some items haven't synced yet."));
+            layout->addWidget(entry.warning);
+            if (info.note) {
+                auto* noteIcon = symbolLabel(QStringLiteral("info.circle"), title->palette().color(QPalette::PlaceholderText));
+                noteIcon->setObjectName(QStringLiteral("cloudSyncCategoryNote"));
+                noteIcon->setToolTip(tr(info.note));
+                noteIcon->setAccessibleName(tr(info.note));
+                layout->addWidget(noteIcon);
+            }
+        }
+        section->addRow(row);
+        rows->push_back(entry);
+    }
+    if (group == SyncCategoryGroup::always)
+        return;
+    auto show = [&environment, rows] {
+        const bool on = environment.settings.iCloudSyncEnabled.value();
+        const auto disabled = environment.settings.iCloudSyncDisabledCategories.value();
+        const auto optedIn = environment.settings.iCloudSyncOptedInCategories.value();
+        const MainAppStatus::CloudSync sync = settingsStatus(environment).cloudSync;
+        const auto status = CloudSyncStatus::fromJson(sync.status).value_or(CloudSyncStatus::off());
+        const bool settled = (status.kind == CloudSyncStatus::Kind::upToDate || status.kind == CloudSyncStatus::Kind::offline) && status.date;
+        for (const Row& row : *rows) {
+            const bool included = syncCategoryIsIncluded(row.category, disabled, optedIn);
+            row.box->setChecked(included);
+            std::optional<std::pair<qint64, qint64>> counts;
+            if (const auto it = sync.counts.find(syncCategoryRawValue(row.category)); on && it != sync.counts.end())
+                counts = std::pair{qint64(it->second.value(QStringLiteral("local")).toDouble()), qint64(it->second.value(QStringLiteral("cloud")).toDouble())};
+            const bool showsCounts = included && counts;
+            row.counts->setVisible(showsCounts);
+            if (showsCounts)
+                row.counts->setText(tr("%1 on this computer \u00b7 %2 on the sync server").arg(counts->first).arg(counts->second));
+            row.warning->setVisible(showsCounts && counts->first != counts->second && settled);
+        }
+    };
+    show();
+    QPointer<QWidget> alive(section);
+    auto guarded = [alive, show] {
+        if (alive)
+            show();
+    };
+    form.keep(observeSettingsStatus(environment, guarded));
+    form.keep(environment.settings.iCloudSyncEnabled.observe([guarded](const bool&) { guarded(); }));
+    form.keep(environment.settings.iCloudSyncDisabledCategories.observe([guarded](const std::set<SyncCategory>&) { guarded(); }));
+    form.keep(environment.settings.iCloudSyncOptedInCategories.observe([guarded](const std::set<SyncCategory>&) { guarded(); }));
+}
+
 } // namespace
 
 SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
@@ -390,6 +547,9 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         else
             performCloudSync(environment, SettingsActionKind::setICloudSyncEnabled, QJsonObject{{QStringLiteral("_0"), true}});
     });
+    addCategorySection(*form, environment, SyncCategoryGroup::content, "Content");
+    addCategorySection(*form, environment, SyncCategoryGroup::general, "General Settings");
+    addCategorySection(*form, environment, SyncCategoryGroup::always, "Always Synced");
     addDevicesSection(*form, environment);
     form->addStretch();
     return form;

@@ -10,6 +10,7 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -259,6 +260,76 @@ TEST(CloudSyncSettingsPane, RemovingAComputerAsksFirstAndSendsItsIdentifierOnce)
     ASSERT_EQ(rig.actions.size(), 1u);
     EXPECT_EQ(rig.actions[0].kind(), SettingsActionKind::removeSyncDevice);
     EXPECT_EQ(rig.actions[0].payload().value(QStringLiteral("_0")).toString(), QStringLiteral("C-ID"));
+}
+
+TEST(CloudSyncSettingsPane, CategoryBoxesFollowTheInclusionRuleAndOnlyAskTheMainApplication)
+{
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    const auto row = [&](const char* raw) { return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw)); };
+    const auto box = [&](const char* raw) { return row(raw)->findChild<QCheckBox*>(QStringLiteral("cloudSyncIncluded")); };
+    // In neither set: the clipboard is left out, everything else is in; always-synced rows have no box.
+    EXPECT_FALSE(box("clipboardText")->isChecked());
+    EXPECT_FALSE(box("clipboardImages")->isChecked());
+    EXPECT_TRUE(box("notes")->isChecked());
+    EXPECT_TRUE(box("windowMode")->isChecked());
+    EXPECT_EQ(box("hotkeysAndAliases"), nullptr);
+    EXPECT_EQ(row("favoritesAndFallbacks")->findChild<QLabel*>(QStringLiteral("cloudSyncCategoryNote")), nullptr);
+    EXPECT_NE(row("clipboardImages")->findChild<QLabel*>(QStringLiteral("cloudSyncCategoryNote")), nullptr);
+
+    // With sync off a click still asks; the box keeps the stored choice until it comes back.
+    box("notes")->click();
+    box("clipboardText")->click();
+    ASSERT_EQ(rig.actions.size(), 2u);
+    EXPECT_EQ(rig.actions[0].kind(), SettingsActionKind::setICloudSyncIncluded);
+    EXPECT_EQ(rig.actions[0].payload(), (QJsonObject{{QStringLiteral("_0"), QStringLiteral("notes")}, {QStringLiteral("_1"), false}}));
+    EXPECT_EQ(rig.actions[1].payload(), (QJsonObject{{QStringLiteral("_0"), QStringLiteral("clipboardText")}, {QStringLiteral("_1"), true}}));
+    EXPECT_TRUE(box("notes")->isChecked());
+    EXPECT_FALSE(box("clipboardText")->isChecked());
+    rig.settings.iCloudSyncDisabledCategories.set({SyncCategory::notes});
+    rig.settings.iCloudSyncOptedInCategories.set({SyncCategory::clipboardText});
+    rig.settle();
+    EXPECT_FALSE(box("notes")->isChecked());
+    EXPECT_TRUE(box("clipboardText")->isChecked());
+}
+
+TEST(CloudSyncSettingsPane, CountsShowWhileSyncIsOnAndADifferenceWarnsOnlyOnceSettled)
+{
+    struct Case {
+        const char* name;
+        bool enabled;
+        CloudSyncStatus status;
+        bool counts;
+        bool warning;
+    } cases[] = {
+        {"off", false, CloudSyncStatus::upToDate(100), false, false},
+        {"syncing", true, CloudSyncStatus::syncing(false), true, false},
+        {"up to date", true, CloudSyncStatus::upToDate(100), true, true},
+        {"up to date, no date", true, CloudSyncStatus::upToDate(std::nullopt), true, false},
+        {"offline after a sync", true, CloudSyncStatus::offline({CloudSyncProblem::Kind::network, {}}, 100), true, true},
+        {"offline, never synced", true, CloudSyncStatus::offline({CloudSyncProblem::Kind::network, {}}, std::nullopt), true, false},
+        {"needs update", true, CloudSyncStatus::needsUpdate(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudSyncPaneRig rig;
+        rig.settings.iCloudSyncEnabled.set(c.enabled);
+        rig.status.cloudSync.status = c.status.toJson();
+        const auto counts = [](int local, int cloud) { return QJsonObject{{QStringLiteral("local"), local}, {QStringLiteral("cloud"), cloud}}; };
+        rig.status.cloudSync.counts = {{"notes", counts(3, 3)}, {"snippets", counts(5, 4)}, {"clipboardText", counts(2, 1)}};
+        ASSERT_TRUE(rig.openPane());
+        const auto label = [&](const char* raw, const char* name) {
+            return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw))->findChild<QLabel*>(QLatin1String(name));
+        };
+        EXPECT_EQ(!label("notes", "cloudSyncCounts")->isHidden(), c.counts);
+        EXPECT_EQ(!label("snippets", "cloudSyncCounts")->isHidden(), c.counts);
+        if (c.counts)
+            EXPECT_EQ(label("notes", "cloudSyncCounts")->text(), QStringLiteral("3 on this computer \u00b7 3 on the sync server"));
+        EXPECT_TRUE(label("notes", "cloudSyncCountsWarning")->isHidden()) << "equal counts never warn";
+        EXPECT_EQ(!label("snippets", "cloudSyncCountsWarning")->isHidden(), c.warning);
+        EXPECT_TRUE(label("clipboardText", "cloudSyncCounts")->isHidden()) << "left out: no counts";
+        EXPECT_TRUE(label("quicklinks", "cloudSyncCounts")->isHidden()) << "no counts reported";
+    }
 }
 
 TEST(CloudSyncSettingsPane, ScreenshotsLightAndDark)
