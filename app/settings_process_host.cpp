@@ -7,6 +7,7 @@
 
 #include "app/app_core.h"
 #include "app/app_cloud_sync.h"
+#include "sync/device_sync_source.h"
 #include "keyboard/hyper_key_manager.h"
 #include "app/app_window_layouts.h"
 #include "app/app_backup.h"
@@ -271,6 +272,11 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     // --- Cloud sync ---
     status.cloudSync.thisMac = QSysInfo::machineHostName();
     if (AppCloudSync* sync = m_core.cloudSync()) {
+        if (const DeviceSyncSource* devices = sync->coordinator().devices()) {
+            status.cloudSync.thisMac = devices->name().value();
+            for (const SyncDevice& device : devices->othersByLastSeen())
+                status.cloudSync.otherDevices.push_back(device.toJson());
+        }
         status.cloudSync.status = sync->statusJson();
         if (const auto reason = sync->coordinator().stopReason())
             status.cloudSync.stopReason = cloudSyncStopReasonRaw(*reason);
@@ -311,8 +317,11 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     if (HyperKeyManager* hyperKey = m_core.hyperKey())
         held->push_back(hyperKey->observeStatus([shared](const HyperKeyManager::Status&) { (*shared)(); }));
     held->push_back(m_core.updateCheckStore.observeChecksInFlight([shared](const int&) { (*shared)(); }));
-    if (AppCloudSync* sync = m_core.cloudSync())
+    if (AppCloudSync* sync = m_core.cloudSync()) {
         held->push_back(sync->coordinator().status().observe([shared](const CloudSyncStatus&) { (*shared)(); }));
+        if (DeviceSyncSource* devices = sync->coordinator().devices())
+            held->push_back(devices->observeDevices([shared] { (*shared)(); }));
+    }
     // The file index's status travels with the snapshot too.
     const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {
@@ -491,6 +500,19 @@ void AppCoreSettingsHost::setCloudSyncIncluded(const QString& category, bool inc
     else
         set.erase(*value);
     setting.set(set);
+}
+
+void AppCoreSettingsHost::renameThisDevice(const QString& name)
+{
+    if (AppCloudSync* sync = m_core.cloudSync())
+        if (DeviceSyncSource* devices = sync->coordinator().devices())
+            devices->rename(name);
+}
+
+void AppCoreSettingsHost::removeSyncDevice(const QString& identifier)
+{
+    if (AppCloudSync* sync = m_core.cloudSync())
+        sync->coordinator().removeDevice(identifier);
 }
 
 void AppCoreSettingsHost::refreshCloudSync()

@@ -67,8 +67,8 @@ private:
     void setCloudSyncEnabledSetting(bool enabled) override;
     void setCloudSyncIncluded(const QString& category, bool included) override;
     void refreshCloudSync() override;
-    void renameThisDevice(const QString&) override {}
-    void removeSyncDevice(const QString&) override {}
+    void renameThisDevice(const QString& name) override;
+    void removeSyncDevice(const QString& identifier) override;
     void deleteCloudData() override;
     // --- end cloud sync ---
     // --- Custom commands ---

@@ -1,6 +1,7 @@
 #include "sync/cloud_sync_coordinator.h"
 
 #include "app/common/localized_text.h"
+#include "sync/device_sync_source.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -105,6 +106,31 @@ void CloudSyncCoordinator::deleteCloudData(std::function<void(std::optional<QStr
             self->m_environment.stopped(CloudSyncStopReason::dataDeleted);
         answer(std::nullopt);
     }(this, m_engine.get(), std::move(done));
+}
+
+DeviceSyncSource* CloudSyncCoordinator::devices() const
+{
+    for (SyncSource* source : m_sources)
+        if (auto* devices = dynamic_cast<DeviceSyncSource*>(source))
+            return devices;
+    return nullptr;
+}
+
+void CloudSyncCoordinator::removeDevice(const QString& deviceID)
+{
+    // This computer is never one of the others: removing it here would only send its record again.
+    if (deviceID.isEmpty() || deviceID == m_state.state().deviceID)
+        return;
+    if (m_engine) {
+        const QString name = recordName(SyncSourceID::device, deviceID);
+        const SyncDate now = syncDate(m_environment.clock.now());
+        bool marked = false;
+        m_state.update([&](CloudSyncState& state) { marked = state.ledger.markDeleted(name, now); });
+        if (marked)
+            m_engine->requestSync();
+    }
+    if (DeviceSyncSource* source = devices())
+        source->remove(deviceID);
 }
 
 void CloudSyncCoordinator::clearStopReason()

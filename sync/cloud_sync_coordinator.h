@@ -16,6 +16,8 @@
 
 namespace kv {
 
+class DeviceSyncSource;
+
 // Where the zone lives and the secrets that open it; kept in the keyring only.
 struct CloudSyncAccount {
     QString address;
@@ -61,6 +63,12 @@ public:
     void flush();
     // Deletes the zone on the server; `done` hears the failure's sentence, or nothing.
     void deleteCloudData(std::function<void(std::optional<QString>)> done);
+
+    // This computer's device source among the registered ones, or none before it is added.
+    DeviceSyncSource* devices() const;
+    // Forgets another computer and, while sync runs, deletes its device record on the server
+    // in the next pass; that computer turns its own sync off when it sees the deletion.
+    void removeDevice(const QString& deviceID);
 
     const Observable<CloudSyncStatus>& status() const { return m_status; }
     Observable<CloudSyncStatus>& status() { return m_status; }

@@ -1,5 +1,7 @@
 #include "sync/cloud_sync_coordinator.h"
 
+#include "sync/device_sync_source.h"
+
 #include "platform/memory/memory_cloud_database.h"
 #include "testing/event_loop.h"
 #include "sync/testing/memory_sync_source.h"
@@ -97,6 +99,44 @@ TEST(CloudSyncCoordinator, DeletedServerDataTurnsSyncOffAndSaysWhy)
     ASSERT_TRUE(kv::testing::waitUntil([&] { return !rig.coordinator.isEnabled(); }));
     EXPECT_EQ(rig.coordinator.stopReason(), CloudSyncStopReason::dataDeleted);
     EXPECT_EQ(rig.source.items.size(), 1u) << "nothing here is deleted";
+}
+
+TEST(CloudSyncCoordinator, RemovingAnotherComputerDeletesItsRecordAndThatComputerTurnsSyncOff)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    Rig a(cloud, kAccount), b(cloud, kAccount);
+    DeviceSyncSource deviceA(a.coordinator.stateStore(), QStringLiteral("desk"), QStringLiteral("1.4"), a.clock);
+    DeviceSyncSource deviceB(b.coordinator.stateStore(), QStringLiteral("laptop"), QStringLiteral("1.4"), b.clock);
+    EXPECT_EQ(a.coordinator.devices(), nullptr);
+    a.coordinator.addSource(deviceA);
+    b.coordinator.addSource(deviceB);
+    EXPECT_EQ(a.coordinator.devices(), &deviceA);
+    const QString idA = a.coordinator.stateStore().state().deviceID, idB = b.coordinator.stateStore().state().deviceID;
+    a.coordinator.setEnabled(true);
+    ASSERT_TRUE(a.settled(CloudSyncStatus::Kind::upToDate));
+    b.coordinator.setEnabled(true);
+    ASSERT_TRUE(b.settled(CloudSyncStatus::Kind::upToDate));
+    a.coordinator.serverMayHaveChanged();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return deviceA.others().value().contains(idB) && !a.coordinator.engine()->isSyncing(); }, 10s));
+
+    // This computer is not one of the others: asking to remove it changes nothing.
+    a.coordinator.removeDevice(idA);
+    a.coordinator.removeDevice(QStringLiteral("NOT-A-COMPUTER"));
+    EXPECT_TRUE(deviceA.others().value().contains(idB));
+
+    a.coordinator.removeDevice(idB);
+    EXPECT_TRUE(deviceA.others().value().empty()) << "gone from the list at once";
+    const QString nameB = recordName(SyncSourceID::device, idB);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !cloud->records().contains(nameB); }, 10s));
+    EXPECT_TRUE(cloud->records().contains(recordName(SyncSourceID::device, idA)));
+
+    b.coordinator.serverMayHaveChanged();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !b.coordinator.isEnabled(); }, 10s));
+    EXPECT_EQ(b.coordinator.stopReason(), CloudSyncStopReason::removedElsewhere);
+    // A keeps syncing, and B does not come back into its list.
+    a.coordinator.serverMayHaveChanged();
+    ASSERT_TRUE(a.settled(CloudSyncStatus::Kind::upToDate));
+    EXPECT_TRUE(deviceA.others().value().empty());
 }
 
 } // namespace

@@ -31,6 +31,17 @@ Subscription DeviceSyncSource::observeChanges(std::function<void()> callback)
     return m_name.observe([callback = std::move(callback)](const QString&) { callback(); });
 }
 
+Subscription DeviceSyncSource::observeDevices(std::function<void()> callback)
+{
+    auto shared = std::make_shared<std::function<void()>>(std::move(callback));
+    auto name = std::make_shared<Subscription>(m_name.observe([shared](const QString&) { (*shared)(); }));
+    auto others = std::make_shared<Subscription>(m_others.observe([shared](const std::map<QString, SyncDevice>&) { (*shared)(); }));
+    return Subscription([name, others] {
+        name->reset();
+        others->reset();
+    });
+}
+
 SyncDevice DeviceSyncSource::thisDevice() const
 {
     // Cut to the start of the clock hour, so the record changes at most once an hour.

@@ -31,6 +31,8 @@ public:
     const Observable<QString>& name() const { return m_name; }
     // The other computers by device identifier.
     const Observable<std::map<QString, SyncDevice>>& others() const { return m_others; }
+    // Told when this computer's name or the list of the others changes.
+    [[nodiscard]] Subscription observeDevices(std::function<void()> callback);
     // The other computers, the most recently seen first.
     std::vector<SyncDevice> othersByLastSeen() const;
 

@@ -122,6 +122,8 @@ struct SettingsEnvironment {
     SnippetsStore* snippets = nullptr;
     // Where actions for the main application go instead of the link (tests).
     std::function<void(SettingsActionKind)> performAction;
+    // Where actions with a payload go instead of the link, when set (tests).
+    std::function<void(const SettingsAction&)> performActionWithPayload;
     // The main application's status and its changes, instead of the link's (tests).
     std::function<MainAppStatus()> status;
     std::function<Subscription(std::function<void()>)> observeStatus;

@@ -1,4 +1,4 @@
-// Cloud Sync: the switch, the status line and the sync server's account. The page changes no
+// Cloud Sync: the switch, the status line, the sync server's account and the computers that sync. The page changes no
 // main-application state itself: the switch and Retry become settings actions; the account goes
 // to the keyring from this process (secrets never travel over the settings link) and the main
 // application is asked to read it again.
@@ -6,20 +6,39 @@
 #include "settings/window/panes/settings_panes.h"
 
 #include "app/common/localized_text.h"
+#include "palette/kit/symbols.h"
 #include "settings/link/main_app_link.h"
 #include "settings/app_settings.h"
 #include "settings/link/settings_action.h"
 #include "sync/cloud_sync_account_store.h"
+#include "sync/sync_device.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace kv {
+
+QString cloudSyncRelativeTime(qint64 secondsAgo)
+{
+    const qint64 ago = std::max<qint64>(0, secondsAgo);
+    if (ago < 10)
+        return tr("just now");
+    if (ago < 60)
+        return tr("%1 seconds ago").arg(ago);
+    if (ago < 3600)
+        return ago / 60 == 1 ? tr("1 minute ago") : tr("%1 minutes ago").arg(ago / 60);
+    if (ago < 86400)
+        return ago / 3600 == 1 ? tr("1 hour ago") : tr("%1 hours ago").arg(ago / 3600);
+    return ago / 86400 == 1 ? tr("yesterday") : tr("%1 days ago").arg(ago / 86400);
+}
 
 CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std::optional<CloudSyncStopReason>& stopReason, double now)
 {
@@ -36,18 +55,7 @@ CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std
     case K::upToDate: {
         if (!status.date)
             return {QStringLiteral("checkmark.icloud.fill"), tr("Up to date"), false, CloudSyncStatusLine::Tone::green};
-        const qint64 ago = std::max<qint64>(0, qint64(now - *status.date));
-        QString when;
-        if (ago < 10)
-            when = tr("just now");
-        else if (ago < 60)
-            when = tr("%1 seconds ago").arg(ago);
-        else if (ago < 3600)
-            when = ago / 60 == 1 ? tr("1 minute ago") : tr("%1 minutes ago").arg(ago / 60);
-        else if (ago < 86400)
-            when = ago / 3600 == 1 ? tr("1 hour ago") : tr("%1 hours ago").arg(ago / 3600);
-        else
-            when = ago / 86400 == 1 ? tr("yesterday") : tr("%1 days ago").arg(ago / 86400);
+        const QString when = cloudSyncRelativeTime(qint64(now - *status.date));
         return {QStringLiteral("checkmark.icloud.fill"), tr("Up to date \u00b7 last synced ") + when, false, CloudSyncStatusLine::Tone::green};
     }
     case K::offline:
@@ -63,6 +71,10 @@ namespace {
 
 void performCloudSync(SettingsEnvironment& environment, SettingsActionKind kind, QJsonObject payload = {})
 {
+    if (environment.performActionWithPayload) {
+        environment.performActionWithPayload(SettingsAction::make(kind, std::move(payload)));
+        return;
+    }
     if (environment.performAction) {
         environment.performAction(kind);
         return;
@@ -90,6 +102,303 @@ QLineEdit* accountField(const QString& objectName, const QString& placeholder, b
     if (secret)
         field->setEchoMode(QLineEdit::Password);
     return field;
+}
+
+// This computer first, its name editable; then every other computer with its version and when
+// it was last seen, each with "Remove…". Nothing changes here: renames and removals go to the
+// main application, and the next status shows what it did.
+void addDevicesSection(SettingsForm& form, SettingsEnvironment& environment)
+{
+    auto* header = makeSettingsSectionHeader(form, SettingsAnchor::of(SettingsTab::iCloudSync, "Macs"));
+    header->setText(tr("Computers"));
+    SettingsFormSection* section = form.addSection(header);
+    section->setObjectName(QStringLiteral("cloudSyncDevices"));
+
+    auto* thisRow = new QWidget;
+    thisRow->setObjectName(QStringLiteral("cloudSyncThisDevice"));
+    auto* thisLayout = new QHBoxLayout(thisRow);
+    thisLayout->setContentsMargins(14, 8, 14, 8);
+    auto* thisLabels = new QVBoxLayout;
+    thisLabels->setSpacing(2);
+    auto* name = new QLineEdit;
+    name->setObjectName(QStringLiteral("cloudSyncDeviceName"));
+    name->setPlaceholderText(tr("Name"));
+    name->setAccessibleName(tr("This computer's name"));
+    name->setMinimumWidth(240);
+    auto* version = new QLabel(QStringLiteral("Kestrova ") + environment.shortVersion.value_or(QString()));
+    version->setObjectName(QStringLiteral("cloudSyncDeviceVersion"));
+    QFont small = version->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    version->setFont(small);
+    QPalette secondary = version->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    version->setPalette(secondary);
+    thisLabels->addWidget(name);
+    thisLabels->addWidget(version);
+    thisLayout->addLayout(thisLabels);
+    thisLayout->addStretch(1);
+    auto* badge = new QLabel(tr("This computer"));
+    badge->setObjectName(QStringLiteral("cloudSyncThisDeviceBadge"));
+    QFont badgeFont = badge->font();
+    badgeFont.setPointSizeF(badgeFont.pointSizeF() * 0.8);
+    badgeFont.setWeight(QFont::Medium);
+    badge->setFont(badgeFont);
+    badge->setStyleSheet(QStringLiteral("QLabel { color: palette(placeholder-text); background: rgba(128, 128, 128, 0.18); border-radius: 8px;"
+                                        " padding: 2px 6px; }"));
+    thisLayout->addWidget(badge, 0, Qt::AlignVCenter);
+    section->addRow(thisRow);
+
+    auto* others = new QWidget;
+    others->setObjectName(QStringLiteral("cloudSyncOtherDevices"));
+    auto* othersLayout = new QVBoxLayout(others);
+    othersLayout->setContentsMargins(0, 0, 0, 0);
+    othersLayout->setSpacing(0);
+    section->addRow(others);
+
+    // Return sends the field as typed; the main application trims it and ignores a blank or
+    // unchanged name.
+    QObject::connect(name, &QLineEdit::returnPressed, name, [&environment, name] {
+        performCloudSync(environment, SettingsActionKind::renameThisMac, QJsonObject{{QStringLiteral("_0"), name->text()}});
+    });
+
+    auto askToRemove = [&environment](QWidget* parent, const SyncDevice& device) {
+        const QString title = tr("Remove %1?").arg(device.name);
+        auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+        box->setObjectName(QStringLiteral("removeDeviceConfirmation"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setInformativeText(tr("That computer stops using Cloud Sync until it's turned on there again. Its own data stays."));
+        QPushButton* remove = box->addButton(tr("Remove"), QMessageBox::DestructiveRole);
+        remove->setObjectName(QStringLiteral("confirmRemoveDevice"));
+        remove->setStyleSheet(QStringLiteral("color: #d93025;"));
+        QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
+        QObject::connect(box, &QMessageBox::finished, box, [box, remove, &environment, id = device.id](int) {
+            if (box->clickedButton() == remove)
+                performCloudSync(environment, SettingsActionKind::removeSyncDevice, QJsonObject{{QStringLiteral("_0"), id}});
+        });
+        box->open();
+    };
+
+    // The field follows the name the main application confirms, and only when that changes,
+    // so a status about something else never overwrites what the user is typing.
+    auto shownName = std::make_shared<std::optional<QString>>();
+    auto shownOthers = std::make_shared<std::optional<std::vector<QJsonObject>>>();
+    auto show = [&environment, section, name, others, othersLayout, shownName, shownOthers, askToRemove] {
+        section->setVisible(environment.settings.iCloudSyncEnabled.value());
+        const MainAppStatus::CloudSync sync = settingsStatus(environment).cloudSync;
+        if (*shownName != sync.thisMac) {
+            *shownName = sync.thisMac;
+            name->setText(sync.thisMac);
+        }
+        if (*shownOthers == sync.otherDevices)
+            return;
+        *shownOthers = sync.otherDevices;
+        while (QLayoutItem* item = othersLayout->takeAt(0)) {
+            if (QWidget* widget = item->widget())
+                widget->deleteLater();
+            delete item;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const QJsonObject& json : sync.otherDevices) {
+            const auto device = SyncDevice::fromJson(json);
+            if (!device)
+                continue;
+            auto* row = new QWidget;
+            row->setObjectName(QStringLiteral("cloudSyncDevice"));
+            row->setProperty("deviceID", device->id);
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(14, 8, 14, 8);
+            auto* labels = new QVBoxLayout;
+            labels->setSpacing(2);
+            auto* title = new QLabel(device->name);
+            title->setTextFormat(Qt::PlainText);
+            title->setObjectName(QStringLiteral("cloudSyncDeviceTitle"));
+            auto* detail = new QLabel(QStringLiteral("Kestrova ") + device->appVersion + tr(" \u00b7 last synced ")
+                                      + cloudSyncRelativeTime(device->lastSeen.secsTo(now)));
+            detail->setTextFormat(Qt::PlainText);
+            detail->setObjectName(QStringLiteral("cloudSyncDeviceDetail"));
+            QFont small = detail->font();
+            small.setPointSizeF(small.pointSizeF() * 0.9);
+            detail->setFont(small);
+            QPalette secondary = detail->palette();
+            secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+            detail->setPalette(secondary);
+            labels->addWidget(title);
+            labels->addWidget(detail);
+            layout->addLayout(labels);
+            layout->addStretch(1);
+            auto* remove = new QPushButton(tr("Remove\u2026"));
+            remove->setObjectName(QStringLiteral("cloudSyncRemoveDevice"));
+            layout->addWidget(remove, 0, Qt::AlignVCenter);
+            QObject::connect(remove, &QPushButton::clicked, remove, [remove, askToRemove, device = *device] { askToRemove(remove->window(), device); });
+            othersLayout->addWidget(row);
+        }
+        others->setVisible(othersLayout->count() > 0);
+    };
+    show();
+    QPointer<QWidget> alive(section);
+    auto guarded = [alive, show] {
+        if (alive)
+            show();
+    };
+    form.keep(observeSettingsStatus(environment, guarded));
+    form.keep(environment.settings.iCloudSyncEnabled.observe([guarded](const bool&) { guarded(); }));
+}
+
+struct CategoryInfo {
+    SyncCategory category;
+    const char* title;
+    const char* symbol;
+    IconTint tint;
+    const char* note; // nullptr: none
+};
+
+const CategoryInfo kCategories[] = {
+    {SyncCategory::aiCommands, "AI Commands & Presets", "sparkles", IconTint::purple, nullptr},
+    {SyncCategory::aiChats, "AI Chat History", "bubble.left.fill", IconTint::purple, "Attachments stay on the computer they were added on."},
+    {SyncCategory::dictation, "Dictation", "waveform", IconTint::pink, "The model and microphone stay on each computer."},
+    {SyncCategory::mcpServers, "MCP Servers", "server.rack", IconTint::purple,
+     "Credentials stay on each computer, and a new server asks before it runs."},
+    {SyncCategory::quicklinks, "Quicklinks", "link", IconTint::blue, nullptr},
+    {SyncCategory::notes, "Notes", "text.page.fill", IconTint::yellow, nullptr},
+    {SyncCategory::snippets, "Snippets", "curlybraces", IconTint::brown, nullptr},
+    {SyncCategory::clipboardText, "Clipboard Text", "text.alignleft", IconTint::indigo, nullptr},
+    {SyncCategory::clipboardImages, "Clipboard Images", "photo.fill", IconTint::indigo, "Images count toward your storage on the sync server."},
+    {SyncCategory::windowLayouts, "Window Layouts", "rectangle.split.2x2.fill", IconTint::mint, nullptr},
+    {SyncCategory::extensions, "Extensions", "puzzlepiece.extension.fill", IconTint::green,
+     "Store extensions install on every computer where Extensions is on. Passwords and file paths in their preferences stay on each "
+     "computer."},
+    {SyncCategory::launchAtLogin, "Open at Login", "power", IconTint::gray, nullptr},
+    {SyncCategory::showInMenuBar, "Show in Menu Bar", "menubar.rectangle", IconTint::gray, nullptr},
+    {SyncCategory::appearance, "Appearance", "paintbrush.fill", IconTint::gray, nullptr},
+    {SyncCategory::interfaceSize, "Interface Size", "textformat.size", IconTint::gray, nullptr},
+    {SyncCategory::windowMode, "Window Mode", "macwindow", IconTint::gray, nullptr},
+    {SyncCategory::hotkeysAndAliases, "Hotkeys & Aliases", "keyboard.fill", IconTint::graphite,
+     "A shortcut whose app or item isn't on a computer yet waits until it is, and one that clashes there keeps that computer's choice."},
+    {SyncCategory::favoritesAndFallbacks, "Favorites & Fallback Order", "star.fill", IconTint::gray, nullptr},
+    {SyncCategory::otherSettings, "Other Settings", "gearshape.fill", IconTint::gray, "Feature switches, folders and language stay on each computer."},
+};
+
+QLabel* secondaryLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    label->setFont(small);
+    QPalette secondary = label->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    label->setPalette(secondary);
+    return label;
+}
+
+QLabel* symbolLabel(const QString& symbol, const QColor& colour)
+{
+    auto* label = new QLabel;
+    label->setPixmap(kit::symbolIcon(symbol, colour, 14).pixmap(14, 14));
+    return label;
+}
+
+// One list per group. A checkbox shows what the mirrored settings include and asks the main
+// application to change it; counts show only while sync is on, and a difference is worth a
+// warning only once a sync has completed.
+void addCategorySection(SettingsForm& form, SettingsEnvironment& environment, SyncCategoryGroup group, const char* anchorTitle)
+{
+    SettingsFormSection* section = form.addSection(SettingsAnchor::of(SettingsTab::iCloudSync, anchorTitle));
+    struct Row {
+        SyncCategory category;
+        QCheckBox* box = nullptr;
+        QLabel* counts = nullptr;
+        QLabel* warning = nullptr;
+    };
+    auto rows = std::make_shared<std::vector<Row>>();
+    for (const CategoryInfo& info : kCategories) {
+        if (syncCategoryGroup(info.category) != group)
+            continue;
+        const QString raw = syncCategoryRawValue(info.category);
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("cloudSyncCategory.") + raw);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(14, 6, 14, 6);
+        layout->setSpacing(6);
+        Row entry{info.category};
+        if (group != SyncCategoryGroup::always) {
+            entry.box = new QCheckBox;
+            entry.box->setObjectName(QStringLiteral("cloudSyncIncluded"));
+            entry.box->setAccessibleName(tr(info.title));
+            layout->addWidget(entry.box);
+            QObject::connect(entry.box, &QCheckBox::clicked, entry.box, [&environment, box = entry.box, category = info.category, raw](bool on) {
+                // The box shows the stored choice; the main application changes it.
+                box->setChecked(syncCategoryIsIncluded(category, environment.settings.iCloudSyncDisabledCategories.value(),
+                                                       environment.settings.iCloudSyncOptedInCategories.value()));
+                performCloudSync(environment, SettingsActionKind::setICloudSyncIncluded, QJsonObject{{QStringLiteral("_0"), raw}, {QStringLiteral("_1"), on}});
+            });
+        }
+        layout->addWidget(new SettingsSymbolTile(QString::fromLatin1(info.symbol), info.tint, SettingsSymbolTile::Scale::row));
+        auto* labels = new QVBoxLayout;
+        labels->setSpacing(2);
+        auto* title = new QLabel(tr(info.title));
+        title->setObjectName(QStringLiteral("cloudSyncCategoryTitle"));
+        labels->addWidget(title);
+        // The always-synced rows carry their note as detail; the others behind an info icon.
+        if (group == SyncCategoryGroup::always && info.note) {
+            auto* note = secondaryLabel(tr(info.note));
+            note->setWordWrap(true);
+            labels->addWidget(note);
+        }
+        layout->addLayout(labels, 1);
+        if (group != SyncCategoryGroup::always) {
+            entry.counts = secondaryLabel(QString());
+            entry.counts->setObjectName(QStringLiteral("cloudSyncCounts"));
+            layout->addWidget(entry.counts);
+            entry.warning = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QColor(0xFF, 0x95, 0x00));
+            entry.warning->setObjectName(QStringLiteral("cloudSyncCountsWarning"));
+            entry.warning->setToolTip(tr("Some items haven't synced yet."));
+            layout->addWidget(entry.warning);
+            if (info.note) {
+                auto* noteIcon = symbolLabel(QStringLiteral("info.circle"), title->palette().color(QPalette::PlaceholderText));
+                noteIcon->setObjectName(QStringLiteral("cloudSyncCategoryNote"));
+                noteIcon->setToolTip(tr(info.note));
+                noteIcon->setAccessibleName(tr(info.note));
+                layout->addWidget(noteIcon);
+            }
+        }
+        section->addRow(row);
+        rows->push_back(entry);
+    }
+    if (group == SyncCategoryGroup::always)
+        return;
+    auto show = [&environment, rows] {
+        const bool on = environment.settings.iCloudSyncEnabled.value();
+        const auto disabled = environment.settings.iCloudSyncDisabledCategories.value();
+        const auto optedIn = environment.settings.iCloudSyncOptedInCategories.value();
+        const MainAppStatus::CloudSync sync = settingsStatus(environment).cloudSync;
+        const auto status = CloudSyncStatus::fromJson(sync.status).value_or(CloudSyncStatus::off());
+        const bool settled = (status.kind == CloudSyncStatus::Kind::upToDate || status.kind == CloudSyncStatus::Kind::offline) && status.date;
+        for (const Row& row : *rows) {
+            const bool included = syncCategoryIsIncluded(row.category, disabled, optedIn);
+            row.box->setChecked(included);
+            std::optional<std::pair<qint64, qint64>> counts;
+            if (const auto it = sync.counts.find(syncCategoryRawValue(row.category)); on && it != sync.counts.end())
+                counts = std::pair{qint64(it->second.value(QStringLiteral("local")).toDouble()), qint64(it->second.value(QStringLiteral("cloud")).toDouble())};
+            const bool showsCounts = included && counts;
+            row.counts->setVisible(showsCounts);
+            if (showsCounts)
+                row.counts->setText(tr("%1 on this computer \u00b7 %2 on the sync server").arg(counts->first).arg(counts->second));
+            row.warning->setVisible(showsCounts && counts->first != counts->second && settled);
+        }
+    };
+    show();
+    QPointer<QWidget> alive(section);
+    auto guarded = [alive, show] {
+        if (alive)
+            show();
+    };
+    form.keep(observeSettingsStatus(environment, guarded));
+    form.keep(environment.settings.iCloudSyncEnabled.observe([guarded](const bool&) { guarded(); }));
+    form.keep(environment.settings.iCloudSyncDisabledCategories.observe([guarded](const std::set<SyncCategory>&) { guarded(); }));
+    form.keep(environment.settings.iCloudSyncOptedInCategories.observe([guarded](const std::set<SyncCategory>&) { guarded(); }));
 }
 
 } // namespace
@@ -238,6 +547,10 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         else
             performCloudSync(environment, SettingsActionKind::setICloudSyncEnabled, QJsonObject{{QStringLiteral("_0"), true}});
     });
+    addCategorySection(*form, environment, SyncCategoryGroup::content, "Content");
+    addCategorySection(*form, environment, SyncCategoryGroup::general, "General Settings");
+    addCategorySection(*form, environment, SyncCategoryGroup::always, "Always Synced");
+    addDevicesSection(*form, environment);
     form->addStretch();
     return form;
 }

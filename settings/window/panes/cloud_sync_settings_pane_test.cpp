@@ -1,15 +1,21 @@
 // The Cloud Sync pane offscreen: what the status line says for each status, the switch and
 // Retry as settings actions, the account written to the keyring (never sent over the link),
-// a refused address, and screenshots light and dark of the pane off, on, offline and updating.
+// a refused address, the computers with rename and remove, and screenshots light and dark of
+// the pane off, on, offline and updating.
 
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/panes/settings_panes.h"
 #include "settings/window/settings_window_fixture.h"
+#include "sync/sync_device.h"
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +26,19 @@ struct CloudSyncPaneRig : testing::SettingsWindowRig {
     SettingsWindow* window = nullptr;
     MainAppStatus status;
     std::optional<CloudSyncAccount> kept;
+    std::vector<std::function<void()>> listeners;
+    std::vector<SettingsAction> actions;
     CloudSyncPaneRig()
     {
         environment.status = [this] { return status; };
-        environment.observeStatus = [](std::function<void()>) { return Subscription(); };
+        environment.observeStatus = [this](std::function<void()> changed) {
+            listeners.push_back(std::move(changed));
+            return Subscription();
+        };
+        environment.performActionWithPayload = [this](const SettingsAction& action) {
+            actions.push_back(action);
+            sent.push_back(action.kind());
+        };
         environment.readSyncAccount = [this]() -> std::expected<std::optional<CloudSyncAccount>, QString> { return kept; };
         environment.writeSyncAccount = [this](const CloudSyncAccount& account) -> std::expected<void, QString> {
             kept = account;
@@ -42,7 +57,36 @@ struct CloudSyncPaneRig : testing::SettingsWindowRig {
     {
         return form()->findChild<W*>(QString::fromLatin1(name));
     }
+    void publish()
+    {
+        for (const auto& changed : listeners)
+            changed();
+        settle();
+    }
+    QMessageBox* confirmation()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+                return box;
+        return nullptr;
+    }
+    // Each other computer's row as "title | detail".
+    QStringList otherRows()
+    {
+        QStringList rows;
+        for (QWidget* row : form()->findChildren<QWidget*>(QStringLiteral("cloudSyncDevice")))
+            rows << row->findChild<QLabel*>(QStringLiteral("cloudSyncDeviceTitle"))->text() + QStringLiteral(" | ")
+                        + row->findChild<QLabel*>(QStringLiteral("cloudSyncDeviceDetail"))->text();
+        return rows;
+    }
 };
+
+QJsonObject deviceJson(const char* id, const char* name, const char* version, qint64 secondsAgo)
+{
+    return SyncDevice{QString::fromLatin1(id), QString::fromUtf8(name), QString::fromLatin1(version),
+                      QDateTime::currentDateTimeUtc().addSecs(-secondsAgo)}
+        .toJson();
+}
 
 TEST(CloudSyncStatusLine, SaysWhatEachStatusMeans)
 {
@@ -124,6 +168,170 @@ TEST(CloudSyncSettingsPane, ConnectKeepsTheAccountInTheKeyringAndTurnsSyncOn)
     EXPECT_EQ(rig.kept->user, QStringLiteral("ann2"));
 }
 
+TEST(CloudSyncSettingsPane, ComputersShowThisOneByNameAndTheOthersNewestFirst)
+{
+    CloudSyncPaneRig rig;
+    rig.environment.shortVersion = QStringLiteral("2.1");
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.thisMac = QStringLiteral("desk");
+    ASSERT_TRUE(rig.openPane());
+    auto* section = rig.find<QWidget>("cloudSyncDevices");
+    auto* name = rig.find<QLineEdit>("cloudSyncDeviceName");
+    ASSERT_TRUE(section && name);
+    EXPECT_FALSE(section->isHidden());
+    EXPECT_EQ(name->text(), QStringLiteral("desk"));
+    EXPECT_EQ(rig.find<QLabel>("cloudSyncDeviceVersion")->text(), QStringLiteral("Kestrova 2.1"));
+    EXPECT_EQ(rig.find<QLabel>("cloudSyncThisDeviceBadge")->text(), QStringLiteral("This computer"));
+    EXPECT_TRUE(rig.otherRows().isEmpty()) << "with no other computer, only this one's row";
+
+    // The others come in the order the main application gives, with their own versions.
+    rig.status.cloudSync.otherDevices = {deviceJson("B", "laptop <b>", "1.3", 2 * 3600 + 60), deviceJson("C", "studio", "2.0", 30 * 3600)};
+    rig.publish();
+    EXPECT_EQ(rig.otherRows(), (QStringList{QStringLiteral("laptop <b> | Kestrova 1.3 \u00b7 last synced 2 hours ago"),
+                                            QStringLiteral("studio | Kestrova 2.0 \u00b7 last synced yesterday")}));
+
+    // Turned off, the section goes.
+    rig.settings.iCloudSyncEnabled.set(false);
+    rig.settle();
+    EXPECT_TRUE(section->isHidden());
+}
+
+TEST(CloudSyncSettingsPane, ReturnAsksForTheNameAsTypedAndTheFieldFollowsTheConfirmedName)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.thisMac = QStringLiteral("desk");
+    ASSERT_TRUE(rig.openPane());
+    auto* name = rig.find<QLineEdit>("cloudSyncDeviceName");
+    ASSERT_TRUE(name);
+    const auto renames = [&] {
+        QStringList names;
+        for (const SettingsAction& action : rig.actions)
+            if (action.kind() == SettingsActionKind::renameThisMac)
+                names << action.payload().value(QStringLiteral("_0")).toString();
+        return names;
+    };
+    // Unchanged: sent all the same (the main application ignores it); then untrimmed.
+    QTest::keyClick(name, Qt::Key_Return);
+    name->setText(QStringLiteral(" Studio "));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(renames(), (QStringList{QStringLiteral("desk"), QStringLiteral(" Studio ")}));
+
+    // A status about something else leaves what is typed; a new confirmed name replaces it.
+    name->setText(QStringLiteral("Stud"));
+    rig.status.cloudSync.status = CloudSyncStatus::syncing(false).toJson();
+    rig.publish();
+    EXPECT_EQ(name->text(), QStringLiteral("Stud"));
+    rig.status.cloudSync.thisMac = QStringLiteral("Studio");
+    rig.publish();
+    EXPECT_EQ(name->text(), QStringLiteral("Studio"));
+}
+
+TEST(CloudSyncSettingsPane, RemovingAComputerAsksFirstAndSendsItsIdentifierOnce)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.otherDevices = {deviceJson("B-ID", "laptop", "1.3", 60), deviceJson("C-ID", "studio", "2.0", 7200)};
+    ASSERT_TRUE(rig.openPane());
+    const auto removeButtonOf = [&](int index) {
+        return rig.form()->findChildren<QWidget*>(QStringLiteral("cloudSyncDevice")).at(index)->findChild<QPushButton*>(QStringLiteral("cloudSyncRemoveDevice"));
+    };
+    ASSERT_EQ(removeButtonOf(1)->text(), QStringLiteral("Remove\u2026"));
+
+    removeButtonOf(1)->click();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return (box = rig.confirmation()) != nullptr; }));
+    EXPECT_EQ(box->text(), QStringLiteral("Remove studio?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("That computer stops using Cloud Sync until it's turned on there again. Its own data stays."));
+    QPushButton* cancel = nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::RejectRole)
+            cancel = qobject_cast<QPushButton*>(button);
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return rig.confirmation() == nullptr; }));
+    EXPECT_TRUE(rig.actions.empty()) << "Cancel sends nothing";
+    EXPECT_EQ(rig.otherRows().size(), 2);
+
+    removeButtonOf(1)->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return (box = rig.confirmation()) != nullptr; }));
+    box->findChild<QPushButton*>(QStringLiteral("confirmRemoveDevice"))->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return rig.confirmation() == nullptr; }));
+    ASSERT_EQ(rig.actions.size(), 1u);
+    EXPECT_EQ(rig.actions[0].kind(), SettingsActionKind::removeSyncDevice);
+    EXPECT_EQ(rig.actions[0].payload().value(QStringLiteral("_0")).toString(), QStringLiteral("C-ID"));
+}
+
+TEST(CloudSyncSettingsPane, CategoryBoxesFollowTheInclusionRuleAndOnlyAskTheMainApplication)
+{
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    const auto row = [&](const char* raw) { return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw)); };
+    const auto box = [&](const char* raw) { return row(raw)->findChild<QCheckBox*>(QStringLiteral("cloudSyncIncluded")); };
+    // In neither set: the clipboard is left out, everything else is in; always-synced rows have no box.
+    EXPECT_FALSE(box("clipboardText")->isChecked());
+    EXPECT_FALSE(box("clipboardImages")->isChecked());
+    EXPECT_TRUE(box("notes")->isChecked());
+    EXPECT_TRUE(box("windowMode")->isChecked());
+    EXPECT_EQ(box("hotkeysAndAliases"), nullptr);
+    EXPECT_EQ(row("favoritesAndFallbacks")->findChild<QLabel*>(QStringLiteral("cloudSyncCategoryNote")), nullptr);
+    EXPECT_NE(row("clipboardImages")->findChild<QLabel*>(QStringLiteral("cloudSyncCategoryNote")), nullptr);
+
+    // With sync off a click still asks; the box keeps the stored choice until it comes back.
+    box("notes")->click();
+    box("clipboardText")->click();
+    ASSERT_EQ(rig.actions.size(), 2u);
+    EXPECT_EQ(rig.actions[0].kind(), SettingsActionKind::setICloudSyncIncluded);
+    EXPECT_EQ(rig.actions[0].payload(), (QJsonObject{{QStringLiteral("_0"), QStringLiteral("notes")}, {QStringLiteral("_1"), false}}));
+    EXPECT_EQ(rig.actions[1].payload(), (QJsonObject{{QStringLiteral("_0"), QStringLiteral("clipboardText")}, {QStringLiteral("_1"), true}}));
+    EXPECT_TRUE(box("notes")->isChecked());
+    EXPECT_FALSE(box("clipboardText")->isChecked());
+    rig.settings.iCloudSyncDisabledCategories.set({SyncCategory::notes});
+    rig.settings.iCloudSyncOptedInCategories.set({SyncCategory::clipboardText});
+    rig.settle();
+    EXPECT_FALSE(box("notes")->isChecked());
+    EXPECT_TRUE(box("clipboardText")->isChecked());
+}
+
+TEST(CloudSyncSettingsPane, CountsShowWhileSyncIsOnAndADifferenceWarnsOnlyOnceSettled)
+{
+    struct Case {
+        const char* name;
+        bool enabled;
+        CloudSyncStatus status;
+        bool counts;
+        bool warning;
+    } cases[] = {
+        {"off", false, CloudSyncStatus::upToDate(100), false, false},
+        {"syncing", true, CloudSyncStatus::syncing(false), true, false},
+        {"up to date", true, CloudSyncStatus::upToDate(100), true, true},
+        {"up to date, no date", true, CloudSyncStatus::upToDate(std::nullopt), true, false},
+        {"offline after a sync", true, CloudSyncStatus::offline({CloudSyncProblem::Kind::network, {}}, 100), true, true},
+        {"offline, never synced", true, CloudSyncStatus::offline({CloudSyncProblem::Kind::network, {}}, std::nullopt), true, false},
+        {"needs update", true, CloudSyncStatus::needsUpdate(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudSyncPaneRig rig;
+        rig.settings.iCloudSyncEnabled.set(c.enabled);
+        rig.status.cloudSync.status = c.status.toJson();
+        const auto counts = [](int local, int cloud) { return QJsonObject{{QStringLiteral("local"), local}, {QStringLiteral("cloud"), cloud}}; };
+        rig.status.cloudSync.counts = {{"notes", counts(3, 3)}, {"snippets", counts(5, 4)}, {"clipboardText", counts(2, 1)}};
+        ASSERT_TRUE(rig.openPane());
+        const auto label = [&](const char* raw, const char* name) {
+            return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw))->findChild<QLabel*>(QLatin1String(name));
+        };
+        EXPECT_EQ(!label("notes", "cloudSyncCounts")->isHidden(), c.counts);
+        EXPECT_EQ(!label("snippets", "cloudSyncCounts")->isHidden(), c.counts);
+        if (c.counts)
+            EXPECT_EQ(label("notes", "cloudSyncCounts")->text(), QStringLiteral("3 on this computer \u00b7 3 on the sync server"));
+        EXPECT_TRUE(label("notes", "cloudSyncCountsWarning")->isHidden()) << "equal counts never warn";
+        EXPECT_EQ(!label("snippets", "cloudSyncCountsWarning")->isHidden(), c.warning);
+        EXPECT_TRUE(label("clipboardText", "cloudSyncCounts")->isHidden()) << "left out: no counts";
+        EXPECT_TRUE(label("quicklinks", "cloudSyncCounts")->isHidden()) << "no counts reported";
+    }
+}
+
 TEST(CloudSyncSettingsPane, ScreenshotsLightAndDark)
 {
     const QPalette start = QApplication::palette();
@@ -140,6 +348,9 @@ TEST(CloudSyncSettingsPane, ScreenshotsLightAndDark)
             QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
             rig.settings.iCloudSyncEnabled.set(status.kind != CloudSyncStatus::Kind::off);
             rig.status.cloudSync.status = status.toJson();
+            rig.status.cloudSync.thisMac = QStringLiteral("desk");
+            rig.status.cloudSync.otherDevices = {deviceJson("B", "laptop", "1.3", 7200)};
+            rig.environment.shortVersion = QStringLiteral("1.4");
             rig.kept = CloudSyncAccount{"https://dav.example.com/files/ann/", "ann", "secret", "phrase"};
             rig.openPane();
             rig.window->resize(900, 760);

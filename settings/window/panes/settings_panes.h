@@ -84,6 +84,8 @@ struct CloudSyncStatusLine {
 };
 // `now` in seconds since 2001-01-01.
 CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std::optional<CloudSyncStopReason>& stopReason, double now);
+// How long ago something happened, in words ("2 hours ago", "yesterday").
+QString cloudSyncRelativeTime(qint64 secondsAgo);
 // --- end cloud sync ---
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);
