@@ -2137,11 +2137,20 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
               "---\nname: \"Greeting\"\nkeyword: \";hi\"\nenabled: true\nshow_confirmation: false\n---\nHello {argument name=\"Who\"}!");
 
     // The new keyword typed in the window asks for the argument; "Expand" types the text.
+    // The saved file reaches the keyword listener with the library's next reading; on a loaded
+    // machine that can come after the keyword was typed, which then stays plain text. So the
+    // keyword is taken back and typed again until the dialog asks.
     focusTarget(target);
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral(";hi")});
-    ASSERT_TRUE(testing::waitUntil([&] { return kv::xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Greeting$")}); }, 10s))
-        << "no argument dialog\n" << (m_output + kestrova.readAll()).toStdString();
+    const auto asking = [] { return kv::xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Greeting$")}); };
+    bool asked = false;
+    for (int attempt = 0; attempt < 4 && !asked; ++attempt) {
+        if (attempt > 0)
+            xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("BackSpace")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral(";hi")});
+        asked = testing::waitUntil(asking, 8s);
+    }
+    ASSERT_TRUE(asked) << "no argument dialog\n" << (m_output + kestrova.readAll()).toStdString();
     testing::spinFor(500ms);
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Sam")});
     saveShot(screenshot(), QStringLiteral("snippet-arguments"));
