@@ -252,7 +252,7 @@ protected:
     }
 
     // The palette is the process's one unmanaged window (the message HUD is a managed one).
-    bool paletteShown(const QProcess& kestrova) const
+    std::optional<quintptr> paletteWindow(const QProcess& kestrova) const
     {
         std::vector<quintptr> managed;
         for (const ApplicationWindow& window : m_windows->clientWindows())
@@ -260,21 +260,16 @@ protected:
                 managed.push_back(window.id);
         for (quintptr window : windowsOf(kestrova))
             if (std::find(managed.begin(), managed.end(), window) == managed.end())
-                return true;
-        return false;
+                return window;
+        return std::nullopt;
     }
+    bool paletteShown(const QProcess& kestrova) const { return paletteWindow(kestrova).has_value(); }
 
     // The palette's frame on screen, or an empty one while it is hidden.
     QRect shownPaletteFrame(const QProcess& kestrova) const
     {
-        std::vector<quintptr> managed;
-        for (const ApplicationWindow& window : m_windows->clientWindows())
-            if (window.pid == kestrova.processId())
-                managed.push_back(window.id);
-        for (quintptr window : windowsOf(kestrova))
-            if (std::find(managed.begin(), managed.end(), window) == managed.end())
-                return frameOf(window);
-        return {};
+        const auto window = paletteWindow(kestrova);
+        return window ? frameOf(*window) : QRect();
     }
 
     // Ink in the palette's list (below the search bar, above the action bar): pixels far from

@@ -78,9 +78,9 @@ public:
 class ProcessChannelLauncher {
 public:
     virtual ~ProcessChannelLauncher() = default;
-    // Starts the child with standard output (and standard error unless the spec says otherwise)
-    // on pipes; standard input is a pipe when the spec asks for one. Fails with the system's
-    // error when the child cannot be started.
+    // Starts the child with standard output (and standard error unless the process description
+    // says otherwise) on pipes; standard input is a pipe when the description asks for one.
+    // Fails with the system's error when the child cannot be started.
     virtual std::expected<std::unique_ptr<ProcessChannel>, std::error_code>
     start(ProcessSpec spec, ProcessChannel::Handlers handlers, ProcessChannel::Options options) = 0;
 };
