@@ -4,7 +4,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
 unity=OFF
-if [ "${CI:-}" = "true" ]; then unity=ON; fi
+flags="-O2 -g -DNDEBUG"
+# CI builds once from a clean clone and reads no core dumps: unity files, and no
+# debug info, which is most of the build's gigabytes on disk and of its link time.
+if [ "${CI:-}" = "true" ]; then unity=ON; flags="-O2 -DNDEBUG"; fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_UNITY_BUILD="$unity" -DKESTROVA_BENCH="${KESTROVA_BENCH:-ON}" "$@"
+  -DCMAKE_UNITY_BUILD="$unity" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DKESTROVA_BENCH="${KESTROVA_BENCH:-ON}" "$@"
 cmake --build "$build" --parallel "${KESTROVA_JOBS:-$(nproc)}"
