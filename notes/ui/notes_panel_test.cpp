@@ -180,10 +180,10 @@ TEST(NotesPanelTest, TheFrameIsKeptForTheNextLaunch)
 {
     auto saved = std::make_shared<std::optional<QByteArray>>();
     const auto hooks = [saved] {
-        NotesPanel::Hooks hooks;
-        hooks.savedFrame = [saved] { return *saved; };
-        hooks.saveFrame = [saved](const QByteArray& frame) { *saved = frame; };
-        return hooks;
+        NotesPanel::Hooks kept;
+        kept.savedFrame = [saved] { return *saved; };
+        kept.saveFrame = [saved](const QByteArray& frame) { *saved = frame; };
+        return kept;
     };
     QPoint left;
     {
