@@ -208,6 +208,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::systemActions, makeSystemActionsSettingsPane);
     registry.add(T::systemSettings, makeSystemSettingsSettingsPane);
     registry.add(T::emoji, makeEmojiSettingsPane);
+    registry.add(T::navigation, makeNavigationSettingsPane);
     registry.add(T::quickActions, makeQuickActionsSettingsPane);
     registry.add(T::ai, makeAISettingsPane);
     registry.add(T::calendar, makeCalendarSettingsPane);

@@ -19,14 +19,20 @@ FeatureCommandsWidgets addFeatureCommandsSection(SettingsForm& form, SettingsEnv
     }
     FeatureCommandsWidgets widgets;
     widgets.section = form.addSection(anchor);
-    widgets.rows = new LauncherItemsTable(
-        LauncherItemStores{environment.visibility, environment.aliases, environment.hotKeys, environment.icons});
-    widgets.section->addRow(widgets.rows);
-    auto refresh = [table = widgets.rows, entries] { table->setEntries(entries, true); };
+    widgets.rows = addFeatureCommandRows(form, environment, *widgets.section, std::move(entries));
+    return widgets;
+}
+
+LauncherItemsTable* addFeatureCommandRows(SettingsForm& form, SettingsEnvironment& environment, SettingsFormSection& section,
+                                          std::vector<AppEntry> entries)
+{
+    auto* rows = new LauncherItemsTable(LauncherItemStores{environment.visibility, environment.aliases, environment.hotKeys, environment.icons});
+    section.addRow(rows);
+    auto refresh = [rows, entries = std::move(entries)] { rows->setEntries(entries, true); };
     refresh();
     form.keep(environment.visibility.observeRevision([refresh](const std::int64_t&) { refresh(); }));
     form.keep(environment.aliases.observeRevision([refresh](const std::int64_t&) { refresh(); }));
-    return widgets;
+    return rows;
 }
 
 } // namespace kv

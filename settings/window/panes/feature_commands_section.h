@@ -20,5 +20,8 @@ struct FeatureCommandsWidgets {
 
 FeatureCommandsWidgets addFeatureCommandsSection(SettingsForm& form, SettingsEnvironment& environment, SettingsTab owner,
                                                  const SettingsAnchor& anchor, const std::set<CommandID>& excluding = {});
+// The same rows for the given commands, added to a section of the pane's own.
+LauncherItemsTable* addFeatureCommandRows(SettingsForm& form, SettingsEnvironment& environment, SettingsFormSection& section,
+                                          std::vector<AppEntry> entries);
 
 } // namespace kv

@@ -43,6 +43,9 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context);
 SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context);
 // Emoji: the feature's commands, the grid's column count and the skin tone.
 SettingsForm* makeEmojiSettingsPane(SettingsPaneContext& context);
+// Navigation: the switch of the window switcher and menu search, their commands, and the
+// applications whose menus are never searched.
+SettingsForm* makeNavigationSettingsPane(SettingsPaneContext& context);
 // Calendar: the feature's switch, meetings in the launcher, where calendar files go, joining.
 SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context);
 // Whether clearing the history reaches other computers too (sync on and clipboard data opted in),
