@@ -79,14 +79,19 @@ std::optional<QString> AppRooms::displayKey() const
 {
     if (!m_frames)
         return std::nullopt;
-    const auto screens = m_frames->placementScreens();
-    const auto displays = m_frames->displays();
+    return displayKeyOf(*m_frames, m_core.settings.openOnCursorScreen.value() ? m_core.m_environment.windows.pointerPosition()
+                                                                            : std::nullopt);
+}
+
+std::optional<QString> AppRooms::displayKeyOf(WindowFrames& frames, const std::optional<QPoint>& pointer)
+{
+    const auto screens = frames.placementScreens();
+    const auto displays = frames.displays();
     std::size_t chosen = 0;
-    if (m_core.settings.openOnCursorScreen.value())
-        if (const auto pointer = m_core.m_environment.windows.pointerPosition())
-            for (std::size_t i = 0; i < screens.size(); ++i)
-                if (screens[i].frame.contains(*pointer))
-                    chosen = i;
+    if (pointer)
+        for (std::size_t i = 0; i < screens.size(); ++i)
+            if (screens[i].frame.contains(*pointer))
+                chosen = i;
     if (chosen >= displays.size())
         return std::nullopt;
     return displays[chosen].uuid ? displays[chosen].uuid->toString(QUuid::WithoutBraces).toLower() : displays[chosen].name.toLower();
@@ -140,6 +145,26 @@ void AppRooms::enter(const QString& id)
     m_coordinator->enter(uuid);
 }
 
+void AppRooms::createFromSettings()
+{
+    if (m_core.settings.windowManagementEnabled.value())
+        runCommand(CommandID::createRoom);
+}
+
+void AppRooms::enter(const QUuid& id)
+{
+    if (m_core.settings.windowManagementEnabled.value())
+        m_coordinator->enter(id);
+}
+
+void AppRooms::deleteRoom(const QUuid& id)
+{
+    if (!store.room(id))
+        return;
+    m_coordinator->remove(id);
+    m_core.forgetLauncherItems({HotKeyAction::windowRoom(id)}, {QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower()});
+}
+
 void AppRooms::runCommand(CommandID command)
 {
     if (!m_core.settings.windowManagementEnabled.value())
@@ -174,11 +199,8 @@ void AppRooms::confirmDelete(const Room& room)
     request.cancelIndex = 1;
     const QUuid id = room.id;
     m_core.presentDialog(std::move(request), [this, id](int answer) {
-        if (answer != 0)
-            return;
-        m_coordinator->remove(id);
-        m_core.forgetLauncherItems({HotKeyAction::windowRoom(id)},
-                                   {QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower()});
+        if (answer == 0)
+            deleteRoom(id);
     });
 }
 

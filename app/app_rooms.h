@@ -10,6 +10,7 @@
 #include "windows/rooms/room_coordinator.h"
 
 #include <QObject>
+#include <QPoint>
 
 #include <memory>
 #include <vector>
@@ -42,6 +43,13 @@ public:
 
     // A row's identifier ("window-room:" and the room's).
     void enter(const QString& id) override;
+    // Asked from the settings window; each does nothing while window management is off.
+    void createFromSettings();
+    void enter(const QUuid& id);
+    // Deletes the room with its shortcut and launcher references; without it, nothing.
+    void deleteRoom(const QUuid& id);
+    // The display whose layout a room takes: the one under the pointer, else the first.
+    static std::optional<QString> displayKeyOf(WindowFrames& frames, const std::optional<QPoint>& pointer);
 
 private:
     std::optional<QString> displayKey() const;

@@ -1,4 +1,6 @@
 #include "app/settings_process_host.h"
+
+#include "app/app_rooms.h"
 #include "app/app_quick_actions.h"
 
 #include "app/app_extensions.h"
@@ -459,6 +461,29 @@ void AppCoreSettingsHost::deleteWindowLayout(const QUuid& id)
 {
     if (auto* layouts = m_core.windowLayoutsCoordinator())
         layouts->deleteLayout(id);
+}
+
+void AppCoreSettingsHost::createRoom()
+{
+    if (auto* rooms = m_core.rooms())
+        rooms->createFromSettings();
+}
+
+bool AppCoreSettingsHost::roomExists(const QUuid& id)
+{
+    return m_core.rooms() && m_core.rooms()->store.room(id);
+}
+
+void AppCoreSettingsHost::deleteRoom(const QUuid& id)
+{
+    if (auto* rooms = m_core.rooms())
+        rooms->deleteRoom(id);
+}
+
+void AppCoreSettingsHost::enterRoom(const QUuid& id)
+{
+    if (auto* rooms = m_core.rooms())
+        rooms->enter(id);
 }
 
 void AppCoreSettingsHost::deleteCustomWindowSize(const QUuid& id)

@@ -82,11 +82,12 @@ private:
     void deleteQuicklink(const QUuid& id) override;
     bool snippetExists(const QString& id) override;
     void openSnippetEditor(const std::optional<QString>& id) override;
-    void createRoom() override {}
-    bool roomExists(const QUuid&) override { return false; }
+    void createRoom() override;
+    bool roomExists(const QUuid& id) override;
+    // The room window picker is not built: the settings window offers no such request.
     void editRoomWindows(const QUuid&) override {}
-    void deleteRoom(const QUuid&) override {}
-    void enterRoom(const QUuid&) override {}
+    void deleteRoom(const QUuid& id) override;
+    void enterRoom(const QUuid& id) override;
     void runWindowLayout(const QUuid& id) override;
     void deleteWindowLayout(const QUuid& id) override;
     void deleteCustomWindowSize(const QUuid& id) override;

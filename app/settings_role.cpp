@@ -1,4 +1,6 @@
 #include "app/settings_role.h"
+
+#include "app/app_rooms.h"
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
 #include "ai/providers/ai_settings_store.h"
@@ -543,6 +545,12 @@ int runSettingsRole(QApplication& app)
         return e;
     };
     environment.windowLayouts = &windowLayouts;
+    // Rooms: listed from the shared preferences; every change is the main application's.
+    RoomStore rooms(defaults, paths.applicationSupport() + QStringLiteral("/windowRooms-unreadable.json"));
+    environment.rooms = &rooms;
+    environment.roomDisplayKey = [frames = layoutFrames.get()]() -> std::optional<QString> {
+        return frames ? AppRooms::displayKeyOf(*frames, std::nullopt) : std::nullopt;
+    };
     environment.windowLayoutEditor = [layoutEditorEnvironment](const WindowLayoutEditRequest& request,
                                                                std::function<void()> dismiss) -> QWidget* {
         return new WindowLayoutEditorPanel(layoutEditorEnvironment(), request, std::move(dismiss));
@@ -600,6 +608,7 @@ int runSettingsRole(QApplication& app)
     settings.reloadStores = [&] {
         customWindowSizes.reload();
         windowLayouts.reload();
+        rooms.reload();
         fallbacks.reload();
         aliases.reload();
         visibility.reload();

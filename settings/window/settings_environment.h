@@ -25,6 +25,7 @@ class QWidget;
 namespace kv {
 
 class CustomWindowSizeStore;
+class RoomStore;
 class WindowLayoutStore;
 struct WindowLayout;
 struct WindowLayoutEditRequest;
@@ -88,6 +89,9 @@ struct SettingsEnvironment {
     // --- end custom window sizes ---
     // --- Window layouts: this process's store, and the editor panel for a request (`dismiss`
     // closes it); none where the pane does not show them.
+    // --- Rooms: this process's copy of the store, and the display whose layout a row names.
+    RoomStore* rooms = nullptr;
+    std::function<std::optional<QString>()> roomDisplayKey;
     WindowLayoutStore* windowLayouts = nullptr;
     std::function<QWidget*(const WindowLayoutEditRequest&, std::function<void()> dismiss)> windowLayoutEditor;
     // The windows on screen as a new, unsaved layout under a fresh name; none when there is no

@@ -7,25 +7,13 @@
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "testing/screenshots.h"
 
-#include <QGraphicsOpacityEffect>
-
 #include <gtest/gtest.h>
 
 namespace kv {
 namespace {
 
-QWidget* sectionOf(QWidget* widget)
-{
-    while (widget && !qobject_cast<SettingsFormSection*>(widget))
-        widget = widget->parentWidget();
-    return widget;
-}
-
-bool dimmed(QWidget* section)
-{
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(section->graphicsEffect());
-    return !section->isEnabled() && effect && qFuzzyCompare(effect->opacity(), 0.45);
-}
+using testing::dimmed;
+using testing::sectionOf;
 
 QStringList commandIDs(LauncherItemsTable* table)
 {

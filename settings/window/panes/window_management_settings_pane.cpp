@@ -8,6 +8,7 @@
 #include "settings/window/panes/custom_window_sizes_section.h"
 #include "settings/window/panes/feature_commands_section.h"
 #include "settings/window/panes/settings_panes.h"
+#include "settings/window/panes/rooms_section.h"
 #include "settings/window/panes/window_layouts_section.h"
 #include "windows/window_command.h"
 #include "windows/window_shortcut_preset.h"
@@ -41,6 +42,8 @@ public:
             m_dimmed.push_back(sizes);
         if (QWidget* layouts = addWindowLayoutsSection(form, environment, presenter))
             m_dimmed.push_back(layouts);
+        if (QWidget* rooms = addRoomsSection(form, environment))
+            m_dimmed.push_back(rooms);
         FeatureCommandsWidgets commands = addFeatureCommandsSection(form, environment, T::windowManagement,
                                                                     windowAnchor("Layout and Room Commands"));
         m_dimmed.push_back(commands.section);

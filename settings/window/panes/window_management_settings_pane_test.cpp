@@ -10,10 +10,13 @@
 #include "settings/window/panes/custom_window_sizes_section.h"
 #include "settings/window/settings_window_fixture.h"
 #include "windows/custom_window_size_store.h"
+#include "settings/window/panes/rooms_section.h"
 #include "settings/window/panes/window_layouts_section.h"
 #include "windows/editor/window_layout_editor_panel.h"
 #include "windows/window_layout_store.h"
+#include "windows/rooms/room_store.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -51,7 +54,11 @@ struct WindowPaneRig : SettingsWindowRig {
             ++captures;
             return captured;
         };
+        environment.rooms = &rooms;
+        environment.performActionWithPayload = [this](const SettingsAction& action) { actions.push_back(action); };
     }
+    RoomStore rooms{defaults, home.paths().applicationSupport() + QStringLiteral("/rooms-unreadable.json")};
+    std::vector<SettingsAction> actions;
     CustomWindowSizeStore sizes{defaults, home.paths().applicationSupport() + QStringLiteral("/sizes-unreadable.json")};
     WindowLayoutStore layouts{defaults, home.paths().applicationSupport() + QStringLiteral("/layouts-unreadable.json")};
     std::vector<QUuid> deleted;
@@ -391,6 +398,83 @@ TEST(WindowManagementSettingsPane, CaptureOpensTheEditorWithTheWindowsOrSaysTher
 }
 // --- end window layouts section ---
 
+// --- rooms section ---
+Room roomNamed(const QString& name, int windows)
+{
+    Room room;
+    room.name = name;
+    for (int i = 0; i < windows; ++i)
+        room.windows.push_back(RoomWindow{QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("term %1").arg(i), {}, QRectF(0, 0, 1, 1), {}});
+    return room;
+}
+
+TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLauncherSwitch)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    auto* empty = rig.find<QLabel>(QStringLiteral("roomsEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), QStringLiteral("Save a project's windows as a room, then walk into it with one shortcut."));
+    rig.find<QPushButton>(QStringLiteral("roomsNew"))->click();
+    ASSERT_EQ(rig.actions.size(), 1u);
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::createRoom);
+
+    Room desk = roomNamed(QStringLiteral("Desk"), 2);
+    desk.layout = RoomLayoutKind::grid;
+    ASSERT_TRUE(rig.rooms.save(desk));
+    ASSERT_TRUE(rig.rooms.save(roomNamed(QStringLiteral("Music"), 1)));
+    rig.settle();
+    EXPECT_EQ(rig.find<QLabel>(QStringLiteral("roomsEmpty")), nullptr);
+    const auto rows = [&] { return rig.form()->findChildren<QWidget*>(QStringLiteral("roomRow")); };
+    ASSERT_EQ(rows().size(), 2);
+    QWidget* deskRow = rows()[0]->accessibleName() == "Desk" ? rows()[0] : rows()[1];
+    EXPECT_EQ(roomSettingsSubtitle(desk, std::nullopt), QStringLiteral("2 windows  \u00B7  Grid"));
+
+    deskRow->findChild<QToolButton*>(QStringLiteral("roomEnter"))->click();
+    ASSERT_EQ(rig.actions.size(), 2u);
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::enterRoom);
+    EXPECT_EQ(QUuid::fromString(rig.actions.back().text(QStringLiteral("_0"))), desk.id);
+
+    // The launcher switch off: aliases are inert, the rest stays usable.
+    rig.settings.windowRoomsShowInLauncher.set(false);
+    rig.settle();
+    for (QWidget* row : rows()) {
+        EXPECT_FALSE(row->findChild<QLineEdit*>(QStringLiteral("roomAlias"))->isEnabled());
+        EXPECT_TRUE(row->findChild<QToolButton*>(QStringLiteral("roomEnter"))->isEnabled());
+    }
+    // Unticking one room hides only that room's entry.
+    rig.settings.windowRoomsShowInLauncher.set(true);
+    rig.settle();
+    deskRow = rows()[0]->accessibleName() == "Desk" ? rows()[0] : rows()[1];
+    deskRow->findChild<QCheckBox*>(QStringLiteral("roomShown"))->click();
+    rig.settle();
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(AppEntry::roomEntry(desk.id, desk.name).itemKey()));
+    deskRow = rows()[0]->accessibleName() == "Desk" ? rows()[0] : rows()[1];
+    EXPECT_FALSE(deskRow->findChild<QLineEdit*>(QStringLiteral("roomAlias"))->isEnabled());
+
+    // Delete asks first; Cancel sends nothing, Delete sends the room's identifier.
+    const auto confirm = [&](bool yes) {
+        deskRow->findChild<QToolButton*>(QStringLiteral("roomDelete"))->click();
+        rig.settle();
+        auto* box = rig.controller->window()->findChild<QMessageBox*>(QStringLiteral("roomDeleteConfirmation"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Delete \u201CDesk\u201D?"));
+        if (yes)
+            box->findChild<QPushButton*>(QStringLiteral("confirmRoomDelete"))->click();
+        else
+            box->reject();
+        rig.settle();
+    };
+    confirm(false);
+    EXPECT_EQ(rig.actions.size(), 2u);
+    confirm(true);
+    ASSERT_EQ(rig.actions.size(), 3u);
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::deleteRoom);
+    EXPECT_EQ(QUuid::fromString(rig.actions.back().text(QStringLiteral("_0"))), desk.id);
+}
+// --- end rooms section ---
+
 TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)
 {
     const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
@@ -419,6 +503,11 @@ TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)
         rig.form()->ensureWidgetVisible(rig.find<QWidget>(QStringLiteral("windowLayouts")), 0, 200);
         rig.settle();
         EXPECT_TRUE(window.grab().save(folder + "/window-management-layouts" + suffix));
+        ASSERT_TRUE(rig.rooms.save(roomNamed(QStringLiteral("Writing"), 3)));
+        rig.settle();
+        rig.form()->ensureWidgetVisible(rig.find<QWidget>(QStringLiteral("rooms")), 0, 200);
+        rig.settle();
+        EXPECT_TRUE(window.grab().save(folder + "/window-management-rooms" + suffix));
     }
     QApplication::setPalette(start);
 }
