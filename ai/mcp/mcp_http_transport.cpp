@@ -50,8 +50,8 @@ struct MCPHTTPTransport::Exchange {
     void release()
     {
         if (reply) {
+            // Deleting the reply (on the next turn, outside its own signals) closes it.
             QObject::disconnect(reply, nullptr, nullptr, nullptr);
-            reply->abort();
             reply->deleteLater();
             reply = nullptr;
         }
@@ -171,7 +171,6 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             request.setRawHeader(m_headerName.toUtf8(), m_headerValue.toUtf8());
         if (ex->reply) {
             QObject::disconnect(ex->reply, nullptr, nullptr, nullptr);
-            ex->reply->abort();
             ex->reply->deleteLater();
         }
         if (!ex->manager) {
@@ -213,8 +212,11 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             const QVariant statusAttribute = ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!statusAttribute.isValid())
                 return false;
-            ex->headersChecked = true;
             const int status = statusAttribute.toInt();
+            // A redirect the manager is about to follow (or to refuse, which ends in an error).
+            if (status >= 300 && status < 400 && ex->reply->hasRawHeader("Location"))
+                return false;
+            ex->headersChecked = true;
             if (status == 401 && m_authorization) {
                 if (ex->retried) {
                     finish(key, std::unexpected(MCPTransportError{MCPTransportError::Kind::signInRequired, {}}));
@@ -280,8 +282,14 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             if (!m_exchanges.contains(key))
                 return;
             const QVariant status = ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const QNetworkReply::NetworkError error = ex->reply->error();
+            // Errors below 100 are the connection's own (refused, host not found, a redirect
+            // to another origin); the others restate an HTTP status, which decides below.
+            if (error != QNetworkReply::NoError && error < 100 && !ex->headersChecked) {
+                finish(key, std::unexpected(MCPTransportError::failed(networkFailureText(error))));
+                return;
+            }
             if (!status.isValid()) {
-                const QNetworkReply::NetworkError error = ex->reply->error();
                 finish(key, std::unexpected(error == QNetworkReply::NoError
                                                 ? MCPTransportError{MCPTransportError::Kind::malformedResponse, {}}
                                                 : MCPTransportError::failed(networkFailureText(error))));
