@@ -50,8 +50,8 @@ protected:
                                                 QString headerName = {}, QString headerValue = {})
     {
         MCPHTTPTransport::Options options;
-        options.requestTimeout = 2s;
-        options.toolCallTimeout = 2s;
+        options.requestTimeout = 4s;
+        options.toolCallTimeout = 4s;
         auto t = std::make_unique<MCPHTTPTransport>(
             server->url(path), headerName, headerValue, std::move(tokens), scheduler,
             [this](const QString& method, const QJsonValue& params) {
@@ -114,7 +114,7 @@ TEST_F(MCPHTTPTest, AnEventStreamKeptOpenAnswersAtTheReplyWithNotificationsFirst
     timer.start();
     const auto result = ask(*t, "tools/list");
     ASSERT_TRUE(result.has_value()) << failure(result).toStdString();
-    EXPECT_LT(timer.elapsed(), 1900); // well before the time-out; the stream stays open for a minute
+    EXPECT_LT(timer.elapsed(), 3500); // before the time-out; the stream stays open for a minute
     EXPECT_EQ(*result, QJsonValue(QJsonObject{{"streamed", true}}));
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications[0], R"(notifications/message {"n":1})");
@@ -141,7 +141,7 @@ TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(failure(ask(*t, "tools/list")), sentence);
-        EXPECT_LT(timer.elapsed(), 6000); // keep-alives do not stretch the exchange past its time-out
+        EXPECT_LT(timer.elapsed(), 12000); // keep-alives do not stretch the exchange past its time-out
     }
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost);

@@ -1,5 +1,6 @@
 #include "ai/mcp/mcp_tool_bridge.h"
 
+#include "ai/mcp/mcp_server_form.h"
 #include "platform/user_defaults.h"
 
 #include <QCryptographicHash>
@@ -174,5 +175,71 @@ void MCPToolInvoker::invoke(const MCPToolOffer& offer, const AIToolCall& call, c
         });
     });
 }
+
+namespace MCPChatAddressing {
+
+Address parseAddress(const QString& message, const std::set<QString>& handles)
+{
+    qsizetype at = 0;
+    while (at < message.size() && message.at(at) == ' ')
+        ++at;
+    if (at >= message.size() || message.at(at) != '@')
+        return {std::nullopt, message};
+    qsizetype end = at + 1;
+    while (end < message.size() && !message.at(end).isSpace())
+        ++end;
+    const QString handle = message.mid(at + 1, end - at - 1).toLower();
+    if (handle.isEmpty() || !handles.contains(handle))
+        return {std::nullopt, message};
+    while (end < message.size() && message.at(end) == ' ')
+        ++end;
+    return {handle, message.mid(end)};
+}
+
+std::vector<MCPServer> usableServers(const std::vector<MCPServer>& enabled, bool chatsRunTheirOwnTools,
+                                     const MCPLocalApprovals& approvals)
+{
+    std::vector<MCPServer> usable;
+    for (const MCPServer& server : enabled) {
+        if (chatsRunTheirOwnTools && server.transport.isStdio())
+            continue;
+        if (approvals.needsReview(server))
+            continue;
+        usable.push_back(server);
+    }
+    return usable;
+}
+
+std::optional<AIToolServer> toolServer(const MCPServer& server, const MCPSecretStore::Secrets& secrets,
+                                       const std::optional<QString>& accessToken)
+{
+    AIToolServer described;
+    described.handle = server.slug;
+    described.title = server.displayName();
+    if (const auto* stdio = server.transport.stdio()) {
+        if (stdio->command.isEmpty())
+            return std::nullopt;
+        AIToolServer::Command command{stdio->command, stdio->arguments, {}};
+        for (const QString& key : stdio->environmentKeys)
+            if (const auto it = secrets.environment.find(key); it != secrets.environment.end())
+                command.environment[key] = it->second;
+        described.transport = std::move(command);
+        return described;
+    }
+    const auto* http = server.transport.http();
+    if (http->url.isEmpty())
+        return std::nullopt;
+    if (accessToken) {
+        described.transport = AIToolServer::URL{http->url, QStringLiteral("Authorization"), "Bearer " + *accessToken};
+        return described;
+    }
+    if (server.usesOAuth())
+        return std::nullopt;
+    const QString headerName = MCPServerForm::trimSpacesAndTabs(http->headerName);
+    described.transport = AIToolServer::URL{http->url, headerName, headerName.isEmpty() ? QString() : secrets.headerValue};
+    return described;
+}
+
+} // namespace MCPChatAddressing
 
 } // namespace kv

@@ -6,7 +6,9 @@
 #include "ai/mcp/mcp_server_connection.h"
 #include "ai/mcp/mcp_settings_store.h"
 #include "ai/mcp/mcp_tool.h"
+#include "ai/mcp/mcp_secret_store.h"
 #include "ai/providers/ai_request.h"
+#include "ai/providers/tool_loop.h"
 
 #include <QUuid>
 
@@ -98,5 +100,29 @@ private:
     std::function<void()> m_touch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+// The choices of the chat's side that need no running program.
+namespace MCPChatAddressing {
+
+struct Address {
+    std::optional<QString> handle;
+    QString text;
+    bool operator==(const Address&) const = default;
+};
+// "@handle rest": the handle (lower-cased) when it is one of `handles`, and the rest without
+// its leading spaces; otherwise no handle and the text unchanged.
+Address parseAddress(const QString& message, const std::set<QString>& handles);
+
+// The enabled servers to connect: standard-I/O ones left out while the chats' agents start
+// their own, and those waiting for review on this computer.
+std::vector<MCPServer> usableServers(const std::vector<MCPServer>& enabled, bool chatsRunTheirOwnTools,
+                                     const MCPLocalApprovals& approvals);
+
+// A server as handed to a command-line agent that runs MCP tools itself; none for an empty
+// command or address, or an OAuth server without a token.
+std::optional<AIToolServer> toolServer(const MCPServer& server, const MCPSecretStore::Secrets& secrets,
+                                       const std::optional<QString>& accessToken);
+
+} // namespace MCPChatAddressing
 
 } // namespace kv

@@ -231,3 +231,62 @@ TEST(MCPLocalApprovalsTest, ASyncedCommandWaitsForReviewUntilSavedHere)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(MCPChatAddressingTest, AnAddressNamesOneKnownServer)
+{
+    using MCPChatAddressing::Address;
+    const std::set<QString> handles{"files"};
+    const std::pair<QString, Address> cases[] = {
+        {"  @Files   look here", {QString("files"), "look here"}},
+        {"@files  find the report", {QString("files"), "find the report"}},
+        {"@nope hi", {std::nullopt, "@nope hi"}},
+        {"hello @files", {std::nullopt, "hello @files"}},
+        {"\t@files x", {std::nullopt, "\t@files x"}},
+        {"@", {std::nullopt, "@"}},
+        {"@files", {QString("files"), ""}},
+    };
+    for (const auto& [text, address] : cases)
+        EXPECT_EQ(MCPChatAddressing::parseAddress(text, handles), address) << text.toStdString();
+}
+
+TEST(MCPChatAddressingTest, UsableServersAndWhatAgentsAreHanded)
+{
+    MemoryUserDefaults defaults;
+    MCPLocalApprovals approvals(defaults);
+    MCPServer local;
+    local.id = QUuid::createUuid();
+    local.name = " Local ";
+    local.slug = "local";
+    local.transport = MCPTransportKind{MCPTransportKind::Stdio{"npx", {"-y", "srv"}, {"TOKEN", "MISSING"}}};
+    approvals.approve(local);
+    MCPServer synced = local;
+    synced.id = QUuid::createUuid();
+    MCPServer remote;
+    remote.id = QUuid::createUuid();
+    remote.slug = "remote";
+    remote.transport = MCPTransportKind{MCPTransportKind::HTTP{"https://x.example/mcp", " X-Key "}};
+
+    EXPECT_EQ(MCPChatAddressing::usableServers({local, synced, remote}, false, approvals),
+              (std::vector<MCPServer>{local, remote}));
+    EXPECT_EQ(MCPChatAddressing::usableServers({local, synced, remote}, true, approvals), std::vector<MCPServer>{remote});
+
+    MCPSecretStore::Secrets secrets;
+    secrets.environment = {{"TOKEN", "t"}, {"OTHER", "o"}};
+    secrets.headerValue = "v";
+    const auto command = MCPChatAddressing::toolServer(local, secrets, std::nullopt);
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->title, "Local");
+    EXPECT_EQ(command->transport, (decltype(command->transport)(AIToolServer::Command{"npx", {"-y", "srv"}, {{"TOKEN", "t"}}})));
+    EXPECT_EQ(MCPChatAddressing::toolServer(remote, secrets, std::nullopt)->transport,
+              (decltype(command->transport)(AIToolServer::URL{"https://x.example/mcp", "X-Key", "v"})));
+    remote.oauth = true;
+    EXPECT_FALSE(MCPChatAddressing::toolServer(remote, secrets, std::nullopt).has_value());
+    EXPECT_EQ(MCPChatAddressing::toolServer(remote, secrets, QString("tok"))->transport,
+              (decltype(command->transport)(AIToolServer::URL{"https://x.example/mcp", "Authorization", "Bearer tok"})));
+}
+
+} // namespace
+} // namespace kv
