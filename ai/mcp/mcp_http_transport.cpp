@@ -78,10 +78,10 @@ MCPHTTPTransport::~MCPHTTPTransport()
     }
 }
 
-std::expected<void, MCPTransportError> MCPHTTPTransport::start()
+void MCPHTTPTransport::start(StartHandler done)
 {
     m_connected = true;
-    return {};
+    done({});
 }
 
 void MCPHTTPTransport::stop()

@@ -39,7 +39,7 @@ public:
     }
     ~MCPHTTPTransport() override;
 
-    std::expected<void, MCPTransportError> start() override;
+    void start(StartHandler done) override;
     std::int64_t request(const QString& method, const std::optional<QJsonObject>& params,
                          MCPReplyHandler done) override;
     void cancel(std::int64_t id) override;

@@ -58,7 +58,7 @@ protected:
                 notifications.push_back(method + ' ' + QJsonDocument(params.toObject()).toJson(QJsonDocument::Compact));
             },
             options);
-        EXPECT_TRUE(t->start().has_value());
+        t->start([](std::expected<void, MCPTransportError> r) { EXPECT_TRUE(r.has_value()); });
         return t;
     }
     MCPResult ask(MCPTransport& t, const QString& method, std::optional<QJsonObject> params = std::nullopt)
@@ -103,7 +103,7 @@ TEST_F(MCPHTTPTest, KeepsTheSessionAndSendsTheMCPHeaders)
     t->stop();
     EXPECT_EQ(failure(ask(*t, "tools/list")), "The server is not running.");
     EXPECT_FALSE(t->sessionID().has_value());
-    ASSERT_TRUE(t->start().has_value());
+    t->start([](std::expected<void, MCPTransportError>) {});
     EXPECT_TRUE(ask(*t, "tools/list").has_value());
 }
 
@@ -148,7 +148,7 @@ TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
     const int port = closed.serverPort();
     closed.close();
     MCPHTTPTransport refused(QUrl(QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)), {}, {}, {}, scheduler, {});
-    ASSERT_TRUE(refused.start().has_value());
+    refused.start([](std::expected<void, MCPTransportError>) {});
     EXPECT_EQ(failure(ask(refused, "tools/list")), "The server could not be reached.");
 }
 

@@ -129,11 +129,23 @@ void MCPServerConnection::connect(std::function<void()> done)
         return;
     }
     m_transport = std::move(*transport);
-    if (auto started = m_transport->start(); !started) {
-        attemptFailed(generation, started.error());
-        finished(alive);
-        return;
-    }
+    m_transport->start([this, alive, generation, finished](std::expected<void, MCPTransportError> started) {
+        if (alive.expired() || m_generation != generation || !m_transport) {
+            finished(alive);
+            return;
+        }
+        if (!started) {
+            attemptFailed(generation, started.error());
+            finished(alive);
+            return;
+        }
+        handshake(generation, finished);
+    });
+}
+
+void MCPServerConnection::handshake(std::uint64_t generation, std::function<void(const std::weak_ptr<bool>&)> finished)
+{
+    std::weak_ptr<bool> alive = m_alive;
     m_transport->request("initialize", initializeParams(), [this, alive, generation, finished](MCPResult result) {
         if (alive.expired() || m_generation != generation || !m_transport) {
             finished(alive);

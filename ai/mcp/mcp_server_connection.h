@@ -65,6 +65,7 @@ public:
 
 private:
     void attemptFailed(std::uint64_t generation, const MCPTransportError& error);
+    void handshake(std::uint64_t generation, std::function<void(const std::weak_ptr<bool>&)> finished);
     void listTools(std::uint64_t generation, std::vector<MCPTool> sofar, QString cursor, int page,
                    std::function<void(std::expected<std::vector<MCPTool>, MCPTransportError>)> done);
     void handleNotification(const QString& method);

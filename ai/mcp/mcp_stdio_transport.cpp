@@ -2,6 +2,9 @@
 
 #include "ai/mcp/mcp_protocol.h"
 
+#include "app/common/executable_locator.h"
+#include "platform/async.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -45,29 +48,70 @@ std::optional<QString> MCPStdioTransport::searchPath(const QString& command, con
 std::vector<std::string> MCPStdioTransport::childEnvironment(const QString& executable, const Environment& configured,
                                                              const Environment& process)
 {
-    Environment merged = process;
-    for (const auto& [name, value] : configured)
-        merged[name] = value;
-    merged[QStringLiteral("NO_COLOR")] = QStringLiteral("1");
-    const auto inherited = process.find(QStringLiteral("PATH"));
-    const QString rest = inherited != process.end() && !inherited->second.isEmpty() ? inherited->second
-                                                                                     : QStringLiteral("/usr/bin:/bin");
-    merged[QStringLiteral("PATH")] = QFileInfo(executable).absolutePath() + QStringLiteral(":/usr/local/bin:") + rest;
-    std::vector<std::string> list;
-    list.reserve(merged.size());
-    for (const auto& [name, value] : merged)
-        list.push_back((name + '=' + value).toStdString());
-    return list;
+    return environmentEntries(childProcessEnvironment(executable, configured, process));
 }
 
-std::expected<void, MCPTransportError> MCPStdioTransport::start()
+MCPStdioTransport::Locator MCPStdioTransport::pathLocator()
 {
-    if (m_channel)
-        return {};
-    const std::optional<QString> executable = m_locator(m_config.command, m_config.searchEnvironment);
-    if (!executable)
-        return std::unexpected(MCPTransportError{MCPTransportError::Kind::launchFailed,
-                                                 mcpText("`%1` was not found on this computer.").arg(m_config.command)});
+    return [](const QString& command, const Environment& search, std::function<void(std::optional<QString>)> found) {
+        found(searchPath(command, search));
+    };
+}
+
+MCPStdioTransport::Locator MCPStdioTransport::loginShellLocator()
+{
+    return [](const QString& command, const Environment& search, std::function<void(std::optional<QString>)> found) {
+        if (command.contains('/')) {
+            found(searchPath(command, search));
+            return;
+        }
+        // The answer comes back through the application object, which outlives every lookup.
+        runOffMain(
+            QCoreApplication::instance(),
+            [command, search]() -> std::optional<QString> {
+                if (auto path = loginShellLookup(command, loginShellPath()))
+                    return path;
+                for (const QString& candidate : executableCandidates(command, {}, search))
+                    if (QFileInfo(candidate).isFile() && QFileInfo(candidate).isExecutable())
+                        return candidate;
+                return std::nullopt;
+            },
+            std::move(found));
+    };
+}
+
+void MCPStdioTransport::start(StartHandler done)
+{
+    if (m_channel) {
+        done({});
+        return;
+    }
+    const std::uint64_t attempt = ++m_startAttempt;
+    std::weak_ptr<bool> alive = m_alive;
+    m_locator(m_config.command, m_config.searchEnvironment,
+              [this, alive, attempt, done = std::move(done)](std::optional<QString> executable) {
+        if (alive.expired())
+            return;
+        if (m_channel) {
+            done({});
+            return;
+        }
+        if (attempt != m_startAttempt) {
+            done(std::unexpected(MCPTransportError{MCPTransportError::Kind::notRunning, {}}));
+            return;
+        }
+        if (!executable) {
+            done(std::unexpected(MCPTransportError{
+                MCPTransportError::Kind::launchFailed, mcpText("`%1` was not found on this computer.").arg(m_config.command)}));
+            return;
+        }
+        done(launch(*executable));
+    });
+}
+
+std::expected<void, MCPTransportError> MCPStdioTransport::launch(const QString& executablePath)
+{
+    const std::optional<QString> executable = executablePath;
     ProcessSpec spec;
     spec.executable = executable->toStdString();
     for (const QString& argument : m_config.arguments)
@@ -142,6 +186,7 @@ std::expected<void, MCPTransportError> MCPStdioTransport::notify(const QString& 
 
 void MCPStdioTransport::stop()
 {
+    ++m_startAttempt;
     if (!m_channel)
         return;
     std::shared_ptr<ProcessChannel> channel(std::move(m_channel));

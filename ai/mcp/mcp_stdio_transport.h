@@ -27,8 +27,9 @@ namespace kv {
 class MCPStdioTransport final : public MCPTransport {
 public:
     using Environment = std::map<QString, QString>;
-    // Finds the command's executable as the user's shell would; nothing when there is none.
-    using Locator = std::function<std::optional<QString>(const QString& command, const Environment& search)>;
+    // Finds the command's executable; answers once, on the main thread, with its path or nothing.
+    using Locator = std::function<void(const QString& command, const Environment& search,
+                                       std::function<void(std::optional<QString>)> found)>;
 
     struct Config {
         QString command;
@@ -61,7 +62,7 @@ public:
 
     void setLocator(Locator locator) { m_locator = std::move(locator); }
 
-    std::expected<void, MCPTransportError> start() override;
+    void start(StartHandler done) override;
     std::int64_t request(const QString& method, const std::optional<QJsonObject>& params,
                          MCPReplyHandler done) override;
     void cancel(std::int64_t id) override;
@@ -78,6 +79,11 @@ public:
                                                      const Environment& process);
     // PATH search in `search`'s PATH (or /usr/bin:/bin); a command holding "/" is taken as a path.
     static std::optional<QString> searchPath(const QString& command, const Environment& search);
+    // The plain PATH search, answering at once.
+    static Locator pathLocator();
+    // As the user's login shell would find it (run off the main thread), else in the usual
+    // places: what a program started from the desktop needs for npx, uvx and the like.
+    static Locator loginShellLocator();
 
 private:
     struct Pending {
@@ -92,6 +98,7 @@ private:
     void failLater(MCPReplyHandler done, MCPTransportError error);
     void tearDown(const MCPTransportError& error);
     void retire(std::shared_ptr<ProcessChannel> channel, bool closeFirst);
+    std::expected<void, MCPTransportError> launch(const QString& executable);
 
     Config m_config;
     ProcessChannelLauncher& m_launcher;
@@ -99,7 +106,8 @@ private:
     MCPNotificationHandler m_onNotification;
     std::function<void(const QString&)> m_onExit;
     Options m_options;
-    Locator m_locator = &MCPStdioTransport::searchPath;
+    Locator m_locator = pathLocator();
+    std::uint64_t m_startAttempt = 0; // a stop overtakes a lookup still running
     std::unique_ptr<ProcessChannel> m_channel;
     std::shared_ptr<int> m_launch; // replaced per child: the handlers of an old child go quiet
     std::int64_t m_nextID = 1;

@@ -41,6 +41,14 @@ MCPStdioTransport::Environment processEnvironment()
     return environment;
 }
 
+std::expected<void, MCPTransportError> started(MCPTransport& transport)
+{
+    std::optional<std::expected<void, MCPTransportError>> result;
+    transport.start([&](std::expected<void, MCPTransportError> r) { result = r; });
+    EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 20s));
+    return result.value_or(std::unexpected(MCPTransportError{MCPTransportError::Kind::cancelled, {}}));
+}
+
 class MCPStdioTest : public ::testing::Test {
 protected:
     MCPStdioTransport::Config config(const QString& mode, MCPStdioTransport::Environment extra = {})
@@ -166,7 +174,7 @@ TEST_F(MCPStdioTest, AnEightMebibyteLineIsReadAndAnUnendedOneCutsTheServerOff)
 TEST_F(MCPStdioTest, AServerThatStopsReadingNeitherBlocksUsNorKeepsRequestsWaiting)
 {
     MCPStdioTransport transport(config("not_reading"), launcher, scheduler, {}, {}, quick());
-    ASSERT_TRUE(transport.start().has_value());
+    ASSERT_TRUE(started(transport).has_value());
     // Far more than a pipe holds: written on the channel's own thread, never here.
     const QJsonObject params{{"padding", QString(1 << 20, 'p')}};
     int failed = 0;
@@ -214,7 +222,7 @@ TEST_F(MCPStdioTest, AGrandchildHoldingStandardErrorDelaysTheExitOnlyBriefly)
     std::optional<QString> exited;
     MCPStdioTransport transport(config("grandchild", {{"PID_FILE", pidFile}}), launcher, scheduler, {},
                                 [&](const QString& sentence) { exited = sentence; }, quick());
-    ASSERT_TRUE(transport.start().has_value());
+    ASSERT_TRUE(started(transport).has_value());
     QElapsedTimer timer;
     timer.start();
     // The loop keeps turning meanwhile: nothing waits for the pipe on this thread.
@@ -250,10 +258,17 @@ TEST_F(MCPStdioTest, AMissingCommandAndTheChildsEnvironment)
     auto c = config("echo");
     c.command = "nosuch-mcp-server";
     MCPStdioTransport transport(c, launcher, scheduler, {}, {});
-    const auto started = transport.start();
-    ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error().kind, MCPTransportError::Kind::launchFailed);
-    EXPECT_EQ(started.error().text(), "`nosuch-mcp-server` was not found on this computer.");
+    const auto result = started(transport);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, MCPTransportError::Kind::launchFailed);
+    EXPECT_EQ(result.error().text(), "`nosuch-mcp-server` was not found on this computer.");
+
+    // The login shell's search finds what the plain one does, off the main thread.
+    MCPStdioTransport viaShell(config("echo"), launcher, scheduler, {}, {}, quick());
+    viaShell.setLocator(MCPStdioTransport::loginShellLocator());
+    ASSERT_TRUE(started(viaShell).has_value());
+    EXPECT_TRUE(viaShell.isRunning());
+    viaShell.stop();
 
     const auto environment = MCPStdioTransport::childEnvironment(
         "/opt/tools/bin/server", {{"PATH", "/evil"}, {"TOKEN", "s"}, {"NO_COLOR", "0"}},

@@ -82,7 +82,7 @@ TEST(MCPToolNamesTest, OfferedNamesResolveBackEvenWhenSanitisingOrShorteningChan
 class FakeTransport final : public MCPTransport {
 public:
     explicit FakeTransport(Scheduler& scheduler, std::vector<QJsonObject>* calls) : m_scheduler(scheduler), m_calls(calls) {}
-    std::expected<void, MCPTransportError> start() override { return {}; }
+    void start(StartHandler done) override { done({}); }
     std::int64_t request(const QString& method, const std::optional<QJsonObject>& params, MCPReplyHandler done) override
     {
         QJsonValue result = QJsonObject();

@@ -49,8 +49,10 @@ using MCPNotificationHandler = std::function<void(const QString& method, const Q
 class MCPTransport {
 public:
     virtual ~MCPTransport() = default;
-    // Brings the transport up (launches the server for standard I/O).
-    virtual std::expected<void, MCPTransportError> start() = 0;
+    using StartHandler = std::function<void(std::expected<void, MCPTransportError>)>;
+    // Brings the transport up (finds and launches the server for standard I/O); `done` runs
+    // once, possibly before start returns.
+    virtual void start(StartHandler done) = 0;
     // Sends one request with the next id; `done` runs once, later, with the reply's result or
     // the failure. Returns the id, which cancel() takes.
     virtual std::int64_t request(const QString& method, const std::optional<QJsonObject>& params,
