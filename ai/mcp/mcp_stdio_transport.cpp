@@ -109,20 +109,19 @@ void MCPStdioTransport::start(StartHandler done)
     });
 }
 
-std::expected<void, MCPTransportError> MCPStdioTransport::launch(const QString& executablePath)
+std::expected<void, MCPTransportError> MCPStdioTransport::launch(const QString& executable)
 {
-    const std::optional<QString> executable = executablePath;
     ProcessSpec spec;
-    spec.executable = executable->toStdString();
+    spec.executable = executable.toStdString();
     for (const QString& argument : m_config.arguments)
         spec.arguments.push_back(argument.toStdString());
-    spec.environment = childEnvironment(*executable, m_config.environment, m_config.processEnvironment);
+    spec.environment = childEnvironment(executable, m_config.environment, m_config.processEnvironment);
     spec.workingDirectory =
         (m_config.workingDirectory.isEmpty() ? QDir::homePath() : m_config.workingDirectory).toStdString();
     spec.standardInput = ProcessSpec::Stream::pipe;
 
-    auto launch = std::make_shared<int>(0);
-    std::weak_ptr<int> current = launch;
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> current = token;
     ProcessChannel::Handlers handlers;
     handlers.line = [this, current](QByteArrayView line) {
         if (!current.expired())
@@ -145,7 +144,7 @@ std::expected<void, MCPTransportError> MCPStdioTransport::launch(const QString& 
         return std::unexpected(MCPTransportError{MCPTransportError::Kind::launchFailed,
                                                  QString::fromStdString(channel.error().message())});
     m_channel = std::move(*channel);
-    m_launch = std::move(launch);
+    m_launch = std::move(token);
     return {};
 }
 
