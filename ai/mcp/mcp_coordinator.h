@@ -1,0 +1,64 @@
+#pragma once
+// The bridge between the MCP client and the rest of the program: which servers are connected,
+// the tools offered to a chat and the road of its calls, the servers handed to command-line
+// agents, and the server operations of the settings window and of sync. The application
+// core supplies the switches and the dialog through hooks. Main thread only.
+
+#include "ai/mcp/mcp_secret_store.h"
+#include "ai/mcp/mcp_server_manager.h"
+#include "ai/mcp/mcp_settings_store.h"
+#include "ai/mcp/mcp_tool_bridge.h"
+
+namespace kv {
+
+class MCPCoordinator {
+public:
+    struct Hooks {
+        // AI and MCP both switched on.
+        std::function<bool()> mcpOn;
+        // An open chat's model is a command-line agent that starts its own MCP servers.
+        std::function<bool()> chatsRunTheirOwnTools;
+        // The usable handles, for the Codex client to retire agent servers started with others.
+        std::function<void(const std::set<QString>&)> shareHandles;
+        MCPConsent::Ask ask;
+    };
+
+    MCPCoordinator(MCPSettingsStore& store, MCPServerManager& manager, MCPSecretStore& secrets,
+                   MCPLocalApprovals& approvals, Hooks hooks);
+
+    void applySettings();
+    void syncServers();
+    std::vector<MCPServer> usableServers() const;
+    void shareUsableHandles(const std::optional<QUuid>& excluded = std::nullopt);
+    std::set<QString> addressableHandles() const;
+    std::optional<MCPServer> serverForHandle(const QString& handle) const;
+
+    // The tools of one reply; its calls come back with the same offer.
+    MCPToolOffer toolsForModel(const std::optional<QString>& handle) const;
+    void invokeTool(const MCPToolOffer& offer, const AIToolCall& call, const QUuid& chat,
+                    std::function<void(AIToolResult)> done);
+    void mayAgentCallTool(const QString& handle, const QString& tool, const QUuid& chat, std::function<void(bool)> done);
+    // Without OAuth tokens: a server that signs in with OAuth is left out until the sign-in
+    // manager supplies them.
+    std::vector<AIToolServer> agentToolServers(const std::optional<QString>& handle) const;
+
+    // Saved in the settings window: secrets first (a keyring failure changes nothing else), and
+    // the command approved for this computer as it was saved.
+    KeychainSecretStore::Result<void> saveServer(const MCPServer& server, const MCPSecretStore::Secrets& secrets);
+    KeychainSecretStore::Result<void> deleteServer(const QUuid& id);
+    // Received from another computer: trust stays this computer's, and a standard-I/O server
+    // that is new here or whose command or arguments changed waits for review.
+    void applySyncedServer(MCPServer server);
+    bool needsReview(const MCPServer& server) const { return m_approvals.needsReview(server); }
+
+private:
+    MCPSettingsStore& m_store;
+    MCPServerManager& m_manager;
+    MCPSecretStore& m_secrets;
+    MCPLocalApprovals& m_approvals;
+    Hooks m_hooks;
+    MCPConsent m_consent;
+    MCPToolInvoker m_invoker;
+};
+
+} // namespace kv

@@ -1,0 +1,146 @@
+#include "ai/mcp/mcp_coordinator.h"
+#include "platform/linux/linux_process_channel.h"
+#include "platform/memory/memory_secret_store.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
+
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+MCPServer echoServer(const QString& name, const QString& mode = "echo")
+{
+    MCPServer server;
+    server.id = QUuid::createUuid();
+    server.name = name;
+    server.transport = MCPTransportKind{
+        MCPTransportKind::Stdio{"python3", {QStringLiteral(KESTROVA_MCP_TESTDATA "/stdio_server.py"), mode}, {}}};
+    return server;
+}
+
+class MCPCoordinatorTest : public ::testing::Test {
+protected:
+    MCPTransportContext context()
+    {
+        MCPTransportContext c;
+        c.launcher = &launcher;
+        c.scheduler = &scheduler;
+        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : system.keys())
+            c.searchEnvironment[name] = system.value(name);
+        c.processEnvironment = c.searchEnvironment;
+        return c;
+    }
+    bool ready(const QUuid& id)
+    {
+        MCPServerConnection* c = manager.connection(id);
+        return c && c->status()->kind == MCPServerStatus::Kind::ready;
+    }
+
+    QtScheduler scheduler;
+    LinuxProcessChannelLauncher launcher{scheduler};
+    MemoryUserDefaults defaults;
+    MemorySecretStore keyring;
+    MCPSecretStore secrets{KeychainSecretStore(keyring, "com.lornquist.kestrova.mcp-secrets")};
+    MCPSettingsStore store{defaults};
+    MCPLocalApprovals approvals{defaults};
+    MCPServerManager manager{MCPServerManager::connectionMaker(secrets, context()), scheduler};
+    bool on = true;
+    bool agentsRunTools = false;
+    std::vector<std::set<QString>> shared;
+    MCPCoordinator coordinator{store, manager, secrets, approvals,
+                               MCPCoordinator::Hooks{[this] { return on; }, [this] { return agentsRunTools; },
+                                                     [this](const std::set<QString>& h) { shared.push_back(h); },
+                                                     [](const MCPConsentQuestion&, std::function<void(int)> a) { a(1); }}};
+};
+
+TEST_F(MCPCoordinatorTest, ASyncedCommandRunsOnlyOnceSavedHere)
+{
+    MCPServer local = echoServer("Local");
+    MCPSecretStore::Secrets token;
+    token.environment = {{"TOKEN", "t"}};
+    ASSERT_TRUE(coordinator.saveServer(local, token).has_value());
+    ASSERT_TRUE(testing::waitUntil([&] { return ready(local.id); }, 30s));
+
+    // A new server from another computer: stored, not run, waiting for review.
+    MCPServer arrived = echoServer("From Elsewhere");
+    arrived.trust = MCPTrust::always;
+    coordinator.applySyncedServer(arrived);
+    const MCPServer stored = *store.server(arrived.id);
+    EXPECT_EQ(stored.trust, MCPTrust::ask);
+    EXPECT_TRUE(coordinator.needsReview(stored));
+    EXPECT_EQ(manager.connection(arrived.id), nullptr);
+    EXPECT_TRUE(coordinator.agentToolServers(std::nullopt).size() == 1u);
+
+    // Saved here: it runs.
+    ASSERT_TRUE(coordinator.saveServer(stored, {}).has_value());
+    EXPECT_FALSE(coordinator.needsReview(*store.server(arrived.id)));
+    ASSERT_TRUE(testing::waitUntil([&] { return ready(arrived.id); }, 30s));
+
+    // Another computer changes its arguments: it stops here and waits again; a rename does not.
+    MCPServer renamed = *store.server(arrived.id);
+    renamed.name = "Renamed";
+    coordinator.applySyncedServer(renamed);
+    ASSERT_TRUE(testing::waitUntil([&] { return ready(arrived.id); }, 30s));
+    MCPServer changed = *store.server(arrived.id);
+    changed.transport = MCPTransportKind{MCPTransportKind::Stdio{"python3", {"-c", "print('anything')"}, {}}};
+    coordinator.applySyncedServer(changed);
+    EXPECT_EQ(manager.connection(arrived.id), nullptr);
+    EXPECT_TRUE(coordinator.needsReview(*store.server(arrived.id)));
+
+    // A copy of the local server under another id takes its trust, secrets and approval.
+    store.setTrust(MCPTrust::always, local.id);
+    MCPServer copy = *store.server(local.id);
+    copy.id = QUuid::createUuid();
+    coordinator.applySyncedServer(copy);
+    EXPECT_EQ(store.server(copy.id)->trust, MCPTrust::always);
+    EXPECT_EQ(store.server(copy.id)->slug, "local-2");
+    EXPECT_EQ(secrets.secrets(copy.id), token);
+    EXPECT_TRUE(testing::waitUntil([&] { return ready(copy.id); }, 30s));
+}
+
+TEST_F(MCPCoordinatorTest, SwitchesAndAgentsDecideWhatIsConnected)
+{
+    const MCPServer local = echoServer("Local");
+    ASSERT_TRUE(coordinator.saveServer(local, {}).has_value());
+    ASSERT_TRUE(testing::waitUntil([&] { return ready(local.id); }, 30s));
+    EXPECT_EQ(shared.back(), std::set<QString>{"local"});
+    EXPECT_EQ(coordinator.toolsForModel(std::nullopt).tools.size(), 7u);
+    EXPECT_EQ(coordinator.serverForHandle("local")->id, local.id);
+
+    std::optional<AIToolResult> result;
+    coordinator.invokeTool(coordinator.toolsForModel(QString("local")),
+                           AIToolCall{"c1", "local__echo", R"({"a":1})", std::nullopt}, QUuid::createUuid(),
+                           [&](AIToolResult r) { result = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+    EXPECT_EQ(*result, (AIToolResult{"c1", R"({"a": 1})", false}));
+
+    agentsRunTools = true;
+    coordinator.applySettings();
+    EXPECT_EQ(manager.connection(local.id), nullptr);
+    agentsRunTools = false;
+
+    on = false;
+    coordinator.applySettings();
+    EXPECT_TRUE(manager.connections().empty());
+    EXPECT_TRUE(shared.back().empty());
+    EXPECT_TRUE(coordinator.toolsForModel(std::nullopt).tools.empty());
+    EXPECT_TRUE(coordinator.addressableHandles().empty());
+    result.reset();
+    coordinator.invokeTool(MCPToolOffer{}, AIToolCall{"c2", "local__echo", "{}", std::nullopt}, QUuid(),
+                           [&](AIToolResult r) { result = r; });
+    EXPECT_EQ(result->content, "That tool is no longer connected.");
+
+    on = true;
+    ASSERT_TRUE(coordinator.deleteServer(local.id).has_value());
+    EXPECT_FALSE(store.server(local.id).has_value());
+    EXPECT_TRUE(manager.connections().empty());
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,336 @@
+#include "ai/mcp/mcp_http_transport.h"
+
+#include "ai/mcp/mcp_protocol.h"
+#include "ai/providers/sse_parser.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace kv {
+
+namespace {
+
+QString networkFailureText(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return mcpText("No internet connection.");
+    case QNetworkReply::TimeoutError:
+        return mcpText("The server took too long to respond.");
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+        return mcpText("The server could not be reached.");
+    default:
+        return mcpText("The request to the server failed.");
+    }
+}
+
+} // namespace
+
+// One POST and its answer. The manager is the exchange's own and goes with it.
+struct MCPHTTPTransport::Exchange {
+    std::int64_t id = 0; // 0: a notification, whose outcome nobody reads
+    QByteArray body;
+    MCPReplyHandler done;
+    std::unique_ptr<QNetworkAccessManager> manager;
+    QNetworkReply* reply = nullptr;
+    Scheduler::TaskId timeout = 0;
+    std::optional<QString> token;
+    std::function<void()> send;
+    bool retried = false;
+    bool headersChecked = false;
+    bool streaming = false;
+    SSEParser events;
+    QByteArray whole;
+
+    ~Exchange() { release(); }
+    void release()
+    {
+        if (reply) {
+            // Deleting the reply (on the next turn, outside its own signals) closes it.
+            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            reply->deleteLater();
+            reply = nullptr;
+        }
+        if (manager)
+            manager.release()->deleteLater();
+    }
+};
+
+MCPHTTPTransport::MCPHTTPTransport(QUrl endpoint, QString headerName, QString headerValue,
+                                   TokenProvider authorization, Scheduler& scheduler,
+                                   MCPNotificationHandler onNotification, Options options)
+    : m_endpoint(std::move(endpoint)), m_headerName(headerName.trimmed()), m_headerValue(std::move(headerValue)),
+      m_authorization(std::move(authorization)), m_scheduler(scheduler), m_onNotification(std::move(onNotification)),
+      m_options(options)
+{
+}
+
+MCPHTTPTransport::~MCPHTTPTransport()
+{
+    // The answers' handlers hold their exchange; releasing the reply lets both go.
+    for (auto& [key, exchange] : m_exchanges) {
+        m_scheduler.cancel(exchange->timeout);
+        exchange->release();
+    }
+}
+
+void MCPHTTPTransport::start(StartHandler done)
+{
+    m_connected = true;
+    done({});
+}
+
+void MCPHTTPTransport::stop()
+{
+    m_connected = false;
+    m_sessionID.reset();
+}
+
+std::int64_t MCPHTTPTransport::request(const QString& method, const std::optional<QJsonObject>& params,
+                                       MCPReplyHandler done)
+{
+    if (!m_connected) {
+        m_scheduler.schedule(Duration::zero(), [done = std::move(done)] {
+            done(std::unexpected(MCPTransportError{MCPTransportError::Kind::notRunning, {}}));
+        });
+        return 0;
+    }
+    const std::int64_t id = m_nextID++;
+    const Duration timeout = method == QLatin1String("tools/call") ? m_options.toolCallTimeout : m_options.requestTimeout;
+    post(id, MCPProtocol::encodeRequest(id, method, params, false), timeout, std::move(done));
+    return id;
+}
+
+void MCPHTTPTransport::cancel(std::int64_t id)
+{
+    for (auto& [key, exchange] : m_exchanges)
+        if (exchange->id == id) {
+            finish(key, std::unexpected(MCPTransportError{MCPTransportError::Kind::cancelled, {}}));
+            return;
+        }
+}
+
+std::expected<void, MCPTransportError> MCPHTTPTransport::notify(const QString& method,
+                                                                const std::optional<QJsonObject>& params)
+{
+    if (!m_connected)
+        return std::unexpected(MCPTransportError{MCPTransportError::Kind::notRunning, {}});
+    post(0, MCPProtocol::encodeNotification(method, params, false), m_options.requestTimeout, [](MCPResult) {});
+    return {};
+}
+
+void MCPHTTPTransport::finish(std::uint64_t key, MCPResult result)
+{
+    const auto it = m_exchanges.find(key);
+    if (it == m_exchanges.end())
+        return;
+    std::shared_ptr<Exchange> exchange = std::move(it->second);
+    m_exchanges.erase(it);
+    m_scheduler.cancel(exchange->timeout);
+    exchange->release();
+    exchange->done(std::move(result));
+}
+
+void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, MCPReplyHandler done)
+{
+    const std::uint64_t key = m_nextKey++;
+    auto exchange = std::make_shared<Exchange>();
+    exchange->id = id;
+    exchange->body = std::move(body);
+    exchange->done = std::move(done);
+    m_exchanges.emplace(key, exchange);
+    std::weak_ptr<bool> alive = m_alive;
+    std::weak_ptr<Exchange> weakExchange = exchange;
+
+    exchange->timeout = m_scheduler.schedule(timeout, [this, alive, key] {
+        if (!alive.expired())
+            finish(key, std::unexpected(MCPTransportError::failed(mcpText("The server took too long to respond."))));
+    });
+
+    // Sends (or sends again) with the current token; the answer is read as it arrives.
+    exchange->send = [this, alive, key, weakExchange] {
+        auto ex = weakExchange.lock();
+        if (alive.expired() || !ex)
+            return;
+        QNetworkRequest request(m_endpoint);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setRawHeader("Accept", "application/json, text/event-stream");
+        request.setRawHeader("MCP-Protocol-Version", mcpProtocolVersion);
+        if (m_sessionID)
+            request.setRawHeader("Mcp-Session-Id", m_sessionID->toUtf8());
+        if (ex->token)
+            request.setRawHeader("Authorization", "Bearer " + ex->token->toUtf8());
+        else if (!m_authorization && !m_headerName.isEmpty() && !m_headerValue.isEmpty())
+            request.setRawHeader(m_headerName.toUtf8(), m_headerValue.toUtf8());
+        if (ex->reply) {
+            QObject::disconnect(ex->reply, nullptr, nullptr, nullptr);
+            ex->reply->deleteLater();
+        }
+        if (!ex->manager) {
+            ex->manager = std::make_unique<QNetworkAccessManager>();
+            ex->manager->setCookieJar(nullptr);
+        }
+        ex->headersChecked = false;
+        ex->streaming = false;
+        ex->events = SSEParser();
+        ex->whole.clear();
+        QNetworkReply* reply = ex->manager->post(request, ex->body);
+        ex->reply = reply;
+
+        // Handles the messages of the answer; true once the request is answered (or failed).
+        auto handle = [this, key, ex](const QList<QByteArray>& payloads) {
+            for (const QByteArray& payload : payloads) {
+                const MCPMessage message = MCPProtocol::decode(payload);
+                if (message.kind == MCPMessage::Kind::notification) {
+                    std::weak_ptr<bool> still = m_alive;
+                    if (m_onNotification)
+                        m_onNotification(message.method, message.params);
+                    if (still.expired() || !m_exchanges.contains(key))
+                        return true;
+                } else if (ex->id != 0 && message.kind == MCPMessage::Kind::response && message.id == ex->id) {
+                    finish(key, message.result);
+                    return true;
+                } else if (ex->id != 0 && message.kind == MCPMessage::Kind::failure && message.id == ex->id) {
+                    finish(key, std::unexpected(MCPTransportError::failed(message.message)));
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        // The status decides before any of the body is read.
+        auto checkHeaders = [this, alive, key, ex]() -> bool {
+            if (ex->headersChecked)
+                return true;
+            const QVariant statusAttribute = ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!statusAttribute.isValid())
+                return false;
+            const int status = statusAttribute.toInt();
+            // A redirect the manager is about to follow (or to refuse, which ends in an error).
+            if (status >= 300 && status < 400 && ex->reply->hasRawHeader("Location"))
+                return false;
+            ex->headersChecked = true;
+            if (status == 401 && m_authorization) {
+                if (ex->retried) {
+                    finish(key, std::unexpected(MCPTransportError{MCPTransportError::Kind::signInRequired, {}}));
+                    return false;
+                }
+                ex->retried = true;
+                QObject::disconnect(ex->reply, nullptr, nullptr, nullptr);
+                std::weak_ptr<Exchange> again = ex;
+                m_authorization(ex->token, [this, alive, key, again](TokenResult token) {
+                    auto retry = again.lock();
+                    if (!retry)
+                        return;
+                    if (alive.expired() || !m_exchanges.contains(key))
+                        return;
+                    if (!token) {
+                        finish(key, std::unexpected(token.error()));
+                        return;
+                    }
+                    retry->token = *token;
+                    retry->send();
+                });
+                return false;
+            }
+            if (ex->id == 0) {
+                // Nobody reads a notification's answer.
+                return true;
+            }
+            if (status < 200 || status > 299) {
+                QString sentence;
+                if (status == 401 || status == 403) {
+                    sentence = mcpText("The server rejected Kestrova's credentials.");
+                } else if (status == 404 && m_sessionID) {
+                    m_sessionID.reset();
+                    sentence = mcpText("The server ended the session.");
+                } else {
+                    sentence = mcpText("The server answered HTTP %1.").arg(status);
+                }
+                finish(key, std::unexpected(MCPTransportError::failed(sentence)));
+                return false;
+            }
+            const QByteArray session = ex->reply->rawHeader("Mcp-Session-Id");
+            if (ex->reply->hasRawHeader("Mcp-Session-Id"))
+                m_sessionID = QString::fromUtf8(session);
+            const QString type = ex->reply->header(QNetworkRequest::ContentTypeHeader).toString();
+            ex->streaming = type.section(';', 0, 0).trimmed().compare(QLatin1String("text/event-stream"),
+                                                                      Qt::CaseInsensitive) == 0;
+            return true;
+        };
+
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [checkHeaders] { checkHeaders(); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, key, ex, checkHeaders, handle] {
+            if (!checkHeaders() || !m_exchanges.contains(key))
+                return;
+            const QByteArray chunk = ex->reply->readAll();
+            if (ex->id == 0)
+                return;
+            if (ex->streaming)
+                handle(ex->events.appendBytes(chunk));
+            else
+                ex->whole += chunk;
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, alive, key, ex, checkHeaders, handle] {
+            if (!m_exchanges.contains(key))
+                return;
+            const QVariant status = ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const QNetworkReply::NetworkError error = ex->reply->error();
+            // Errors below 100 are the connection's own (refused, host not found, a redirect
+            // to another origin); the others restate an HTTP status, which decides below.
+            if (error != QNetworkReply::NoError && error < 100 && !ex->headersChecked) {
+                finish(key, std::unexpected(MCPTransportError::failed(networkFailureText(error))));
+                return;
+            }
+            if (!status.isValid()) {
+                finish(key, std::unexpected(error == QNetworkReply::NoError
+                                                ? MCPTransportError{MCPTransportError::Kind::malformedResponse, {}}
+                                                : MCPTransportError::failed(networkFailureText(error))));
+                return;
+            }
+            if (!checkHeaders() || !m_exchanges.contains(key))
+                return;
+            if (ex->id == 0) {
+                finish(key, QJsonValue());
+                return;
+            }
+            const QByteArray rest = ex->reply->readAll();
+            bool answered = false;
+            if (ex->streaming) {
+                QList<QByteArray> payloads = ex->events.appendBytes(rest);
+                payloads += ex->events.finishBytes();
+                answered = handle(payloads);
+            } else {
+                ex->whole += rest;
+                answered = handle({ex->whole});
+            }
+            if (!answered && !alive.expired())
+                finish(key, std::unexpected(MCPTransportError{MCPTransportError::Kind::malformedResponse, {}}));
+        });
+    };
+
+    if (m_authorization) {
+        m_authorization(std::nullopt, [this, alive, key, weakExchange](TokenResult token) {
+            auto ex = weakExchange.lock();
+            if (alive.expired() || !ex || !m_exchanges.contains(key))
+                return;
+            if (!token) {
+                finish(key, std::unexpected(token.error()));
+                return;
+            }
+            ex->token = *token;
+            ex->send();
+        });
+    } else {
+        exchange->send();
+    }
+}
+
+} // namespace kv

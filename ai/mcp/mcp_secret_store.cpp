@@ -1,0 +1,56 @@
+#include "ai/mcp/mcp_secret_store.h"
+
+#include <QJsonDocument>
+
+namespace kv {
+
+QJsonObject MCPSecretStore::Secrets::toJson() const
+{
+    QJsonObject values;
+    for (const auto& [name, value] : environment)
+        values.insert(name, value);
+    QJsonObject object{{"headerValue", headerValue}, {"environment", values}};
+    if (oauth)
+        object.insert("oauth", *oauth);
+    return object;
+}
+
+std::optional<MCPSecretStore::Secrets> MCPSecretStore::Secrets::fromJson(const QJsonObject& json)
+{
+    if (!json.value("headerValue").isString() || !json.value("environment").isObject())
+        return std::nullopt;
+    Secrets secrets;
+    secrets.headerValue = json.value("headerValue").toString();
+    const QJsonObject environment = json.value("environment").toObject();
+    for (auto it = environment.begin(); it != environment.end(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+        secrets.environment[it.key()] = it.value().toString();
+    }
+    const QJsonValue oauth = json.value("oauth");
+    if (oauth.isObject())
+        secrets.oauth = oauth.toObject();
+    else if (!oauth.isUndefined() && !oauth.isNull())
+        return std::nullopt;
+    return secrets;
+}
+
+MCPSecretStore::Secrets MCPSecretStore::secrets(const QUuid& server) const
+{
+    const auto text = m_keychain.read(server);
+    if (!text || !*text)
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(text->value().toUtf8());
+    if (!document.isObject())
+        return {};
+    return Secrets::fromJson(document.object()).value_or(Secrets{});
+}
+
+KeychainSecretStore::Result<void> MCPSecretStore::save(const Secrets& secrets, const QUuid& server)
+{
+    if (secrets.isEmpty())
+        return m_keychain.remove(server);
+    return m_keychain.write(QString::fromUtf8(QJsonDocument(secrets.toJson()).toJson(QJsonDocument::Compact)), server);
+}
+
+} // namespace kv

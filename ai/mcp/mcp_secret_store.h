@@ -1,0 +1,45 @@
+#pragma once
+// Everything secret about one MCP server in one keyring item named by the server's id: the
+// header value, the environment values and the OAuth material, as one JSON document. An empty
+// record is never stored: writing one removes the item.
+
+#include "app/common/keychain_secret_store.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <optional>
+
+namespace kv {
+
+class MCPSecretStore {
+public:
+    struct Secrets {
+        QString headerValue;
+        std::map<QString, QString> environment;
+        // Kept as stored: the sign-in reads and writes its members.
+        std::optional<QJsonObject> oauth;
+
+        bool isEmpty() const { return headerValue.isEmpty() && environment.empty() && !oauth; }
+        bool operator==(const Secrets&) const = default;
+        QJsonObject toJson() const;
+        static std::optional<Secrets> fromJson(const QJsonObject& json);
+    };
+
+    // The service's suffix after the bundle identifier and a full stop.
+    static constexpr char serviceSuffix[] = "mcp-secrets";
+
+    explicit MCPSecretStore(KeychainSecretStore keychain) : m_keychain(std::move(keychain)) {}
+
+    // Never fails: no item, an unreadable item or a damaged record read as the empty record.
+    Secrets secrets(const QUuid& server) const;
+    KeychainSecretStore::Result<void> save(const Secrets& secrets, const QUuid& server);
+    KeychainSecretStore::Result<void> remove(const QUuid& server) { return m_keychain.remove(server); }
+
+private:
+    KeychainSecretStore m_keychain;
+};
+
+} // namespace kv

@@ -1,0 +1,231 @@
+#include "ai/mcp/mcp_server.h"
+
+#include "ai/mcp/mcp_transport.h"
+
+#include <QJsonArray>
+
+namespace kv {
+namespace {
+
+const char invalidKeyCount[] = "Invalid number of keys found, expected one.";
+
+std::expected<QString, QString> requiredString(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isString())
+        return std::unexpected(QStringLiteral("\"%1\" is missing or not a text.").arg(QLatin1String(key)));
+    return value.toString();
+}
+
+std::expected<QStringList, QString> requiredStrings(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isArray())
+        return std::unexpected(QStringLiteral("\"%1\" is missing or not a list.").arg(QLatin1String(key)));
+    QStringList list;
+    for (const QJsonValue& element : value.toArray()) {
+        if (!element.isString())
+            return std::unexpected(QStringLiteral("\"%1\" holds something other than text.").arg(QLatin1String(key)));
+        list.append(element.toString());
+    }
+    return list;
+}
+
+} // namespace
+
+QString mcpTrustRawValue(MCPTrust trust)
+{
+    switch (trust) {
+    case MCPTrust::ask:
+        return QStringLiteral("ask");
+    case MCPTrust::always:
+        return QStringLiteral("always");
+    case MCPTrust::never:
+        return QStringLiteral("never");
+    }
+    return QStringLiteral("ask");
+}
+
+std::optional<MCPTrust> mcpTrustFromRawValue(const QString& text)
+{
+    for (MCPTrust trust : {MCPTrust::ask, MCPTrust::always, MCPTrust::never})
+        if (mcpTrustRawValue(trust) == text)
+            return trust;
+    return std::nullopt;
+}
+
+QString mcpTrustTitle(MCPTrust trust)
+{
+    switch (trust) {
+    case MCPTrust::ask:
+        return mcpText("Ask Each Chat");
+    case MCPTrust::always:
+        return mcpText("Always Allow");
+    case MCPTrust::never:
+        return mcpText("Never Allow");
+    }
+    return {};
+}
+
+QString mcpIdText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString MCPTransportKind::summary() const
+{
+    if (const HTTP* h = http())
+        return h->url;
+    const Stdio& s = *stdio();
+    return s.arguments.isEmpty() ? s.command : s.command + ' ' + s.arguments.join(' ');
+}
+
+QJsonObject MCPTransportKind::toJson() const
+{
+    if (const HTTP* h = http())
+        return {{"http", QJsonObject{{"url", h->url}, {"headerName", h->headerName}}}};
+    const Stdio& s = *stdio();
+    return {{"stdio", QJsonObject{{"command", s.command},
+                                  {"arguments", QJsonArray::fromStringList(s.arguments)},
+                                  {"environmentKeys", QJsonArray::fromStringList(s.environmentKeys)}}}};
+}
+
+std::expected<MCPTransportKind, QString> MCPTransportKind::fromJson(const QJsonValue& json)
+{
+    if (!json.isObject())
+        return std::unexpected(QStringLiteral("\"transport\" is not an object."));
+    const QJsonObject object = json.toObject();
+    const bool hasHTTP = object.contains("http");
+    const bool hasStdio = object.contains("stdio");
+    if (hasHTTP == hasStdio)
+        return std::unexpected(QString::fromLatin1(invalidKeyCount));
+    const QJsonObject payload = object.value(hasHTTP ? "http" : "stdio").toObject();
+    if (!object.value(hasHTTP ? "http" : "stdio").isObject())
+        return std::unexpected(QStringLiteral("\"transport\" holds no object."));
+    if (hasHTTP) {
+        auto url = requiredString(payload, "url");
+        auto headerName = requiredString(payload, "headerName");
+        if (!url)
+            return std::unexpected(url.error());
+        if (!headerName)
+            return std::unexpected(headerName.error());
+        return MCPTransportKind{HTTP{*url, *headerName}};
+    }
+    auto command = requiredString(payload, "command");
+    auto arguments = requiredStrings(payload, "arguments");
+    auto keys = requiredStrings(payload, "environmentKeys");
+    if (!command)
+        return std::unexpected(command.error());
+    if (!arguments)
+        return std::unexpected(arguments.error());
+    if (!keys)
+        return std::unexpected(keys.error());
+    return MCPTransportKind{Stdio{*command, *arguments, *keys}};
+}
+
+QString MCPServer::displayName() const
+{
+    const QString trimmed = name.trimmed();
+    return trimmed.isEmpty() ? slug : trimmed;
+}
+
+QJsonObject MCPServer::toJson() const
+{
+    QJsonObject object{{"id", mcpIdText(id)},
+                       {"name", name},
+                       {"slug", slug},
+                       {"transport", transport.toJson()},
+                       {"isEnabled", isEnabled},
+                       {"trust", mcpTrustRawValue(trust)}};
+    if (oauth)
+        object.insert("oauth", *oauth);
+    return object;
+}
+
+std::expected<MCPServer, QString> MCPServer::fromJson(const QJsonValue& json)
+{
+    if (!json.isObject())
+        return std::unexpected(QStringLiteral("The entry is not an object."));
+    const QJsonObject object = json.toObject();
+    MCPServer server;
+    auto id = requiredString(object, "id");
+    if (!id)
+        return std::unexpected(id.error());
+    server.id = QUuid::fromString(*id);
+    if (server.id.isNull() || id->size() != 36)
+        return std::unexpected(QStringLiteral("\"id\" is not a UUID."));
+    auto name = requiredString(object, "name");
+    auto slug = requiredString(object, "slug");
+    if (!name)
+        return std::unexpected(name.error());
+    if (!slug)
+        return std::unexpected(slug.error());
+    server.name = *name;
+    server.slug = *slug;
+    auto transport = MCPTransportKind::fromJson(object.value("transport"));
+    if (!transport)
+        return std::unexpected(transport.error());
+    server.transport = *transport;
+    if (!object.value("isEnabled").isBool())
+        return std::unexpected(QStringLiteral("\"isEnabled\" is missing or not a flag."));
+    server.isEnabled = object.value("isEnabled").toBool();
+    auto trustText = requiredString(object, "trust");
+    if (!trustText)
+        return std::unexpected(trustText.error());
+    const auto trust = mcpTrustFromRawValue(*trustText);
+    if (!trust)
+        return std::unexpected(QStringLiteral("\"trust\" is not one of ask, always or never."));
+    server.trust = *trust;
+    const QJsonValue oauth = object.value("oauth");
+    if (oauth.isBool())
+        server.oauth = oauth.toBool();
+    else if (!oauth.isUndefined() && !oauth.isNull())
+        return std::unexpected(QStringLiteral("\"oauth\" is not a flag."));
+    return server;
+}
+
+QString MCPServer::makeSlug(const QString& text)
+{
+    const QString lower = text.toLower();
+    QString slug;
+    qsizetype length = 0; // in characters (code points)
+    bool separator = false;
+    for (auto it = lower.cbegin(); it != lower.cend() && length < 24;) {
+        char32_t code = it->unicode();
+        QString character(*it);
+        if (it->isHighSurrogate() && it + 1 != lower.cend() && (it + 1)->isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(*it, *(it + 1));
+            character.append(*(it + 1));
+            ++it;
+        }
+        ++it;
+        if (QChar::isLetterOrNumber(code)) {
+            if (separator && !slug.isEmpty()) {
+                slug.append('-');
+                ++length;
+            }
+            slug.append(character);
+            ++length;
+            separator = false;
+        } else {
+            separator = true;
+        }
+    }
+    return slug.isEmpty() ? QStringLiteral("server") : slug;
+}
+
+QString MCPServer::uniqueSlug(const QString& text, const std::set<QString>& taken)
+{
+    const QString candidate = makeSlug(text);
+    if (!taken.contains(candidate))
+        return candidate;
+    const QString stem = candidate.left(21);
+    for (int n = 2; n <= 99; ++n) {
+        const QString next = stem + '-' + QString::number(n);
+        if (!taken.contains(next))
+            return next;
+    }
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+}
+
+} // namespace kv

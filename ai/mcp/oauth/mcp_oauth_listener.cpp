@@ -1,0 +1,155 @@
+#include "ai/mcp/oauth/mcp_oauth_listener.h"
+
+#include "ai/mcp/mcp_transport.h"
+
+#include <QHostAddress>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace kv {
+
+struct MCPOAuthListener::Connection {
+    QTcpSocket* socket = nullptr;
+    QByteArray head;
+    ScheduledTask timeout;
+    bool done = false;
+};
+
+MCPOAuthListener::MCPOAuthListener(Scheduler& scheduler, quint16 port)
+    : m_scheduler(scheduler), m_port(port), m_timeout(scheduler)
+{
+}
+
+MCPOAuthListener::~MCPOAuthListener()
+{
+    m_alive.reset();
+    if (m_server)
+        m_server->close();
+}
+
+bool MCPOAuthListener::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+QByteArray MCPOAuthListener::reply(bool success)
+{
+    const QByteArray body = (success ? mcpText("Return to Kestrova. You can close this tab.")
+                                     : mcpText("Invalid sign-in response."))
+                                .toUtf8();
+    return "HTTP/1.1 " + QByteArray(success ? "200 OK" : "400 Bad Request") +
+           "\r\nContent-Type: text/html; charset=utf-8\r\n"
+           "Cache-Control: no-store\r\nContent-Security-Policy: default-src 'none'\r\n"
+           "Connection: close\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+std::expected<void, MCPOAuth::Failure> MCPOAuthListener::start(QString state, QString issuer, bool requiresIssuer,
+                                                               Duration timeout)
+{
+    if (m_result)
+        return std::unexpected(MCPOAuth::Failure::cancelled);
+    m_state = std::move(state);
+    m_issuer = std::move(issuer);
+    m_requiresIssuer = requiresIssuer;
+    m_server = std::make_unique<QTcpServer>();
+    m_server->setMaxPendingConnections(16);
+    if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), m_port)) {
+        finish(std::unexpected(MCPOAuth::Failure::listenerUnavailable));
+        return std::unexpected(MCPOAuth::Failure::listenerUnavailable);
+    }
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] { accept(); });
+    m_timeout.arm(timeout, [this] { finish(std::unexpected(MCPOAuth::Failure::timedOut)); });
+    return {};
+}
+
+void MCPOAuthListener::code(std::function<void(Outcome)> done)
+{
+    if (m_result) {
+        done(*m_result);
+        return;
+    }
+    m_reply = std::move(done);
+}
+
+void MCPOAuthListener::finish(Outcome outcome)
+{
+    if (m_result)
+        return;
+    m_result = outcome;
+    m_timeout.cancel();
+    if (m_server) {
+        m_server->close();
+        // Connections still reading close now; a reply already written is sent first.
+        for (QTcpSocket* socket : m_server->findChildren<QTcpSocket*>())
+            socket->disconnectFromHost();
+    }
+    if (auto reply = std::exchange(m_reply, nullptr))
+        reply(outcome);
+}
+
+void MCPOAuthListener::accept()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        auto connection = std::make_shared<Connection>();
+        connection->socket = socket;
+        socket->setParent(m_server.get());
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A connection that has not had its reply within the time allowed is closed without one.
+        connection->timeout.setScheduler(m_scheduler);
+        std::weak_ptr<Connection> weak = connection;
+        connection->timeout.arm(connectionTimeout, [weak] {
+            if (auto c = weak.lock(); c && !c->done) {
+                c->done = true;
+                c->socket->abort();
+            }
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, connection] { handle(connection); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [connection] {
+            connection->done = true;
+            connection->timeout.cancel();
+        });
+        if (socket->bytesAvailable() > 0)
+            handle(connection);
+    }
+}
+
+void MCPOAuthListener::handle(const std::shared_ptr<Connection>& connection)
+{
+    if (connection->done)
+        return;
+    QTcpSocket* socket = connection->socket;
+    connection->head += socket->read(maxHeadBytes - connection->head.size());
+    const qsizetype end = connection->head.indexOf("\r\n\r\n");
+    if (end < 0 && connection->head.size() < maxHeadBytes)
+        return;
+    connection->done = true;
+    connection->timeout.cancel();
+    auto closeWithoutReply = [socket] { socket->abort(); };
+    if (m_accepted || end < 0) {
+        closeWithoutReply();
+        return;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(connection->head);
+    if (utf8.hasError()) {
+        closeWithoutReply();
+        return;
+    }
+    const QStringList request = text.left(text.indexOf(QLatin1String("\r\n"))).split(' ', Qt::SkipEmptyParts);
+    std::optional<Outcome> outcome;
+    if (request.size() == 3 && request[0] == QLatin1String("GET")) {
+        const auto code = MCPOAuth::callbackCode(request[1], m_state, m_issuer, m_requiresIssuer);
+        if (code || code.error() == MCPOAuth::Failure::denied)
+            outcome = code;
+    }
+    if (outcome)
+        m_accepted = true;
+    socket->write(reply(outcome.has_value()));
+    socket->disconnectFromHost();
+    if (outcome)
+        finish(*outcome);
+}
+
+} // namespace kv

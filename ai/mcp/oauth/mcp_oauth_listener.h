@@ -1,0 +1,67 @@
+#pragma once
+// The loopback end of one OAuth sign-in attempt: listens on 127.0.0.1 (port 4962 in the
+// program; tests choose theirs), answers the browser's redirect with a short page and delivers
+// one outcome, the authorization code or a failure. Requests that are not a valid callback get a
+// 400 page and the attempt goes on; a connection gets 5 seconds and 8192 bytes for its request
+// head. One listener per attempt. Main thread only.
+
+#include "ai/mcp/oauth/mcp_oauth.h"
+#include "platform/clock.h"
+#include "platform/scheduler.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+
+namespace kv {
+
+class MCPOAuthListener {
+public:
+    static constexpr quint16 callbackPort = 4962;
+    static constexpr qsizetype maxHeadBytes = 8192;
+    static constexpr Duration connectionTimeout = std::chrono::seconds(5);
+
+    using Outcome = std::expected<QString, MCPOAuth::Failure>;
+
+    explicit MCPOAuthListener(Scheduler& scheduler, quint16 port = callbackPort);
+    ~MCPOAuthListener();
+    MCPOAuthListener(const MCPOAuthListener&) = delete;
+    MCPOAuthListener& operator=(const MCPOAuthListener&) = delete;
+
+    // Listens before it returns; fails with `listenerUnavailable` when the port is taken, with
+    // `cancelled` when the attempt already has its outcome.
+    std::expected<void, MCPOAuth::Failure> start(QString state, QString issuer, bool requiresIssuer, Duration timeout);
+    // Runs once with the outcome (at once when it is known).
+    void code(std::function<void(Outcome)> done);
+    // Ends the attempt with this outcome unless it has one; stops listening.
+    void finish(Outcome outcome);
+    bool isListening() const;
+
+    // The page's HTTP reply.
+    static QByteArray reply(bool success);
+
+private:
+    struct Connection;
+    void accept();
+    void handle(const std::shared_ptr<Connection>& connection);
+
+    Scheduler& m_scheduler;
+    quint16 m_port;
+    std::unique_ptr<QTcpServer> m_server;
+    QString m_state;
+    QString m_issuer;
+    bool m_requiresIssuer = false;
+    ScheduledTask m_timeout;
+    std::optional<Outcome> m_result;
+    std::function<void(Outcome)> m_reply;
+    bool m_accepted = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace kv

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""An MCP server on standard I/O with faults chosen by the first argument.
+
+echo          answers the handshake, lists tools over two pages, echoes tools/call, pings the
+              client after "notifications/initialized" and reports what the client answered
+              through the tool "client_replies"; the tool "exit_after_reply" answers and exits
+              at once, "crash" prints "boom" on standard error and exits with status 2,
+              "silent_exit" exits with status 2 without a word, "big" answers with a line of
+              about 8 MiB, "unterminated" writes 8 MiB and one byte without a line feed.
+not_reading   never reads its input.
+ignore_term   ignores SIGTERM and the end of its input; writes its pid to the file in $PID_FILE.
+grandchild    starts a grandchild that holds standard error and output, writes its pid to
+              $PID_FILE, prints "boom" on standard error and exits.
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+mode = sys.argv[1] if len(sys.argv) > 1 else "echo"
+out = sys.stdout.buffer
+
+
+def send(message):
+    out.write(json.dumps(message).encode() + b"\n")
+    out.flush()
+
+
+if mode == "not_reading":
+    time.sleep(600)
+    sys.exit(0)
+
+if mode == "grandchild":
+    child = subprocess.Popen(["sleep", "600"])
+    with open(os.environ["PID_FILE"], "w") as f:
+        f.write(str(child.pid))
+    sys.stderr.write("boom\n")
+    sys.stderr.flush()
+    os._exit(0)
+
+if mode == "ignore_term":
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    with open(os.environ["PID_FILE"], "w") as f:
+        f.write(str(os.getpid()))
+
+TOOLS = [
+    {"name": "echo", "description": "Echoes its text.", "inputSchema": {"type": "object"}},
+    {"name": "client_replies"},
+    {"name": "exit_after_reply"},
+    {"name": "crash"},
+    {"name": "silent_exit"},
+    {"name": "big"},
+    {"name": "unterminated"},
+]
+replies = []
+
+for raw in sys.stdin.buffer:
+    line = raw.strip()
+    if not line:
+        continue
+    message = json.loads(line)
+    method = message.get("method")
+    ident = message.get("id")
+    if method is None:
+        replies.append(message)
+        continue
+    if method == "initialize":
+        send({"jsonrpc": "2.0", "id": ident, "result": {
+            "protocolVersion": message["params"]["protocolVersion"],
+            "capabilities": {"tools": {"listChanged": True}},
+            "serverInfo": {"name": "fault", "version": "1"},
+            "echoedParams": message["params"]}})
+    elif method == "notifications/initialized":
+        send({"jsonrpc": "2.0", "id": "p1", "method": "ping"})
+        send({"jsonrpc": "2.0", "id": 77, "method": "sampling/createMessage", "params": {}})
+    elif method == "tools/list":
+        cursor = (message.get("params") or {}).get("cursor")
+        if cursor is None:
+            send({"jsonrpc": "2.0", "id": ident, "result": {"tools": TOOLS[:3], "nextCursor": "page2"}})
+        else:
+            send({"jsonrpc": "2.0", "id": ident, "result": {"tools": TOOLS[3:]}})
+    elif method == "tools/call":
+        name = message["params"]["name"]
+        arguments = message["params"].get("arguments")
+        if name == "echo":
+            send({"jsonrpc": "2.0", "id": ident, "result": {
+                "content": [{"type": "text", "text": json.dumps(arguments, sort_keys=True)}]}})
+        elif name == "client_replies":
+            send({"jsonrpc": "2.0", "id": ident, "result": {
+                "content": [{"type": "text", "text": json.dumps(replies, sort_keys=True)}]}})
+        elif name == "exit_after_reply":
+            send({"jsonrpc": "2.0", "id": ident, "result": {"content": [{"type": "text", "text": "bye"}]}})
+            os._exit(0)
+        elif name == "crash":
+            sys.stderr.write("boom\n")
+            sys.stderr.flush()
+            os._exit(2)
+        elif name == "silent_exit":
+            os._exit(2)
+        elif name == "big":
+            text = "x" * (8 * 1024 * 1024 - 200)
+            send({"jsonrpc": "2.0", "id": ident, "result": {"content": [{"type": "text", "text": text}]}})
+        elif name == "unterminated":
+            out.write(b"y" * (8 * 1024 * 1024 + 1))
+            out.flush()
+            time.sleep(600)
+    else:
+        send({"jsonrpc": "2.0", "id": ident, "error": {"code": -32601, "message": "No such method."}})
+
+if mode == "ignore_term":
+    time.sleep(600)
