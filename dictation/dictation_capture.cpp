@@ -1,12 +1,36 @@
 #include "dictation/dictation_capture.h"
 
 #include <QCoreApplication>
+#include <QLibrary>
 #include <QPointer>
 
 #include <algorithm>
 #include <chrono>
 
 namespace kv {
+namespace {
+
+// What the program has when its microphone module is missing: nothing to record from.
+class NoMicrophoneSource final : public MicrophoneSource {
+public:
+    std::vector<MicrophoneDevice> devices() override { return {}; }
+    std::optional<MicrophoneDevice> defaultDevice() override { return std::nullopt; }
+    bool start(const MicrophoneDevice&, std::function<void(std::span<const float>)>) override { return false; }
+    void stop() override {}
+};
+
+} // namespace
+
+std::unique_ptr<MicrophoneSource> loadMicrophoneSource(const QString& modulePath)
+{
+    using Entry = MicrophoneSource* (*)();
+    QLibrary library(modulePath);
+    if (library.load()) // kept loaded for the life of the process
+        if (const auto entry = reinterpret_cast<Entry>(library.resolve("kestrovaMakeMicrophoneSource")))
+            if (MicrophoneSource* source = entry())
+                return std::unique_ptr<MicrophoneSource>(source);
+    return std::make_unique<NoMicrophoneSource>();
+}
 
 AudioCollector::AudioCollector(std::function<void(const Levels&)> onLevels, std::function<void()> onLimit,
                                std::function<double()> uptime)

@@ -29,7 +29,7 @@ struct MicrophoneDevice {
 };
 
 // The machine's microphones, delivering 16 kHz mono float buffers on a thread of the source's
-// own. After `stop()` returns no buffer arrives any more.
+// own (never the main thread). After `stop()` returns no buffer arrives any more.
 class MicrophoneSource {
 public:
     virtual ~MicrophoneSource() = default;
@@ -67,6 +67,9 @@ private:
     std::function<void()> m_onLimit;
     std::function<double()> m_uptime;
 };
+
+// The backend in the module at `modulePath`; without the module, a source with no microphone.
+std::unique_ptr<MicrophoneSource> loadMicrophoneSource(const QString& modulePath);
 
 class DictationCapture : public QObject {
 public:

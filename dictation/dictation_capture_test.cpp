@@ -2,6 +2,7 @@
 
 #include "testing/event_loop.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -147,6 +148,40 @@ TEST(DictationCapture, HandsOverEverySampleAndSendsLevelsOnTheMainThread)
     EXPECT_TRUE(capture.currentSamples().empty());
     ASSERT_TRUE(kv::testing::waitUntil([&] { return !levels.empty(); }));
     EXPECT_TRUE(onMain);
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(MicrophoneModule, AMissingModuleMeansNoMicrophone)
+{
+    const auto source = loadMicrophoneSource(QStringLiteral("/nonexistent/libkestrova-microphone.so"));
+    EXPECT_TRUE(source->devices().empty());
+    DictationCapture capture(*source);
+    EXPECT_EQ(capture.start(std::nullopt).error(), DictationCapture::Failure::microphoneUnavailable);
+}
+
+TEST(MicrophoneModule, TheBuiltModuleListsAndOpensWhatTheSoundServerHas)
+{
+    const QString path = QString::fromLocal8Bit(qgetenv("KESTROVA_BINARY_DIR")) + "/lib/kestrova/libkestrova-microphone.so";
+    if (!QFile::exists(path))
+        GTEST_SKIP() << "built without Qt Multimedia";
+    const auto source = loadMicrophoneSource(path);
+    const auto devices = source->devices();
+    DictationCapture capture(*source);
+    const auto started = capture.start(std::nullopt);
+    if (!source->defaultDevice()) {
+        EXPECT_EQ(started.error(), DictationCapture::Failure::microphoneUnavailable);
+        return;
+    }
+    // A machine with a sound server: a short recording starts and stops cleanly.
+    if (started)
+        kv::testing::spinFor(std::chrono::milliseconds(200));
+    capture.stop();
+    EXPECT_FALSE(capture.isRecording());
 }
 
 } // namespace
