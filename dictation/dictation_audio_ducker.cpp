@@ -185,6 +185,12 @@ QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::performDuck(
         co_return std::unexpected(recovered.error());
     if (!*recovered)
         co_return StepResult(); // a saved state is still pending: nothing is ducked
+    if (token.isCancelled()) {
+        // Also how a ducker that is gone stops its step.
+        StepError error;
+        error.cancelled = true;
+        co_return std::unexpected(error);
+    }
     std::expected<std::optional<Output>, QString> output = m_defaultOutput();
     if (!output) {
         StepError error;
