@@ -32,8 +32,10 @@ bool exists(const QString& path)
 
 } // namespace
 
-DictationModelStore::DictationModelStore(DictationIdleRelease idleRelease, QString root, HubSource hub, QObject* parent)
-    : QObject(parent), m_root(std::move(root)), m_hub(std::move(hub)), m_idleRelease(idleRelease)
+DictationModelStore::DictationModelStore(DictationIdleRelease idleRelease, QString root, HubSource hub, MakeDictationWorker makeWorker,
+                                         Scheduler& scheduler, QObject* parent)
+    : QObject(parent), m_root(std::move(root)), m_hub(std::move(hub)), m_idleRelease(idleRelease), m_makeWorker(std::move(makeWorker)),
+      m_releaseTask(scheduler)
 {
     // Downloads block their thread for as long as the network takes; they never hold one of
     // the shared pool's threads.
@@ -45,6 +47,8 @@ DictationModelStore::~DictationModelStore()
 {
     if (m_downloadCancel)
         m_downloadCancel->cancel();
+    if (m_worker && m_worker->isRunning())
+        m_worker->terminate();
     m_pool.waitForDone();
 }
 
@@ -59,9 +63,33 @@ QString DictationModelStore::description(const Error& error)
         return DictationWire::description(*failure);
     if (const auto* download = std::get_if<DictationModelDownloader::Error>(&error))
         return download->description();
-    const QString detail = std::get<RemovalError>(error).detail;
-    return detail.isEmpty() ? QCoreApplication::translate("Dictation", "The dictation model couldn't be removed.") : detail;
+    if (const auto* removal = std::get_if<RemovalError>(&error)) {
+        if (removal->detail.isEmpty())
+            return QCoreApplication::translate("Dictation", "The dictation model couldn't be removed.");
+        return removal->detail;
+    }
+    // A worker that could not start or broke the link: the user hears what any failed exchange
+    // says; the detail is for the log.
+    return DictationWire::description(DictationWire::Failure::unavailable);
 }
+
+namespace {
+
+std::expected<QString, DictationModelStore::Error> transcriptOutcome(const std::expected<QString, DictationWorkerError>& text)
+{
+    if (text)
+        return text->trimmed();
+    if (const auto* failure = std::get_if<DictationWire::Failure>(&text.error()))
+        return std::unexpected(DictationModelStore::Error(*failure));
+    return std::unexpected(DictationModelStore::Error(std::get<DictationLinkError>(text.error())));
+}
+
+std::expected<QString, DictationModelStore::Error> unavailableOutcome()
+{
+    return std::unexpected(DictationModelStore::Error(DictationWire::Failure::unavailable));
+}
+
+} // namespace
 
 QString DictationModelStore::folder(DictationModel model) const
 {
@@ -200,12 +228,146 @@ void DictationModelStore::cancelDownload()
 
 QCoro::Task<void> DictationModelStore::shutdown()
 {
-    if (!m_downloadCancel)
-        co_return;
-    cancelDownload();
     QPointer<DictationModelStore> self(this);
-    while (self && self->downloading->has_value())
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (m_downloadCancel) {
+        cancelDownload();
+        while (self && self->downloading->has_value())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+    if (self)
+        co_await releaseWorker();
+}
+
+void DictationModelStore::terminate()
+{
+    if (m_downloadCancel)
+        m_downloadCancel->cancel();
+    if (m_worker && m_worker->isRunning())
+        m_worker->terminate();
+}
+
+QCoro::Task<void> DictationModelStore::releaseWorker()
+{
+    m_releaseTask.cancel();
+    std::unique_ptr<DictationWorker> worker = std::move(m_worker);
+    m_worker.reset();
+    loadedModel.set(std::nullopt);
+    if (worker)
+        co_await worker->stop();
+}
+
+void DictationModelStore::scheduleIdleRelease()
+{
+    m_releaseTask.cancel();
+    const std::optional<int> delay = seconds(m_idleRelease);
+    if (!m_worker || !delay)
+        return;
+    QPointer<DictationModelStore> self(this);
+    m_releaseTask.arm(std::chrono::seconds(*delay), [self] {
+        if (self && !self->transcribing.value())
+            (void)self->releaseWorker();
+    });
+}
+
+void DictationModelStore::updateIdleRelease(DictationIdleRelease value)
+{
+    m_idleRelease = value;
+    if (m_worker && !transcribing.value())
+        scheduleIdleRelease();
+    else
+        m_releaseTask.cancel();
+}
+
+std::optional<DictationModelStore::Error> DictationModelStore::refuseTranscription(DictationModel model) const
+{
+    if (transcribing.value() || removing.value() == model)
+        return Error(DictationWire::Failure::busy);
+    if (!installedModels->contains(model))
+        return Error(DictationWire::Failure::notInstalled);
+    return std::nullopt;
+}
+
+std::expected<DictationWorker*, DictationModelStore::Error> DictationModelStore::ensureWorker()
+{
+    if (m_worker)
+        return m_worker.get();
+    if (!m_makeWorker) {
+        LaunchError error;
+        error.detail = QStringLiteral("No speech worker is available.");
+        return std::unexpected(Error(error));
+    }
+    auto made = m_makeWorker();
+    if (!made) {
+        LaunchError error;
+        error.detail = made.error();
+        return std::unexpected(Error(error));
+    }
+    m_worker = std::move(*made);
+    return m_worker.get();
+}
+
+DictationWire::Request DictationModelStore::makeRequest(DictationModel model, std::int64_t sampleCount,
+                                                         const std::optional<QString>& language) const
+{
+    DictationWire::Request request;
+    request.id = QUuid::createUuid();
+    request.model = model;
+    request.directory = QUrl::fromLocalFile(folder(model));
+    request.sampleCount = sampleCount;
+    if (family(model) == DictationModelFamily::qwen)
+        request.language = language;
+    return request;
+}
+
+std::function<void()> DictationModelStore::readiness(DictationWorker* worker, DictationModel model)
+{
+    QPointer<DictationModelStore> self(this);
+    return [self, worker, model] {
+        if (self && self->m_worker.get() == worker && self->transcribing.value())
+            self->loadedModel.set(model);
+    };
+}
+
+QCoro::Task<std::expected<QString, DictationModelStore::Error>> DictationModelStore::transcribe(std::vector<float> samples,
+                                                                                                DictationModel model,
+                                                                                                std::optional<QString> language)
+{
+    std::optional<Error> refusal = refuseTranscription(model);
+    if (refusal)
+        co_return std::unexpected(*refusal);
+    m_releaseTask.cancel();
+    transcribing.set(true);
+    QPointer<DictationModelStore> self(this);
+    if (loadedModel.value() != model)
+        co_await releaseWorker();
+    std::expected<QString, Error> outcome = unavailableOutcome();
+    if (!self)
+        co_return outcome;
+
+    std::expected<DictationWorker*, Error> worker = ensureWorker();
+    if (worker) {
+        DictationWorker* running = *worker;
+        const std::int64_t count = static_cast<std::int64_t>(samples.size());
+        DictationWire::Request request = makeRequest(model, count, language);
+        std::function<void()> onReady = readiness(running, model);
+        QCoro::Task<std::expected<QString, DictationWorkerError>> exchange = running->transcribe(std::move(samples), request, onReady);
+        std::expected<QString, DictationWorkerError> text = co_await std::move(exchange);
+        if (!self)
+            co_return outcome;
+        outcome = transcriptOutcome(text);
+    } else {
+        outcome = std::unexpected(worker.error());
+    }
+
+    if (!outcome) {
+        // A failed exchange never leaves a worker to reuse.
+        co_await releaseWorker();
+        if (!self)
+            co_return outcome;
+    }
+    transcribing.set(false);
+    scheduleIdleRelease();
+    co_return outcome;
 }
 
 std::optional<DictationModelStore::Error> DictationModelStore::refuseRemoval(DictationModel model) const
@@ -217,7 +379,6 @@ std::optional<DictationModelStore::Error> DictationModelStore::refuseRemoval(Dic
 
 QFuture<std::optional<QString>> DictationModelStore::startRemoval(DictationModel model)
 {
-    removing.set(model);
     const QString modelFolder = folder(model);
     return QtConcurrent::run(&m_pool, [modelFolder]() -> std::optional<QString> {
         std::error_code error;
@@ -235,7 +396,9 @@ std::expected<void, DictationModelStore::Error> DictationModelStore::finishRemov
 {
     if (failure) {
         removing.set(std::nullopt);
-        return std::unexpected(Error(RemovalError{*failure}));
+        RemovalError error;
+        error.detail = *failure;
+        return std::unexpected(Error(error));
     }
     std::set<DictationModel> installed = installedModels.value();
     installed.erase(model);
@@ -253,6 +416,11 @@ QCoro::Task<std::expected<void, DictationModelStore::Error>> DictationModelStore
     if (refusal)
         co_return std::unexpected(*refusal);
     QPointer<DictationModelStore> self(this);
+    removing.set(model);
+    if (loadedModel.value() == model)
+        co_await releaseWorker();
+    if (!self)
+        co_return std::expected<void, Error>();
     QFuture<std::optional<QString>> removal = startRemoval(model);
     std::optional<QString> failure = co_await removal;
     if (!self)

@@ -8,8 +8,10 @@
 #include "dictation/dictation_hub.h"
 #include "dictation/dictation_model_downloader.h"
 #include "dictation/dictation_types.h"
+#include "dictation/dictation_worker.h"
 #include "platform/cancellation.h"
 #include "platform/observable.h"
+#include "platform/scheduler.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -41,13 +43,20 @@ public:
         QString detail;
         bool operator==(const RemovalError&) const = default;
     };
-    using Error = std::variant<DictationWire::Failure, DictationModelDownloader::Error, RemovalError>;
+    // A worker that could not be started, with its sentence.
+    struct LaunchError {
+        QString detail;
+        bool operator==(const LaunchError&) const = default;
+    };
+    using Error = std::variant<DictationWire::Failure, DictationModelDownloader::Error, RemovalError, DictationLinkError, LaunchError>;
     static QString description(const Error& error);
 
     // Read when a download starts, so a changed setting applies to the next download.
     using HubSource = std::function<DictationHub()>;
 
-    DictationModelStore(DictationIdleRelease idleRelease, QString root, HubSource hub, QObject* parent = nullptr);
+    // `scheduler` runs the idle-release timer.
+    DictationModelStore(DictationIdleRelease idleRelease, QString root, HubSource hub, MakeDictationWorker makeWorker,
+                        Scheduler& scheduler, QObject* parent = nullptr);
     ~DictationModelStore() override;
 
     // $XDG_CACHE_HOME/com.lornquist.kestrova/Dictation
@@ -85,10 +94,25 @@ public:
     // Later reports of the running download are dropped at once; the download then ends as
     // cancelled.
     void cancelDownload();
-    // Cancels a running download and waits for it to end.
+    // One transcription at a time; the text comes back trimmed. `language` (an English language
+    // name) goes to the Qwen models only.
+    QCoro::Task<std::expected<QString, Error>> transcribe(std::vector<float> samples, DictationModel model,
+                                                          std::optional<QString> language);
+    void updateIdleRelease(DictationIdleRelease value);
+    // Cancels a running download and waits for it to end, then lets the worker go.
     QCoro::Task<void> shutdown();
+    // The program's immediate end: cancels the download and asks the worker to end, no waiting.
+    void terminate();
+    bool hasWorker() const { return m_worker != nullptr; }
+    bool hasPendingRelease() const { return m_releaseTask.isArmed(); }
 
 private:
+    QCoro::Task<void> releaseWorker();
+    void scheduleIdleRelease();
+    std::optional<Error> refuseTranscription(DictationModel model) const;
+    std::expected<DictationWorker*, Error> ensureWorker();
+    DictationWire::Request makeRequest(DictationModel model, std::int64_t sampleCount, const std::optional<QString>& language) const;
+    std::function<void()> readiness(DictationWorker* worker, DictationModel model);
     using DownloadOutcome = std::expected<void, DictationModelDownloader::Error>;
     QFuture<std::optional<std::int64_t>> startSizeWalk(DictationModel model);
     std::optional<Error> refuseDownload(DictationModel model) const;
@@ -108,6 +132,9 @@ private:
     std::optional<CancellationSource> m_downloadCancel;
     std::optional<Progress> m_downloadProgress;
     ObserverList<std::optional<Progress>> m_progressObservers;
+    MakeDictationWorker m_makeWorker;
+    std::unique_ptr<DictationWorker> m_worker;
+    ScheduledTask m_releaseTask;
     QThreadPool m_pool;
 };
 

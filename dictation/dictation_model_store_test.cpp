@@ -3,6 +3,7 @@
 #include "dictation/dictation_catalogue.h"
 #include "dictation/dictation_test_hub.h"
 #include "testing/event_loop.h"
+#include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
 #include <QCoroTask>
@@ -37,7 +38,8 @@ class DictationModelStoreTest : public ::testing::Test {
 protected:
     std::unique_ptr<DictationModelStore> makeStore()
     {
-        return std::make_unique<DictationModelStore>(DictationIdleRelease::oneMinute, m_root, [this] { return hub.hub(); });
+        return std::make_unique<DictationModelStore>(DictationIdleRelease::oneMinute, m_root, [this] { return hub.hub(); },
+                                                     MakeDictationWorker(), scheduler);
     }
 
     template <typename T>
@@ -49,6 +51,8 @@ protected:
     QTemporaryDir m_dir;
     QString m_root = QDir(m_dir.path()).filePath("Dictation");
     TestHub hub;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler{clock};
 };
 
 TEST_F(DictationModelStoreTest, InstalledMeansEveryRequiredEntryExists)
@@ -172,7 +176,7 @@ TEST_F(DictationModelStoreTest, RemovalRules)
 
 TEST_F(DictationModelStoreTest, WithoutASourceDownloadSaysSo)
 {
-    DictationModelStore store(DictationIdleRelease::never, m_root, [] { return DictationHub{}; });
+    DictationModelStore store(DictationIdleRelease::never, m_root, [] { return DictationHub{}; }, MakeDictationWorker(), scheduler);
     const auto result = QCoro::waitFor(store.download(DictationModel::ultra));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(std::get<DictationModelDownloader::Error>(result.error()).kind, Kind::sourceNotSet);
