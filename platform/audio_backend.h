@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kv {
@@ -33,6 +34,26 @@ public:
     // none: the default input has no mute control.
     virtual std::expected<std::optional<bool>, AudioFailure> readInputMute() = 0;
     virtual std::expected<void, AudioFailure> setInputMute(bool muted) = 0;
+
+    // One output found again by name (the sink name) for work that must come back to the same
+    // device later. The volume of a device is its loudest channel; setting it keeps the balance.
+    // Backends without names answer `failed`.
+    virtual std::expected<std::optional<std::string>, AudioFailure> defaultOutputName()
+    {
+        return std::unexpected(AudioFailure{});
+    }
+    // none: no output of that name is present.
+    virtual std::expected<std::optional<double>, AudioFailure> readNamedOutputVolume(const std::string& name)
+    {
+        (void)name;
+        return std::unexpected(AudioFailure{});
+    }
+    virtual std::expected<void, AudioFailure> setNamedOutputVolume(const std::string& name, double level)
+    {
+        (void)name;
+        (void)level;
+        return std::unexpected(AudioFailure{});
+    }
 
     // PulseAudio (or PipeWire's PulseAudio server) through libpulse, connected on first use.
     static std::unique_ptr<AudioBackend> pulse();

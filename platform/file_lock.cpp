@@ -27,6 +27,23 @@ FileLock::~FileLock()
     }
 }
 
+std::expected<std::unique_ptr<FileLock>, int> FileLock::tryLock(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::unexpected(errno ? errno : EIO);
+    int result = 0;
+    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        const int error = errno ? errno : EIO;
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    return std::unique_ptr<FileLock>(new FileLock(fd));
+}
+
 bool FileLock::isHeldElsewhere(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);

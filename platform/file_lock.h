@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <expected>
+#include <memory>
+
 namespace kv {
 
 class FileLock {
@@ -16,8 +19,12 @@ public:
     // Whether another holder (in any process) has the lock on `path` now; a missing file is
     // not held. Never blocks and never creates the file.
     static bool isHeldElsewhere(const QString& path);
+    // Takes the lock without waiting, creating the file (0600, never through a symbolic link).
+    // Fails with the error number: EWOULDBLOCK when another holder has it.
+    static std::expected<std::unique_ptr<FileLock>, int> tryLock(const QString& path);
 
 private:
+    explicit FileLock(int fd) : m_fd(fd) {}
     int m_fd = -1;
 };
 

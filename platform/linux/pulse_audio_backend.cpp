@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace kv {
@@ -50,6 +51,62 @@ public:
         Result result{.loop = m_loop};
         return finish(pa_context_set_sink_volume_by_name(m_context, "@DEFAULT_SINK@", &volume, &PulseAudioBackend::onSuccess,
                                                          &result),
+                      result);
+    }
+
+    std::expected<std::optional<std::string>, AudioFailure> defaultOutputName() override
+    {
+        std::lock_guard guard(m_calls);
+        auto ready = connect(AudioFailure::Kind::noOutputDevice);
+        if (!ready)
+            return std::unexpected(ready.error());
+        Lock lock(m_loop);
+        SinkReply reply{.loop = m_loop};
+        pa_operation* op = pa_context_get_sink_info_by_name(m_context, "@DEFAULT_SINK@", &PulseAudioBackend::onSink, &reply);
+        if (auto done = wait(op, reply.done); !done)
+            return std::unexpected(done.error());
+        if (!reply.found)
+            return std::optional<std::string>();
+        return std::optional<std::string>(reply.name);
+    }
+
+    std::expected<std::optional<double>, AudioFailure> readNamedOutputVolume(const std::string& name) override
+    {
+        std::lock_guard guard(m_calls);
+        auto ready = connect(AudioFailure::Kind::noOutputDevice);
+        if (!ready)
+            return std::unexpected(ready.error());
+        Lock lock(m_loop);
+        SinkReply reply{.loop = m_loop};
+        pa_operation* op = pa_context_get_sink_info_by_name(m_context, name.c_str(), &PulseAudioBackend::onSink, &reply);
+        if (auto done = wait(op, reply.done); !done)
+            return std::unexpected(done.error());
+        if (!reply.found)
+            return std::optional<double>();
+        return std::optional<double>(double(pa_cvolume_max(&reply.volume)) / PA_VOLUME_NORM);
+    }
+
+    std::expected<void, AudioFailure> setNamedOutputVolume(const std::string& name, double level) override
+    {
+        std::lock_guard guard(m_calls);
+        auto ready = connect(AudioFailure::Kind::noOutputDevice);
+        if (!ready)
+            return std::unexpected(ready.error());
+        Lock lock(m_loop);
+        SinkReply sink{.loop = m_loop};
+        if (auto done = wait(pa_context_get_sink_info_by_name(m_context, name.c_str(), &PulseAudioBackend::onSink, &sink), sink.done);
+            !done)
+            return std::unexpected(done.error());
+        if (!sink.found)
+            return std::unexpected(AudioFailure{AudioFailure::Kind::noOutputDevice, 0});
+        pa_cvolume volume = sink.volume;
+        const auto target = pa_volume_t(std::clamp(level, 0.0, 1.0) * PA_VOLUME_NORM + 0.5);
+        if (pa_cvolume_max(&volume) == PA_VOLUME_MUTED)
+            pa_cvolume_set(&volume, volume.channels, target);
+        else
+            pa_cvolume_scale(&volume, target);
+        Result result{.loop = m_loop};
+        return finish(pa_context_set_sink_volume_by_name(m_context, name.c_str(), &volume, &PulseAudioBackend::onSuccess, &result),
                       result);
     }
 
@@ -107,6 +164,8 @@ private:
         bool done = false, found = false;
         std::uint8_t channelCount = 0;
         OutputLevels levels;
+        std::string name;
+        pa_cvolume volume{};
         pa_threaded_mainloop* loop = nullptr;
     };
     struct SourceReply {
@@ -132,6 +191,8 @@ private:
             for (std::uint8_t i = 0; i < info->volume.channels; ++i)
                 reply->levels.channels.push_back(double(info->volume.values[i]) / PA_VOLUME_NORM);
             reply->levels.muted = info->mute != 0;
+            reply->name = info->name ? info->name : "";
+            reply->volume = info->volume;
         }
         if (eol != 0) {
             reply->done = true;

@@ -1,0 +1,173 @@
+#include "dictation/dictation_capture.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace kv {
+namespace {
+
+// What the program has when its microphone module is missing: nothing to record from.
+class NoMicrophoneSource final : public MicrophoneSource {
+public:
+    std::vector<MicrophoneDevice> devices() override { return {}; }
+    std::optional<MicrophoneDevice> defaultDevice() override { return std::nullopt; }
+    bool start(const MicrophoneDevice&, std::function<void(std::span<const float>)>) override { return false; }
+    void stop() override {}
+};
+
+} // namespace
+
+std::unique_ptr<MicrophoneSource> loadMicrophoneSource(const QString& modulePath)
+{
+    using Entry = MicrophoneSource* (*)();
+    QLibrary library(modulePath);
+    if (library.load()) // kept loaded for the life of the process
+        if (const auto entry = reinterpret_cast<Entry>(library.resolve("kestrovaMakeMicrophoneSource")))
+            if (MicrophoneSource* source = entry())
+                return std::unique_ptr<MicrophoneSource>(source);
+    return std::make_unique<NoMicrophoneSource>();
+}
+
+AudioCollector::AudioCollector(std::function<void(const Levels&)> onLevels, std::function<void()> onLimit,
+                               std::function<double()> uptime)
+    : m_onLevels(std::move(onLevels)), m_onLimit(std::move(onLimit)), m_uptime(std::move(uptime))
+{
+}
+
+void AudioCollector::append(std::span<const float> buffer)
+{
+    std::function<void()> limitReached;
+    std::optional<Levels> levels;
+    {
+        std::lock_guard lock(m_mutex);
+        if (buffer.empty() || m_samples.size() >= kLimit)
+            return;
+        const std::size_t taken = std::min(kLimit - m_samples.size(), buffer.size());
+        if (m_samples.capacity() == 0)
+            m_samples.reserve(16'000 * 30);
+        m_samples.insert(m_samples.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(taken));
+        if (m_samples.size() == kLimit && !m_reachedLimit) {
+            m_reachedLimit = true;
+            limitReached = m_onLimit;
+        }
+        const double now = m_uptime();
+        if (!m_lastLevelUpdate || now - *m_lastLevelUpdate >= 0.05) {
+            updateLevels(now);
+            levels = m_displayedLevels;
+        }
+    }
+    // The callbacks run outside the lock: they may read the samples.
+    if (limitReached)
+        limitReached();
+    if (levels && m_onLevels)
+        m_onLevels(*levels);
+}
+
+void AudioCollector::updateLevels(double now)
+{
+    m_lastLevelUpdate = now;
+    const auto fresh = std::span<const float>(m_samples).subspan(m_waveformStartIndex);
+    const auto levels = m_spectrum.levels(fresh);
+    m_waveformStartIndex = m_samples.size();
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const float k = levels[i] > m_displayedLevels[i] ? 0.6f : 0.25f;
+        m_displayedLevels[i] += (levels[i] - m_displayedLevels[i]) * k;
+    }
+}
+
+std::vector<float> AudioCollector::samples() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_samples;
+}
+
+QString DictationCapture::description(Failure failure)
+{
+    switch (failure) {
+    case Failure::microphoneUnavailable: return QCoreApplication::translate("Dictation", "No microphone is available.");
+    case Failure::microphoneDenied: return QCoreApplication::translate("Dictation", "Allow Kestrova to use the microphone in Settings.");
+    case Failure::captureUnavailable: return QCoreApplication::translate("Dictation", "Couldn't start recording from this microphone.");
+    }
+    return {};
+}
+
+DictationCapture::DictationCapture(MicrophoneSource& source, std::function<double()> uptime, QObject* parent)
+    : QObject(parent), m_source(source), m_uptime(std::move(uptime))
+{
+    if (!m_uptime) {
+        m_uptime = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    }
+}
+
+DictationCapture::~DictationCapture()
+{
+    stop();
+}
+
+std::expected<void, DictationCapture::Failure> DictationCapture::start(const std::optional<QString>& microphoneID)
+{
+    std::optional<MicrophoneDevice> device;
+    if (microphoneID) {
+        const auto devices = m_source.devices();
+        const auto found = std::ranges::find(devices, *microphoneID, &MicrophoneDevice::id);
+        if (found != devices.end())
+            device = *found;
+    } else {
+        device = m_source.defaultDevice();
+    }
+    if (!device)
+        return std::unexpected(Failure::microphoneUnavailable);
+    m_isBluetooth = device->isBluetooth;
+
+    // The collector's callbacks come on the source's thread; they reach this capture on the
+    // main thread, and not at all once it is gone.
+    QPointer<DictationCapture> self(this);
+    auto collector = std::make_shared<AudioCollector>(
+        [self](const AudioCollector::Levels& levels) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, levels] {
+                if (self && self->onLevels)
+                    self->onLevels(levels);
+            }, Qt::QueuedConnection);
+        },
+        [self] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+                if (self && self->onLimit)
+                    self->onLimit();
+            }, Qt::QueuedConnection);
+        },
+        m_uptime);
+    std::weak_ptr<AudioCollector> weak = collector;
+    m_collector = collector;
+    const bool started = m_source.start(*device, [weak](std::span<const float> buffer) {
+        if (auto target = weak.lock())
+            target->append(buffer);
+    });
+    if (!started) {
+        stop();
+        return std::unexpected(Failure::captureUnavailable);
+    }
+    return {};
+}
+
+std::vector<float> DictationCapture::stop()
+{
+    if (!m_collector)
+        return {};
+    m_source.stop();
+    std::shared_ptr<AudioCollector> collector = std::move(m_collector);
+    m_collector.reset();
+    return collector->samples();
+}
+
+std::vector<float> DictationCapture::currentSamples() const
+{
+    return m_collector ? m_collector->samples() : std::vector<float>();
+}
+
+} // namespace kv

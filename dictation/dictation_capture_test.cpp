@@ -1,0 +1,188 @@
+#include "dictation/dictation_capture.h"
+
+#include "testing/event_loop.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace kv {
+namespace {
+
+std::vector<float> tone(std::size_t count, float amplitude)
+{
+    std::vector<float> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = amplitude * std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(i) / 16000.0f);
+    return samples;
+}
+
+// Microphones in memory; the test delivers buffers from a thread of its own.
+class FakeMicrophones : public MicrophoneSource {
+public:
+    std::vector<MicrophoneDevice> devices() override { return connected; }
+    std::optional<MicrophoneDevice> defaultDevice() override
+    {
+        return connected.empty() ? std::nullopt : std::optional(connected.front());
+    }
+    bool start(const MicrophoneDevice& device, std::function<void(std::span<const float>)> onBuffer) override
+    {
+        if (refuses)
+            return false;
+        opened = device;
+        deliver = std::move(onBuffer);
+        return true;
+    }
+    void stop() override
+    {
+        deliver = nullptr;
+        opened.reset();
+    }
+    // Delivers `buffer` on another thread, as the sound server would.
+    void send(const std::vector<float>& buffer)
+    {
+        std::thread([this, buffer] { deliver(buffer); }).join();
+    }
+
+    std::vector<MicrophoneDevice> connected{{"alsa_input.internal", "Internal Microphone", false},
+                                            {"bluez_input.headset", "Headset", true}};
+    bool refuses = false;
+    std::optional<MicrophoneDevice> opened;
+    std::function<void(std::span<const float>)> deliver;
+};
+
+TEST(AudioCollector, StopsExactlyAtTheLimitAndSaysSoOnce)
+{
+    int limits = 0;
+    int levelUpdates = 0;
+    double now = 0;
+    AudioCollector collector([&](const AudioCollector::Levels&) { ++levelUpdates; }, [&] { ++limits; }, [&] { return now; });
+    const std::vector<float> block(1'000'000, 0.1f);
+    for (int i = 0; i < 4; ++i) {
+        collector.append(block);
+        now += 1;
+    }
+    EXPECT_EQ(limits, 0);
+    collector.append(std::vector<float>(900'000, 0.2f)); // straddles the limit
+    now += 1;
+    EXPECT_EQ(limits, 1);
+    const int updatesAtLimit = levelUpdates;
+    collector.append(block);
+    EXPECT_EQ(limits, 1);
+    EXPECT_EQ(levelUpdates, updatesAtLimit) << "the levels stop moving";
+    const auto samples = collector.samples();
+    ASSERT_EQ(samples.size(), AudioCollector::kLimit);
+    EXPECT_EQ(samples.back(), 0.2f);
+}
+
+TEST(AudioCollector, LevelsAreThrottledAndSmoothed)
+{
+    std::vector<AudioCollector::Levels> sent;
+    double now = 1000;
+    AudioCollector collector([&](const AudioCollector::Levels& levels) { sent.push_back(levels); }, [] {}, [&] { return now; });
+    DictationSpectrum reference;
+    const std::vector<float> loud = tone(512, 0.5f);
+    const float level = reference.levels(loud)[14];
+    ASSERT_GT(level, 0.3f);
+
+    collector.append(loud); // the first buffer always updates
+    now += 0.02;
+    collector.append(loud); // within 50 ms: no update
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FLOAT_EQ(sent[0][14], level * 0.6f); // fast rise
+
+    now += 0.05;
+    collector.append(std::vector<float>(512, 0.0f));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_FLOAT_EQ(sent[1][14], level * 0.6f * 0.75f); // slower fall
+    EXPECT_EQ(collector.samples().size(), 3u * 512u);
+}
+
+TEST(DictationCapture, StartsOnTheChosenOrDefaultMicrophone)
+{
+    FakeMicrophones microphones;
+    DictationCapture capture(microphones);
+    EXPECT_TRUE(capture.stop().empty());
+    EXPECT_TRUE(capture.currentSamples().empty());
+
+    ASSERT_TRUE(capture.start(QStringLiteral("bluez_input.headset")).has_value());
+    EXPECT_EQ(microphones.opened->id, "bluez_input.headset");
+    EXPECT_TRUE(capture.isBluetooth());
+    capture.stop();
+
+    ASSERT_TRUE(capture.start(std::nullopt).has_value());
+    EXPECT_EQ(microphones.opened->id, "alsa_input.internal");
+    EXPECT_FALSE(capture.isBluetooth());
+    capture.stop();
+
+    // An unplugged microphone does not fall back to the default one.
+    EXPECT_EQ(capture.start(QStringLiteral("usb_input.gone")).error(), DictationCapture::Failure::microphoneUnavailable);
+    EXPECT_EQ(DictationCapture::description(DictationCapture::Failure::microphoneUnavailable), "No microphone is available.");
+    microphones.refuses = true;
+    EXPECT_EQ(capture.start(std::nullopt).error(), DictationCapture::Failure::captureUnavailable);
+    EXPECT_FALSE(capture.isRecording());
+    microphones.connected.clear();
+    EXPECT_EQ(capture.start(std::nullopt).error(), DictationCapture::Failure::microphoneUnavailable);
+}
+
+TEST(DictationCapture, HandsOverEverySampleAndSendsLevelsOnTheMainThread)
+{
+    FakeMicrophones microphones;
+    DictationCapture capture(microphones);
+    std::vector<AudioCollector::Levels> levels;
+    const auto mainThread = std::this_thread::get_id();
+    bool onMain = true;
+    capture.onLevels = [&](const AudioCollector::Levels& value) {
+        onMain = onMain && std::this_thread::get_id() == mainThread;
+        levels.push_back(value);
+    };
+    ASSERT_TRUE(capture.start(std::nullopt).has_value());
+    microphones.send(tone(1600, 0.4f));
+    EXPECT_EQ(capture.currentSamples().size(), 1600u);
+    microphones.send(tone(800, 0.4f));
+    const auto samples = capture.stop();
+    EXPECT_EQ(samples.size(), 2400u);
+    EXPECT_FALSE(microphones.deliver) << "the source is stopped";
+    EXPECT_TRUE(capture.currentSamples().empty());
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !levels.empty(); }));
+    EXPECT_TRUE(onMain);
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(MicrophoneModule, AMissingModuleMeansNoMicrophone)
+{
+    const auto source = loadMicrophoneSource(QStringLiteral("/nonexistent/libkestrova-microphone.so"));
+    EXPECT_TRUE(source->devices().empty());
+    DictationCapture capture(*source);
+    EXPECT_EQ(capture.start(std::nullopt).error(), DictationCapture::Failure::microphoneUnavailable);
+}
+
+TEST(MicrophoneModule, TheBuiltModuleListsAndOpensWhatTheSoundServerHas)
+{
+    const QString path = QString::fromLocal8Bit(qgetenv("KESTROVA_BINARY_DIR")) + "/lib/kestrova/libkestrova-microphone.so";
+    if (!QFile::exists(path))
+        GTEST_SKIP() << "built without Qt Multimedia";
+    const auto source = loadMicrophoneSource(path);
+    const auto devices = source->devices();
+    DictationCapture capture(*source);
+    const auto started = capture.start(std::nullopt);
+    if (!source->defaultDevice()) {
+        EXPECT_EQ(started.error(), DictationCapture::Failure::microphoneUnavailable);
+        return;
+    }
+    // A machine with a sound server: a short recording starts and stops cleanly.
+    if (started)
+        kv::testing::spinFor(std::chrono::milliseconds(200));
+    capture.stop();
+    EXPECT_FALSE(capture.isRecording());
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,74 @@
+#pragma once
+// Installs one speech model from the model hub: lists the repository at its pinned revision,
+// downloads the files that make up the model one after another into a hidden staging folder
+// in the model root, checks each file's size and, for large-file objects, its SHA-256, and only
+// then moves the staging folder into place as the model's folder. ".download-lock" in the model
+// root keeps two downloads (from any process) apart. Blocking: run it off the main thread.
+
+#include "dictation/dictation_hub.h"
+#include "dictation/dictation_types.h"
+#include "platform/cancellation.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv::DictationModelDownloader {
+
+struct File {
+    QString path;
+    QString type;
+    std::int64_t size = 0;
+    std::optional<QString> lfsOid;
+    bool operator==(const File&) const = default;
+};
+
+struct Error {
+    enum class Kind {
+        sourceNotSet,        // no hub address, repository or revision for the model
+        sourceInvalid,       // a hub setting that cannot be used safely
+        busy,                // another download holds the lock
+        fileSystem,          // the model root, the sweep, the staging folder or the final move
+        lockFailed,          // the lock file could not be opened or locked (posixError)
+        badServerResponse,   // not HTTP 200, size or digest mismatch
+        cannotParseResponse, // a listing that misses an entry, unsafe paths, sizes that overflow
+        undecodable,         // a listing that is not the expected JSON
+        network,             // the connection failed
+        cancelled,
+        fileExists,          // the model's folder appeared while downloading
+    };
+    Kind kind = Kind::network;
+    QString detail; // the system's sentence where there is one; never file contents
+    int posixError = 0;
+
+    QString description() const;
+    bool operator==(const Error&) const = default;
+};
+
+// (bytes received, total bytes), from the download's thread.
+using Progress = std::function<void(std::int64_t received, std::int64_t total)>;
+
+inline constexpr char kLockFileName[] = ".download-lock";
+
+// `destination` is the model root plus the model's folder name.
+std::expected<void, Error> download(DictationModel model, const QString& destination, const DictationHub& hub,
+                                    const CancellationToken& cancel, const Progress& progress);
+
+// Steps of a download, for tests.
+QUrl listingUrl(const QUrl& base, const QString& repository, const QString& revision);
+QUrl fileUrl(const QUrl& base, const QString& repository, const QString& revision, const QString& path);
+// The kept files of a listing, in listing order: files whose first path component is one of
+// `required`, every required entry covered, every path safe.
+std::expected<std::vector<File>, Error> parseListing(const QByteArray& json, const QStringList& required);
+std::expected<void, Error> verifyDigest(const QString& path, const QString& expected, const CancellationToken& cancel);
+// Whether `address` may be fetched: https anywhere, plain http only to this machine.
+bool isAllowedAddress(const QUrl& address);
+
+} // namespace kv::DictationModelDownloader

@@ -1,0 +1,274 @@
+#include "dictation/dictation_model_downloader.h"
+
+#include "dictation/dictation_test_hub.h"
+#include "platform/file_lock.h"
+#include "testing/event_loop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <thread>
+
+namespace kv::DictationModelDownloader {
+namespace {
+
+using Kind = Error::Kind;
+using testing::HubFile;
+using testing::TestHub;
+
+class DictationModelDownloaderTest : public ::testing::Test {
+protected:
+    QString root() const { return QDir(m_dir.path()).filePath("Dictation"); }
+    QString destination(DictationModel model) const { return QDir(root()).filePath(folderName(model)); }
+
+    // Runs a download on a thread of its own while this thread serves the hub.
+    std::expected<void, Error> run(DictationModel model, const DictationHub& hub, const CancellationToken& cancel = {},
+                                   const std::function<void()>& whileRunning = {})
+    {
+        std::optional<std::expected<void, Error>> result;
+        std::mutex mutex;
+        std::thread worker([&] {
+            auto outcome = download(model, destination(model), hub, cancel, [&](std::int64_t received, std::int64_t total) {
+                std::lock_guard lock(mutex);
+                reports.emplace_back(received, total);
+            });
+            std::lock_guard lock(mutex);
+            result = std::move(outcome);
+        });
+        if (whileRunning)
+            whileRunning();
+        const bool done = kv::testing::waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return result.has_value();
+        }, std::chrono::seconds(60));
+        worker.join();
+        EXPECT_TRUE(done);
+        return *result;
+    }
+
+    // What the model root holds besides the lock file and the models' folders.
+    QStringList leftovers() const
+    {
+        QStringList names = QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.removeAll(".download-lock");
+        return names;
+    }
+
+    QTemporaryDir m_dir;
+    TestHub hub;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+};
+
+TEST_F(DictationModelDownloaderTest, InstallsTheModelsFilesAndReportsProgress)
+{
+    hub.serveModel(DictationModel::redux, TestHub::parakeetFiles());
+    ASSERT_TRUE(run(DictationModel::redux, hub.hub()).has_value());
+
+    const QDir installed(destination(DictationModel::redux));
+    EXPECT_EQ(installed.entryList(QDir::Files | QDir::Hidden).size(), 3);
+    QFile config(installed.filePath("config.json"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_EQ(config.readAll(), R"({"kind":"parakeet"})");
+    EXPECT_FALSE(installed.exists("README.md"));
+    EXPECT_EQ(hub.server.count(hub.fileTarget(TestHub::repository(DictationModel::redux), TestHub::revision('a'), "README.md")), 0);
+    EXPECT_EQ(leftovers(), QStringList{"parakeet-redux"});
+    struct stat lockStat {};
+    ASSERT_EQ(::stat(QFile::encodeName(QDir(root()).filePath(".download-lock")).constData(), &lockStat), 0);
+    EXPECT_EQ(lockStat.st_mode & 0777, 0600u);
+
+    const std::int64_t total = 300'000 + 19 + 9;
+    ASSERT_FALSE(reports.empty());
+    using Report = std::pair<std::int64_t, std::int64_t>;
+    EXPECT_EQ(reports.front(), Report(0, total));
+    EXPECT_EQ(reports.back(), Report(total, total));
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i].first, reports[i - 1].first);
+        EXPECT_LE(reports[i].first, total);
+    }
+}
+
+TEST_F(DictationModelDownloaderTest, QwenModelsAlsoFetchTheSharedTokenizer)
+{
+    hub.serveModel(DictationModel::qwenSmall, {{"model.safetensors", "weights", true}, {"config.json", "{}"}});
+    hub.serve("kestrova-test/tokenizer", TestHub::revision('b'), {{"vocab.json", "{}"}, {"merges.txt", "a b"}, {"tokenizer.json", "{}"}});
+    ASSERT_TRUE(run(DictationModel::qwenSmall, hub.hub()).has_value());
+    const QDir installed(destination(DictationModel::qwenSmall));
+    for (const QString& entry : installedEntries(DictationModel::qwenSmall))
+        EXPECT_TRUE(installed.exists(entry)) << entry.toStdString();
+    EXPECT_FALSE(installed.exists("tokenizer.json"));
+}
+
+TEST_F(DictationModelDownloaderTest, BadAnswersFailAndLeaveNothingBehind)
+{
+    const QString repo = TestHub::repository(DictationModel::redux);
+    const QString rev = TestHub::revision('a');
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        Kind expected;
+    };
+    const std::vector<Case> cases = {
+        {"listing 404", [&] {}, Kind::badServerResponse},
+        {"file 404", [&] {
+             hub.serveModel(DictationModel::redux, TestHub::parakeetFiles());
+             hub.server.answers.erase(hub.fileTarget(repo, rev, "config.json"));
+         }, Kind::badServerResponse},
+        {"short body", [&] {
+             auto files = TestHub::parakeetFiles();
+             files[3].listedSize = 100;
+             hub.serveModel(DictationModel::redux, files);
+         }, Kind::badServerResponse},
+        {"long body", [&] {
+             auto files = TestHub::parakeetFiles();
+             files[1].listedSize = 1000;
+             hub.serveModel(DictationModel::redux, files);
+         }, Kind::badServerResponse},
+        {"bad digest", [&] {
+             hub.serveModel(DictationModel::redux, TestHub::parakeetFiles());
+             QByteArray body(300'000, 'w');
+             body[123] = 'x';
+             hub.server.answers[hub.fileTarget(repo, rev, "model.safetensors")] = {200, body};
+         }, Kind::badServerResponse},
+        {"dot-dot", [&] {
+             auto files = TestHub::parakeetFiles();
+             files.push_back({"config.json/../../escape", "x"});
+             hub.serveModel(DictationModel::redux, files);
+         }, Kind::cannotParseResponse},
+        {"empty component", [&] {
+             auto files = TestHub::parakeetFiles();
+             files.push_back({"config.json//x", "x"});
+             hub.serveModel(DictationModel::redux, files);
+         }, Kind::cannotParseResponse},
+        {"negative size", [&] {
+             auto files = TestHub::parakeetFiles();
+             files[3].listedSize = -1;
+             hub.serveModel(DictationModel::redux, files);
+         }, Kind::cannotParseResponse},
+        {"missing entry", [&] {
+             auto files = TestHub::parakeetFiles();
+             files.pop_back();
+             hub.serveModel(DictationModel::redux, files);
+         }, Kind::cannotParseResponse},
+        {"not a listing", [&] { hub.server.answers[hub.listingTarget(repo, rev)] = {200, R"({"error":"no"})"}; }, Kind::undecodable},
+    };
+    for (const Case& c : cases) {
+        hub.server.answers.clear();
+        c.arrange();
+        const auto result = run(DictationModel::redux, hub.hub());
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().kind, c.expected) << c.name;
+        EXPECT_TRUE(leftovers().isEmpty()) << c.name << ": " << leftovers().join(", ").toStdString();
+    }
+}
+
+TEST_F(DictationModelDownloaderTest, SourcesMustBeSetAndSafe)
+{
+    DictationHub none;
+    EXPECT_EQ(run(DictationModel::redux, none).error().kind, Kind::sourceNotSet);
+    EXPECT_FALSE(QFileInfo::exists(root())) << "nothing is created without a source";
+
+    struct Case {
+        std::function<void(DictationHub&)> change;
+        Kind expected;
+    };
+    const Case cases[] = {
+        {[](DictationHub& h) { h.models[DictationModel::redux].revision.clear(); }, Kind::sourceNotSet},
+        {[](DictationHub& h) { h.baseAddress = QUrl("http://models.example.org"); }, Kind::sourceInvalid},
+        {[](DictationHub& h) { h.baseAddress = QUrl("ftp://127.0.0.1/"); }, Kind::sourceInvalid},
+        {[](DictationHub& h) { h.models[DictationModel::redux].revision = "main"; }, Kind::sourceInvalid},
+        {[](DictationHub& h) { h.models[DictationModel::redux].repository = "owner/../x"; }, Kind::sourceInvalid},
+        {[](DictationHub& h) { h.models[DictationModel::redux].repository = "just-a-name"; }, Kind::sourceInvalid},
+    };
+    for (const Case& c : cases) {
+        DictationHub changed = hub.hub();
+        c.change(changed);
+        EXPECT_EQ(run(DictationModel::redux, changed).error().kind, c.expected);
+    }
+    // The Qwen models need the tokenizer's source too.
+    DictationHub noTokenizer = hub.hub();
+    noTokenizer.tokenizer = {};
+    EXPECT_EQ(run(DictationModel::qwenLarge, noTokenizer).error().kind, Kind::sourceNotSet);
+    EXPECT_EQ(hub.server.requests.size(), 0u);
+
+    EXPECT_TRUE(isAllowedAddress(QUrl("https://hub.example.org/")));
+    EXPECT_TRUE(isAllowedAddress(QUrl("http://[::1]:8080/")));
+    EXPECT_TRUE(isAllowedAddress(QUrl("http://localhost/")));
+    EXPECT_FALSE(isAllowedAddress(QUrl("http://127.0.0.1.example.org/")));
+}
+
+TEST_F(DictationModelDownloaderTest, ASecondDownloadFailsAtOnceWhileTheLockIsHeld)
+{
+    hub.serveModel(DictationModel::redux, TestHub::parakeetFiles());
+    ASSERT_TRUE(QDir().mkpath(root()));
+    {
+        auto held = FileLock::tryLock(QDir(root()).filePath(".download-lock"));
+        ASSERT_TRUE(held.has_value());
+        EXPECT_EQ(run(DictationModel::redux, hub.hub()).error().kind, Kind::busy);
+        EXPECT_TRUE(hub.server.requests.empty());
+    }
+    EXPECT_TRUE(run(DictationModel::redux, hub.hub()).has_value());
+}
+
+TEST_F(DictationModelDownloaderTest, CancellingMidTransferCleansUpAndReleasesTheLock)
+{
+    hub.serveModel(DictationModel::redux, TestHub::parakeetFiles());
+    const QString stalled = hub.fileTarget(TestHub::repository(DictationModel::redux), TestHub::revision('a'), "config.json");
+    hub.server.stalls.insert(stalled);
+    CancellationSource cancel;
+    const auto result = run(DictationModel::redux, hub.hub(), cancel.token(), [&] {
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return hub.server.count(stalled) > 0; }, std::chrono::seconds(30)));
+        cancel.cancel();
+    });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Kind::cancelled);
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_TRUE(FileLock::tryLock(QDir(root()).filePath(".download-lock")).has_value());
+}
+
+TEST_F(DictationModelDownloaderTest, SweepsStaleStagingFoldersOnly)
+{
+    hub.serveModel(DictationModel::redux, TestHub::parakeetFiles());
+    const QString stale = "." + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString linked = "." + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QDir rootDir(root());
+    ASSERT_TRUE(QDir().mkpath(rootDir.filePath(stale + "/partial")));
+    ASSERT_TRUE(QDir().mkpath(rootDir.filePath(".cache-notes")));
+    ASSERT_TRUE(QDir().mkpath(QDir(m_dir.path()).filePath("elsewhere")));
+    ASSERT_TRUE(QFile::link(QDir(m_dir.path()).filePath("elsewhere"), rootDir.filePath(linked)));
+
+    ASSERT_TRUE(run(DictationModel::redux, hub.hub()).has_value());
+    EXPECT_FALSE(QFileInfo::exists(rootDir.filePath(stale)));
+    EXPECT_TRUE(QFileInfo::exists(rootDir.filePath(".cache-notes")));
+    EXPECT_TRUE(QFileInfo(rootDir.filePath(linked)).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(QDir(m_dir.path()).filePath("elsewhere")));
+}
+
+TEST_F(DictationModelDownloaderTest, AnExistingModelFolderIsNeverReplaced)
+{
+    hub.serveModel(DictationModel::redux, TestHub::parakeetFiles());
+    ASSERT_TRUE(QDir().mkpath(destination(DictationModel::redux)));
+    const auto result = run(DictationModel::redux, hub.hub());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Kind::fileExists);
+    EXPECT_EQ(leftovers(), QStringList{"parakeet-redux"});
+    EXPECT_TRUE(QDir(destination(DictationModel::redux)).isEmpty());
+}
+
+TEST(DictationModelDownloaderUrls, PathsAreAppendedToTheBase)
+{
+    const QUrl base("https://hub.example.org/mirror");
+    EXPECT_EQ(listingUrl(base, "o/n", QString(40, 'c')).toString(),
+              "https://hub.example.org/mirror/api/models/o/n/tree/" + QString(40, 'c') + "?recursive=true");
+    EXPECT_EQ(fileUrl(QUrl("https://hub.example.org/"), "o/n", "r", "dir/a b.json").toString(QUrl::FullyEncoded),
+              "https://hub.example.org/o/n/resolve/r/dir/a%20b.json");
+}
+
+} // namespace
+} // namespace kv::DictationModelDownloader

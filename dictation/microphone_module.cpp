@@ -1,0 +1,142 @@
+// The microphone backend over Qt Multimedia, built as a module the program loads at the first
+// dictation, so the start never loads the multimedia libraries. QMediaDevices lists the sound
+// server's sources (a device's id is the source name the setting stores); a QAudioSource on a
+// thread of its own records 16 kHz mono float and hands every buffer on from there.
+
+#include "dictation/dictation_capture.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QMetaObject>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+kv::MicrophoneDevice toDevice(const QAudioDevice& device)
+{
+    const QString id = QString::fromUtf8(device.id());
+    // PulseAudio and PipeWire name Bluetooth sources after BlueZ.
+    const bool bluetooth = id.startsWith(QLatin1String("bluez_"));
+    return {id, device.description(), bluetooth};
+}
+
+// Lives on the recording thread.
+class Recorder : public QObject {
+public:
+    bool open(const QAudioDevice& device, std::function<void(std::span<const float>)> onBuffer)
+    {
+        QAudioFormat format;
+        format.setSampleRate(16'000);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Float);
+        if (!device.isFormatSupported(format))
+            return false;
+        m_deliver = std::move(onBuffer);
+        m_source = std::make_unique<QAudioSource>(device, format);
+        m_io = m_source->start();
+        if (!m_io || m_source->error() != QAudio::NoError) {
+            close();
+            return false;
+        }
+        QObject::connect(m_io, &QIODevice::readyRead, this, [this] { drain(); });
+        return true;
+    }
+
+    void close()
+    {
+        if (m_source) {
+            drain();
+            m_source->stop();
+        }
+        m_source.reset();
+        m_io = nullptr;
+        m_deliver = nullptr;
+    }
+
+private:
+    void drain()
+    {
+        if (!m_io || !m_deliver)
+            return;
+        m_pending += m_io->readAll();
+        const qsizetype whole = m_pending.size() / 4 * 4;
+        if (whole == 0)
+            return;
+        m_deliver(std::span(reinterpret_cast<const float*>(m_pending.constData()), static_cast<std::size_t>(whole / 4)));
+        m_pending.remove(0, whole);
+    }
+
+    std::unique_ptr<QAudioSource> m_source;
+    QIODevice* m_io = nullptr;
+    QByteArray m_pending;
+    std::function<void(std::span<const float>)> m_deliver;
+};
+
+class QtMicrophoneSource final : public kv::MicrophoneSource {
+public:
+    QtMicrophoneSource()
+    {
+        m_thread.setObjectName(QStringLiteral("com.kestrova.dictation.audio"));
+        m_thread.start();
+        m_recorder = new Recorder;
+        m_recorder->moveToThread(&m_thread);
+    }
+    ~QtMicrophoneSource() override
+    {
+        stop();
+        QMetaObject::invokeMethod(m_recorder, &QObject::deleteLater);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    std::vector<kv::MicrophoneDevice> devices() override
+    {
+        std::vector<kv::MicrophoneDevice> list;
+        for (const QAudioDevice& device : QMediaDevices::audioInputs())
+            list.push_back(toDevice(device));
+        return list;
+    }
+
+    std::optional<kv::MicrophoneDevice> defaultDevice() override
+    {
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (device.isNull())
+            return std::nullopt;
+        return toDevice(device);
+    }
+
+    bool start(const kv::MicrophoneDevice& wanted, std::function<void(std::span<const float>)> onBuffer) override
+    {
+        QAudioDevice chosen;
+        for (const QAudioDevice& device : QMediaDevices::audioInputs())
+            if (QString::fromUtf8(device.id()) == wanted.id)
+                chosen = device;
+        if (chosen.isNull())
+            return false;
+        bool opened = false;
+        QMetaObject::invokeMethod(m_recorder, [&] { opened = m_recorder->open(chosen, std::move(onBuffer)); },
+                                  Qt::BlockingQueuedConnection);
+        return opened;
+    }
+
+    void stop() override
+    {
+        QMetaObject::invokeMethod(m_recorder, [this] { m_recorder->close(); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread m_thread;
+    Recorder* m_recorder = nullptr;
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT kv::MicrophoneSource* kestrovaMakeMicrophoneSource()
+{
+    return new QtMicrophoneSource;
+}
