@@ -46,9 +46,20 @@ AIRequest userRequest(const QString& text, std::vector<AIImage> images = {})
 struct Reply {
     std::vector<AIStreamEvent> events;
     std::optional<std::optional<AIProviderError>> end;
+    std::shared_ptr<AIEventStream> stream;
 
-    void attach(const std::shared_ptr<AIEventStream>& stream)
+    Reply() = default;
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    // Deliveries already queued must not reach a reply that is gone.
+    ~Reply()
     {
+        if (stream)
+            stream->setHandlers(nullptr, nullptr);
+    }
+    void attach(const std::shared_ptr<AIEventStream>& s)
+    {
+        stream = s;
         stream->setHandlers([this](const AIStreamEvent& event) { events.push_back(event); },
                             [this](const std::optional<AIProviderError>& error) { end = error; });
     }
@@ -415,6 +426,47 @@ TEST_F(ScriptedTurnTest, AnImageOnlyMessageIsAcceptedAndATildePathIsTheHomeFolde
     ScriptedProcessChannel& channel =
         start(*runner, reply, userRequest(QString(), {AIImage{QByteArray("x"), QStringLiteral("image/png")}}));
     EXPECT_EQ(QString::fromStdString(channel.spec().executable), home + QStringLiteral("/bin/agent"));
+}
+
+TEST_F(ScriptedTurnTest, OnlyTheLastUserMessagesImagesTravel)
+{
+    AIRequest request = userRequest(QStringLiteral("look"), {AIImage{QByteArray("old"), QStringLiteral("image/png")}});
+    AIMessage answer;
+    answer.role = AIMessage::Role::assistant;
+    answer.text = QStringLiteral("seen");
+    request.messages.push_back(answer);
+    AIMessage last;
+    last.text = QStringLiteral("and now?");
+    request.messages.push_back(last);
+    for (const InstalledAIKind kind : {InstalledAIKind::openCode, InstalledAIKind::claude}) {
+        auto runner = makeRunner(kind);
+        Reply reply;
+        ScriptedProcessChannel& channel = start(*runner, reply, request);
+        EXPECT_TRUE(workspaceFiles().isEmpty());
+        EXPECT_EQ(std::ranges::find(channel.spec().arguments, "--file"), channel.spec().arguments.end());
+        EXPECT_FALSE(channel.input().contains("image/png"));
+        channel.endOutput();
+        channel.exit({false, 0});
+        pump();
+    }
+}
+
+TEST_F(ScriptedTurnTest, AConsumerStoppingWhileTheServersAreAskedForStartsNoProcessAndLeavesNoFile)
+{
+    std::function<void(std::vector<AIToolServer>)> answerServers;
+    AIToolServerSession session;
+    session.servers = [&](auto done) { answerServers = std::move(done); };
+    auto runner = makeRunner(InstalledAIKind::claude, session);
+    auto stream = runner->stream(userRequest("hi"));
+    Reply reply;
+    reply.attach(stream);
+    pump();
+    ASSERT_TRUE(answerServers);
+    stream->cancel();
+    answerServers({AIToolServer{QStringLiteral("files"), QStringLiteral("Files"), AIToolServer::URL{"http://x", {}, {}}}});
+    pump();
+    EXPECT_EQ(launcher.startCount(), 0);
+    EXPECT_TRUE(workspaceFiles().isEmpty());
 }
 
 TEST_F(ScriptedTurnTest, ConsentAnswersGoBackToClaudeInOrderAndTheMCPFileLivesOnlyDuringTheTurn)
