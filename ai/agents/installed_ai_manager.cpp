@@ -4,6 +4,7 @@
 #include "ai/agents/agent_output_readers.h"
 #include "ai/agents/claude_control_protocol.h"
 #include "ai/agents/installed_cli_provider.h"
+#include "ai/agents/opencode/opencode_server.h"
 #include "platform/scheduler.h"
 
 #include <QCoreApplication>
@@ -123,6 +124,22 @@ InstalledAIManager::InstalledAIManager(const QString& applicationSupport, Depend
 {
     if (!m_dependencies.locate)
         m_dependencies.locate = installedAILocator(m_dependencies.environment, m_dependencies.homeFolder);
+    if (!m_dependencies.openCodeModels) {
+        m_dependencies.openCodeModels = [launcher = m_dependencies.launcher, scheduler = m_dependencies.scheduler](
+                                            const QString& executable, const QString& workspace,
+                                            const Environment& environment, auto done) {
+            auto started = OpenCodeServer::start(*launcher, executable, workspace, environment);
+            if (!started) {
+                scheduler->schedule(Duration::zero(), [done] { done(std::nullopt); });
+                return;
+            }
+            std::shared_ptr<OpenCodeServer> server = std::move(*started);
+            openCodeCatalogModels(*server, *scheduler, controlSessionLimit, [server, done](auto models) {
+                server->stop();
+                done(models ? std::optional(*models) : std::nullopt);
+            });
+        };
+    }
     if (!m_dependencies.cleanTitle) {
         m_dependencies.cleanTitle = [](const QString& raw) -> std::optional<QString> {
             const QString title = raw.trimmed();

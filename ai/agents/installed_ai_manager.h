@@ -45,7 +45,7 @@ public:
         QString managedMCPFile = QString::fromLatin1(ClaudeControlProtocol::managedMCPFilePath);
         // Finds a kind's program when the user named none; by default as the login shell would.
         InstalledAILocator locate;
-        // Nothing: OpenCode's model listing is unavailable and its check says so.
+        // Nothing: a server of the agent is started for each check and asked for its catalogue.
         OpenCodeModelLister openCodeModels;
         // Turns a title the agent suggested into the chat's title (the chat's own cleaning).
         std::function<std::optional<QString>(const QString&)> cleanTitle;

@@ -398,8 +398,9 @@ TEST(InstalledAIManagerCleanUp, FilesOfEarlierTurnsGoAtStartAndEverythingElseSta
     EXPECT_TRUE(testing::waitUntil([&] { return !exists("kestrova-mcp-1.json") && !exists("kestrova-prompt-1.txt"); },
                                    10s));
     for (const auto& f : files) {
-        if (f.stays)
+        if (f.stays) {
             EXPECT_TRUE(exists(f.name)) << f.name;
+        }
     }
 }
 
