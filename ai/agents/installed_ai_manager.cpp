@@ -127,13 +127,18 @@ InstalledAIManager::InstalledAIManager(const QString& applicationSupport, Depend
     if (!m_dependencies.openCodeModels) {
         m_dependencies.openCodeModels = [launcher = m_dependencies.launcher, scheduler = m_dependencies.scheduler](
                                             const QString& executable, const QString& workspace,
-                                            const Environment& environment, auto done) {
+                                            const Environment& environment, auto handle, auto done) {
             auto started = OpenCodeServer::start(*launcher, executable, workspace, environment);
             if (!started) {
                 scheduler->schedule(Duration::zero(), [done] { done(std::nullopt); });
                 return;
             }
             std::shared_ptr<OpenCodeServer> server = std::move(*started);
+            // A cancelled check stops the server; the read then ends at once.
+            handle->attach([weak = std::weak_ptr<OpenCodeServer>(server)] {
+                if (auto live = weak.lock())
+                    live->stop();
+            });
             openCodeCatalogModels(*server, *scheduler, controlSessionLimit, [server, done](auto models) {
                 server->stop();
                 done(models ? std::optional(*models) : std::nullopt);
@@ -403,8 +408,9 @@ void InstalledAIManager::checkKind(const std::shared_ptr<Check>& check)
                 self->finish(check, check->status(Phase::failed(cannotList)));
                 return;
             }
+            check->handle = std::make_shared<InstalledAIProbe::ProcessHandle>();
             self->m_dependencies.openCodeModels(
-                check->executable, self->m_workspace, check->environment,
+                check->executable, self->m_workspace, check->environment, check->handle,
                 [self, check, cannotList](std::optional<std::vector<InstalledAIModel>> models) {
                     if (!self)
                         return;
@@ -454,21 +460,13 @@ void InstalledAIManager::finish(const std::shared_ptr<Check>& check, InstalledAI
         waiter();
 }
 
-void InstalledAIManager::claudeSessionTitle(const QString& conversation,
-                                            std::function<void(std::optional<QString>)> done,
-                                            std::shared_ptr<InstalledAIProbe::ProcessHandle> cancel)
+bool InstalledAIManager::runClaudeControlSession(const QByteArray& input, const QString& marker,
+                                                 std::shared_ptr<InstalledAIProbe::ProcessHandle> cancel,
+                                                 std::function<void(QString)> done)
 {
-    auto nothing = [this, done] { m_dependencies.scheduler->schedule(Duration::zero(), [done] { done(std::nullopt); }); };
     const InstalledAIStatus claude = status(InstalledAIKind::claude);
-    if (!claude.isUsable() || !claude.executable) {
-        nothing();
-        return;
-    }
-    const QByteArray line = ClaudeControlProtocol::sessionTitleRequestLine(conversation);
-    if (line.isEmpty()) {
-        nothing();
-        return;
-    }
+    if (!claude.isUsable() || !claude.executable || input.isEmpty())
+        return false;
     InstalledAIProbe::Request request;
     request.executable = *claude.executable;
     request.arguments =
@@ -477,17 +475,37 @@ void InstalledAIManager::claudeSessionTitle(const QString& conversation,
     request.environment = InstalledAILaunch::checkEnvironment(*claude.executable, InstalledAIKind::claude,
                                                               m_launchSettings(InstalledAIKind::claude),
                                                               m_dependencies.environment);
-    request.input = line;
+    request.input = input;
     request.timeout = controlSessionLimit;
-    auto clean = m_dependencies.cleanTitle;
     InstalledAIProbe::runUntil(
         *m_dependencies.launcher, *m_dependencies.scheduler, std::move(request),
         cancel ? cancel : std::make_shared<InstalledAIProbe::ProcessHandle>(),
-        [](const QString& output) { return hasCompleteLineWith(output, QStringLiteral("kestrova-title")); },
-        [done, clean](const QString& output) {
+        [marker](const QString& output) { return hasCompleteLineWith(output, marker); }, std::move(done));
+    return true;
+}
+
+void InstalledAIManager::claudeUsageOutput(std::function<void(std::optional<QString>)> done,
+                                           std::shared_ptr<InstalledAIProbe::ProcessHandle> cancel)
+{
+    const bool started = runClaudeControlSession(ClaudeControlProtocol::usageRequestLine(),
+                                                 QStringLiteral("kestrova-usage"), std::move(cancel),
+                                                 [done](const QString& output) { done(output); });
+    if (!started)
+        m_dependencies.scheduler->schedule(Duration::zero(), [done] { done(std::nullopt); });
+}
+
+void InstalledAIManager::claudeSessionTitle(const QString& conversation,
+                                            std::function<void(std::optional<QString>)> done,
+                                            std::shared_ptr<InstalledAIProbe::ProcessHandle> cancel)
+{
+    const bool started = runClaudeControlSession(
+        ClaudeControlProtocol::sessionTitleRequestLine(conversation), QStringLiteral("kestrova-title"),
+        std::move(cancel), [done, clean = m_dependencies.cleanTitle](const QString& output) {
             const std::optional<QString> title = titleIn(output);
             done(title ? clean(*title) : std::nullopt);
         });
+    if (!started)
+        m_dependencies.scheduler->schedule(Duration::zero(), [done] { done(std::nullopt); });
 }
 
 void InstalledAIManager::removeStaleFiles()

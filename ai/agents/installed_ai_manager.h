@@ -31,9 +31,11 @@ namespace kv {
 class InstalledAIManager : public QObject {
     Q_OBJECT
 public:
-    // OpenCode's models come from its server, which the manager starts through this.
+    // OpenCode's models come from its server, which the manager starts through this; cancelling
+    // `handle` stops the server.
     using OpenCodeModelLister = std::function<void(const QString& executable, const QString& workspace,
                                                    const Environment& environment,
+                                                   std::shared_ptr<InstalledAIProbe::ProcessHandle> handle,
                                                    std::function<void(std::optional<std::vector<InstalledAIModel>>)> done)>;
 
     struct Dependencies {
@@ -78,6 +80,11 @@ public:
     // Stops every check; every kind back to idle.
     void resetStatuses();
 
+    // What Claude prints in answer to the usage request, for the plan usage reader; nothing when
+    // Claude is not usable. `cancel`, when given, stops it.
+    void claudeUsageOutput(std::function<void(std::optional<QString>)> done,
+                           std::shared_ptr<InstalledAIProbe::ProcessHandle> cancel = {});
+
     // Asks Claude to name a conversation; nothing on any failure. `cancel`, when given, stops it.
     void claudeSessionTitle(const QString& conversation, std::function<void(std::optional<QString>)> done,
                             std::shared_ptr<InstalledAIProbe::ProcessHandle> cancel = {});
@@ -95,6 +102,10 @@ private:
              Duration timeout, std::function<void(InstalledAIProbe::Result)> next);
     void finish(const std::shared_ptr<Check>& check, InstalledAIStatus status);
     void removeStaleFiles();
+    // A control session of the usable Claude that ends once a complete line names `marker`.
+    bool runClaudeControlSession(const QByteArray& input, const QString& marker,
+                                 std::shared_ptr<InstalledAIProbe::ProcessHandle> cancel,
+                                 std::function<void(QString)> done);
 
     Dependencies m_dependencies;
     QString m_workspace;

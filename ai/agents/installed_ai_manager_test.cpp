@@ -163,7 +163,7 @@ TEST_F(FakeAgentManagerTest, OpenCodeTwoAsksItsServerForModels)
     };
     for (const auto& c : cases) {
         QString askedWith;
-        openCodeModels = [&](const QString& executable, const QString&, const Environment&, auto done) {
+        openCodeModels = [&](const QString& executable, const QString&, const Environment&, auto, auto done) {
             askedWith = executable;
             done(c.listed);
         };
@@ -229,6 +229,36 @@ TEST_F(FakeAgentManagerTest, ClaudeNamesAConversationWhenItIsUsable)
     const auto inputs = fake.log(QStringLiteral("input"));
     ASSERT_FALSE(inputs.empty());
     EXPECT_TRUE(inputs.back().value("text").toString().contains("plan a trip"));
+}
+
+TEST_F(FakeAgentManagerTest, ClaudesUsageAnswerIsReadFromAControlSession)
+{
+    auto manager = makeManager();
+    std::optional<std::optional<QString>> output;
+    auto askUsage = [&] {
+        output.reset();
+        manager->claudeUsageOutput([&](std::optional<QString> got) { output = got; });
+        EXPECT_TRUE(testing::waitUntil([&] { return output.has_value(); }, 60s));
+    };
+    askUsage();
+    EXPECT_EQ(*output, std::nullopt) << "Claude is not usable yet";
+
+    const QJsonArray control = QJsonArray::fromStringList(ClaudeControlProtocol::controlSessionArguments(false));
+    fake.setScenario({run("claude", {"--version"}, {out("2.1.0\n")}),
+                      run("claude", {"auth", "status", "--json"}, {out("{\"loggedIn\":true}\n")}),
+                      run("claude", control, {QJsonObject{{"readLine", true}}, out(claudeInitAnswer)})});
+    ASSERT_EQ(check(*manager, InstalledAIKind::claude).phase, Phase::ready());
+    const QString answer =
+        QStringLiteral(R"({"type":"control_response","response":{"request_id":"kestrova-usage","response":{}}})");
+    fake.setScenario({run("claude", control,
+                          {QJsonObject{{"readLine", true}}, out(QStringLiteral("{\"type\":\"system\"}\n")),
+                           out(answer + "\n"), QJsonObject{{"hang", true}}})});
+    askUsage();
+    ASSERT_TRUE(*output);
+    EXPECT_TRUE((*output)->contains(answer));
+    const auto inputs = fake.log(QStringLiteral("input"));
+    ASSERT_FALSE(inputs.empty());
+    EXPECT_TRUE(inputs.back().value("text").toString().contains("kestrova-usage"));
 }
 
 // Checks on the scripted channel: the order of checks, their cancelling and the statuses.

@@ -187,5 +187,28 @@ TEST_F(OpenCodeServerTest, AManagerCheckOfOpenCodeTwoReadsItsServer)
         << "the server is stopped after the read";
 }
 
+TEST_F(OpenCodeServerTest, ASupersededOpenCodeCheckStopsItsServer)
+{
+    fake.setScenario(QJsonArray{
+        QJsonObject{{"agent", "opencode"}, {"args", QJsonArray{"--version"}}, {"steps", QJsonArray{QJsonObject{{"out", "2.1.0\n"}}}}},
+        QJsonObject{{"agent", "opencode"},
+                    {"args", QJsonArray{"serve", "--stdio", "--port", "0"}},
+                    {"steps", QJsonArray{QJsonObject{{"serve", QJsonObject{{"plugins", QJsonArray{0}}}}}}}}});
+    InstalledAIManager::Dependencies d;
+    d.launcher = &launcher;
+    d.scheduler = &scheduler;
+    d.environment = fake.environment(QStringLiteral("opencode"));
+    d.homeFolder = folder.path();
+    d.locate = [this](InstalledAIKind, auto done) { done(fake.executable(QStringLiteral("opencode"))); };
+    InstalledAIManager manager(folder.filePath(QStringLiteral("support")), d);
+    bool firstDone = false;
+    manager.refresh(InstalledAIKind::openCode, [&] { firstDone = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return !requests("/api/plugin").empty(); }, 30s));
+    manager.resetStatuses();
+    EXPECT_TRUE(testing::waitUntil([&] { return firstDone && serverGone(); }, 10s))
+        << "well before the 30 s limit of the read";
+    EXPECT_EQ(manager.status(InstalledAIKind::openCode), InstalledAIStatus{});
+}
+
 } // namespace
 } // namespace kv
