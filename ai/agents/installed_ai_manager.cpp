@@ -181,7 +181,7 @@ void InstalledAIManager::setLaunchSettings(std::function<InstalledAILaunch(Insta
 
 std::expected<std::shared_ptr<AIProvider>, AIProviderError>
 InstalledAIManager::provider(InstalledAIKind kind, const QString& model, const std::optional<QString>& effort,
-                             std::optional<AIToolServerSession> toolServers)
+                             std::optional<AIToolServerSession> toolServers, std::optional<AIToolSession> toolSession)
 {
     if (kind == InstalledAIKind::codex)
         return std::unexpected(AIProviderError::unavailable(tr("Codex is handled by its app-server connection.")));
@@ -203,6 +203,9 @@ InstalledAIManager::provider(InstalledAIKind kind, const QString& model, const s
     settings.workspace = m_workspace;
     settings.launch = m_launchSettings(kind);
     settings.toolServers = std::move(toolServers);
+    // Only OpenCode reaches the chat's in-app tools, through its bridge.
+    if (kind == InstalledAIKind::openCode)
+        settings.toolSession = std::move(toolSession);
     InstalledCLIContext context;
     context.launcher = m_dependencies.launcher;
     context.scheduler = m_dependencies.scheduler;

@@ -70,7 +70,7 @@ public:
     // A provider whose every stream is one turn of the agent.
     std::expected<std::shared_ptr<AIProvider>, AIProviderError>
     provider(InstalledAIKind kind, const QString& model, const std::optional<QString>& effort,
-             std::optional<AIToolServerSession> toolServers);
+             std::optional<AIToolServerSession> toolServers, std::optional<AIToolSession> toolSession = {});
 
     // Checks one kind again; `done` runs once that check has ended (also when it was superseded).
     void refresh(InstalledAIKind kind, std::function<void()> done = {});

@@ -145,8 +145,15 @@ struct InstalledCLITurnRunner::Start {
     std::optional<QString> promptFile;
     std::optional<QString> mcpFile;
     std::vector<QString> imageFiles;
+    std::shared_ptr<OpenCodeMCPBridge> bridge;
+    std::optional<QString> bridgeConfiguration;
 
-    void fail(AIProviderError error) { stream->postEnd(std::move(error)); }
+    void fail(AIProviderError error)
+    {
+        if (bridge)
+            bridge->stop();
+        stream->postEnd(std::move(error));
+    }
 };
 
 std::shared_ptr<InstalledCLITurnRunner> InstalledCLITurnRunner::create(Settings settings, InstalledCLIContext context)
@@ -273,7 +280,8 @@ void InstalledCLITurnRunner::continueWithServers(const std::shared_ptr<Start>& s
                                                  std::vector<AIToolServer> servers)
 {
     start->servers = std::move(servers);
-    start->prompt = turnPrompt(start->request, !start->servers.empty());
+    const bool offersInAppTools = m_settings.toolSession && !m_settings.toolSession->tools.empty();
+    start->prompt = turnPrompt(start->request, !start->servers.empty() || offersInAppTools);
     start->images = lastUserImages(start->request);
     const QDir workspace(m_settings.workspace);
     if (!start->servers.empty()) {
@@ -307,6 +315,25 @@ void InstalledCLITurnRunner::continueWithServers(const std::shared_ptr<Start>& s
         start->imageFiles = *written;
         start->files.insert(start->files.end(), written->begin(), written->end());
     }
+    if (offersInAppTools) {
+        std::weak_ptr<InstalledCLITurnRunner> weak = weak_from_this();
+        std::weak_ptr<TurnToken> token = start->token;
+        start->bridge = OpenCodeMCPBridge::create(
+            *m_settings.toolSession, [stream = start->stream](AIStreamEvent event) { stream->post(std::move(event)); },
+            [weak, token](QString message) {
+                auto runner = weak.lock();
+                if (runner && runner->m_token && runner->m_token == token.lock())
+                    runner->failTurn(message);
+            },
+            *m_context.scheduler);
+        auto configuration = start->bridge->start();
+        if (!configuration) {
+            removePrivateFiles(start->files);
+            start->fail(AIProviderError::responseFailed(configuration.error()));
+            return;
+        }
+        start->bridgeConfiguration = *configuration;
+    }
     launch(start);
 }
 
@@ -316,8 +343,11 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
     ProcessSpec spec;
     spec.executable = start->executable.toStdString();
     spec.workingDirectory = m_settings.workspace.toStdString();
-    spec.environment = environmentEntries(InstalledAILaunch::processEnvironment(
-        start->executable, kind, m_settings.workspace, m_settings.launch, m_context.environment));
+    Environment environment = InstalledAILaunch::processEnvironment(start->executable, kind, m_settings.workspace,
+                                                                    m_settings.launch, m_context.environment);
+    if (start->bridgeConfiguration)
+        environment[QStringLiteral("OPENCODE_CONFIG_CONTENT")] = *start->bridgeConfiguration;
+    spec.environment = environmentEntries(environment);
     spec.standardInput = kind == InstalledAIKind::grok ? ProcessSpec::Stream::null : ProcessSpec::Stream::pipe;
     spec.standardOutput = ProcessSpec::Stream::pipe;
     spec.standardError = ProcessSpec::Stream::pipe;
@@ -338,6 +368,8 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
 
     if (start->stream->isCancelled()) {
         removePrivateFiles(start->files);
+        if (start->bridge)
+            start->bridge->stop();
         return;
     }
 
@@ -375,6 +407,7 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
     // Hand-over: from here the turn is the runner's.
     m_privateFiles = std::move(start->files);
     m_channel = std::move(*channel);
+    m_bridge = start->bridge;
     m_activeExecutable = start->executable;
     m_activeServers = start->servers;
     m_token = start->token;
@@ -481,8 +514,15 @@ void InstalledCLITurnRunner::endStream(std::optional<AIProviderError> error)
     });
 }
 
+void InstalledCLITurnRunner::stopBridge()
+{
+    if (m_bridge)
+        m_bridge->stop();
+}
+
 void InstalledCLITurnRunner::completeTurn()
 {
+    stopBridge();
     if (m_continuation)
         m_continuation->post(AIStreamEvent::makeFinished());
     endStream(std::nullopt);
@@ -490,6 +530,7 @@ void InstalledCLITurnRunner::completeTurn()
 
 void InstalledCLITurnRunner::failTurn(const QString& message)
 {
+    stopBridge();
     endStream(AIProviderError::responseFailed(message));
     if (m_channel && !m_channel->hasEnded()) {
         // Nothing of a failed turn is read any more; the group goes, SIGKILL after the grace.
@@ -567,6 +608,8 @@ void InstalledCLITurnRunner::discardAgentSession()
 
 void InstalledCLITurnRunner::cancelTurn()
 {
+    stopBridge();
+    m_bridge.reset();
     cancelConsents();
     if (auto stream = std::exchange(m_continuation, nullptr))
         stream->postEnd(installedAITurnCancelledError());
@@ -581,6 +624,8 @@ void InstalledCLITurnRunner::cancelTurn()
 
 void InstalledCLITurnRunner::resetTurn()
 {
+    stopBridge();
+    m_bridge.reset();
     cancelConsents();
     m_token.reset();
     m_continuation.reset();

@@ -16,6 +16,7 @@
 
 #include "ai/agents/installed_ai_launch.h"
 #include "ai/agents/installed_ai_stream_frame.h"
+#include "ai/agents/opencode/opencode_mcp_bridge.h"
 #include "ai/providers/ai_provider.h"
 #include "app/common/executable_locator.h"
 #include "platform/process_channel.h"
@@ -83,6 +84,8 @@ public:
         QString workspace;
         InstalledAILaunch launch;
         std::optional<AIToolServerSession> toolServers;
+        // The chat's in-app tools, offered to OpenCode through the loopback bridge.
+        std::optional<AIToolSession> toolSession;
     };
 
     static std::shared_ptr<InstalledCLITurnRunner> create(Settings settings, InstalledCLIContext context);
@@ -113,6 +116,7 @@ private:
     void continueWithExecutable(const std::shared_ptr<Start>& start, std::optional<QString> executable);
     void continueWithServers(const std::shared_ptr<Start>& start, std::vector<AIToolServer> servers);
     void launch(const std::shared_ptr<Start>& start);
+    void stopBridge();
     void resolveToolServers(std::function<void(std::vector<AIToolServer>)> done);
 
     void handleLine(QByteArrayView line, const Token& token);
@@ -133,6 +137,7 @@ private:
 
     Token m_token;
     std::unique_ptr<ProcessChannel> m_channel;
+    std::shared_ptr<OpenCodeMCPBridge> m_bridge;
     std::shared_ptr<AIEventStream> m_continuation;
     std::optional<QString> m_turnSessionID;
     std::vector<QString> m_privateFiles;

@@ -14,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -534,6 +536,70 @@ TEST_F(ScriptedTurnTest, ConsentAnswersGoBackToClaudeInOrderAndTheMCPFileLivesOn
     pump();
     EXPECT_TRUE(runner->isIdle());
     EXPECT_FALSE(QFile::exists(mcpFile));
+}
+
+TEST_F(ScriptedTurnTest, AnOpenCodeTurnReachesTheChatsToolsThroughItsBridgeWhileItRuns)
+{
+    std::vector<AIToolCall> invoked;
+    AIToolSession tools;
+    tools.tools = {AITool{QStringLiteral("read"), QStringLiteral("Reads"), JSONValue::fromQJsonValue(QJsonObject{}),
+                          QStringLiteral("Files"), QStringLiteral("Read")}};
+    tools.invoke = [&](const AIToolCall& call, std::function<void(AIToolResult)> done) {
+        invoked.push_back(call);
+        done(AIToolResult{call.id, QStringLiteral("contents"), false});
+    };
+    Runner::Settings settings = makeRunner(InstalledAIKind::openCode)->settings();
+    settings.toolSession = tools;
+    auto runner = Runner::create(settings, context());
+    Reply reply;
+    ScriptedProcessChannel& channel = start(*runner, reply);
+    QString configuration;
+    for (const std::string& entry : channel.spec().environment.value()) {
+        if (entry.starts_with("OPENCODE_CONFIG_CONTENT="))
+            configuration = QString::fromStdString(entry.substr(24));
+    }
+    const QJsonObject servers = QJsonDocument::fromJson(configuration.toUtf8()).object()["mcp"].toObject()["servers"].toObject();
+    ASSERT_EQ(servers.size(), 1) << configuration.toStdString();
+    const QJsonObject bridge = servers.begin()->toObject();
+    const QUrl endpoint(bridge["url"].toString());
+    const QByteArray authorization = bridge["headers"].toObject()["Authorization"].toString().toUtf8();
+
+    auto post = [&](const QByteArray& body) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(endpoint.port()));
+        testing::waitUntil(
+            [&] {
+                return socket.state() == QAbstractSocket::ConnectedState
+                       || socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            10s);
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return QByteArray(); // refused: nobody listens any more
+        socket.write("POST /mcp HTTP/1.1\r\nAuthorization: " + authorization + "\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray answer;
+        testing::waitUntil(
+            [&] {
+                answer += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            10s);
+        return answer;
+    };
+    const QByteArray call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tool_0","arguments":{}}})";
+    EXPECT_TRUE(post(call).startsWith("HTTP/1.1 200 OK"));
+    ASSERT_EQ(invoked.size(), 1u);
+    pump();
+    ASSERT_GE(reply.events.size(), 2u);
+    EXPECT_EQ(reply.events[0], AIStreamEvent::makeToolCall(invoked[0].id, "Files", "Read"));
+
+    channel.emitOutput(R"({"type":"text","part":{"text":"done"}})" "\n");
+    channel.endOutput();
+    channel.exit({false, 0});
+    pump();
+    EXPECT_TRUE(reply.succeeded());
+    EXPECT_EQ(post(call), QByteArray()) << "the bridge ends with the turn";
+    EXPECT_EQ(invoked.size(), 1u);
 }
 
 TEST_F(ScriptedTurnTest, RoundCapWithServersNamesTheLimitOrSaysTheAgentCouldNotFinish)
