@@ -11,6 +11,8 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QStringDecoder>
 
 #include <limits>
@@ -283,38 +285,80 @@ void InstalledCLITurnRunner::continueWithServers(const std::shared_ptr<Start>& s
     const bool offersInAppTools = m_settings.toolSession && !m_settings.toolSession->tools.empty();
     start->prompt = turnPrompt(start->request, !start->servers.empty() || offersInAppTools);
     start->images = lastUserImages(start->request);
-    const QDir workspace(m_settings.workspace);
-    if (!start->servers.empty()) {
-        const QString path = workspace.filePath(agentMCPConfigurationFileName());
-        if (!writePrivateFile(ClaudeControlProtocol::mcpConfiguration(start->servers).toUtf8(), path)) {
-            QFile::remove(path);
-            start->fail(AIProviderError::unavailable(tr("Kestrova could not write its private MCP configuration.")));
+    // The files are written off the main thread; the turn goes on when they are there.
+    struct Written {
+        std::vector<QString> files;
+        std::optional<QString> mcpFile, promptFile;
+        std::vector<QString> imageFiles;
+        QString failure;
+    };
+    const QString folder = m_settings.workspace;
+    const InstalledAIKind kind = m_settings.kind;
+    const QByteArray mcpConfiguration =
+        start->servers.empty() ? QByteArray() : ClaudeControlProtocol::mcpConfiguration(start->servers).toUtf8();
+    const QByteArray prompt = start->prompt.toUtf8();
+    const std::vector<AIImage> images = kind == InstalledAIKind::openCode ? start->images : std::vector<AIImage>{};
+    auto write = [folder, kind, mcpConfiguration, prompt, images]() -> Written {
+        Written out;
+        const QDir workspace(folder);
+        if (!mcpConfiguration.isEmpty()) {
+            const QString path = workspace.filePath(agentMCPConfigurationFileName());
+            if (!writePrivateFile(mcpConfiguration, path)) {
+                QFile::remove(path);
+                out.failure = tr("Kestrova could not write its private MCP configuration.");
+                return out;
+            }
+            out.files.push_back(path);
+            out.mcpFile = path;
+        }
+        if (kind == InstalledAIKind::grok) {
+            const QString path = workspace.filePath(agentPromptFileName());
+            if (!writePrivateFile(prompt, path)) {
+                QFile::remove(path);
+                removePrivateFiles(out.files);
+                out.failure = tr("Kestrova could not write its private AI prompt.");
+                return out;
+            }
+            out.files.push_back(path);
+            out.promptFile = path;
+        } else if (!images.empty()) {
+            auto written = writeImageFiles(images, folder);
+            if (!written) {
+                removePrivateFiles(out.files);
+                out.failure = tr("Kestrova could not write its private image attachments.");
+                return out;
+            }
+            out.imageFiles = *written;
+            out.files.insert(out.files.end(), written->begin(), written->end());
+        }
+        return out;
+    };
+    auto* watcher = new QFutureWatcher<Written>();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, weak = weak_from_this(), start] {
+        watcher->deleteLater();
+        Written written = watcher->result();
+        auto runner = weak.lock();
+        if (!runner) {
+            removePrivateFiles(written.files);
+            start->fail(installedAITurnCancelledError());
             return;
         }
-        start->files.push_back(path);
-        start->mcpFile = path;
-    }
-    if (m_settings.kind == InstalledAIKind::grok) {
-        const QString path = workspace.filePath(agentPromptFileName());
-        if (!writePrivateFile(start->prompt.toUtf8(), path)) {
-            QFile::remove(path);
-            removePrivateFiles(start->files);
-            start->fail(AIProviderError::unavailable(tr("Kestrova could not write its private AI prompt.")));
+        if (!written.failure.isEmpty()) {
+            start->fail(AIProviderError::unavailable(written.failure));
             return;
         }
-        start->files.push_back(path);
-        start->promptFile = path;
-    } else if (m_settings.kind == InstalledAIKind::openCode && !start->images.empty()) {
-        auto written = writeImageFiles(start->images, m_settings.workspace);
-        if (!written) {
-            removePrivateFiles(start->files);
-            start->fail(
-                AIProviderError::unavailable(tr("Kestrova could not write its private image attachments.")));
-            return;
-        }
-        start->imageFiles = *written;
-        start->files.insert(start->files.end(), written->begin(), written->end());
-    }
+        start->files = std::move(written.files);
+        start->mcpFile = written.mcpFile;
+        start->promptFile = written.promptFile;
+        start->imageFiles = std::move(written.imageFiles);
+        runner->continueWithFiles(start);
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(write)));
+}
+
+void InstalledCLITurnRunner::continueWithFiles(const std::shared_ptr<Start>& start)
+{
+    const bool offersInAppTools = m_settings.toolSession && !m_settings.toolSession->tools.empty();
     if (offersInAppTools) {
         std::weak_ptr<InstalledCLITurnRunner> weak = weak_from_this();
         std::weak_ptr<TurnToken> token = start->token;

@@ -152,13 +152,23 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // Turns write their files off the main thread: waits for what follows.
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        return testing::waitUntil(
+            [&] {
+                scheduler.advance(Duration::zero());
+                return done();
+            },
+            20s);
+    }
     // Starts a turn and waits until its process runs.
     ScriptedProcessChannel& start(Runner& runner, Reply& reply, const AIRequest& request = userRequest("hello"))
     {
         const int before = launcher.startCount();
         reply.attach(runner.stream(request));
+        EXPECT_TRUE(pumpUntil([&] { return launcher.startCount() == before + 1; }));
         pump();
-        EXPECT_EQ(launcher.startCount(), before + 1);
         return *launcher.channels().back();
     }
 
@@ -405,8 +415,7 @@ TEST_F(ScriptedTurnTest, TurnsThatCannotStartSayWhyAndStartNothing)
         }
         Reply reply;
         reply.attach(runner->stream(c.request));
-        pump();
-        ASSERT_TRUE(reply.end);
+        ASSERT_TRUE(pumpUntil([&] { return reply.end.has_value(); }));
         ASSERT_TRUE(*reply.end);
         EXPECT_EQ(**reply.end, c.error);
         EXPECT_EQ(launcher.startCount(), 0);
@@ -466,6 +475,7 @@ TEST_F(ScriptedTurnTest, AConsumerStoppingWhileTheServersAreAskedForStartsNoProc
     ASSERT_TRUE(answerServers);
     stream->cancel();
     answerServers({AIToolServer{QStringLiteral("files"), QStringLiteral("Files"), AIToolServer::URL{"http://x", {}, {}}}});
+    testing::spinFor(300ms);
     pump();
     EXPECT_EQ(launcher.startCount(), 0);
     EXPECT_TRUE(workspaceFiles().isEmpty());
@@ -648,7 +658,7 @@ TEST_F(ScriptedTurnTest, ANewTurnEndsTheRunningOneOnlyOnceItCanStart)
     InstalledCLIProvider provider(runner);
     Reply first;
     first.attach(provider.stream(userRequest("one")));
-    pump();
+    ASSERT_TRUE(pumpUntil([&] { return launcher.startCount() == 1; }));
     ScriptedProcessChannel& firstChannel = *launcher.channels().back();
     firstChannel.emitOutput(claudeDelta("1"));
 
@@ -662,7 +672,7 @@ TEST_F(ScriptedTurnTest, ANewTurnEndsTheRunningOneOnlyOnceItCanStart)
 
     Reply second;
     second.attach(provider.stream(userRequest("two")));
-    pump();
+    ASSERT_TRUE(pumpUntil([&] { return launcher.startCount() == 2; }));
     ASSERT_TRUE(first.end);
     EXPECT_EQ(**first.end, installedAITurnCancelledError());
     EXPECT_EQ(first.text(), "1");
@@ -680,7 +690,7 @@ TEST_F(ScriptedTurnTest, TheConsumerStoppingStopsTheProcessAndRemovesTheFiles)
     Reply reply;
     auto stream = runner->stream(userRequest("hi"));
     reply.attach(stream);
-    pump();
+    ASSERT_TRUE(pumpUntil([&] { return launcher.startCount() == 1; }));
     ScriptedProcessChannel& channel = *launcher.channels().back();
     ASSERT_EQ(workspaceFiles().size(), 1);
     stream->cancel();
@@ -702,7 +712,7 @@ TEST_F(ScriptedTurnTest, AProcessThatCannotStartFailsTheTurnAndLeavesNoFile)
     auto runner = makeRunner(InstalledAIKind::grok);
     Reply reply;
     reply.attach(runner->stream(userRequest("hi")));
-    pump();
+    ASSERT_TRUE(pumpUntil([&] { return reply.end.has_value(); }));
     EXPECT_EQ(reply.error(), "Grok could not start: " + QString::fromStdString(launcher.failure->message()));
     EXPECT_TRUE(workspaceFiles().isEmpty());
 }
