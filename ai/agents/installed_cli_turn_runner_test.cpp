@@ -728,7 +728,10 @@ TEST_F(ScriptedTurnTest, SessionsAreDiscardedAfterTheTurn)
     channel.exit({false, 0});
     pump();
     ASSERT_EQ(launcher.startCount(), 2);
-    EXPECT_EQ(launcher.channels().back()->spec().arguments, (std::vector<std::string>{"sessions", "delete", "g1"}));
+    ScriptedProcessChannel& deletion = *launcher.channels().back();
+    EXPECT_EQ(deletion.spec().arguments, (std::vector<std::string>{"sessions", "delete", "g1"}));
+    deletion.endOutput();
+    deletion.exit({false, 0});
 
     // Cursor: the session's folder under every folder of the chats folder; nothing else.
     const QString chats = folder.filePath(QStringLiteral("chats"));
@@ -783,8 +786,19 @@ protected:
 
     testing::FakeAgent fake;
     QTemporaryDir folder;
-    QtScheduler scheduler{QCoreApplication::instance()};
-    LinuxProcessChannelLauncher launcher{scheduler};
+    // As in the program, they outlive every run, also the session deletions nobody waits for.
+    static QtScheduler& sharedScheduler()
+    {
+        static auto* made = new QtScheduler(QCoreApplication::instance());
+        return *made;
+    }
+    static LinuxProcessChannelLauncher& sharedLauncher()
+    {
+        static auto* made = new LinuxProcessChannelLauncher(sharedScheduler());
+        return *made;
+    }
+    QtScheduler& scheduler = sharedScheduler();
+    LinuxProcessChannelLauncher& launcher = sharedLauncher();
 };
 
 TEST_F(FakeAgentTurnTest, AClaudeTurnStreamsItsDeltasAndLeavesNoProcess)
@@ -813,6 +827,28 @@ TEST_F(FakeAgentTurnTest, AClaudeTurnStreamsItsDeltasAndLeavesNoProcess)
     const pid_t helper = pid_t(spawned[0].value("pid").toInt());
     EXPECT_TRUE(testing::waitUntil([&] { return runner->isIdle() && isGone(helper); }, 15s))
         << "the helper holding the pipe goes with the group";
+}
+
+TEST_F(FakeAgentTurnTest, AGrokTurnReadsItsPromptFileAndItsSessionIsDeletedAfterwards)
+{
+    fake.setScenario(QJsonArray{
+        QJsonObject{{"agent", "grok"},
+                    {"argsPrefix", QJsonArray{"--prompt-file"}},
+                    {"steps", QJsonArray{QJsonObject{{"out", R"({"type":"stream_event","session_id":"g1","event":{"delta":{"type":"text_delta","text":"Hi"}}})" "\n"}},
+                                         QJsonObject{{"out", R"({"type":"result","session_id":"g1"})" "\n"}}}}},
+        QJsonObject{{"agent", "grok"}, {"args", QJsonArray{"sessions", "delete", "g1"}}, {"steps", QJsonArray{}}}});
+    auto runner = makeRunner(InstalledAIKind::grok, QStringLiteral("grok"));
+    Reply reply;
+    reply.attach(runner->stream(userRequest(QStringLiteral("hello"))));
+    ASSERT_TRUE(testing::waitUntil([&] { return reply.end.has_value(); }, 30s));
+    EXPECT_TRUE(reply.succeeded()) << reply.error().toStdString();
+    EXPECT_EQ(reply.text(), "Hi");
+    ASSERT_TRUE(testing::waitUntil([&] { return fake.log(QStringLiteral("start")).size() == 2; }, 30s));
+    const auto starts = fake.log(QStringLiteral("start"));
+    EXPECT_EQ(starts[1]["argv"].toArray(), (QJsonArray{"sessions", "delete", "g1"}));
+    const QString promptFile = starts[0]["argv"].toArray()[1].toString();
+    EXPECT_TRUE(promptFile.startsWith(folder.filePath(QStringLiteral("workspace"))));
+    EXPECT_TRUE(testing::waitUntil([&] { return runner->isIdle() && !QFile::exists(promptFile); }, 15s));
 }
 
 TEST_F(FakeAgentTurnTest, AnAgentIgnoringSigtermAndPrintingForEverIsGoneAfterAStopOrAFailure)
