@@ -149,6 +149,8 @@ struct InstalledCLITurnRunner::Start {
     std::vector<QString> imageFiles;
     std::shared_ptr<OpenCodeMCPBridge> bridge;
     std::optional<QString> bridgeConfiguration;
+    // A newer turn took the runner over while this one was being prepared.
+    bool superseded = false;
 
     void fail(AIProviderError error)
     {
@@ -251,8 +253,14 @@ void InstalledCLITurnRunner::continueWithExecutable(const std::shared_ptr<Start>
     if (start->stream->isCancelled())
         return;
     start->executable = *executable;
-    // The turn takes the runner over: one still running ends here.
+    // The turn takes the runner over: one still running ends here, and so does one still being
+    // prepared.
     cancelTurn();
+    if (auto earlier = m_preparing.lock(); earlier && earlier != start) {
+        earlier->superseded = true;
+        earlier->fail(installedAITurnCancelledError());
+    }
+    m_preparing = start;
     if (!QDir().mkpath(m_settings.workspace)
         || !QFile::setPermissions(m_settings.workspace,
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
@@ -347,6 +355,10 @@ void InstalledCLITurnRunner::continueWithServers(const std::shared_ptr<Start>& s
             start->fail(AIProviderError::unavailable(written.failure));
             return;
         }
+        if (start->superseded) {
+            removePrivateFiles(written.files);
+            return;
+        }
         start->files = std::move(written.files);
         start->mcpFile = written.mcpFile;
         start->promptFile = written.promptFile;
@@ -410,7 +422,7 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
     for (const QString& argument : agentCommandLine(inputs))
         spec.arguments.push_back(argument.toStdString());
 
-    if (start->stream->isCancelled()) {
+    if (start->stream->isCancelled() || start->superseded) {
         removePrivateFiles(start->files);
         if (start->bridge)
             start->bridge->stop();
@@ -448,7 +460,10 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
         return;
     }
 
-    // Hand-over: from here the turn is the runner's.
+    // Hand-over: from here the turn is the runner's. A turn that was prepared beside this one and
+    // handed over first ends now, so that no stream is left open.
+    if (m_token)
+        cancelTurn();
     m_privateFiles = std::move(start->files);
     m_channel = std::move(*channel);
     m_bridge = start->bridge;

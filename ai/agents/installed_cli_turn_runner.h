@@ -137,6 +137,8 @@ private:
     InstalledCLIContext m_context;
 
     Token m_token;
+    // The turn that took the runner over last and is still being prepared.
+    std::weak_ptr<Start> m_preparing;
     std::unique_ptr<ProcessChannel> m_channel;
     std::shared_ptr<OpenCodeMCPBridge> m_bridge;
     std::shared_ptr<AIEventStream> m_continuation;

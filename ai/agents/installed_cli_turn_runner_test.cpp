@@ -684,6 +684,24 @@ TEST_F(ScriptedTurnTest, ANewTurnEndsTheRunningOneOnlyOnceItCanStart)
     EXPECT_EQ(second.text(), "2");
 }
 
+TEST_F(ScriptedTurnTest, TwoTurnsPreparedTogetherLeaveOnlyTheLaterRunning)
+{
+    auto runner = makeRunner(InstalledAIKind::grok);
+    Reply first, second;
+    first.attach(runner->stream(userRequest("one")));
+    second.attach(runner->stream(userRequest("two")));
+    ASSERT_TRUE(pumpUntil([&] { return launcher.startCount() == 1 && first.end.has_value(); }));
+    EXPECT_EQ(**first.end, installedAITurnCancelledError()) << "the newer turn took the runner over";
+    testing::spinFor(200ms);
+    pump();
+    EXPECT_EQ(launcher.startCount(), 1) << "the earlier turn starts no process";
+    EXPECT_EQ(workspaceFiles().size(), 1) << "only the running turn's prompt";
+    ScriptedProcessChannel& channel = *launcher.channels().back();
+    channel.emitOutput(R"({"type":"result","session_id":"g"})" "\n");
+    ASSERT_TRUE(pumpUntil([&] { return second.end.has_value(); }));
+    EXPECT_TRUE(second.succeeded());
+}
+
 TEST_F(ScriptedTurnTest, TheConsumerStoppingStopsTheProcessAndRemovesTheFiles)
 {
     auto runner = makeRunner(InstalledAIKind::grok);
