@@ -29,14 +29,24 @@ Steps, in order:
   {"mark": "name"}               log {"event": "mark", "name": name}: the fake got this far
   {"hang": true}                 wait for ever
   {"exit": code}                 exit with code
+  {"serve": {...}}               OpenCode's server mode: print the "preamble" lines, then announce
+                                 {"url": ...} of a loopback HTTP server (unless "announce" is false)
+                                 and serve until standard input ends. GET /api/plugin answers
+                                 {"data": [...]} with the next of the "plugins" counts (the last
+                                 repeats; "pluginBody" replaces the answer), GET /api/model answers "models" with "modelStatus"
+                                 (200); a request without the password's Basic header gets 401.
+                                 Each request is logged as {"event": "request", "path", "authorized"}.
 After the last step the fake exits with 0.
 
 The log gets {"event": "start", "agent", "pid", "argv", "cwd", "env"}, {"event": "input", "text"},
 {"event": "spawned", "pid"} and {"event": "term"}.
 """
 
+import base64
+import http.server
 import json
 import os
+import threading
 import signal
 import subprocess
 import sys
@@ -80,6 +90,40 @@ def write(stream, text):
     stream.buffer.flush()
 
 
+def serve(config):
+    expected = "Basic " + base64.b64encode(
+        ("opencode:" + os.environ.get("OPENCODE_PASSWORD", "")).encode("utf-8")).decode("ascii")
+    plugins = list(config.get("plugins", [1]))
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            authorized = self.headers.get("Authorization") == expected
+            log({"event": "request", "path": self.path, "authorized": authorized})
+            status, body = 401, b""
+            if authorized and self.path.endswith("/api/plugin") and "pluginBody" in config:
+                status, body = 200, config["pluginBody"].encode("utf-8")
+            elif authorized and self.path.endswith("/api/plugin"):
+                count = plugins.pop(0) if len(plugins) > 1 else plugins[0]
+                status, body = 200, json.dumps({"data": [{}] * count}).encode("utf-8")
+            elif authorized and self.path.endswith("/api/model"):
+                status, body = config.get("modelStatus", 200), config.get("models", "").encode("utf-8")
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    for line in config.get("preamble", []):
+        write(sys.stdout, line + "\n")
+    if config.get("announce", True):
+        write(sys.stdout, json.dumps({"url": "http://127.0.0.1:%d/" % server.server_address[1]}) + "\n")
+    sys.stdin.buffer.read()
+
+
 def main():
     args = sys.argv[1:]
     log({"event": "start", "agent": NAME, "pid": os.getpid(), "argv": args, "cwd": os.getcwd(), "env": dict(os.environ)})
@@ -112,6 +156,8 @@ def main():
         elif "hang" in step:
             while True:
                 time.sleep(3600)
+        elif "serve" in step:
+            serve(step["serve"])
         elif "exit" in step:
             return step["exit"]
     return 0
