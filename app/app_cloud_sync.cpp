@@ -5,6 +5,7 @@
 #include "ai/quick_actions/custom_quick_action_sync_source.h"
 #include "app/app_core.h"
 #include "app/app_extensions.h"
+#include "clipboard/clipboard_sync_source.h"
 #include "extensions/install/extension_sync_source.h"
 #include "launcher/entry_shortcut_sync_source.h"
 #include "launcher/launcher_list_sync_source.h"
@@ -57,6 +58,23 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
         core.showMessage(cloudSyncStopReasonMessage(reason), kit::DialogTone::danger);
     };
     environment.pollInterval = pollInterval(core.cloudSyncDefaults());
+    // A moved notes or snippets folder, or a clipboard database made anew, joins afresh.
+    environment.folders = {{SyncCategory::notes, [&core] { return core.settings.notesFolder.value(); }},
+                           {SyncCategory::snippets, [&core] { return core.settings.snippetsFolder.value(); }}};
+    environment.observeFolders = [&core](std::function<void()> changed) {
+        auto notes = std::make_shared<Subscription>(core.settings.notesFolder.observe([changed](const std::optional<QString>&) { changed(); }));
+        auto snippets = std::make_shared<Subscription>(core.settings.snippetsFolder.observe([changed](const std::optional<QString>&) { changed(); }));
+        return Subscription([notes, snippets] {
+            notes->reset();
+            snippets->reset();
+        });
+    };
+    environment.takeClipboardRebuild = [&core] {
+        if (!core.clipboardStore.wasRebuilt())
+            return false;
+        core.clipboardStore.setWasRebuilt(false);
+        return true;
+    };
     m_coordinator = std::make_unique<CloudSyncCoordinator>(std::move(environment));
 
     // Every store the program has offers its items, in the order of the source identifiers.
@@ -86,6 +104,14 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     m_sources.push_back(makeCustomQuickActionSyncSource(core.customQuickActions));
     AppExtensions& extensionFeature = core.extensions();
     m_sources.push_back(std::make_unique<extensions::ExtensionSyncSource>(extensionFeature.manager(), extensionFeature.installs(), core.clock()));
+    // The clipboard syncs only while its history is on and the user has opted its category in.
+    for (const auto& pair : {std::pair{ClipboardItem::Kind::text, SyncCategory::clipboardText},
+                             std::pair{ClipboardItem::Kind::image, SyncCategory::clipboardImages}})
+        m_sources.push_back(std::make_unique<ClipboardSyncSource>(pair.first, core.clipboardStore, [&core, category = pair.second] {
+            return core.settings.clipboardEnabled.value()
+                   && syncCategoryIsIncluded(category, core.settings.iCloudSyncDisabledCategories.value(),
+                                             core.settings.iCloudSyncOptedInCategories.value());
+        }));
     for (auto& source : m_sources)
         m_coordinator->addSource(*source);
 }

@@ -21,8 +21,14 @@ QString CloudSyncAccount::identity() const
 
 CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncEnvironment environment, QObject* parent)
     : QObject(parent), m_environment(std::move(environment)), m_state(m_environment.stateFolder, m_environment.scheduler, this),
-      m_batch(m_environment.scheduler), m_poll(m_environment.scheduler)
+      m_batch(m_environment.scheduler), m_poll(m_environment.scheduler), m_refresh(m_environment.scheduler)
 {
+    for (const auto& folder : m_environment.folders)
+        m_folders[folder.category] = folder.current();
+    // Watched while sync is off too: the ledger outlives a stop, and a folder moved meanwhile
+    // must not read as every item of the old one deleted once sync is back.
+    if (m_environment.observeFolders)
+        m_folderSubscription = m_environment.observeFolders([this] { foldersMayHaveMoved(); });
 }
 
 CloudSyncCoordinator::~CloudSyncCoordinator()
@@ -57,6 +63,7 @@ void CloudSyncCoordinator::setEnabled(bool enabled)
     if (!enabled) {
         retireEngine();
         m_poll.cancel();
+        m_refresh.cancel();
         m_batch.cancel();
         m_status.set(CloudSyncStatus::off());
         return;
@@ -161,6 +168,8 @@ void CloudSyncCoordinator::startEngine()
         m_state.reset();
     }
     m_state.update([&](CloudSyncState& state) { state.account = identity; });
+    if (m_environment.takeClipboardRebuild && m_environment.takeClipboardRebuild())
+        joinAfresh({SyncCategory::clipboardText, SyncCategory::clipboardImages});
     m_account = **account;
     m_engine = std::make_unique<CloudSyncEngine>(m_environment.makeDatabase(**account), (*account)->passphrase.toUtf8(), m_state,
                                                  m_environment.clock, m_environment.included);
@@ -174,6 +183,7 @@ void CloudSyncCoordinator::startEngine()
     m_engine->done = [this](const CloudSyncEngine::Outcome& outcome) { finished(outcome); };
     m_engine->requestSync();
     schedulePoll();
+    scheduleRefresh();
 }
 
 void CloudSyncCoordinator::retireEngine()
@@ -193,6 +203,8 @@ void CloudSyncCoordinator::retireEngine()
 
 void CloudSyncCoordinator::finished(const CloudSyncEngine::Outcome& outcome)
 {
+    if (!m_pendingJoin.empty())
+        QTimer::singleShot(0, this, [this] { joinAfresh(std::exchange(m_pendingJoin, {})); });
     if (outcome.stopReason) {
         m_stopReason = outcome.stopReason;
         qCWarning(lcSyncCoordinator, "Sync stopped: %s", qPrintable(cloudSyncStopReasonRaw(*outcome.stopReason)));
@@ -209,6 +221,7 @@ void CloudSyncCoordinator::finished(const CloudSyncEngine::Outcome& outcome)
     m_status.set(outcome.status);
     if (outcome.status.kind == CloudSyncStatus::Kind::needsUpdate) {
         m_poll.cancel();
+        m_refresh.cancel();
         QTimer::singleShot(0, this, [this] { retireEngine(); });
     }
 }
@@ -221,6 +234,58 @@ void CloudSyncCoordinator::schedulePoll()
         m_engine->requestSync();
         schedulePoll();
     });
+}
+
+void CloudSyncCoordinator::scheduleRefresh()
+{
+    m_refresh.arm(kRefreshInterval, [this] {
+        if (!m_engine)
+            return;
+        m_engine->requestSync();
+        scheduleRefresh();
+    });
+}
+
+void CloudSyncCoordinator::foldersMayHaveMoved()
+{
+    std::set<SyncCategory> moved;
+    for (const auto& folder : m_environment.folders) {
+        std::optional<QString> now = folder.current();
+        std::optional<QString>& remembered = m_folders[folder.category];
+        if (now != remembered)
+            moved.insert(folder.category);
+        remembered = std::move(now);
+    }
+    if (m_environment.takeClipboardRebuild && m_environment.takeClipboardRebuild()) {
+        moved.insert(SyncCategory::clipboardText);
+        moved.insert(SyncCategory::clipboardImages);
+    }
+    if (!moved.empty())
+        joinAfresh(std::move(moved));
+}
+
+void CloudSyncCoordinator::joinAfresh(std::set<SyncCategory> categories)
+{
+    if (m_engine && m_engine->isSyncing()) {
+        // A pass under way still works from the old items; the next one starts afresh.
+        m_pendingJoin.insert(categories.begin(), categories.end());
+        return;
+    }
+    qCInfo(lcSyncCoordinator, "The data behind %d sync categories was replaced; joining them afresh", int(categories.size()));
+    m_state.update([&](CloudSyncState& state) {
+        for (SyncCategory category : categories)
+            state.ledger.forget(category);
+        // The server's records of these categories are read again and matched against the
+        // items here, instead of this computer's items being taken for deletions.
+        std::erase_if(state.serverTags, [&](const auto& entry) {
+            const auto source = syncSourceOfRecordName(entry.first);
+            const auto category = source ? syncCategory(*source, QString()) : std::nullopt;
+            return category && categories.contains(*category);
+        });
+        state.headTag.reset();
+    });
+    if (m_engine)
+        m_engine->requestSync();
 }
 
 } // namespace kv

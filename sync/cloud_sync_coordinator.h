@@ -1,9 +1,11 @@
 #pragma once
 // Starts and stops sync with the user's switch, runs a pass when a source changed (batched for
 // one second), when the server's head may have moved (every poll interval, on wake, when the
-// palette opens) and when asked; follows the server account and publishes the status the
-// settings window shows. A stop reason (the data on the server deleted) switches sync off and
-// says why. Main thread.
+// palette opens), every fifteen minutes whatever else happens, and when asked; follows the
+// server account and publishes the status the settings window shows. A stop reason (the data
+// on the server deleted) switches sync off and says why. When the folder behind a category
+// moves (notes, snippets) or the clipboard database is made anew, that category joins the
+// server afresh. Main thread.
 
 #include "platform/observable.h"
 #include "platform/scheduler.h"
@@ -41,11 +43,24 @@ struct CloudSyncEnvironment {
     // Sync switched itself off: the setting goes off and the user hears why.
     std::function<void(CloudSyncStopReason)> stopped;
     Duration pollInterval = std::chrono::seconds(30);
+
+    // A folder whose files are all of a category's items on this computer.
+    struct Folder {
+        SyncCategory category;
+        std::function<std::optional<QString>()> current;
+    };
+    std::vector<Folder> folders;
+    // Calls back when a folder setting or the clipboard database's rebuilt flag may have changed.
+    std::function<Subscription(std::function<void()>)> observeFolders;
+    // Whether the clipboard database was made anew since last asked; asking clears the flag.
+    std::function<bool()> takeClipboardRebuild;
 };
 
 class CloudSyncCoordinator final : public QObject {
 public:
     static constexpr Duration kChangeBatch = std::chrono::seconds(1);
+    // Every source is read again this often while sync runs, for changes no observation caught.
+    static constexpr Duration kRefreshInterval = std::chrono::seconds(900);
 
     explicit CloudSyncCoordinator(CloudSyncEnvironment environment, QObject* parent = nullptr);
     ~CloudSyncCoordinator() override;
@@ -83,6 +98,9 @@ private:
     void retireEngine();
     void finished(const CloudSyncEngine::Outcome& outcome);
     void schedulePoll();
+    void scheduleRefresh();
+    void foldersMayHaveMoved();
+    void joinAfresh(std::set<SyncCategory> categories);
 
     CloudSyncEnvironment m_environment;
     CloudSyncStateStore m_state;
@@ -95,6 +113,10 @@ private:
     std::optional<CloudSyncStopReason> m_stopReason;
     ScheduledTask m_batch;
     ScheduledTask m_poll;
+    ScheduledTask m_refresh;
+    std::map<SyncCategory, std::optional<QString>> m_folders;
+    Subscription m_folderSubscription;
+    std::set<SyncCategory> m_pendingJoin;
     bool m_enabled = false;
 };
 

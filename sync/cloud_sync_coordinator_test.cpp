@@ -20,14 +20,23 @@ using namespace std::chrono_literals;
 
 
 struct Rig {
-    explicit Rig(std::shared_ptr<MemoryCloud> cloud, std::optional<CloudSyncAccount> account)
-        : coordinator(CloudSyncEnvironment{scheduler, clock, dir.path(),
-                                           [account]() -> std::expected<std::optional<CloudSyncAccount>, QString> { return account; },
-                                           [cloud](const CloudSyncAccount&) -> std::shared_ptr<CloudDatabase> {
-                                               return std::make_shared<MemoryCloudDatabase>(cloud);
-                                           }})
+    explicit Rig(std::shared_ptr<MemoryCloud> cloud, std::optional<CloudSyncAccount> account,
+                 std::function<void(CloudSyncEnvironment&)> adjust = {}, SyncSourceID sourceID = SyncSourceID::notes)
+        : source(sourceID), coordinator(environment(std::move(cloud), std::move(account), std::move(adjust)))
     {
         coordinator.addSource(source);
+    }
+    CloudSyncEnvironment environment(std::shared_ptr<MemoryCloud> cloud, std::optional<CloudSyncAccount> account,
+                                     std::function<void(CloudSyncEnvironment&)> adjust)
+    {
+        CloudSyncEnvironment made{scheduler, clock, dir.path(),
+                                  [account]() -> std::expected<std::optional<CloudSyncAccount>, QString> { return account; },
+                                  [cloud](const CloudSyncAccount&) -> std::shared_ptr<CloudDatabase> {
+                                      return std::make_shared<MemoryCloudDatabase>(cloud);
+                                  }};
+        if (adjust)
+            adjust(made);
+        return made;
     }
     bool settled(CloudSyncStatus::Kind kind)
     {
@@ -137,6 +146,98 @@ TEST(CloudSyncCoordinator, RemovingAnotherComputerDeletesItsRecordAndThatCompute
     a.coordinator.serverMayHaveChanged();
     ASSERT_TRUE(a.settled(CloudSyncStatus::Kind::upToDate));
     EXPECT_TRUE(deviceA.others().value().empty());
+}
+
+// Changes no observation caught (the store's files edited behind its back) still travel:
+// every source is read again every fifteen minutes, however long the poll interval.
+TEST(CloudSyncCoordinator, EverySourceIsReadAgainEveryFifteenMinutes)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    Rig rig(cloud, kAccount, [](CloudSyncEnvironment& environment) { environment.pollInterval = std::chrono::hours(2); });
+    rig.source.items = {{"a.md", "A"}};
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    ASSERT_EQ(cloud->records().size(), 1u);
+
+    rig.source.items["b.md"] = "B"; // unobserved
+    rig.scheduler.advance(CloudSyncCoordinator::kRefreshInterval - 1s);
+    kv::testing::spinFor(100ms);
+    EXPECT_EQ(cloud->records().size(), 1u) << "nothing before the quarter hour";
+    rig.scheduler.advance(1s);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return cloud->records().size() == 2u; }, 10s));
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+
+    // And again a quarter of an hour later.
+    rig.source.items["c.md"] = "C";
+    rig.scheduler.advance(CloudSyncCoordinator::kRefreshInterval);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return cloud->records().size() == 3u; }, 10s));
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+
+    rig.coordinator.setEnabled(false);
+    rig.source.items["d.md"] = "D";
+    rig.scheduler.advance(CloudSyncCoordinator::kRefreshInterval);
+    kv::testing::spinFor(100ms);
+    EXPECT_EQ(cloud->records().size(), 3u) << "no refresh while off";
+}
+
+// The notes folder moves: its files are a different set, and the old folder's notes on the
+// server are neither deleted nor lost: both sides are merged as on a first join.
+TEST(CloudSyncCoordinator, AMovedFolderJoinsAfreshInsteadOfDeletingTheOldFoldersItems)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    auto folder = std::make_shared<std::optional<QString>>(QStringLiteral("/home/ann/Notes"));
+    auto moved = std::make_shared<ObserverList<>>();
+    Rig rig(cloud, kAccount, [folder, moved](CloudSyncEnvironment& environment) {
+        environment.folders = {{SyncCategory::notes, [folder] { return *folder; }}};
+        environment.observeFolders = [moved](std::function<void()> callback) { return moved->add([callback] { callback(); }); };
+    });
+    rig.source.items = {{"a.md", "A"}, {"b.md", "B"}};
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    ASSERT_EQ(cloud->records().size(), 2u);
+
+    // The same folder set again is no move: the ledger keeps what it knows.
+    moved->notify();
+    EXPECT_TRUE(rig.coordinator.stateStore().state().ledger.joined.contains(SyncCategory::notes));
+    EXPECT_EQ(rig.coordinator.stateStore().state().ledger.entries.size(), 2u);
+
+    // The new folder holds one note of its own and another "a.md".
+    *folder = QStringLiteral("/mnt/shared/Notes");
+    rig.source.items = {{"a.md", "A elsewhere"}, {"c.md", "C"}};
+    moved->notify();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return cloud->records().size() == 4u && rig.source.items.size() == 4u; }, 10s));
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    EXPECT_EQ(rig.source.items.at("b.md"), "B") << "the server's note arrives in the new folder";
+    EXPECT_TRUE(rig.source.items.contains("c.md"));
+    EXPECT_EQ(rig.source.items.at("a.md (This Mac)"), "A elsewhere") << "a differing local note is kept as a copy";
+    EXPECT_EQ(rig.source.items.at("a.md"), "A");
+    EXPECT_TRUE(cloud->records().contains(recordName(SyncSourceID::notes, "c.md")));
+}
+
+// The clipboard database was made anew while sync was off: at the next start both clipboard
+// categories join afresh, so the old entries on the server come back instead of being deleted.
+TEST(CloudSyncCoordinator, ARebuiltClipboardDatabaseJoinsAfreshAtTheNextStart)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    auto rebuilt = std::make_shared<bool>(false);
+    Rig rig(
+        cloud, kAccount,
+        [rebuilt](CloudSyncEnvironment& environment) {
+            environment.takeClipboardRebuild = [rebuilt] { return std::exchange(*rebuilt, false); };
+        },
+        SyncSourceID::clipboardText);
+    rig.source.items = {{"k1", "one"}};
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    rig.coordinator.setEnabled(false);
+
+    rig.source.items = {{"k2", "two"}};
+    *rebuilt = true;
+    rig.coordinator.setEnabled(true);
+    EXPECT_FALSE(*rebuilt) << "the flag is taken";
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return cloud->records().size() == 2u && rig.source.items.size() == 2u; }, 10s));
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    EXPECT_EQ(rig.source.items.at("k1"), "one");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-// Cloud Sync: the switch, the status line, the sync server's account and the computers that sync. The page changes no
-// main-application state itself: the switch and Retry become settings actions; the account goes
+// Cloud Sync: the switch (confirmed either way), the status line, the sync server's account, the
+// categories, what never syncs, the computers that sync and the deletion of the server's data.
+// The page changes no main-application state itself: the switch, Retry and Delete become
+// settings actions, and every appearance asks for a fresh status; the account goes
 // to the keyring from this process (secrets never travel over the settings link) and the main
 // application is asked to read it again.
 
@@ -15,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -303,7 +306,7 @@ QLabel* symbolLabel(const QString& symbol, const QColor& colour)
 // One list per group. A checkbox shows what the mirrored settings include and asks the main
 // application to change it; counts show only while sync is on, and a difference is worth a
 // warning only once a sync has completed.
-void addCategorySection(SettingsForm& form, SettingsEnvironment& environment, SyncCategoryGroup group, const char* anchorTitle)
+SettingsFormSection* addCategorySection(SettingsForm& form, SettingsEnvironment& environment, SyncCategoryGroup group, const char* anchorTitle)
 {
     SettingsFormSection* section = form.addSection(SettingsAnchor::of(SettingsTab::iCloudSync, anchorTitle));
     struct Row {
@@ -368,7 +371,7 @@ void addCategorySection(SettingsForm& form, SettingsEnvironment& environment, Sy
         rows->push_back(entry);
     }
     if (group == SyncCategoryGroup::always)
-        return;
+        return section;
     auto show = [&environment, rows] {
         const bool on = environment.settings.iCloudSyncEnabled.value();
         const auto disabled = environment.settings.iCloudSyncDisabledCategories.value();
@@ -399,7 +402,123 @@ void addCategorySection(SettingsForm& form, SettingsEnvironment& environment, Sy
     form.keep(environment.settings.iCloudSyncEnabled.observe([guarded](const bool&) { guarded(); }));
     form.keep(environment.settings.iCloudSyncDisabledCategories.observe([guarded](const std::set<SyncCategory>&) { guarded(); }));
     form.keep(environment.settings.iCloudSyncOptedInCategories.observe([guarded](const std::set<SyncCategory>&) { guarded(); }));
+    return section;
 }
+
+struct ExclusionInfo {
+    const char* raw;
+    const char* title;
+    const char* symbol;
+    IconTint tint;
+    const char* detail;
+};
+
+// What never syncs, so nobody looks for it on another computer.
+const ExclusionInfo kExclusions[] = {
+    {"copiedFiles", "Copied Files", "doc.on.doc.fill", IconTint::indigo, "History keeps where a copied file is on this computer, not the file."},
+    {"customCommands", "Custom Commands", "terminal.fill", IconTint::graphite, "They run code, so each computer keeps its own."},
+    {"searchRanking", "Search Ranking", "magnifyingglass", IconTint::gray, "Kestrova learns what you pick on each computer, so ranking stays there."},
+    {"credentials", "Passwords & API Keys", "key.fill", IconTint::gray, "API keys, server credentials and extension passwords are never synced."},
+    {"macSpecific", "Computer-Specific Settings", "desktopcomputer", IconTint::gray,
+     "Feature switches, permissions, folders, language, search scopes and the palette's position stay on each computer."},
+};
+
+void addNotSyncedSection(SettingsForm& form)
+{
+    SettingsFormSection* section = form.addSection(SettingsAnchor::of(SettingsTab::iCloudSync, "Not Synced"));
+    section->setObjectName(QStringLiteral("cloudSyncNotSynced"));
+    for (const ExclusionInfo& info : kExclusions) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("cloudSyncExclusion.") + QLatin1String(info.raw));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(14, 6, 14, 6);
+        layout->setSpacing(6);
+        layout->addWidget(new SettingsSymbolTile(QString::fromLatin1(info.symbol), info.tint, SettingsSymbolTile::Scale::row));
+        auto* title = new QLabel(tr(info.title));
+        title->setObjectName(QStringLiteral("cloudSyncExclusionTitle"));
+        layout->addWidget(title, 1);
+        auto* detail = symbolLabel(QStringLiteral("info.circle"), title->palette().color(QPalette::PlaceholderText));
+        detail->setObjectName(QStringLiteral("cloudSyncExclusionDetail"));
+        detail->setToolTip(tr(info.detail));
+        detail->setAccessibleName(tr(info.detail));
+        layout->addWidget(detail);
+        section->addRow(row);
+    }
+}
+
+// A confirmation whose title stays visible, with a confirming button and "Cancel"; however it
+// closes other than by the confirming button, nothing is sent.
+QMessageBox* confirmation(QWidget* parent, const char* objectName, const QString& title, const QString& message, const QString& confirm,
+                          bool destructive, std::function<void()> confirmed)
+{
+    auto* box = new QMessageBox(destructive ? QMessageBox::Warning : QMessageBox::Question, title, title, QMessageBox::NoButton, parent);
+    box->setObjectName(QString::fromLatin1(objectName));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(message);
+    QPushButton* yes = box->addButton(confirm, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("confirm"));
+    if (destructive)
+        yes->setStyleSheet(QStringLiteral("color: #d93025;"));
+    QPushButton* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(destructive ? cancel : yes);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::finished, box, [box, yes, confirmed = std::move(confirmed)](int) {
+        if (box->clickedButton() == yes)
+            confirmed();
+    });
+    box->open();
+    return box;
+}
+
+// Only while sync is on: deleting everything this program keeps on the sync server.
+void addServerDataSection(SettingsForm& form, SettingsEnvironment& environment)
+{
+    auto* header = makeSettingsSectionHeader(form, SettingsAnchor::of(SettingsTab::iCloudSync, "iCloud Data"));
+    header->setText(tr("Sync Server Data"));
+    SettingsFormSection* section = form.addSection(header);
+    section->setObjectName(QStringLiteral("cloudSyncServerData"));
+    SettingsRow::Options options;
+    options.title = tr("Delete Sync Server Data");
+    options.subtitle = tr("Removes everything Kestrova stored on the sync server. Each computer keeps its own data.");
+    auto* remove = new QPushButton(tr("Delete\u2026"));
+    remove->setObjectName(QStringLiteral("cloudSyncDeleteData"));
+    remove->setStyleSheet(QStringLiteral("color: #d93025;"));
+    options.trailing = remove;
+    auto* row = new SettingsRow(form, std::move(options));
+    section->addRow(row);
+    // The settings search knows the row by the title it has on every platform.
+    form.registerTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::iCloudSync, "iCloud Data"), tr("Delete iCloud Data")), row, remove);
+    section->setFooter(tr("Synced content is encrypted end to end with the passphrase before it reaches the sync server. Passwords and API "
+                          "keys never leave this computer."));
+    QObject::connect(remove, &QPushButton::clicked, remove, [&environment, remove] {
+        confirmation(remove->window(), "deleteDataConfirmation", tr("Delete sync server data?"),
+                     tr("This deletes Kestrova's data and computers from the sync server and turns off sync. Data on each computer stays."),
+                     tr("Delete"), true, [&environment] { performCloudSync(environment, SettingsActionKind::deleteICloudData); });
+    });
+    auto show = [&environment, section] { section->setVisible(environment.settings.iCloudSyncEnabled.value()); };
+    show();
+    QPointer<QWidget> alive(section);
+    form.keep(environment.settings.iCloudSyncEnabled.observe([alive, show](const bool&) {
+        if (alive)
+            show();
+    }));
+}
+
+// Each time the page comes into view the main application is asked for a fresh status.
+class RefreshOnShow : public QObject {
+public:
+    RefreshOnShow(SettingsEnvironment& environment, QObject* parent) : QObject(parent), m_environment(environment) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            performCloudSync(m_environment, SettingsActionKind::refreshICloudSync);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    SettingsEnvironment& m_environment;
+};
 
 } // namespace
 
@@ -425,9 +544,17 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     enableRow->titleLabel()->setFont(bold);
     top->addRow(enableRow);
     QObject::connect(toggle, &QAbstractButton::clicked, toggle, [&environment, toggle](bool on) {
-        // The switch shows the stored setting; the main application changes it.
+        // The switch shows the stored setting until the main application has changed it; the
+        // change itself is asked for only once the user confirms it.
         toggle->setChecked(environment.settings.iCloudSyncEnabled.value());
-        performCloudSync(environment, SettingsActionKind::setICloudSyncEnabled, QJsonObject{{QStringLiteral("_0"), on}});
+        if (on)
+            confirmation(toggle->window(), "enableConfirmation", tr("Turn on Cloud Sync?"),
+                         tr("The checked items sync with every computer that uses this sync server."), tr("Turn On"), false,
+                         [&environment] { performCloudSync(environment, SettingsActionKind::setICloudSyncEnabled, QJsonObject{{QStringLiteral("_0"), true}}); });
+        else
+            confirmation(toggle->window(), "enableConfirmation", tr("Turn off Cloud Sync?"),
+                         tr("This computer stops syncing. Its data, and the copy on the sync server, stay as they are."), tr("Turn Off"), true,
+                         [&environment] { performCloudSync(environment, SettingsActionKind::setICloudSyncEnabled, QJsonObject{{QStringLiteral("_0"), false}}); });
     });
     form->keep(environment.settings.iCloudSyncEnabled.observe([toggle](const bool& on) { toggle->setChecked(on); }));
 
@@ -444,9 +571,12 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     statusLayout->addWidget(retry);
     top->addRow(statusRow);
     QObject::connect(retry, &QPushButton::clicked, retry, [&environment] { performCloudSync(environment, SettingsActionKind::refreshICloudSync); });
-    auto showStatus = [&environment, statusRow, statusText, retry] {
+    auto showStatus = [&environment, statusRow, statusText, retry, toggle] {
         const MainAppStatus::CloudSync sync = settingsStatus(environment).cloudSync;
         const auto status = CloudSyncStatus::fromJson(sync.status);
+        // A build that may not sync cannot be switched on; the category choices stay usable.
+        toggle->setEnabled(!(status && status->kind == CloudSyncStatus::Kind::unavailable
+                             && status->unavailability == CloudSyncUnavailability::unsignedBuild));
         const auto reason = sync.stopReason ? cloudSyncStopReasonFromRaw(*sync.stopReason) : std::nullopt;
         const double now = double(QDateTime::currentSecsSinceEpoch()) - 978307200.0;
         const CloudSyncStatusLine line = cloudSyncStatusLine(status.value_or(CloudSyncStatus::off()), reason, now);
@@ -547,11 +677,29 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         else
             performCloudSync(environment, SettingsActionKind::setICloudSyncEnabled, QJsonObject{{QStringLiteral("_0"), true}});
     });
-    addCategorySection(*form, environment, SyncCategoryGroup::content, "Content");
+    SettingsFormSection* content = addCategorySection(*form, environment, SyncCategoryGroup::content, "Content");
+    const QString contentFooter = tr("Choose what syncs before you turn Cloud Sync on.");
+    content->setFooter(contentFooter);
+    QLabel* footer = nullptr;
+    for (QLabel* label : content->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (label->text() == contentFooter)
+            footer = label;
+    if (footer) {
+        footer->setObjectName(QStringLiteral("cloudSyncContentFooter"));
+        footer->setVisible(!environment.settings.iCloudSyncEnabled.value());
+        QPointer<QLabel> shown(footer);
+        form->keep(environment.settings.iCloudSyncEnabled.observe([shown](const bool& on) {
+            if (shown)
+                shown->setVisible(!on);
+        }));
+    }
     addCategorySection(*form, environment, SyncCategoryGroup::general, "General Settings");
     addCategorySection(*form, environment, SyncCategoryGroup::always, "Always Synced");
+    addNotSyncedSection(*form);
     addDevicesSection(*form, environment);
+    addServerDataSection(*form, environment);
     form->addStretch();
+    form->installEventFilter(new RefreshOnShow(environment, form));
     return form;
 }
 

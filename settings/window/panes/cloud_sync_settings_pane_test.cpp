@@ -1,7 +1,8 @@
-// The Cloud Sync pane offscreen: what the status line says for each status, the switch and
-// Retry as settings actions, the account written to the keyring (never sent over the link),
-// a refused address, the computers with rename and remove, and screenshots light and dark of
-// the pane off, on, offline and updating.
+// The Cloud Sync pane offscreen: what the status line says for each status, the switch behind
+// its confirmation and Retry as settings actions, a fresh status asked for on each appearance,
+// the account written to the keyring (never sent over the link), a refused address, the
+// computers with rename and remove, what never syncs, the deletion of the server's data, and
+// screenshots light and dark of the pane off, on, offline and updating and of each dialog.
 
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/panes/settings_panes.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -45,11 +47,15 @@ struct CloudSyncPaneRig : testing::SettingsWindowRig {
             return {};
         };
     }
+    // Opening the pane asks for a fresh status; that request is forgotten here, so that a test
+    // sees only what it does itself.
     SettingsForm* openPane()
     {
         window = &open();
         nav().navigate(SettingsTab::iCloudSync);
         settle();
+        actions.clear();
+        sent.clear();
         return form();
     }
     template <typename W>
@@ -62,6 +68,16 @@ struct CloudSyncPaneRig : testing::SettingsWindowRig {
         for (const auto& changed : listeners)
             changed();
         settle();
+    }
+    QMessageBox* waitForConfirmation()
+    {
+        QMessageBox* box = nullptr;
+        kv::testing::waitUntil([&] { return (box = confirmation()) != nullptr; });
+        return box;
+    }
+    bool confirmationClosed()
+    {
+        return kv::testing::waitUntil([&] { return confirmation() == nullptr; });
     }
     QMessageBox* confirmation()
     {
@@ -123,7 +139,7 @@ TEST(CloudSyncStatusLine, SaysWhatEachStatusMeans)
     }
 }
 
-TEST(CloudSyncSettingsPane, TheSwitchAndRetryAskTheMainApplication)
+TEST(CloudSyncSettingsPane, TheSwitchAsksForConfirmationEitherWayAndRetryAsksTheMainApplication)
 {
     CloudSyncPaneRig rig;
     rig.status.cloudSync.status = CloudSyncStatus::offline({CloudSyncProblem::Kind::busy, {}}, std::nullopt).toJson();
@@ -133,11 +149,155 @@ TEST(CloudSyncSettingsPane, TheSwitchAndRetryAskTheMainApplication)
     ASSERT_TRUE(toggle && retry);
     EXPECT_EQ(rig.find<QLabel>("cloudSyncStatus")->text(), QStringLiteral("The sync server is busy. Sync will retry shortly."));
     EXPECT_FALSE(retry->isHidden());
+
+    // Escape and Cancel close the dialog without a word to the main application.
     toggle->click();
+    QMessageBox* box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Turn on Cloud Sync?"));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Turn on Cloud Sync?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("The checked items sync with every computer that uses this sync server."));
+    EXPECT_FALSE(toggle->isChecked()) << "the switch shows the setting while the dialog asks";
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(rig.confirmationClosed());
+    toggle->click();
+    box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    box->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    ASSERT_TRUE(rig.confirmationClosed());
+    EXPECT_TRUE(rig.actions.empty());
+    EXPECT_FALSE(toggle->isChecked());
+
+    toggle->click();
+    box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    auto* turnOn = box->findChild<QPushButton*>(QStringLiteral("confirm"));
+    EXPECT_EQ(turnOn->text(), QStringLiteral("Turn On"));
+    EXPECT_NE(box->buttonRole(turnOn), QMessageBox::DestructiveRole);
+    turnOn->click();
+    ASSERT_TRUE(rig.confirmationClosed());
+    ASSERT_EQ(rig.actions.size(), 1u);
+    EXPECT_EQ(rig.actions[0].kind(), SettingsActionKind::setICloudSyncEnabled);
+    EXPECT_EQ(rig.actions[0].payload().value(QStringLiteral("_0")), QJsonValue(true));
+    EXPECT_FALSE(toggle->isChecked()) << "on only once the main application has stored it";
+    rig.settings.iCloudSyncEnabled.set(true);
     rig.settle();
-    EXPECT_FALSE(toggle->isChecked()) << "the switch shows the setting until the main application changes it";
+    EXPECT_TRUE(toggle->isChecked());
+
+    // Turning off is asked about the other way round, with a destructive button.
+    toggle->click();
+    box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Turn off Cloud Sync?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("This computer stops syncing. Its data, and the copy on the sync server, stay as they are."));
+    auto* turnOff = box->findChild<QPushButton*>(QStringLiteral("confirm"));
+    EXPECT_EQ(turnOff->text(), QStringLiteral("Turn Off"));
+    EXPECT_EQ(box->buttonRole(turnOff), QMessageBox::DestructiveRole);
+    turnOff->click();
+    ASSERT_TRUE(rig.confirmationClosed());
+    ASSERT_EQ(rig.actions.size(), 2u);
+    EXPECT_EQ(rig.actions[1].payload().value(QStringLiteral("_0")), QJsonValue(false));
+
     retry->click();
-    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::setICloudSyncEnabled, SettingsActionKind::refreshICloudSync}));
+    EXPECT_EQ(rig.sent.back(), SettingsActionKind::refreshICloudSync);
+}
+
+TEST(CloudSyncSettingsPane, ABuildThatMayNotSyncCannotBeSwitchedOnButItsCategoriesStillChange)
+{
+    CloudSyncPaneRig rig;
+    rig.status.cloudSync.status = CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::unsignedBuild).toJson();
+    ASSERT_TRUE(rig.openPane());
+    auto* toggle = rig.find<SettingsSwitch>("cloudSyncEnabled");
+    EXPECT_FALSE(toggle->isEnabled());
+    rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.notes"))->findChild<QCheckBox*>(QStringLiteral("cloudSyncIncluded"))->click();
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::setICloudSyncIncluded}));
+    rig.status.cloudSync.status = CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::noAccount).toJson();
+    rig.publish();
+    EXPECT_TRUE(toggle->isEnabled()) << "only a build that may not sync locks the switch";
+}
+
+TEST(CloudSyncSettingsPane, EachAppearanceAsksForAFreshStatus)
+{
+    CloudSyncPaneRig rig;
+    rig.window = &rig.open();
+    rig.nav().navigate(SettingsTab::iCloudSync);
+    rig.settle();
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::refreshICloudSync}));
+    rig.nav().navigate(SettingsTab::general);
+    rig.settle();
+    EXPECT_EQ(rig.sent.size(), 1u) << "nothing while another pane shows";
+    rig.nav().navigate(SettingsTab::iCloudSync);
+    rig.settle();
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::refreshICloudSync, SettingsActionKind::refreshICloudSync}));
+}
+
+// What shows with sync off and on: the footer that says to choose first, what never syncs, and
+// the computers and the server data only while on.
+TEST(CloudSyncSettingsPane, SectionsFollowTheSwitchAndWhatNeverSyncsIsAlwaysListed)
+{
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    auto* footer = rig.find<QLabel>("cloudSyncContentFooter");
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->text(), QStringLiteral("Choose what syncs before you turn Cloud Sync on."));
+    const auto shown = [&](const char* name) { return rig.find<QWidget>(name)->isVisibleTo(rig.form()); };
+    EXPECT_TRUE(footer->isVisibleTo(rig.form()));
+    EXPECT_FALSE(shown("cloudSyncDevices"));
+    EXPECT_FALSE(shown("cloudSyncServerData")) << "the server's data can be deleted only while sync is on";
+
+    QStringList exclusions;
+    for (QWidget* row : rig.find<QWidget>("cloudSyncNotSynced")->findChildren<QWidget*>()) {
+        if (!row->objectName().startsWith(QStringLiteral("cloudSyncExclusion.")))
+            continue;
+        const auto* detail = row->findChild<QLabel*>(QStringLiteral("cloudSyncExclusionDetail"));
+        ASSERT_TRUE(detail);
+        EXPECT_FALSE(detail->toolTip().isEmpty());
+        EXPECT_EQ(detail->accessibleName(), detail->toolTip());
+        exclusions << row->findChild<QLabel*>(QStringLiteral("cloudSyncExclusionTitle"))->text();
+    }
+    EXPECT_EQ(exclusions, (QStringList{"Copied Files", "Custom Commands", "Search Ranking", "Passwords & API Keys", "Computer-Specific Settings"}));
+
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.settle();
+    EXPECT_FALSE(footer->isVisibleTo(rig.form()));
+    EXPECT_TRUE(shown("cloudSyncDevices"));
+    EXPECT_TRUE(shown("cloudSyncServerData"));
+    EXPECT_TRUE(shown("cloudSyncNotSynced"));
+}
+
+TEST(CloudSyncSettingsPane, DeletingTheServerDataAsksFirstAndSendsOnlyOnDelete)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    ASSERT_TRUE(rig.openPane());
+    auto* remove = rig.find<QPushButton>("cloudSyncDeleteData");
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->text(), QStringLiteral("Delete\u2026"));
+
+    remove->click();
+    QMessageBox* box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Delete sync server data?"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("This deletes Kestrova's data and computers from the sync server and turns off sync. Data on each computer stays."));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(rig.confirmationClosed());
+    EXPECT_TRUE(rig.actions.empty());
+
+    remove->click();
+    box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    auto* confirm = box->findChild<QPushButton*>(QStringLiteral("confirm"));
+    EXPECT_EQ(confirm->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(box->buttonRole(confirm), QMessageBox::DestructiveRole);
+    confirm->click();
+    ASSERT_TRUE(rig.confirmationClosed());
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::deleteICloudData}));
+    // Nothing changes here until the main application turns sync off.
+    EXPECT_TRUE(remove->isVisibleTo(rig.form()));
+    rig.settings.iCloudSyncEnabled.set(false);
+    rig.settle();
+    EXPECT_FALSE(remove->isVisibleTo(rig.form()));
 }
 
 TEST(CloudSyncSettingsPane, ConnectKeepsTheAccountInTheKeyringAndTurnsSyncOn)
@@ -358,6 +518,35 @@ TEST(CloudSyncSettingsPane, ScreenshotsLightAndDark)
             const QImage image = rig.window->grab().toImage();
             EXPECT_GT(testing::distinctColours(image), 20);
             EXPECT_TRUE(image.save(folder + QStringLiteral("/cloud-sync-%1-%2.png").arg(QLatin1String(name), dark ? "dark" : "light")));
+            if (std::string_view(name) == "on") {
+                // The end of the page: what never syncs, the computers and the server's data.
+                rig.form()->verticalScrollBar()->setValue(rig.form()->verticalScrollBar()->maximum());
+                rig.settle();
+                EXPECT_TRUE(rig.window->grab().toImage().save(folder + QStringLiteral("/cloud-sync-on-end-%1.png").arg(dark ? "dark" : "light")));
+            }
+        }
+        // Each dialog of the page.
+        const std::pair<const char*, bool> dialogs[] = {{"turn-on", false}, {"turn-off", true}, {"delete", true}};
+        for (const auto& [name, enabled] : dialogs) {
+            CloudSyncPaneRig rig;
+            QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+            rig.settings.iCloudSyncEnabled.set(enabled);
+            rig.status.cloudSync.status = (enabled ? CloudSyncStatus::upToDate(std::nullopt) : CloudSyncStatus::off()).toJson();
+            rig.openPane();
+            rig.window->resize(900, 760);
+            rig.settle();
+            if (std::string_view(name) == "delete")
+                rig.find<QPushButton>("cloudSyncDeleteData")->click();
+            else
+                rig.find<SettingsSwitch>("cloudSyncEnabled")->click();
+            QMessageBox* box = rig.waitForConfirmation();
+            ASSERT_TRUE(box) << name;
+            rig.settle();
+            const QImage image = box->grab().toImage();
+            EXPECT_GT(testing::distinctColours(image), 10);
+            EXPECT_TRUE(image.save(folder + QStringLiteral("/cloud-sync-dialog-%1-%2.png").arg(QLatin1String(name), dark ? "dark" : "light")));
+            box->reject();
+            ASSERT_TRUE(rig.confirmationClosed());
         }
     }
     QApplication::setPalette(start);

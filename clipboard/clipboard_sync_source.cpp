@@ -1,0 +1,502 @@
+#include "clipboard/clipboard_sync_source.h"
+
+#include "app/common/sqlite.h"
+#include "clipboard/clipboard_store.h"
+#include "sync/sync_records.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+
+namespace kv {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcClipboardSync, "com.kestrova.CloudSync")
+
+const char* const kUpsert = "INSERT INTO items(id, kind, text, image_path, created_at, source_app, pinned_at)\n"
+                            "VALUES(?,?,?,?,?,?,?)\n"
+                            "ON CONFLICT(id) DO UPDATE SET\n"
+                            "  created_at = excluded.created_at, pinned_at = excluded.pinned_at";
+
+// The shortest text that reads back as the same number, always with a fraction part.
+QByteArray shortestDecimal(double value)
+{
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QByteArray text(buffer, error == std::errc() ? int(end - buffer) : 0);
+    if (!text.contains('.') && !text.contains('e') && !text.contains("inf") && !text.contains("nan"))
+        text += ".0";
+    return text;
+}
+
+std::optional<QStringList> commitBatch(const std::vector<ClipboardItem>& batch, const std::set<QUuid>& deletedIDs, const QString& dbPath,
+                                       const QString& imagesDir)
+{
+    auto db = sql::Database::open(dbPath, sql::Database::Mode::readWrite, 5000);
+    if (!db)
+        return std::nullopt;
+    if (db->exec(QStringLiteral("BEGIN IMMEDIATE")) != SQLITE_OK)
+        return std::nullopt;
+    const auto work = [&]() -> std::optional<QStringList> {
+        QStringList removedImages;
+        auto remove = db->prepare(QStringLiteral("DELETE FROM items WHERE id = ? RETURNING image_path"));
+        if (!remove)
+            return std::nullopt;
+        for (const QUuid& id : deletedIDs) {
+            remove->bind(1, clipboardIdText(id));
+            int result = SQLITE_ERROR;
+            while ((result = remove->step()) == SQLITE_ROW)
+                if (auto path = remove->text(0); path && path->startsWith(imagesDir + u'/'))
+                    removedImages << *path;
+            remove->reset();
+            if (result != SQLITE_DONE)
+                return std::nullopt;
+        }
+        auto upsert = db->prepare(QString::fromUtf8(kUpsert));
+        if (!upsert)
+            return std::nullopt;
+        for (const ClipboardItem& entry : batch) {
+            upsert->bind(1, clipboardIdText(entry.id));
+            upsert->bind(2, clipboardKindRaw(entry.kind));
+            upsert->bind(3, entry.text);
+            upsert->bind(4, entry.imagePath);
+            upsert->bind(5, entry.createdAt);
+            upsert->bind(6, entry.sourceBundleID);
+            upsert->bind(7, entry.pinnedAt);
+            const int result = upsert->step();
+            upsert->reset();
+            if (result != SQLITE_DONE)
+                return std::nullopt;
+        }
+        if (!batch.empty()) {
+            const double earliest = std::min_element(batch.begin(), batch.end(), [](const auto& a, const auto& b) {
+                                        return a.createdAt < b.createdAt;
+                                    })->createdAt;
+            auto later = db->prepare(QStringLiteral("SELECT id FROM items WHERE created_at >= ? ORDER BY created_at, rowid"));
+            if (!later)
+                return std::nullopt;
+            later->bind(1, earliest);
+            QStringList ids;
+            int result = SQLITE_ERROR;
+            while ((result = later->step()) == SQLITE_ROW)
+                ids << later->text(0).value_or(QString());
+            if (result != SQLITE_DONE)
+                return std::nullopt;
+            later->finalize();
+            auto toEnd = db->prepare(QStringLiteral("UPDATE items SET rowid = (SELECT COALESCE(MAX(rowid), 0) + 1 FROM items) WHERE id = ?"));
+            if (!toEnd)
+                return std::nullopt;
+            for (const QString& id : ids) {
+                toEnd->bind(1, id);
+                const int moved = toEnd->step();
+                toEnd->reset();
+                if (moved != SQLITE_DONE)
+                    return std::nullopt;
+            }
+        }
+        return removedImages;
+    };
+    auto removed = work();
+    if (!removed || db->exec(QStringLiteral("COMMIT")) != SQLITE_OK) {
+        db->exec(QStringLiteral("ROLLBACK"));
+        return std::nullopt;
+    }
+    return removed;
+}
+
+// The worker halves, as plain functions: g++ 12 mishandles closures with initialised captures
+// made inside a coroutine.
+QFuture<std::optional<ClipboardSyncSource::Rows>> readRowsOnWorker(ClipboardItem::Kind kind, QString dbPath, QString imagesDir)
+{
+    return QtConcurrent::run([kind, dbPath, imagesDir] { return ClipboardSyncSource::readRows(kind, dbPath, imagesDir); });
+}
+
+struct Decoded {
+    std::optional<ClipboardSyncSource::Rows> rows;
+    std::map<QString, ClipboardSyncSource::Payload> writes;
+};
+
+QFuture<Decoded> decodeOnWorker(ClipboardItem::Kind kind, QString dbPath, QString imagesDir, std::map<QString, QByteArray> upserts)
+{
+    return QtConcurrent::run([kind, dbPath, imagesDir, upserts] {
+        Decoded decoded;
+        for (const auto& [key, bytes] : upserts)
+            if (auto payload = ClipboardSyncSource::decodePayload(bytes))
+                decoded.writes.emplace(key, std::move(*payload));
+        decoded.rows = ClipboardSyncSource::readRows(kind, dbPath, imagesDir);
+        return decoded;
+    });
+}
+
+QFuture<std::optional<QByteArray>> encodeOnWorker(ClipboardSyncSource::Payload payload, std::optional<QString> imagePath)
+{
+    return QtConcurrent::run([payload, imagePath]() mutable -> std::optional<QByteArray> {
+        if (imagePath) {
+            QFile file(*imagePath);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            payload.image = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                return std::nullopt;
+        }
+        return ClipboardSyncSource::encodePayload(payload);
+    });
+}
+
+QFuture<std::set<QUuid>> applyOnWorker(std::vector<ClipboardItem> entries, std::map<QString, QByteArray> images, std::set<QUuid> deleted,
+                                       QString dbPath, QString imagesDir)
+{
+    return QtConcurrent::run([entries, images, deleted, dbPath, imagesDir] {
+        return ClipboardSyncSource::applyBatch(entries, images, deleted, dbPath, imagesDir);
+    });
+}
+
+std::set<QString> allKeys(const SyncChanges& changes)
+{
+    std::set<QString> keys = changes.deletions;
+    for (const auto& [key, bytes] : changes.upserts)
+        keys.insert(key);
+    return keys;
+}
+
+} // namespace
+
+ClipboardSyncSource::ClipboardSyncSource(ClipboardItem::Kind kind, ClipboardStore& store, std::function<bool()> isActive)
+    : m_kind(kind), m_store(store), m_isActive(std::move(isActive))
+{
+}
+
+SyncSourceID ClipboardSyncSource::id() const
+{
+    return m_kind == ClipboardItem::Kind::image ? SyncSourceID::clipboardImages : SyncSourceID::clipboardText;
+}
+
+bool ClipboardSyncSource::active() const
+{
+    return (!m_isActive || m_isActive()) && m_store.isOpen();
+}
+
+bool ClipboardSyncSource::isReady() const
+{
+    return active();
+}
+
+Subscription ClipboardSyncSource::observeChanges(std::function<void()> callback)
+{
+    return m_store.observeItems([callback = std::move(callback)](const std::vector<ClipboardItem>&) { callback(); });
+}
+
+QByteArray ClipboardSyncSource::encodePayload(const Payload& payload)
+{
+    QJsonObject object{{QStringLiteral("copiedAt"), payload.copiedAt}};
+    if (payload.text)
+        object.insert(QStringLiteral("text"), *payload.text);
+    if (payload.image)
+        object.insert(QStringLiteral("image"), QString::fromLatin1(payload.image->toBase64()));
+    if (payload.pinnedAt)
+        object.insert(QStringLiteral("pinnedAt"), *payload.pinnedAt);
+    if (payload.sourceBundleID)
+        object.insert(QStringLiteral("sourceBundleID"), *payload.sourceBundleID);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ClipboardSyncSource::Payload> ClipboardSyncSource::decodePayload(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    Payload payload;
+    const QJsonValue copiedAt = object.value(QStringLiteral("copiedAt"));
+    if (!copiedAt.isDouble())
+        return std::nullopt;
+    payload.copiedAt = copiedAt.toDouble();
+    const auto optionalText = [&](const char* name, std::optional<QString>& into) {
+        const QJsonValue value = object.value(QLatin1String(name));
+        if (value.isUndefined() || value.isNull())
+            return true;
+        if (!value.isString())
+            return false;
+        into = value.toString();
+        return true;
+    };
+    if (!optionalText("text", payload.text) || !optionalText("sourceBundleID", payload.sourceBundleID))
+        return std::nullopt;
+    if (const QJsonValue pinned = object.value(QStringLiteral("pinnedAt")); !pinned.isUndefined() && !pinned.isNull()) {
+        if (!pinned.isDouble())
+            return std::nullopt;
+        payload.pinnedAt = pinned.toDouble();
+    }
+    if (const QJsonValue image = object.value(QStringLiteral("image")); !image.isUndefined() && !image.isNull()) {
+        if (!image.isString())
+            return std::nullopt;
+        auto decoded = QByteArray::fromBase64Encoding(image.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        payload.image = *decoded;
+    }
+    return payload;
+}
+
+QString ClipboardSyncSource::rowVersion(const Row& row)
+{
+    return sha256Hex(shortestDecimal(row.createdAt) + '\0' + shortestDecimal(row.pinnedAt.value_or(0)));
+}
+
+const ClipboardSyncSource::Row& ClipboardSyncSource::representativeRow(const std::vector<Row>& rows)
+{
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (it->pinnedAt)
+            return *it;
+    return rows.back();
+}
+
+bool ClipboardSyncSource::isImageName(const QString& name)
+{
+    if (!name.endsWith(QLatin1String(".png")))
+        return false;
+    const QString stem = name.chopped(4);
+    return stem.size() == 36 && !QUuid::fromString(stem).isNull();
+}
+
+std::optional<QString> ClipboardSyncSource::itemKey(ClipboardItem::Kind kind, const ClipboardItem& entry, const QString& imagesDir)
+{
+    if (entry.kind != kind)
+        return std::nullopt;
+    if (kind == ClipboardItem::Kind::text)
+        return entry.text ? std::optional(sha256Hex(entry.text->toUtf8())) : std::nullopt;
+    if (kind != ClipboardItem::Kind::image || !entry.imagePath || !entry.imagePath->startsWith(imagesDir + u'/'))
+        return std::nullopt;
+    const QString name = entry.imagePath->mid(entry.imagePath->lastIndexOf(u'/') + 1);
+    return isImageName(name) ? std::optional(name) : std::nullopt;
+}
+
+std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir)
+{
+    auto db = sql::Database::open(dbPath, sql::Database::Mode::readWrite, 5000);
+    if (!db)
+        return std::nullopt;
+    auto statement = db->prepare(QStringLiteral("SELECT id, kind, text, image_path, created_at, source_app, pinned_at\nFROM items ORDER BY rowid"));
+    if (!statement)
+        return std::nullopt;
+    Rows rows;
+    int result = SQLITE_ERROR;
+    while ((result = statement->step()) == SQLITE_ROW) {
+        const auto entry = decodeClipboardRow(*statement);
+        if (!entry)
+            continue;
+        if (const auto key = itemKey(kind, *entry, imagesDir))
+            rows[*key].push_back(Row{entry->id, entry->createdAt, entry->pinnedAt});
+    }
+    if (result != SQLITE_DONE)
+        return std::nullopt;
+    return rows;
+}
+
+std::map<QString, QString> ClipboardSyncSource::remember(Rows rows)
+{
+    m_held = std::move(rows);
+    std::map<QString, QString> versions;
+    for (const auto& [key, list] : m_held)
+        versions.emplace(key, rowVersion(representativeRow(list)));
+    return versions;
+}
+
+std::map<QString, QString> ClipboardSyncSource::versions()
+{
+    if (!active())
+        return {};
+    auto rows = readRows(m_kind, m_store.dbPath(), m_store.imagesDir());
+    return rows ? remember(std::move(*rows)) : std::map<QString, QString>{};
+}
+
+QCoro::Task<std::optional<std::map<QString, QString>>> ClipboardSyncSource::digests()
+{
+    if (!active())
+        co_return std::nullopt;
+    auto reading = readRowsOnWorker(m_kind, m_store.dbPath(), m_store.imagesDir());
+    auto rows = co_await reading;
+    // Kept as it was when the database cannot be read: nothing is taken for deleted.
+    if (!rows)
+        co_return std::nullopt;
+    co_return remember(std::move(*rows));
+}
+
+// The entry behind a key as the last listing saw it; nothing when it changed since.
+std::optional<std::pair<ClipboardItem, ClipboardSyncSource::Payload>> ClipboardSyncSource::payloadSource(const QString& key)
+{
+    if (!active())
+        return std::nullopt;
+    const auto held = m_held.find(key);
+    if (held == m_held.end() || held->second.empty())
+        return std::nullopt;
+    const Row& row = representativeRow(held->second);
+    auto entry = m_store.itemWithID(row.id);
+    if (!entry || entry->createdAt != row.createdAt || entry->pinnedAt != row.pinnedAt)
+        return std::nullopt;
+    if (itemKey(m_kind, *entry, m_store.imagesDir()) != key)
+        return std::nullopt;
+    Payload payload;
+    payload.text = entry->text;
+    payload.copiedAt = entry->createdAt;
+    payload.pinnedAt = entry->pinnedAt;
+    payload.sourceBundleID = entry->sourceBundleID;
+    return std::pair{std::move(*entry), std::move(payload)};
+}
+
+std::optional<QByteArray> ClipboardSyncSource::payload(const QString& key)
+{
+    auto source = payloadSource(key);
+    if (!source)
+        return std::nullopt;
+    return encodeOnWorker(source->second, m_kind == ClipboardItem::Kind::image ? source->first.imagePath : std::nullopt).result();
+}
+
+QCoro::Task<std::optional<QByteArray>> ClipboardSyncSource::payloadFor(QString key)
+{
+    auto source = payloadSource(key);
+    if (!source)
+        co_return std::nullopt;
+    auto encoding = encodeOnWorker(source->second, m_kind == ClipboardItem::Kind::image ? source->first.imagePath : std::nullopt);
+    auto bytes = co_await encoding;
+    if (!active())
+        co_return std::nullopt;
+    co_return bytes;
+}
+
+std::optional<ClipboardItem> ClipboardSyncSource::makeItem(const QString& key, const Payload& payload, const std::optional<QUuid>& existing) const
+{
+    ClipboardItem entry;
+    entry.kind = m_kind;
+    if (m_kind == ClipboardItem::Kind::text) {
+        if (!payload.text || sha256Hex(payload.text->toUtf8()) != key)
+            return std::nullopt;
+        entry.text = payload.text;
+    } else {
+        if (!isImageName(key) || (!existing && !payload.image))
+            return std::nullopt;
+        entry.imagePath = m_store.imagesDir() + u'/' + key;
+    }
+    entry.id = existing.value_or(QUuid::createUuid());
+    entry.createdAt = payload.copiedAt;
+    entry.pinnedAt = payload.pinnedAt;
+    entry.sourceBundleID = payload.sourceBundleID;
+    return entry;
+}
+
+ClipboardSyncSource::Plan ClipboardSyncSource::plan(const std::map<QString, Payload>& writes, const std::set<QString>& removals,
+                                                    const Rows& rows) const
+{
+    Plan plan;
+    for (const auto& [key, payload] : writes) {
+        std::optional<QUuid> existing;
+        if (const auto local = rows.find(key); local != rows.end() && !local->second.empty())
+            existing = representativeRow(local->second).id;
+        auto entry = makeItem(key, payload, existing);
+        if (!entry)
+            continue; // skipped for good: the payload does not fit its key
+        if (!existing && entry->imagePath)
+            plan.images[*entry->imagePath] = *payload.image;
+        plan.keyOf[entry->id] = key;
+        plan.entries.push_back(std::move(*entry));
+    }
+    for (const QString& key : removals)
+        if (const auto local = rows.find(key); local != rows.end())
+            for (const Row& row : local->second) {
+                plan.deleted.insert(row.id);
+                plan.keyOf[row.id] = key;
+            }
+    return plan;
+}
+
+std::set<QString> ClipboardSyncSource::keysOf(const std::set<QUuid>& failed, const Plan& plan) const
+{
+    std::set<QString> keys;
+    for (const QUuid& id : failed)
+        if (const auto it = plan.keyOf.find(id); it != plan.keyOf.end())
+            keys.insert(it->second);
+    return keys;
+}
+
+std::set<QString> ClipboardSyncSource::apply(const SyncChanges& changes)
+{
+    if (!active())
+        return allKeys(changes);
+    const Decoded decoded = decodeOnWorker(m_kind, m_store.dbPath(), m_store.imagesDir(), changes.upserts).result();
+    if (!decoded.rows)
+        return allKeys(changes);
+    const Plan planned = plan(decoded.writes, changes.deletions, *decoded.rows);
+    const auto failed = applyBatch(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir());
+    if (m_store.isOpen())
+        m_store.reload();
+    return keysOf(failed, planned);
+}
+
+QCoro::Task<std::set<QString>> ClipboardSyncSource::applyArrivals(SyncChanges changes)
+{
+    if (!active())
+        co_return allKeys(changes);
+    auto decoding = decodeOnWorker(m_kind, m_store.dbPath(), m_store.imagesDir(), changes.upserts);
+    const Decoded decoded = co_await decoding;
+    if (!decoded.rows)
+        co_return allKeys(changes);
+    const Plan planned = plan(decoded.writes, changes.deletions, *decoded.rows);
+    // The history may have been switched off, or its database closed, meanwhile.
+    if (!active())
+        co_return allKeys(changes);
+    auto applying = applyOnWorker(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir());
+    const std::set<QUuid> failed = co_await applying;
+    if (m_store.isOpen())
+        m_store.reload();
+    co_return keysOf(failed, planned);
+}
+
+std::set<QUuid> ClipboardSyncSource::applyBatch(const std::vector<ClipboardItem>& entries, const std::map<QString, QByteArray>& images,
+                                                const std::set<QUuid>& deletedIDs, const QString& dbPath, const QString& imagesDir)
+{
+    std::set<QUuid> failed;
+    QStringList written;
+    std::vector<ClipboardItem> batch;
+    for (const ClipboardItem& entry : entries) {
+        if (entry.imagePath) {
+            if (const auto bytes = images.find(*entry.imagePath); bytes != images.end()) {
+                QSaveFile file(*entry.imagePath);
+                const bool opened = file.open(QIODevice::WriteOnly);
+                if (opened)
+                    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                if (!opened || file.write(bytes->second) != bytes->second.size() || !file.commit()) {
+                    qCWarning(lcClipboardSync, "A synced clipboard image could not be written");
+                    failed.insert(entry.id);
+                    continue;
+                }
+                written << *entry.imagePath;
+            }
+        }
+        batch.push_back(entry);
+    }
+    const auto removed = commitBatch(batch, deletedIDs, dbPath, imagesDir);
+    if (!removed) {
+        for (const QString& path : written)
+            QFile::remove(path);
+        for (const ClipboardItem& entry : batch)
+            failed.insert(entry.id);
+        failed.insert(deletedIDs.begin(), deletedIDs.end());
+        return failed;
+    }
+    for (const QString& path : *removed)
+        QFile::remove(path);
+    return failed;
+}
+
+} // namespace kv

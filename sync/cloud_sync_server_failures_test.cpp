@@ -1,0 +1,80 @@
+// A WebDAV server that is busy (429, 503) or full (507), over a real HTTP connection on
+// loopback: every call reports the kind of failure, and a sync pass ends offline with the
+// sentence for it, without recording anything as sent.
+
+#include "platform/linux/webdav/webdav_cloud_database.h"
+#include "sync/sync_engine.h"
+#include "sync/testing/memory_sync_source.h"
+#include "testing/event_loop.h"
+#include "testing/loopback_http_server.h"
+#include "testing/manual_clock.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The server answers on this thread: each call waits on a worker while the loop turns.
+template <typename Call>
+auto onWorker(Call call)
+{
+    auto future = QtConcurrent::run(std::move(call));
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return future.isFinished(); }, 30s));
+    return future.result();
+}
+
+TEST(CloudSyncServerFailures, BusyAndFullServersSaySoAndNothingCountsAsSent)
+{
+    struct Case {
+        int status;
+        CloudError::Kind kind;
+        CloudSyncProblem::Kind problem;
+    };
+    const Case cases[] = {
+        {429, CloudError::Kind::busy, CloudSyncProblem::Kind::busy},
+        {503, CloudError::Kind::busy, CloudSyncProblem::Kind::busy},
+        {507, CloudError::Kind::storageFull, CloudSyncProblem::Kind::storageFull},
+    };
+    const QString record = recordName(SyncSourceID::notes, QStringLiteral("a.md"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        kv::testing::LoopbackHttpServer server;
+        ASSERT_TRUE(server.listen());
+        for (const QString path : {QStringLiteral("/Kestrova/"), QStringLiteral("/Kestrova/zone.json"), QStringLiteral("/Kestrova/head.json"),
+                                   QStringLiteral("/Kestrova/records/"), QStringLiteral("/Kestrova/records/") + record + QStringLiteral(".json")})
+            server.answers[path] = {c.status, "{}"};
+        auto database = std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{server.base().resolved(QUrl(QStringLiteral("/"))), "ann", "pw"}, 20s);
+
+        EXPECT_EQ(onWorker([database] { return database->probe(); }).error().kind, c.kind);
+        EXPECT_EQ(onWorker([database] { return database->fetchZone(); }).error().kind, c.kind);
+        EXPECT_EQ(onWorker([database] { return database->fetchHead(std::nullopt); }).error().kind, c.kind);
+        EXPECT_EQ(onWorker([database] { return database->listRecords(); }).error().kind, c.kind);
+        EXPECT_EQ(onWorker([database, record] { return database->saveRecord(CloudRecord{record, "{}", std::nullopt, {}}, std::nullopt); }).error().kind,
+                  c.kind);
+
+        QTemporaryDir dir;
+        kv::testing::ManualClock clock;
+        kv::testing::ManualScheduler scheduler(clock);
+        CloudSyncStateStore state(dir.path(), scheduler, nullptr);
+        CloudSyncEngine engine(database, "pass phrase", state, clock, [](SyncCategory) { return true; });
+        kv::testing::MemorySyncSource notes;
+        notes.items = {{"a.md", "A"}};
+        engine.addSource(notes);
+        const CloudSyncEngine::Outcome outcome = QCoro::waitFor(engine.syncOnce());
+        EXPECT_FALSE(outcome.stopReason);
+        EXPECT_EQ(outcome.status, CloudSyncStatus::offline({c.problem, {}}, std::nullopt));
+        EXPECT_TRUE(state.state().serverTags.empty());
+        for (const auto& [name, entry] : state.state().ledger.entries)
+            EXPECT_FALSE(entry.systemFields) << "nothing counts as sent: " << name.toStdString();
+        EXPECT_EQ(notes.items.size(), 1u);
+    }
+}
+
+} // namespace
+} // namespace kv
