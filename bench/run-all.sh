@@ -6,8 +6,9 @@
 #
 #   bench/run-all.sh [NAME-REGEX]     only the benchmarks whose name (bench_…) matches
 #
-# Environment: KESTROVA_BUILD_DIR (build/), KESTROVA_JOBS (3), KV_BENCH_TIMEOUT seconds per
-# benchmark (1800), KV_BENCH_FILES files in the file-index tree (200000 here; the benchmark's own
+# Environment: KESTROVA_BUILD_DIR (build/), KESTROVA_JOBS (3), KV_BENCH_BUILD_KESTROVA=1 to build
+# the program for the benchmarks that start it (they run anyway once it is built),
+# KV_BENCH_TIMEOUT seconds per benchmark (1800), KV_BENCH_FILES files in the file-index tree (200000 here; the benchmark's own
 # default is 1,000,000). The X11 benchmarks start their own Xvfb; every benchmark runs inside a
 # private session bus when dbus-run-session is installed.
 set -uo pipefail
@@ -25,8 +26,25 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "no benchmark matches '$filter' (is KESTROVA_BENCH on?)" >&2
   exit 1
 fi
+
+# Benchmarks that start the real program need the kestrova binary, the longest build of all. They
+# run when it has been built (or KV_BENCH_BUILD_KESTROVA=1 asks to build it); otherwise each gets
+# a row that says what to do.
+needs_binary() {
+  ninja -C "$build" -t query "bench/$1" | sed -n '/^  input:/,/^  outputs:/p' | grep -Eq '(^|[[:space:]])app/kestrova$'
+}
+skipped=()
+if [ ! -x "$build/app/kestrova" ] && [ "${KV_BENCH_BUILD_KESTROVA:-0}" != 1 ]; then
+  kept=()
+  for target in "${targets[@]}"; do
+    if needs_binary "$target"; then skipped+=("$target"); else kept+=("$target"); fi
+  done
+  targets=("${kept[@]}")
+fi
 echo "building ${#targets[@]} benchmarks…" >&2
-cmake --build "$build" --parallel "${KESTROVA_JOBS:-3}" --target "${targets[@]}" >&2 || exit 1
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build "$build" --parallel "${KESTROVA_JOBS:-3}" --target "${targets[@]}" >&2 || exit 1
+fi
 
 logs="$build/bench/logs"
 mkdir -p "$logs"
@@ -52,6 +70,10 @@ for target in "${targets[@]}"; do
   elif [ ${#found[@]} -eq 0 ]; then
     rows+=("| $target | prints no table rows yet (see $log) | — | — | — | — |")
   fi
+done
+
+for target in "${skipped[@]}"; do
+  rows+=("| $target | not run: needs the kestrova binary (ninja -C $build kestrova, or KV_BENCH_BUILD_KESTROVA=1) | — | — | — | — |")
 done
 
 {

@@ -21,15 +21,21 @@ CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_T
 mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): .*/\1/p' \
   | grep -v -e '_corpus$' -e '_autogen' | sort -u)
 
+# A crashing input is kept in build-fuzz/artifacts/<name>/ (libFuzzer would otherwise write it
+# into whatever folder the script was started from).
 run_one() {
-  local name=$1 seconds=$2 corpus work exe
+  local name=$1 seconds=$2 corpus work exe artifacts status=0
   corpus=$(find "$root" -path "*/fuzz/$name" -type d -not -path "$root/build*" | head -n 1)
   work=$(mktemp -d)
   [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
   exe=$(find "$build" -name "fuzz_$name" -type f -executable | head -n 1)
+  artifacts="$build/artifacts/$name"
+  mkdir -p "$artifacts"
   echo "== fuzz_$name for $seconds s"
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$exe" -max_total_time="$seconds" -timeout=10 "$work"
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$exe" -max_total_time="$seconds" -timeout=10 \
+    -artifact_prefix="$artifacts/" "$work" || status=$?
   rm -rf "$work"
+  return $status
 }
 
 if [ $# -eq 0 ]; then
@@ -40,7 +46,14 @@ fi
 if [ "$1" = "--all" ]; then
   seconds=${2:-60}
   cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
-  for target in "${targets[@]}"; do run_one "${target#fuzz_}" "$seconds"; done
+  # One target's crash does not keep the others from running; the summary names every failure.
+  failed=()
+  for target in "${targets[@]}"; do run_one "${target#fuzz_}" "$seconds" || failed+=("$target"); done
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "failed: ${failed[*]} (inputs in $build/artifacts/)" >&2
+    exit 1
+  fi
+  echo "all ${#targets[@]} fuzz targets ran $seconds s without a failure"
   exit 0
 fi
 name=$1

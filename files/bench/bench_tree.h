@@ -84,16 +84,19 @@ inline QByteArray benchTreeRequest(const QString& root)
     return FileSearchPolicy::Request {{root}, {}, true, root}.toJson();
 }
 
-// Wall seconds of one run. `quietExit`: an exit status that is no failure (plocate and
-// file_query answer 1 when nothing matches).
+// Wall seconds of one run, or a negative number when the program did not start or failed: a
+// failed run is no figure, and callers leave it out. `quietExit`: an exit status that is no
+// failure (plocate and file_query answer 1 when nothing matches).
 inline double runBenchProcess(const QString& program, const QStringList& arguments, int quietExit = 0)
 {
     std::vector<std::string> argv {program.toStdString()};
     for (const QString& a : arguments)
         argv.push_back(a.toStdString());
     const auto run = kv::bench::runChild(argv);
-    if (!run.started || (run.exitCode != 0 && run.exitCode != quietExit))
-        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    if (!run.started || (run.exitCode != 0 && run.exitCode != quietExit)) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(argv.size() > 3 && program == "taskset" ? arguments.at(2) : program));
+        return -1;
+    }
     return run.wallMs / 1e3;
 }
 

@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -59,6 +60,7 @@ struct Fixture {
     std::size_t folders = 0;
     QString fileQuery;
     kv::bench::Samples seconds; // every run of each measurement
+    std::set<std::string> failed; // measurements with a failed run: they report the failure, no figure
 };
 
 Fixture* fixture = nullptr;
@@ -70,7 +72,16 @@ QByteArray request()
     return kv::files::bench::benchTreeRequest(fixture->root);
 }
 
-void record(const std::string& key, double value) { fixture->seconds.add(key, value); }
+// False for a failed run, which is left out of the figures and marks its measurement failed.
+bool record(const std::string& key, double value)
+{
+    if (value < 0) {
+        fixture->failed.insert(key);
+        return false;
+    }
+    fixture->seconds.add(key, value);
+    return true;
+}
 
 void BM_Treescan(benchmark::State& state)
 {
@@ -79,8 +90,11 @@ void BM_Treescan(benchmark::State& state)
     for (auto _ : state) {
         QFile::remove(index);
         const double s = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), fixture->treescan, index, QString::fromUtf8(request())});
+        if (!record("treescan" + std::to_string(threads), s)) {
+            state.SkipWithError("a run failed");
+            break;
+        }
         state.SetIterationTime(s);
-        record("treescan" + std::to_string(threads), s);
     }
 }
 
@@ -91,8 +105,11 @@ void BM_Fd(benchmark::State& state)
         // --changed-before makes fd read every entry's times, the stat work Treescan does.
         const double s = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads), "--changed-before",
                                                 "2100-01-01", ".", fixture->root});
+        if (!record("fd" + std::to_string(threads), s)) {
+            state.SkipWithError("a run failed");
+            break;
+        }
         state.SetIterationTime(s);
-        record("fd" + std::to_string(threads), s);
     }
 }
 
@@ -105,8 +122,11 @@ void BM_Updatedb(benchmark::State& state)
         QFile::remove(database);
         const double s = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U", fixture->root, "-o",
                                                 database});
+        if (!record("updatedb" + std::to_string(threads), s)) {
+            state.SkipWithError("a run failed");
+            break;
+        }
         state.SetIterationTime(s);
-        record("updatedb" + std::to_string(threads), s);
     }
 }
 
@@ -122,8 +142,17 @@ void BM_Queries(benchmark::State& state)
         index = std::make_shared<FileIndex>();
         auto policy = std::make_shared<const FileSearchPolicy>(*FileSearchPolicy::Request::fromJson(request()));
         auto snapshot = FileIndexSnapshot::open((fixture->dir.path() + "/index.bin").toStdString());
+        if (!snapshot) {
+            fixture->failed.insert("query resident");
+            state.SkipWithError("no index to search: Treescan did not write one");
+            return;
+        }
         index->withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
-        kv::files::bench::runBenchProcess("updatedb.plocate", {"-l", "0", "-U", fixture->root, "-o", fixture->dir.path() + "/plocate.db"});
+        if (kv::files::bench::runBenchProcess("updatedb.plocate", {"-l", "0", "-U", fixture->root, "-o", fixture->dir.path() + "/plocate.db"}) < 0) {
+            fixture->failed.insert("query plocate");
+            state.SkipWithError("updatedb.plocate did not write the peer's database");
+            return;
+        }
     }
     // Per query, every run: resident search, our cold process, the plocate process.
     std::map<std::string, std::vector<double>> resident, cold, peer;
@@ -136,8 +165,15 @@ void BM_Queries(benchmark::State& state)
             auto results = index->search(*FileSearchQuery::parse(QString::fromUtf8(q)), FileSearchFilter::all);
             benchmark::DoNotOptimize(results);
             resident[q].push_back(timer.nsecsElapsed() / 1e9);
-            cold[q].push_back(kv::files::bench::runBenchProcess(fixture->fileQuery, {indexPath, policy, QString::fromUtf8(q)}, 1));
-            peer[q].push_back(kv::files::bench::runBenchProcess("plocate", {"-i", "-l", "200", "-d", fixture->dir.path() + "/plocate.db", QString::fromUtf8(q)}, 1));
+            const double c = kv::files::bench::runBenchProcess(fixture->fileQuery, {indexPath, policy, QString::fromUtf8(q)}, 1);
+            const double p = kv::files::bench::runBenchProcess("plocate", {"-i", "-l", "200", "-d", fixture->dir.path() + "/plocate.db", QString::fromUtf8(q)}, 1);
+            if (c < 0 || p < 0) {
+                fixture->failed.insert(c < 0 ? "query cold" : "query plocate");
+                state.SkipWithError("a query process failed");
+                return;
+            }
+            cold[q].push_back(c);
+            peer[q].push_back(p);
         }
     }
     std::vector<double> residentRatios, coldRatios;
@@ -222,6 +258,9 @@ int main(int argc, char** argv)
     for (int threads : {2, 8}) {
         const std::string t = std::to_string(threads);
         const double ours = m.median("treescan" + t) * 1000, fd = m.median("fd" + t) * 1000, updatedb = m.median("updatedb" + t) * 1000;
+        for (const char* key : {"treescan", "fd", "updatedb"})
+            if (f.failed.count(key + t))
+                kv::bench::reportFailure("file crawl, " + t + " processors" + tree, std::string(key) + " failed");
         if (ours <= 0)
             continue;
         if (fd > 0)
@@ -231,6 +270,9 @@ int main(int argc, char** argv)
             kv::bench::reportRow("file crawl, " + t + " processors, median of 5 (peer: updatedb.plocate, new database)" + tree,
                                  Figure{ours, "ms"}, Figure{updatedb, "ms"});
     }
+    for (const char* key : {"query resident", "query cold", "query plocate"})
+        if (f.failed.count(key))
+            kv::bench::reportFailure("file query, geomean of 12 queries", std::string(key) + " process failed");
     if (!m["query resident geomean ratio"].empty()) {
         const double residentRatio = m["query resident geomean ratio"].front();
         const double coldRatio = m["query cold geomean ratio"].front();

@@ -154,6 +154,10 @@ int main(int argc, char** argv)
             withFiles.push_back(keystroke.back());
             const double theirs =
                 files::bench::runBenchProcess(QStringLiteral("plocate"), {"-i", "-l", "20", "-d", database, text}, 1) * 1000;
+            if (theirs < 0) {
+                std::fprintf(stderr, "the plocate peer failed: no ratio can be given\n");
+                return 1;
+            }
             peer.push_back(theirs);
             logRatios.push_back(std::log(query.back() / theirs));
         }
