@@ -23,13 +23,12 @@ public:
         if (!ready)
             return std::unexpected(ready.error());
         Lock lock(m_loop);
-        SinkReply reply{.loop = m_loop};
-        pa_operation* op = pa_context_get_sink_info_by_name(m_context, "@DEFAULT_SINK@", &PulseAudioBackend::onSink, &reply);
-        if (auto done = wait(op, reply.done); !done)
-            return std::unexpected(done.error());
-        if (!reply.found)
+        const auto reply = sinkInfo("@DEFAULT_SINK@");
+        if (!reply)
+            return std::unexpected(reply.error());
+        if (!reply->found)
             return std::unexpected(AudioFailure{AudioFailure::Kind::noOutputDevice, 0});
-        return reply.levels;
+        return reply->levels;
     }
 
     std::expected<void, AudioFailure> setOutputVolume(double level) override
@@ -39,15 +38,13 @@ public:
         if (!ready)
             return std::unexpected(ready.error());
         Lock lock(m_loop);
-        SinkReply sink{.loop = m_loop};
-        if (auto done = wait(pa_context_get_sink_info_by_name(m_context, "@DEFAULT_SINK@", &PulseAudioBackend::onSink, &sink),
-                             sink.done);
-            !done)
-            return std::unexpected(done.error());
-        if (!sink.found)
+        const auto sink = sinkInfo("@DEFAULT_SINK@");
+        if (!sink)
+            return std::unexpected(sink.error());
+        if (!sink->found)
             return std::unexpected(AudioFailure{AudioFailure::Kind::noOutputDevice, 0});
         pa_cvolume volume;
-        pa_cvolume_set(&volume, sink.channelCount, pa_volume_t(level * PA_VOLUME_NORM + 0.5));
+        pa_cvolume_set(&volume, sink->channelCount, pa_volume_t(level * PA_VOLUME_NORM + 0.5));
         Result result{.loop = m_loop};
         return finish(pa_context_set_sink_volume_by_name(m_context, "@DEFAULT_SINK@", &volume, &PulseAudioBackend::onSuccess,
                                                          &result),
@@ -61,13 +58,12 @@ public:
         if (!ready)
             return std::unexpected(ready.error());
         Lock lock(m_loop);
-        SinkReply reply{.loop = m_loop};
-        pa_operation* op = pa_context_get_sink_info_by_name(m_context, "@DEFAULT_SINK@", &PulseAudioBackend::onSink, &reply);
-        if (auto done = wait(op, reply.done); !done)
-            return std::unexpected(done.error());
-        if (!reply.found)
+        const auto reply = sinkInfo("@DEFAULT_SINK@");
+        if (!reply)
+            return std::unexpected(reply.error());
+        if (!reply->found)
             return std::optional<std::string>();
-        return std::optional<std::string>(reply.name);
+        return std::optional<std::string>(reply->name);
     }
 
     std::expected<std::optional<double>, AudioFailure> readNamedOutputVolume(const std::string& name) override
@@ -77,13 +73,12 @@ public:
         if (!ready)
             return std::unexpected(ready.error());
         Lock lock(m_loop);
-        SinkReply reply{.loop = m_loop};
-        pa_operation* op = pa_context_get_sink_info_by_name(m_context, name.c_str(), &PulseAudioBackend::onSink, &reply);
-        if (auto done = wait(op, reply.done); !done)
-            return std::unexpected(done.error());
-        if (!reply.found)
+        const auto reply = sinkInfo(name.c_str());
+        if (!reply)
+            return std::unexpected(reply.error());
+        if (!reply->found)
             return std::optional<double>();
-        return std::optional<double>(double(pa_cvolume_max(&reply.volume)) / PA_VOLUME_NORM);
+        return std::optional<double>(double(pa_cvolume_max(&reply->volume)) / PA_VOLUME_NORM);
     }
 
     std::expected<void, AudioFailure> setNamedOutputVolume(const std::string& name, double level) override
@@ -93,13 +88,12 @@ public:
         if (!ready)
             return std::unexpected(ready.error());
         Lock lock(m_loop);
-        SinkReply sink{.loop = m_loop};
-        if (auto done = wait(pa_context_get_sink_info_by_name(m_context, name.c_str(), &PulseAudioBackend::onSink, &sink), sink.done);
-            !done)
-            return std::unexpected(done.error());
-        if (!sink.found)
+        const auto sink = sinkInfo(name.c_str());
+        if (!sink)
+            return std::unexpected(sink.error());
+        if (!sink->found)
             return std::unexpected(AudioFailure{AudioFailure::Kind::noOutputDevice, 0});
-        pa_cvolume volume = sink.volume;
+        pa_cvolume volume = sink->volume;
         const auto target = pa_volume_t(std::clamp(level, 0.0, 1.0) * PA_VOLUME_NORM + 0.5);
         if (pa_cvolume_max(&volume) == PA_VOLUME_MUTED)
             pa_cvolume_set(&volume, volume.channels, target);
@@ -168,6 +162,15 @@ private:
         pa_cvolume volume{};
         pa_threaded_mainloop* loop = nullptr;
     };
+    // One sink's description; the caller holds the call lock and the loop's lock, connected.
+    std::expected<SinkReply, AudioFailure> sinkInfo(const char* name)
+    {
+        SinkReply reply{.loop = m_loop};
+        if (auto done = wait(pa_context_get_sink_info_by_name(m_context, name, &PulseAudioBackend::onSink, &reply), reply.done);
+            !done)
+            return std::unexpected(done.error());
+        return reply;
+    }
     struct SourceReply {
         bool done = false, found = false, muted = false;
         pa_threaded_mainloop* loop = nullptr;

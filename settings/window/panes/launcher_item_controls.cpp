@@ -1,5 +1,6 @@
 #include "settings/window/panes/launcher_item_controls.h"
 
+#include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/alias_store.h"
 #include "launcher/visibility_store.h"
 #include "palette/kit/menu_icons.h"
@@ -7,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
@@ -26,6 +28,20 @@ QLineEdit* launcherAliasField(SettingsEnvironment& environment, const QString& k
     QObject::connect(alias, &QLineEdit::editingFinished, alias,
                      [&environment, alias, key] { environment.aliases.setAlias(alias->text().trimmed(), key); });
     return alias;
+}
+
+LauncherRowControls launcherRowControls(SettingsEnvironment& environment, const QString& key, const QString& name,
+                                        const QString& aliasObjectName, const HotKeyAction& shortcut)
+{
+    LauncherRowControls row;
+    row.trailing = new QWidget;
+    row.controls = new QHBoxLayout(row.trailing);
+    row.controls->setContentsMargins(0, 0, 0, 0);
+    row.controls->setSpacing(6);
+    row.alias = launcherAliasField(environment, key, name, aliasObjectName);
+    row.controls->addWidget(row.alias);
+    row.controls->addWidget(new ShortcutRecorder(environment.hotKeys, shortcut));
+    return row;
 }
 
 QCheckBox* launcherShownBox(SettingsEnvironment& environment, const QString& key, const QString& name,

@@ -9,18 +9,30 @@
 #include <functional>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLineEdit;
 class QToolButton;
+class QWidget;
 
 namespace kv {
 
 struct SettingsEnvironment;
+class HotKeyAction;
 
 // `key` is the item's launcher key, `name` its name for the accessible labels.
 QLineEdit* launcherAliasField(SettingsEnvironment& environment, const QString& key, const QString& name,
                               const QString& objectName);
 QCheckBox* launcherShownBox(SettingsEnvironment& environment, const QString& key, const QString& name,
                             const QString& objectName);
+// The trailing box of a saved item's row, begun with its alias field and shortcut recorder; the
+// row adds its own buttons after them.
+struct LauncherRowControls {
+    QWidget* trailing = nullptr;
+    QHBoxLayout* controls = nullptr;
+    QLineEdit* alias = nullptr;
+};
+LauncherRowControls launcherRowControls(SettingsEnvironment& environment, const QString& key, const QString& name,
+                                        const QString& aliasObjectName, const HotKeyAction& shortcut);
 QToolButton* rowSymbolButton(const QString& objectName, const QString& symbol, const QColor& color, const QString& help,
                              const QString& accessibleName, std::function<void()> pressed);
 

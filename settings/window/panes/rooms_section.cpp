@@ -50,14 +50,8 @@ public:
     {
         const AppEntry entry = AppEntry::roomEntry(room.id, room.name);
         const QString key = entry.itemKey();
-        auto* trailing = new QWidget;
-        auto* controls = new QHBoxLayout(trailing);
-        controls->setContentsMargins(0, 0, 0, 0);
-        controls->setSpacing(6);
-
-        QLineEdit* alias = launcherAliasField(environment, key, room.name, QStringLiteral("roomAlias"));
-        controls->addWidget(alias);
-        controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::windowRoom(room.id)));
+        const auto [trailing, controls, alias] =
+            launcherRowControls(environment, key, room.name, QStringLiteral("roomAlias"), HotKeyAction::windowRoom(room.id));
         const QColor ink = palette().color(QPalette::WindowText);
         const QUuid id = room.id;
         controls->addWidget(rowSymbolButton(QStringLiteral("roomEnter"), QStringLiteral("play"), ink, roomsText("Enter this room"),

@@ -46,14 +46,8 @@ public:
     {
         const AppEntry entry = AppEntry::windowLayoutEntry(layout.id, layout.name, layout.iconSymbol);
         const QString key = entry.itemKey();
-        auto* trailing = new QWidget;
-        auto* controls = new QHBoxLayout(trailing);
-        controls->setContentsMargins(0, 0, 0, 0);
-        controls->setSpacing(6);
-
-        QLineEdit* alias = launcherAliasField(environment, key, layout.name, QStringLiteral("windowLayoutAlias"));
-        controls->addWidget(alias);
-        controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::windowLayout(layout.id)));
+        const auto [trailing, controls, alias] = launcherRowControls(environment, key, layout.name, QStringLiteral("windowLayoutAlias"),
+                                                                     HotKeyAction::windowLayout(layout.id));
 
         const QColor ink = palette().color(QPalette::WindowText);
         const QUuid id = layout.id;
