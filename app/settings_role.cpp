@@ -1,6 +1,9 @@
 #include "app/settings_role.h"
 
 #include "app/app_rooms.h"
+
+#include <QPainter>
+#include "launcher/ui/launcher_list_view.h"
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
 #include "ai/providers/ai_settings_store.h"
@@ -378,7 +381,22 @@ int runSettingsRole(QApplication& app)
         case EntryIcon::Case::artwork: image = rowIcons.loadArtworkNow(icon.name, icon.extent); break;
         case EntryIcon::Case::contentType: image = rowIcons.loadTypeImageNow(icon.name); break;
         case EntryIcon::Case::symbol:
-        case EntryIcon::Case::tile: image = rowIcons.cachedImage(icon.name); break;
+        case EntryIcon::Case::tile: {
+            // Drawn as the launcher's rows draw them; they are never loaded from files.
+            image = QImage(QSize(side, side) * scale, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF square(0, 0, image.width(), image.height());
+            const bool dark = qApp->palette().color(QPalette::Window).lightness() < 128;
+            if (icon.kind == EntryIcon::Case::tile)
+                launcher_ui::paintEntryTile(painter, square, icon.name, icon.tint, dark);
+            else if (!kit::drawSymbol(painter, icon.name, square.adjusted(square.width() * 0.12, square.width() * 0.12,
+                                                                          -square.width() * 0.12, -square.width() * 0.12),
+                                      qApp->palette().color(QPalette::PlaceholderText)))
+                image = QImage();
+            break;
+        }
         }
         if (image.isNull())
             return QPixmap();

@@ -53,8 +53,10 @@ QString listViewText(const char* english) { return QCoreApplication::translate("
 
 double lineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
 
-// Symbol, tile, artwork and file icons as the row draws them (tile tint order matches the kit's).
-void paintTile(QPainter& painter, const QRectF& square, const QString& symbol, IconTint tint, bool dark)
+} // namespace
+
+// The tint order of `IconTint` matches the kit's.
+void paintEntryTile(QPainter& painter, const QRectF& square, const QString& symbol, IconTint tint, bool dark)
 {
     const double side = square.width() * 0.8046875;
     const QRectF tile(square.center().x() - side / 2, square.center().y() - side / 2, side, side);
@@ -66,8 +68,6 @@ void paintTile(QPainter& painter, const QRectF& square, const QString& symbol, I
     kit::drawSymbol(painter, symbol, QRectF(tile.center().x() - glyph / 2, tile.center().y() - glyph / 2, glyph, glyph),
                     QColor(255, 255, 255));
 }
-
-} // namespace
 
 double LauncherRowMetrics::rowHeight() const
 {
@@ -580,7 +580,7 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
         if (m_decorations.paintTile)
             m_decorations.paintTile(painter, iconRect, shown.name, shown.tint, dark);
         else
-            paintTile(painter, iconRect, shown.name, shown.tint, dark);
+            paintEntryTile(painter, iconRect, shown.name, shown.tint, dark);
     } else if (auto image = m_decorations.icon ? m_decorations.icon(entry) : std::nullopt; image && !image->isNull()) {
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -33,6 +33,9 @@ namespace kv::launcher_ui {
 class LeadCardViews;
 
 // What a row shows beside its entry, read when the row is painted.
+// A tile icon as the rows draw it: the tinted rounded square and its white symbol.
+void paintEntryTile(QPainter& painter, const QRectF& square, const QString& symbol, IconTint tint, bool dark);
+
 struct LauncherListDecorations {
     std::function<std::optional<QString>(const AppEntry&)> alias;
     std::function<QStringList(const AppEntry&)> keyCaps;
