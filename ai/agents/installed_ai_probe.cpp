@@ -14,12 +14,6 @@
 namespace kv {
 namespace {
 
-QString decodeStrictly(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
-}
 
 // One run from start to its end. It keeps itself alive until the channel has ended: the channel
 // always ends, because stopping it kills the group after the grace.
@@ -53,7 +47,7 @@ struct ProbeRun {
             stopCollecting();
             return;
         }
-        if (until && until(decodeStrictly(output)))
+        if (until && until(decodeUtf8Strictly(output)))
             stopCollecting();
     }
 
@@ -131,6 +125,14 @@ bool start(ProcessChannelLauncher& launcher, Scheduler& scheduler, const Install
 
 } // namespace
 
+QString decodeUtf8Strictly(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+
 void InstalledAIProbe::ProcessHandle::attach(std::function<void()> terminate)
 {
     if (m_cancelled) {
@@ -153,7 +155,7 @@ void InstalledAIProbe::run(ProcessChannelLauncher& launcher, Scheduler& schedule
     auto run = std::make_shared<ProbeRun>();
     ProbeRun* raw = run.get();
     run->finished = [raw, done](ExitStatus status) {
-        done(Result{std::int32_t(status.code), decodeStrictly(raw->output)});
+        done(Result{std::int32_t(status.code), decodeUtf8Strictly(raw->output)});
     };
     if (!start(launcher, scheduler, request, request.input.has_value(), std::move(handle), run))
         scheduler.schedule(Duration::zero(), [done] { done(Result{}); });
@@ -166,7 +168,7 @@ void InstalledAIProbe::runUntil(ProcessChannelLauncher& launcher, Scheduler& sch
     auto run = std::make_shared<ProbeRun>();
     ProbeRun* raw = run.get();
     run->until = std::move(until);
-    run->finished = [raw, done](ExitStatus) { done(decodeStrictly(raw->output)); };
+    run->finished = [raw, done](ExitStatus) { done(decodeUtf8Strictly(raw->output)); };
     if (!request.input)
         request.input = QByteArray();
     if (!start(launcher, scheduler, request, true, std::move(handle), run))

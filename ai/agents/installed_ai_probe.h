@@ -27,6 +27,10 @@
 
 namespace kv {
 
+// The bytes as UTF-8, or an empty text when they are not (an agent that writes anything else
+// gives nothing rather than replacement characters).
+QString decodeUtf8Strictly(const QByteArray& bytes);
+
 class ProcessChannelLauncher;
 class Scheduler;
 

@@ -11,7 +11,7 @@ namespace kv {
 
 namespace {
 
-QString tr(const char* text)
+QString streamFrameText(const char* text)
 {
     return QCoreApplication::translate("InstalledAIStreamFrame", text);
 }
@@ -153,7 +153,7 @@ InstalledAIStreamFrame claudeFrame(const QJsonObject& line, const QString& type,
             frame.stoppedAtRoundCap = true;
         } else if (isTrue(line.value(QLatin1String("is_error")))) {
             frame.error = agentJSONString(line.value(QLatin1String("result")))
-                              .value_or(tr("Claude could not finish the response."));
+                              .value_or(streamFrameText("Claude could not finish the response."));
         } else {
             const QJsonValue usage = line.value(QLatin1String("usage"));
             if (usage.isObject())
@@ -182,7 +182,7 @@ InstalledAIStreamFrame grokFrame(const QJsonObject& line, const QString& type)
             frame.error = messages.join(QLatin1Char('\n'));
         } else {
             const QString result = line.value(QLatin1String("result")).toString().trimmed();
-            frame.error = result.isEmpty() ? tr("Grok could not finish the response.") : result;
+            frame.error = result.isEmpty() ? streamFrameText("Grok could not finish the response.") : result;
         }
     }
     return frame;
@@ -239,7 +239,7 @@ InstalledAIStreamFrame openCodeFrame(const QJsonObject& line, const QString& typ
         if (partValue.isObject() && tokens.isObject())
             frame.events = {AIStreamEvent::makeUsage(openCodeUsage(tokens.toObject(), part.value(QLatin1String("cost"))))};
     } else if (type == QLatin1String("error")) {
-        frame.error = messageMember(line).value_or(tr("OpenCode could not finish the response."));
+        frame.error = messageMember(line).value_or(streamFrameText("OpenCode could not finish the response."));
     }
     return frame;
 }
@@ -275,7 +275,7 @@ InstalledAIStreamFrame cursorFrame(const QJsonObject& line, const QString& type)
             std::optional<QString> message = agentJSONString(line.value(QLatin1String("result")));
             if (!message)
                 message = messageMember(line);
-            frame.error = message.value_or(tr("Cursor could not finish the response."));
+            frame.error = message.value_or(streamFrameText("Cursor could not finish the response."));
         } else {
             frame.completed = true;
         }

@@ -22,20 +22,13 @@
 namespace kv {
 namespace {
 
-QString tr(const char* text)
+QString turnRunnerText(const char* text)
 {
     return QCoreApplication::translate("InstalledCLITurnRunner", text);
 }
 
 constexpr std::size_t defaultLineLimit = std::size_t(8) << 20;
 constexpr std::size_t errorTailLimit = 16384;
-
-QString decodeStrictly(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
-}
 
 bool hasUserContent(const AIRequest& request)
 {
@@ -126,12 +119,12 @@ std::size_t installedAgentLineLimit(const Environment& environment)
 
 QString installedAIRoundCapMessage(qint64 rounds)
 {
-    return tr("Stopped after %1 rounds of tool calls.").arg(rounds);
+    return turnRunnerText("Stopped after %1 rounds of tool calls.").arg(rounds);
 }
 
 AIProviderError installedAITurnCancelledError()
 {
-    return AIProviderError::responseFailed(tr("Cancelled"));
+    return AIProviderError::responseFailed(turnRunnerText("Cancelled"));
 }
 
 // The values of one turn while it is being prepared, before it owns the runner.
@@ -205,11 +198,11 @@ void InstalledCLITurnRunner::startTurn(const std::shared_ptr<Start>& start)
     if (start->stream->isCancelled())
         return;
     if (m_settings.kind == InstalledAIKind::codex) {
-        start->fail(AIProviderError::unavailable(tr("Codex requires its app-server adapter.")));
+        start->fail(AIProviderError::unavailable(turnRunnerText("Codex requires its app-server adapter.")));
         return;
     }
     if (!hasUserContent(start->request)) {
-        start->fail(AIProviderError::unavailable(tr("There is no user message to send.")));
+        start->fail(AIProviderError::unavailable(turnRunnerText("There is no user message to send.")));
         return;
     }
     const InstalledAILaunch::Command command =
@@ -220,7 +213,7 @@ void InstalledCLITurnRunner::startTurn(const std::shared_ptr<Start>& start)
         return;
     case InstalledAILaunch::Command::Case::missing:
         start->fail(AIProviderError::unavailable(
-            tr("Nothing can be run at %1. Check the command path.").arg(m_settings.launch.commandPath.trimmed())));
+            turnRunnerText("Nothing can be run at %1. Check the command path.").arg(m_settings.launch.commandPath.trimmed())));
         return;
     case InstalledAILaunch::Command::Case::automatic:
         break;
@@ -247,7 +240,7 @@ void InstalledCLITurnRunner::continueWithExecutable(const std::shared_ptr<Start>
 {
     if (!executable) {
         start->fail(AIProviderError::unavailable(
-            tr("Install %1 before using this model.").arg(installedAIKindMessageName(m_settings.kind))));
+            turnRunnerText("Install %1 before using this model.").arg(installedAIKindMessageName(m_settings.kind))));
         return;
     }
     if (start->stream->isCancelled())
@@ -264,7 +257,7 @@ void InstalledCLITurnRunner::continueWithExecutable(const std::shared_ptr<Start>
     if (!QDir().mkpath(m_settings.workspace)
         || !QFile::setPermissions(m_settings.workspace,
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        start->fail(AIProviderError::unavailable(tr("Kestrova could not prepare its private AI workspace.")));
+        start->fail(AIProviderError::unavailable(turnRunnerText("Kestrova could not prepare its private AI workspace.")));
         return;
     }
     std::weak_ptr<InstalledCLITurnRunner> weak = weak_from_this();
@@ -313,7 +306,7 @@ void InstalledCLITurnRunner::continueWithServers(const std::shared_ptr<Start>& s
             const QString path = workspace.filePath(agentMCPConfigurationFileName());
             if (!writePrivateFile(mcpConfiguration, path)) {
                 QFile::remove(path);
-                out.failure = tr("Kestrova could not write its private MCP configuration.");
+                out.failure = turnRunnerText("Kestrova could not write its private MCP configuration.");
                 return out;
             }
             out.files.push_back(path);
@@ -324,7 +317,7 @@ void InstalledCLITurnRunner::continueWithServers(const std::shared_ptr<Start>& s
             if (!writePrivateFile(prompt, path)) {
                 QFile::remove(path);
                 removePrivateFiles(out.files);
-                out.failure = tr("Kestrova could not write its private AI prompt.");
+                out.failure = turnRunnerText("Kestrova could not write its private AI prompt.");
                 return out;
             }
             out.files.push_back(path);
@@ -333,7 +326,7 @@ void InstalledCLITurnRunner::continueWithServers(const std::shared_ptr<Start>& s
             auto written = writeImageFiles(images, folder);
             if (!written) {
                 removePrivateFiles(out.files);
-                out.failure = tr("Kestrova could not write its private image attachments.");
+                out.failure = turnRunnerText("Kestrova could not write its private image attachments.");
                 return out;
             }
             out.imageFiles = *written;
@@ -443,7 +436,7 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
         [weak, token] {
             auto runner = weak.lock();
             if (runner && runner->m_token == token)
-                runner->failTurn(tr("%1 returned an oversized response.")
+                runner->failTurn(turnRunnerText("%1 returned an oversized response.")
                                      .arg(installedAIKindMessageName(runner->m_settings.kind)));
         },
         [weak, token](ExitStatus status) {
@@ -455,7 +448,7 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
     if (!channel) {
         removePrivateFiles(start->files);
         start->fail(AIProviderError::responseFailed(
-            tr("%1 could not start: %2")
+            turnRunnerText("%1 could not start: %2")
                 .arg(installedAIKindMessageName(kind), QString::fromStdString(channel.error().message()))));
         return;
     }
@@ -478,7 +471,7 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
     case InstalledAIKind::claude: {
         const QByteArray message = ClaudeControlProtocol::userMessage(start->prompt, start->images);
         if (message.isEmpty()) {
-            failTurn(tr("Kestrova could not frame the request for %1.").arg(QStringLiteral("Claude")));
+            failTurn(turnRunnerText("Kestrova could not frame the request for %1.").arg(QStringLiteral("Claude")));
             return;
         }
         // With MCP servers the input stays open: the answers to tool questions go there.
@@ -509,7 +502,7 @@ void InstalledCLITurnRunner::handleFrame(const InstalledAIStreamFrame& frame, co
     }
     if (frame.unsupportedRequestID) {
         const QByteArray response = ClaudeControlProtocol::errorResponse(
-            *frame.unsupportedRequestID, tr("Kestrova does not answer this request."));
+            *frame.unsupportedRequestID, turnRunnerText("Kestrova does not answer this request."));
         if (!response.isEmpty())
             writeInput(response, false);
         return;
@@ -525,7 +518,7 @@ void InstalledCLITurnRunner::handleFrame(const InstalledAIStreamFrame& frame, co
         else if (m_settings.toolServers && m_settings.toolServers->rounds)
             message = installedAIRoundCapMessage(*m_settings.toolServers->rounds);
         else
-            message = tr("%1 could not finish the response.").arg(installedAIKindMessageName(m_settings.kind));
+            message = turnRunnerText("%1 could not finish the response.").arg(installedAIKindMessageName(m_settings.kind));
         failTurn(message);
     } else if (frame.error) {
         failTurn(*frame.error);
@@ -547,7 +540,7 @@ void InstalledCLITurnRunner::answerControlRequest(const ClaudeControlProtocol::R
         *cancelled = true;
         std::erase(runner->m_consents, cancelled);
         const QByteArray response =
-            ClaudeControlProtocol::permissionResponse(request, allowed, tr("The user declined this tool call."));
+            ClaudeControlProtocol::permissionResponse(request, allowed, turnRunnerText("The user declined this tool call."));
         if (!response.isEmpty())
             runner->writeInput(response, false);
     };
@@ -606,9 +599,9 @@ void InstalledCLITurnRunner::handleExit(ExitStatus status, const Token& token)
     if (status.succeeded() && m_settings.kind == InstalledAIKind::openCode) {
         completeTurn();
     } else if (m_continuation) {
-        QString message = strippingTerminalEscapes(decodeStrictly(m_channel->errorTail())).trimmed();
+        QString message = strippingTerminalEscapes(decodeUtf8Strictly(m_channel->errorTail())).trimmed();
         if (message.isEmpty())
-            message = tr("%1 exited with status %2.").arg(installedAIKindMessageName(m_settings.kind)).arg(status.code);
+            message = turnRunnerText("%1 exited with status %2.").arg(installedAIKindMessageName(m_settings.kind)).arg(status.code);
         failTurn(message);
     }
     discardAgentSession();

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString tr(const char* text)
+QString bridgeText(const char* text)
 {
     return QCoreApplication::translate("OpenCodeMCPBridge", text);
 }
@@ -169,7 +169,7 @@ quint16 OpenCodeMCPBridge::port() const
 std::expected<QString, QString> OpenCodeMCPBridge::start()
 {
     if (m_stopped)
-        return std::unexpected(tr("The tool bridge was stopped."));
+        return std::unexpected(bridgeText("The tool bridge was stopped."));
     m_listener = std::make_unique<QTcpServer>();
     if (!m_listener->listen(QHostAddress::LocalHost, 0)) {
         const QString message = m_listener->errorString();
@@ -393,7 +393,7 @@ void OpenCodeMCPBridge::call(const QJsonObject& params,
         }
     }
     if (!index || (params.contains("arguments") && !params.value("arguments").isObject())) {
-        done(toolResultValue(tr("Unknown tool or invalid arguments."), true), false);
+        done(toolResultValue(bridgeText("Unknown tool or invalid arguments."), true), false);
         return;
     }
     const QJsonObject arguments = params.value("arguments").toObject();
@@ -414,14 +414,14 @@ void OpenCodeMCPBridge::call(const QJsonObject& params,
             return;
         }
         if (bridge->m_session.maxCalls && bridge->m_calls >= *bridge->m_session.maxCalls) {
-            const QString message = tr("Stopped after %1 rounds of tool calls.").arg(*bridge->m_session.maxCalls);
+            const QString message = bridgeText("Stopped after %1 rounds of tool calls.").arg(*bridge->m_session.maxCalls);
             bridge->m_failure(message);
             bridge->stop();
             end(std::nullopt);
             return;
         }
         if (bridge->m_spent > AIToolLoopProvider::turnOutputBudget - 1) {
-            bridge->m_failure(tr("%1 returned an oversized response.").arg(QStringLiteral("OpenCode")));
+            bridge->m_failure(bridgeText("%1 returned an oversized response.").arg(QStringLiteral("OpenCode")));
             bridge->stop();
             end(std::nullopt);
             return;

@@ -1,5 +1,7 @@
 #include "ai/agents/opencode/opencode_server.h"
 
+#include "ai/agents/installed_ai_probe.h"
+
 #include "ai/agents/agent_json.h"
 #include "ai/agents/agent_output_readers.h"
 #include "platform/scheduler.h"
@@ -38,13 +40,6 @@ QNetworkAccessManager& sharedClient()
         return made;
     }();
     return *client;
-}
-
-QString decodeStrictly(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
 }
 
 // The base address with `path` appended as further path components.
@@ -257,7 +252,7 @@ struct CatalogRead : std::enable_shared_from_this<CatalogRead> {
                       if (!models)
                           self->settle(std::unexpected(models.error()));
                       else
-                          self->settle(openCodeModels(decodeStrictly(*models)));
+                          self->settle(openCodeModels(decodeUtf8Strictly(*models)));
                   });
     }
 };
