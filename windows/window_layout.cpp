@@ -160,8 +160,10 @@ QString WindowLayout::summary() const
     for (const WindowLayoutEntry& entry : entries)
         displays.insert(entry.display.uuid);
     const int windows = int(entries.size());
+    // Without a translation loaded, "%n windows" would read "1 windows".
     if (displays.size() < 2)
-        return QCoreApplication::translate("WindowLayout", "%n windows", nullptr, windows);
+        return windows == 1 ? QCoreApplication::translate("WindowLayout", "1 window")
+                            : QCoreApplication::translate("WindowLayout", "%n windows", nullptr, windows);
     return QCoreApplication::translate("WindowLayout", "%1 windows · %2 displays").arg(windows).arg(displays.size());
 }
 

@@ -97,6 +97,7 @@ TEST(WindowLayout, CleaningValidationAndSummary)
     EXPECT_EQ(validatedWindowLayout(layout("   ", {}), saved).error(), WindowLayoutValidationError::emptyName);
     EXPECT_EQ(errorDescription(WindowLayoutValidationError::noEntries), QStringLiteral("Add at least one app to the layout."));
 
+    EXPECT_EQ(layout("x", {entry("a")}).summary(), QStringLiteral("1 window"));
     EXPECT_EQ(layout("x", {entry("a"), entry("b"), entry("c")}).summary(), QStringLiteral("3 windows"));
     EXPECT_EQ(layout("x", {entry("a"), entry("b", "D2"), entry("c")}).summary(), QStringLiteral("3 windows · 2 displays"));
     EXPECT_EQ(anchorAt(2, 1), WindowLayoutAnchor::right);

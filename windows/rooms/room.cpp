@@ -308,6 +308,9 @@ RoomLayoutKind Room::layoutKind(const std::optional<QString>& displayKey) const
 
 QString Room::windowSummary() const
 {
+    // Without a translation loaded, "%n windows" would read "1 windows".
+    if (windows.size() == 1)
+        return QCoreApplication::translate("Room", "1 window");
     return QCoreApplication::translate("Room", "%n windows", nullptr, int(windows.size()));
 }
 

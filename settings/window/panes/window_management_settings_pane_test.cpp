@@ -430,6 +430,7 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
     ASSERT_EQ(rows().size(), 2);
     QWidget* deskRow = rows()[0]->accessibleName() == "Desk" ? rows()[0] : rows()[1];
     EXPECT_EQ(roomSettingsSubtitle(desk, std::nullopt), QStringLiteral("2 windows  \u00B7  Grid"));
+    EXPECT_EQ(roomSettingsSubtitle(roomNamed(QStringLiteral("One"), 1), std::nullopt), QStringLiteral("1 window  \u00B7  Auto"));
 
     deskRow->findChild<QToolButton*>(QStringLiteral("roomEnter"))->click();
     ASSERT_EQ(rig.actions.size(), 2u);
