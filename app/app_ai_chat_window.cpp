@@ -1,6 +1,7 @@
 // The AI Chat window of the running program: its content over the core's coordinator, the
 // clipboard and the settings, on the window layer of the program's ordinary windows.
 
+#include "ai/agents/installed_ai_manager.h"
 #include "app/app_core.h"
 
 #include "ai/window/ui/ai_chat_window.h"
@@ -49,7 +50,8 @@ void AppCore::showAIChatWindow(bool pickChat)
     const QString splitKey = QStringLiteral("AIChatSplitView");
     m_aiChatWindow->show(
         [this, &coordinator, splitKey]() -> QWidget* {
-            AIChatWindowEnvironment env{coordinator, aiSettings, &m_environment.kit, pasteboardTextWriter(pasteboard()), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+            AIChatWindowEnvironment env{coordinator, aiSettings, &m_environment.kit, pasteboardTextWriter(pasteboard()), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+            env.agentOffers = [this] { return m_installedAI ? m_installedAI->agentOffers() : AIAgentOffers{}; };
             env.readClipboard = [this](std::function<void(const QStringList&, const std::optional<QString>&)> answer) {
                 auto files = std::make_shared<QStringList>();
                 auto text = std::make_shared<std::optional<QString>>();

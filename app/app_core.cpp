@@ -15,6 +15,9 @@
 #include "app/app_custom_commands.h"
 
 #include "ai/providers/ai_provider_registry.h"
+#include "ai/agents/installed_ai_manager.h"
+#include "app/common/executable_locator.h"
+#include "platform/linux/linux_process_channel.h"
 #include "app/common/app_version.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_window_commands.h"
@@ -520,6 +523,8 @@ void AppCore::start(bool showPalette)
         // --- AI chat: the commands, the presets, the conversation list and the retention prune ---
         {"aiChat", [&] { startAIChat(); }},
         // --- end AI chat ---
+        // --- Installed agents: the ones turned on are checked now and after each change ---
+        {"installedAI", [&] { startInstalledAI(); }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
@@ -873,8 +878,69 @@ AIProviderRegistry& AppCore::aiProviders()
         const auto version = AppVersion::current();
         m_aiProviders = std::make_unique<AIProviderRegistry>(aiSettings, secretStore(), m_environment.bundleIdentifier,
                                                              version ? version->description() : QString());
+        m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort) {
+            return installedAI().provider(kind, model, effort, std::nullopt);
+        });
     }
     return *m_aiProviders;
+}
+
+InstalledAIManager& AppCore::installedAI()
+{
+    if (!m_installedAI) {
+        m_agentProcesses = std::make_unique<LinuxProcessChannelLauncher>(m_environment.scheduler);
+        InstalledAIManager::Dependencies dependencies;
+        dependencies.launcher = m_agentProcesses.get();
+        dependencies.scheduler = &m_environment.scheduler;
+        dependencies.environment = currentEnvironment();
+        dependencies.homeFolder = m_environment.paths.home();
+        m_installedAI = std::make_unique<InstalledAIManager>(m_environment.paths.applicationSupport(), std::move(dependencies));
+        m_installedAI->setLaunchSettings([this](InstalledAIKind kind) {
+            auto [path, environment] = aiSettings.launchEnvironment(kind);
+            return InstalledAILaunch{path, environment};
+        });
+    }
+    return *m_installedAI;
+}
+
+void AppCore::refreshInstalledAI(std::function<void()> done)
+{
+    std::set<InstalledAIKind> wanted;
+    if (settings.aiEnabled.value() || settings.quickActionsEnabled.value())
+        wanted = aiSettings.enabledInstalledProviders();
+    // Codex is served by its own client, which this program does not run.
+    wanted.erase(InstalledAIKind::codex);
+    if (wanted.empty() && !m_installedAI) {
+        if (done)
+            done();
+        return;
+    }
+    installedAI().refreshAll(wanted, std::move(done));
+}
+
+void AppCore::startInstalledAI()
+{
+    // The subscriptions are members: the observers never outlive the core.
+    m_appliedLaunchRevisions = aiSettings.launchRevisions();
+    m_installedAISubscriptions.push_back(aiSettings.observe([this](AISettingsProperty property) {
+        if (property == AISettingsProperty::enabledInstalledProviders) {
+            refreshInstalledAI();
+        } else if (property == AISettingsProperty::launchRevisions) {
+            // An agent whose command or variables changed is checked again with them.
+            const auto current = aiSettings.launchRevisions();
+            const bool active = settings.aiEnabled.value() || settings.quickActionsEnabled.value();
+            for (const auto& [kind, revision] : current) {
+                const auto applied = m_appliedLaunchRevisions.find(kind);
+                if ((applied == m_appliedLaunchRevisions.end() || applied->second != revision) && active
+                    && kind != InstalledAIKind::codex && aiSettings.enabledInstalledProviders().contains(kind))
+                    installedAI().refresh(kind);
+            }
+            m_appliedLaunchRevisions = current;
+        }
+    }));
+    m_installedAISubscriptions.push_back(settings.aiEnabled.observe([this](const bool&) { refreshInstalledAI(); }));
+    m_installedAISubscriptions.push_back(settings.quickActionsEnabled.observe([this](const bool&) { refreshInstalledAI(); }));
+    refreshInstalledAI();
 }
 
 void AppCore::showMessage(const QString& message, kit::DialogTone tone)
@@ -1615,6 +1681,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              chatHistory.close();
          }},
         // --- end AI chat ---
+        // --- Installed agents: running checks stop with their process groups ---
+        {"resetInstalledAI",
+         [&] {
+             if (m_installedAI)
+                 m_installedAI->resetStatuses();
+         }},
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)

@@ -118,6 +118,8 @@ class Scheduler;
 class SecretStore;
 class AppCloudSync;
 class AIProviderRegistry;
+class InstalledAIManager;
+class ProcessChannelLauncher;
 class SettingsProcessController;
 class SettingsProcessLauncher;
 class UserDefaults;
@@ -502,6 +504,11 @@ public:
     // AI providers: the provider factory, model discovery and the keyring stores of keys and
     // headers; made on first use, so a start that uses no AI sets up no network.
     AIProviderRegistry& aiProviders();
+    // Installed coding agents: their checks and the providers of their models; made on first
+    // use. `refreshInstalledAI` checks the agents the user turned on (none while AI and quick
+    // actions are both off); `done` runs once those checks have ended.
+    InstalledAIManager& installedAI();
+    void refreshInstalledAI(std::function<void()> done = {});
 
     // --- clipboard history ---
 private:
@@ -663,6 +670,11 @@ private:
     SecretStore& secretStore();
     std::unique_ptr<SecretStore> m_noSecretStore;
     std::unique_ptr<AIProviderRegistry> m_aiProviders;
+    std::unique_ptr<ProcessChannelLauncher> m_agentProcesses;
+    std::unique_ptr<InstalledAIManager> m_installedAI;
+    std::map<InstalledAIKind, qint64> m_appliedLaunchRevisions;
+    std::vector<Subscription> m_installedAISubscriptions;
+    void startInstalledAI();
     // Clipboard history, created on first use.
     std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
     std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;

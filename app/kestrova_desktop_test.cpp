@@ -2,6 +2,7 @@
 // launcher shortcut shows the palette, typing finds a fixture application and Return starts it;
 // a second start hands its link to the running one; termination runs one orderly shutdown; the
 // menu-bar item registers with the desktop's StatusNotifier host.
+#include "ai/agents/claude_control_protocol.h"
 #include "calendar/meeting_event.h"
 #include "app/deep_link.h"
 #include "hotkeys/hot_key_action.h"
@@ -1748,6 +1749,145 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
     saveShot(screenshot(), QStringLiteral("ai-quick-ai-reply"));
     stop(again);
 }
+
+// --- Installed agents ---
+// A Claude model as the default: the fake claude first on the search path is checked (version,
+// sign-in, models), and a question in the chat window runs a turn of it whose deltas are the
+// stored reply; the question reaches it on standard input, never in its arguments, and no
+// process of the turn is left afterwards. The AI pane shows the agent's rows.
+TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledCommand)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "xdotool or python3 is not installed";
+    QTemporaryDir agents;
+    const QString claude = agents.filePath(QStringLiteral("claude"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KV_FAKE_AGENT_SCRIPT), claude));
+    QFile::setPermissions(claude, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString log = agents.filePath(QStringLiteral("log.jsonl"));
+    const auto out = [](const QString& text) { return QJsonObject{{"out", text}}; };
+    const QString delta = QStringLiteral(R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"%1"}}})" "\n");
+    const QJsonArray control = QJsonArray::fromStringList(ClaudeControlProtocol::controlSessionArguments(false));
+    const QJsonObject scenario{
+        {"log", log},
+        {"runs",
+         QJsonArray{
+             QJsonObject{{"args", QJsonArray{"--version"}}, {"steps", QJsonArray{out("2.1.0 (Claude Code)\n")}}},
+             QJsonObject{{"args", QJsonArray{"auth", "status", "--json"}}, {"steps", QJsonArray{out("{\"loggedIn\": true}\n")}}},
+             QJsonObject{{"args", control},
+                         {"steps", QJsonArray{QJsonObject{{"readLine", true}},
+                                              out(R"({"type":"control_response","response":{"subtype":"success","request_id":"kestrova-models",)"
+                                                  R"("response":{"models":[{"value":"sonnet","displayName":"Sonnet 4.5"}],"account":{"email":"a@b.c","subscriptionType":"max"}}}})" "\n")}}},
+             QJsonObject{{"argsPrefix", QJsonArray{"-p"}},
+                         {"steps", QJsonArray{QJsonObject{{"readLine", true}}, out(delta.arg("Hel") + delta.arg("lo")),
+                                              out(R"({"type":"result","subtype":"success","is_error":false})" "\n")}}}}},
+        {"default", QJsonObject{{"steps", QJsonArray{}}}}};
+    {
+        // Read by the fake from beside its command, whatever environment it is started with.
+        QFile file(agents.filePath(QStringLiteral("scenario.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(scenario).toJson());
+    }
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"claude\"]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"claude\":{\"model\":\"sonnet\"}}"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const auto logged = [&](const char* event) {
+        std::vector<QJsonObject> entries;
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (const QJsonObject entry = QJsonDocument::fromJson(line).object(); entry.value("event").toString() == QLatin1String(event))
+                    entries.push_back(entry);
+        return entries;
+    };
+    const auto turns = [&] {
+        std::vector<QJsonObject> found;
+        for (const QJsonObject& start : logged("start"))
+            if (start.value("argv").toArray().first().toString() == QStringLiteral("-p"))
+                found.push_back(start);
+        return found;
+    };
+
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("PATH"), agents.path() + u':' + environment.value(QStringLiteral("PATH")));
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    // The check at start: the version, the sign-in and the models.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const QJsonObject& start : logged("start"))
+            if (start.value("argv").toArray() == control)
+                return true;
+        return false;
+    }, 20s)) << "claude was not checked at start\n" << m_output.toStdString();
+
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
+        ASSERT_TRUE(second.waitForFinished(10000));
+    }
+    std::optional<quintptr> chat;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindowsOf(kestrova))
+            if (!titleOf(window).isEmpty() && titleOf(window) != QStringLiteral("Kestrova"))
+                chat = window;
+        return chat.has_value();
+    }, 15s)) << "no chat window\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*chat)}); }));
+    testing::spinFor(300ms);
+    const QString question = QStringLiteral("hello agent");
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), question}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).contains(QStringLiteral("assistant complete Hello")); }, 30s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("ai-agent-reply"));
+
+    ASSERT_FALSE(turns().empty());
+    for (const QJsonValue& argument : turns().front().value("argv").toArray())
+        EXPECT_FALSE(argument.toString().contains(question)) << "the question is in the arguments";
+    bool heard = false;
+    for (const QJsonObject& input : logged("input"))
+        heard = heard || input.value("text").toString().contains(question);
+    EXPECT_TRUE(heard) << "the question did not reach the agent's standard input";
+    // Every process the agent started has ended.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        for (const QJsonObject& start : logged("start"))
+            if (QFile::exists(QStringLiteral("/proc/%1").arg(start.value("pid").toInt())))
+                return false;
+        return true;
+    }, 15s)) << "a process of the agent is still running";
+
+    // The AI pane: the agent's switch is on and its status rows follow the settings process's check.
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/ai")});
+        ASSERT_TRUE(second.waitForFinished(10000));
+    }
+    EXPECT_TRUE(testing::waitUntil([&] {
+        int controls = 0;
+        for (const QJsonObject& start : logged("start"))
+            if (start.value("argv").toArray() == control)
+                ++controls;
+        return controls >= 2;
+    }, 30s)) << "the settings window did not check claude";
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("ai-pane-agents"));
+    stop(kestrova);
+}
+// --- end installed agents ---
 // --- end AI chat window ---
 // --- end AI chat ---
 

@@ -1,5 +1,7 @@
 #include "app/settings_process_host.h"
 
+#include "ai/agents/installed_ai_manager.h"
+
 #include "app/app_rooms.h"
 #include "app/app_quick_actions.h"
 
@@ -556,5 +558,22 @@ void AppCoreSettingsHost::deleteCloudData()
         });
 }
 // --- end cloud sync ---
+
+} // namespace kv
+
+namespace kv {
+
+void AppCoreSettingsHost::refreshInstalledAI(const QString& kind)
+{
+    // Codex has its own client, which this program does not run.
+    if (const auto parsed = installedAIKindFromRawValue(kind); parsed && *parsed != InstalledAIKind::codex)
+        m_core.installedAI().refresh(*parsed);
+}
+
+void AppCoreSettingsHost::bumpInstalledAILaunchRevision(const QString& kind)
+{
+    if (const auto parsed = installedAIKindFromRawValue(kind))
+        m_core.aiSettings.bumpLaunchRevision(*parsed);
+}
 
 } // namespace kv

@@ -105,8 +105,8 @@ private:
     void cancelDictationDownload() override {}
     void refreshDictationModels() override {}
     void startChatGPTSubscription() override {}
-    void refreshInstalledAI(const QString&) override {}
-    void bumpInstalledAILaunchRevision(const QString&) override {}
+    void refreshInstalledAI(const QString& kind) override;
+    void bumpInstalledAILaunchRevision(const QString& kind) override;
     void discardUnsavedMCPServer(const QUuid&) override {}
     void discardStagedBackup(const QUuid& previewId) override;
     bool settingsFileIsOn() override;

@@ -6,7 +6,10 @@
 #include "launcher/ui/launcher_list_view.h"
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
+#include "ai/agents/installed_ai_manager.h"
 #include "ai/providers/ai_settings_store.h"
+#include "app/common/executable_locator.h"
+#include "platform/linux/linux_process_channel.h"
 #include "ai/providers/model_discovery.h"
 #include "app/common/keychain_secret_store.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
@@ -518,6 +521,22 @@ int runSettingsRole(QApplication& app)
     AIModelDiscoveryService aiDiscovery(std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova"));
     environment.aiApiKeys = &aiApiKeys;
     environment.aiDiscovery = &aiDiscovery;
+    // The pane's agent rows come from this process's own checks; the main application runs its own.
+    LinuxProcessChannelLauncher agentProcesses(scheduler);
+    InstalledAIManager::Dependencies agentDependencies;
+    agentDependencies.launcher = &agentProcesses;
+    agentDependencies.scheduler = &scheduler;
+    agentDependencies.environment = currentEnvironment();
+    agentDependencies.homeFolder = paths.home();
+    agentDependencies.removesStaleFiles = false;
+    InstalledAIManager installedAI(paths.applicationSupport(), std::move(agentDependencies));
+    installedAI.setLaunchSettings([&quickActionAISettings](InstalledAIKind kind) {
+        auto [path, variables] = quickActionAISettings.launchEnvironment(kind);
+        return InstalledAILaunch{path, variables};
+    });
+    if (appSettings.aiEnabled.value() || appSettings.quickActionsEnabled.value())
+        installedAI.refreshAll(quickActionAISettings.enabledInstalledProviders());
+    environment.installedAI = &installedAI;
     // --- end AI settings ---
 
     // --- Window layouts: edited here in the layout editor; the main application reads the saved

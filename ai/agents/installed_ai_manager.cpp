@@ -151,7 +151,8 @@ InstalledAIManager::InstalledAIManager(const QString& applicationSupport, Depend
             return title.isEmpty() ? std::nullopt : std::optional<QString>(title);
         };
     }
-    removeStaleFiles();
+    if (m_dependencies.removesStaleFiles)
+        removeStaleFiles();
 }
 
 InstalledAIManager::~InstalledAIManager()
@@ -164,6 +165,19 @@ InstalledAIStatus InstalledAIManager::status(InstalledAIKind kind) const
 {
     const auto found = m_statuses.find(kind);
     return found == m_statuses.end() ? initialStatus() : found->second;
+}
+
+AIAgentOffers InstalledAIManager::agentOffers() const
+{
+    AIAgentOffers offers;
+    for (const auto& [kind, status] : m_statuses) {
+        if (status.phase.kind != InstalledAIStatus::Phase::Case::ready)
+            continue;
+        auto& models = offers.models[kind];
+        for (const InstalledAIModel& model : status.models)
+            models.push_back(AIAgentModel{model.id, model.name.isEmpty() ? model.id : model.name, model.efforts, {}, false});
+    }
+    return offers;
 }
 
 std::vector<InstalledAIModel> InstalledAIManager::models(const AIModelSource& source) const

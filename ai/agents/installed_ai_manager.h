@@ -15,6 +15,7 @@
 #include "ai/agents/installed_ai_launch.h"
 #include "ai/agents/installed_ai_probe.h"
 #include "ai/agents/installed_cli_turn_runner.h"
+#include "ai/providers/model_menu.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -53,6 +54,9 @@ public:
         std::function<std::optional<QString>(const QString&)> cleanTitle;
         // The manager's creation time, for the clean-up of files left by an earlier run.
         QDateTime now = QDateTime::currentDateTimeUtc();
+        // False in a process that only checks agents (the settings window): the files of a turn
+        // the main application is running at that moment are not an earlier run's leftovers.
+        bool removesStaleFiles = true;
     };
 
     // `applicationSupport`: the folder under which "InstalledAI/Workspace" is kept.
@@ -63,6 +67,8 @@ public:
     InstalledAIStatus status(InstalledAIKind kind) const;
     std::vector<InstalledAIModel> models(const AIModelSource& source) const;
     const QString& workspace() const { return m_workspace; }
+    // The models of the agents that are ready, as the model menus offer them.
+    AIAgentOffers agentOffers() const;
 
     // Until set, every kind has an empty command path and no variables.
     void setLaunchSettings(std::function<InstalledAILaunch(InstalledAIKind)> settings);

@@ -15,7 +15,8 @@ std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeAIProvider(const
         if (!settings.enabledInstalledProviders().contains(*kind))
             return std::unexpected(
                 AIProviderError::unavailable(tr("%1 is disabled in AI Settings.").arg(installedAIKindName(*kind))));
-        // The command-line agents are not part of this program yet: to it, none is installed.
+        if (env.agents)
+            return env.agents(*kind, selection.model, selection.effort);
         return std::unexpected(AIProviderError::unavailable(
             tr("Install %1 before using this model.").arg(installedAIKindName(*kind))));
     }

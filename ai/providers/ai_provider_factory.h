@@ -8,6 +8,7 @@
 #include "ai/providers/http_ai_provider.h"
 
 #include <expected>
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -16,6 +17,10 @@ class AISettingsStore;
 class KeychainSecretStore;
 class OnDeviceModel;
 
+// Makes the provider of an installed agent's model; empty while the program runs no agents.
+using AIAgentProviderMaker = std::function<std::expected<std::shared_ptr<AIProvider>, AIProviderError>(
+    InstalledAIKind kind, const QString& model, const std::optional<QString>& effort)>;
+
 struct AIProviderFactoryEnvironment {
     AISettingsStore& settings;
     // The "ai-api-keys" and "ai-request-headers" services.
@@ -23,6 +28,7 @@ struct AIProviderFactoryEnvironment {
     KeychainSecretStore& headerStore;
     OnDeviceModel& onDevice;
     AIHTTPEnvironment http;
+    AIAgentProviderMaker agents = {};
 };
 
 std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeAIProvider(const AIModelSelection& selection,

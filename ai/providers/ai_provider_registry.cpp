@@ -47,7 +47,7 @@ const AIHTTPEnvironment& AIProviderRegistry::http()
 
 std::expected<std::shared_ptr<AIProvider>, AIProviderError> AIProviderRegistry::make(const AIModelSelection& selection)
 {
-    return makeAIProvider(selection, AIProviderFactoryEnvironment{m_settings, m_apiKeys, m_requestHeaders, m_onDevice, http()});
+    return makeAIProvider(selection, AIProviderFactoryEnvironment{m_settings, m_apiKeys, m_requestHeaders, m_onDevice, http(), m_agents});
 }
 
 AIModelDiscoveryService& AIProviderRegistry::discovery()

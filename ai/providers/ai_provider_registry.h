@@ -26,6 +26,8 @@ public:
 
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> make(const AIModelSelection& selection);
     AIModelDiscoveryService& discovery();
+    // Where agent models go; until set, no agent is installed as far as the chat knows.
+    void setAgentProviders(AIAgentProviderMaker maker) { m_agents = std::move(maker); }
 
     KeychainSecretStore& apiKeys() { return m_apiKeys; }
     KeychainSecretStore& requestHeaders() { return m_requestHeaders; }
@@ -41,6 +43,7 @@ private:
     QString m_applicationVersion;
     std::optional<AIHTTPEnvironment> m_http;
     std::unique_ptr<AIModelDiscoveryService> m_discovery;
+    AIAgentProviderMaker m_agents;
 };
 
 } // namespace kv

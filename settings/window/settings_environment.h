@@ -48,6 +48,7 @@ class QuickActionSettingsStore;
 class AISettingsStore;
 class KeychainSecretStore;
 class AIModelDiscoveryService;
+class InstalledAIManager;
 class Scheduler;
 class SettingsEditorPresenter;
 class VisibilityStore;
@@ -121,6 +122,8 @@ struct SettingsEnvironment {
     // editor; none where there is no keyring or network.
     KeychainSecretStore* aiApiKeys = nullptr;
     AIModelDiscoveryService* aiDiscovery = nullptr;
+    // This process's checks of the installed coding agents; none where the pane shows no status.
+    InstalledAIManager* installedAI = nullptr;
     // --- end AI settings ---
     // --- Snippets: this process's own library (running while snippets are on), for the panes.
     SnippetsStore* snippets = nullptr;
@@ -142,6 +145,7 @@ struct SettingsEnvironment {
 
 // Sends an action to the main application; while the link is not open nothing is sent.
 void settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind);
+void settingsPerform(SettingsEnvironment& environment, const SettingsAction& action);
 // The main application's last status; before the first one arrives, the initial one.
 MainAppStatus settingsStatus(const SettingsEnvironment& environment);
 // Told when a new status arrives; nothing is told while there is no link.

@@ -616,6 +616,16 @@ void settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind)
         environment.mainApp->perform(SettingsAction::make(kind));
 }
 
+void settingsPerform(SettingsEnvironment& environment, const SettingsAction& action)
+{
+    if (environment.performActionWithPayload) {
+        environment.performActionWithPayload(action);
+        return;
+    }
+    if (environment.mainApp && environment.mainApp->isLinkOpen())
+        environment.mainApp->perform(action);
+}
+
 MainAppStatus settingsStatus(const SettingsEnvironment& environment)
 {
     if (environment.status)

@@ -720,7 +720,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         modelMenu->clear();
         if (!m_bound)
             return;
-        const auto groups = aiModelOptionGroups(m_env.aiSettings, {});
+        const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
         const auto current = m_env.coordinator.currentModel(*m_bound);
         for (const AIModelOptionGroup& group : groups) {
             modelMenu->addSection(group.title);
@@ -731,7 +731,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
                 connect(item, &QAction::triggered, this, [this, selection = option.selection] {
                     if (!m_bound)
                         return;
-                    const AIModelSelection chosen = aiValidatedSelection(selection, m_env.aiSettings, {});
+                    const AIModelSelection chosen = aiValidatedSelection(selection, m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
                     m_bound->setModel(chosen);
                     m_env.aiSettings.setDefaultModel(chosen);
                     refreshComposer();
@@ -882,7 +882,7 @@ void AIChatDetailView::refreshComposer()
                                    : kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08));
     m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));
 
-    const auto groups = aiModelOptionGroups(m_env.aiSettings, {});
+    const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
     m_model->setText(modelTitle(m_env.coordinator.currentModel(state), groups));
     const ChatContextReport report = m_env.coordinator.contextReport(state);
     const double used = report.budget < 2 ? double(report.historyBytes) : double(report.historyBytes) / double(report.budget);

@@ -9,6 +9,7 @@
 
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "ai/transcript/chat_find.h"
+#include "ai/providers/model_menu.h"
 #include "ai/window/chat_window_model.h"
 
 #include <QPointer>
@@ -55,6 +56,8 @@ struct AIChatWindowEnvironment {
     std::function<void(const QByteArray&)> saveSplit;
     // The time the sidebar's recency sections are measured from.
     std::function<QDateTime()> now;
+    // The installed agents' models that can be picked now; none when empty.
+    std::function<AIAgentOffers()> agentOffers;
 };
 
 class AIChatSidebar;

@@ -5,12 +5,15 @@
 
 #include "settings/window/panes/settings_panes.h"
 
+#include "ai/agents/installed_ai_manager.h"
 #include "ai/providers/ai_settings_store.h"
+#include "ai/providers/model_menu.h"
 #include "ai/providers/on_device_model.h"
 #include "app/common/keychain_secret_store.h"
 #include "platform/async.h"
 #include "settings/app_settings.h"
 #include "settings/window/panes/ai_connection_discovery.h"
+#include "settings/window/panes/installed_agents_section.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -225,15 +228,17 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     auto* modelPicker = new QComboBox;
     modelPicker->setObjectName(QStringLiteral("aiDefaultModel"));
     auto choices = std::make_shared<std::vector<AIModelSelection>>();
-    auto fillModels = [settings, modelPicker, choices] {
+    InstalledAIManager* agents = environment.installedAI;
+    auto fillModels = [settings, modelPicker, choices, agents] {
         modelPicker->clear();
         choices->clear();
-        for (const AIConnection& connection : settings->connections())
-            for (const QString& model : connection.models) {
-                choices->push_back(AIModelSelection::api(connection.id, model));
-                modelPicker->addItem(connection.title() + QStringLiteral(" \u2014 ") + model);
-                if (settings->defaultModel() && settings->defaultModel()->connection == connection.id
-                    && settings->defaultModel()->model == model)
+        // The ready agents' models and the connections' models, as every model menu lists them.
+        const AIAgentOffers offers = agents ? agents->agentOffers() : AIAgentOffers{};
+        for (const AIModelOptionGroup& group : aiModelOptionGroups(*settings, offers))
+            for (const AIModelOption& option : group.options) {
+                choices->push_back(option.selection);
+                modelPicker->addItem(option.sourceTitle + QStringLiteral(" \u2014 ") + option.title);
+                if (settings->defaultModel() && aiSameModel(*settings->defaultModel(), option.selection))
                     modelPicker->setCurrentIndex(modelPicker->count() - 1);
             }
         if (choices->empty())
@@ -319,9 +324,19 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     });
     connections->addRow(add);
 
-    const auto applySwitch = [defaults, connections, &appSettings] {
+    if (agents)
+        QObject::connect(agents, &InstalledAIManager::statusesChanged, modelPicker, fillModels);
+    form->keep(settings->observe([modelPicker, fillModels](AISettingsProperty property) {
+        if (property == AISettingsProperty::enabledInstalledProviders)
+            QMetaObject::invokeMethod(modelPicker, fillModels, Qt::QueuedConnection);
+    }));
+
+    SettingsFormSection* agentSection = addInstalledAgentsSection(*form, environment, *settings);
+
+    const auto applySwitch = [defaults, connections, agentSection, &appSettings] {
         setSettingsSectionUsable(defaults, appSettings.aiEnabled.value());
         setSettingsSectionUsable(connections, appSettings.aiEnabled.value());
+        setSettingsSectionUsable(agentSection, appSettings.aiEnabled.value());
     };
     applySwitch();
     form->keep(appSettings.aiEnabled.observe([applySwitch](const bool&) { applySwitch(); }));

@@ -37,11 +37,7 @@ void performRoomAction(SettingsEnvironment& environment, SettingsActionKind kind
     QJsonObject payload;
     if (id)
         payload.insert(QStringLiteral("_0"), id->toString(QUuid::WithoutBraces).toUpper());
-    const SettingsAction action = SettingsAction::make(kind, payload);
-    if (environment.performActionWithPayload)
-        environment.performActionWithPayload(action);
-    else if (environment.mainApp && environment.mainApp->isLinkOpen())
-        environment.mainApp->perform(action);
+    settingsPerform(environment, SettingsAction::make(kind, payload));
 }
 
 class RoomSettingsRow : public QWidget {

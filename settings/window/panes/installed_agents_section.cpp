@@ -1,0 +1,345 @@
+#include "settings/window/panes/installed_agents_section.h"
+
+#include "ai/agents/installed_ai.h"
+#include "ai/agents/installed_ai_manager.h"
+#include "ai/providers/ai_settings_store.h"
+#include "settings/window/panes/settings_panes.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+QString agentText(const char* english)
+{
+    return QCoreApplication::translate("AISettings", english);
+}
+
+constexpr InstalledAIKind shownAgents[] = {InstalledAIKind::claude, InstalledAIKind::grok, InstalledAIKind::openCode,
+                                           InstalledAIKind::cursor};
+
+QString homeAbbreviated(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && (path == home || path.startsWith(home + QLatin1Char('/'))))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+// Checks here and asks the main application to check too; with no link only this one runs.
+void recheckAgent(SettingsEnvironment& environment, InstalledAIKind kind)
+{
+    if (environment.installedAI)
+        environment.installedAI->refresh(kind);
+    QJsonObject payload;
+    payload.insert(QStringLiteral("_0"), installedAIKindRawValue(kind));
+    settingsPerform(environment, SettingsAction::make(SettingsActionKind::refreshInstalledAI, payload));
+}
+
+QWidget* buttonPair(QPushButton* first, QPushButton* second)
+{
+    auto* pair = new QWidget;
+    auto* layout = new QHBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(first);
+    if (second)
+        layout->addWidget(second);
+    return pair;
+}
+
+// The status rows of one agent, rebuilt whenever its status changes.
+class AgentStatusRows : public QWidget {
+public:
+    AgentStatusRows(SettingsForm& form, SettingsEnvironment& environment, InstalledAIKind kind)
+        : m_form(form), m_environment(environment), m_kind(kind)
+    {
+        setObjectName(QStringLiteral("agentStatus-") + installedAIKindRawValue(kind));
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(0);
+        if (environment.installedAI)
+            QObject::connect(environment.installedAI, &InstalledAIManager::statusesChanged, this, [this] { rebuild(); });
+        rebuild();
+    }
+
+    void rebuild()
+    {
+        while (QLayoutItem* item = m_layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (!m_environment.installedAI) {
+            add(agentText("Not available"), agentText("Coding agents are not checked in this window."), nullptr);
+            return;
+        }
+        const InstalledAIStatus status = m_environment.installedAI->status(m_kind);
+        const QString title = installedAIKindName(m_kind);
+        const QString command = installedAICommandName(m_kind);
+        using Case = InstalledAIStatus::Phase::Case;
+        switch (status.phase.kind) {
+        case Case::idle:
+        case Case::checking: {
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(12, 10, 12, 10);
+            line->setSpacing(8);
+            auto* spinner = new QProgressBar;
+            spinner->setRange(0, 0);
+            spinner->setFixedWidth(60);
+            spinner->setTextVisible(false);
+            auto* text = new QLabel(agentText("Checking %1\u2026").arg(title));
+            text->setObjectName(QStringLiteral("agentChecking"));
+            text->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+            line->addWidget(spinner);
+            line->addWidget(text);
+            line->addStretch(1);
+            m_layout->addWidget(row);
+            break;
+        }
+        case Case::ready: {
+            auto* refresh = new QPushButton(agentText("Refresh"));
+            connectRecheck(refresh);
+            add(agentText("Ready"), agentText("%1 models available").arg(status.models.size()), refresh);
+            if (status.account) {
+                const std::optional<QString> plan = InstalledAIAccount::planTitle(status.account->plan);
+                QLabel* value = nullptr;
+                if (plan) {
+                    value = new QLabel(title + QLatin1Char(' ') + *plan);
+                    value->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+                }
+                addAccount(status.account->email, value);
+            }
+            break;
+        }
+        case Case::signInRequired: {
+            const QString signIn = installedAISignInCommand(m_kind).value_or(command + QStringLiteral(" login"));
+            auto* copy = new QPushButton(agentText("Copy Sign-In Command"));
+            QObject::connect(copy, &QPushButton::clicked, this, [this, signIn] { copySignIn(signIn); });
+            auto* again = new QPushButton(agentText("Check Again"));
+            connectRecheck(again);
+            add(agentText("Sign in required"), agentText("Run %1 in a terminal, then check again.").arg(signIn),
+                buttonPair(copy, again));
+            break;
+        }
+        case Case::notInstalled: {
+            auto* install = new QPushButton(agentText("Install\u2026"));
+            QObject::connect(install, &QPushButton::clicked, this,
+                             [kind = m_kind] { QDesktopServices::openUrl(installedAIInstallGuideURL(kind)); });
+            auto* again = new QPushButton(agentText("Check Again"));
+            connectRecheck(again);
+            add(agentText("Not installed"), agentText("Kestrova could not find the %1 command.").arg(command),
+                buttonPair(install, again));
+            break;
+        }
+        case Case::failed: {
+            auto* again = new QPushButton(agentText("Try Again"));
+            connectRecheck(again);
+            SettingsRow* row = add(QStringLiteral("\u26a0 ") + agentText("Check failed"), status.phase.message, again);
+            row->titleLabel()->setStyleSheet(QStringLiteral("color: #c93400"));
+            break;
+        }
+        }
+        if (status.executable) {
+            auto* path = new QLabel(homeAbbreviated(*status.executable));
+            path->setObjectName(QStringLiteral("agentCommand"));
+            path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            QFont mono = path->font();
+            mono.setFamily(QStringLiteral("monospace"));
+            mono.setStyleHint(QFont::Monospace);
+            path->setFont(mono);
+            path->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+            add(agentText("Command"), std::nullopt, path);
+        }
+        if (!m_notice.isEmpty()) {
+            auto* notice = new QLabel(m_notice);
+            notice->setObjectName(QStringLiteral("agentNotice"));
+            notice->setContentsMargins(12, 0, 12, 8);
+            notice->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+            m_layout->addWidget(notice);
+        }
+    }
+
+private:
+    SettingsRow* add(const QString& title, const std::optional<QString>& detail, QWidget* value)
+    {
+        SettingsRow::Options options;
+        options.title = title;
+        options.subtitle = detail;
+        options.trailing = value;
+        auto* row = new SettingsRow(m_form, std::move(options));
+        m_layout->addWidget(row);
+        return row;
+    }
+
+    void addAccount(const std::optional<QString>& email, QLabel* plan)
+    {
+        if (!email) {
+            add(agentText("Account"), std::nullopt, plan);
+            return;
+        }
+        // The address stays hidden until asked for, and only as long as this row is shown.
+        auto* value = new QWidget;
+        auto* line = new QHBoxLayout(value);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        auto* address = new QPushButton;
+        address->setObjectName(QStringLiteral("agentAccountAddress"));
+        address->setFlat(true);
+        address->setCursor(Qt::PointingHandCursor);
+        auto shown = std::make_shared<bool>(false);
+        auto show = [address, shown, text = *email] {
+            address->setText(*shown ? text : QString(text.size(), QChar(0x2022)));
+            address->setToolTip(*shown ? agentText("Click to hide the signed-in account")
+                                       : agentText("Click to reveal the signed-in account"));
+        };
+        show();
+        QObject::connect(address, &QPushButton::clicked, address, [shown, show] {
+            *shown = !*shown;
+            show();
+        });
+        line->addWidget(address);
+        if (plan)
+            line->addWidget(plan);
+        add(agentText("Account"), std::nullopt, value);
+    }
+
+    void connectRecheck(QPushButton* button)
+    {
+        QObject::connect(button, &QPushButton::clicked, this, [this] {
+            m_notice.clear();
+            recheckAgent(m_environment, m_kind);
+        });
+    }
+
+    void copySignIn(const QString& signIn)
+    {
+        // A failed write is not reported: the note is shown all the same.
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(signIn);
+        m_notice = agentText("Copied %1").arg(signIn);
+        rebuild();
+        QPointer<AgentStatusRows> guard(this);
+        QTimer::singleShot(3000, this, [guard, notice = m_notice] {
+            if (guard && guard->m_notice == notice) {
+                guard->m_notice.clear();
+                guard->rebuild();
+            }
+        });
+    }
+
+    SettingsForm& m_form;
+    SettingsEnvironment& m_environment;
+    InstalledAIKind m_kind;
+    QVBoxLayout* m_layout = nullptr;
+    QString m_notice;
+};
+
+// The command the program runs for an agent in place of the automatic search.
+QWidget* commandPathRow(SettingsForm& form, AISettingsStore& settings, InstalledAIKind kind)
+{
+    auto* field = new QLineEdit(settings.installedOverride(kind).commandPath);
+    field->setObjectName(QStringLiteral("agentCommandPath-") + installedAIKindRawValue(kind));
+    field->setPlaceholderText(agentText("Automatic"));
+    field->setMinimumWidth(220);
+    QObject::connect(field, &QLineEdit::editingFinished, field, [field, &settings, kind] {
+        // The store raises the agent's launch revision; both processes check the agent again.
+        settings.setCommandPath(field->text(), kind);
+    });
+    SettingsRow::Options options;
+    options.title = agentText("Command Path");
+    options.subtitle = agentText("Leave empty to find %1 the way a login shell does.").arg(installedAICommandName(kind));
+    options.trailing = field;
+    return new SettingsRow(form, std::move(options));
+}
+
+} // namespace
+
+SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings)
+{
+    SettingsFormSection* section = form.addSection(SettingsAnchor::of(SettingsTab::ai, "Coding Agents"));
+    section->setFooter(agentText("Coding agents installed on this computer answer as chat models. Each one runs "
+                                 "its own command and uses its own sign-in."));
+    for (const InstalledAIKind kind : shownAgents) {
+        auto* block = new QWidget;
+        block->setObjectName(QStringLiteral("agent-") + installedAIKindRawValue(kind));
+        auto* layout = new QVBoxLayout(block);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+
+        auto* trailing = new QWidget;
+        auto* trailingLayout = new QHBoxLayout(trailing);
+        trailingLayout->setContentsMargins(0, 0, 0, 0);
+        trailingLayout->setSpacing(10);
+        auto* version = new QLabel;
+        version->setObjectName(QStringLiteral("agentVersion"));
+        version->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* toggle = new SettingsSwitch;
+        toggle->setObjectName(QStringLiteral("agentSwitch-") + installedAIKindRawValue(kind));
+        toggle->setAccessibleName(installedAIKindName(kind));
+        trailingLayout->addWidget(version);
+        trailingLayout->addWidget(toggle);
+
+        SettingsRow::Options header;
+        header.title = installedAIKindName(kind);
+        header.subtitle = agentText("Installed command \u00b7 %1").arg(installedAICommandName(kind));
+        header.trailing = trailing;
+        layout->addWidget(new SettingsRow(form, std::move(header)));
+
+        auto* details = new QWidget;
+        auto* detailsLayout = new QVBoxLayout(details);
+        detailsLayout->setContentsMargins(0, 0, 0, 0);
+        detailsLayout->setSpacing(0);
+        detailsLayout->addWidget(new AgentStatusRows(form, environment, kind));
+        detailsLayout->addWidget(commandPathRow(form, settings, kind));
+        layout->addWidget(details);
+        section->addRow(block);
+
+        auto apply = [&settings, &environment, kind, toggle, details, version] {
+            const bool on = settings.enabledInstalledProviders().contains(kind);
+            const QSignalBlocker quiet(toggle);
+            toggle->setChecked(on);
+            details->setVisible(on);
+            const auto status = environment.installedAI ? std::optional(environment.installedAI->status(kind)) : std::nullopt;
+            version->setText(on && status && status->version ? QStringLiteral("v") + *status->version : QString());
+        };
+        apply();
+        QObject::connect(toggle, &SettingsSwitch::toggled, toggle, [&settings, &environment, kind](bool on) {
+            std::set<InstalledAIKind> enabled = settings.enabledInstalledProviders();
+            if (on)
+                enabled.insert(kind);
+            else
+                enabled.erase(kind);
+            settings.setEnabledInstalledProviders(enabled);
+            // Turned on: this process checks it as the main application will.
+            if (on && environment.installedAI)
+                environment.installedAI->refreshAll(enabled);
+        });
+        form.keep(settings.observe([block, apply](AISettingsProperty property) {
+            if (property == AISettingsProperty::enabledInstalledProviders)
+                QMetaObject::invokeMethod(block, apply, Qt::QueuedConnection);
+        }));
+        if (environment.installedAI)
+            QObject::connect(environment.installedAI, &InstalledAIManager::statusesChanged, block, apply);
+    }
+    return section;
+}
+
+} // namespace kv
