@@ -7,6 +7,7 @@
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/providers/ai_provider_registry.h"
 #include "ai/providers/ai_settings_store.h"
 #include "app/common/executable_locator.h"
 #include "platform/linux/linux_process_channel.h"
@@ -501,7 +502,12 @@ int runSettingsRole(QApplication& app)
     // --- end custom window sizes ---
     // --- Quick actions: the pane edits this process's stores; a deletion goes to the main
     // application, which drops the action's shortcut and launcher traces with it.
-    AISettingsStore quickActionAISettings(defaults, {}, [] { return false; });
+    // The agents' variables live in the session's keyring, as in the main application.
+    QtKeychainSecretStore aiSecrets;
+    AISettingsStore quickActionAISettings(
+        defaults,
+        keyringInstalledAIEnvironmentStore([&aiSecrets]() -> SecretStore& { return aiSecrets; }, QStringLiteral("com.lornquist.kestrova")),
+        [] { return false; });
     environment.customQuickActions = &customQuickActions;
     environment.quickActionSettings = &quickActionSettings;
     environment.aiSettings = &quickActionAISettings;
@@ -516,7 +522,6 @@ int runSettingsRole(QApplication& app)
     // --- end quick actions ---
     // --- AI settings: keys go to the session's keyring (never a file); the connection editor
     // asks endpoints for their models.
-    QtKeychainSecretStore aiSecrets;
     KeychainSecretStore aiApiKeys(aiSecrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"), QStringLiteral("com.lornquist.kestrova")));
     AIModelDiscoveryService aiDiscovery(std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova"));
     environment.aiApiKeys = &aiApiKeys;

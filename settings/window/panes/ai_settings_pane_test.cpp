@@ -3,6 +3,8 @@
 // that refuses the key changes nothing. Screenshots of the pane and the editor, light and dark.
 
 #include "ai/providers/ai_settings_store.h"
+#include <QTest>
+#include "ai/agents/installed_ai_launch.h"
 #include "ai/providers/model_discovery.h"
 #include "app/common/keychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
@@ -129,6 +131,97 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         EXPECT_TRUE(rig.controller->window()->grab().save(folder + (dark ? "/ai-pane-dark.png" : "/ai-pane-light.png")));
     }
     QApplication::setPalette(start);
+}
+
+// An agent's variables: a typed row is saved on Return (trimmed name, value in the keyring, name
+// in the override) and the main application is told; a reserved or invalid name shows its note;
+// removing the last row empties the stored list; a keyring that cannot be read disables adding
+// and never has its values replaced.
+TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationIsTold)
+{
+    AIPaneRig rig;
+    std::map<QString, QString> stored;
+    bool readable = true;
+    InstalledAIEnvironmentStore store;
+    store.values = [&](InstalledAIKind) -> std::expected<std::map<QString, QString>, QString> {
+        if (!readable)
+            return std::unexpected(QStringLiteral("locked"));
+        return stored;
+    };
+    store.save = [&](const std::map<QString, QString>& values, InstalledAIKind) -> std::expected<void, QString> {
+        stored = values;
+        return {};
+    };
+    AISettingsStore ai(rig.defaults, store, [] { return false; });
+    ai.setEnabledInstalledProviders({InstalledAIKind::claude});
+    rig.environment.aiSettings = &ai;
+    std::vector<SettingsAction> actions;
+    rig.environment.performActionWithPayload = [&](const SettingsAction& action) { actions.push_back(action); };
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    auto* editor = rig.form()->findChild<QWidget*>(QStringLiteral("agentLaunch-claude"));
+    ASSERT_TRUE(editor);
+    auto* add = editor->findChild<QPushButton*>(QStringLiteral("agentAddVariable"));
+    ASSERT_TRUE(add && add->isEnabled());
+    add->click();
+    add->click();
+    rig.settle();
+    auto names = editor->findChildren<QLineEdit*>(QStringLiteral("agentVariableName"));
+    auto values = editor->findChildren<QLineEdit*>(QStringLiteral("agentVariableValue"));
+    ASSERT_EQ(names.size(), 2);
+    names[0]->setText(QStringLiteral(" API_TOKEN "));
+    values[0]->setText(QStringLiteral("s3cret"));
+    names[1]->setText(QStringLiteral("NO_COLOR"));
+    values[1]->setText(QStringLiteral("1"));
+    QTest::keyClick(values[0], Qt::Key_Return);
+    rig.settle();
+    EXPECT_EQ(stored, (std::map<QString, QString>{{"API_TOKEN", "s3cret"}, {"NO_COLOR", "1"}}));
+    EXPECT_EQ(ai.installedOverride(InstalledAIKind::claude).environmentNames, (QStringList{"API_TOKEN", "NO_COLOR"}));
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.back().kind(), SettingsActionKind::installedAILaunchChanged);
+    // The launch the agent gets leaves the reserved name to the program.
+    EXPECT_EQ(InstalledAILaunch::userEnvironment(ai.launchEnvironment(InstalledAIKind::claude).second, InstalledAIKind::claude),
+              (std::map<QString, QString>{{"API_TOKEN", "s3cret"}}));
+    QStringList notes;
+    for (QLabel* label : editor->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().startsWith(QStringLiteral("Kestrova sets")))
+            notes << label->text();
+    EXPECT_EQ(notes, QStringList{"Kestrova sets NO_COLOR itself, so this value is not used."});
+    names[1]->setText(QStringLiteral("9LIVES"));
+    rig.settle();
+    bool invalidNote = false;
+    for (QLabel* label : editor->findChildren<QLabel*>())
+        invalidNote = invalidNote || (label->isVisible() && label->text().startsWith(QStringLiteral("A name is letters")));
+    EXPECT_TRUE(invalidNote);
+
+    // The keyring locked: nothing can be added and a save keeps what is stored.
+    readable = false;
+    AIPaneRig locked;
+    AISettingsStore lockedAI(locked.defaults, store, [] { return false; });
+    lockedAI.setEnabledInstalledProviders({InstalledAIKind::claude});
+    lockedAI.setInstalledOverrides({{InstalledAIKind::claude, InstalledAIOverride{{}, {QStringLiteral("API_TOKEN")}}}});
+    locked.environment.aiSettings = &lockedAI;
+    locked.environment.performActionWithPayload = [&](const SettingsAction& action) { actions.push_back(action); };
+    locked.open();
+    locked.nav().navigate(SettingsTab::ai);
+    locked.settle();
+    editor = locked.form()->findChild<QWidget*>(QStringLiteral("agentLaunch-claude"));
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("agentAddVariable"))->isEnabled());
+    auto* footer = editor->findChild<QLabel*>(QStringLiteral("agentVariablesFooter"));
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->text(), QStringLiteral("The variables could not be read from your login keyring."));
+    auto* path = editor->findChild<QLineEdit*>(QStringLiteral("agentCommandPath-claude"));
+    ASSERT_TRUE(path);
+    const std::size_t told = actions.size();
+    path->setText(QStringLiteral("  /usr/local/bin/claude  "));
+    QTest::keyClick(path, Qt::Key_Return);
+    locked.settle();
+    EXPECT_EQ(lockedAI.installedOverride(InstalledAIKind::claude).commandPath, QStringLiteral("/usr/local/bin/claude"));
+    EXPECT_EQ(actions.size(), told) << "nothing is told while the variables could not be read";
+    EXPECT_EQ(stored.size(), 2u) << "the stored values were replaced";
+    EXPECT_EQ(stored.size(), 2u);
 }
 
 } // namespace

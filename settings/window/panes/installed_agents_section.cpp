@@ -251,23 +251,216 @@ private:
     QString m_notice;
 };
 
-// The command the program runs for an agent in place of the automatic search.
-QWidget* commandPathRow(SettingsForm& form, AISettingsStore& settings, InstalledAIKind kind)
+void noticeLaunchChanged(SettingsEnvironment& environment, InstalledAIKind kind)
 {
-    auto* field = new QLineEdit(settings.installedOverride(kind).commandPath);
-    field->setObjectName(QStringLiteral("agentCommandPath-") + installedAIKindRawValue(kind));
-    field->setPlaceholderText(agentText("Automatic"));
-    field->setMinimumWidth(220);
-    QObject::connect(field, &QLineEdit::editingFinished, field, [field, &settings, kind] {
-        // The store raises the agent's launch revision; both processes check the agent again.
-        settings.setCommandPath(field->text(), kind);
-    });
-    SettingsRow::Options options;
-    options.title = agentText("Command Path");
-    options.subtitle = agentText("Leave empty to find %1 the way a login shell does.").arg(installedAICommandName(kind));
-    options.trailing = field;
-    return new SettingsRow(form, std::move(options));
+    QJsonObject payload;
+    payload.insert(QStringLiteral("_0"), installedAIKindRawValue(kind));
+    settingsPerform(environment, SettingsAction::make(SettingsActionKind::installedAILaunchChanged, payload));
 }
+
+// The note under a variable row, from the name as typed.
+std::optional<QString> variableNote(const QString& name, InstalledAIKind kind)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    if (!InstalledAILaunch::isValidVariableName(name))
+        return agentText("A name is letters, digits and underscores, and does not start with a digit.");
+    if (InstalledAILaunch::isReservedVariableName(name, kind))
+        return agentText("Kestrova sets %1 itself, so this value is not used.").arg(name);
+    return std::nullopt;
+}
+
+QString trimmedName(const QString& name)
+{
+    qsizetype from = 0, to = name.size();
+    while (from < to && (name[from] == u' ' || name[from] == u'\t'))
+        ++from;
+    while (to > from && (name[to - 1] == u' ' || name[to - 1] == u'\t'))
+        --to;
+    return name.mid(from, to - from);
+}
+
+// The command the program runs for an agent in place of the automatic search, and the
+// variables set for it alone (their values in the keyring). Saved on Return, when the focus
+// leaves the section's fields, and after a row is removed; the rows stay as typed until loaded
+// again.
+class AgentLaunchEditor : public QWidget {
+public:
+    AgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings, InstalledAIKind kind)
+        : m_form(form), m_environment(environment), m_settings(settings), m_kind(kind)
+    {
+        setObjectName(QStringLiteral("agentLaunch-") + installedAIKindRawValue(kind));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+
+        m_path = new QLineEdit;
+        m_path->setObjectName(QStringLiteral("agentCommandPath-") + installedAIKindRawValue(kind));
+        m_path->setPlaceholderText(agentText("Automatic"));
+        m_path->setMinimumWidth(220);
+        watch(m_path);
+        SettingsRow::Options path;
+        path.title = agentText("Command path");
+        path.subtitle = agentText("Empty finds %1 the way a login shell does.").arg(installedAICommandName(kind));
+        path.trailing = m_path;
+        layout->addWidget(new SettingsRow(form, std::move(path)));
+
+        m_add = new QPushButton(agentText("Add Variable"));
+        m_add->setObjectName(QStringLiteral("agentAddVariable"));
+        QObject::connect(m_add, &QPushButton::clicked, this, [this] { addRow({}, {}, true); });
+        SettingsRow::Options variables;
+        variables.title = agentText("Variables");
+        variables.subtitle = agentText("Set for %1 only, each time it starts.").arg(installedAIKindName(kind));
+        variables.trailing = m_add;
+        layout->addWidget(new SettingsRow(form, std::move(variables)));
+        m_rows = new QVBoxLayout;
+        m_rows->setContentsMargins(12, 0, 12, 0);
+        m_rows->setSpacing(4);
+        layout->addLayout(m_rows);
+        m_footer = new QLabel;
+        m_footer->setObjectName(QStringLiteral("agentVariablesFooter"));
+        m_footer->setWordWrap(true);
+        m_footer->setContentsMargins(12, 4, 12, 8);
+        layout->addWidget(m_footer);
+        load();
+    }
+
+private:
+    struct Row {
+        QWidget* widget;
+        QLineEdit* name;
+        QLineEdit* value;
+        QLabel* note;
+    };
+
+    void watch(QLineEdit* field)
+    {
+        QObject::connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
+        QObject::connect(field, &QLineEdit::editingFinished, this, [this, field] {
+            // Leaving for another field of this section or for none saves; Return saved already.
+            if (!field->hasFocus())
+                save();
+        });
+    }
+
+    void load()
+    {
+        m_path->setText(m_settings.installedOverride(m_kind).commandPath);
+        for (const Row& row : m_variables)
+            row.widget->deleteLater();
+        m_variables.clear();
+        const auto entries = m_settings.environmentEntries(m_kind);
+        m_readFailed = !entries.has_value();
+        if (entries)
+            for (const auto& [name, value] : *entries)
+                addRow(name, value, false);
+        m_saveFailed = false;
+        m_add->setEnabled(!m_readFailed);
+        updateFooter();
+    }
+
+    void addRow(const QString& name, const QString& value, bool focus)
+    {
+        auto* widget = new QWidget;
+        auto* column = new QVBoxLayout(widget);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        QFont mono = font();
+        mono.setFamily(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        auto* nameField = new QLineEdit(name);
+        nameField->setObjectName(QStringLiteral("agentVariableName"));
+        nameField->setPlaceholderText(agentText("NAME"));
+        nameField->setFont(mono);
+        nameField->setFixedWidth(170);
+        auto* valueField = new QLineEdit(value);
+        valueField->setObjectName(QStringLiteral("agentVariableValue"));
+        valueField->setPlaceholderText(agentText("Value"));
+        valueField->setFont(mono);
+        valueField->setEchoMode(QLineEdit::Password);
+        auto* reveal = new QPushButton(agentText("Show"));
+        reveal->setFlat(true);
+        reveal->setCheckable(true);
+        QObject::connect(reveal, &QPushButton::toggled, valueField, [valueField, reveal](bool shown) {
+            valueField->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+            reveal->setText(shown ? agentText("Hide") : agentText("Show"));
+        });
+        auto* remove = new QPushButton(QStringLiteral("\u2212"));
+        remove->setFlat(true);
+        remove->setToolTip(agentText("Remove"));
+        remove->setAccessibleName(agentText("Remove %1").arg(name));
+        line->addWidget(nameField);
+        line->addWidget(valueField, 1);
+        line->addWidget(reveal);
+        line->addWidget(remove);
+        column->addLayout(line);
+        auto* note = new QLabel;
+        note->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        column->addWidget(note);
+        m_rows->addWidget(widget);
+        m_variables.push_back({widget, nameField, valueField, note});
+        const auto showNote = [this, nameField, note, remove] {
+            const auto text = variableNote(nameField->text(), m_kind);
+            note->setText(text.value_or(QString()));
+            note->setVisible(text.has_value());
+            remove->setAccessibleName(agentText("Remove %1").arg(nameField->text()));
+        };
+        showNote();
+        QObject::connect(nameField, &QLineEdit::textChanged, note, showNote);
+        watch(nameField);
+        watch(valueField);
+        QObject::connect(remove, &QPushButton::clicked, this, [this, widget] {
+            std::erase_if(m_variables, [widget](const Row& row) { return row.widget == widget; });
+            widget->deleteLater();
+            save();
+        });
+        if (focus)
+            nameField->setFocus();
+    }
+
+    void save()
+    {
+        m_settings.setCommandPath(m_path->text(), m_kind);
+        // Unreadable values are never replaced by the rows on screen.
+        if (m_readFailed)
+            return;
+        std::vector<std::pair<QString, QString>> entries;
+        for (const Row& row : m_variables)
+            entries.emplace_back(trimmedName(row.name->text()), row.value->text());
+        const auto saved = m_settings.setEnvironment(entries, m_kind);
+        m_saveFailed = !saved.has_value();
+        if (saved)
+            noticeLaunchChanged(m_environment, m_kind);
+        updateFooter();
+    }
+
+    void updateFooter()
+    {
+        const bool failed = m_readFailed || m_saveFailed;
+        m_footer->setStyleSheet(failed ? QStringLiteral("color: #d70015") : QStringLiteral("color: palette(placeholder-text)"));
+        if (m_readFailed)
+            m_footer->setText(agentText("The variables could not be read from your login keyring."));
+        else if (m_saveFailed)
+            m_footer->setText(agentText("The variables could not be saved to your login keyring."));
+        else
+            m_footer->setText(agentText("Values stay in your login keyring. A change applies the next time %1 starts.")
+                                  .arg(installedAIKindName(m_kind)));
+    }
+
+    SettingsForm& m_form;
+    SettingsEnvironment& m_environment;
+    AISettingsStore& m_settings;
+    InstalledAIKind m_kind;
+    QLineEdit* m_path = nullptr;
+    QPushButton* m_add = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QLabel* m_footer = nullptr;
+    std::vector<Row> m_variables;
+    bool m_readFailed = false;
+    bool m_saveFailed = false;
+};
 
 } // namespace
 
@@ -308,7 +501,7 @@ SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvir
         detailsLayout->setContentsMargins(0, 0, 0, 0);
         detailsLayout->setSpacing(0);
         detailsLayout->addWidget(new AgentStatusRows(form, environment, kind));
-        detailsLayout->addWidget(commandPathRow(form, settings, kind));
+        detailsLayout->addWidget(new AgentLaunchEditor(form, environment, settings, kind));
         layout->addWidget(details);
         section->addRow(block);
 
