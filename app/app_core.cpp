@@ -16,6 +16,7 @@
 
 #include "ai/providers/ai_provider_registry.h"
 #include "ai/agents/installed_ai_manager.h"
+#include "app/app_mcp.h"
 #include "app/common/executable_locator.h"
 #include "platform/linux/linux_process_channel.h"
 #include "app/common/app_version.h"
@@ -525,6 +526,8 @@ void AppCore::start(bool showPalette)
         // --- end AI chat ---
         // --- Installed agents: the ones turned on are checked now and after each change ---
         {"installedAI", [&] { startInstalledAI(); }},
+        // --- MCP: the enabled servers connect while AI and MCP are on ---
+        {"mcp", [&] { mcp().start(); }},
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
@@ -901,6 +904,13 @@ InstalledAIManager& AppCore::installedAI()
         });
     }
     return *m_installedAI;
+}
+
+AppMCP& AppCore::mcp()
+{
+    if (!m_mcp)
+        m_mcp = std::make_unique<AppMCP>(*this);
+    return *m_mcp;
 }
 
 void AppCore::refreshInstalledAI(std::function<void()> done)
@@ -1364,7 +1374,13 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
             QStringLiteral("AIChatWindow"), &activationPolicy, true, {}, &m_environment.defaults});
         m_aiChat = std::make_unique<AIChatCoordinator>(AIChatCoordinatorEnvironment{
             aiChats, aiSettings, m_environment.clock, [this] { return settings.aiEnabled.value(); },
-            [this](const AIModelSelection& model) { return aiProviders().make(model); },
+            [this](const AIModelSelection& model) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                auto made = aiProviders().make(model);
+                // Agents run the MCP servers they were given themselves.
+                if (!made || model.agentKind())
+                    return made;
+                return mcp().withTools(*made);
+            },
             [this](const QString& message) { showFailure(message); },
             [this](bool shown) { appIndex.setCommandsHidden({CommandID::quickAI, CommandID::aiChat}, shown); },
             &chatPresets, &pasteboard(), [this](const QString& message) { showMessage(message, kit::DialogTone::success); },
@@ -1686,6 +1702,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          [&] {
              if (m_installedAI)
                  m_installedAI->resetStatuses();
+         }},
+        // --- MCP: every server's process group ends ---
+        {"stopMCP",
+         [&] {
+             if (m_mcp)
+                 m_mcp->stop();
          }},
         {"flushDefaults",
          [&] {

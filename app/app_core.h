@@ -119,6 +119,7 @@ class SecretStore;
 class AppCloudSync;
 class AIProviderRegistry;
 class InstalledAIManager;
+class AppMCP;
 class ProcessChannelLauncher;
 class SettingsProcessController;
 class SettingsProcessLauncher;
@@ -420,6 +421,7 @@ public:
 
 private:
     friend class AppCoreSettingsHost;
+    friend class AppMCP;
     friend class AppFileSearch;
     friend class AppCustomCommands;
     friend class AppExtensions;
@@ -509,6 +511,9 @@ public:
     // actions are both off); `done` runs once those checks have ended.
     InstalledAIManager& installedAI();
     void refreshInstalledAI(std::function<void()> done = {});
+    // MCP servers: their list, connections and the tools they offer to chat replies.
+    AppMCP& mcp();
+    bool hasMCP() const { return m_mcp != nullptr; }
 
     // --- clipboard history ---
 private:
@@ -674,6 +679,7 @@ private:
     std::unique_ptr<InstalledAIManager> m_installedAI;
     std::map<InstalledAIKind, qint64> m_appliedLaunchRevisions;
     std::vector<Subscription> m_installedAISubscriptions;
+    std::unique_ptr<AppMCP> m_mcp;
     void startInstalledAI();
     // Clipboard history, created on first use.
     std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;

@@ -3,6 +3,7 @@
 // a second start hands its link to the running one; termination runs one orderly shutdown; the
 // menu-bar item registers with the desktop's StatusNotifier host.
 #include "ai/agents/claude_control_protocol.h"
+#include "ai/mcp/mcp_tool_bridge.h"
 #include "calendar/meeting_event.h"
 #include "app/deep_link.h"
 #include "hotkeys/hot_key_action.h"
@@ -1888,6 +1889,124 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
     stop(kestrova);
 }
 // --- end installed agents ---
+
+// --- MCP ---
+// A standard-I/O MCP server approved on this computer gives the chat its tools: the model's call
+// of its echo tool asks first ("Let Fault run its tools?"), Return allows it for this chat, the
+// next request carries the server's answer, and the reply that follows is stored. The server's
+// process ends with the program.
+TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllowsIt)
+{
+    for (const char* tool : {"xdotool", "python3"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    testing::FakeProvider provider;
+    ASSERT_TRUE(provider.listen());
+    {
+        const QJsonObject call{{"index", 0}, {"id", "call_1"}, {"type", "function"},
+                               {"function", QJsonObject{{"name", "fault__echo"}, {"arguments", R"({"text":"ping from the model"})"}}}};
+        const QJsonObject asks{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"tool_calls", QJsonArray{call}}}}}}}};
+        const QJsonObject ends{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{}}, {"finish_reason", "tool_calls"}}}}}};
+        testing::FakeResponse toolCall;
+        toolCall.chunks.push_back({"data: " + QJsonDocument(asks).toJson(QJsonDocument::Compact) + "\n\n", 10ms});
+        toolCall.chunks.push_back({"data: " + QJsonDocument(ends).toJson(QJsonDocument::Compact) + "\n\n", 10ms});
+        toolCall.chunks.push_back({"data: [DONE]\n\n", 10ms});
+        provider.enqueue(toolCall);
+    }
+    for (int i = 0; i < 2; ++i) { // the answer, then the chat's name
+        testing::FakeResponse answer;
+        answer.chunks.push_back({chatCompletionFragment(QStringLiteral("The server answered.")), 10ms});
+        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
+        provider.enqueue(answer);
+    }
+    const QByteArray connectionID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    const QJsonObject serverJson{
+        {"id", "6E1C1B2A-1D5B-4C55-9A53-3A8E7B1C2D3E"}, {"name", "Fault"}, {"slug", "fault"}, {"isEnabled", true}, {"trust", "ask"},
+        {"transport", QJsonObject{{"stdio", QJsonObject{{"command", "python3"},
+                                                       {"arguments", QJsonArray{QStringLiteral(KV_MCP_STDIO_SERVER), "echo"}},
+                                                       {"environmentKeys", QJsonArray{}}}}}}};
+    const auto server = MCPServer::fromJson(serverJson);
+    ASSERT_TRUE(server.has_value()) << server.error().toStdString();
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiConnections"),
+                          DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                              "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
+                                              + "\",\"models\":[\"llama\"],\"visionModels\":[]}]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"),
+                          DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}"));
+        defaults.setValue(QStringLiteral("mcpServers"), DefaultsValue::data(QJsonDocument(QJsonArray{serverJson}).toJson(QJsonDocument::Compact)));
+        // Saved on this computer, so its command may run here.
+        MCPLocalApprovals(defaults).approve(*server);
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    // The server runs as a child of the program once it has started.
+    const auto serverPids = [&] {
+        QStringList pids;
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral(KV_MCP_STDIO_SERVER)});
+        pgrep.waitForFinished(5000);
+        for (const QByteArray& line : pgrep.readAllStandardOutput().split('\n'))
+            if (!line.trimmed().isEmpty())
+                pids << QString::fromLatin1(line.trimmed());
+        return pids;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return !serverPids().isEmpty(); }, 20s)) << "the MCP server was not started\n" << m_output.toStdString();
+
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
+        ASSERT_TRUE(second.waitForFinished(10000));
+    }
+    std::optional<quintptr> chat;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindowsOf(kestrova))
+            if (!titleOf(window).isEmpty() && titleOf(window) != QStringLiteral("Kestrova"))
+                chat = window;
+        return chat.has_value();
+    }, 15s)) << "no chat window\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*chat)}); }));
+    testing::spinFor(300ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("use the tool")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    const QString question = QStringLiteral("Let Fault run its tools?");
+    std::optional<quintptr> asking;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindowsOf(kestrova))
+            if (titleOf(window) == question)
+                asking = window;
+        return asking.has_value();
+    }, 20s)) << "no consent question\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("mcp-consent"));
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)});
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).join(u'\n').contains(QStringLiteral("The server answered.")); }, 30s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    ASSERT_GE(provider.requests().size(), 2u);
+    EXPECT_TRUE(provider.requests()[0].body.contains("fault__echo")) << "the tool was not offered";
+    EXPECT_TRUE(provider.requests()[1].body.contains("ping from the model")) << provider.requests()[1].body.toStdString();
+    stop(kestrova);
+    EXPECT_TRUE(testing::waitUntil([&] { return serverPids().isEmpty(); }, 15s)) << "the MCP server outlived the program";
+}
+// --- end MCP ---
 // --- end AI chat window ---
 // --- end AI chat ---
 

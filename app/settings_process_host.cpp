@@ -1,6 +1,7 @@
 #include "app/settings_process_host.h"
 
 #include "ai/agents/installed_ai_manager.h"
+#include "app/app_mcp.h"
 
 #include "app/app_rooms.h"
 #include "app/app_quick_actions.h"
@@ -289,6 +290,10 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
                 QJsonObject{{QStringLiteral("local"), pair.first}, {QStringLiteral("cloud"), pair.second}};
     }
     // --- end cloud sync ---
+    // --- MCP: each connection's state, for the servers' rows ---
+    if (m_core.hasMCP())
+        for (const auto& [id, connection] : m_core.mcp().manager().connections())
+            status.mcpStatuses[id] = connection->status().value().toJson();
     return status;
 }
 
@@ -326,6 +331,8 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
         if (DeviceSyncSource* devices = sync->coordinator().devices())
             held->push_back(devices->observeDevices([shared] { (*shared)(); }));
     }
+    if (m_core.hasMCP())
+        held->push_back(m_core.mcp().manager().observe([shared] { (*shared)(); }));
     // The file index's status travels with the snapshot too.
     const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {

@@ -47,6 +47,10 @@ public:
     const MCPServer& server() const { return m_server; }
     const Observable<MCPServerStatus>& status() const { return m_status; }
     const Observable<std::vector<MCPTool>>& tools() const { return m_tools; }
+    [[nodiscard]] Subscription observeStatus(std::function<void(const MCPServerStatus&)> callback)
+    {
+        return m_status.observe(std::move(callback));
+    }
     // Told when the server demands an OAuth sign-in (the sign-in manager marks the server).
     void setSignInRequiredHandler(std::function<void(const MCPServer&)> handler) { m_onSignInRequired = std::move(handler); }
 

@@ -36,6 +36,7 @@ void MCPServerManager::apply(const std::vector<MCPServer>& servers)
     for (const QUuid& id : dropped) {
         auto connection = std::move(m_connections[id]);
         m_connections.erase(id);
+        m_statusSubscriptions.erase(id);
         connection->disconnect();
         m_changed.notify();
     }
@@ -49,6 +50,8 @@ void MCPServerManager::apply(const std::vector<MCPServer>& servers)
             continue;
         }
         MCPServerConnection* connection = m_connections.emplace(server.id, m_makeConnection(server)).first->second.get();
+        // Observers hear of each connection's progress too (the settings rows show it).
+        m_statusSubscriptions[server.id] = connection->observeStatus([this](const MCPServerStatus&) { m_changed.notify(); });
         m_changed.notify();
         connection->connect();
     }
@@ -60,6 +63,7 @@ void MCPServerManager::stopAll()
     m_idleTask.cancel();
     auto connections = std::move(m_connections);
     m_connections.clear();
+    m_statusSubscriptions.clear();
     for (auto& [id, connection] : connections)
         connection->disconnect();
     m_changed.notify();
@@ -96,6 +100,7 @@ void MCPServerManager::remove(const QUuid& id)
         connection = std::move(it->second);
         m_connections.erase(it);
     }
+    m_statusSubscriptions.erase(id);
     m_changed.notify();
     if (connection)
         connection->disconnect();

@@ -41,8 +41,9 @@ private:
     Scheduler& m_scheduler;
     Duration m_idleClose;
     ScheduledTask m_idleTask;
-    std::map<QUuid, std::unique_ptr<MCPServerConnection>> m_connections;
     ObserverList<> m_changed;
+    std::map<QUuid, std::unique_ptr<MCPServerConnection>> m_connections;
+    std::map<QUuid, Subscription> m_statusSubscriptions;
 };
 
 } // namespace kv

@@ -1,0 +1,102 @@
+#include "app/app_mcp.h"
+
+#include "ai/providers/ai_preferences.h"
+#include "app/app_core.h"
+#include "app/common/executable_locator.h"
+#include "app/common/keychain_secret_store.h"
+#include "platform/linux/linux_process_channel.h"
+
+namespace kv {
+
+namespace {
+
+// A reply that offers the tools ready when it starts; its calls go back to the servers they
+// came from, asking first where the server's trust says so.
+class MCPChatProvider final : public AIProvider {
+public:
+    MCPChatProvider(std::shared_ptr<AIProvider> base, MCPCoordinator& coordinator, std::optional<int> rounds)
+        : m_base(std::move(base)), m_coordinator(coordinator), m_rounds(rounds)
+    {
+    }
+
+    std::shared_ptr<AIEventStream> stream(const AIRequest& request) override
+    {
+        MCPToolOffer offer = m_coordinator.toolsForModel(std::nullopt);
+        if (offer.tools.empty())
+            return m_base->stream(request);
+        const QUuid chat = request.conversationID.value_or(QUuid());
+        AIToolLoopProvider loop(
+            m_base, offer.tools,
+            [coordinator = &m_coordinator, offer, chat](const AIToolCall& call, std::function<void(AIToolResult)> done) {
+                coordinator->invokeTool(offer, call, chat, std::move(done));
+            },
+            m_rounds);
+        return loop.stream(request);
+    }
+
+private:
+    std::shared_ptr<AIProvider> m_base;
+    MCPCoordinator& m_coordinator;
+    std::optional<int> m_rounds;
+};
+
+} // namespace
+
+AppMCP::AppMCP(AppCore& core)
+    : m_core(core),
+      m_settings(core.m_environment.defaults),
+      m_approvals(core.m_environment.defaults),
+      m_processes(std::make_unique<LinuxProcessChannelLauncher>(core.m_environment.scheduler))
+{
+    m_secrets = std::make_unique<MCPSecretStore>(KeychainSecretStore(
+        core.secretStore(), KeychainSecretStore::serviceName(QString::fromLatin1(MCPSecretStore::serviceSuffix),
+                                                            core.m_environment.bundleIdentifier)));
+    MCPTransportContext context;
+    context.launcher = m_processes.get();
+    context.scheduler = &core.m_environment.scheduler;
+    context.searchEnvironment = currentEnvironment();
+    context.processEnvironment = currentEnvironment();
+    m_manager = std::make_unique<MCPServerManager>(MCPServerManager::connectionMaker(*m_secrets, context),
+                                                   core.m_environment.scheduler);
+    MCPCoordinator::Hooks hooks;
+    hooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
+    hooks.chatsRunTheirOwnTools = [] { return false; };
+    hooks.ask = [&core](const MCPConsentQuestion& question, std::function<void(int)> answer) {
+        kit::DialogRequest request;
+        request.title = question.title;
+        request.message = question.message;
+        request.symbol = question.symbol;
+        for (int i = 0; i < question.actions.size(); ++i)
+            request.actions.push_back({question.actions[i], i == question.cancelIndex ? kit::DialogAction::Role::cancel
+                                                                                      : kit::DialogAction::Role::standard});
+        request.defaultIndex = question.defaultIndex;
+        request.cancelIndex = question.cancelIndex;
+        core.presentDialog(std::move(request), std::move(answer));
+    };
+    m_coordinator = std::make_unique<MCPCoordinator>(m_settings, *m_manager, *m_secrets, m_approvals, std::move(hooks));
+}
+
+AppMCP::~AppMCP() = default;
+
+void AppMCP::start()
+{
+    m_subscriptions.push_back(m_settings.observe([this](const std::vector<MCPServer>&) { m_coordinator->applySettings(); }));
+    m_subscriptions.push_back(m_core.settings.aiEnabled.observe([this](const bool&) { m_coordinator->applySettings(); }));
+    m_subscriptions.push_back(m_core.settings.mcpEnabled.observe([this](const bool&) { m_coordinator->applySettings(); }));
+    m_coordinator->applySettings();
+}
+
+void AppMCP::stop()
+{
+    m_subscriptions.clear();
+    m_manager->stopAll();
+}
+
+std::shared_ptr<AIProvider> AppMCP::withTools(std::shared_ptr<AIProvider> base)
+{
+    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
+        return base;
+    return std::make_shared<MCPChatProvider>(std::move(base), *m_coordinator, aiToolRoundsLimit(m_core.aiSettings.toolRounds()));
+}
+
+} // namespace kv

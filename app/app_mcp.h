@@ -1,0 +1,47 @@
+#pragma once
+// The MCP servers of the running program: the list the user keeps, its secrets in the keyring,
+// the per-computer approvals, the connections and the coordinator that offers their tools to a
+// chat reply and asks before a server's tools run. Made on first use; the servers connect only
+// while AI and MCP are both on. Main thread.
+
+#include "ai/mcp/mcp_coordinator.h"
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+class AIProvider;
+class ProcessChannelLauncher;
+struct AIModelSelection;
+
+class AppMCP {
+public:
+    explicit AppMCP(AppCore& core);
+    ~AppMCP();
+
+    MCPSettingsStore& settings() { return m_settings; }
+    MCPCoordinator& coordinator() { return *m_coordinator; }
+    MCPServerManager& manager() { return *m_manager; }
+
+    // Connects the enabled servers now and follows the list and the switches from here on.
+    void start();
+    // Every server's process group ends.
+    void stop();
+    // A reply of `base` that may call the ready servers' tools, round after round; `base`
+    // itself when MCP is off or no tool is ready.
+    std::shared_ptr<AIProvider> withTools(std::shared_ptr<AIProvider> base);
+
+private:
+    AppCore& m_core;
+    MCPSettingsStore m_settings;
+    MCPLocalApprovals m_approvals;
+    std::unique_ptr<ProcessChannelLauncher> m_processes;
+    std::unique_ptr<MCPSecretStore> m_secrets;
+    std::unique_ptr<MCPServerManager> m_manager;
+    std::unique_ptr<MCPCoordinator> m_coordinator;
+    std::vector<Subscription> m_subscriptions;
+};
+
+} // namespace kv
