@@ -21,6 +21,9 @@ public:
 
     std::shared_ptr<AIEventStream> stream(const AIRequest& request) override
     {
+        // Requests outside a chat (a chat's title) call no tools.
+        if (!request.conversationID)
+            return m_base->stream(request);
         MCPToolOffer offer = m_coordinator.toolsForModel(std::nullopt);
         if (offer.tools.empty())
             return m_base->stream(request);

@@ -1906,7 +1906,7 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
         const QJsonObject call{{"index", 0}, {"id", "call_1"}, {"type", "function"},
                                {"function", QJsonObject{{"name", "fault__echo"}, {"arguments", R"({"text":"ping from the model"})"}}}};
         const QJsonObject asks{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"tool_calls", QJsonArray{call}}}}}}}};
-        const QJsonObject ends{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{}}, {"finish_reason", "tool_calls"}}}}}};
+        const QJsonObject ends{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{}}, {"finish_reason", "tool_calls"}}}}};
         testing::FakeResponse toolCall;
         toolCall.chunks.push_back({"data: " + QJsonDocument(asks).toJson(QJsonDocument::Compact) + "\n\n", 10ms});
         toolCall.chunks.push_back({"data: " + QJsonDocument(ends).toJson(QJsonDocument::Compact) + "\n\n", 10ms});
@@ -2002,7 +2002,14 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
         << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
     ASSERT_GE(provider.requests().size(), 2u);
     EXPECT_TRUE(provider.requests()[0].body.contains("fault__echo")) << "the tool was not offered";
-    EXPECT_TRUE(provider.requests()[1].body.contains("ping from the model")) << provider.requests()[1].body.toStdString();
+    bool answered = false;
+    for (const auto& request : provider.requests()) {
+        // The chat's title is asked for without tools.
+        if (request.body.contains("Name this conversation"))
+            EXPECT_FALSE(request.body.contains("fault__echo")) << request.body.toStdString();
+        answered = answered || request.body.contains("ping from the model");
+    }
+    EXPECT_TRUE(answered) << "the tool's answer never reached the model";
     stop(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return serverPids().isEmpty(); }, 15s)) << "the MCP server outlived the program";
 }
