@@ -437,7 +437,9 @@ std::set<QString> ClipboardSyncSource::apply(const SyncChanges& changes)
     if (!decoded.rows)
         return allKeys(changes);
     const Plan planned = plan(decoded.writes, changes.deletions, *decoded.rows);
+    auto batch = m_store.beginRemoteBatch();
     const auto failed = applyBatch(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir());
+    batch.end();
     if (m_store.isOpen())
         m_store.reload();
     return keysOf(failed, planned);
@@ -455,8 +457,10 @@ QCoro::Task<std::set<QString>> ClipboardSyncSource::applyArrivals(SyncChanges ch
     // The history may have been switched off, or its database closed, meanwhile.
     if (!active())
         co_return allKeys(changes);
+    auto batch = m_store.beginRemoteBatch();
     auto applying = applyOnWorker(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir());
     const std::set<QUuid> failed = co_await applying;
+    batch.end();
     if (m_store.isOpen())
         m_store.reload();
     co_return keysOf(failed, planned);
