@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_store.h"
 
+#include "clipboard/clipboard_derivatives.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 
@@ -55,14 +56,7 @@ bool containsFolded(const QString& haystack, const QString& needle)
 void removeImageFile(const QString& path)
 {
     QFile::remove(path);
-    // Thumbnails of a stored image lie beside it, named after it up to their last "-".
-    const QFileInfo info(path);
-    QDir thumbnails(info.absolutePath() + QStringLiteral("/.thumbnails"));
-    for (const QString& name : thumbnails.entryList(QDir::Files)) {
-        const qsizetype dash = name.lastIndexOf(u'-');
-        if (dash > 0 && name.left(dash) == info.completeBaseName())
-            thumbnails.remove(name);
-    }
+    ImageDerivative::removeAll(path);
 }
 
 } // namespace
@@ -335,6 +329,7 @@ void ClipboardStore::reload()
     load.reset();
     setItems(std::move(loaded));
     pruneExpired();
+    ImageDerivative::removeOrphans(m_imagesDir);
 }
 
 bool ClipboardStore::writeEntry(sql::Statement& statement, const ClipboardItem& entry)

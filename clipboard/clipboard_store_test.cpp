@@ -240,8 +240,16 @@ TEST_F(ClipboardStoreTest, AnImageCopyIsWrittenPrivatelyAndDeletedWithItsEntry)
     ASSERT_TRUE(image.imagePath.has_value());
     EXPECT_TRUE(store->ownsImage(image));
     EXPECT_EQ(QFileInfo(*image.imagePath).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    // Its small copies go with it; another image's stay.
+    const QString thumbnails = store->imagesDir() + QStringLiteral("/.thumbnails/");
+    const QString name = QFileInfo(*image.imagePath).fileName();
+    QDir().mkpath(thumbnails);
+    for (const QString& copy : {name + QStringLiteral("-256.png"), name + QStringLiteral("-1080.png"), QStringLiteral("other.png-256.png")})
+        QFile(thumbnails + copy).open(QIODevice::WriteOnly);
     store->remove(image);
-    EXPECT_TRUE(testing::waitUntil([&] { return !QFile::exists(*image.imagePath); }));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return !QFile::exists(*image.imagePath) && QDir(thumbnails).entryList(QDir::Files) == QStringList{"other.png-256.png"};
+    }));
 }
 
 TEST_F(ClipboardStoreTest, AFailedWriteIsReportedAndNotShownAsDone)
