@@ -454,7 +454,9 @@ void ClipboardCoordinator::editEntry(const ClipboardItem& entry)
 std::optional<QString> ClipboardCoordinator::resolveFilePath(const ClipboardItem& entry)
 {
     const std::optional<QString> path = entry.imagePath ? entry.imagePath : m_services.store.filePath(entry);
-    if (path && QFileInfo::exists(*path))
+    // An image entry's file is a picture we wrote: anything but a regular file in its place (a
+    // FIFO would hold whatever opens it) counts as gone.
+    if (path && (entry.imagePath ? QFileInfo(*path).isFile() : QFileInfo::exists(*path)))
         return path;
     showMissingMessage(entry);
     return std::nullopt;
