@@ -2325,7 +2325,7 @@ void AppCore::registerClipboardScreen(PaletteAssembly& assembly)
         if (m_palette && palette.mode() == PaletteMode::clipboard)
             if (PalettePanel* panel = m_palette->panel())
                 panel->requestRefresh();
-    });
+    }, clipboard_text::inkgleanerPath());
     m_clipboardScreen = std::make_unique<ClipboardScreenContext>(ClipboardScreenContext{
         clipboardStore, clipboardCoordinator(), palette, settings, m_environment.kit, *m_clipboardImages,
         [root] { root->openActions(); }});

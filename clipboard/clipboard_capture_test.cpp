@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace kv {
 namespace {
 
@@ -150,7 +152,8 @@ protected:
         : store(dir.path(), clock, true),
           manager(store, board, scheduler, {[this] { return disabled; }, [this] { return source; }, {}, dir.path()}),
           coordinator({store, manager, board, keys, windows, scheduler, clock, *this,
-                       [this](const QString& m, kit::DialogTone) { messages << m; }, {}, {}})
+                       [this](const QString& m, kit::DialogTone) { messages << m; }, {}, {}, {},
+                       [this](const QString& path) { opened << path; }, [this](const QString& path) { opened << path; }})
     {
         windows.mapped = {7, 9};
         windows.active = DesktopWindow{9, 0, QStringLiteral("Palette")};
@@ -201,6 +204,7 @@ protected:
     int focusTakenBack = 0;
     std::int64_t selected = 0;
     QStringList messages;
+    QStringList opened;
 };
 
 TEST_F(ClipboardFlowTest, CaptureRecordsNewCopiesOnly)
@@ -387,6 +391,30 @@ TEST_F(ClipboardFlowTest, CopyPathIsRecordedAsTextAndAMissingFileIsReported)
     EXPECT_EQ(messages.last(), QStringLiteral("That file has moved or been deleted."));
     coordinator.paste(entry);
     EXPECT_EQ(messages.last(), QStringLiteral("That file has moved or been deleted."));
+}
+
+// Nothing that takes an image entry's file (paste, copy, open, reveal) may wait on a FIFO or a
+// device put in the picture's place: they count as gone, at once.
+TEST_F(ClipboardFlowTest, AnImageEntryOnAFifoOrADeviceIsNeitherReadNorOpened)
+{
+    const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("link.png"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const QString picture = dir.filePath(QStringLiteral("picture.png"));
+    QImage(4, 4, QImage::Format_RGB32).save(picture, "PNG");
+    for (const QString& path : {fifo, link, QStringLiteral("/dev/zero"), picture}) {
+        SCOPED_TRACE(path.toStdString());
+        const ClipboardItem entry{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, path, 1.0, std::nullopt, std::nullopt};
+        const bool readable = path == picture;
+        EXPECT_EQ(clipboardRepresentations(entry, store).has_value(), readable);
+        messages.clear();
+        opened.clear();
+        coordinator.open(entry);
+        coordinator.revealInFileManager(entry);
+        EXPECT_EQ(opened.size(), readable ? 2 : 0);
+        EXPECT_EQ(messages.size(), readable ? 0 : 2);
+    }
 }
 
 TEST_F(ClipboardFlowTest, PasteSequentiallyWalksTheHistoryNewestFirst)

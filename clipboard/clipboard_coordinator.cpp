@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_coordinator.h"
 
+#include "clipboard/clipboard_derivatives.h"
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
 #include "platform/async.h"
@@ -44,18 +45,13 @@ std::optional<std::vector<PasteboardRepresentation>> clipboardRepresentations(co
     case ClipboardItem::Kind::image: {
         if (!entry.imagePath)
             return std::nullopt;
-        // A regular file only: a FIFO put in its place must not hang the interface.
-        const QFileInfo info(*entry.imagePath);
-        if (!info.isFile() || info.size() > 64 * 1024 * 1024)
-            return std::nullopt;
-        QFile file(*entry.imagePath);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const QByteArray png = file.readAll();
-        if (png.isEmpty())
+        // A regular file only, opened without blocking: a FIFO put in its place must not hang
+        // the interface, whenever it appears.
+        const auto png = readRegularFile(*entry.imagePath, kCaptureImageBytes);
+        if (!png || png->isEmpty())
             return std::nullopt;
         const QByteArray uri = QUrl::fromLocalFile(*entry.imagePath).toEncoded();
-        out.push_back({QStringLiteral("image/png"), png});
+        out.push_back({QStringLiteral("image/png"), *png});
         out.push_back({QStringLiteral("text/uri-list"), uri + "\r\n"});
         break;
     }
@@ -458,7 +454,9 @@ void ClipboardCoordinator::editEntry(const ClipboardItem& entry)
 std::optional<QString> ClipboardCoordinator::resolveFilePath(const ClipboardItem& entry)
 {
     const std::optional<QString> path = entry.imagePath ? entry.imagePath : m_services.store.filePath(entry);
-    if (path && QFileInfo::exists(*path))
+    // An image entry's file is a picture we wrote: anything but a regular file in its place (a
+    // FIFO would hold whatever opens it) counts as gone.
+    if (path && (entry.imagePath ? QFileInfo(*path).isFile() : QFileInfo::exists(*path)))
         return path;
     showMissingMessage(entry);
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_store.h"
 
+#include "clipboard/clipboard_derivatives.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 
@@ -55,14 +56,7 @@ bool containsFolded(const QString& haystack, const QString& needle)
 void removeImageFile(const QString& path)
 {
     QFile::remove(path);
-    // Thumbnails of a stored image lie beside it, named after it up to their last "-".
-    const QFileInfo info(path);
-    QDir thumbnails(info.absolutePath() + QStringLiteral("/.thumbnails"));
-    for (const QString& name : thumbnails.entryList(QDir::Files)) {
-        const qsizetype dash = name.lastIndexOf(u'-');
-        if (dash > 0 && name.left(dash) == info.completeBaseName())
-            thumbnails.remove(name);
-    }
+    ImageDerivative::removeAll(path);
 }
 
 } // namespace
@@ -210,8 +204,58 @@ bool ClipboardStore::openDatabase()
 
 void ClipboardStore::closeDatabase()
 {
+    if (m_db && !m_heldWrites.empty()) {
+        // The batch may still hold the lock: these wait for it like any write outside a batch.
+        const int depth = std::exchange(m_batchDepth, 0);
+        runHeldWrites();
+        m_batchDepth = depth;
+    }
+    m_heldWrites.clear();
     m_statements.reset();
     m_db.reset();
+}
+
+ClipboardStore::RemoteBatch::RemoteBatch(ClipboardStore& store) : m_store(&store)
+{
+    ++store.m_batchDepth;
+}
+
+ClipboardStore::RemoteBatch& ClipboardStore::RemoteBatch::operator=(RemoteBatch&& other) noexcept
+{
+    if (this != &other) {
+        end();
+        m_store = std::exchange(other.m_store, nullptr);
+    }
+    return *this;
+}
+
+void ClipboardStore::RemoteBatch::end()
+{
+    if (auto* store = std::exchange(m_store, nullptr))
+        store->endRemoteBatch();
+}
+
+void ClipboardStore::endRemoteBatch()
+{
+    if (m_batchDepth > 0 && --m_batchDepth == 0)
+        runHeldWrites();
+}
+
+bool ClipboardStore::holdForBatch(std::function<void()> write)
+{
+    if (!holdsWrites())
+        return false;
+    m_heldWrites.push_back(std::move(write));
+    return true;
+}
+
+void ClipboardStore::runHeldWrites()
+{
+    // Taken out first: a held write that runs must not run again, and writes it causes (the
+    // retention prune after an insert) run at once.
+    auto held = std::exchange(m_heldWrites, {});
+    for (auto& write : held)
+        write();
 }
 
 void ClipboardStore::renewGenerations()
@@ -285,6 +329,7 @@ void ClipboardStore::reload()
     load.reset();
     setItems(std::move(loaded));
     pruneExpired();
+    ImageDerivative::removeOrphans(m_imagesDir);
 }
 
 bool ClipboardStore::writeEntry(sql::Statement& statement, const ClipboardItem& entry)
@@ -303,6 +348,9 @@ bool ClipboardStore::writeEntry(sql::Statement& statement, const ClipboardItem& 
 
 void ClipboardStore::addText(const QString& text, const std::optional<QString>& source)
 {
+    // Held as the call itself: whether it repeats the newest entry is decided when it runs.
+    if (holdForBatch([this, text, source] { addText(text, source); }))
+        return;
     const auto& window = items();
     if (!window.empty() && window.front().kind == ClipboardItem::Kind::text && window.front().text == text)
         return;
@@ -311,6 +359,8 @@ void ClipboardStore::addText(const QString& text, const std::optional<QString>& 
 
 void ClipboardStore::addFiles(const QStringList& paths, const std::optional<QString>& source)
 {
+    if (holdForBatch([this, paths, source] { addFiles(paths, source); }))
+        return;
     const auto& window = items();
     if (paths.size() == 1 && !window.empty() && window.front().kind == ClipboardItem::Kind::file
         && window.front().text == paths.front())
@@ -357,6 +407,11 @@ void ClipboardStore::addImage(QByteArray png, const std::optional<QString>& sour
 
 bool ClipboardStore::insert(const ClipboardItem& entry)
 {
+    if (holdForBatch([this, entry] {
+            if (!insert(entry) && ownsImage(entry))
+                deleteImagesLater({*entry.imagePath});
+        }))
+        return true;
     if (m_statements && !writeEntry(m_statements->insert, entry)) {
         reportWriteFailure();
         return false;
@@ -398,6 +453,8 @@ void ClipboardStore::moveToTop(const ClipboardItem& entry)
 
 void ClipboardStore::reinsertAtTop(const ClipboardItem& entry)
 {
+    if (holdForBatch([this, entry] { reinsertAtTop(entry); }))
+        return;
     if (m_db) {
         auto statement = m_db->prepare(moveToTopSql());
         bool written = false;
@@ -429,6 +486,8 @@ void ClipboardStore::unpin(const ClipboardItem& entry)
 
 void ClipboardStore::pin(const ClipboardItem& entry)
 {
+    if (holdForBatch([this, entry] { pin(entry); }))
+        return;
     const double pinnedAt = now();
     const auto& window = items();
     const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == entry.id; });
@@ -465,6 +524,18 @@ std::expected<std::optional<ClipboardItem>, ClipboardStore::UpdateError> Clipboa
         return std::unexpected(UpdateError::tooLong);
     if (!m_db)
         return std::unexpected(UpdateError::writeFailed);
+    if (holdsWrites()) {
+        // Answered as it will be; a failure when it runs is reported like any other write.
+        holdForBatch([this, text, entry] {
+            if (!updateText(text, entry))
+                reportWriteFailure();
+        });
+        const auto& window = items();
+        const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == entry.id; });
+        ClipboardItem updated = found != window.end() ? *found : entry;
+        updated.text = text;
+        return std::optional<ClipboardItem>(updated);
+    }
     auto statement = m_db->prepare(QStringLiteral("UPDATE items SET text = ?1 WHERE id = ?2"));
     if (!statement)
         return std::unexpected(UpdateError::writeFailed);
@@ -493,6 +564,8 @@ std::expected<std::optional<ClipboardItem>, ClipboardStore::UpdateError> Clipboa
 
 void ClipboardStore::remove(const ClipboardItem& entry)
 {
+    if (holdForBatch([this, entry] { remove(entry); }))
+        return;
     std::erase_if(m_textSearchMatches, [&](const ClipboardItem& item) { return item.id == entry.id; });
     if (m_statements) {
         auto& statement = m_statements->deleteByID;
@@ -513,8 +586,11 @@ void ClipboardStore::remove(const ClipboardItem& entry)
 
 void ClipboardStore::clearUnpinned()
 {
-    resetSearch();
+    // Images still being written are dropped now; the rows go when the batch ended.
     renewGenerations();
+    if (holdForBatch([this] { clearUnpinned(); }))
+        return;
+    resetSearch();
     if (m_db) {
         QStringList paths;
         auto statement = m_db->prepare(QStringLiteral("DELETE FROM items WHERE pinned_at IS NULL RETURNING image_path"));
@@ -562,6 +638,8 @@ std::optional<QString> ClipboardStore::filePath(const ClipboardItem& entry) cons
 
 void ClipboardStore::pruneExpired()
 {
+    if (holdForBatch([this] { pruneExpired(); }))
+        return;
     const double cutoff = now() - m_maxAge;
     std::erase_if(m_textSearchMatches,
                   [cutoff](const ClipboardItem& item) { return !item.isPinned() && item.createdAt < cutoff; });
@@ -828,6 +906,8 @@ bool ClipboardStore::recordText(const QString& text, const QUuid& id, const QUui
 {
     if (!m_textSearchEnabled || generation != m_extractionGeneration || !m_db)
         return false;
+    if (holdForBatch([this, text, id, generation] { recordText(text, id, generation); }))
+        return true;
     auto statement = m_db->prepare(QStringLiteral("INSERT OR IGNORE INTO item_text(item_id, text)\n"
                                                   "SELECT id, ?2 FROM items WHERE id = ?1 AND kind IN ('image', 'file')"));
     if (!statement)
@@ -849,6 +929,8 @@ bool ClipboardStore::recordText(const QString& text, const QUuid& id, const QUui
 void ClipboardStore::recordTextFailure(const QUuid& id, const QUuid& generation, double retryAt)
 {
     if (!m_textSearchEnabled || generation != m_extractionGeneration || !m_db)
+        return;
+    if (holdForBatch([this, id, generation, retryAt] { recordTextFailure(id, generation, retryAt); }))
         return;
     auto statement = m_db->prepare(QStringLiteral(
         "INSERT INTO item_text_failures(item_id, attempts, retry_at)\nSELECT id, 1, ?2 FROM items WHERE id = ?1\n"

@@ -25,6 +25,7 @@
 #include <memory>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -47,8 +48,30 @@ public:
     // any other failure (a lock, a full disk) leaves the store closed and the file untouched.
     OpenOutcome open();
     bool isOpen() const { return m_db.has_value(); }
+    // Writes every held write first (see `RemoteBatch`): copies made before the history is
+    // switched off or the program quits are kept.
     void closeDatabase();
     void reload();
+
+    // A sync batch writes on a connection of its own and holds the database's write lock until
+    // it commits, renumbering rows meanwhile. A write of ours on the main connection would wait
+    // for that lock on the main thread and then fail; while a batch runs, writes are held in
+    // order instead and each runs once when the last running batch ends, before the reload that
+    // follows it. The window shows a held write once it ran.
+    class RemoteBatch {
+    public:
+        RemoteBatch() = default;
+        explicit RemoteBatch(ClipboardStore& store);
+        RemoteBatch(RemoteBatch&& other) noexcept : m_store(std::exchange(other.m_store, nullptr)) {}
+        RemoteBatch& operator=(RemoteBatch&& other) noexcept;
+        ~RemoteBatch() { end(); }
+        void end();
+
+    private:
+        ClipboardStore* m_store = nullptr;
+    };
+    [[nodiscard]] RemoteBatch beginRemoteBatch() { return RemoteBatch(*this); }
+    bool holdsWrites() const { return m_batchDepth > 0 && m_db.has_value(); }
 
     const std::vector<ClipboardItem>& items() const { return m_items.value(); }
     [[nodiscard]] Subscription observeItems(std::function<void(const std::vector<ClipboardItem>&)> callback)
@@ -151,6 +174,10 @@ public:
 private:
     struct Statements;
     bool openDatabase();
+    // True when `write` was held for the end of the running batches.
+    bool holdForBatch(std::function<void()> write);
+    void endRemoteBatch();
+    void runHeldWrites();
     void setItems(std::vector<ClipboardItem> items);
     void itemsDidChange();
     void resetSearch(bool keepQuery = false);
@@ -193,6 +220,8 @@ private:
     std::optional<QUuid> m_textSearchRequest;
     std::shared_ptr<std::atomic_bool> m_textSearchCancel;
     std::vector<ClipboardItem> m_textSearchMatches;
+    int m_batchDepth = 0;
+    std::vector<std::function<void()>> m_heldWrites;
     QObject m_context; // background work reports back while the store exists
 };
 

@@ -240,8 +240,16 @@ TEST_F(ClipboardStoreTest, AnImageCopyIsWrittenPrivatelyAndDeletedWithItsEntry)
     ASSERT_TRUE(image.imagePath.has_value());
     EXPECT_TRUE(store->ownsImage(image));
     EXPECT_EQ(QFileInfo(*image.imagePath).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    // Its small copies go with it; another image's stay.
+    const QString thumbnails = store->imagesDir() + QStringLiteral("/.thumbnails/");
+    const QString name = QFileInfo(*image.imagePath).fileName();
+    QDir().mkpath(thumbnails);
+    for (const QString& copy : {name + QStringLiteral("-256.png"), name + QStringLiteral("-1080.png"), QStringLiteral("other.png-256.png")})
+        QFile(thumbnails + copy).open(QIODevice::WriteOnly);
     store->remove(image);
-    EXPECT_TRUE(testing::waitUntil([&] { return !QFile::exists(*image.imagePath); }));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return !QFile::exists(*image.imagePath) && QDir(thumbnails).entryList(QDir::Files) == QStringList{"other.png-256.png"};
+    }));
 }
 
 TEST_F(ClipboardStoreTest, AFailedWriteIsReportedAndNotShownAsDone)
@@ -253,6 +261,56 @@ TEST_F(ClipboardStoreTest, AFailedWriteIsReportedAndNotShownAsDone)
     EXPECT_FALSE(store->insert(clash));
     EXPECT_EQ(texts(store->items()), QStringList{"first"});
     EXPECT_EQ(failures.size(), 1);
+}
+
+// A sync batch holds the write lock on its own connection: writes of ours meanwhile are held,
+// not failed after the busy time-out, and run once each when the last batch ends.
+TEST_F(ClipboardStoreTest, WritesDuringSyncBatchesAreHeldAndRunOnceWhenTheLastEnds)
+{
+    auto store = makeStore();
+    store->addText(QStringLiteral("before"), std::nullopt);
+    store->addText(QStringLiteral("gone"), std::nullopt);
+    const ClipboardItem before = store->items().back();
+    const ClipboardItem gone = store->items().front();
+
+    auto other = sql::Database::open(dir.path() + QStringLiteral("/clipboard.sqlite3"), sql::Database::Mode::readWrite);
+    ASSERT_TRUE(other.has_value());
+    ASSERT_EQ(other->exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
+    auto texts = store->beginRemoteBatch();
+    auto images = store->beginRemoteBatch();
+
+    store->addText(QStringLiteral("during"), std::nullopt);
+    store->addText(QStringLiteral("during"), std::nullopt);
+    store->pin(before);
+    store->remove(gone);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+    EXPECT_EQ(this->texts(store->items()), (QStringList{"gone", "before"}));
+
+    ASSERT_EQ(other->exec(QStringLiteral("COMMIT")), SQLITE_OK);
+    texts.end();
+    EXPECT_EQ(rows(), (QStringList{"gone", "before"})) << "another batch still runs";
+    images.end();
+    images.end();
+    EXPECT_EQ(rows(), (QStringList{"during", "before"}));
+    EXPECT_EQ(rows(QStringLiteral("pinned_at IS NOT NULL")), (QStringList{"0", "1"}));
+    EXPECT_EQ(this->texts(store->items()), (QStringList{"during", "before"}));
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(ClipboardStoreTest, ClosingDuringASyncBatchKeepsTheHeldWrites)
+{
+    auto store = makeStore();
+    {
+        auto batch = store->beginRemoteBatch();
+        store->addText(QStringLiteral("kept"), std::nullopt);
+        EXPECT_TRUE(rows().isEmpty());
+        store->closeDatabase();
+        EXPECT_EQ(rows(), QStringList{"kept"});
+    }
+    store->open();
+    store->reload();
+    EXPECT_EQ(texts(store->items()), QStringList{"kept"});
+    EXPECT_TRUE(failures.isEmpty());
 }
 
 TEST_F(ClipboardStoreTest, ImportingTheSameBackupTwiceInsertsNothingAndSkipsExpiredEntries)

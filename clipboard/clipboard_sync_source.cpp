@@ -1,6 +1,8 @@
 #include "clipboard/clipboard_sync_source.h"
 
 #include "app/common/sqlite.h"
+#include "clipboard/clipboard_capture.h"
+#include "clipboard/clipboard_derivatives.h"
 #include "clipboard/clipboard_store.h"
 #include "sync/sync_records.h"
 
@@ -142,11 +144,8 @@ QFuture<std::optional<QByteArray>> encodeOnWorker(ClipboardSyncSource::Payload p
 {
     return QtConcurrent::run([payload, imagePath]() mutable -> std::optional<QByteArray> {
         if (imagePath) {
-            QFile file(*imagePath);
-            if (!file.open(QIODevice::ReadOnly))
-                return std::nullopt;
-            payload.image = file.readAll();
-            if (file.error() != QFileDevice::NoError)
+            payload.image = readRegularFile(*imagePath, kCaptureImageBytes);
+            if (!payload.image)
                 return std::nullopt;
         }
         return ClipboardSyncSource::encodePayload(payload);
@@ -437,7 +436,9 @@ std::set<QString> ClipboardSyncSource::apply(const SyncChanges& changes)
     if (!decoded.rows)
         return allKeys(changes);
     const Plan planned = plan(decoded.writes, changes.deletions, *decoded.rows);
+    auto batch = m_store.beginRemoteBatch();
     const auto failed = applyBatch(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir());
+    batch.end();
     if (m_store.isOpen())
         m_store.reload();
     return keysOf(failed, planned);
@@ -455,8 +456,10 @@ QCoro::Task<std::set<QString>> ClipboardSyncSource::applyArrivals(SyncChanges ch
     // The history may have been switched off, or its database closed, meanwhile.
     if (!active())
         co_return allKeys(changes);
+    auto batch = m_store.beginRemoteBatch();
     auto applying = applyOnWorker(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir());
     const std::set<QUuid> failed = co_await applying;
+    batch.end();
     if (m_store.isOpen())
         m_store.reload();
     co_return keysOf(failed, planned);
@@ -487,15 +490,19 @@ std::set<QUuid> ClipboardSyncSource::applyBatch(const std::vector<ClipboardItem>
     }
     const auto removed = commitBatch(batch, deletedIDs, dbPath, imagesDir);
     if (!removed) {
-        for (const QString& path : written)
+        for (const QString& path : written) {
             QFile::remove(path);
+            ImageDerivative::removeAll(path);
+        }
         for (const ClipboardItem& entry : batch)
             failed.insert(entry.id);
         failed.insert(deletedIDs.begin(), deletedIDs.end());
         return failed;
     }
-    for (const QString& path : *removed)
+    for (const QString& path : *removed) {
         QFile::remove(path);
+        ImageDerivative::removeAll(path);
+    }
     return failed;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The images the clipboard preview shows, decoded off the main thread (scaled to at most
-// 1,600 pixels a side, orientation applied) and kept in a memory cache of 32 MiB. Asking for
-// one that is not decoded yet starts its decoding and answers none; `loaded` runs on the main
-// thread when it is ready, so the view can show it.
+// The images the clipboard screen shows. Previews are decoded off the main thread (scaled to at
+// most 1,600 pixels a side, orientation applied) and kept in a memory cache of 32 MiB; row
+// thumbnails come from the thumbnail loader at 64 pixels (a small copy made once for images the
+// history stores). Asking for one that is not ready starts it and answers none; `loaded` runs
+// on the main thread when it is ready, so the view can show it. Only regular files are read:
+// a FIFO or a device in an image's place reads as unreadable, without waiting.
 
 #include <QCache>
 #include <QImage>
@@ -10,25 +12,43 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QThreadPool;
 
 namespace kv {
 
 class ClipboardImageCache {
 public:
-    explicit ClipboardImageCache(std::function<void()> loaded = {}) : m_loaded(std::move(loaded)) {}
+    explicit ClipboardImageCache(std::function<void()> loaded = {}, QString worker = {});
+    ~ClipboardImageCache();
 
     enum class State { ready, loading, unreadable };
     State state(const QString& path);
     // The decoded image, when ready.
     std::optional<QImage> image(const QString& path);
 
+    // Row thumbnails: of an image entry (with `storedImage` when the history owns the file, so
+    // that a small copy may be made) or of a file entry.
+    enum class ThumbnailSource { image, storedImage, file };
+    static constexpr double kRowThumbnailPixels = 64;
+    std::optional<QImage> rowThumbnail(const QString& path, ThumbnailSource source);
+    // Blocks until no thumbnail is being loaded (tests and screenshots).
+    void waitForThumbnails();
+
 private:
     QCache<QString, QImage> m_images{32 * 1024}; // cost in KiB
     QSet<QString> m_loading;
     QSet<QString> m_unreadable;
+    QSet<QString> m_thumbnailsLoading;
+    QSet<QString> m_thumbnailsFailed;
     std::function<void()> m_loaded;
+    QString m_worker;
+    std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
+    std::unique_ptr<QThreadPool> m_thumbnailPool;
     QObject m_context;
 };
 

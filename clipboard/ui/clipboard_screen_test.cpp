@@ -5,7 +5,11 @@
 #include "clipboard/clipboard_store.h"
 #include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_view.h"
+#include "palette/core/palette_menu.h"
 #include "palette/core/palette_state.h"
+#include "palette/core/root_palette_controller.h"
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/popover_menu_view.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_login_item.h"
@@ -164,6 +168,9 @@ TEST_F(ClipboardScreenTest, Screenshots)
     // The preview's image is decoded off the main thread first.
     const QString imagePath = *store.items().front().imagePath;
     ASSERT_TRUE(testing::waitUntil([&] { return images.state(imagePath) == ClipboardImageCache::State::ready; }));
+    // So is the row's thumbnail.
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return images.rowThumbnail(imagePath, ClipboardImageCache::ThumbnailSource::storedImage).has_value(); }));
     for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
         kit.setAppearance(appearance);
         for (std::int64_t selected : {0, 1, 3}) {
@@ -176,9 +183,10 @@ TEST_F(ClipboardScreenTest, Screenshots)
             view->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
             const QString path = folder + QStringLiteral("/clipboard-screen-%1-%2.png").arg(QLatin1StringView(name)).arg(selected);
             EXPECT_TRUE(shot.save(path)) << path.toStdString();
-            // The selected image shows in the preview on the right.
+            // The selected image shows in the preview on the right, and in its row.
             if (selected == 0)
                 EXPECT_EQ(shot.pixelColor(600, 190).blue(), 200);
+            EXPECT_EQ(shot.pixelColor(30, 50), QColor(40, 120, 200)) << name << selected;
             // A colour shows as a swatch of that colour.
             if (selected == 3)
                 EXPECT_EQ(shot.pixelColor(520, 90), QColor(0xff, 0x88, 0x00));
@@ -197,6 +205,38 @@ TEST_F(ClipboardScreenTest, Screenshots)
     store.reload();
     EXPECT_EQ(ClipboardScreen(context).rowCount(), 1) << "the colour entry is the only colour";
     EXPECT_EQ(ClipboardScreen::filterMenu(palette).items.size(), 7u);
+}
+
+// The type filter menu as the palette hangs it from its header, light and dark.
+TEST_F(ClipboardScreenTest, FilterMenuScreenshots)
+{
+    palette.setClipboardFilter(ClipboardFilter::image);
+    const OpenMenu open{OpenMenu::Kind::clipboardFilter, std::nullopt};
+    auto content = makeActionMenu(ClipboardScreen::filterMenu(palette), std::nullopt);
+    ASSERT_TRUE(content.has_value());
+    for (const PopoverMenuItem& item : content->menu.items) {
+        const auto* symbol = std::get_if<kit::PopoverMenuIcon::Symbol>(&item.icon.value);
+        ASSERT_NE(symbol, nullptr) << item.title.toStdString();
+        EXPECT_TRUE(kit::symbolResource(symbol->name).has_value()) << symbol->name.toStdString();
+    }
+    const QString folder = QDir::currentPath();
+    for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
+        kit.setAppearance(appearance);
+        kit::PopoverMenuView menu(kit, scheduler);
+        menu.setContent(content->menu.header, content->menu.items);
+        menu.setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, kit::PopoverSearchPlacement::bottom});
+        menu.setAttachment(PaletteMenuContent::attachmentFor(menuCorner(open)));
+        menu.setWidth(menuWidth(open, 1));
+        menu.beginPresentation(int(ClipboardFilter::image));
+        menu.resize(int(menuWidth(open, 1).value_or(kit::popoverDefaultWidth(kit.metrics()))), menu.sizeHint().height());
+        QImage shot(menu.size(), QImage::Format_ARGB32);
+        shot.fill(kit.color(kit::DesignTokens::windowBackground()));
+        menu.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QString path = folder + QStringLiteral("/clipboard-filter-menu-%1.png").arg(QLatin1StringView(name));
+        EXPECT_TRUE(shot.save(path)) << path.toStdString();
+        EXPECT_EQ(menu.list()->selection(), int(ClipboardFilter::image));
+        EXPECT_GT(shot.height(), 7 * 20) << "every filter has its row";
+    }
 }
 
 } // namespace

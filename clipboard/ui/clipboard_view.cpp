@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextLayout>
 
 #include <cmath>
@@ -61,6 +62,8 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
 {
     m_rows = std::move(rows);
     m_selection = selection;
+    m_store = &store;
+    m_images = &images;
     m_listRows = clipboardListRows(m_rows, QDate::currentDate(), int(QLocale().firstDayOfWeek()));
     m_rowTops.clear();
     int top = 0;
@@ -86,6 +89,19 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
         }
     }
     update();
+}
+
+std::optional<QImage> ClipboardContentView::rowThumbnail(const ClipboardItem& entry) const
+{
+    if (!m_images || !m_store)
+        return std::nullopt;
+    using Source = ClipboardImageCache::ThumbnailSource;
+    if (entry.kind == ClipboardItem::Kind::image && entry.imagePath)
+        return m_images->rowThumbnail(*entry.imagePath, m_store->ownsImage(entry) ? Source::storedImage : Source::image);
+    if (entry.kind == ClipboardItem::Kind::file)
+        if (const auto path = m_store->filePath(entry))
+            return m_images->rowThumbnail(*path, Source::file);
+    return std::nullopt;
 }
 
 int ClipboardContentView::scrollOffset() const
@@ -167,6 +183,20 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
             const double side = std::round(0.83 * m_kit.scaled(26));
             const QRectF swatch(leading.center().x() + 0.5 - side / 2, leading.center().y() + 0.5 - side / 2, side, side);
             calc::paintColorSwatch(painter, m_kit, swatch, *color);
+        } else if (const auto thumbnail = rowThumbnail(entry)) {
+            // The picture fills a rounded square, cut to it rather than letterboxed.
+            const double side = std::round(0.83 * m_kit.scaled(26));
+            const QRectF square(leading.center().x() + 0.5 - side / 2, leading.center().y() + 0.5 - side / 2, side, side);
+            const QSizeF filled = QSizeF(thumbnail->size()).scaled(square.size(), Qt::KeepAspectRatioByExpanding);
+            const QRectF target(square.center().x() - filled.width() / 2, square.center().y() - filled.height() / 2, filled.width(),
+                                filled.height());
+            QPainterPath clip;
+            clip.addRoundedRect(square, m_kit.scaled(6), m_kit.scaled(6));
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setClipPath(clip);
+            painter.drawImage(target, *thumbnail);
+            painter.restore();
         } else {
             painter.setPen(secondary);
             painter.drawText(leading, Qt::AlignCenter, kindGlyph(entry.kind));

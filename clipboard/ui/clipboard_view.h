@@ -44,6 +44,7 @@ protected:
 private:
     std::optional<std::int64_t> rowAt(QPoint point) const;
     void paintPreview(QPainter& painter, const QRect& area, const ClipboardItem& entry);
+    std::optional<QImage> rowThumbnail(const ClipboardItem& entry) const;
 
     kit::KitEnvironment& m_kit;
     std::vector<ClipboardItem> m_rows;
@@ -51,6 +52,8 @@ private:
     std::vector<int> m_rowTops; // of m_listRows
     std::optional<std::int64_t> m_selection;
     QString m_emptyText;
+    const ClipboardStore* m_store = nullptr;
+    ClipboardImageCache* m_images = nullptr;
     QImage m_previewImage;
     bool m_previewFileMissing = false;
 };

@@ -1,0 +1,202 @@
+#include "clipboard/ui/clipboard_thumbnail.h"
+
+#include "clipboard/clipboard_derivatives.h"
+#include "clipboard/ui/clipboard_image_cache.h"
+#include "testing/event_loop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ClipboardThumbnailTest : public ::testing::Test {
+protected:
+    ClipboardThumbnailTest()
+    {
+        image_thumbnail::cache().rows.clear();
+        image_thumbnail::cache().previews.clear();
+    }
+
+    QString picture(const QString& name, QSize size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    // A worker that counts its runs in a file and then does the real work.
+    QString countingWorker()
+    {
+        const QString path = dir.filePath(QStringLiteral("worker.sh"));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho run >> '" + dir.filePath(QStringLiteral("runs")).toUtf8() + "'\nexec '" KV_INKGLEANER_PATH "' \"$@\"\n");
+        script.close();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    QString sleepingWorker()
+    {
+        const QString path = dir.filePath(QStringLiteral("sleeper.sh"));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho started > '" + dir.filePath(QStringLiteral("started")).toUtf8() + "'\nexec sleep 60\n");
+        script.close();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    int runs() const
+    {
+        QFile file(dir.filePath(QStringLiteral("runs")));
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+
+    QStringList thumbnails() const { return QDir(dir.filePath(QStringLiteral(".thumbnails"))).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ClipboardThumbnailTest, ALargeImageGetsItsSmallCopyMadeOnceAndCopiesOnlyWhereTheyHelp)
+{
+    const QString worker = countingWorker();
+    const QString big = picture(QStringLiteral("big.png"), {1600, 1200});
+
+    auto row = image_thumbnail::load(big, worker, 64);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->size(), QSize(64, 48));
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(thumbnails(), QStringList{"big.png-256.png"});
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral(".thumbnails/big.png-256.png"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral(".thumbnails/big.png-256.png"))).size(), QSize(256, 192));
+
+    ASSERT_TRUE(image_thumbnail::load(big, worker, 64).has_value());
+    EXPECT_EQ(runs(), 1) << "served from the cache";
+    image_thumbnail::cache().rows.clear();
+    ASSERT_TRUE(image_thumbnail::load(big, worker, 64).has_value());
+    EXPECT_EQ(runs(), 1) << "the existing copy is decoded";
+
+    // 500 pixels: the 1080 copy, decoded down; 2000: no copy, the image itself.
+    EXPECT_EQ(image_thumbnail::load(big, worker, 500)->size(), QSize(500, 375));
+    EXPECT_EQ(runs(), 2);
+    EXPECT_EQ(image_thumbnail::load(big, worker, 2000)->size(), QSize(1600, 1200));
+    EXPECT_EQ(runs(), 2);
+    EXPECT_EQ(thumbnails(), (QStringList{"big.png-1080.png", "big.png-256.png"}));
+
+    // Not larger than the copy would be, or not the history's own image: no worker, no copy.
+    const QString small = picture(QStringLiteral("small.png"), {200, 100});
+    EXPECT_EQ(image_thumbnail::load(small, worker, 64)->size(), QSize(64, 32));
+    const QString other = picture(QStringLiteral("other.png"), {900, 900});
+    EXPECT_EQ(image_thumbnail::load(other, std::nullopt, 64)->size(), QSize(64, 64));
+    EXPECT_EQ(runs(), 2);
+    EXPECT_EQ(thumbnails().size(), 2);
+}
+
+TEST_F(ClipboardThumbnailTest, ADamagedCopyIsDeletedAndTheImageDecodedInstead)
+{
+    const QString big = picture(QStringLiteral("big.png"), {800, 600});
+    QDir().mkpath(dir.filePath(QStringLiteral(".thumbnails")));
+    const QString copy = dir.filePath(QStringLiteral(".thumbnails/big.png-256.png"));
+    QFile damaged(copy);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a picture");
+    damaged.close();
+
+    auto image = image_thumbnail::load(big, countingWorker(), 64);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), QSize(64, 48));
+    EXPECT_EQ(runs(), 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFile::exists(copy); }));
+}
+
+TEST_F(ClipboardThumbnailTest, AHungWorkerIsEndedAndCancellingEndsIt)
+{
+    const QString big = picture(QStringLiteral("big.png"), {800, 600});
+    const auto derivative = *ImageDerivative::forImage(big, 64);
+
+    // Past its time the worker is ended and the image itself is decoded.
+    EXPECT_FALSE(ImageDerivative::makeThumbnail(derivative, big, sleepingWorker(), 300ms));
+
+    std::atomic_bool cancelled = false;
+    std::optional<std::optional<QImage>> result;
+    QFile::remove(dir.filePath(QStringLiteral("started")));
+    std::atomic_bool done = false;
+    std::thread loader([&] {
+        result = image_thumbnail::load(big, sleepingWorker(), 64, [&] { return cancelled.load(); });
+        done = true;
+    });
+    EXPECT_TRUE(testing::waitUntil([&] { return done || QFile::exists(dir.filePath(QStringLiteral("started"))); }));
+    EXPECT_FALSE(done) << "the worker was not waited for";
+    cancelled = true;
+    loader.join();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+    EXPECT_TRUE(thumbnails().isEmpty());
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "no child left behind";
+}
+
+TEST_F(ClipboardThumbnailTest, CopiesGoWithTheirImagesAndForeignNamesStay)
+{
+    const QString dashed = picture(QStringLiteral("2024-05-01.png"), {10, 10});
+    const QString gone = dir.filePath(QStringLiteral("gone-1.png"));
+    QDir().mkpath(dir.filePath(QStringLiteral(".thumbnails")));
+    for (const QString& name : {QStringLiteral("2024-05-01.png-256.png"), QStringLiteral("2024-05-01.png-1080.png"),
+                                QStringLiteral("gone-1.png-256.png"), QStringLiteral("gone-1.png-1080.png"), QStringLiteral("notes")}) {
+        QFile file(dir.filePath(QStringLiteral(".thumbnails/") + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    (void)gone;
+    ImageDerivative::removeOrphans(dir.path());
+    ImageDerivative::queue().waitForDone();
+    EXPECT_EQ(thumbnails(), (QStringList{"2024-05-01.png-1080.png", "2024-05-01.png-256.png", "notes"}));
+
+    ImageDerivative::removeAll(dashed);
+    ImageDerivative::queue().waitForDone();
+    EXPECT_EQ(thumbnails(), QStringList{"notes"});
+}
+
+// Rows and previews read regular files only: a FIFO in an image's place reads as unreadable at
+// once instead of holding a thread for good.
+TEST_F(ClipboardThumbnailTest, AFifoInAnImagesPlaceIsNeverWaitedFor)
+{
+    const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("link.png"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+    int loaded = 0;
+    ClipboardImageCache images([&] { ++loaded; }, countingWorker());
+    for (const QString& path : {fifo, link, QStringLiteral("/dev/zero")}) {
+        EXPECT_EQ(images.state(path), ClipboardImageCache::State::loading);
+        EXPECT_TRUE(testing::waitUntil([&] { return images.state(path) == ClipboardImageCache::State::unreadable; })) << path.toStdString();
+        for (auto source : {ClipboardImageCache::ThumbnailSource::storedImage, ClipboardImageCache::ThumbnailSource::file})
+            EXPECT_FALSE(images.rowThumbnail(path, source).has_value());
+    }
+    images.waitForThumbnails();
+    EXPECT_EQ(runs(), 0);
+    EXPECT_FALSE(readRegularFile(fifo, 1024).has_value());
+    EXPECT_FALSE(readRegularFile(link, 1024).has_value());
+}
+
+} // namespace
+} // namespace kv
