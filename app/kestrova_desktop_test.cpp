@@ -713,6 +713,32 @@ protected:
         return false;
     }
 
+    // Opens the AI Chat window through its link and sends `question` from its composer.
+    ::testing::AssertionResult askInChatWindow(const QProcess& kestrova, const QProcessEnvironment& environment,
+                                               const QString& question)
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
+        if (!second.waitForFinished(10000))
+            return ::testing::AssertionFailure() << "the link did not return";
+        std::optional<quintptr> chat;
+        if (!testing::waitUntil([&] {
+                for (quintptr window : managedWindowsOf(kestrova))
+                    if (!titleOf(window).isEmpty() && titleOf(window) != QStringLiteral("Kestrova"))
+                        chat = window;
+                return chat.has_value();
+            }, 15s))
+            return ::testing::AssertionFailure() << "no chat window\n" << m_output.toStdString();
+        if (!testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*chat)}); }))
+            return ::testing::AssertionFailure() << "the chat window was not activated";
+        testing::spinFor(300ms);
+        if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), question}) ||
+            !xdotool({QStringLiteral("key"), QStringLiteral("Return")}))
+            return ::testing::AssertionFailure() << "xdotool failed";
+        return ::testing::AssertionSuccess();
+    }
+
     QRect paletteFrame(const QProcess& process) const
     {
         const std::vector<quintptr> managed = managedWindowsOf(process);
@@ -1831,24 +1857,8 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
         return false;
     }, 20s)) << "claude was not checked at start\n" << m_output.toStdString();
 
-    {
-        QProcess second;
-        second.setProcessEnvironment(environment);
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
-        ASSERT_TRUE(second.waitForFinished(10000));
-    }
-    std::optional<quintptr> chat;
-    ASSERT_TRUE(testing::waitUntil([&] {
-        for (quintptr window : managedWindowsOf(kestrova))
-            if (!titleOf(window).isEmpty() && titleOf(window) != QStringLiteral("Kestrova"))
-                chat = window;
-        return chat.has_value();
-    }, 15s)) << "no chat window\n" << m_output.toStdString();
-    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*chat)}); }));
-    testing::spinFor(300ms);
     const QString question = QStringLiteral("hello agent");
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), question}));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(askInChatWindow(kestrova, environment, question));
     const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
     ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).contains(QStringLiteral("assistant complete Hello")); }, 30s))
         << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
@@ -1968,23 +1978,7 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     };
     ASSERT_TRUE(testing::waitUntil([&] { return !serverPids().isEmpty(); }, 20s)) << "the MCP server was not started\n" << m_output.toStdString();
 
-    {
-        QProcess second;
-        second.setProcessEnvironment(environment);
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
-        ASSERT_TRUE(second.waitForFinished(10000));
-    }
-    std::optional<quintptr> chat;
-    ASSERT_TRUE(testing::waitUntil([&] {
-        for (quintptr window : managedWindowsOf(kestrova))
-            if (!titleOf(window).isEmpty() && titleOf(window) != QStringLiteral("Kestrova"))
-                chat = window;
-        return chat.has_value();
-    }, 15s)) << "no chat window\n" << m_output.toStdString();
-    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*chat)}); }));
-    testing::spinFor(300ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("use the tool")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(askInChatWindow(kestrova, environment, QStringLiteral("use the tool")));
     const QString question = QStringLiteral("Let Fault run its tools?");
     std::optional<quintptr> asking;
     ASSERT_TRUE(testing::waitUntil([&] {

@@ -81,14 +81,9 @@ void ImageDerivative::removeOrphans(const QString& imagesDir)
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 {
-    const int fd = openRegularFileForReading(QFile::encodeName(path).constData());
-    if (fd < 0)
-        return std::nullopt;
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!openRegularFile(file, path))
         return std::nullopt;
-    }
     if (file.size() > maxBytes)
         return std::nullopt;
     QByteArray bytes = file.read(maxBytes + 1);
@@ -99,14 +94,9 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 
 std::optional<QSize> imagePixelDimensions(const QString& path)
 {
-    const int fd = openRegularFileForReading(QFile::encodeName(path).constData());
-    if (fd < 0)
-        return std::nullopt;
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!openRegularFile(file, path))
         return std::nullopt;
-    }
     QImageReader reader(&file);
     reader.setAutoTransform(false);
     const QSize size = reader.size();

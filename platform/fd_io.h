@@ -7,6 +7,9 @@
 #include <span>
 #include <utility>
 
+class QFile;
+class QString;
+
 namespace kv {
 
 class WakeSignal {
@@ -64,5 +67,8 @@ int openDescriptorCount();
 // when it is a regular file, so a FIFO or a device behind any name never holds the reader; -1
 // otherwise. `path` is in the file system's encoding.
 int openRegularFileForReading(const char* path);
+// The same for `file`, which then owns the descriptor and is open for reading; false when the
+// name is no regular file or cannot be opened.
+bool openRegularFile(QFile& file, const QString& path);
 
 } // namespace kv

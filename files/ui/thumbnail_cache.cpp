@@ -99,14 +99,9 @@ std::optional<QImage> readScaledImage(const QString& path, int maxPixels)
         return std::nullopt;
     // Opened without blocking and read only when it is a regular file: a FIFO or a device
     // named like an image never holds the reader.
-    const int fd = openRegularFileForReading(QFile::encodeName(path).constData());
-    if (fd < 0)
-        return std::nullopt;
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!openRegularFile(file, path))
         return std::nullopt;
-    }
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

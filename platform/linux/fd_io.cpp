@@ -1,5 +1,7 @@
 #include "platform/fd_io.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -180,6 +182,18 @@ int openRegularFileForReading(const char* path)
         return -1;
     }
     return fd;
+}
+
+bool openRegularFile(QFile& file, const QString& path)
+{
+    const int fd = openRegularFileForReading(QFile::encodeName(path).constData());
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 } // namespace kv
