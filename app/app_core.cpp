@@ -1377,7 +1377,8 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
             [](const QString& suggestedName) -> std::optional<QString> {
                 const QString path = QFileDialog::getSaveFileName(nullptr, QString(), suggestedName);
                 return path.isEmpty() ? std::nullopt : std::optional(path);
-            }});
+            },
+            [this] { return m_installedAI ? m_installedAI->agentOffers() : AIAgentOffers{}; }});
         // The surfaces and the coordinator are members: the hook never outlives either.
         aiChats.setReplyFinishedHandler([this](AIChatState& state) {
             if (m_aiChat)
