@@ -168,9 +168,10 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     ASSERT_TRUE(f.store.add(preset(QStringLiteral("Coder"), QStringLiteral("terminal"),
                                    AIModelSelection::api(f.connection.id, QStringLiteral("claude-sonnet-4-5")))));
     ASSERT_TRUE(testing::waitUntil([&] { return f.rows().size() == 2; }, 10s));
-    const auto coderRow = std::find_if(f.rows().begin(), f.rows().end(),
+    const QList<SettingsRow*> rows = f.rows();
+    const auto coderRow = std::find_if(rows.begin(), rows.end(),
                                        [](SettingsRow* r) { return r->titleLabel()->text() == QStringLiteral("Coder"); });
-    ASSERT_NE(coderRow, f.rows().end());
+    ASSERT_NE(coderRow, rows.end());
     ASSERT_TRUE((*coderRow)->subtitleLabel());
     EXPECT_EQ((*coderRow)->subtitleLabel()->text(), QStringLiteral("claude-sonnet-4-5"));
 

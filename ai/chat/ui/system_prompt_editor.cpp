@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -127,7 +128,7 @@ void SystemPromptEditor::setText(const QString& text)
 
 bool SystemPromptEditor::showsEditor() const { return m_stack->currentWidget() == m_editor; }
 
-bool SystemPromptEditor::isBlurred() const { return !showsEditor() && m_blur->isEnabled(); }
+bool SystemPromptEditor::isBlurred() const { return !showsEditor() && !m_revealed; }
 
 void SystemPromptEditor::toggleRevealed()
 {
@@ -135,6 +136,17 @@ void SystemPromptEditor::toggleRevealed()
         return;
     m_revealed = !m_revealed;
     refresh();
+    // The blur eases in or out (0.18 s) where the read-only text stays in view.
+    if (!showsEditor()) {
+        auto* ease = new QPropertyAnimation(m_blur, "blurRadius", m_blur);
+        ease->setDuration(180);
+        ease->setEasingCurve(QEasingCurve::OutCubic);
+        ease->setStartValue(m_revealed ? 3.0 : 0.0);
+        ease->setEndValue(m_revealed ? 0.0 : 3.0);
+        m_blur->setEnabled(true);
+        connect(ease, &QPropertyAnimation::finished, m_blur, [this] { m_blur->setEnabled(!m_revealed); });
+        ease->start(QAbstractAnimation::DeleteWhenStopped);
+    }
 }
 
 void SystemPromptEditor::changeEvent(QEvent* event)
@@ -156,6 +168,7 @@ void SystemPromptEditor::refresh()
     const bool editing = isEnabled() && m_revealed;
     if (!editing)
         m_readOnly->setText(m_text);
+    m_blur->setBlurRadius(3);
     m_blur->setEnabled(!m_revealed);
     m_stack->setCurrentWidget(editing ? static_cast<QWidget*>(m_editor) : m_scroll);
 }
