@@ -118,6 +118,33 @@ QString AIChatCoordinator::effortTitle(const AIChatState& state) const
     return reasoning;
 }
 
+bool AIChatCoordinator::isLoadingModels() const
+{
+    if (!m_env.isCheckingAgent)
+        return false;
+    const auto& kinds = m_env.aiSettings.enabledInstalledProviders();
+    return std::any_of(kinds.begin(), kinds.end(), [this](InstalledAIKind kind) { return m_env.isCheckingAgent(kind); });
+}
+
+void AIChatCoordinator::refreshModelsIfNeeded()
+{
+    const auto& fallback = m_env.aiSettings.defaultModel();
+    if (!fallback) {
+        QPointer<AIChatCoordinator> self(this);
+        auto pick = [self] {
+            if (self)
+                self->m_env.aiSettings.ensureDefaultModel();
+        };
+        if (m_env.refreshInstalledAI)
+            m_env.refreshInstalledAI(std::move(pick));
+        else
+            pick();
+        return;
+    }
+    if (fallback->source().agentKind() && m_env.refreshInstalledAI)
+        m_env.refreshInstalledAI({});
+}
+
 void AIChatCoordinator::toggleToolServer(const QString& slug, AIChatState& state)
 {
     ChatToolScope scope = state.toolScope();

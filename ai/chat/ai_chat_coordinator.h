@@ -61,6 +61,10 @@ struct AIChatCoordinatorEnvironment {
     std::function<std::optional<QString>(const QString& suggestedName)> chooseSaveFile;
     // What the installed agents offer now; none where the program runs no agents.
     std::function<AIAgentOffers()> agentOffers;
+    // Checks the installed agents again (`done` once they have answered), and whether the check
+    // of one agent is still running.
+    std::function<void(std::function<void()> done)> refreshInstalledAI;
+    std::function<bool(InstalledAIKind)> isCheckingAgent;
 };
 
 class AIChatCoordinator : public QObject {
@@ -102,6 +106,11 @@ public:
     void chooseEffort(const std::optional<QString>& effort, AIChatState& state);
     QString effortTitle(const AIChatState& state) const;
     void toggleToolServer(const QString& slug, AIChatState& state);
+    // True while the model list may still grow: an agent the user turned on is being checked.
+    bool isLoadingModels() const;
+    // When a chat surface shows: without a default model the agents are checked and the
+    // settings pick one from what answered; with an agent as the default the agents are checked.
+    void refreshModelsIfNeeded();
 
     ChatContextReport contextReport(const AIChatState& state) const;
     // What the chat's current model can read and do.

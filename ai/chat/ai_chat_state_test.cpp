@@ -489,6 +489,40 @@ TEST(AIChatCoordinator, ModelMenuTitlesChoicesAndTheFallbackToTheDefault)
     EXPECT_EQ(quick.toolScope(), before);
 }
 
+TEST(AIChatCoordinator, ShowingAChatChecksTheAgentsOnlyWhenTheDefaultNeedsThem)
+{
+    CoordinatorFixture f;
+    int refreshed = 0;
+    bool checking = false;
+    AIChatCoordinatorEnvironment env{f.chats, f.settings, f.clock, [] { return true; }, {}, {}, {}};
+    env.refreshInstalledAI = [&](std::function<void()> done) {
+        ++refreshed;
+        if (done)
+            done();
+    };
+    env.isCheckingAgent = [&](InstalledAIKind) { return checking; };
+    AIChatCoordinator coordinator(env);
+
+    coordinator.refreshModelsIfNeeded(); // an API model is the default
+    EXPECT_EQ(refreshed, 0);
+    f.settings.setDefaultModel(std::nullopt);
+    coordinator.refreshModelsIfNeeded();
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_TRUE(f.settings.defaultModel()); // picked from what is available
+    f.settings.setDefaultModel(AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet")));
+    coordinator.refreshModelsIfNeeded();
+    EXPECT_EQ(refreshed, 2);
+
+    // Loading only while an agent the user turned on is being checked.
+    checking = true;
+    f.settings.setEnabledInstalledProviders({});
+    EXPECT_FALSE(coordinator.isLoadingModels());
+    f.settings.setEnabledInstalledProviders({InstalledAIKind::claude});
+    EXPECT_TRUE(coordinator.isLoadingModels());
+    checking = false;
+    EXPECT_FALSE(coordinator.isLoadingModels());
+}
+
 TEST(ChatModelMenu, EffortTitles)
 {
     EXPECT_EQ(reasoningEffortTitle(QStringLiteral("xhigh")), QStringLiteral("Extra high"));
