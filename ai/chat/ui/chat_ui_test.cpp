@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -146,6 +147,13 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     auto* add = f.form->findChild<QPushButton*>(QStringLiteral("addChatPreset"));
     ASSERT_TRUE(add);
 
+    // Escape closes the editor without saving.
+    add->click();
+    ASSERT_TRUE(f.openPanel());
+    QTest::keyClick(f.openPanel()->nameField(), Qt::Key_Escape);
+    EXPECT_TRUE(f.presenter.openIDs().empty());
+    EXPECT_FALSE(list->editing());
+
     // Added in the editor: a row, without a subtitle while it has no model of its own.
     add->click();
     ChatPresetEditorPanel* panel = f.openPanel();
@@ -156,7 +164,7 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     EXPECT_FALSE(panel->saveButton()->isEnabled());
     panel->instructionsField()->setPlainText(QStringLiteral("Fix my grammar."));
     ASSERT_TRUE(panel->saveButton()->isEnabled());
-    panel->saveButton()->click();
+    QTest::keyClick(panel->nameField(), Qt::Key_Return); // Return saves from the name field
     EXPECT_TRUE(f.presenter.openIDs().empty());
     EXPECT_FALSE(list->editing());
     ASSERT_TRUE(testing::waitUntil([&] { return f.rows().size() == 1; }, 10s));
