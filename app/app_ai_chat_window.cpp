@@ -41,6 +41,7 @@ void AppCore::showAIChatWindow(bool pickChat)
     if (!settings.aiEnabled.value())
         return;
     AIChatCoordinator& coordinator = aiChatCoordinator();
+    coordinator.refreshModelsIfNeeded();
     if (m_aiChatWindow->window()) {
         m_aiChatWindow->bringToFront();
         return;
@@ -126,6 +127,7 @@ void AppCore::openQuickAI(const QString& question)
         return;
     AIChatCoordinator& coordinator = aiChatCoordinator();
     AIChatState& chat = aiChats.quickAI();
+    coordinator.refreshModelsIfNeeded();
     paletteCoordinator().open(PaletteMode::ai, false);
     if (question.trimmed().isEmpty())
         return;

@@ -1393,6 +1393,11 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
             [](const QString& suggestedName) -> std::optional<QString> {
                 const QString path = QFileDialog::getSaveFileName(nullptr, QString(), suggestedName);
                 return path.isEmpty() ? std::nullopt : std::optional(path);
+            },
+            [this] { return m_installedAI ? m_installedAI->agentOffers() : AIAgentOffers{}; },
+            [this](std::function<void()> done) { refreshInstalledAI(std::move(done)); },
+            [this](InstalledAIKind kind) {
+                return m_installedAI && m_installedAI->status(kind).phase.kind == InstalledAIStatus::Phase::Case::checking;
             }});
         // The surfaces and the coordinator are members: the hook never outlives either.
         aiChats.setReplyFinishedHandler([this](AIChatState& state) {

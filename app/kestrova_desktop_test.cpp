@@ -1578,11 +1578,31 @@ TEST_F(KestrovaCommandsDesktopTest, ChatRetentionPrunesAndAIOffClosesTheChatData
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
 
-    // A start with AI off never opens it.
+    // A start with AI off never opens it, and the launcher does not offer the chat: "AI Chat"
+    // typed and run opens no chat window.
     QProcess off;
     startKestrova(off);
     testing::spinFor(2s);
     EXPECT_FALSE(holdsFile(off, QStringLiteral("ai-chats.sqlite3")));
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        QProcess search;
+        search.setProcessEnvironment(off.processEnvironment());
+        search.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
+        ASSERT_TRUE(search.waitForFinished(10000));
+        ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(off).empty(); }, 10s)) << "the launcher did not appear";
+        testing::spinFor(300ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}));
+        testing::spinFor(600ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        testing::spinFor(2s);
+        // Another row runs instead (a fallback may open a window of its own), never the chat,
+        // whose window would carry the title of the newest stored chat ("question") or a new one.
+        for (quintptr window : managedWindowsOf(off))
+            EXPECT_FALSE(QStringList({QStringLiteral("AI Chat"), QStringLiteral("New Chat"), QStringLiteral("question")})
+                             .contains(titleOf(window)))
+                << "the chat window opened from the launcher with AI off";
+        EXPECT_FALSE(holdsFile(off, QStringLiteral("ai-chats.sqlite3")));
+    }
     stop(off);
     EXPECT_EQ(storedChats(database), (std::set{id(pinned), id(fresh)}));
 }

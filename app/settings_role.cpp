@@ -542,6 +542,7 @@ int runSettingsRole(QApplication& app)
     if (appSettings.aiEnabled.value() || appSettings.quickActionsEnabled.value())
         installedAI.refreshAll(quickActionAISettings.enabledInstalledProviders());
     environment.installedAI = &installedAI;
+    environment.chatPresets = &chatPresets;
     // --- end AI settings ---
 
     // --- Window layouts: edited here in the layout editor; the main application reads the saved

@@ -160,6 +160,8 @@ void FakeProvider::writeChunk(Connection* connection, std::size_t index)
             return;
         connection->socket->write(connection->response.chunks[index].bytes);
         connection->socket->flush();
+        if (index == 0)
+            m_firstChunksSent.push_back(std::chrono::steady_clock::now());
         writeChunk(connection, index + 1);
     };
     if (chunk.delay.count() <= 0) {

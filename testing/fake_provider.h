@@ -64,6 +64,9 @@ public:
     int abandonedConnections() const { return m_abandoned; }
     // Every connection accepted, also one that never sent a whole request.
     int acceptedConnections() const { return m_accepted; }
+    // When the first body chunk of each response was handed to the socket and flushed
+    // (steady clock, CLOCK_MONOTONIC on Linux), in the order sent.
+    const std::vector<std::chrono::steady_clock::time_point>& firstChunksSent() const { return m_firstChunksSent; }
 
     // The script file of the stand-alone program: {"responses": [{"path", "status",
     // "headers": {name: value}, "chunks": [{"data" | "file", "delayMs"}], "ending", "repeat"}]}.
@@ -84,6 +87,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     int m_abandoned = 0;
     int m_accepted = 0;
+    std::vector<std::chrono::steady_clock::time_point> m_firstChunksSent;
 };
 
 } // namespace kv::testing

@@ -43,11 +43,114 @@ AIChatCoordinator::~AIChatCoordinator() { cancelNaming(); }
 bool AIChatCoordinator::isModelAvailable(const AIModelSelection& model) const
 {
     switch (model.kind) {
-    case AIModelSelection::Case::appleIntelligence: return m_env.aiSettings.isAppleIntelligenceAvailable();
-    case AIModelSelection::Case::api:
-        return m_env.aiSettings.connection(model.connection).has_value() && m_env.aiSettings.isEnabled(model.source());
+    // Whether this computer has the on-device model is asked when its provider is made.
+    case AIModelSelection::Case::appleIntelligence: return true;
+    case AIModelSelection::Case::api: {
+        const auto connection = m_env.aiSettings.connection(model.connection);
+        return connection && connection->models.contains(model.model);
+    }
     default: return m_env.aiSettings.isEnabled(model.source());
     }
+}
+
+AIAgentOffers AIChatCoordinator::agentOffers() const
+{
+    return m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{};
+}
+
+std::vector<AIModelOption> AIChatCoordinator::modelOptions() const
+{
+    return chatModelOptions(m_env.aiSettings, agentOffers());
+}
+
+QString AIChatCoordinator::modelTitle(const std::optional<AIModelSelection>& selection,
+                                      const std::vector<AIModelOption>& options) const
+{
+    return chatModelTitle(selection, options);
+}
+
+AIMenuIcon AIChatCoordinator::modelIcon(const std::optional<AIModelSelection>& selection) const
+{
+    return chatModelIcon(selection, m_env.aiSettings);
+}
+
+void AIChatCoordinator::adoptModel(const AIModelSelection& model, AIChatState& state)
+{
+    state.setModel(model);
+    if (model.kind == AIModelSelection::Case::api) {
+        const auto connection = m_env.aiSettings.connection(model.connection);
+        if (!connection || !connection->models.contains(model.model))
+            return;
+    }
+    m_env.aiSettings.setDefaultModel(model);
+}
+
+void AIChatCoordinator::chooseModel(const AIModelOption& option, AIChatState& state)
+{
+    adoptModel(aiValidatedSelection(option.selection, m_env.aiSettings, agentOffers()), state);
+}
+
+std::vector<AIEffortChoice> AIChatCoordinator::effortOptions(const AIChatState& state) const
+{
+    const auto model = currentModel(state);
+    if (!model || model->kind == AIModelSelection::Case::appleIntelligence)
+        return {};
+    return aiEffortChoices(model, m_env.aiSettings, agentOffers());
+}
+
+void AIChatCoordinator::chooseEffort(const std::optional<QString>& effort, AIChatState& state)
+{
+    const auto model = currentModel(state);
+    if (!model)
+        return;
+    adoptModel(model->withEffort(effort), state);
+}
+
+QString AIChatCoordinator::effortTitle(const AIChatState& state) const
+{
+    const QString reasoning = QCoreApplication::translate("AIChat", "Reasoning");
+    const auto model = currentModel(state);
+    if (!model || model->kind == AIModelSelection::Case::appleIntelligence || !model->effort)
+        return reasoning;
+    for (const AIEffortChoice& choice : effortOptions(state))
+        if (choice.id == *model->effort)
+            return reasoningEffortTitle(choice.id);
+    return reasoning;
+}
+
+bool AIChatCoordinator::isLoadingModels() const
+{
+    if (!m_env.isCheckingAgent)
+        return false;
+    const auto& kinds = m_env.aiSettings.enabledInstalledProviders();
+    return std::any_of(kinds.begin(), kinds.end(), [this](InstalledAIKind kind) { return m_env.isCheckingAgent(kind); });
+}
+
+void AIChatCoordinator::refreshModelsIfNeeded()
+{
+    const auto& fallback = m_env.aiSettings.defaultModel();
+    if (!fallback) {
+        QPointer<AIChatCoordinator> self(this);
+        auto pick = [self] {
+            if (self)
+                self->m_env.aiSettings.ensureDefaultModel();
+        };
+        if (m_env.refreshInstalledAI)
+            m_env.refreshInstalledAI(std::move(pick));
+        else
+            pick();
+        return;
+    }
+    if (fallback->source().agentKind() && m_env.refreshInstalledAI)
+        m_env.refreshInstalledAI({});
+}
+
+void AIChatCoordinator::toggleToolServer(const QString& slug, AIChatState& state)
+{
+    ChatToolScope scope = state.toolScope();
+    if (!scope.excluded.erase(slug))
+        scope.excluded.insert(slug);
+    state.setToolScope(std::move(scope));
 }
 
 std::optional<AIModelSelection> AIChatCoordinator::currentModel(const AIChatState& state) const
@@ -265,6 +368,7 @@ ChatContextReport AIChatCoordinator::contextReport(const AIChatState& state) con
     const auto model = currentModel(state);
     const ChatSession& session = state.session();
     ChatContextReport report;
+    report.modelTitle = modelTitle(model, modelOptions());
     report.budget = historyBudget(model);
     report.historyBytes = session.contextSize();
     report.sentMessages = session.contextMessageCount(report.budget);

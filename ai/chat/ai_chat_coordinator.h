@@ -6,6 +6,7 @@
 // given. The program reaches it through its environment; tests give it scripted providers.
 
 #include "ai/chat/ai_chat_surfaces.h"
+#include "ai/chat/chat_model_menu.h"
 #include "ai/providers/ai_connection.h"
 #include "ai/providers/ai_provider.h"
 #include "ai/providers/ai_settings_store.h"
@@ -58,6 +59,12 @@ struct AIChatCoordinatorEnvironment {
     // The file dialogs: files to attach (none when cancelled), and where to save an export.
     std::function<QStringList()> chooseFiles;
     std::function<std::optional<QString>(const QString& suggestedName)> chooseSaveFile;
+    // What the installed agents offer now; none where the program runs no agents.
+    std::function<AIAgentOffers()> agentOffers;
+    // Checks the installed agents again (`done` once they have answered), and whether the check
+    // of one agent is still running.
+    std::function<void(std::function<void()> done)> refreshInstalledAI;
+    std::function<bool(InstalledAIKind)> isCheckingAgent;
 };
 
 class AIChatCoordinator : public QObject {
@@ -88,7 +95,23 @@ public:
     // Stops every reply and naming request (the program quits).
     void shutdown();
 
-    // The model title is left empty until the model menu of the chat is part of the program.
+    // The model menus: every option in one list, the button's title and icon, choosing a model
+    // (it becomes the default too, unless it is an API model its connection no longer offers)
+    // and choosing an effort for the chat's current model.
+    std::vector<AIModelOption> modelOptions() const;
+    QString modelTitle(const std::optional<AIModelSelection>& selection, const std::vector<AIModelOption>& options) const;
+    AIMenuIcon modelIcon(const std::optional<AIModelSelection>& selection) const;
+    void chooseModel(const AIModelOption& option, AIChatState& state);
+    std::vector<AIEffortChoice> effortOptions(const AIChatState& state) const;
+    void chooseEffort(const std::optional<QString>& effort, AIChatState& state);
+    QString effortTitle(const AIChatState& state) const;
+    void toggleToolServer(const QString& slug, AIChatState& state);
+    // True while the model list may still grow: an agent the user turned on is being checked.
+    bool isLoadingModels() const;
+    // When a chat surface shows: without a default model the agents are checked and the
+    // settings pick one from what answered; with an agent as the default the agents are checked.
+    void refreshModelsIfNeeded();
+
     ChatContextReport contextReport(const AIChatState& state) const;
     // What the chat's current model can read and do.
     AIModelCapabilities capabilities(const AIChatState& state) const;
@@ -124,6 +147,9 @@ public:
     void deletePreset(const QUuid& id);
 
 private:
+    AIAgentOffers agentOffers() const;
+    // The chat's model, and the default model too when the model's connection still offers it.
+    void adoptModel(const AIModelSelection& model, AIChatState& state);
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> replyProvider(const AIChatState& state) const;
     void cancelNaming();
     void stage(QStringList paths, QByteArray imageData, AIChatState& state);

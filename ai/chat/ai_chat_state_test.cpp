@@ -419,12 +419,116 @@ TEST(AIChatCoordinator, CopyAndExportWriteTheChatAsMarkdown)
 
     // The context card's figures for the same chat.
     ChatContextReport expected;
+    expected.modelTitle = QStringLiteral("gpt-test");
     expected.budget = 100000;
     expected.historyBytes = QStringLiteral("Plan: a/b tripGo.").toUtf8().size();
     expected.sentMessages = 2;
     expected.totalMessages = 2;
     expected.systemPrompt = true;
     EXPECT_EQ(f.coordinator.contextReport(chat), expected);
+}
+
+TEST(AIChatCoordinator, ModelMenuTitlesChoicesAndTheFallbackToTheDefault)
+{
+    CoordinatorFixture f;
+    AIChatState& chat = f.chats.window();
+    const AIConnection connection = f.settings.connections().front();
+    const auto gpt = AIModelSelection::api(connection.id, QStringLiteral("gpt-test"));
+
+    // Titles: none chosen, a listed model, an unknown long id shortened at both ends.
+    const auto options = f.coordinator.modelOptions();
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(f.coordinator.modelTitle(std::nullopt, options), QStringLiteral("Choose Model"));
+    EXPECT_EQ(f.coordinator.modelIcon(std::nullopt).name, QStringLiteral("sparkles"));
+    EXPECT_EQ(f.coordinator.modelTitle(gpt.withEffort(QStringLiteral("high")), options), QStringLiteral("gpt-test"));
+    const QString longID = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCD");
+    EXPECT_EQ(f.coordinator.modelTitle(AIModelSelection::api(connection.id, longID), options),
+              QStringLiteral("abcdefghijklm\u2026123456789ABCD"));
+    EXPECT_EQ(f.coordinator.modelIcon(gpt).name, QStringLiteral("AIBrandOpenAI"));
+
+    // A second connection's model chosen in one chat becomes everyone's default.
+    AIConnection other = AIConnection::make(AIProviderKind::openAICompatible);
+    other.models = {QStringLiteral("llama")};
+    f.settings.saveConnection(other);
+    const auto llama = AIModelSelection::api(other.id, QStringLiteral("llama"));
+    const auto all = f.coordinator.modelOptions();
+    const auto option = std::find_if(all.begin(), all.end(), [&](const AIModelOption& o) { return aiSameModel(o.selection, llama); });
+    ASSERT_NE(option, all.end());
+    f.coordinator.chooseModel(*option, chat);
+    EXPECT_TRUE(aiSameModel(*f.coordinator.currentModel(chat), llama));
+    EXPECT_TRUE(aiSameModel(*f.settings.defaultModel(), llama));
+    EXPECT_TRUE(aiSameModel(*f.coordinator.currentModel(f.chats.quickAI()), llama));
+
+    // The connection stops listing the model: the chat falls back to the default, and an effort
+    // chosen for a chat whose stored model is gone changes the chat but not the default.
+    chat.setModel(gpt);
+    other.models = {QStringLiteral("mistral")};
+    f.settings.saveConnection(other);
+    f.settings.setDefaultModel(llama);
+    EXPECT_FALSE(f.coordinator.isModelAvailable(llama));
+    EXPECT_TRUE(aiSameModel(*f.coordinator.currentModel(chat), gpt));
+    chat.setModel(llama);
+    EXPECT_TRUE(aiSameModel(*f.coordinator.currentModel(chat), llama)); // the default, itself gone
+    f.coordinator.chooseEffort(QStringLiteral("low"), chat);
+    EXPECT_EQ(chat.session().model->effort, QStringLiteral("low"));
+    EXPECT_EQ(f.settings.defaultModel()->effort, std::nullopt);
+
+    // An effort the model does not offer reads "Reasoning"; no model at all too.
+    EXPECT_EQ(f.coordinator.effortTitle(chat), QStringLiteral("Reasoning"));
+    f.settings.setDefaultModel(std::nullopt);
+    AIChatState& quick = f.chats.quickAI();
+    EXPECT_EQ(f.coordinator.effortTitle(quick), QStringLiteral("Reasoning"));
+    f.coordinator.chooseEffort(QStringLiteral("high"), quick);
+    EXPECT_FALSE(quick.session().model);
+
+    // Toggling a tool server twice leaves the scope as it was.
+    const ChatToolScope before = quick.toolScope();
+    f.coordinator.toggleToolServer(QStringLiteral("files"), quick);
+    EXPECT_TRUE(quick.toolScope().excluded.contains(QStringLiteral("files")));
+    f.coordinator.toggleToolServer(QStringLiteral("files"), quick);
+    EXPECT_EQ(quick.toolScope(), before);
+}
+
+TEST(AIChatCoordinator, ShowingAChatChecksTheAgentsOnlyWhenTheDefaultNeedsThem)
+{
+    CoordinatorFixture f;
+    int refreshed = 0;
+    bool checking = false;
+    AIChatCoordinatorEnvironment env{f.chats, f.settings, f.clock, [] { return true; }, {}, {}, {}};
+    env.refreshInstalledAI = [&](std::function<void()> done) {
+        ++refreshed;
+        if (done)
+            done();
+    };
+    env.isCheckingAgent = [&](InstalledAIKind) { return checking; };
+    AIChatCoordinator coordinator(env);
+
+    coordinator.refreshModelsIfNeeded(); // an API model is the default
+    EXPECT_EQ(refreshed, 0);
+    f.settings.setDefaultModel(std::nullopt);
+    coordinator.refreshModelsIfNeeded();
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_TRUE(f.settings.defaultModel()); // picked from what is available
+    f.settings.setDefaultModel(AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet")));
+    coordinator.refreshModelsIfNeeded();
+    EXPECT_EQ(refreshed, 2);
+
+    // Loading only while an agent the user turned on is being checked.
+    checking = true;
+    f.settings.setEnabledInstalledProviders({});
+    EXPECT_FALSE(coordinator.isLoadingModels());
+    f.settings.setEnabledInstalledProviders({InstalledAIKind::claude});
+    EXPECT_TRUE(coordinator.isLoadingModels());
+    checking = false;
+    EXPECT_FALSE(coordinator.isLoadingModels());
+}
+
+TEST(ChatModelMenu, EffortTitles)
+{
+    EXPECT_EQ(reasoningEffortTitle(QStringLiteral("xhigh")), QStringLiteral("Extra high"));
+    EXPECT_EQ(reasoningEffortTitle(QStringLiteral("max")), QStringLiteral("Max"));
+    EXPECT_EQ(reasoningEffortTitle(QStringLiteral("minimal")), QStringLiteral("Minimal"));
+    EXPECT_EQ(reasoningEffortTitle(QStringLiteral("low")), QStringLiteral("Low"));
 }
 
 } // namespace

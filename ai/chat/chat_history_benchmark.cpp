@@ -73,7 +73,8 @@ QString saveScript(const ChatSession& s)
 {
     const QString key = chatUUIDText(s.id);
     const qsizetype first = qsizetype(s.messages.size()) - 3;
-    QString script = QStringLiteral("BEGIN IMMEDIATE;\n");
+    // The shell's connection commits as the store's does (WAL, synchronous NORMAL).
+    QString script = QStringLiteral("PRAGMA synchronous=NORMAL;\nBEGIN IMMEDIATE;\n");
     script += QStringLiteral("INSERT INTO conversations(id, title, preview, created_at, updated_at, message_count) VALUES(%1, %2, %3, %4, %4, %5) "
                              "ON CONFLICT(id) DO UPDATE SET title = excluded.title, preview = excluded.preview, "
                              "updated_at = excluded.updated_at, message_count = excluded.message_count;\n")

@@ -34,6 +34,14 @@ struct ChatPreset {
     ChatPresetStamp stamp() const;
 };
 
+// Asks for the preset editor: a new id for every opening, so the same preset opens a fresh
+// editor each time; no preset creates a new one.
+struct ChatPresetEditRequest {
+    QUuid id = QUuid::createUuid();
+    std::optional<ChatPreset> preset;
+    bool operator==(const ChatPresetEditRequest&) const = default;
+};
+
 class ChatPresetStore : public QObject {
     Q_OBJECT
 public:

@@ -1,8 +1,9 @@
-// How soon a streamed answer reaches a chat: from the question to the Quick AI chat state's
-// first change that holds answer text, through the real HTTP provider, against `curl -N` from
-// the request to its first byte of the same answer from the same stand-in service on loopback
-// (which holds the first fragment back 50 ms, the same for both). The target: our p95 within the
-// peer's p95 plus 5 ms. Not run by CI.
+// How soon a streamed answer reaches a chat: from the moment the stand-in service on loopback
+// sends the first fragment of the answer (its steady-clock stamp) to the Quick AI chat state's
+// first notification that holds answer text, through the real HTTP provider; against `curl -N`
+// on the same answer from the same service, from the same stamp to the first byte curl writes
+// out. The service holds the first fragment back 50 ms, so both sides have the headers by then
+// and stop at the same event. The target: our p95 within the peer's p95 plus 5 ms. Not run by CI.
 
 #include "ai/chat/ai_chat_state.h"
 #include "ai/chat/chat_history_store.h"
@@ -15,7 +16,6 @@
 #include "testing/fake_provider.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -32,9 +32,14 @@ testing::FakeResponse answer()
     for (int i = 0; i < 5; ++i)
         response.chunks.push_back(
             {QByteArray(R"(data: {"choices":[{"index":0,"delta":{"content":"part )") + QByteArray::number(i) + "\"}}]}\n\n",
-             i == 0 ? 0ms : 5ms});
+             i == 0 ? 50ms : 5ms});
     response.chunks.push_back({"data: [DONE]\n\n", 1ms});
     return response;
+}
+
+double milliseconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
 }
 
 } // namespace
@@ -71,32 +76,36 @@ int main(int argc, char** argv)
             return 1;
         }
         quick.newChat();
-        QElapsedTimer timer;
-        bool seen = false;
+        std::optional<std::chrono::steady_clock::time_point> seen;
         const auto connection = QObject::connect(&quick, &AIChatState::sessionChanged, [&] {
             const auto& messages = quick.session().messages;
             if (!seen && !messages.empty() && messages.back().role == ChatMessage::Role::assistant
-                && !messages.back().text.isEmpty()) {
-                seen = true;
-                ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-            }
+                && !messages.back().text.isEmpty())
+                seen = std::chrono::steady_clock::now();
         });
-        timer.start();
+        const std::size_t ourStamp = service.firstChunksSent().size();
         quick.submit(QStringLiteral("Question %1").arg(round), *provider, std::nullopt, false, std::nullopt, 100000,
                      std::nullopt);
         testing::waitUntil([&] { return !quick.isStreaming(); }, 10s);
         QObject::disconnect(connection);
-        if (!seen) {
+        if (!seen || service.firstChunksSent().size() <= ourStamp) {
             bench::reportFailure("first answer text in the chat", "no answer text arrived");
             return 1;
         }
+        ours.push_back(milliseconds(*seen - service.firstChunksSent()[ourStamp]));
 
-        // The peer: the same request body through curl, timed to its first byte by curl itself.
+        // The peer: the same request body through curl, timed to the first byte it writes out.
         service.enqueue(answer());
+        const std::size_t peerStamp = service.firstChunksSent().size();
+        std::optional<std::chrono::steady_clock::time_point> firstByte;
         QProcess curl;
+        QObject::connect(&curl, &QProcess::readyReadStandardOutput, [&] {
+            if (!firstByte)
+                firstByte = std::chrono::steady_clock::now();
+            curl.readAllStandardOutput();
+        });
         curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-N"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                    QStringLiteral("-w"), QStringLiteral("%{time_starttransfer}"), QStringLiteral("-H"),
+                   {QStringLiteral("-N"), QStringLiteral("-s"), QStringLiteral("-H"),
                     QStringLiteral("Content-Type: application/json"), QStringLiteral("-H"),
                     QStringLiteral("Accept: text/event-stream"), QStringLiteral("--data-binary"),
                     QString::fromUtf8(service.requests().back().body), service.url(QStringLiteral("/v1/chat/completions"))});
@@ -105,10 +114,14 @@ int main(int argc, char** argv)
             return 1;
         }
         testing::waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 10s);
-        peer.push_back(curl.readAllStandardOutput().toDouble() * 1000.0);
+        if (!firstByte || service.firstChunksSent().size() <= peerStamp) {
+            bench::reportFailure("first answer text in the chat", "curl got no answer");
+            return 1;
+        }
+        peer.push_back(milliseconds(*firstByte - service.firstChunksSent()[peerStamp]));
     }
     const double oursP95 = bench::percentile(ours, 0.95), peerP95 = bench::percentile(peer, 0.95);
-    bench::reportRow("question to the first answer text in Quick AI's chat (p95)", bench::Figure{oursP95, "ms"},
+    bench::reportRow("first fragment sent to its text in Quick AI's chat (p95)", bench::Figure{oursP95, "ms"},
                      bench::Figure{peerP95, "ms"}, "<= curl -N first byte + 5 ms", oursP95 <= peerP95 + 5.0);
     return 0;
 }

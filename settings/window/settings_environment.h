@@ -49,6 +49,7 @@ class AISettingsStore;
 class KeychainSecretStore;
 class AIModelDiscoveryService;
 class InstalledAIManager;
+class ChatPresetStore;
 class Scheduler;
 class SettingsEditorPresenter;
 class VisibilityStore;
@@ -124,6 +125,8 @@ struct SettingsEnvironment {
     AIModelDiscoveryService* aiDiscovery = nullptr;
     // This process's checks of the installed coding agents; none where the pane shows no status.
     InstalledAIManager* installedAI = nullptr;
+    // This process's chat presets; none where the pane does not list them.
+    ChatPresetStore* chatPresets = nullptr;
     // --- end AI settings ---
     // --- Snippets: this process's own library (running while snippets are on), for the panes.
     SnippetsStore* snippets = nullptr;

@@ -728,12 +728,10 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
                 QAction* item = modelMenu->addAction(option.title);
                 item->setCheckable(true);
                 item->setChecked(current && aiSameModel(*current, option.selection));
-                connect(item, &QAction::triggered, this, [this, selection = option.selection] {
+                connect(item, &QAction::triggered, this, [this, option] {
                     if (!m_bound)
                         return;
-                    const AIModelSelection chosen = aiValidatedSelection(selection, m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
-                    m_bound->setModel(chosen);
-                    m_env.aiSettings.setDefaultModel(chosen);
+                    m_env.coordinator.chooseModel(option, *m_bound);
                     refreshComposer();
                 });
             }

@@ -12,6 +12,7 @@
 #include "app/common/keychain_secret_store.h"
 #include "platform/async.h"
 #include "settings/app_settings.h"
+#include "settings/window/panes/ai_chat_sections.h"
 #include "settings/window/panes/ai_connection_discovery.h"
 #include "settings/window/panes/installed_agents_section.h"
 
@@ -332,11 +333,14 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     }));
 
     SettingsFormSection* agentSection = addInstalledAgentsSection(*form, environment, *settings);
+    const std::vector<QWidget*> chatSections = addAIChatSections(*form, environment, context.presenter);
 
-    const auto applySwitch = [defaults, connections, agentSection, &appSettings] {
+    const auto applySwitch = [defaults, connections, agentSection, chatSections, &appSettings] {
         setSettingsSectionUsable(defaults, appSettings.aiEnabled.value());
         setSettingsSectionUsable(connections, appSettings.aiEnabled.value());
         setSettingsSectionUsable(agentSection, appSettings.aiEnabled.value());
+        for (QWidget* section : chatSections)
+            setSettingsSectionUsable(section, appSettings.aiEnabled.value());
     };
     applySwitch();
     form->keep(appSettings.aiEnabled.observe([applySwitch](const bool&) { applySwitch(); }));

@@ -3,6 +3,8 @@
 // that refuses the key changes nothing. Screenshots of the pane and the editor, light and dark.
 
 #include "ai/providers/ai_settings_store.h"
+#include "ai/chat/ui/chat_presets_section.h"
+#include "ai/chat/ui/system_prompt_editor.h"
 #include <QTest>
 #include "ai/agents/installed_ai_launch.h"
 #include "ai/providers/model_discovery.h"
@@ -20,7 +22,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkAccessManager>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -222,6 +226,50 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     EXPECT_EQ(actions.size(), told) << "nothing is told while the variables could not be read";
     EXPECT_EQ(stored.size(), 2u) << "the stored values were replaced";
     EXPECT_EQ(stored.size(), 2u);
+}
+
+// The system prompt section writes the AI settings and follows them; the presets section lists
+// this process's store and deletes through it.
+TEST(AISettingsPane, SystemPromptAndChatPresetsWorkOnThisProcesssStores)
+{
+    AIPaneRig rig;
+    QTemporaryDir dir;
+    ChatPresetStore presets(dir.filePath(QStringLiteral("chat-presets.json")));
+    ChatPreset preset;
+    preset.id = QUuid::createUuid();
+    preset.name = QStringLiteral("Translator");
+    preset.instructions = QStringLiteral("Translate into French.");
+    preset.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(presets.add(preset));
+    rig.environment.chatPresets = &presets;
+    rig.ai.setSystemPrompt(QStringLiteral("Be brief."));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    auto* editor = rig.form()->findChild<SystemPromptEditor*>();
+    auto* enabled = rig.form()->findChild<SettingsSwitch*>(QStringLiteral("systemPromptEnabled"));
+    ASSERT_TRUE(editor && enabled);
+    EXPECT_TRUE(enabled->isChecked());
+    EXPECT_FALSE(editor->isRevealed());
+    editor->toggleRevealed();
+    editor->editor()->setPlainText(QStringLiteral("Be brief. "));
+    EXPECT_EQ(rig.ai.systemPrompt(), QStringLiteral("Be brief. "));
+    enabled->click();
+    EXPECT_FALSE(rig.ai.systemPromptEnabled());
+    EXPECT_FALSE(editor->isEnabled());
+    rig.ai.setSystemPromptEnabled(true);
+    EXPECT_TRUE(enabled->isChecked());
+    EXPECT_TRUE(editor->isEnabled());
+    rig.ai.setSystemPrompt(QStringLiteral("Use metric units."));
+    EXPECT_EQ(editor->text(), QStringLiteral("Use metric units."));
+
+    auto* list = rig.form()->findChild<ChatPresetsList*>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(rig.form()->findChildren<SettingsRow*>(QStringLiteral("chatPresetRow")).size(), 1);
+    list->askToDelete(preset);
+    list->confirmDeletion(true);
+    EXPECT_TRUE(presets.presets().empty());
+    EXPECT_TRUE(testing::waitUntil([&] { return rig.form()->findChildren<SettingsRow*>(QStringLiteral("chatPresetRow")).isEmpty(); }));
 }
 
 } // namespace

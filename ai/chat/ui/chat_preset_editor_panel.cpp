@@ -1,0 +1,352 @@
+#include "ai/chat/ui/chat_preset_editor_panel.h"
+
+#include "ai/chat/chat_model_menu.h"
+#include "emoji/ui/symbol_picker.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/menu_icons.h"
+#include "settings/window/kit/ui/settings_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+QString editorText(const char* english) { return QCoreApplication::translate("ChatPresetEditor", english); }
+
+const QString kFallbackSymbol = QStringLiteral("text.bubble");
+
+QLabel* fieldLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    return label;
+}
+
+QVBoxLayout* fieldColumn(const QString& title)
+{
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(fieldLabel(title));
+    return column;
+}
+
+bool isBlankField(const QString& text) { return text.trimmed().isEmpty(); }
+
+} // namespace
+
+const QStringList& chatPresetSymbols()
+{
+    static const QStringList symbols = {
+        QStringLiteral("text.bubble"), QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("person.crop.circle"),
+        QStringLiteral("brain"), QStringLiteral("lightbulb"), QStringLiteral("sparkles"), QStringLiteral("graduationcap"),
+        QStringLiteral("book"), QStringLiteral("doc.text"), QStringLiteral("pencil.and.outline"), QStringLiteral("magnifyingglass"),
+        QStringLiteral("chart.bar"), QStringLiteral("globe"), QStringLiteral("character.bubble"), QStringLiteral("curlybraces"),
+        QStringLiteral("terminal"), QStringLiteral("ladybug"), QStringLiteral("hammer"), QStringLiteral("paintbrush"),
+        QStringLiteral("megaphone"), QStringLiteral("envelope"), QStringLiteral("briefcase"), QStringLiteral("cart"),
+        QStringLiteral("heart"), QStringLiteral("star"), QStringLiteral("flag"), QStringLiteral("leaf"), QStringLiteral("bolt")};
+    return symbols;
+}
+
+ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environment, const ChatPresetEditRequest& request,
+                                             std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment)), m_dismiss(std::move(dismiss)), m_existing(request.preset)
+{
+    setObjectName(QStringLiteral("chatPresetEditor"));
+    if (m_existing) {
+        m_iconSymbol = m_existing->iconSymbol;
+        m_selection = m_existing->model;
+        m_toolScope = m_existing->toolScope;
+    }
+    setFixedWidth(480);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    column->addWidget(makeSettingsEditorHeader(
+        m_existing ? editorText("Edit ") + m_existing->name : editorText("New Chat Preset"),
+        editorText("Chats started from this preset use its instructions, model and tools.")));
+
+    // Name and icon, aligned at their bottoms.
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(10);
+    nameRow->setAlignment(Qt::AlignBottom);
+    QVBoxLayout* nameColumn = fieldColumn(editorText("Name"));
+    m_name = new QLineEdit(m_existing ? m_existing->name : QString());
+    m_name->setObjectName(QStringLiteral("chatPresetName"));
+    m_name->setPlaceholderText(editorText("Writing Assistant"));
+    connect(m_name, &QLineEdit::textChanged, this, [this] { refreshSave(); });
+    nameColumn->addWidget(m_name);
+    nameRow->addLayout(nameColumn, 1);
+    QVBoxLayout* iconColumn = fieldColumn(editorText("Icon"));
+    m_icon = new QToolButton;
+    m_icon->setObjectName(QStringLiteral("chatPresetIcon"));
+    m_icon->setFixedWidth(120);
+    m_icon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_icon->setIconSize(QSize(14, 14));
+    connect(m_icon, &QToolButton::clicked, this, [this] { openIconPicker(); });
+    iconColumn->addWidget(m_icon);
+    nameRow->addLayout(iconColumn);
+    column->addLayout(nameRow);
+
+    // Instructions.
+    QVBoxLayout* instructionsColumn = fieldColumn(editorText("Instructions"));
+    m_instructions = new QPlainTextEdit;
+    m_instructions->setObjectName(QStringLiteral("chatPresetInstructions"));
+    m_instructions->setFixedHeight(240);
+    m_instructions->setPlaceholderText(editorText("Describe the role, tone and format the model should follow in these chats."));
+    m_instructions->setPlainText(m_existing ? m_existing->instructions : QString());
+    connect(m_instructions, &QPlainTextEdit::textChanged, this, [this] { refreshSave(); });
+    instructionsColumn->addWidget(m_instructions);
+    auto* caption = new QLabel(editorText("Sent even when the system prompt is off, but never to Apple Intelligence."));
+    caption->setWordWrap(true);
+    QFont small = caption->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    caption->setFont(small);
+    caption->setForegroundRole(QPalette::PlaceholderText);
+    instructionsColumn->addWidget(caption);
+    column->addLayout(instructionsColumn);
+
+    // Model and effort.
+    QVBoxLayout* modelColumn = fieldColumn(editorText("Model"));
+    auto* pickers = new QHBoxLayout;
+    pickers->setSpacing(10);
+    m_model = new QComboBox;
+    m_model->setObjectName(QStringLiteral("chatPresetModel"));
+    m_model->setAccessibleName(editorText("Model"));
+    m_effort = new QComboBox;
+    m_effort->setObjectName(QStringLiteral("chatPresetEffort"));
+    m_effort->setAccessibleName(editorText("Reasoning effort"));
+    pickers->addWidget(m_model, 1);
+    pickers->addWidget(m_effort);
+    modelColumn->addLayout(pickers);
+    column->addLayout(modelColumn);
+    connect(m_model, &QComboBox::activated, this, [this](int index) {
+        if (index <= 0)
+            m_selection.reset();
+        else if (std::size_t(index - 1) < m_options.size())
+            m_selection = m_env.aiSettings ? aiValidatedSelection(m_options[std::size_t(index - 1)].selection, *m_env.aiSettings,
+                                                                  m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{})
+                                           : m_options[std::size_t(index - 1)].selection;
+        fillEfforts();
+    });
+    connect(m_effort, &QComboBox::activated, this, [this](int index) {
+        if (m_selection && index >= 0 && std::size_t(index) < m_efforts.size())
+            m_selection = m_selection->withEffort(m_efforts[std::size_t(index)].id);
+    });
+    fillModels();
+
+    // Tools, while there are tool servers to choose from.
+    const std::vector<ChatToolServerChoice> servers = m_env.toolServers ? m_env.toolServers() : std::vector<ChatToolServerChoice>{};
+    if (!servers.empty()) {
+        auto* tools = new QVBoxLayout;
+        tools->setSpacing(6);
+        m_useTools = new QCheckBox(editorText("Use Tools"));
+        m_useTools->setObjectName(QStringLiteral("chatPresetUseTools"));
+        m_useTools->setFont(fieldLabel(QString())->font());
+        connect(m_useTools, &QCheckBox::toggled, this, [this](bool on) {
+            m_toolScope.isEnabled = on;
+            refreshTools();
+        });
+        tools->addWidget(m_useTools);
+        for (const ChatToolServerChoice& server : servers) {
+            auto* box = new QCheckBox(server.name.isEmpty() ? server.slug : server.name);
+            box->setObjectName(QStringLiteral("chatPresetServer"));
+            const QString slug = server.slug;
+            connect(box, &QCheckBox::clicked, this, [this, slug](bool on) {
+                if (on)
+                    m_toolScope.excluded.erase(slug);
+                else
+                    m_toolScope.excluded.insert(slug);
+            });
+            m_serverBoxes.emplace_back(box, slug);
+            tools->addWidget(box);
+        }
+        column->addLayout(tools);
+        refreshTools();
+    }
+
+    m_failure = new QLabel;
+    m_failure->setObjectName(QStringLiteral("chatPresetFailure"));
+    m_failure->setWordWrap(true);
+    QPalette red = m_failure->palette();
+    red.setColor(QPalette::WindowText, QColor(0xd9, 0x30, 0x25));
+    m_failure->setPalette(red);
+    m_failure->hide();
+    column->addWidget(m_failure);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_cancel = new QPushButton(editorText("Cancel"));
+    m_cancel->setObjectName(QStringLiteral("chatPresetCancel"));
+    m_save = new QPushButton(editorText("Save"));
+    m_save->setObjectName(QStringLiteral("chatPresetSave"));
+    m_save->setDefault(true);
+    buttons->addWidget(m_cancel, 1);
+    buttons->addWidget(m_save, 1);
+    column->addLayout(buttons);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_dismiss)
+            m_dismiss();
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    refreshIcon();
+    refreshSave();
+}
+
+void ChatPresetEditorPanel::keyPressEvent(QKeyEvent* event)
+{
+    // Return saves, except inside the instructions, where it starts a new line.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_instructions->hasFocus()) {
+        if (canSave())
+            save();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ChatPresetEditorPanel::canSave() const
+{
+    return !isBlankField(m_name->text()) && !isBlankField(m_instructions->toPlainText());
+}
+
+void ChatPresetEditorPanel::save()
+{
+    if (!canSave())
+        return;
+    ChatPreset preset;
+    preset.id = m_existing ? m_existing->id : QUuid::createUuid();
+    preset.name = m_name->text();
+    preset.iconSymbol = m_iconSymbol;
+    preset.instructions = m_instructions->toPlainText();
+    preset.model = m_selection;
+    preset.toolScope = m_toolScope;
+    preset.createdAt = m_existing ? m_existing->createdAt : (m_env.now ? m_env.now() : QDateTime::currentDateTimeUtc());
+    std::optional<QString> failure;
+    if (!m_env.store) {
+        failure = chatPresetErrorMessage(ChatPresetError::storageUnavailable);
+    } else if (!m_existing) {
+        if (auto added = m_env.store->add(preset); !added)
+            failure = chatPresetErrorMessage(added.error());
+    } else if (m_env.saveEdited) {
+        failure = m_env.saveEdited(preset);
+    } else if (auto updated = m_env.store->update(preset); !updated) {
+        failure = chatPresetErrorMessage(updated.error());
+    }
+    if (failure) {
+        m_failure->setText(*failure);
+        m_failure->show();
+        return;
+    }
+    if (m_dismiss)
+        m_dismiss();
+}
+
+void ChatPresetEditorPanel::setIconSymbol(const std::optional<QString>& symbol)
+{
+    m_iconSymbol = symbol;
+    refreshIcon();
+}
+
+void ChatPresetEditorPanel::openIconPicker()
+{
+    auto* popover = new QFrame(this, Qt::Popup);
+    popover->setObjectName(QStringLiteral("chatPresetIconPicker"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setFrameShape(QFrame::StyledPanel);
+    auto* kit = new kit::KitEnvironment(popover);
+    kit->setAppearance(settingsIsDark(this) ? kit::Appearance::dark : kit::Appearance::light);
+    auto* picker = new SymbolPicker(*kit, kFallbackSymbol, chatPresetSymbols(), popover);
+    picker->selection = [this] { return m_iconSymbol; };
+    picker->setSelection = [this](std::optional<QString> symbol) { setIconSymbol(symbol); };
+    picker->onPick = [popover] { popover->close(); };
+    auto* layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(picker);
+    popover->adjustSize();
+    const QPoint below = m_icon->mapToGlobal(QPoint(m_icon->width() / 2, m_icon->height()));
+    popover->move(below.x() - popover->width() / 2, below.y());
+    popover->show();
+}
+
+void ChatPresetEditorPanel::refreshIcon()
+{
+    const QColor ink = palette().color(QPalette::ButtonText);
+    m_icon->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(m_iconSymbol.value_or(kFallbackSymbol), ink, 14))));
+    m_icon->setText(m_iconSymbol ? editorText("Custom") : editorText("Automatic"));
+}
+
+void ChatPresetEditorPanel::fillModels()
+{
+    m_model->clear();
+    m_options.clear();
+    m_model->addItem(editorText("Same as AI Chat"));
+    if (m_env.aiSettings)
+        for (const AIModelOption& option :
+             chatModelOptions(*m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{})) {
+            // Presets never run on the on-device model.
+            if (option.selection.kind == AIModelSelection::Case::appleIntelligence)
+                continue;
+            m_options.push_back(option);
+            m_model->addItem(option.sourceTitle + QStringLiteral(" \u2014 ") + option.title);
+        }
+    int current = 0;
+    if (m_selection) {
+        for (std::size_t i = 0; i < m_options.size(); ++i)
+            if (aiSameModel(m_options[i].selection, *m_selection))
+                current = int(i) + 1;
+        // A model no longer offered still shows as what the preset holds.
+        if (current == 0) {
+            m_options.push_back({*m_selection, m_selection->model, QString(), {}});
+            m_model->addItem(m_selection->model);
+            current = m_model->count() - 1;
+        }
+    }
+    m_model->setCurrentIndex(current);
+    fillEfforts();
+}
+
+void ChatPresetEditorPanel::fillEfforts()
+{
+    m_effort->clear();
+    m_efforts.clear();
+    if (m_selection && m_env.aiSettings)
+        m_efforts = aiEffortChoices(m_selection, *m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
+    for (const AIEffortChoice& effort : m_efforts) {
+        m_effort->addItem(reasoningEffortTitle(effort.id));
+        if (m_selection->effort == effort.id)
+            m_effort->setCurrentIndex(m_effort->count() - 1);
+    }
+    m_effort->setVisible(!m_efforts.empty());
+}
+
+void ChatPresetEditorPanel::refreshTools()
+{
+    if (!m_useTools)
+        return;
+    {
+        const QSignalBlocker block(m_useTools);
+        m_useTools->setChecked(m_toolScope.isEnabled);
+    }
+    for (auto& [box, slug] : m_serverBoxes) {
+        box->setChecked(m_toolScope.isEnabled && !m_toolScope.excluded.contains(slug));
+        box->setEnabled(m_toolScope.isEnabled);
+    }
+}
+
+void ChatPresetEditorPanel::refreshSave() { m_save->setEnabled(canSave()); }
+
+} // namespace kv

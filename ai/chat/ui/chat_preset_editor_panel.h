@@ -1,0 +1,105 @@
+#pragma once
+// The form in which the user creates or edits one chat preset, shown in an editor panel over
+// the settings window (the presenter gives it the panel's surface and closes it on Escape): name, icon, instructions, an optional model of its own with its effort,
+// and which tool servers its chats may use. Its fields are seeded once from the request; edits
+// made elsewhere while it is open do not reach it. A new preset is added to the store, an
+// edited one handed to `saveEdited`; a refused save shows its sentence and keeps the panel
+// open. Main thread.
+
+#include "ai/chat/chat_preset_store.h"
+#include "ai/providers/model_menu.h"
+#include "settings/window/kit/ui/settings_editor_presenter.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kv {
+
+// An enabled tool server a preset's chats may use or leave out.
+struct ChatToolServerChoice {
+    QString id;
+    QString name;
+    QString slug;
+};
+
+struct ChatPresetEditorEnvironment {
+    ChatPresetStore* store = nullptr;
+    AISettingsStore* aiSettings = nullptr;
+    std::function<AIAgentOffers()> agentOffers;
+    // Stores an edited preset (and refreshes the chats that started from it); the sentence of a
+    // refusal, or none. Without it the store's own update is used.
+    std::function<std::optional<QString>(const ChatPreset&)> saveEdited;
+    // The enabled tool servers while AI and tool servers are on; none hides the tools.
+    std::function<std::vector<ChatToolServerChoice>()> toolServers;
+    std::function<QDateTime()> now;
+};
+
+// The icons a preset may take, in the order offered.
+const QStringList& chatPresetSymbols();
+
+class ChatPresetEditorPanel : public QWidget {
+    Q_OBJECT
+public:
+    ChatPresetEditorPanel(ChatPresetEditorEnvironment environment, const ChatPresetEditRequest& request,
+                          std::function<void()> dismiss, QWidget* parent = nullptr);
+
+    // Saves; closes the panel when the preset was stored.
+    void save();
+    bool canSave() const;
+    void setIconSymbol(const std::optional<QString>& symbol);
+    void openIconPicker();
+
+    QLineEdit* nameField() const { return m_name; }
+    QToolButton* iconButton() const { return m_icon; }
+    QPlainTextEdit* instructionsField() const { return m_instructions; }
+    QComboBox* modelPicker() const { return m_model; }
+    QComboBox* effortPicker() const { return m_effort; }
+    QCheckBox* useToolsBox() const { return m_useTools; }
+    QLabel* failureLabel() const { return m_failure; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    const std::optional<AIModelSelection>& model() const { return m_selection; }
+    const ChatToolScope& toolScope() const { return m_toolScope; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void fillModels();
+    void fillEfforts();
+    void refreshIcon();
+    void refreshTools();
+    void refreshSave();
+
+    ChatPresetEditorEnvironment m_env;
+    std::function<void()> m_dismiss;
+    std::optional<ChatPreset> m_existing;
+    std::optional<QString> m_iconSymbol;
+    std::optional<AIModelSelection> m_selection;
+    ChatToolScope m_toolScope;
+    std::vector<AIModelOption> m_options;
+    std::vector<AIEffortChoice> m_efforts;
+    std::vector<std::pair<QCheckBox*, QString>> m_serverBoxes;
+
+    QLineEdit* m_name = nullptr;
+    QToolButton* m_icon = nullptr;
+    QPlainTextEdit* m_instructions = nullptr;
+    QComboBox* m_model = nullptr;
+    QComboBox* m_effort = nullptr;
+    QCheckBox* m_useTools = nullptr;
+    QLabel* m_failure = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+} // namespace kv

@@ -1,0 +1,358 @@
+// The chat screens of the settings window: the system prompt editor's states, the presets
+// section's rows, editor and deletion against a real presets file, the preset editor's saving
+// and refusals, and screenshots in light and dark.
+
+#include "ai/chat/ui/chat_presets_section.h"
+#include "ai/chat/ui/system_prompt_editor.h"
+
+#include "platform/memory/memory_user_defaults.h"
+#include "platform/scheduler.h"
+#include "settings/window/kit/ui/settings_form.h"
+#include "testing/event_loop.h"
+#include "testing/screenshots.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+ChatPreset preset(const QString& name, std::optional<QString> icon = std::nullopt,
+                  std::optional<AIModelSelection> model = std::nullopt)
+{
+    ChatPreset p;
+    p.id = QUuid::createUuid();
+    p.name = name;
+    p.iconSymbol = std::move(icon);
+    p.instructions = QStringLiteral("Answer as ") + name + QStringLiteral(".");
+    p.model = std::move(model);
+    p.createdAt = QDateTime::currentDateTimeUtc();
+    return p;
+}
+
+TEST(SystemPromptEditor, OpensRevealedOnlyWhenBlankAndStoresWhatIsTyped)
+{
+    struct Case {
+        QString text;
+        bool revealed;
+        QString status;
+    };
+    for (const Case& c : {Case{QString(), true, QStringLiteral("Nothing added")},
+                          Case{QStringLiteral(" \n\t "), true, QStringLiteral("Nothing added")},
+                          Case{QStringLiteral("Be brief."), false, QStringLiteral("Added to every message")}}) {
+        SystemPromptEditor editor(c.text, {});
+        EXPECT_EQ(editor.isRevealed(), c.revealed) << c.text.toStdString();
+        EXPECT_EQ(editor.showsEditor(), c.revealed);
+        EXPECT_EQ(editor.isBlurred(), !c.revealed);
+        EXPECT_EQ(editor.statusLabel()->text(), c.status);
+        EXPECT_EQ(editor.eyeButton()->isEnabled(), !c.revealed);
+        if (!c.revealed) {
+            EXPECT_EQ(editor.eyeButton()->toolTip(), QStringLiteral("Show the prompt"));
+            EXPECT_EQ(editor.eyeButton()->accessibleName(), QStringLiteral("Show the system prompt"));
+        }
+    }
+
+    // Typed text goes to the setting untrimmed; clearing it keeps the editor revealed.
+    QStringList stored;
+    SystemPromptEditor editor(QStringLiteral("Be brief."), [&](const QString& t) { stored << t; });
+    editor.toggleRevealed();
+    ASSERT_TRUE(editor.showsEditor());
+    EXPECT_EQ(editor.eyeButton()->toolTip(), QStringLiteral("Hide the prompt"));
+    editor.editor()->setPlainText(QStringLiteral("  "));
+    EXPECT_EQ(stored, QStringList{QStringLiteral("  ")});
+    EXPECT_TRUE(editor.isRevealed());
+    EXPECT_EQ(editor.statusLabel()->text(), QStringLiteral("Nothing added"));
+    EXPECT_FALSE(editor.eyeButton()->isEnabled());
+    editor.toggleRevealed(); // an empty prompt cannot be hidden
+    EXPECT_TRUE(editor.isRevealed());
+
+    // Switched off while revealed: readable, not editable, not blurred; the setting's own
+    // change shows without being written back.
+    editor.setText(QStringLiteral("Use metric units."));
+    EXPECT_EQ(stored.size(), 1);
+    editor.setEnabled(false);
+    EXPECT_FALSE(editor.showsEditor());
+    EXPECT_FALSE(editor.isBlurred());
+    EXPECT_EQ(editor.readOnlyText()->text(), QStringLiteral("Use metric units."));
+    editor.toggleRevealed();
+    EXPECT_TRUE(editor.isRevealed());
+}
+
+struct SectionFixture {
+    QTemporaryDir dir;
+    ChatPresetStore store{dir.filePath(QStringLiteral("chat-presets.json"))};
+    MemoryUserDefaults defaults;
+    AISettingsStore settings{defaults, {}, [] { return false; }};
+    QtScheduler scheduler;
+    SettingsNavigationState navigation{SettingsTab::ai};
+    QWidget window;
+    SettingsEditorPresenter presenter;
+    SettingsForm* form = new SettingsForm(navigation, SettingsTab::ai, scheduler, &window);
+    AIConnection connection = AIConnection::make(AIProviderKind::anthropic);
+    std::vector<QUuid> edited;
+
+    SectionFixture()
+    {
+        connection.models = {QStringLiteral("claude-sonnet-4-5")};
+        settings.saveConnection(connection);
+        window.resize(720, 760);
+        form->resize(720, 760);
+        presenter.attach(&window);
+    }
+    ChatPresetsSectionEnvironment environment()
+    {
+        ChatPresetsSectionEnvironment env;
+        env.editor.store = &store;
+        env.editor.aiSettings = &settings;
+        env.editor.saveEdited = [this](const ChatPreset& p) -> std::optional<QString> {
+            edited.push_back(p.id);
+            if (auto updated = store.update(p); !updated)
+                return chatPresetErrorMessage(updated.error());
+            return std::nullopt;
+        };
+        return env;
+    }
+    QList<SettingsRow*> rows() const { return form->findChildren<SettingsRow*>(QStringLiteral("chatPresetRow")); }
+    ChatPresetEditorPanel* openPanel() const
+    {
+        const auto ids = presenter.openIDs();
+        return ids.empty() ? nullptr : presenter.panel(ids.back())->findChild<ChatPresetEditorPanel*>();
+    }
+};
+
+TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
+{
+    SectionFixture f;
+    addChatPresetsSection(*f.form, f.environment(), &f.presenter);
+    auto* list = f.form->findChild<ChatPresetsList*>();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(f.rows().isEmpty());
+    auto* add = f.form->findChild<QPushButton*>(QStringLiteral("addChatPreset"));
+    ASSERT_TRUE(add);
+
+    // Escape closes the editor without saving.
+    add->click();
+    ASSERT_TRUE(f.openPanel());
+    QTest::keyClick(f.openPanel()->nameField(), Qt::Key_Escape);
+    EXPECT_TRUE(f.presenter.openIDs().empty());
+    EXPECT_FALSE(list->editing());
+
+    // Added in the editor: a row, without a subtitle while it has no model of its own.
+    add->click();
+    ChatPresetEditorPanel* panel = f.openPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->saveButton()->isEnabled());
+    panel->nameField()->setText(QStringLiteral("Editor"));
+    panel->instructionsField()->setPlainText(QStringLiteral("   "));
+    EXPECT_FALSE(panel->saveButton()->isEnabled());
+    panel->instructionsField()->setPlainText(QStringLiteral("Fix my grammar."));
+    ASSERT_TRUE(panel->saveButton()->isEnabled());
+    QTest::keyClick(panel->nameField(), Qt::Key_Return); // Return saves from the name field
+    EXPECT_TRUE(f.presenter.openIDs().empty());
+    EXPECT_FALSE(list->editing());
+    ASSERT_TRUE(testing::waitUntil([&] { return f.rows().size() == 1; }, 10s));
+    EXPECT_EQ(f.rows()[0]->titleLabel()->text(), QStringLiteral("Editor"));
+    EXPECT_TRUE(!f.rows()[0]->subtitleLabel() || f.rows()[0]->subtitleLabel()->isHidden()
+                || f.rows()[0]->subtitleLabel()->text().isEmpty());
+
+    // A preset with a model shows its title; one that sync adds appears too.
+    ASSERT_TRUE(f.store.add(preset(QStringLiteral("Coder"), QStringLiteral("terminal"),
+                                   AIModelSelection::api(f.connection.id, QStringLiteral("claude-sonnet-4-5")))));
+    ASSERT_TRUE(testing::waitUntil([&] { return f.rows().size() == 2; }, 10s));
+    const QList<SettingsRow*> rows = f.rows();
+    const auto coderRow = std::find_if(rows.begin(), rows.end(),
+                                       [](SettingsRow* r) { return r->titleLabel()->text() == QStringLiteral("Coder"); });
+    ASSERT_NE(coderRow, rows.end());
+    ASSERT_TRUE((*coderRow)->subtitleLabel());
+    EXPECT_EQ((*coderRow)->subtitleLabel()->text(), QStringLiteral("claude-sonnet-4-5"));
+
+    // Editing the same preset twice opens a fresh editor with a new request each time.
+    auto* edit = (*coderRow)->findChild<QToolButton*>(QStringLiteral("chatPresetEdit"));
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->accessibleName(), QStringLiteral("Edit Coder"));
+    edit->click();
+    const QUuid first = list->editing()->id;
+    panel = f.openPanel();
+    ASSERT_TRUE(panel);
+    const auto labels = panel->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == QStringLiteral("Edit Coder"); }));
+    panel->cancelButton()->click();
+    EXPECT_FALSE(list->editing());
+    edit->click();
+    ASSERT_TRUE(list->editing());
+    EXPECT_NE(list->editing()->id, first);
+    panel = f.openPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->modelPicker()->currentText().contains(QStringLiteral("claude-sonnet-4-5")), true);
+    panel->nameField()->setText(QStringLiteral("Coder 2"));
+    panel->saveButton()->click();
+    EXPECT_EQ(f.edited.size(), 1u);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return std::any_of(f.store.presets().begin(), f.store.presets().end(),
+                           [](const ChatPreset& p) { return p.name == QStringLiteral("Coder 2"); });
+    }));
+
+    // Deleting asks first: Cancel keeps it, Delete removes it.
+    const ChatPreset editor = *std::find_if(f.store.presets().begin(), f.store.presets().end(),
+                                            [](const ChatPreset& p) { return p.name == QStringLiteral("Editor"); });
+    list->askToDelete(editor);
+    ASSERT_TRUE(list->confirmation());
+    EXPECT_EQ(list->confirmation()->windowTitle(), QStringLiteral("Delete \u201CEditor\u201D?"));
+    EXPECT_EQ(list->confirmation()->text(), QStringLiteral("Chats it started keep their instructions."));
+    list->confirmDeletion(false);
+    EXPECT_FALSE(list->pendingDeletion());
+    EXPECT_EQ(f.store.presets().size(), 2u);
+
+    // The file cannot be written: the row stays and the sentence shows.
+    QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    list->askToDelete(editor);
+    list->confirmDeletion(true);
+    QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(f.store.presets().size(), 2u);
+        EXPECT_FALSE(list->failureLabel()->isHidden());
+        EXPECT_EQ(list->failureLabel()->text(), QStringLiteral("Kestrova couldn't save to its presets file."));
+    }
+    list->askToDelete(editor);
+    list->confirmDeletion(true);
+    EXPECT_EQ(f.store.presets().size(), 1u);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.rows().size() == 1; }, 10s));
+}
+
+TEST(ChatPresetEditorPanel, SavesOrShowsTheRefusalAndKeepsTheToolScope)
+{
+    SectionFixture f;
+    int dismissed = 0;
+    ChatPresetEditorEnvironment env = f.environment().editor;
+    env.toolServers = [] {
+        return std::vector<ChatToolServerChoice>{{QStringLiteral("1"), QStringLiteral("Files"), QStringLiteral("files")},
+                                                 {QStringLiteral("2"), QString(), QStringLiteral("web")}};
+    };
+
+    // A name the store refuses: the sentence shows and every field stays.
+    ChatPresetEditorPanel refused(env, ChatPresetEditRequest{}, [&] { ++dismissed; });
+    refused.nameField()->setText(QStringLiteral("Bad") + QChar(0) + QStringLiteral("name"));
+    refused.instructionsField()->setPlainText(QStringLiteral("Anything."));
+    refused.save();
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_FALSE(refused.failureLabel()->isHidden());
+    EXPECT_EQ(refused.failureLabel()->text(), QStringLiteral("The name contains a character Kestrova can't store."));
+    EXPECT_EQ(refused.instructionsField()->toPlainText(), QStringLiteral("Anything."));
+
+    // Tools: a server without a name shows its slug; switching tools off keeps the exclusions.
+    ChatPresetEditorPanel panel(env, ChatPresetEditRequest{}, [&] { ++dismissed; });
+    ASSERT_TRUE(panel.useToolsBox());
+    const auto boxes = panel.findChildren<QCheckBox*>(QStringLiteral("chatPresetServer"));
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1]->text(), QStringLiteral("web"));
+    boxes[0]->click();
+    EXPECT_EQ(panel.toolScope().excluded, std::set<QString>{QStringLiteral("files")});
+    panel.useToolsBox()->click();
+    EXPECT_FALSE(boxes[1]->isEnabled());
+    EXPECT_FALSE(boxes[1]->isChecked());
+    EXPECT_EQ(panel.toolScope().excluded, std::set<QString>{QStringLiteral("files")});
+
+    // Picking a model and an icon, then saving a new preset.
+    ASSERT_GE(panel.modelPicker()->count(), 2);
+    EXPECT_EQ(panel.modelPicker()->itemText(0), QStringLiteral("Same as AI Chat"));
+    panel.modelPicker()->setCurrentIndex(1);
+    Q_EMIT panel.modelPicker()->activated(1);
+    ASSERT_TRUE(panel.model());
+    panel.setIconSymbol(QStringLiteral("brain"));
+    EXPECT_EQ(panel.iconButton()->text(), QStringLiteral("Custom"));
+    panel.nameField()->setText(QStringLiteral("  Thinker "));
+    panel.instructionsField()->setPlainText(QStringLiteral("Think hard."));
+    panel.save();
+    EXPECT_EQ(dismissed, 1);
+    ASSERT_EQ(f.store.presets().size(), 1u);
+    const ChatPreset& saved = f.store.presets()[0];
+    EXPECT_EQ(saved.iconSymbol, QStringLiteral("brain"));
+    EXPECT_EQ(saved.model->model, QStringLiteral("claude-sonnet-4-5"));
+    EXPECT_FALSE(saved.toolScope.isEnabled);
+    EXPECT_EQ(saved.toolScope.excluded, std::set<QString>{QStringLiteral("files")});
+
+    // Without tool servers there is no tools section.
+    env.toolServers = {};
+    ChatPresetEditorPanel plain(env, ChatPresetEditRequest{}, [] {});
+    EXPECT_FALSE(plain.useToolsBox());
+    EXPECT_EQ(plain.iconButton()->text(), QStringLiteral("Automatic"));
+}
+
+// Screenshots for review, in the build folder: the preset editor, the presets section and the
+// prompt editor (written and hidden, and revealed), light and dark.
+TEST(ChatSettingsScreens, Screenshots)
+{
+    const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
+    for (const bool dark : {false, true}) {
+        QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2d));
+            palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+            palette.setColor(QPalette::WindowText, Qt::white);
+            palette.setColor(QPalette::Text, Qt::white);
+            palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+            palette.setColor(QPalette::ButtonText, Qt::white);
+            palette.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa4));
+        }
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        const auto shoot = [&](QWidget& widget, const QString& name) {
+            widget.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            widget.setPalette(palette);
+            widget.setAutoFillBackground(true);
+            for (QWidget* child : widget.findChildren<QWidget*>())
+                child->setStyle(widget.style());
+            widget.ensurePolished();
+            const QImage image = widget.grab().toImage();
+            EXPECT_GT(testing::distinctColours(image), 8) << name.toStdString();
+            EXPECT_TRUE(image.save(folder + QStringLiteral("/") + name + suffix)) << name.toStdString();
+        };
+
+        SectionFixture f;
+        ASSERT_TRUE(f.store.add(preset(QStringLiteral("Writing Assistant"), QStringLiteral("pencil.and.outline"))));
+        ASSERT_TRUE(f.store.add(preset(QStringLiteral("Code Reviewer"), QStringLiteral("curlybraces"),
+                                       AIModelSelection::api(f.connection.id, QStringLiteral("claude-sonnet-4-5")))));
+        ASSERT_TRUE(f.store.add(preset(QStringLiteral("Translator"))));
+        f.window.setPalette(palette);
+        addChatPresetsSection(*f.form, f.environment(), &f.presenter);
+        f.form->addStretch();
+        f.form->resize(640, 360);
+        shoot(*f.form, QStringLiteral("chat-presets-section"));
+
+        ChatPresetEditorEnvironment env = f.environment().editor;
+        // On the panel surface the settings window gives it.
+        SettingsEditorPanelSurface surface;
+        auto* surfaceLayout = new QVBoxLayout(&surface);
+        surfaceLayout->setContentsMargins(22, 22, 22, 22);
+        surfaceLayout->addWidget(new ChatPresetEditorPanel(env, ChatPresetEditRequest{QUuid::createUuid(), f.store.presets()[1]}, [] {}));
+        surface.resize(surface.sizeHint());
+        shoot(surface, QStringLiteral("chat-preset-editor"));
+
+        SystemPromptEditor hidden(QStringLiteral("Answer in British English. Prefer short paragraphs and give sources "
+                                                 "for facts that are not common knowledge."),
+                                  {});
+        hidden.resize(520, hidden.sizeHint().height());
+        shoot(hidden, QStringLiteral("system-prompt-editor-hidden"));
+        hidden.toggleRevealed();
+        shoot(hidden, QStringLiteral("system-prompt-editor-revealed"));
+    }
+}
+
+} // namespace
+} // namespace kv
