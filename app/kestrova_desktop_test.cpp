@@ -646,6 +646,8 @@ TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColours
 
 // ---- Built-in commands, shortcuts from settings.json and live edits of the file.
 
+bool xdotool(const QStringList& arguments);
+
 class KestrovaCommandsDesktopTest : public KestrovaDesktopTest {
 protected:
     // X keycodes (evdev + 8) of the letters these tests type, and of J.
