@@ -230,6 +230,52 @@ TEST(ExtensionConfirmationTest, DialogsFollowTheAlertAndRefuseWhileAnotherShows)
     EXPECT_EQ(palette.dialogs.size(), 1u);
 }
 
+TEST(ExtensionOpenWithTest, OneApplicationOpensAtOnceSeveralAreOfferedUpToFourAndCancel)
+{
+    QTemporaryDir dir;
+    RecordingClipboard clipboard;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    RecordingDesktop desktop;
+    ExtensionManager manager({dir.path(), clipboard, secrets, scheduler, SystemClock::instance(), &desktop, {}, {}});
+    RecordingPalette palette;
+    ExtensionCoordinator coordinator(manager, palette);
+    MemoryUserDefaults defaults;
+    LauncherRankingStore ranking{dir.path() + QStringLiteral("/ranking.json"), SystemClock::instance()};
+    AliasStore aliases{defaults};
+    AppIndex index{ranking, aliases};
+    manager.start(&index, &coordinator);
+    const QString file = QStringLiteral("/home/u/notes.txt");
+    int done = 0;
+
+    desktop.applications = {{QStringLiteral("Text Editor"), QStringLiteral("/apps/editor.desktop")}};
+    manager.openWith(file, [&] { ++done; });
+    EXPECT_TRUE(palette.dialogs.empty());
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0], std::pair(file, std::optional<QString>()));
+
+    for (int i = 2; i <= 6; ++i)
+        desktop.applications.push_back({QStringLiteral("App %1").arg(i), QStringLiteral("/apps/%1.desktop").arg(i)});
+    palette.dialogAnswer = 2;
+    manager.openWith(file, [&] { ++done; });
+    ASSERT_EQ(palette.dialogs.size(), 1u);
+    const kit::DialogRequest& asked = palette.dialogs[0];
+    EXPECT_EQ(asked.title, QStringLiteral("Open With"));
+    EXPECT_EQ(asked.message, QStringLiteral("notes.txt"));
+    QStringList titles;
+    for (const auto& action : asked.actions)
+        titles << action.title;
+    EXPECT_EQ(titles, (QStringList{"Text Editor", "App 2", "App 3", "App 4", "Cancel"}));
+    EXPECT_EQ(asked.resolvedCancelIndex(), 4);
+    ASSERT_EQ(desktop.opened.size(), 2u);
+    EXPECT_EQ(desktop.opened[1], std::pair(file, std::optional<QString>(QStringLiteral("/apps/3.desktop"))));
+
+    palette.dialogAnswer = 4; // Cancel
+    manager.openWith(file, [&] { ++done; });
+    EXPECT_EQ(desktop.opened.size(), 2u);
+    EXPECT_EQ(done, 3);
+}
+
 TEST(ExtensionBackgroundScheduleTest, BackOffAndJitter)
 {
     const WallTime last = WallTime{} + std::chrono::hours(1000);
