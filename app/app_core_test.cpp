@@ -5,6 +5,7 @@
 #include "app/app_onboarding.h"
 #include "app/app_extensions.h"
 #include "extensions/management/extension_manager.h"
+#include "extensions/runtime/extension_storage.h"
 #include "snippets/snippet_coordinator.h"
 #include "app/launcher_features.h"
 #include "app/settings_process_host.h"
@@ -212,6 +213,32 @@ TEST(AppCore, AnExtensionCommandOnScreenIsBusy)
     manager.endSession([&] { ended = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return ended; }));
     EXPECT_EQ(f.core->busyReason(), std::nullopt);
+}
+
+TEST(AppCore, WhatARunningCommandStoredIsOnDiskWhenTheProgramQuits)
+{
+    CoreFixture f;
+    const QString support = f.home.paths().applicationSupport();
+    const QString folder = support.mid(f.home.path().size() + 1) + QStringLiteral("/extensions/fixture");
+    f.home.writeFile(folder + QStringLiteral("/package.json"),
+                     R"({"name":"fixture","title":"Fixture","commands":[{"name":"wait","title":"Wait","mode":"no-view"}]})");
+    f.home.writeFile(folder + QStringLiteral("/wait.js"), "module.exports = { default: () => new Promise(() => {}) };");
+    f.core->start();
+    auto& manager = f.core->extensions().manager();
+    bool enabled = false;
+    manager.setEnabled(true, [&] { enabled = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
+    const auto found = manager.command(QStringLiteral("extension:fixture/wait"));
+    ASSERT_TRUE(found);
+    bool started = false;
+    manager.startSession(*found->first, *found->second, {}, [&] { started = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return started; }));
+    ASSERT_TRUE(manager.sessionID()); // still running: its end is not immediate
+    manager.storage().setValue({QStringLiteral("kept")}, QStringLiteral("last"), QStringLiteral("fixture"));
+    f.core->shutdown(2s, {});
+    QFile stored(support + QStringLiteral("/extension-data/") + extensions::ExtensionStorage::fileName(QStringLiteral("fixture")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains("kept"));
 }
 
 TEST(AppCore, SettingsOpenInTheSettingsProcessCreatedOnFirstUse)

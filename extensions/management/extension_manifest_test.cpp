@@ -224,6 +224,15 @@ TEST(ExtensionDeepLinkTest, ParsesTheLinkTable)
     EXPECT_EQ(link->launchType, ExtensionLaunchType::Background);
     EXPECT_TRUE(link->launchContext.empty());
     EXPECT_TRUE(command("kestrova://extensions/a/b?arguments=notjson")->arguments.empty());
+    // An empty host reads as one named "extensions"; the store form has exactly two segments.
+    link = command("kestrova:///extensions/alice/notes/search");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->ownerOrAuthor, QStringLiteral("alice"));
+    link = command("kestrova://extensions/x/alice/notes?source=webstore");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->ownerOrAuthor, QStringLiteral("x"));
+    EXPECT_EQ(command("kestrova://extensions/a/b?arguments=%7B%22big%22%3A1e15%2C%22half%22%3A1.5%7D")->arguments,
+              (std::map<QString, QString>{{"big", "1e+15"}, {"half", "1.5"}}));
 }
 
 TEST(ExtensionDeepLinkTest, BuildsLinksWhoseArgumentsReadBack)
