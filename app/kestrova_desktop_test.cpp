@@ -3224,6 +3224,12 @@ TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)
         << "the accepted link did not run its command\n" << m_output.toStdString();
     stop(kestrova);
     QFile::remove(linkMarker());
+    {
+        // Run Once, not Always Allow: nothing was remembered.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        EXPECT_TRUE(defaults.stringArrayValue(QStringLiteral("allowedDeepLinks")).value_or(QStringList{}).isEmpty());
+    }
 
     // A link the user always allows runs at once, with its arguments.
     DeepLinkInput input;
