@@ -26,6 +26,7 @@
 #include "platform/hot_key_backends.h"
 #include "platform/memory/memory_input_sources.h"
 #include "platform/memory/memory_login_item.h"
+#include "platform/memory/memory_paste_keystroke.h"
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
@@ -239,6 +240,42 @@ TEST(AppCore, WhatARunningCommandStoredIsOnDiskWhenTheProgramQuits)
     QFile stored(support + QStringLiteral("/extension-data/") + extensions::ExtensionStorage::fileName(QStringLiteral("fixture")));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_TRUE(stored.readAll().contains("kept"));
+}
+
+TEST(AppCore, ExtensionCopiesAndPastesGoThroughTheProgramsClipboardAndKeystroke)
+{
+    MemoryPasteboard board;
+    MemoryPasteKeystroke keystroke;
+    CoreFixture f([&](AppCoreEnvironment& environment) {
+        environment.pasteboard = &board;
+        environment.pasteKeystroke = &keystroke;
+    });
+    f.core->start();
+    extensions::ExtensionClipboard& clipboard = f.core->extensions().manager().clipboard();
+    const auto content = [&](const char* type) -> std::optional<QByteArray> {
+        for (const auto& item : board.content())
+            if (item.type == QLatin1StringView(type))
+                return item.data;
+        return std::nullopt;
+    };
+    // A concealed copy carries the hint that clipboard histories skip; a plain one does not.
+    clipboard.copyText(QStringLiteral("hunter2"), true);
+    EXPECT_EQ(content("text/plain;charset=utf-8"), QByteArray("hunter2"));
+    EXPECT_EQ(content("x-kde-passwordManagerHint"), QByteArray("secret"));
+    clipboard.copyText(QStringLiteral("plain"), false);
+    EXPECT_FALSE(content("x-kde-passwordManagerHint"));
+
+    // A paste brings the window the user was in forward, then posts Ctrl+V into it.
+    f.windows.active = DesktopWindow{7, 4242, QStringLiteral("gedit")};
+    f.windows.mapped = {7};
+    clipboard.pasteText(QStringLiteral("typed"));
+    EXPECT_EQ(content("text/plain;charset=utf-8"), QByteArray("typed"));
+    EXPECT_EQ(f.windows.activations, std::vector<quintptr>{7});
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        return !keystroke.posted.empty();
+    }, 10s));
+    EXPECT_EQ(keystroke.posted, std::vector<bool>{false});
 }
 
 TEST(AppCore, SettingsOpenInTheSettingsProcessCreatedOnFirstUse)

@@ -128,6 +128,9 @@ public:
     const std::optional<QString>& backgroundSessionID() const { return m_backgroundSessionID; }
 
     ExtensionStorage& storage() override { return *m_storage; }
+    // The desktop the scripts act on.
+    ExtensionClipboard& clipboard() const { return m_environment.clipboard; }
+    ExtensionDesktop* desktop() const { return m_environment.desktop; }
     ExtensionCommandMetadataStore& commandMetadata() { return m_metadata; }
     ExtensionHostBridge& bridge() { return *m_bridge; }
     ExtensionRuntime& runtime() { return *m_runtime; }
