@@ -278,6 +278,39 @@ TEST(AppCore, ExtensionCopiesAndPastesGoThroughTheProgramsClipboardAndKeystroke)
     EXPECT_EQ(keystroke.posted, std::vector<bool>{false});
 }
 
+TEST(AppCore, OpenWithOffersTheDesktopEntriesThatOpenTheTargetsType)
+{
+    std::vector<kit::DialogRequest> asked;
+    std::function<void(int)> answer;
+    CoreFixture f([&](AppCoreEnvironment& environment) {
+        environment.presentDialog = [&](kit::DialogRequest request, std::function<void(int)> reply) {
+            asked.push_back(std::move(request));
+            answer = std::move(reply);
+        };
+    });
+    const auto entry = [&](const char* file, const char* name, const char* types) {
+        f.home.writeFile(QStringLiteral(".local/share/applications/") + QLatin1StringView(file),
+                         QByteArray("[Desktop Entry]\nType=Application\nExec=true %f\nName=") + name + "\nMimeType=" + types + "\n");
+    };
+    // Link handlers: their type needs no MIME database, which the temporary home lacks.
+    entry("alpha.desktop", "Alpha Browser", "x-scheme-handler/https;");
+    entry("beta.desktop", "Beta Browser", "text/html;x-scheme-handler/https;");
+    entry("viewer.desktop", "Viewer", "image/png;");
+    f.core->start();
+    bool done = false;
+    f.core->extensions().manager().openWith(QStringLiteral("https://example.com/notes.html"), [&] { done = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return !asked.empty(); }, 10s));
+    EXPECT_EQ(asked[0].title, QStringLiteral("Open With"));
+    EXPECT_EQ(asked[0].message, QStringLiteral("notes.html"));
+    QStringList titles;
+    for (const auto& action : asked[0].actions)
+        titles << action.title;
+    EXPECT_EQ(titles, (QStringList{"Alpha Browser", "Beta Browser", "Cancel"}));
+    EXPECT_FALSE(done); // waits for the answer
+    answer(2);
+    EXPECT_TRUE(done);
+}
+
 TEST(AppCore, SettingsOpenInTheSettingsProcessCreatedOnFirstUse)
 {
     CoreFixture f;

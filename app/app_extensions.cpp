@@ -25,15 +25,11 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QDirIterator>
-#include <QLocale>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMimeDatabase>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -283,8 +279,9 @@ public:
             runOffMain(&m_context, [path = text.value_or(QString())] {
                 const DesktopApplications applications(DesktopApplicationFolders::fromEnvironment());
                 QJsonArray list;
-                const QString mime = path.isEmpty() ? QString() : DesktopApplications::mimeTypeOfTarget(expandHome(path));
-                for (const QString& file : applications.applicationsFor(mime))
+                const QStringList files = path.isEmpty() ? applications.allApplications()
+                                                         : applications.applicationsFor(DesktopApplications::mimeTypeOfTarget(expandHome(path)));
+                for (const QString& file : files)
                     list.append(applications.record(file));
                 return list;
             }, [reply](QJsonArray list) { reply(std::optional<QJsonValue>(list)); });

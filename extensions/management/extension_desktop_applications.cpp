@@ -217,17 +217,23 @@ DesktopApplications::Lists DesktopApplications::associations(const QString& mime
     return lists;
 }
 
+QStringList DesktopApplications::allApplications() const
+{
+    QHash<QString, qsizetype> byID;
+    QStringList files;
+    for (const Installed& app : scan(m_folders.applications, byID))
+        if (app.listed)
+            files << app.file;
+    return files;
+}
+
 QStringList DesktopApplications::applicationsFor(const QString& mime) const
 {
+    if (mime.isEmpty())
+        return {};
     QHash<QString, qsizetype> byID;
     const std::vector<Installed> installed = scan(m_folders.applications, byID);
     QStringList files;
-    if (mime.isEmpty()) {
-        for (const Installed& app : installed)
-            if (app.listed)
-                files << app.file;
-        return files;
-    }
     const QStringList types = typeAndAncestors(mime);
     std::vector<Lists> lists;
     for (const QString& type : types)
@@ -253,7 +259,7 @@ QStringList DesktopApplications::applicationsFor(const QString& mime) const
 std::optional<QString> DesktopApplications::defaultApplication(const QString& mime) const
 {
     const QStringList files = applicationsFor(mime);
-    if (mime.isEmpty() || files.isEmpty())
+    if (files.isEmpty())
         return std::nullopt;
     return files.front();
 }

@@ -30,8 +30,10 @@ public:
     std::optional<QString> desktopFileOfID(const QString& id) const;
     // "kde-foo.desktop" for "<folder>/kde/foo.desktop".
     QString desktopIDOfFile(const QString& path) const;
-    // Desktop files; every visible application when `mime` is empty.
+    // Desktop files, the default first; none for an empty (unknown) type.
     QStringList applicationsFor(const QString& mime) const;
+    // Every application a user sees in menus, once.
+    QStringList allApplications() const;
     std::optional<QString> defaultApplication(const QString& mime) const;
 
     // "name", "localizedName", "path" (the desktop file) and "bundleId" (its ID without

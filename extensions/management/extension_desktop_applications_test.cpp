@@ -92,7 +92,8 @@ TEST_F(DesktopApplicationsTest, ApplicationsForATypeComeDefaultsFirstWithoutRemo
               (QStringList{"ide.desktop", "kde-writer.desktop", "editor.desktop", "helper.desktop", "viewer.desktop"}));
     EXPECT_EQ(ids(applications.applicationsFor(QStringLiteral("image/png"))), (QStringList{"editor.desktop", "viewer.desktop"}));
     // Without a type: every application a user sees, once.
-    EXPECT_EQ(ids(applications.applicationsFor(QString())),
+    EXPECT_TRUE(applications.applicationsFor(QString()).isEmpty()); // a type nobody knows
+    EXPECT_EQ(ids(applications.allApplications()),
               (QStringList{"browser.desktop", "editor.desktop", "ide.desktop", "kde-writer.desktop", "painter.desktop", "viewer.desktop"}));
 
     const QJsonObject record = applications.record(*applications.desktopFileOfID(QStringLiteral("kde-writer")));
