@@ -5,6 +5,7 @@
 #include "app/app_onboarding.h"
 #include "app/app_extensions.h"
 #include "extensions/management/extension_manager.h"
+#include "extensions/runtime/extension_storage.h"
 #include "snippets/snippet_coordinator.h"
 #include "app/launcher_features.h"
 #include "app/settings_process_host.h"
@@ -25,6 +26,7 @@
 #include "platform/hot_key_backends.h"
 #include "platform/memory/memory_input_sources.h"
 #include "platform/memory/memory_login_item.h"
+#include "platform/memory/memory_paste_keystroke.h"
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
@@ -212,6 +214,101 @@ TEST(AppCore, AnExtensionCommandOnScreenIsBusy)
     manager.endSession([&] { ended = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return ended; }));
     EXPECT_EQ(f.core->busyReason(), std::nullopt);
+}
+
+TEST(AppCore, WhatARunningCommandStoredIsOnDiskWhenTheProgramQuits)
+{
+    CoreFixture f;
+    const QString support = f.home.paths().applicationSupport();
+    const QString folder = support.mid(f.home.path().size() + 1) + QStringLiteral("/extensions/fixture");
+    f.home.writeFile(folder + QStringLiteral("/package.json"),
+                     R"({"name":"fixture","title":"Fixture","commands":[{"name":"wait","title":"Wait","mode":"no-view"}]})");
+    f.home.writeFile(folder + QStringLiteral("/wait.js"), "module.exports = { default: () => new Promise(() => {}) };");
+    f.core->start();
+    auto& manager = f.core->extensions().manager();
+    bool enabled = false;
+    manager.setEnabled(true, [&] { enabled = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
+    const auto found = manager.command(QStringLiteral("extension:fixture/wait"));
+    ASSERT_TRUE(found);
+    bool started = false;
+    manager.startSession(*found->first, *found->second, {}, [&] { started = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return started; }));
+    ASSERT_TRUE(manager.sessionID()); // still running: its end is not immediate
+    manager.storage().setValue({QStringLiteral("kept")}, QStringLiteral("last"), QStringLiteral("fixture"));
+    f.core->shutdown(2s, {});
+    QFile stored(support + QStringLiteral("/extension-data/") + extensions::ExtensionStorage::fileName(QStringLiteral("fixture")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains("kept"));
+}
+
+TEST(AppCore, ExtensionCopiesAndPastesGoThroughTheProgramsClipboardAndKeystroke)
+{
+    MemoryPasteboard board;
+    MemoryPasteKeystroke keystroke;
+    CoreFixture f([&](AppCoreEnvironment& environment) {
+        environment.pasteboard = &board;
+        environment.pasteKeystroke = &keystroke;
+    });
+    f.core->start();
+    extensions::ExtensionClipboard& clipboard = f.core->extensions().manager().clipboard();
+    const auto content = [&](const char* type) -> std::optional<QByteArray> {
+        for (const auto& item : board.content())
+            if (item.type == QLatin1StringView(type))
+                return item.data;
+        return std::nullopt;
+    };
+    // A concealed copy carries the hint that clipboard histories skip; a plain one does not.
+    clipboard.copyText(QStringLiteral("hunter2"), true);
+    EXPECT_EQ(content("text/plain;charset=utf-8"), QByteArray("hunter2"));
+    EXPECT_EQ(content("x-kde-passwordManagerHint"), QByteArray("secret"));
+    clipboard.copyText(QStringLiteral("plain"), false);
+    EXPECT_FALSE(content("x-kde-passwordManagerHint"));
+
+    // A paste brings the window the user was in forward, then posts Ctrl+V into it.
+    f.windows.active = DesktopWindow{7, 4242, QStringLiteral("gedit")};
+    f.windows.mapped = {7};
+    clipboard.pasteText(QStringLiteral("typed"));
+    EXPECT_EQ(content("text/plain;charset=utf-8"), QByteArray("typed"));
+    EXPECT_EQ(f.windows.activations, std::vector<quintptr>{7});
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        return !keystroke.posted.empty();
+    }, 10s));
+    EXPECT_EQ(keystroke.posted, std::vector<bool>{false});
+}
+
+TEST(AppCore, OpenWithOffersTheDesktopEntriesThatOpenTheTargetsType)
+{
+    std::vector<kit::DialogRequest> asked;
+    std::function<void(int)> answer;
+    CoreFixture f([&](AppCoreEnvironment& environment) {
+        environment.presentDialog = [&](kit::DialogRequest request, std::function<void(int)> reply) {
+            asked.push_back(std::move(request));
+            answer = std::move(reply);
+        };
+    });
+    const auto entry = [&](const char* file, const char* name, const char* types) {
+        f.home.writeFile(QStringLiteral(".local/share/applications/") + QLatin1StringView(file),
+                         QByteArray("[Desktop Entry]\nType=Application\nExec=true %f\nName=") + name + "\nMimeType=" + types + "\n");
+    };
+    // Link handlers: their type needs no MIME database, which the temporary home lacks.
+    entry("alpha.desktop", "Alpha Browser", "x-scheme-handler/https;");
+    entry("beta.desktop", "Beta Browser", "text/html;x-scheme-handler/https;");
+    entry("viewer.desktop", "Viewer", "image/png;");
+    f.core->start();
+    bool done = false;
+    f.core->extensions().manager().openWith(QStringLiteral("https://example.com/notes.html"), [&] { done = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return !asked.empty(); }, 10s));
+    EXPECT_EQ(asked[0].title, QStringLiteral("Open With"));
+    EXPECT_EQ(asked[0].message, QStringLiteral("notes.html"));
+    QStringList titles;
+    for (const auto& action : asked[0].actions)
+        titles << action.title;
+    EXPECT_EQ(titles, (QStringList{"Alpha Browser", "Beta Browser", "Cancel"}));
+    EXPECT_FALSE(done); // waits for the answer
+    answer(2);
+    EXPECT_TRUE(done);
 }
 
 TEST(AppCore, SettingsOpenInTheSettingsProcessCreatedOnFirstUse)

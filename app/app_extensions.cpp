@@ -4,6 +4,7 @@
 #include "app/deep_link.h"
 #include "app/deep_link_coordinator.h"
 #include "clipboard/clipboard_coordinator.h"
+#include "extensions/management/extension_desktop_applications.h"
 #include "extensions/management/menubar/extension_menu_bar_tray.h"
 #include "extensions/runtime/extension_storage.h"
 #include "launcher/apps/app_launcher.h"
@@ -24,15 +25,11 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QDirIterator>
-#include <QLocale>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMimeDatabase>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -73,97 +70,6 @@ QUrl targetURL(const QString& target)
     if (url.isValid() && url.scheme().size() > 1)
         return url;
     return QUrl::fromLocalFile(expandHome(target));
-}
-
-// The folders of desktop entries, most important first.
-QStringList applicationFolders()
-{
-    return QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-}
-
-std::optional<QString> desktopFileOfID(const QString& id)
-{
-    const QString name = id.endsWith(QStringLiteral(".desktop")) ? id : id + QStringLiteral(".desktop");
-    for (const QString& folder : applicationFolders()) {
-        const QString path = folder + u'/' + name;
-        if (QFileInfo(path).isFile())
-            return path;
-        // "org.gnome.Foo" may also live as "org/gnome/Foo.desktop".
-        QString nested = name;
-        nested.replace(u'-', u'/');
-        if (QFileInfo(folder + u'/' + nested).isFile())
-            return folder + u'/' + nested;
-    }
-    return std::nullopt;
-}
-
-QString desktopIDOfFile(const QString& path)
-{
-    for (const QString& folder : applicationFolders())
-        if (path.startsWith(folder + u'/')) {
-            QString id = path.mid(folder.size() + 1);
-            id.replace(u'/', u'-');
-            return id;
-        }
-    return QFileInfo(path).fileName();
-}
-
-QJsonObject applicationRecord(const QString& desktopFile)
-{
-    QString name;
-    QFile file(desktopFile);
-    if (file.open(QIODevice::ReadOnly) && file.size() < 1024 * 1024)
-        if (const auto entry = DesktopEntry::parse(file.readAll()))
-            name = entry->localeString(QStringLiteral("Name"), desktopEntryLocales(QLocale().uiLanguages())).value_or(QString());
-    QString id = desktopIDOfFile(desktopFile);
-    id.chop(id.endsWith(QStringLiteral(".desktop")) ? 8 : 0);
-    if (name.isEmpty())
-        name = id;
-    return {{"name", name}, {"localizedName", name}, {"path", desktopFile}, {"bundleId", id}};
-}
-
-QStringList mimeTypesOf(const QString& desktopFile)
-{
-    QFile file(desktopFile);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
-        return {};
-    const auto entry = DesktopEntry::parse(file.readAll());
-    return entry ? entry->stringList(QStringLiteral("MimeType")) : QStringList{};
-}
-
-// The desktop-file IDs that mimeapps.list files name as defaults for `mime`, in the order the
-// freedesktop rules read them (the user's files before the system's; defaults.list last).
-QStringList defaultIDs(const QString& mime)
-{
-    QStringList files;
-    const QString desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower();
-    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)) {
-        for (const QString& desktop : desktops.split(u':', Qt::SkipEmptyParts))
-            files << folder + u'/' + desktop + QStringLiteral("-mimeapps.list");
-        files << folder + QStringLiteral("/mimeapps.list");
-    }
-    for (const QString& folder : applicationFolders()) {
-        for (const QString& desktop : desktops.split(u':', Qt::SkipEmptyParts))
-            files << folder + u'/' + desktop + QStringLiteral("-mimeapps.list");
-        files << folder + QStringLiteral("/mimeapps.list");
-    }
-    for (const QString& folder : applicationFolders())
-        files << folder + QStringLiteral("/defaults.list");
-    QStringList ids;
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        bool inDefaults = false;
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine()).trimmed();
-            if (line.startsWith(u'['))
-                inDefaults = line == u"[Default Applications]";
-            else if (inDefaults && line.startsWith(mime + u'='))
-                ids << line.mid(mime.size() + 1).split(u';', Qt::SkipEmptyParts);
-        }
-    }
-    return ids;
 }
 
 } // namespace
@@ -331,7 +237,8 @@ public:
         const QUrl url = targetURL(target);
         std::optional<QString> desktopFile;
         if (application && !application->isEmpty())
-            desktopFile = application->startsWith(u'/') ? std::optional(*application) : desktopFileOfID(*application);
+            desktopFile = application->startsWith(u'/') ? std::optional(*application)
+                                                         : DesktopApplications(DesktopApplicationFolders::fromEnvironment()).desktopFileOfID(*application);
         if (desktopFile) {
             ExecFields fields;
             if (url.isLocalFile())
@@ -355,27 +262,27 @@ public:
             QFile::moveToTrash(path);
         return {};
     }
+    void applicationsOpening(const QString& path, std::function<void(std::vector<Application>)> done) override
+    {
+        runOffMain(&m_context, [path] {
+            const DesktopApplications applications(DesktopApplicationFolders::fromEnvironment());
+            std::vector<Application> found;
+            for (const QString& file : applications.applicationsFor(DesktopApplications::mimeTypeOfTarget(path)))
+                found.push_back({DesktopApplications::displayName(file, applications.desktopIDOfFile(file)), file});
+            return found;
+        }, std::move(done));
+    }
     void query(const QString& method, const std::vector<RenderValue>& args, HostCallReply reply) override
     {
         const auto text = arguments::text(args, 0);
         if (method == u"applications") {
             runOffMain(&m_context, [path = text.value_or(QString())] {
+                const DesktopApplications applications(DesktopApplicationFolders::fromEnvironment());
                 QJsonArray list;
-                const QString mime = path.isEmpty() ? QString() : QMimeDatabase().mimeTypeForFile(expandHome(path)).name();
-                QSet<QString> seen;
-                for (const QString& folder : applicationFolders()) {
-                    QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-                    while (it.hasNext()) {
-                        const QString file = it.next();
-                        const QString id = desktopIDOfFile(file);
-                        if (seen.contains(id))
-                            continue;
-                        seen.insert(id);
-                        if (!mime.isEmpty() && !mimeTypesOf(file).contains(mime))
-                            continue;
-                        list.append(applicationRecord(file));
-                    }
-                }
+                const QStringList files = path.isEmpty() ? applications.allApplications()
+                                                         : applications.applicationsFor(DesktopApplications::mimeTypeOfTarget(expandHome(path)));
+                for (const QString& file : files)
+                    list.append(applications.record(file));
                 return list;
             }, [reply](QJsonArray list) { reply(std::optional<QJsonValue>(list)); });
             return;
@@ -383,13 +290,16 @@ public:
         if (method == u"defaultApplication") {
             if (!text || text->isEmpty())
                 return reply(std::unexpected(unsupportedText(QStringLiteral("getDefaultApplication"))));
-            const QUrl url = targetURL(*text);
-            const QString mime = url.isLocalFile() ? QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name()
-                                                   : QStringLiteral("x-scheme-handler/") + url.scheme().toLower();
-            for (const QString& id : defaultIDs(mime))
-                if (const auto file = desktopFileOfID(id))
-                    return reply(std::optional<QJsonValue>(applicationRecord(*file)));
-            return reply(std::unexpected(unsupportedText(QStringLiteral("getDefaultApplication"))));
+            runOffMain(&m_context, [target = expandHome(*text)] {
+                const DesktopApplications applications(DesktopApplicationFolders::fromEnvironment());
+                const auto file = applications.defaultApplication(DesktopApplications::mimeTypeOfTarget(target));
+                return file ? std::optional(applications.record(*file)) : std::nullopt;
+            }, [reply](std::optional<QJsonObject> found) {
+                if (!found)
+                    return reply(std::unexpected(unsupportedText(QStringLiteral("getDefaultApplication"))));
+                reply(std::optional<QJsonValue>(*found));
+            });
+            return;
         }
         if (method == u"frontmostApplication") {
             const auto target = targetWindow();
@@ -511,6 +421,10 @@ void AppExtensions::start()
 
 void AppExtensions::shutdown(std::function<void()> done)
 {
+    // Written now: the session ends on the script's thread, and the process may be gone before
+    // it has; what the script still stores meanwhile is written when it has ended.
+    m_manager->storage().flush();
+    m_manager->commandMetadata().flush();
     m_manager->endSession([this, done = std::move(done)] {
         m_manager->storage().flush();
         m_manager->commandMetadata().flush();

@@ -3352,7 +3352,26 @@ TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)
     EXPECT_TRUE(testing::waitUntil([&] { return !asking(); }, 10s));
     testing::spinFor(1500ms);
     EXPECT_FALSE(QFile::exists(linkMarker())) << "a refused link ran its command";
+
+    // Answered from the keyboard: the focus starts on "Cancel", the default; Shift+Tab moves to
+    // "Run Once" and Space presses it. The command runs with the link's arguments.
+    constexpr std::uint8_t kXShiftL = 50, kXTab = 23, kXSpace = 65;
+    sendLink(link());
+    ASSERT_TRUE(testing::waitUntil(asking, 15s)) << "no question\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    press({kXShiftL, kXTab});
+    testing::spinFor(200ms);
+    press({kXSpace});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(linkMarker()) == QStringLiteral("from a link"); }, 30s))
+        << "the accepted link did not run its command\n" << m_output.toStdString();
     stop(kestrova);
+    QFile::remove(linkMarker());
+    {
+        // Run Once, not Always Allow: nothing was remembered.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        EXPECT_TRUE(defaults.stringArrayValue(QStringLiteral("allowedDeepLinks")).value_or(QStringList{}).isEmpty());
+    }
 
     // A link the user always allows runs at once, with its arguments.
     DeepLinkInput input;

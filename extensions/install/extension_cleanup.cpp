@@ -2,6 +2,7 @@
 
 #include "extensions/install/extension_installer.h"
 #include "extensions/management/extension_manifest.h"
+#include "extensions/runtime/extension_storage.h"
 #include "platform/file_lock.h"
 
 #include <QDir>
@@ -68,8 +69,13 @@ QStringList temporaryLeftovers(const QString& temporaryFolder)
 QStringList leftovers(const QStringList& installedNames, const ExtensionCleanupRoots& roots)
 {
     std::set<QString> keep;
-    for (const QString& name : installedNames)
+    // A store's file may have either of its names (an extension's own folder has one).
+    std::set<QString> keepData;
+    for (const QString& name : installedNames) {
         keep.insert(storageName(name));
+        keepData.insert(ExtensionStorage::fileName(name));
+        keepData.insert(ExtensionStorage::legacyFileName(name));
+    }
     QStringList found = temporaryLeftovers(roots.temp);
     for (const QFileInfo& entry : visibleEntries(roots.support))
         if (!keep.contains(entry.fileName()))
@@ -78,7 +84,7 @@ QStringList leftovers(const QStringList& installedNames, const ExtensionCleanupR
         const QString name = entry.fileName();
         if (!name.endsWith(QStringLiteral(".json")) || name.size() == 5)
             continue;
-        if (!keep.contains(name.chopped(5)))
+        if (!keepData.contains(name))
             found << entry.absoluteFilePath();
     }
     return found;

@@ -3,6 +3,7 @@
 #include "extensions/install/extension_installer.h"
 #include "extensions/install/extension_install_test_support.h"
 #include "extensions/install/extension_version_store.h"
+#include "extensions/runtime/extension_storage.h"
 #include "platform/file_lock.h"
 
 #include <QTemporaryDir>
@@ -70,6 +71,9 @@ TEST(ExtensionCleanupTest, FindsLeftoversButKeepsInstalledNamesHiddenEntriesAndR
     writeFile(roots.support + QStringLiteral("/@team-tools/file"), "x");
     writeFile(roots.support + QStringLiteral("/.hidden/file"), "x");
     writeFile(roots.data + QStringLiteral("/notes.json"), "{}");
+    const QString teamStore = roots.data + u'/' + ExtensionStorage::fileName(QStringLiteral("@team/tools"));
+    writeFile(teamStore, "{}");                                         // the store of "@team/tools"
+    writeFile(roots.data + QStringLiteral("/team-tools.json"), "{}");    // and its older name
     writeFile(roots.data + QStringLiteral("/old.json"), "{}");
     writeFile(roots.data + QStringLiteral("/old.txt"), "{}");
     writeFile(roots.data + QStringLiteral("/old.JSON"), "{}");
@@ -86,6 +90,8 @@ TEST(ExtensionCleanupTest, FindsLeftoversButKeepsInstalledNamesHiddenEntriesAndR
     EXPECT_EQ(cleanup::clean(installed, roots), scan);
     EXPECT_TRUE(QFileInfo::exists(running));
     EXPECT_TRUE(QFileInfo::exists(roots.support + QStringLiteral("/team-tools")));
+    EXPECT_TRUE(QFileInfo::exists(teamStore));
+    EXPECT_TRUE(QFileInfo::exists(roots.data + QStringLiteral("/notes.json")));
     EXPECT_EQ(cleanup::scan(installed, roots), ExtensionCleanupReport{});
     EXPECT_EQ(cleanup::scan({}, ExtensionCleanupRoots::standard(dir.path() + QStringLiteral("/none"), dir.path() + QStringLiteral("/none"))),
               ExtensionCleanupReport{});

@@ -201,6 +201,28 @@ void ExtensionCoordinator::present(kit::DialogRequest request, std::function<voi
     m_palette.present(std::move(request), [answer = std::move(answer)](int index) { answer(index == 0); });
 }
 
+void ExtensionCoordinator::chooseApplication(const QString& fileName, const QStringList& applications,
+                                             std::function<void(std::optional<int>)> answer)
+{
+    if (m_palette.isShowingDialog() || applications.isEmpty()) {
+        answer(std::nullopt);
+        return;
+    }
+    kit::DialogRequest request;
+    request.title = QStringLiteral("Open With");
+    request.message = fileName;
+    request.symbol = QStringLiteral("questionmark.circle");
+    for (const QString& application : applications)
+        request.actions.push_back({application, kit::DialogAction::Role::standard});
+    request.actions.push_back({QStringLiteral("Cancel"), kit::DialogAction::Role::cancel});
+    request.defaultIndex = 0;
+    request.cancelIndex = int(applications.size());
+    const int count = int(applications.size());
+    m_palette.present(std::move(request), [count, answer = std::move(answer)](int index) {
+        answer(index >= 0 && index < count ? std::optional(index) : std::nullopt);
+    });
+}
+
 void ExtensionCoordinator::confirm(const ExtensionAlert& alert, std::function<void(bool)> answer)
 {
     kit::DialogRequest request;

@@ -74,6 +74,8 @@ public:
     void confirmEnable(std::function<void(bool)> answer);
     void confirmUninstall(const InstalledExtension& extension, std::function<void(bool)> answer);
     void confirmCleanUp(qint64 items, qint64 bytes, std::function<void(bool)> answer);
+    // "Open With": one button per application, then "Cancel"; answers the chosen index.
+    void chooseApplication(const QString& fileName, const QStringList& applications, std::function<void(std::optional<int>)> answer);
 
     static QString disabledMessage();
 

@@ -675,9 +675,32 @@ std::expected<void, QString> ExtensionManager::trash(const std::vector<QString>&
 
 void ExtensionManager::openWith(const QString& path, std::function<void()> done)
 {
-    if (m_environment.desktop)
-        (void)m_environment.desktop->open(path, std::nullopt);
-    done();
+    if (!m_environment.desktop) {
+        done();
+        return;
+    }
+    QPointer<ExtensionManager> self(this);
+    m_environment.desktop->applicationsOpening(path, [self, path, done = std::move(done)](std::vector<ExtensionDesktop::Application> applications) {
+        if (!self || !self->m_environment.desktop)
+            return done();
+        // With one choice (or none) there is nothing to ask: the default application opens it.
+        if (applications.size() < 2) {
+            (void)self->m_environment.desktop->open(path, std::nullopt);
+            return done();
+        }
+        if (!self->m_coordinator)
+            return done();
+        applications.resize(std::min<std::size_t>(applications.size(), 4));
+        QStringList names;
+        for (const auto& application : applications)
+            names << application.name;
+        self->m_coordinator->chooseApplication(QFileInfo(path).fileName(), names,
+                                               [self, path, applications, done](std::optional<int> chosen) {
+                                                   if (self && self->m_environment.desktop && chosen)
+                                                       (void)self->m_environment.desktop->open(path, applications[std::size_t(*chosen)].desktopFile);
+                                                   done();
+                                               });
+    });
 }
 
 std::expected<void, QString> ExtensionManager::launchCommand(const QString& name, const std::optional<QString>& extensionName,

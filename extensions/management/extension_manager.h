@@ -68,6 +68,12 @@ public:
     virtual void query(const QString& method, const std::vector<RenderValue>& arguments, HostCallReply reply) = 0;
     // Called when the palette is about to show, so that the application in front is kept.
     virtual void noteTargetApplication() {}
+    // The applications that open a file, the default first; `open` starts one by its desktop file.
+    struct Application {
+        QString name;
+        QString desktopFile;
+    };
+    virtual void applicationsOpening(const QString& /*path*/, std::function<void(std::vector<Application>)> done) { done({}); }
 };
 
 struct ExtensionManagerEnvironment {
@@ -122,6 +128,9 @@ public:
     const std::optional<QString>& backgroundSessionID() const { return m_backgroundSessionID; }
 
     ExtensionStorage& storage() override { return *m_storage; }
+    // The desktop the scripts act on.
+    ExtensionClipboard& clipboard() const { return m_environment.clipboard; }
+    ExtensionDesktop* desktop() const { return m_environment.desktop; }
     ExtensionCommandMetadataStore& commandMetadata() { return m_metadata; }
     ExtensionHostBridge& bridge() { return *m_bridge; }
     ExtensionRuntime& runtime() { return *m_runtime; }

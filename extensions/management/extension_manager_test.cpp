@@ -230,6 +230,100 @@ TEST(ExtensionConfirmationTest, DialogsFollowTheAlertAndRefuseWhileAnotherShows)
     EXPECT_EQ(palette.dialogs.size(), 1u);
 }
 
+TEST(ExtensionLinkResolutionTest, PrefersOwnerAndNameThenNameThenTheFirstWhoseLastPieceFits)
+{
+    QTemporaryDir dir;
+    const auto install = [&](const char* folder, const char* manifest) {
+        QDir().mkpath(dir.path() + QStringLiteral("/extensions/") + QLatin1StringView(folder));
+        QFile file(dir.path() + QStringLiteral("/extensions/") + QLatin1StringView(folder) + QStringLiteral("/package.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(manifest);
+    };
+    install("notes", R"({"name":"notes","title":"A","commands":[{"name":"search","title":"S"},{"name":"other","title":"O"}]})");
+    install("alice-notes", R"({"name":"alice/notes","title":"B","commands":[{"name":"search","title":"S"}]})");
+    install("bob-notes", R"({"name":"bob/notes","title":"C","commands":[{"name":"search","title":"S"},{"name":"extra","title":"E"}]})");
+    install("x-Tools", R"({"name":"x/Tools","title":"D","commands":[{"name":"run","title":"R"}]})");
+    install("y-tools", R"({"name":"y/tools","title":"E","commands":[{"name":"run","title":"R"}]})");
+    RecordingClipboard clipboard;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    ExtensionManager manager({dir.path(), clipboard, secrets, scheduler, SystemClock::instance(), nullptr, {}, {}});
+    bool enabled = false;
+    manager.setEnabled(true, [&] { enabled = true; });
+    ASSERT_TRUE(waitUntil([&] { return enabled; }));
+    const struct {
+        const char* owner; // nullptr: none
+        const char* extension;
+        const char* command;
+        const char* expected; // the installed extension, nullptr: none
+    } cases[] = {
+        {"alice", "notes", "search", "alice/notes"},
+        {"ALICE", "Notes", "SEARCH", "alice/notes"}, // compared without case
+        {nullptr, "notes", "search", "notes"},
+        {"", "notes", "search", "notes"},
+        {"carol", "notes", "search", "notes"},       // no carol/notes: the name alone
+        {"bob", "notes", "extra", "bob/notes"},
+        {"alice", "notes", "extra", nullptr},        // the chosen one lacks it; no other is tried
+        {"z", "tools", "run", "x/Tools"},            // no exact name: the first whose last piece fits
+        {nullptr, "missing", "search", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto found = manager.resolveCommandLink(c.owner ? std::optional(QString::fromLatin1(c.owner)) : std::nullopt,
+                                                      QString::fromLatin1(c.extension), QString::fromLatin1(c.command));
+        EXPECT_EQ(found ? std::optional(found->first->manifest.name) : std::nullopt,
+                  c.expected ? std::optional(QString::fromLatin1(c.expected)) : std::nullopt)
+            << (c.owner ? c.owner : "-") << " " << c.extension << " " << c.command;
+        if (found)
+            EXPECT_EQ(found->second->name.toLower(), QString::fromLatin1(c.command).toLower());
+    }
+}
+
+TEST(ExtensionOpenWithTest, OneApplicationOpensAtOnceSeveralAreOfferedUpToFourAndCancel)
+{
+    QTemporaryDir dir;
+    RecordingClipboard clipboard;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    RecordingDesktop desktop;
+    ExtensionManager manager({dir.path(), clipboard, secrets, scheduler, SystemClock::instance(), &desktop, {}, {}});
+    RecordingPalette palette;
+    ExtensionCoordinator coordinator(manager, palette);
+    MemoryUserDefaults defaults;
+    LauncherRankingStore ranking{dir.path() + QStringLiteral("/ranking.json"), SystemClock::instance()};
+    AliasStore aliases{defaults};
+    AppIndex index{ranking, aliases};
+    manager.start(&index, &coordinator);
+    const QString file = QStringLiteral("/home/u/notes.txt");
+    int done = 0;
+
+    desktop.applications = {{QStringLiteral("Text Editor"), QStringLiteral("/apps/editor.desktop")}};
+    manager.openWith(file, [&] { ++done; });
+    EXPECT_TRUE(palette.dialogs.empty());
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0], std::pair(file, std::optional<QString>()));
+
+    for (int i = 2; i <= 6; ++i)
+        desktop.applications.push_back({QStringLiteral("App %1").arg(i), QStringLiteral("/apps/%1.desktop").arg(i)});
+    palette.dialogAnswer = 2;
+    manager.openWith(file, [&] { ++done; });
+    ASSERT_EQ(palette.dialogs.size(), 1u);
+    const kit::DialogRequest& asked = palette.dialogs[0];
+    EXPECT_EQ(asked.title, QStringLiteral("Open With"));
+    EXPECT_EQ(asked.message, QStringLiteral("notes.txt"));
+    QStringList titles;
+    for (const auto& action : asked.actions)
+        titles << action.title;
+    EXPECT_EQ(titles, (QStringList{"Text Editor", "App 2", "App 3", "App 4", "Cancel"}));
+    EXPECT_EQ(asked.resolvedCancelIndex(), 4);
+    ASSERT_EQ(desktop.opened.size(), 2u);
+    EXPECT_EQ(desktop.opened[1], std::pair(file, std::optional<QString>(QStringLiteral("/apps/3.desktop"))));
+
+    palette.dialogAnswer = 4; // Cancel
+    manager.openWith(file, [&] { ++done; });
+    EXPECT_EQ(desktop.opened.size(), 2u);
+    EXPECT_EQ(done, 3);
+}
+
 TEST(ExtensionBackgroundScheduleTest, BackOffAndJitter)
 {
     const WallTime last = WallTime{} + std::chrono::hours(1000);

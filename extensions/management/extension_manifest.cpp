@@ -320,6 +320,10 @@ QString extensionSupportFolderName(const QString& extensionName)
     QString name = extensionName;
     name.replace(u'/', u'-');
     name.remove(u'@');
+    name.remove(QChar(0));
+    // Manifests with such names are refused; a name from anywhere else still stays inside.
+    if (name.isEmpty() || name == u"." || name == u"..")
+        name.prepend(u'_');
     return name;
 }
 

@@ -2,12 +2,15 @@
 #include "extensions/management/extension_deep_link.h"
 #include "extensions/management/extension_launch.h"
 #include "extensions/management/extension_manifest.h"
+#include "extensions/runtime/extension_storage.h"
 #include "testing/manual_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -86,6 +89,23 @@ TEST(ExtensionManifestTest, ReadsCommandsModesIntervalsArgumentsAndPreferences)
     EXPECT_EQ(find.preferences[0].schema.defaultValue, ExtensionPreferenceValue(QStringLiteral("eu")));
     EXPECT_EQ(find.completeArguments({{"other", "1"}}), (std::map<QString, QString>{{"other", "1"}, {"query", ""}}));
     EXPECT_EQ(extensionSupportFolderName(manifest->name), QStringLiteral("alice-notes"));
+}
+
+TEST(ExtensionManifestTest, NamesNeverLeadOutOfTheSupportAndDataFolders)
+{
+    const QString base = QStringLiteral("/data/extension-support");
+    for (const char* name : {"@team/tools", "..", ".", "", "@..", "@/..", "../../etc", "a/../../b", ".hidden", "/abs", "%2F..", "..%"}) {
+        const QString text = QString::fromLatin1(name);
+        for (const QString& file : {extensionSupportFolderName(text), ExtensionStorage::fileName(text), ExtensionStorage::legacyFileName(text)}) {
+            EXPECT_FALSE(file.contains(u'/')) << name;
+            EXPECT_TRUE(QDir::cleanPath(base + u'/' + file).startsWith(base + u'/')) << name << " -> " << file.toStdString();
+        }
+        // A manifest whose name would make such a folder is refused.
+        const auto manifest = ExtensionManifest::parse(QJsonObject{{"name", text}, {"commands", QJsonArray{QJsonObject{{"name", "a"}, {"title", "A"}}}}});
+        if (manifest)
+            EXPECT_EQ(extensionSupportFolderName(manifest->name), QString(text).replace(u'/', u'-').remove(u'@')) << name;
+    }
+    EXPECT_EQ(extensionSupportFolderName(QStringLiteral("@team/tools")), QStringLiteral("team-tools"));
 }
 
 TEST(ExtensionManifestTest, PlatformsKindsDefaultsAndChoices)
@@ -204,6 +224,15 @@ TEST(ExtensionDeepLinkTest, ParsesTheLinkTable)
     EXPECT_EQ(link->launchType, ExtensionLaunchType::Background);
     EXPECT_TRUE(link->launchContext.empty());
     EXPECT_TRUE(command("kestrova://extensions/a/b?arguments=notjson")->arguments.empty());
+    // An empty host reads as one named "extensions"; the store form has exactly two segments.
+    link = command("kestrova:///extensions/alice/notes/search");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->ownerOrAuthor, QStringLiteral("alice"));
+    link = command("kestrova://extensions/x/alice/notes?source=webstore");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->ownerOrAuthor, QStringLiteral("x"));
+    EXPECT_EQ(command("kestrova://extensions/a/b?arguments=%7B%22big%22%3A1e15%2C%22half%22%3A1.5%7D")->arguments,
+              (std::map<QString, QString>{{"big", "1e+15"}, {"half", "1.5"}}));
 }
 
 TEST(ExtensionDeepLinkTest, BuildsLinksWhoseArgumentsReadBack)

@@ -1,11 +1,14 @@
 // Return on a no-view command until its text can be read from the clipboard with `xclip -o`,
 // under a private Xvfb with openbox in a temporary home. Ours: the resident program, its palette
-// shown by the launcher shortcut (Ctrl+Space) and the command's title typed; the clock starts as Return is
+// shown by the launcher shortcut (Ctrl+Alt+K) and the command's title typed; the clock starts as Return is
 // posted. The peer: `node` running the same command bundle cold on the same runtime script; its
 // clock starts as node is spawned. Both clocks stop at the same event: the first `xclip -o` that
 // gives the text. Prints the p95 of each and the ratio (target ≤ 0.5×). Not run by CI; run it
 // inside `dbus-run-session` for a desktop like a user's.
 
+#include "hotkeys/hot_key_action.h"
+#include "hotkeys/hot_key_binding.h"
+#include "platform/modifier_flags.h"
 #include "testing/bench_support.h"
 #include "testing/extension_bench_home.h"
 #include "testing/x_server.h"
@@ -106,6 +109,20 @@ int main(int argc, char** argv)
         kv::bench::reportFailure(what, "the settings could not be written");
         return 1;
     }
+    {
+        // The launcher shortcut is bound before the first start (Ctrl+Alt+K, as the desktop tests
+        // do): the binding a first start suggests is not there when a desktop already holds it.
+        kv::QtScheduler scheduler;
+        kv::FileUserDefaults defaults(kv::FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(kv::HotKeyAction::togglePalette().identifier(),
+                          kv::DefaultsValue::string(QString::fromUtf8(
+                              kv::HotKeyBinding::combo({40, kv::modflags::kCarbonCommand | kv::modflags::kCarbonOption}).toJsonText())));
+        defaults.setValue(QStringLiteral("launcherShortcutSuggested"), kv::DefaultsValue::boolean(true));
+        if (!defaults.flush()) {
+            kv::bench::reportFailure(what, "the settings could not be written");
+            return 1;
+        }
+    }
     QProcess kestrova;
     QByteArray log;
     if (!kv::testing::startResidentProgram(kestrova, QStringLiteral(KESTROVA_BINARY), log)) {
@@ -117,7 +134,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < kRuns + 2; ++i) {
         if (!setClipboard("before " + QByteArray::number(i)))
             break;
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")});
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
         QThread::msleep(300);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), kTitle});
         QThread::msleep(400); // the search settles

@@ -26,6 +26,22 @@ public:
     QStringList pasted;
 };
 
+class RecordingDesktop final : public ExtensionDesktop {
+public:
+    std::expected<void, QString> open(const QString& target, const std::optional<QString>& application) override
+    {
+        opened.emplace_back(target, application);
+        return {};
+    }
+    std::expected<void, QString> reveal(const QString&) override { return {}; }
+    std::expected<void, QString> trash(const std::vector<QString>&) override { return {}; }
+    void query(const QString&, const std::vector<RenderValue>&, HostCallReply reply) override { reply(std::optional<QJsonValue>()); }
+    void applicationsOpening(const QString&, std::function<void(std::vector<Application>)> done) override { done(applications); }
+
+    std::vector<Application> applications;
+    std::vector<std::pair<QString, std::optional<QString>>> opened;
+};
+
 class RecordingPalette final : public ExtensionPalette {
 public:
     bool isVisible() const override { return visible; }
