@@ -1906,7 +1906,7 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
         const QJsonObject call{{"index", 0}, {"id", "call_1"}, {"type", "function"},
                                {"function", QJsonObject{{"name", "fault__echo"}, {"arguments", R"({"text":"ping from the model"})"}}}};
         const QJsonObject asks{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"tool_calls", QJsonArray{call}}}}}}}};
-        const QJsonObject ends{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{}}, {"finish_reason", "tool_calls"}}}}}};
+        const QJsonObject ends{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{}}, {"finish_reason", "tool_calls"}}}}};
         testing::FakeResponse toolCall;
         toolCall.chunks.push_back({"data: " + QJsonDocument(asks).toJson(QJsonDocument::Compact) + "\n\n", 10ms});
         toolCall.chunks.push_back({"data: " + QJsonDocument(ends).toJson(QJsonDocument::Compact) + "\n\n", 10ms});

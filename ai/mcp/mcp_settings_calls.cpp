@@ -14,7 +14,7 @@ QString keychainSentence(const KeychainSecretStore::StoreError& error)
 {
     if (!error.keyring.message.isEmpty())
         return error.keyring.message;
-    return mcpText("The login Keychain could not be used.");
+    return mcpText("The login keyring could not be used.");
 }
 
 std::optional<QUuid> idOf(const QJsonValue& value)

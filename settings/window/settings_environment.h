@@ -11,9 +11,11 @@
 #include "settings/link/settings_action.h"
 #include "settings/window/kit/settings_navigation_state.h"
 
+#include <QJsonObject>
 #include <QPixmap>
 #include <QStringList>
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -49,6 +51,8 @@ class AISettingsStore;
 class KeychainSecretStore;
 class AIModelDiscoveryService;
 class InstalledAIManager;
+class MCPSettingsStore;
+class MCPSecretStore;
 class Scheduler;
 class SettingsEditorPresenter;
 class VisibilityStore;
@@ -125,6 +129,14 @@ struct SettingsEnvironment {
     // This process's checks of the installed coding agents; none where the pane shows no status.
     InstalledAIManager* installedAI = nullptr;
     // --- end AI settings ---
+    // --- MCP servers: this process's copy of the server list and its read of their keyring
+    // records; none where the section is not shown. `callMCP` answers the section's calls
+    // instead of the link (tests): a status or none, or a failure's text (null: cancelled).
+    MCPSettingsStore* mcpServers = nullptr;
+    MCPSecretStore* mcpSecrets = nullptr;
+    std::function<std::function<void()>(const QJsonObject& call, std::function<void(std::expected<std::optional<QJsonValue>, QString>)> done)>
+        callMCP;
+    // --- end MCP servers ---
     // --- Snippets: this process's own library (running while snippets are on), for the panes.
     SnippetsStore* snippets = nullptr;
     // Where actions for the main application go instead of the link (tests).

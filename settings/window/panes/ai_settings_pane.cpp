@@ -14,6 +14,7 @@
 #include "settings/app_settings.h"
 #include "settings/window/panes/ai_connection_discovery.h"
 #include "settings/window/panes/installed_agents_section.h"
+#include "settings/window/panes/mcp_servers_section.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -332,6 +333,7 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     }));
 
     SettingsFormSection* agentSection = addInstalledAgentsSection(*form, environment, *settings);
+    addMCPServersSection(*form, context);
 
     const auto applySwitch = [defaults, connections, agentSection, &appSettings] {
         setSettingsSectionUsable(defaults, appSettings.aiEnabled.value());
