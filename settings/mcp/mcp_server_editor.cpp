@@ -56,9 +56,14 @@ QLabel* captionLabel(const QString& text, const QColor* color = nullptr)
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color ? *color : palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    if (color) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, *color);
+        label->setPalette(palette);
+    } else {
+        // Follows the appearance when it changes.
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
     return label;
 }
 
@@ -257,17 +262,9 @@ MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, MCPServerE
         secrets = m_environment.readSecrets(m_target.server.id);
     m_form = MCPServerEditorForm::fill(m_target, secrets);
 
+    // The presenter's panel surface carries it and turns Escape into the cancel.
     setFixedSize(620, 560);
-    auto* surface = new SettingsEditorPanelSurface(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(surface);
-    connect(surface, &SettingsEditorPanelSurface::escapePressed, this, [this] {
-        if (m_onCancel)
-            m_onCancel();
-    });
-
-    auto* column = new QVBoxLayout(surface);
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     QWidget* header = makeSettingsEditorHeader(m_target.isNew ? mcpSettingsText("Add MCP Server") : mcpSettingsText("Edit MCP Server"));
@@ -277,16 +274,20 @@ MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, MCPServerE
 
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    // The panel's first control, which takes the keys when it opens, is the name.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     QWidget* content = buildForm();
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // Drawn on the panel's surface, not on a fill of its own.
+    content->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: rgba(127,127,127,0.25);"));
     column->addWidget(divider);
 
     auto* bar = new QWidget;
@@ -340,7 +341,6 @@ QWidget* MCPServerEditor::buildForm()
 
     // First section: what the server is and how it is reached.
     auto* name = textField(QStringLiteral("mcpServerName"), m_form.name, QStringLiteral("GitHub"));
-    m_name = name;
     connect(name, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_form.name = text;
         refresh();
@@ -504,14 +504,6 @@ QWidget* MCPServerEditor::buildForm()
     return content;
 }
 
-void MCPServerEditor::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // The panel takes the keyboard: typing goes to the name, Escape cancels.
-    if (!std::exchange(m_focused, true))
-        m_name->setFocus(Qt::OtherFocusReason);
-}
-
 MCPSignInStatus MCPServerEditor::signInStatus() const
 {
     std::optional<QJsonObject> published;
@@ -551,9 +543,8 @@ void MCPServerEditor::refresh()
     case ProbeKind::running: m_probeLabel->clear(); break;
     case ProbeKind::found: {
         m_probeLabel->setText(QStringLiteral("✓ ") + mcpSettingsText("%1 tools").arg(m_probe.tools));
-        QPalette palette = m_probeLabel->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-        m_probeLabel->setPalette(palette);
+        m_probeLabel->setPalette(QPalette());
+        m_probeLabel->setForegroundRole(QPalette::PlaceholderText);
         break;
     }
     case ProbeKind::failed: {
@@ -561,6 +552,7 @@ void MCPServerEditor::refresh()
         QPalette palette = m_probeLabel->palette();
         palette.setColor(QPalette::WindowText, kOrange);
         m_probeLabel->setPalette(palette);
+        m_probeLabel->setForegroundRole(QPalette::WindowText);
         break;
     }
     }

@@ -145,9 +145,6 @@ public:
     void signOut();
     void cancelSignIn();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     QWidget* buildForm();
     void refresh();
@@ -169,8 +166,6 @@ private:
     Subscription m_statusWatch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
-    QLineEdit* m_name = nullptr;
-    bool m_focused = false;
     QLabel* m_handle = nullptr;
     kit::SteadySegmentedPicker* m_kind = nullptr;
     std::vector<std::pair<QWidget*, std::function<bool()>>> m_conditional;

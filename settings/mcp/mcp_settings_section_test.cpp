@@ -338,7 +338,7 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
     editor->testConnection();
     rig.answer(std::optional<QJsonValue>(MCPServerStatus::ready(14).toJson()));
     EXPECT_EQ(editor->probe(), (MCPServerEditor::Probe{MCPServerEditor::ProbeKind::found, 14, {}}));
-    rig.shoot(editor, QStringLiteral("mcp-editor-stdio"));
+    rig.shoot(editor->parentWidget(), QStringLiteral("mcp-editor-stdio"));
 
     // A save that fails keeps the editor open with the keyring message; one that works closes it.
     editor->save();
@@ -394,7 +394,7 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     rig.settle();
     ASSERT_TRUE(rig.editor());
     EXPECT_EQ(rig.editor()->form().headerValue, QStringLiteral("Bearer secret"));
-    rig.shoot(rig.editor(), QStringLiteral("mcp-editor-http"));
+    rig.shoot(rig.editor()->parentWidget(), QStringLiteral("mcp-editor-http"));
     rig.section()->editor().set(std::nullopt);
     rig.settle();
 
@@ -405,7 +405,7 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     EXPECT_EQ(editor->signInStatus().kind, MCPSignInStatus::Kind::signedIn);
     auto* signButton = editor->findChild<QPushButton*>(QStringLiteral("mcpServerSignIn"));
     EXPECT_EQ(signButton->text(), QStringLiteral("Sign Out"));
-    rig.shoot(editor, QStringLiteral("mcp-editor-oauth"));
+    rig.shoot(editor->parentWidget(), QStringLiteral("mcp-editor-oauth"));
     signButton->click();
     ASSERT_EQ(rig.lastCallName(), QStringLiteral("signOut"));
     rig.answer(std::optional<QJsonValue>());
