@@ -2002,7 +2002,10 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
         << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
     ASSERT_GE(provider.requests().size(), 2u);
     EXPECT_TRUE(provider.requests()[0].body.contains("fault__echo")) << "the tool was not offered";
-    EXPECT_TRUE(provider.requests()[1].body.contains("ping from the model")) << provider.requests()[1].body.toStdString();
+    // The chat's name is asked for alongside, so the tool's answer need not be the second request.
+    EXPECT_TRUE(std::any_of(provider.requests().begin() + 1, provider.requests().end(),
+                            [](const auto& request) { return request.body.contains("ping from the model"); }))
+        << "no request carried the tool's answer";
     stop(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return serverPids().isEmpty(); }, 15s)) << "the MCP server outlived the program";
 }
