@@ -2012,12 +2012,22 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
 
 // Settings → AI → "Add MCP Server": the editor's Command segment, the command and its arguments
 // typed with xdotool, Return saves. The main application stores the server, approves its
-// command on this computer and starts it; the row in Settings shows its tools.
+// command on this computer and starts it; the row in Settings shows its tools. The server is
+// npm's server-everything from the build folder where it is installed, else the Python one.
 TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainApplication)
 {
     for (const char* tool : {"xdotool", "python3"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
+    QString program = QStringLiteral("python3");
+    QStringList arguments{QStringLiteral(KV_MCP_STDIO_SERVER), QStringLiteral("echo")};
+#ifdef KV_MCP_REFERENCE_BIN
+    const QString everything = QStringLiteral(KV_MCP_REFERENCE_BIN "/mcp-server-everything");
+    if (QFileInfo(everything).isExecutable() && !QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) {
+        program = everything;
+        arguments = {QStringLiteral("stdio")};
+    }
+#endif
     {
         QtScheduler scheduler;
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
@@ -2057,10 +2067,12 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Echo Tools")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("python3")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), program}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"),
-                         QStringLiteral("\"") + QStringLiteral(KV_MCP_STDIO_SERVER) + QStringLiteral("\" echo")}));
+    QStringList quoted;
+    for (const QString& argument : arguments)
+        quoted << QStringLiteral("\"") + argument + QStringLiteral("\"");
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), quoted.join(u' ')}));
     testing::spinFor(300ms);
     saveShot(screenshot(), QStringLiteral("mcp-settings-editor"));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
@@ -2081,14 +2093,14 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
         15s))
         << "the server did not reach the main application's defaults\n" << m_output.toStdString();
     ASSERT_TRUE(stored->transport.stdio());
-    EXPECT_EQ(stored->transport.stdio()->command, QStringLiteral("python3"));
-    EXPECT_EQ(stored->transport.stdio()->arguments, (QStringList{QStringLiteral(KV_MCP_STDIO_SERVER), QStringLiteral("echo")}));
+    EXPECT_EQ(stored->transport.stdio()->command, program);
+    EXPECT_EQ(stored->transport.stdio()->arguments, arguments);
     EXPECT_EQ(stored->slug, QStringLiteral("echo-tools"));
 
     // Saved here, so it runs at once, and keeps running: its handshake and listing went through.
     const auto serverPids = [&] {
         QProcess pgrep;
-        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral(KV_MCP_STDIO_SERVER)});
+        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), program + u' ' + arguments.join(u' ')});
         pgrep.waitForFinished(5000);
         return QString::fromLatin1(pgrep.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     };

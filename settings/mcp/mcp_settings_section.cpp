@@ -189,6 +189,9 @@ void MCPSettingsSection::rebuild()
         options.icon = new SettingsSymbolTile(QStringLiteral("wrench.and.screwdriver"), IconTint::graphite, SettingsSymbolTile::Scale::row);
         options.trailing = trailing;
         auto* row = new SettingsRow(m_form, std::move(options));
+        // A long command line is cut at the row's edge (its tooltip holds it whole) rather
+        // than widening the pane.
+        row->subtitleLabel()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->setObjectName(QStringLiteral("mcpServerRow"));
         row->setAccessibleName(name);
         m_rows->addWidget(row);
