@@ -335,6 +335,17 @@ TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
     rig.answer(std::optional<QJsonValue>(MCPServerStatus::of(MCPServerStatus::Kind::signInRequired).toJson()));
     EXPECT_EQ(editor->probe().kind, MCPServerEditor::ProbeKind::failed);
     EXPECT_EQ(editor->probe().text, QStringLiteral("Sign-in required"));
+    // Editing the arguments leaves a running test alone; switching the kind withdraws it.
+    editor->testConnection();
+    rig.type(editor->findChild<QLineEdit*>(QStringLiteral("mcpServerArguments")), QStringLiteral(" "));
+    EXPECT_FALSE(rig.calls.back()->cancelled);
+    auto* kind = editor->findChild<kit::SteadySegmentedPicker*>(QStringLiteral("mcpServerKind"));
+    Q_EMIT kind->selectionChanged(0);
+    EXPECT_TRUE(rig.calls.back()->cancelled);
+    EXPECT_EQ(editor->probe().kind, MCPServerEditor::ProbeKind::idle);
+    EXPECT_FALSE(editor->isRunning());
+    Q_EMIT kind->selectionChanged(1);
+    rig.settle();
     editor->testConnection();
     rig.answer(std::optional<QJsonValue>(MCPServerStatus::ready(14).toJson()));
     EXPECT_EQ(editor->probe(), (MCPServerEditor::Probe{MCPServerEditor::ProbeKind::found, 14, {}}));
