@@ -77,6 +77,13 @@ AppMCP::AppMCP(AppCore& core)
         core.presentDialog(std::move(request), std::move(answer));
     };
     m_coordinator = std::make_unique<MCPCoordinator>(m_settings, *m_manager, *m_secrets, m_approvals, std::move(hooks));
+    MCPSettingsCalls::Hooks callHooks;
+    callHooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
+    callHooks.makeTestConnection = [context](const MCPServer& server, const MCPSecretStore::Secrets& secrets) {
+        return std::make_unique<MCPServerConnection>(server, makeMCPTransportFactory(secrets, context));
+    };
+    // No OAuth sign-in flow yet: signIn answers that it is not available.
+    m_settingsCalls = std::make_unique<MCPSettingsCalls>(m_settings, *m_coordinator, *m_manager, *m_secrets, std::move(callHooks));
 }
 
 AppMCP::~AppMCP() = default;

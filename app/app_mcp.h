@@ -5,6 +5,7 @@
 // while AI and MCP are both on. Main thread.
 
 #include "ai/mcp/mcp_coordinator.h"
+#include "ai/mcp/mcp_settings_calls.h"
 
 #include <memory>
 #include <vector>
@@ -24,6 +25,9 @@ public:
     MCPSettingsStore& settings() { return m_settings; }
     MCPCoordinator& coordinator() { return *m_coordinator; }
     MCPServerManager& manager() { return *m_manager; }
+    MCPSecretStore& secrets() { return *m_secrets; }
+    // The calls of the settings window's MCP section and server editor.
+    MCPSettingsCalls& settingsCalls() { return *m_settingsCalls; }
 
     // Connects the enabled servers now and follows the list and the switches from here on.
     void start();
@@ -41,6 +45,7 @@ private:
     std::unique_ptr<MCPSecretStore> m_secrets;
     std::unique_ptr<MCPServerManager> m_manager;
     std::unique_ptr<MCPCoordinator> m_coordinator;
+    std::unique_ptr<MCPSettingsCalls> m_settingsCalls;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -2029,6 +2029,109 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     stop(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return serverPids().isEmpty(); }, 15s)) << "the MCP server outlived the program";
 }
+
+// Settings → AI → "Add MCP Server": the editor's Command segment, the command and its arguments
+// typed with xdotool, Return saves. The main application stores the server, approves its
+// command on this computer and starts it; the row in Settings shows its tools. The server is
+// npm's server-everything from the build folder where it is installed, else the Python one.
+TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainApplication)
+{
+    for (const char* tool : {"xdotool", "python3"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    QString program = QStringLiteral("python3");
+    QStringList arguments{QStringLiteral(KV_MCP_STDIO_SERVER), QStringLiteral("echo")};
+#ifdef KV_MCP_REFERENCE_BIN
+    const QString everything = QStringLiteral(KV_MCP_REFERENCE_BIN "/mcp-server-everything");
+    if (QFileInfo(everything).isExecutable() && !QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) {
+        program = everything;
+        arguments = {QStringLiteral("stdio")};
+    }
+#endif
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    const std::optional<ApplicationWindow> window =
+        openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+
+    // The search shows the add button and Tab reaches it; Space opens the editor.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add MCP Server"), {"Return", "Tab", "space"}));
+    testing::spinFor(500ms);
+    // The Command segment of the 620 × 560 editor centred over the window; then Tab walks the
+    // fields from the name on.
+    const QRect frame = frameOf(window->id);
+    ASSERT_TRUE(frame.isValid());
+    const QPoint panel(std::max(0, frame.width() / 2 - 310), std::max(0, frame.height() / 2 - 280));
+    const QPoint command = frame.topLeft() + panel + QPoint(240, 112);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(command.x()), QString::number(command.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    testing::spinFor(300ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Echo Tools")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), program}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    QStringList quoted;
+    for (const QString& argument : arguments)
+        quoted << QStringLiteral("\"") + argument + QStringLiteral("\"");
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), quoted.join(u' ')}));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("mcp-settings-editor"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+
+    // Stored by the main application, with the arguments as typed.
+    std::optional<MCPServer> stored;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            const auto value = mainDefault(home.paths(), QStringLiteral("mcpServers"));
+            const QByteArray* data = value ? value->asData() : nullptr;
+            if (!data)
+                return false;
+            for (const QJsonValue entry : QJsonDocument::fromJson(*data).array())
+                if (auto server = MCPServer::fromJson(entry); server && server->name == QStringLiteral("Echo Tools"))
+                    stored = *server;
+            return stored.has_value();
+        },
+        15s))
+        << "the server did not reach the main application's defaults\n" << m_output.toStdString();
+    ASSERT_TRUE(stored->transport.stdio());
+    EXPECT_EQ(stored->transport.stdio()->command, program);
+    EXPECT_EQ(stored->transport.stdio()->arguments, arguments);
+    EXPECT_EQ(stored->slug, QStringLiteral("echo-tools"));
+
+    // Saved here, so it runs at once, and keeps running: its handshake and listing went through.
+    const auto serverPids = [&] {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), program + u' ' + arguments.join(u' ')});
+        pgrep.waitForFinished(5000);
+        return QString::fromLatin1(pgrep.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return !serverPids().isEmpty(); }, 20s))
+        << "the MCP server was not started\n" << m_output.toStdString();
+    testing::spinFor(1500ms);
+    EXPECT_FALSE(serverPids().isEmpty()) << "the MCP server did not stay up";
+    saveShot(screenshot(), QStringLiteral("mcp-settings-connected"));
+    stop(kestrova);
+    EXPECT_TRUE(testing::waitUntil([&] { return serverPids().isEmpty(); }, 15s)) << "the MCP server outlived the program";
+}
 // --- end MCP ---
 // --- end AI chat window ---
 // --- end AI chat ---

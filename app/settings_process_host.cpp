@@ -220,7 +220,21 @@ std::function<void()> AppCoreSettingsHost::runCall(const SettingsCall& call, std
             done(SettingsReply{SettingsReply::Kind::extensions, QJsonValue(result), {}});
         });
     // --- end extensions ---
-    // Extensions, MCP servers and backups answer here once they are part of the program.
+    // --- MCP: the section's and the server editor's operations ---
+    if (call.kind == SettingsCall::Kind::mcp)
+        return m_core.mcp().settingsCalls().run(call.operation, [done](MCPSettingsAnswer answer) {
+            switch (answer.kind) {
+            case MCPSettingsAnswer::Kind::done:
+                return done(SettingsReply{SettingsReply::Kind::mcp,
+                                          answer.status ? std::optional<QJsonValue>(answer.status->toJson()) : std::nullopt, {}});
+            case MCPSettingsAnswer::Kind::failed:
+                return done(SettingsReply{SettingsReply::Kind::failure, {}, answer.failure});
+            case MCPSettingsAnswer::Kind::cancelled:
+                return done(SettingsReply{SettingsReply::Kind::cancelled, {}, {}});
+            }
+        });
+    // --- end MCP ---
+    // Extensions and backups answer here once they are part of the program.
     qCInfo(lcSettingsHost) << "settings call without its feature:" << call.operationName();
     done(SettingsReply{SettingsReply::Kind::failure, {}, settingsHostText("This isn't available in this version of Kestrova.")});
     return {};
@@ -231,6 +245,15 @@ void AppCoreSettingsHost::settingsProcessGone()
 {
     if (m_core.hasBackup())
         m_core.backup().discardStaged();
+    // Sign-in material of servers never saved does not outlive the settings window.
+    if (m_core.hasMCP())
+        m_core.mcp().settingsCalls().discardAllUnsaved();
+}
+
+void AppCoreSettingsHost::discardUnsavedMCPServer(const QUuid& id)
+{
+    if (m_core.hasMCP())
+        m_core.mcp().settingsCalls().discardUnsaved(id);
 }
 
 void AppCoreSettingsHost::discardStagedBackup(const QUuid& previewId)

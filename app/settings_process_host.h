@@ -107,7 +107,7 @@ private:
     void startChatGPTSubscription() override {}
     void refreshInstalledAI(const QString& kind) override;
     void bumpInstalledAILaunchRevision(const QString& kind) override;
-    void discardUnsavedMCPServer(const QUuid&) override {}
+    void discardUnsavedMCPServer(const QUuid& id) override;
     void discardStagedBackup(const QUuid& previewId) override;
     bool settingsFileIsOn() override;
     void stopSettingsFile() override;

@@ -7,6 +7,8 @@
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/mcp/mcp_secret_store.h"
+#include "ai/mcp/mcp_settings_store.h"
 #include "ai/providers/ai_provider_registry.h"
 #include "ai/providers/ai_settings_store.h"
 #include "app/common/executable_locator.h"
@@ -544,6 +546,14 @@ int runSettingsRole(QApplication& app)
     environment.installedAI = &installedAI;
     environment.chatPresets = &chatPresets;
     // --- end AI settings ---
+    // --- MCP servers: the list follows the mirrored preferences; the keyring records are only
+    // read here (the editor fills its secret fields), every change is the main application's.
+    MCPSettingsStore mcpServers(defaults);
+    MCPSecretStore mcpSecrets(KeychainSecretStore(
+        aiSecrets, KeychainSecretStore::serviceName(QString::fromLatin1(MCPSecretStore::serviceSuffix), QStringLiteral("com.lornquist.kestrova"))));
+    environment.mcpServers = &mcpServers;
+    environment.mcpSecrets = &mcpSecrets;
+    // --- end MCP servers ---
 
     // --- Window layouts: edited here in the layout editor; the main application reads the saved
     // list from the shared preferences. The screens come from the window manager, as there.
@@ -658,6 +668,7 @@ int runSettingsRole(QApplication& app)
         customCommands.reload();
         quickActionSettings.reload();
         quickActionAISettings.reload();
+        mcpServers.reload();
         hotKeys.manager.pruneStaleBindings();
     };
     hotKeys.manager.onBindingEdit = bindingEditSender(settings);

@@ -11,9 +11,11 @@
 #include "settings/link/settings_action.h"
 #include "settings/window/kit/settings_navigation_state.h"
 
+#include <QJsonObject>
 #include <QPixmap>
 #include <QStringList>
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -50,6 +52,8 @@ class KeychainSecretStore;
 class AIModelDiscoveryService;
 class InstalledAIManager;
 class ChatPresetStore;
+class MCPSettingsStore;
+class MCPSecretStore;
 class Scheduler;
 class SettingsEditorPresenter;
 class VisibilityStore;
@@ -128,6 +132,14 @@ struct SettingsEnvironment {
     // This process's chat presets; none where the pane does not list them.
     ChatPresetStore* chatPresets = nullptr;
     // --- end AI settings ---
+    // --- MCP servers: this process's copy of the server list and its read of their keyring
+    // records; none where the section is not shown. `callMCP` answers the section's calls
+    // instead of the link (tests): a status or none, or a failure's text (null: cancelled).
+    MCPSettingsStore* mcpServers = nullptr;
+    MCPSecretStore* mcpSecrets = nullptr;
+    std::function<std::function<void()>(const QJsonObject& call, std::function<void(std::expected<std::optional<QJsonValue>, QString>)> done)>
+        callMCP;
+    // --- end MCP servers ---
     // --- Snippets: this process's own library (running while snippets are on), for the panes.
     SnippetsStore* snippets = nullptr;
     // Where actions for the main application go instead of the link (tests).

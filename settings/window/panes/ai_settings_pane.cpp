@@ -15,6 +15,7 @@
 #include "settings/window/panes/ai_chat_sections.h"
 #include "settings/window/panes/ai_connection_discovery.h"
 #include "settings/window/panes/installed_agents_section.h"
+#include "settings/window/panes/mcp_servers_section.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -334,6 +335,7 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
 
     SettingsFormSection* agentSection = addInstalledAgentsSection(*form, environment, *settings);
     const std::vector<QWidget*> chatSections = addAIChatSections(*form, environment, context.presenter);
+    addMCPServersSection(*form, context);
 
     const auto applySwitch = [defaults, connections, agentSection, chatSections, &appSettings] {
         setSettingsSectionUsable(defaults, appSettings.aiEnabled.value());

@@ -1,0 +1,271 @@
+#include "ai/mcp/mcp_settings_calls.h"
+
+#include "ai/mcp/oauth/mcp_oauth.h"
+#include "ai/providers/ai_connection.h"
+
+#include <QTimer>
+#include <QUrl>
+
+namespace kv {
+
+namespace {
+
+QString keychainSentence(const KeychainSecretStore::StoreError& error)
+{
+    if (!error.keyring.message.isEmpty())
+        return error.keyring.message;
+    return mcpText("The login keyring could not be used.");
+}
+
+std::optional<QUuid> idOf(const QJsonValue& value)
+{
+    const QUuid id = QUuid::fromString(value.toString());
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+// Credentials as the editor sends them, or as stored: at least a client id and secret.
+bool readableCredentials(const QJsonValue& value)
+{
+    const QJsonObject object = value.toObject();
+    return value.isObject() && object.value(QStringLiteral("clientID")).isString()
+           && object.value(QStringLiteral("clientSecret")).isString();
+}
+
+std::optional<QString> registeredResource(const QJsonObject& credentials)
+{
+    const QJsonValue registration = credentials.value(QStringLiteral("registration"));
+    if (!registration.isObject())
+        return std::nullopt;
+    return registration.toObject().value(QStringLiteral("resource")).toString();
+}
+
+} // namespace
+
+MCPSettingsCalls::MCPSettingsCalls(MCPSettingsStore& store, MCPCoordinator& coordinator, MCPServerManager& manager,
+                                   MCPSecretStore& secrets, Hooks hooks)
+    : m_store(store), m_coordinator(coordinator), m_manager(manager), m_secrets(secrets), m_hooks(std::move(hooks))
+{
+}
+
+MCPSettingsCalls::~MCPSettingsCalls()
+{
+    *m_alive = false;
+}
+
+std::optional<QString> MCPSettingsCalls::resourceIdentifier(const QString& address)
+{
+    const auto validated = AIEndpointPolicy::validatedURL(address.trimmed());
+    if (!validated)
+        return std::nullopt;
+    QUrl url = *validated;
+    if (!url.userInfo().isEmpty() || url.hasFragment())
+        return std::nullopt;
+    url.setScheme(url.scheme().toLower());
+    url.setHost(url.host().toLower());
+    if (url.path() == QLatin1String("/"))
+        url.setPath(QString());
+    if (!url.isValid())
+        return std::nullopt;
+    return url.toString(QUrl::FullyEncoded);
+}
+
+MCPSecretStore::Secrets MCPSettingsCalls::mergedSecrets(const MCPSecretStore::Secrets& edited, const MCPServer& server,
+                                                        const MCPSecretStore::Secrets& stored)
+{
+    const auto* http = server.transport.http();
+    if (!edited.oauth || !http || !stored.oauth)
+        return edited;
+    const QJsonObject& before = *stored.oauth;
+    const QJsonObject& typed = *edited.oauth;
+    if (before.value(QStringLiteral("clientID")) != typed.value(QStringLiteral("clientID"))
+        || before.value(QStringLiteral("clientSecret")) != typed.value(QStringLiteral("clientSecret")))
+        return edited;
+    // No registration and an address without a resource also match each other.
+    if (registeredResource(before) != resourceIdentifier(http->url))
+        return edited;
+    MCPSecretStore::Secrets merged = edited;
+    merged.oauth = stored.oauth;
+    return merged;
+}
+
+std::function<void()> MCPSettingsCalls::run(const QJsonObject& call, std::function<void(MCPSettingsAnswer)> done)
+{
+    const QString name = call.size() == 1 ? call.begin().key() : QString();
+    const QJsonObject payload = call.value(name).toObject();
+    const QJsonValue first = payload.value(QStringLiteral("_0"));
+    const QJsonValue second = payload.value(QStringLiteral("_1"));
+    const auto unreadable = [&done] { done(MCPSettingsAnswer::fail(mcpText("The settings window sent a request that could not be read."))); };
+
+    if (name == QLatin1String("save") || name == QLatin1String("test")) {
+        auto server = MCPServer::fromJson(first);
+        auto secrets = MCPSecretStore::Secrets::fromJson(second.toObject());
+        if (!server || !secrets) {
+            unreadable();
+            return {};
+        }
+        if (name == QLatin1String("test"))
+            return test(*server, *secrets, std::move(done));
+        done(save(*server, *secrets));
+        return {};
+    }
+    if (name == QLatin1String("signIn")) {
+        auto server = MCPServer::fromJson(first);
+        if (!server || !readableCredentials(second)) {
+            unreadable();
+            return {};
+        }
+        return signIn(*server, second.toObject(), std::move(done));
+    }
+    if (name == QLatin1String("remove") || name == QLatin1String("signOut")) {
+        const auto id = idOf(first);
+        if (!id) {
+            unreadable();
+            return {};
+        }
+        done(name == QLatin1String("remove") ? remove(*id) : signOut(*id));
+        return {};
+    }
+    unreadable();
+    return {};
+}
+
+MCPSettingsAnswer MCPSettingsCalls::save(const MCPServer& server, const MCPSecretStore::Secrets& secrets)
+{
+    const MCPSecretStore::Secrets before = m_secrets.secrets(server.id);
+    const MCPSecretStore::Secrets merged = mergedSecrets(secrets, server, before);
+    if (auto saved = m_coordinator.saveServer(server, merged); !saved)
+        return MCPSettingsAnswer::fail(keychainSentence(saved.error()));
+    // A changed client, secret, registration or token: the old sign-in no longer applies.
+    if (before.oauth != merged.oauth && m_hooks.forgetSignIn)
+        m_hooks.forgetSignIn(server.id);
+    m_unsaved.erase(server.id);
+    return MCPSettingsAnswer::ok();
+}
+
+MCPSettingsAnswer MCPSettingsCalls::remove(const QUuid& id)
+{
+    if (auto deleted = m_coordinator.deleteServer(id); !deleted)
+        return MCPSettingsAnswer::fail(keychainSentence(deleted.error()));
+    if (m_hooks.forgetSignIn)
+        m_hooks.forgetSignIn(id);
+    m_unsaved.erase(id);
+    return MCPSettingsAnswer::ok();
+}
+
+MCPSettingsAnswer MCPSettingsCalls::signOut(const QUuid& id)
+{
+    if (m_hooks.forgetSignIn)
+        m_hooks.forgetSignIn(id);
+    // The token goes; the client and its registration stay for the next sign-in.
+    MCPSecretStore::Secrets secrets = m_secrets.secrets(id);
+    if (secrets.oauth && secrets.oauth->contains(QStringLiteral("token"))) {
+        secrets.oauth->remove(QStringLiteral("token"));
+        if (auto saved = m_secrets.save(secrets, id); !saved)
+            return MCPSettingsAnswer::fail(keychainSentence(saved.error()));
+    }
+    m_manager.remove(id);
+    m_coordinator.shareUsableHandles(id);
+    return MCPSettingsAnswer::ok();
+}
+
+std::function<void()> MCPSettingsCalls::test(const MCPServer& server, const MCPSecretStore::Secrets& secrets,
+                                             std::function<void(MCPSettingsAnswer)> done)
+{
+    const MCPSecretStore::Secrets merged = mergedSecrets(secrets, server, m_secrets.secrets(server.id));
+    if (server.usesOAuth() && !(merged.oauth && merged.oauth->contains(QStringLiteral("token")))) {
+        done(MCPSettingsAnswer::ok(MCPServerStatus::of(MCPServerStatus::Kind::signInRequired)));
+        return {};
+    }
+    if (!m_hooks.makeTestConnection) {
+        done(MCPSettingsAnswer::ok(MCPServerStatus::failed(mcpText("The server could not be started."))));
+        return {};
+    }
+    // The test connection lives until its attempt ends or the call is abandoned; it is let go
+    // on a later turn, never inside its own callback.
+    auto holder = std::make_shared<std::shared_ptr<MCPServerConnection>>(m_hooks.makeTestConnection(server, merged));
+    auto finished = std::make_shared<bool>(false);
+    auto answer = std::make_shared<std::function<void(MCPSettingsAnswer)>>(std::move(done));
+    const auto release = [holder] { QTimer::singleShot(0, [holder] { holder->reset(); }); };
+    (*holder)->connect([holder, finished, answer, release] {
+        if (*finished || !*holder)
+            return;
+        *finished = true;
+        const MCPServerStatus status = *(*holder)->status();
+        (*holder)->disconnect();
+        release();
+        (*answer)(MCPSettingsAnswer::ok(status));
+    });
+    if (*finished)
+        return {};
+    return [holder, finished, answer, release] {
+        if (*finished)
+            return;
+        *finished = true;
+        if (*holder)
+            (*holder)->disconnect();
+        release();
+        (*answer)(MCPSettingsAnswer::cancel());
+    };
+}
+
+std::function<void()> MCPSettingsCalls::signIn(const MCPServer& server, const QJsonObject& credentials,
+                                               std::function<void(MCPSettingsAnswer)> done)
+{
+    if (!m_hooks.mcpOn || !m_hooks.mcpOn()) {
+        done(MCPSettingsAnswer::fail(MCPOAuth::errorDescription(MCPOAuth::Failure::signInRequired)));
+        return {};
+    }
+    if (!m_hooks.signIn) {
+        done(MCPSettingsAnswer::fail(mcpText("Signing in to MCP servers isn't available in this version of Kestrova.")));
+        return {};
+    }
+    if (!m_store.server(server.id))
+        m_unsaved.insert(server.id);
+    bool reapply = false;
+    if (const auto stored = m_store.server(server.id); stored && stored->usesOAuth() && stored->transport == server.transport) {
+        m_manager.remove(server.id);
+        reapply = true;
+    }
+    MCPSecretStore::Secrets typed;
+    typed.oauth = credentials;
+    const MCPSecretStore::Secrets merged = mergedSecrets(typed, server, m_secrets.secrets(server.id));
+    auto finished = std::make_shared<bool>(false);
+    auto answer = std::make_shared<std::function<void(MCPSettingsAnswer)>>(std::move(done));
+    std::weak_ptr<bool> alive = m_alive;
+    auto abandon = m_hooks.signIn(server, *merged.oauth, [this, alive, reapply, finished, answer](std::optional<QString> failure) {
+        if (*finished)
+            return;
+        *finished = true;
+        if (alive.lock() && reapply)
+            m_coordinator.applySettings();
+        (*answer)(failure ? MCPSettingsAnswer::fail(*failure) : MCPSettingsAnswer::ok());
+    });
+    return [finished, answer, abandon] {
+        if (*finished)
+            return;
+        *finished = true;
+        if (abandon)
+            abandon();
+        (*answer)(MCPSettingsAnswer::cancel());
+    };
+}
+
+void MCPSettingsCalls::discardUnsaved(const QUuid& id)
+{
+    m_unsaved.erase(id);
+    if (m_store.server(id))
+        return;
+    if (m_hooks.forgetSignIn)
+        m_hooks.forgetSignIn(id);
+    (void)m_secrets.remove(id);
+}
+
+void MCPSettingsCalls::discardAllUnsaved()
+{
+    for (const QUuid& id : std::set<QUuid>(m_unsaved))
+        discardUnsaved(id);
+}
+
+} // namespace kv

@@ -1,0 +1,315 @@
+#include "ai/mcp/mcp_settings_calls.h"
+
+#include "ai/mcp/oauth/mcp_oauth.h"
+#include "platform/linux/linux_process_channel.h"
+#include "platform/memory/memory_secret_store.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
+
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+MCPServer stdioServer(const QString& name, const QString& command, QStringList arguments)
+{
+    MCPServer server;
+    server.id = QUuid::createUuid();
+    server.name = name;
+    server.transport = MCPTransportKind{MCPTransportKind::Stdio{command, std::move(arguments), {}}};
+    return server;
+}
+
+MCPServer oauthServer(const QString& url)
+{
+    MCPServer server;
+    server.id = QUuid::createUuid();
+    server.name = QStringLiteral("Remote");
+    server.transport = MCPTransportKind{MCPTransportKind::HTTP{url, QStringLiteral("Authorization")}};
+    server.oauth = true;
+    return server;
+}
+
+QJsonObject credentials(const QString& id, const QString& secret, std::optional<QString> resource = std::nullopt,
+                        bool token = false)
+{
+    QJsonObject object{{"clientID", id}, {"clientSecret", secret}};
+    if (resource)
+        object.insert("registration", QJsonObject{{"clientID", "registered"}, {"resource", *resource}});
+    if (token)
+        object.insert("token", QJsonObject{{"accessToken", "at"}, {"tokenType", "Bearer"}});
+    return object;
+}
+
+QJsonObject call(const char* name, QJsonValue first, QJsonValue second = {})
+{
+    QJsonObject payload{{"_0", first}};
+    if (!second.isUndefined())
+        payload.insert("_1", second);
+    return {{QString::fromLatin1(name), payload}};
+}
+
+// A keyring whose writes and removals fail while `failing` is set.
+class BrokenKeyring final : public SecretStore {
+public:
+    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& s, const QString& a) override { return inner.read(s, a); }
+    std::expected<void, SecretStoreError> write(const QString& s, const QString& a, const QByteArray& d) override
+    {
+        if (failing)
+            return std::unexpected(SecretStoreError{SecretStoreErrorKind::AccessDenied, "The keyring refused."});
+        return inner.write(s, a, d);
+    }
+    std::expected<void, SecretStoreError> remove(const QString& s, const QString& a) override
+    {
+        if (failing)
+            return std::unexpected(SecretStoreError{SecretStoreErrorKind::AccessDenied, "The keyring refused."});
+        return inner.remove(s, a);
+    }
+    MemorySecretStore inner;
+    bool failing = false;
+};
+
+class MCPSettingsCallsTest : public ::testing::Test {
+protected:
+    MCPTransportContext context()
+    {
+        MCPTransportContext c;
+        c.launcher = &launcher;
+        c.scheduler = &scheduler;
+        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : system.keys())
+            c.searchEnvironment[name] = system.value(name);
+        c.processEnvironment = c.searchEnvironment;
+        return c;
+    }
+    MCPSettingsAnswer runToEnd(const QJsonObject& request)
+    {
+        std::optional<MCPSettingsAnswer> answer;
+        calls.run(request, [&](MCPSettingsAnswer a) { answer = std::move(a); });
+        EXPECT_TRUE(testing::waitUntil([&] { return answer.has_value(); }, 30s));
+        return answer.value_or(MCPSettingsAnswer::fail("no answer"));
+    }
+
+    QtScheduler scheduler;
+    LinuxProcessChannelLauncher launcher{scheduler};
+    MemoryUserDefaults defaults;
+    BrokenKeyring keyring;
+    MCPSecretStore secrets{KeychainSecretStore(keyring, "com.lornquist.kestrova.mcp-secrets")};
+    MCPSettingsStore store{defaults};
+    MCPLocalApprovals approvals{defaults};
+    MCPServerManager manager{MCPServerManager::connectionMaker(secrets, context()), scheduler};
+    bool on = true;
+    std::vector<QUuid> forgotten;
+    std::function<void(std::optional<QString>)> pendingSignIn;
+    bool signInAbandoned = false;
+    MCPCoordinator coordinator{store, manager, secrets, approvals,
+                               MCPCoordinator::Hooks{[this] { return on; }, [] { return false; }, {},
+                                                     [](const MCPConsentQuestion&, std::function<void(int)> a) { a(1); }}};
+    MCPSettingsCalls calls{
+        store, coordinator, manager, secrets,
+        MCPSettingsCalls::Hooks{
+            [this] { return on; },
+            [this](const MCPServer& server, const MCPSecretStore::Secrets& s) {
+                return std::make_unique<MCPServerConnection>(server, makeMCPTransportFactory(s, context()));
+            },
+            [this](const MCPServer&, const QJsonObject&, std::function<void(std::optional<QString>)> done) {
+                pendingSignIn = std::move(done);
+                return std::function<void()>([this] { signInAbandoned = true; });
+            },
+            [this](const QUuid& id) { forgotten.push_back(id); }}};
+};
+
+TEST_F(MCPSettingsCallsTest, TestsSavesAndRemovesAStdioServer)
+{
+    const MCPServer echo = stdioServer("Echo", "python3", {QStringLiteral(KESTROVA_MCP_TESTDATA "/stdio_server.py")});
+    MCPSecretStore::Secrets env;
+    env.environment = {{"TOKEN", "t"}};
+
+    // A test needs nothing stored and leaves no live connection behind.
+    MCPSettingsAnswer tested = runToEnd(call("test", echo.toJson(), env.toJson()));
+    ASSERT_EQ(tested.kind, MCPSettingsAnswer::Kind::done) << tested.failure.toStdString();
+    ASSERT_TRUE(tested.status);
+    EXPECT_EQ(tested.status->kind, MCPServerStatus::Kind::ready);
+    EXPECT_GT(tested.status->tools, 0);
+    EXPECT_TRUE(store.servers().empty());
+    EXPECT_TRUE(manager.connections().empty());
+
+    const MCPServer missing = stdioServer("Missing", "kestrova-no-such-program", {});
+    tested = runToEnd(call("test", missing.toJson(), MCPSecretStore::Secrets{}.toJson()));
+    ASSERT_TRUE(tested.status);
+    EXPECT_EQ(tested.status->kind, MCPServerStatus::Kind::failed);
+    EXPECT_FALSE(tested.status->text.isEmpty());
+
+    // Saved: stored with its secrets, connected, answered without a status.
+    MCPSettingsAnswer saved = runToEnd(call("save", echo.toJson(), env.toJson()));
+    EXPECT_EQ(saved.kind, MCPSettingsAnswer::Kind::done);
+    EXPECT_FALSE(saved.status);
+    ASSERT_TRUE(store.server(echo.id));
+    EXPECT_EQ(secrets.secrets(echo.id), env);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        MCPServerConnection* c = manager.connection(echo.id);
+        return c && c->status()->kind == MCPServerStatus::Kind::ready;
+    }, 30s));
+
+    // A keyring that refuses keeps the server and says why; once it works the server goes.
+    keyring.failing = true;
+    MCPSettingsAnswer removed = runToEnd(call("remove", mcpIdText(echo.id)));
+    EXPECT_EQ(removed.kind, MCPSettingsAnswer::Kind::failed);
+    EXPECT_EQ(removed.failure, QStringLiteral("The keyring refused."));
+    EXPECT_TRUE(store.server(echo.id));
+    MCPServer renamed = echo;
+    renamed.name = "Renamed";
+    EXPECT_EQ(runToEnd(call("save", renamed.toJson(), env.toJson())).kind, MCPSettingsAnswer::Kind::failed);
+    EXPECT_EQ(store.server(echo.id)->name, QStringLiteral("Echo"));
+    keyring.failing = false;
+    removed = runToEnd(call("remove", mcpIdText(echo.id)));
+    EXPECT_EQ(removed.kind, MCPSettingsAnswer::Kind::done);
+    EXPECT_FALSE(store.server(echo.id));
+    EXPECT_TRUE(secrets.secrets(echo.id).isEmpty());
+    EXPECT_EQ(manager.connection(echo.id), nullptr);
+
+    // Garbage in is a failure with a sentence, not a crash.
+    EXPECT_EQ(runToEnd(QJsonObject{{"save", QJsonObject{{"_0", 3}}}}).kind, MCPSettingsAnswer::Kind::failed);
+    EXPECT_EQ(runToEnd(QJsonObject{{"launch", QJsonObject{}}}).kind, MCPSettingsAnswer::Kind::failed);
+}
+
+TEST_F(MCPSettingsCallsTest, AnAbandonedTestAnswersCancelledAndStopsItsServer)
+{
+    const MCPServer silent = stdioServer("Silent", "python3", {QStringLiteral(KESTROVA_MCP_TESTDATA "/stdio_server.py"), "not_reading"});
+    std::vector<MCPSettingsAnswer> answers;
+    auto cancel = calls.run(call("test", silent.toJson(), MCPSecretStore::Secrets{}.toJson()),
+                            [&](MCPSettingsAnswer a) { answers.push_back(a); });
+    ASSERT_TRUE(cancel);
+    cancel();
+    cancel();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].kind, MCPSettingsAnswer::Kind::cancelled);
+    testing::spinFor(200ms);
+    EXPECT_EQ(answers.size(), 1u);
+}
+
+TEST_F(MCPSettingsCallsTest, MergingKeepsASignInOnlyWhileClientAndResourceAreUnchanged)
+{
+    const MCPServer server = oauthServer("https://Example.com/mcp");
+    MCPSecretStore::Secrets stored;
+    stored.oauth = credentials("client", "secret", QStringLiteral("https://example.com/mcp"), true);
+    struct Case {
+        const char* what;
+        QString url;
+        QJsonObject typed;
+        bool keepsStored;
+    };
+    const Case cases[] = {
+        {"same client and resource", "https://Example.com/mcp", credentials("client", "secret"), true},
+        {"changed secret", "https://Example.com/mcp", credentials("client", "other"), false},
+        {"changed client", "https://Example.com/mcp", credentials("client2", "secret"), false},
+        {"another resource", "https://example.com/other", credentials("client", "secret"), false},
+    };
+    for (const Case& c : cases) {
+        MCPServer edited = server;
+        edited.transport = MCPTransportKind{MCPTransportKind::HTTP{c.url, "Authorization"}};
+        MCPSecretStore::Secrets typed;
+        typed.oauth = c.typed;
+        const auto merged = MCPSettingsCalls::mergedSecrets(typed, edited, stored);
+        EXPECT_EQ(merged.oauth == stored.oauth, c.keepsStored) << c.what;
+    }
+    // No registration matches an address that has no resource, and only that.
+    MCPSecretStore::Secrets unregistered;
+    unregistered.oauth = credentials("c", "s", std::nullopt, true);
+    MCPSecretStore::Secrets typed;
+    typed.oauth = credentials("c", "s");
+    EXPECT_EQ(MCPSettingsCalls::mergedSecrets(typed, oauthServer("not an address"), unregistered).oauth, unregistered.oauth);
+    EXPECT_EQ(MCPSettingsCalls::mergedSecrets(typed, oauthServer("https://example.com/mcp"), unregistered).oauth, typed.oauth);
+    // A stdio server never takes stored OAuth material.
+    const MCPServer local = stdioServer("Local", "true", {});
+    EXPECT_EQ(MCPSettingsCalls::mergedSecrets(typed, local, stored).oauth, typed.oauth);
+
+    EXPECT_EQ(MCPSettingsCalls::resourceIdentifier("https://Example.COM/"), QStringLiteral("https://example.com"));
+    EXPECT_EQ(MCPSettingsCalls::resourceIdentifier("https://example.com/mcp/?a=1"), QStringLiteral("https://example.com/mcp/?a=1"));
+    EXPECT_EQ(MCPSettingsCalls::resourceIdentifier("http://remote.example/mcp"), std::nullopt);
+    EXPECT_EQ(MCPSettingsCalls::resourceIdentifier("https://user:pw@example.com/mcp"), std::nullopt);
+}
+
+TEST_F(MCPSettingsCallsTest, SavingForgetsTheSignInOnlyWhenTheCredentialsChanged)
+{
+    const MCPServer server = oauthServer("https://example.com/mcp");
+    MCPSecretStore::Secrets stored;
+    stored.oauth = credentials("client", "secret", QStringLiteral("https://example.com/mcp"), true);
+    ASSERT_TRUE(secrets.save(stored, server.id));
+    on = false; // nothing connects
+
+    MCPSecretStore::Secrets typed;
+    typed.oauth = credentials("client", "secret");
+    EXPECT_EQ(runToEnd(call("save", server.toJson(), typed.toJson())).kind, MCPSettingsAnswer::Kind::done);
+    EXPECT_EQ(secrets.secrets(server.id), stored) << "the token stays";
+    EXPECT_TRUE(forgotten.empty());
+
+    typed.oauth = credentials("client", "changed");
+    EXPECT_EQ(runToEnd(call("save", server.toJson(), typed.toJson())).kind, MCPSettingsAnswer::Kind::done);
+    EXPECT_EQ(secrets.secrets(server.id).oauth, typed.oauth);
+    EXPECT_EQ(forgotten, std::vector<QUuid>{server.id});
+}
+
+TEST_F(MCPSettingsCallsTest, SignInAndOutOfAnOAuthServer)
+{
+    const MCPServer server = oauthServer("https://example.com/mcp");
+
+    // Never signed in: a test says so without contacting anything.
+    MCPSecretStore::Secrets typed;
+    typed.oauth = credentials("", "");
+    MCPSettingsAnswer tested = runToEnd(call("test", server.toJson(), typed.toJson()));
+    ASSERT_TRUE(tested.status);
+    EXPECT_EQ(tested.status->kind, MCPServerStatus::Kind::signInRequired);
+
+    on = false;
+    MCPSettingsAnswer refused = runToEnd(call("signIn", server.toJson(), credentials("", "")));
+    EXPECT_EQ(refused.kind, MCPSettingsAnswer::Kind::failed);
+    EXPECT_EQ(refused.failure, QStringLiteral("Sign-in required. Open this MCP server in Settings to sign in."));
+    EXPECT_FALSE(pendingSignIn);
+    on = true;
+
+    // A sign-in of a server not saved yet is remembered as unsaved until it is discarded.
+    std::optional<MCPSettingsAnswer> answer;
+    auto cancel = calls.run(call("signIn", server.toJson(), credentials("", "")), [&](MCPSettingsAnswer a) { answer = a; });
+    ASSERT_TRUE(pendingSignIn);
+    EXPECT_TRUE(calls.unsavedServers().contains(server.id));
+    MCPSecretStore::Secrets signedIn;
+    signedIn.oauth = credentials("", "", QStringLiteral("https://example.com/mcp"), true);
+    ASSERT_TRUE(secrets.save(signedIn, server.id));
+    pendingSignIn(std::nullopt);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, MCPSettingsAnswer::Kind::done);
+    cancel();
+    EXPECT_FALSE(signInAbandoned) << "an answered sign-in is not abandoned";
+
+    calls.discardUnsaved(server.id);
+    EXPECT_TRUE(secrets.secrets(server.id).isEmpty());
+    EXPECT_FALSE(calls.unsavedServers().contains(server.id));
+
+    // Saved and signed in: signing out drops the token only.
+    ASSERT_TRUE(secrets.save(signedIn, server.id));
+    ASSERT_EQ(runToEnd(call("save", server.toJson(), typed.toJson())).kind, MCPSettingsAnswer::Kind::done);
+    calls.discardUnsaved(server.id);
+    EXPECT_FALSE(secrets.secrets(server.id).isEmpty()) << "a stored server keeps its secrets";
+    EXPECT_EQ(runToEnd(call("signOut", mcpIdText(server.id))).kind, MCPSettingsAnswer::Kind::done);
+    const auto after = secrets.secrets(server.id).oauth;
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->contains("token"));
+    EXPECT_EQ(after->value("registration"), signedIn.oauth->value("registration"));
+
+    // An abandoned sign-in answers cancelled and ends the flow.
+    answer.reset();
+    pendingSignIn = {};
+    cancel = calls.run(call("signIn", server.toJson(), credentials("", "")), [&](MCPSettingsAnswer a) { answer = a; });
+    cancel();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, MCPSettingsAnswer::Kind::cancelled);
+    EXPECT_TRUE(signInAbandoned);
+}
+
+} // namespace
+} // namespace kv
