@@ -1374,13 +1374,7 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
             QStringLiteral("AIChatWindow"), &activationPolicy, true, {}, &m_environment.defaults});
         m_aiChat = std::make_unique<AIChatCoordinator>(AIChatCoordinatorEnvironment{
             aiChats, aiSettings, m_environment.clock, [this] { return settings.aiEnabled.value(); },
-            [this](const AIModelSelection& model) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
-                auto made = aiProviders().make(model);
-                // Agents run the MCP servers they were given themselves.
-                if (!made || model.agentKind())
-                    return made;
-                return mcp().withTools(*made);
-            },
+            [this](const AIModelSelection& model) { return aiProviders().make(model); },
             [this](const QString& message) { showFailure(message); },
             [this](bool shown) { appIndex.setCommandsHidden({CommandID::quickAI, CommandID::aiChat}, shown); },
             &chatPresets, &pasteboard(), [this](const QString& message) { showMessage(message, kit::DialogTone::success); },
@@ -1398,6 +1392,10 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
             [this](std::function<void()> done) { refreshInstalledAI(std::move(done)); },
             [this](InstalledAIKind kind) {
                 return m_installedAI && m_installedAI->status(kind).phase.kind == InstalledAIStatus::Phase::Case::checking;
+            },
+            [this] { return mcp().toolHandles(); },
+            [this](std::shared_ptr<AIProvider> base, const ChatToolScope& scope, const std::optional<QString>& mention) {
+                return mcp().withTools(std::move(base), scope.excluded, mention);
             }});
         // The surfaces and the coordinator are members: the hook never outlives either.
         aiChats.setReplyFinishedHandler([this](AIChatState& state) {

@@ -14,8 +14,10 @@ namespace {
 // came from, asking first where the server's trust says so.
 class MCPChatProvider final : public AIProvider {
 public:
-    MCPChatProvider(std::shared_ptr<AIProvider> base, MCPCoordinator& coordinator, std::optional<int> rounds)
-        : m_base(std::move(base)), m_coordinator(coordinator), m_rounds(rounds)
+    MCPChatProvider(std::shared_ptr<AIProvider> base, MCPCoordinator& coordinator, std::optional<int> rounds,
+                    std::set<QString> excluded, std::optional<QString> mention)
+        : m_base(std::move(base)), m_coordinator(coordinator), m_rounds(rounds), m_excluded(std::move(excluded)),
+          m_mention(std::move(mention))
     {
     }
 
@@ -24,7 +26,12 @@ public:
         // Requests outside a chat (a chat's title) call no tools.
         if (!request.conversationID)
             return m_base->stream(request);
-        MCPToolOffer offer = m_coordinator.toolsForModel(std::nullopt);
+        MCPToolOffer offer = m_coordinator.toolsForModel(m_mention);
+        // A tool named "<handle>__<tool>" goes with its server's exclusion; other names stay.
+        std::erase_if(offer.tools, [this](const AITool& tool) {
+            const qsizetype split = tool.name.indexOf(QStringLiteral("__"));
+            return split > 0 && m_excluded.contains(tool.name.left(split));
+        });
         if (offer.tools.empty())
             return m_base->stream(request);
         const QUuid chat = request.conversationID.value_or(QUuid());
@@ -41,6 +48,8 @@ private:
     std::shared_ptr<AIProvider> m_base;
     MCPCoordinator& m_coordinator;
     std::optional<int> m_rounds;
+    std::set<QString> m_excluded;
+    std::optional<QString> m_mention;
 };
 
 } // namespace
@@ -102,11 +111,18 @@ void AppMCP::stop()
     m_manager->stopAll();
 }
 
-std::shared_ptr<AIProvider> AppMCP::withTools(std::shared_ptr<AIProvider> base)
+std::shared_ptr<AIProvider> AppMCP::withTools(std::shared_ptr<AIProvider> base, std::set<QString> excluded,
+                                              std::optional<QString> mention)
 {
     if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
         return base;
-    return std::make_shared<MCPChatProvider>(std::move(base), *m_coordinator, aiToolRoundsLimit(m_core.aiSettings.toolRounds()));
+    return std::make_shared<MCPChatProvider>(std::move(base), *m_coordinator, aiToolRoundsLimit(m_core.aiSettings.toolRounds()),
+                                             std::move(excluded), std::move(mention));
+}
+
+std::set<QString> AppMCP::toolHandles() const
+{
+    return m_coordinator->addressableHandles();
 }
 
 } // namespace kv

@@ -8,6 +8,8 @@
 #include "ai/mcp/mcp_settings_calls.h"
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace kv {
@@ -33,9 +35,13 @@ public:
     void start();
     // Every server's process group ends.
     void stop();
-    // A reply of `base` that may call the ready servers' tools, round after round; `base`
-    // itself when MCP is off or no tool is ready.
-    std::shared_ptr<AIProvider> withTools(std::shared_ptr<AIProvider> base);
+    // A reply of `base` that may call the ready servers' tools (only the mentioned server's, none
+    // of the excluded servers'), round after round; `base` itself when MCP is off or no tool is
+    // ready.
+    std::shared_ptr<AIProvider> withTools(std::shared_ptr<AIProvider> base, std::set<QString> excluded,
+                                          std::optional<QString> mention);
+    // The handles a chat message may address with "@"; none while MCP is off.
+    std::set<QString> toolHandles() const;
 
 private:
     AppCore& m_core;

@@ -180,18 +180,41 @@ std::optional<QString> AIChatCoordinator::instructions(const AIChatState& state)
     return presetInstructions.isEmpty() ? std::nullopt : std::optional(presetInstructions);
 }
 
-std::expected<std::shared_ptr<AIProvider>, AIProviderError> AIChatCoordinator::replyProvider(const AIChatState& state) const
+std::expected<std::shared_ptr<AIProvider>, AIProviderError> AIChatCoordinator::replyProvider(const AIChatState& state,
+                                                                                           const std::optional<QString>& mention) const
 {
     const auto model = currentModel(state);
     if (!model)
         return std::unexpected(AIProviderError::unavailable(tr("Choose a default AI model in Settings.")));
-    // Tools come with the MCP servers; until they are part of the program a reply has none.
-    return m_env.makeProvider(*model);
+    auto provider = m_env.makeProvider(*model);
+    if (!provider || model->agentKind() || !m_env.withTools || !state.toolScope().isEnabled)
+        return provider;
+    return m_env.withTools(std::move(*provider), state.toolScope(), mention);
 }
+
+namespace {
+
+// "@handle question" addresses one tool server when the handle is one of `handles`: the handle
+// and the question apart; otherwise the whole text is the question.
+std::pair<std::optional<QString>, QString> splitMention(const QString& text, const std::set<QString>& handles)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(u'@'))
+        return {std::nullopt, text};
+    qsizetype end = 1;
+    while (end < trimmed.size() && !trimmed.at(end).isSpace())
+        ++end;
+    const QString handle = trimmed.mid(1, end - 1).toLower();
+    if (handle.isEmpty() || !handles.contains(handle))
+        return {std::nullopt, text};
+    return {handle, trimmed.mid(end).trimmed()};
+}
+
+} // namespace
 
 std::optional<QString> AIChatCoordinator::resolveProvider(const AIChatState& state) const
 {
-    auto provider = replyProvider(state);
+    auto provider = replyProvider(state, std::nullopt);
     if (!provider)
         return provider.error().errorDescription();
     return std::nullopt;
@@ -201,7 +224,8 @@ bool AIChatCoordinator::send(const QString& text, AIChatState& state)
 {
     if (!m_env.aiEnabled())
         return false;
-    auto provider = replyProvider(state);
+    const auto [mention, question] = splitMention(text, m_env.toolHandles ? m_env.toolHandles() : std::set<QString>{});
+    auto provider = replyProvider(state, mention);
     if (!provider) {
         state.setNotice(provider.error().errorDescription());
         return false;
@@ -211,8 +235,8 @@ bool AIChatCoordinator::send(const QString& text, AIChatState& state)
     if (model && model->kind == AIModelSelection::Case::api && m_env.aiSettings.webSearchEnabled())
         if (const auto connection = m_env.aiSettings.connection(model->connection))
             webSearch = connection->capabilities(model->model).offersWebSearch;
-    if (!state.submit(text, std::move(*provider), model, webSearch, instructions(state), historyBudget(model),
-                      std::nullopt))
+    if (!state.submit(question, std::move(*provider), model, webSearch, instructions(state), historyBudget(model),
+                      mention))
         return false;
     startNamingIfNeeded(state);
     return true;
@@ -222,7 +246,14 @@ void AIChatCoordinator::regenerate(AIChatState& state)
 {
     if (!m_env.aiEnabled())
         return;
-    auto provider = replyProvider(state);
+    // The reply answers the same server the question addressed.
+    std::optional<QString> mention;
+    for (auto it = state.session().messages.rbegin(); it != state.session().messages.rend(); ++it)
+        if (it->role == ChatMessage::Role::user) {
+            mention = it->toolScope;
+            break;
+        }
+    auto provider = replyProvider(state, mention);
     if (!provider) {
         state.setNotice(provider.error().errorDescription());
         return;

@@ -15,6 +15,7 @@
 
 #include <expected>
 #include <functional>
+#include <set>
 #include <map>
 #include <memory>
 
@@ -65,6 +66,14 @@ struct AIChatCoordinatorEnvironment {
     // of one agent is still running.
     std::function<void(std::function<void()> done)> refreshInstalledAI;
     std::function<bool(InstalledAIKind)> isCheckingAgent;
+    // The handles a message may address with "@" (the enabled tool servers); none without tools.
+    std::function<std::set<QString>()> toolHandles;
+    // The reply provider with the chat's tools: those of every ready server, or of the addressed
+    // one, less the excluded servers; `base` itself when there are none. Agents run their tool
+    // servers themselves and are never passed here.
+    std::function<std::shared_ptr<AIProvider>(std::shared_ptr<AIProvider> base, const ChatToolScope& scope,
+                                              const std::optional<QString>& mention)>
+        withTools;
 };
 
 class AIChatCoordinator : public QObject {
@@ -150,7 +159,8 @@ private:
     AIAgentOffers agentOffers() const;
     // The chat's model, and the default model too when the model's connection still offers it.
     void adoptModel(const AIModelSelection& model, AIChatState& state);
-    std::expected<std::shared_ptr<AIProvider>, AIProviderError> replyProvider(const AIChatState& state) const;
+    std::expected<std::shared_ptr<AIProvider>, AIProviderError> replyProvider(const AIChatState& state,
+                                                                              const std::optional<QString>& mention) const;
     void cancelNaming();
     void stage(QStringList paths, QByteArray imageData, AIChatState& state);
 

@@ -523,6 +523,73 @@ TEST(AIChatCoordinator, ShowingAChatChecksTheAgentsOnlyWhenTheDefaultNeedsThem)
     EXPECT_FALSE(coordinator.isLoadingModels());
 }
 
+// "@handle" addresses one tool server: the question is stored without it and the reply's tools
+// come from that server; an unknown handle is part of the question. The chat's tool scope passes
+// its exclusions on, and a chat with tools off gets the bare provider.
+TEST(AIChatCoordinator, AMentionNarrowsTheToolsOfItsReplyAndItsRegeneration)
+{
+    CoordinatorFixture f;
+    std::vector<std::pair<std::optional<QString>, std::set<QString>>> asked;
+    AIChatCoordinatorEnvironment env{f.chats, f.settings, f.clock, [] { return true; },
+                                     [&](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                                         return f.provider;
+                                     }};
+    env.toolHandles = [] { return std::set<QString>{QStringLiteral("files")}; };
+    env.withTools = [&](std::shared_ptr<AIProvider> base, const ChatToolScope& scope, const std::optional<QString>& mention) {
+        asked.emplace_back(mention, scope.excluded);
+        return base;
+    };
+    AIChatCoordinator coordinator(env);
+    AIChatState& quick = f.chats.quickAI();
+
+    const struct {
+        const char* text;
+        std::optional<QString> mention;
+        const char* stored;
+    } cases[] = {
+        {"@Files  list my notes ", QStringLiteral("files"), "list my notes"},
+        {"@web what is new", std::nullopt, "@web what is new"},
+        {"plain @files question", std::nullopt, "plain @files question"},
+    };
+    // The reply's stream is the first one a send opens (the chat's naming may follow it).
+    const auto finishReplyFrom = [&](std::size_t first) {
+        f.provider->streams[first]->post(AIStreamEvent::makeFinished());
+        ScriptedProvider::deliver();
+    };
+    for (const auto& c : cases) {
+        asked.clear();
+        const std::size_t first = f.provider->streams.size();
+        ASSERT_TRUE(coordinator.send(QString::fromUtf8(c.text), quick)) << c.text;
+        ASSERT_FALSE(asked.empty()) << c.text;
+        EXPECT_EQ(asked.front().first, c.mention) << c.text;
+        const ChatMessage& question = quick.session().messages[quick.session().messages.size() - 2];
+        EXPECT_EQ(question.text, QString::fromUtf8(c.stored));
+        EXPECT_EQ(question.toolScope, c.mention) << c.text;
+        finishReplyFrom(first);
+    }
+
+    // Regenerating the "@files" answer asks for the same server again.
+    const std::size_t again = f.provider->streams.size();
+    ASSERT_TRUE(coordinator.send(QStringLiteral("@files again"), quick));
+    finishReplyFrom(again);
+    asked.clear();
+    ChatToolScope scope;
+    scope.excluded = {QStringLiteral("web")};
+    quick.setToolScope(scope);
+    const std::size_t regenerated = f.provider->streams.size();
+    coordinator.regenerate(quick);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, QStringLiteral("files"));
+    EXPECT_EQ(asked[0].second, std::set<QString>{QStringLiteral("web")});
+    finishReplyFrom(regenerated);
+
+    asked.clear();
+    scope.isEnabled = false;
+    quick.setToolScope(scope);
+    ASSERT_TRUE(coordinator.send(QStringLiteral("@files no tools now"), quick));
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST(ChatModelMenu, EffortTitles)
 {
     EXPECT_EQ(reasoningEffortTitle(QStringLiteral("xhigh")), QStringLiteral("Extra high"));

@@ -3,7 +3,9 @@
 #include "ai/agents/installed_ai_manager.h"
 #include "ai/chat/ui/chat_presets_section.h"
 #include "ai/chat/ui/system_prompt_editor.h"
+#include "ai/mcp/mcp_settings_store.h"
 #include "ai/providers/ai_settings_store.h"
+#include "settings/app_settings.h"
 #include "settings/window/kit/ui/settings_form.h"
 #include "settings/window/settings_environment.h"
 
@@ -63,6 +65,16 @@ std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment&
         presets.editor.aiSettings = settings;
         InstalledAIManager* agents = environment.installedAI;
         presets.editor.agentOffers = [agents] { return agents ? agents->agentOffers() : AIAgentOffers{}; };
+        AppSettings* app = &environment.settings;
+        MCPSettingsStore* servers = environment.mcpServers;
+        presets.editor.toolServers = [app, servers] {
+            std::vector<ChatToolServerChoice> choices;
+            if (!servers || !app->aiEnabled.value() || !app->mcpEnabled.value())
+                return choices;
+            for (const MCPServer& server : servers->enabledServers())
+                choices.push_back({server.id.toString(QUuid::WithoutBraces), server.displayName(), server.slug});
+            return choices;
+        };
         sections.push_back(addChatPresetsSection(form, std::move(presets), presenter));
     }
     return sections;
