@@ -4,7 +4,10 @@
 // under the private X server and waited for until it says it is ready; and what they watch and
 // post there (the magenta the fixtures paint, xdotool).
 
+#include "hotkeys/hot_key_action.h"
+#include "hotkeys/hot_key_binding.h"
 #include "platform/linux/file_user_defaults.h"
+#include "platform/modifier_flags.h"
 #include "platform/scheduler.h"
 #include "testing/temp_home.h"
 
@@ -23,7 +26,8 @@
 namespace kv::testing {
 
 // Installs extension `name` (its manifest and `scripts`: command name → built script to copy),
-// switches extensions on and marks the first-run window as seen, so the palette opens at once;
+// switches extensions on, binds the launcher shortcut to Ctrl+Alt+K and marks the first-run
+// window as seen, so the palette opens at once;
 // false when the settings could not be written.
 inline bool installBenchExtension(const TemporaryHome& home, const QString& name, const QByteArray& manifest,
                                   const std::vector<std::pair<QString, QString>>& scripts)
@@ -37,6 +41,12 @@ inline bool installBenchExtension(const TemporaryHome& home, const QString& name
     QtScheduler scheduler;
     FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
     defaults.setValue(QStringLiteral("extensionsEnabled"), DefaultsValue::boolean(true));
+    // The launcher shortcut is bound before the first start (Ctrl+Alt+K, as the desktop tests do):
+    // the binding a first start suggests is not there when a desktop already holds it.
+    defaults.setValue(HotKeyAction::togglePalette().identifier(),
+                      DefaultsValue::string(QString::fromUtf8(
+                          HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+    defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
     return defaults.flush().has_value();
 }
 

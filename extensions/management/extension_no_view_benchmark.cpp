@@ -6,9 +6,6 @@
 // gives the text. Prints the p95 of each and the ratio (target ≤ 0.5×). Not run by CI; run it
 // inside `dbus-run-session` for a desktop like a user's.
 
-#include "hotkeys/hot_key_action.h"
-#include "hotkeys/hot_key_binding.h"
-#include "platform/modifier_flags.h"
 #include "testing/bench_support.h"
 #include "testing/extension_bench_home.h"
 #include "testing/x_server.h"
@@ -108,20 +105,6 @@ int main(int argc, char** argv)
             {{QStringLiteral("greet"), QStringLiteral(EXTENSION_FIXTURES_DIR "/copy.js")}})) {
         kv::bench::reportFailure(what, "the settings could not be written");
         return 1;
-    }
-    {
-        // The launcher shortcut is bound before the first start (Ctrl+Alt+K, as the desktop tests
-        // do): the binding a first start suggests is not there when a desktop already holds it.
-        kv::QtScheduler scheduler;
-        kv::FileUserDefaults defaults(kv::FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(kv::HotKeyAction::togglePalette().identifier(),
-                          kv::DefaultsValue::string(QString::fromUtf8(
-                              kv::HotKeyBinding::combo({40, kv::modflags::kCarbonCommand | kv::modflags::kCarbonOption}).toJsonText())));
-        defaults.setValue(QStringLiteral("launcherShortcutSuggested"), kv::DefaultsValue::boolean(true));
-        if (!defaults.flush()) {
-            kv::bench::reportFailure(what, "the settings could not be written");
-            return 1;
-        }
     }
     QProcess kestrova;
     QByteArray log;

@@ -90,7 +90,7 @@ int main(int argc, char** argv)
 
     std::vector<double> ours;
     for (int i = 0; i < kRuns + 2; ++i) {
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")});
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
         QThread::msleep(300);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Hundred Lines")});
         QThread::msleep(400); // the search settles
