@@ -715,6 +715,30 @@ protected:
         return false;
     }
 
+    // Starts the program on the private keyring's session bus, where its secrets are kept;
+    // `environment` is the one it runs with (for links sent to it).
+    ::testing::AssertionResult startWithKeyring(QProcess& kestrova, const testing::PrivateSecretService& keyring,
+                                                QProcessEnvironment& environment)
+    {
+        environment = childEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+        kestrova.setProcessEnvironment(environment);
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        kestrova.start(QStringLiteral(KESTROVA_BINARY));
+        if (!kestrova.waitForStarted(5000) || !waitForReady(kestrova))
+            return ::testing::AssertionFailure() << "the program did not start\n" << m_output.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The processes whose command line holds `pattern`.
+    static QStringList processesRunning(const QString& pattern)
+    {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), pattern});
+        pgrep.waitForFinished(5000);
+        return QString::fromLatin1(pgrep.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
     // Opens the AI Chat window through its link and sends `question` from its composer.
     ::testing::AssertionResult askInChatWindow(const QProcess& kestrova, const QProcessEnvironment& environment,
                                                const QString& question)
@@ -1980,24 +2004,10 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000));
-    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithKeyring(kestrova, keyring, environment));
     // The server runs as a child of the program once it has started.
-    const auto serverPids = [&] {
-        QStringList pids;
-        QProcess pgrep;
-        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral(KV_MCP_STDIO_SERVER)});
-        pgrep.waitForFinished(5000);
-        for (const QByteArray& line : pgrep.readAllStandardOutput().split('\n'))
-            if (!line.trimmed().isEmpty())
-                pids << QString::fromLatin1(line.trimmed());
-        return pids;
-    };
+    const auto serverPids = [] { return processesRunning(QStringLiteral(KV_MCP_STDIO_SERVER)); };
     ASSERT_TRUE(testing::waitUntil([&] { return !serverPids().isEmpty(); }, 20s)) << "the MCP server was not started\n" << m_output.toStdString();
 
     ASSERT_TRUE(askInChatWindow(kestrova, environment, QStringLiteral("use the tool")));
@@ -2060,13 +2070,8 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000));
-    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithKeyring(kestrova, keyring, environment));
     const std::optional<ApplicationWindow> window =
         openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
@@ -2118,12 +2123,7 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     EXPECT_EQ(stored->slug, QStringLiteral("echo-tools"));
 
     // Saved here, so it runs at once, and keeps running: its handshake and listing went through.
-    const auto serverPids = [&] {
-        QProcess pgrep;
-        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), program + u' ' + arguments.join(u' ')});
-        pgrep.waitForFinished(5000);
-        return QString::fromLatin1(pgrep.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    };
+    const auto serverPids = [&] { return processesRunning(program + u' ' + arguments.join(u' ')); };
     ASSERT_TRUE(testing::waitUntil([&] { return !serverPids().isEmpty(); }, 20s))
         << "the MCP server was not started\n" << m_output.toStdString();
     testing::spinFor(1500ms);

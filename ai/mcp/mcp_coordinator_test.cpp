@@ -1,3 +1,4 @@
+#include "app/common/executable_locator.h"
 #include "ai/mcp/mcp_coordinator.h"
 #include "platform/linux/linux_process_channel.h"
 #include "platform/memory/memory_secret_store.h"
@@ -30,9 +31,7 @@ protected:
         MCPTransportContext c;
         c.launcher = &launcher;
         c.scheduler = &scheduler;
-        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-        for (const QString& name : system.keys())
-            c.searchEnvironment[name] = system.value(name);
+        c.searchEnvironment = currentEnvironment();
         c.processEnvironment = c.searchEnvironment;
         return c;
     }

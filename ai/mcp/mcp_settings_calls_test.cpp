@@ -1,3 +1,4 @@
+#include "app/common/executable_locator.h"
 #include "ai/mcp/mcp_settings_calls.h"
 
 #include "ai/mcp/oauth/mcp_oauth.h"
@@ -80,9 +81,7 @@ protected:
         MCPTransportContext c;
         c.launcher = &launcher;
         c.scheduler = &scheduler;
-        const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-        for (const QString& name : system.keys())
-            c.searchEnvironment[name] = system.value(name);
+        c.searchEnvironment = currentEnvironment();
         c.processEnvironment = c.searchEnvironment;
         return c;
     }
