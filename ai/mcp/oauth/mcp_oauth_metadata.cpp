@@ -82,6 +82,8 @@ QString withoutTrailingSlash(QString text)
 
 QString Error::description() const
 {
+    if (message)
+        return *message;
     return policy ? AIEndpointPolicy::message(*policy) : errorDescription(failure);
 }
 

@@ -23,10 +23,19 @@ struct Error {
     Failure failure = Failure::network;
     std::optional<AIEndpointPolicy::ValidationError> policy;
 
+    // Another part's own sentence, such as the keyring's.
+    std::optional<QString> message;
+
     Error(Failure f) : failure(f) {}
     Error(AIEndpointPolicy::ValidationError p) : failure(Failure::invalidMetadata), policy(p) {}
+    static Error other(QString text)
+    {
+        Error e(Failure::network);
+        e.message = std::move(text);
+        return e;
+    }
     QString description() const;
-    bool isCancelled() const { return !policy && failure == Failure::cancelled; }
+    bool isCancelled() const { return !policy && !message && failure == Failure::cancelled; }
     bool operator==(const Error&) const = default;
 };
 template <typename T>

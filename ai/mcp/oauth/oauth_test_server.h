@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace kv::testing {
 
