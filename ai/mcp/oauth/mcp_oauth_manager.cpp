@@ -237,6 +237,24 @@ void MCPOAuthManager::accessToken(const MCPServer& server, const std::optional<Q
     startRefresh(server, *credentials->registration, token, refresh);
 }
 
+MCPHTTPTransport::TokenProvider MCPOAuthManager::tokenProvider(const MCPServer& server)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    return [this, alive, server](const std::optional<QString>& refused, std::function<void(MCPHTTPTransport::TokenResult)> done) {
+        if (!alive.lock())
+            return done(std::unexpected(MCPTransportError{MCPTransportError::Kind::cancelled, {}}));
+        accessToken(server, refused, 60, [done = std::move(done)](MCPOAuth::Result<QString> token) {
+            if (token)
+                return done(*token);
+            if (token.error() == Error(Failure::signInRequired))
+                return done(std::unexpected(MCPTransportError{MCPTransportError::Kind::signInRequired, {}}));
+            if (token.error().isCancelled())
+                return done(std::unexpected(MCPTransportError{MCPTransportError::Kind::cancelled, {}}));
+            done(std::unexpected(MCPTransportError::failed(token.error().description())));
+        });
+    };
+}
+
 void MCPOAuthManager::startRefresh(const MCPServer& server, const MCPOAuth::Registration& registration,
                                    const MCPOAuth::Token& token, const std::shared_ptr<Refresh>& refresh)
 {

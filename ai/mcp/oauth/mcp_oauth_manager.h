@@ -5,6 +5,7 @@
 // loopback listener, sign-out and forgetting. Tokens live only in the keyring record of the
 // server and are never logged. Main thread only.
 
+#include "ai/mcp/mcp_http_transport.h"
 #include "ai/mcp/mcp_secret_store.h"
 #include "ai/mcp/mcp_server.h"
 #include "ai/mcp/oauth/mcp_oauth_http.h"
@@ -68,6 +69,8 @@ public:
     // refused, if any. `done` runs once, possibly before this returns.
     void accessToken(const MCPServer& server, const std::optional<QString>& rejected, int minimumValidity,
                      Done<QString> done);
+    // The bearer tokens of one server's connection: valid a minute more, a new one after a refusal.
+    MCPHTTPTransport::TokenProvider tokenProvider(const MCPServer& server);
     void markSignInRequired(const MCPServer& server, const std::optional<MCPOAuth::Credentials>& credentials);
     void cancelSignIn(const QUuid& server);
     void forget(const QUuid& server);

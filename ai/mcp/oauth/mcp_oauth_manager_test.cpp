@@ -1,3 +1,4 @@
+#include "ai/mcp/mcp_transport_factory.h"
 #include "ai/mcp/oauth/mcp_oauth_manager.h"
 #include "ai/mcp/oauth/oauth_test_server.h"
 #include "platform/memory/memory_secret_store.h"
@@ -228,6 +229,26 @@ TEST_F(MCPOAuthManagerTest, TokensAreNeverHandedToAnotherAddress)
     EXPECT_EQ(token(*manager, s).error(), Error(Failure::signInRequired));
     EXPECT_EQ(manager->statuses().count(s.id), 0u); // the sign-in belongs to the old address: no "required"
     EXPECT_EQ(MCPOAuthManager::storedStatus(s, stored(s.id), QDateTime::currentDateTimeUtc()).kind, Kind::signedOut);
+}
+
+TEST_F(MCPOAuthManagerTest, ConnectionsCarryTheSignedInToken)
+{
+    auto manager = makeManager();
+    const MCPServer s = httpServer();
+    MCPTransportContext context;
+    context.scheduler = &scheduler;
+    context.tokenProvider = [&](const MCPServer& server) { return manager->tokenProvider(server); };
+    const auto connectOnce = [&] {
+        MCPServerConnection connection(s, makeMCPTransportFactory({}, context));
+        bool done = false;
+        connection.connect([&] { done = true; });
+        EXPECT_TRUE(testing::waitUntil([&] { return done; }, 30s));
+        return connection.status()->kind;
+    };
+    EXPECT_EQ(connectOnce(), MCPServerStatus::Kind::signInRequired);
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::required));
+    ASSERT_TRUE(signIn(*manager, s));
+    EXPECT_EQ(connectOnce(), MCPServerStatus::Kind::ready);
 }
 
 TEST(MCPOAuthManagerRequests, ClientAuthenticationAndStatusForm)
