@@ -156,6 +156,29 @@ TEST_F(MCPOAuthManagerTest, SignInFailuresShowTheirTexts)
     }
 }
 
+TEST_F(MCPOAuthManagerTest, ABusyLoopbackPortFailsTheSignIn)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    MCPOAuthManager::Options options;
+    options.port = squatter.serverPort();
+    options.openURL = [this](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    MCPOAuthManager manager(secrets, scheduler, SystemClock::instance(), options);
+    const MCPServer s = httpServer();
+    EXPECT_EQ(signIn(manager, s).error(), Error(Failure::listenerUnavailable));
+    EXPECT_EQ(statusOf(manager, s.id).text, "Sign-in could not open loopback port 4962. Close the app using it and retry.");
+    EXPECT_TRUE(opened.empty());
+
+    // A browser that cannot be opened is a failed request.
+    squatter.close();
+    MCPOAuthManager noBrowser(secrets, scheduler, SystemClock::instance(),
+                              MCPOAuthManager::Options{options.port, 300s, [](const QUrl&) { return false; }});
+    EXPECT_EQ(signIn(noBrowser, s).error(), Error(Failure::network));
+}
+
 TEST_F(MCPOAuthManagerTest, OneSignInAtATimeAndCancelStoresNothing)
 {
     browserFollows = false;
