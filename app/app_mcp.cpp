@@ -6,6 +6,8 @@
 #include "app/common/keychain_secret_store.h"
 #include "platform/linux/linux_process_channel.h"
 
+#include <QDesktopServices>
+
 namespace kv {
 
 namespace {
@@ -63,8 +65,13 @@ AppMCP::AppMCP(AppCore& core)
     m_secrets = std::make_unique<MCPSecretStore>(KeychainSecretStore(
         core.secretStore(), KeychainSecretStore::serviceName(QString::fromLatin1(MCPSecretStore::serviceSuffix),
                                                             core.m_environment.bundleIdentifier)));
+    MCPOAuthManager::Options oauthOptions;
+    oauthOptions.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    m_oauth = std::make_unique<MCPOAuthManager>(*m_secrets, core.m_environment.scheduler, core.m_environment.clock,
+                                                std::move(oauthOptions));
     MCPTransportContext context;
     context.launcher = m_processes.get();
+    context.tokenProvider = [oauth = m_oauth.get()](const MCPServer& server) { return oauth->tokenProvider(server); };
     context.scheduler = &core.m_environment.scheduler;
     context.searchEnvironment = currentEnvironment();
     context.processEnvironment = currentEnvironment();
@@ -91,7 +98,20 @@ AppMCP::AppMCP(AppCore& core)
     callHooks.makeTestConnection = [context](const MCPServer& server, const MCPSecretStore::Secrets& secrets) {
         return std::make_unique<MCPServerConnection>(server, makeMCPTransportFactory(secrets, context));
     };
-    // No OAuth sign-in flow yet: signIn answers that it is not available.
+    callHooks.signIn = [oauth = m_oauth.get()](const MCPServer& server, const QJsonObject& credentials,
+                                               std::function<void(std::optional<QString>)> done) {
+        const auto typed = MCPOAuth::Credentials::fromJson(credentials)
+                               .value_or(MCPOAuth::Credentials::typed(credentials.value("clientID").toString(),
+                                                                      credentials.value("clientSecret").toString()));
+        return oauth->signIn(server, typed, [done = std::move(done)](MCPOAuth::Result<void> result) {
+            done(result ? std::nullopt : std::optional<QString>(result.error().description()));
+        });
+    };
+    callHooks.forgetSignIn = [oauth = m_oauth.get()](const QUuid& id) { oauth->forget(id); };
+    callHooks.signOut = [oauth = m_oauth.get()](const QUuid& id) -> std::optional<QString> {
+        const auto result = oauth->signOut(id);
+        return result ? std::nullopt : std::optional<QString>(result.error().description());
+    };
     m_settingsCalls = std::make_unique<MCPSettingsCalls>(m_settings, *m_coordinator, *m_manager, *m_secrets, std::move(callHooks));
 }
 
@@ -108,6 +128,8 @@ void AppMCP::start()
 void AppMCP::stop()
 {
     m_subscriptions.clear();
+    if (const auto signingIn = m_oauth->signingIn())
+        m_oauth->cancelSignIn(*signingIn);
     m_manager->stopAll();
 }
 

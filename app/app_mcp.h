@@ -6,6 +6,7 @@
 
 #include "ai/mcp/mcp_coordinator.h"
 #include "ai/mcp/mcp_settings_calls.h"
+#include "ai/mcp/oauth/mcp_oauth_manager.h"
 
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ public:
     MCPCoordinator& coordinator() { return *m_coordinator; }
     MCPServerManager& manager() { return *m_manager; }
     MCPSecretStore& secrets() { return *m_secrets; }
+    // The OAuth sign-in of HTTP servers and the bearer tokens of their connections.
+    MCPOAuthManager& oauth() { return *m_oauth; }
     // The calls of the settings window's MCP section and server editor.
     MCPSettingsCalls& settingsCalls() { return *m_settingsCalls; }
 
@@ -49,6 +52,7 @@ private:
     MCPLocalApprovals m_approvals;
     std::unique_ptr<ProcessChannelLauncher> m_processes;
     std::unique_ptr<MCPSecretStore> m_secrets;
+    std::unique_ptr<MCPOAuthManager> m_oauth;
     std::unique_ptr<MCPServerManager> m_manager;
     std::unique_ptr<MCPCoordinator> m_coordinator;
     std::unique_ptr<MCPSettingsCalls> m_settingsCalls;

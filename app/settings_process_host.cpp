@@ -317,6 +317,9 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     if (m_core.hasMCP())
         for (const auto& [id, connection] : m_core.mcp().manager().connections())
             status.mcpStatuses[id] = connection->status().value().toJson();
+    if (m_core.hasMCP())
+        for (const auto& [id, signIn] : m_core.mcp().oauth().statuses())
+            status.mcpAuthentication[id] = signIn.toJson();
     return status;
 }
 
@@ -354,8 +357,10 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
         if (DeviceSyncSource* devices = sync->coordinator().devices())
             held->push_back(devices->observeDevices([shared] { (*shared)(); }));
     }
-    if (m_core.hasMCP())
+    if (m_core.hasMCP()) {
         held->push_back(m_core.mcp().manager().observe([shared] { (*shared)(); }));
+        held->push_back(m_core.mcp().oauth().observe([shared](const MCPOAuthManager::Statuses&) { (*shared)(); }));
+    }
     // The file index's status travels with the snapshot too.
     const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {

@@ -156,6 +156,13 @@ MCPSettingsAnswer MCPSettingsCalls::remove(const QUuid& id)
 
 MCPSettingsAnswer MCPSettingsCalls::signOut(const QUuid& id)
 {
+    if (m_hooks.signOut) {
+        if (const auto failure = m_hooks.signOut(id))
+            return MCPSettingsAnswer::fail(*failure);
+        m_manager.remove(id);
+        m_coordinator.shareUsableHandles(id);
+        return MCPSettingsAnswer::ok();
+    }
     if (m_hooks.forgetSignIn)
         m_hooks.forgetSignIn(id);
     // The token goes; the client and its registration stay for the next sign-in.

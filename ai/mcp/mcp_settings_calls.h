@@ -42,6 +42,9 @@ public:
             signIn;
         // Forgets a server's sign-in state (ends a running sign-in, clears its status).
         std::function<void(const QUuid&)> forgetSignIn;
+        // Drops a server's token, keeping its client; the keyring's sentence when that failed.
+        // Unset: the token is dropped here.
+        std::function<std::optional<QString>(const QUuid&)> signOut;
     };
 
     MCPSettingsCalls(MCPSettingsStore& store, MCPCoordinator& coordinator, MCPServerManager& manager,

@@ -1,0 +1,516 @@
+#include "ai/mcp/oauth/mcp_oauth_manager.h"
+
+#include "ai/mcp/mcp_transport.h"
+
+#include <QTimer>
+
+namespace kv {
+
+using MCPOAuth::Error;
+using MCPOAuth::Failure;
+
+namespace {
+
+void later(std::function<void()> task) { QTimer::singleShot(0, std::move(task)); }
+
+// The address of an HTTP server's registration, none for a child process or a refused address.
+std::optional<QString> resourceOf(const MCPServer& server)
+{
+    const auto* http = server.transport.http();
+    if (!http)
+        return std::nullopt;
+    const auto resource = MCPOAuth::resourceIdentifier(http->url);
+    if (!resource)
+        return std::nullopt;
+    return *resource;
+}
+
+bool belongsTo(const MCPOAuth::Registration& registration, const MCPServer& server)
+{
+    return resourceOf(server) == registration.resource;
+}
+
+} // namespace
+
+// One token refresh of one server, shared by everyone who asked while it runs.
+struct MCPOAuthManager::Refresh {
+    std::vector<Done<QString>> waiters;
+    Cancel cancel;
+    bool ended = false;
+};
+
+// One sign-in attempt: what it has learnt so far and what runs now.
+struct MCPOAuthManager::Attempt {
+    MCPServer server;
+    MCPOAuth::Credentials credentials;
+    QUuid revision;
+    Done<void> done;
+    Cancel current;
+    bool cancelled = false;
+    bool ended = false;
+    MCPOAuthListener* listener = nullptr;
+    MCPOAuthListener* previousListener = nullptr;
+    std::optional<MCPOAuthService::Discovery> discovery;
+    std::optional<MCPOAuth::Registration> registration;
+    QString verifier;
+};
+
+QString MCPOAuthManager::Status::displayText() const
+{
+    switch (kind) {
+    case Kind::signedOut:
+        return mcpText("Not signed in");
+    case Kind::signingIn:
+        return mcpText("Waiting for sign-in…");
+    case Kind::signedIn:
+        return mcpText("Signed in");
+    case Kind::required:
+        return mcpText("Sign-in required");
+    case Kind::failed:
+        return text;
+    }
+    return {};
+}
+
+namespace {
+constexpr std::pair<MCPOAuthManager::Status::Kind, const char*> statusNames[] = {
+    {MCPOAuthManager::Status::Kind::signedOut, "signedOut"}, {MCPOAuthManager::Status::Kind::signingIn, "signingIn"},
+    {MCPOAuthManager::Status::Kind::signedIn, "signedIn"},   {MCPOAuthManager::Status::Kind::required, "required"},
+    {MCPOAuthManager::Status::Kind::failed, "failed"},
+};
+} // namespace
+
+QJsonObject MCPOAuthManager::Status::toJson() const
+{
+    for (const auto& [k, name] : statusNames)
+        if (k == kind)
+            return QJsonObject{{QLatin1String(name), kind == Kind::failed ? QJsonObject{{"_0", text}} : QJsonObject()}};
+    return {};
+}
+
+std::expected<MCPOAuthManager::Status, QString> MCPOAuthManager::Status::fromJson(const QJsonValue& json)
+{
+    const QJsonObject object = json.toObject();
+    if (!json.isObject() || object.size() != 1)
+        return std::unexpected(QStringLiteral("Invalid number of keys found, expected one."));
+    for (const auto& [kind, name] : statusNames) {
+        if (object.begin().key() != QLatin1String(name))
+            continue;
+        const QJsonValue value = object.begin().value();
+        if (!value.isObject())
+            break;
+        if (kind != Kind::failed)
+            return of(kind);
+        if (!value.toObject().value("_0").isString())
+            break;
+        return failed(value.toObject().value("_0").toString());
+    }
+    return std::unexpected(QStringLiteral("The sign-in status could not be read."));
+}
+
+MCPOAuthManager::MCPOAuthManager(MCPSecretStore& secrets, Scheduler& scheduler, const Clock& clock, Options options)
+    : m_secrets(secrets), m_scheduler(scheduler), m_clock(clock), m_options(std::move(options))
+{
+}
+
+MCPOAuthManager::~MCPOAuthManager()
+{
+    m_alive.reset();
+    for (auto& [id, refresh] : std::map(m_refreshes))
+        if (refresh->cancel)
+            refresh->cancel();
+}
+
+QDateTime MCPOAuthManager::now() const
+{
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now().time_since_epoch()).count(), Qt::UTC);
+}
+
+void MCPOAuthManager::setStatus(const QUuid& server, std::optional<Status> status)
+{
+    Statuses statuses = m_statuses.value();
+    if (status)
+        statuses[server] = *status;
+    else
+        statuses.erase(server);
+    m_statuses.set(std::move(statuses));
+}
+
+bool MCPOAuthManager::isCurrent(const QUuid& server, const QUuid& revision) const
+{
+    const auto it = m_revisions.find(server);
+    return it != m_revisions.end() && it->second == revision;
+}
+
+std::optional<MCPOAuth::Credentials> MCPOAuthManager::storedCredentials(const QUuid& server) const
+{
+    const MCPSecretStore::Secrets secrets = m_secrets.secrets(server);
+    if (!secrets.oauth)
+        return std::nullopt;
+    return MCPOAuth::Credentials::fromJson(*secrets.oauth);
+}
+
+MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(const QUuid& server, const MCPOAuth::Credentials& credentials)
+{
+    MCPSecretStore::Secrets secrets = m_secrets.secrets(server);
+    secrets.oauth = credentials.toJson();
+    if (const auto saved = m_secrets.save(secrets, server); !saved)
+        return std::unexpected(Error::other(saved.error().keyring.message.isEmpty() ? mcpText("The login keyring could not be used.")
+                                                                                    : saved.error().keyring.message));
+    return {};
+}
+
+MCPOAuthManager::Status MCPOAuthManager::storedStatus(const MCPServer& server,
+                                                      const std::optional<MCPOAuth::Credentials>& credentials, const QDateTime& now)
+{
+    if (!credentials || !credentials->registration || !credentials->token || !belongsTo(*credentials->registration, server))
+        return Status::of(Status::Kind::signedOut);
+    const MCPOAuth::Token& token = *credentials->token;
+    if (!token.expiresAt)
+        return Status::of(Status::Kind::signedIn);
+    if (now.secsTo(*token.expiresAt) <= 60 && !token.refreshToken)
+        return Status::of(Status::Kind::required);
+    return Status::of(Status::Kind::signedIn);
+}
+
+void MCPOAuthManager::markSignInRequired(const MCPServer& server, const std::optional<MCPOAuth::Credentials>& credentials)
+{
+    if (credentials && credentials->registration && !belongsTo(*credentials->registration, server))
+        return;
+    setStatus(server.id, Status::of(Status::Kind::required));
+}
+
+void MCPOAuthManager::dropRefresh(const QUuid& server)
+{
+    const auto it = m_refreshes.find(server);
+    if (it == m_refreshes.end())
+        return;
+    const auto refresh = it->second;
+    m_refreshes.erase(it);
+    if (refresh->cancel)
+        refresh->cancel();
+}
+
+void MCPOAuthManager::accessToken(const MCPServer& server, const std::optional<QString>& rejected, int minimumValidity,
+                                  Done<QString> done)
+{
+    if (const auto it = statuses().find(server.id); it != statuses().end() && it->second.kind == Status::Kind::required)
+        return done(std::unexpected(Error(Failure::signInRequired)));
+    const auto credentials = storedCredentials(server.id);
+    if (!credentials || !credentials->registration || !credentials->token || !belongsTo(*credentials->registration, server)) {
+        markSignInRequired(server, credentials);
+        return done(std::unexpected(Error(Failure::signInRequired)));
+    }
+    if (const auto it = m_refreshes.find(server.id); it != m_refreshes.end()) {
+        it->second->waiters.push_back(std::move(done));
+        return;
+    }
+    const MCPOAuth::Token& token = *credentials->token;
+    const int margin = token.refreshToken ? minimumValidity : 60;
+    const bool due = (rejected && *rejected == token.accessToken) ||
+                     (token.expiresAt && now().secsTo(*token.expiresAt) <= margin);
+    if (!due)
+        return done(token.accessToken);
+
+    auto [revisionIt, inserted] = m_revisions.try_emplace(server.id, QUuid::createUuid());
+    const QUuid revision = revisionIt->second;
+    auto refresh = std::make_shared<Refresh>();
+    m_refreshes[server.id] = refresh;
+    std::weak_ptr<bool> alive = m_alive;
+    const QUuid id = server.id;
+    // Only the caller that started the refresh records its outcome; everyone gets the same answer.
+    refresh->waiters.push_back([this, alive, id, revision, refresh, done = std::move(done)](MCPOAuth::Result<QString> result) {
+        if (alive.lock()) {
+            const auto entry = m_refreshes.find(id);
+            if (entry != m_refreshes.end() && entry->second == refresh)
+                m_refreshes.erase(entry);
+            if (result && !isCurrent(id, revision))
+                result = std::unexpected(Error(Failure::cancelled));
+            else if (result)
+                setStatus(id, Status::of(Status::Kind::signedIn));
+            else if (result.error() == Error(Failure::signInRequired) && isCurrent(id, revision))
+                setStatus(id, Status::of(Status::Kind::required));
+        }
+        done(result);
+    });
+    startRefresh(server, *credentials->registration, token, refresh);
+}
+
+MCPHTTPTransport::TokenProvider MCPOAuthManager::tokenProvider(const MCPServer& server)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    return [this, alive, server](const std::optional<QString>& refused, std::function<void(MCPHTTPTransport::TokenResult)> done) {
+        if (!alive.lock())
+            return done(std::unexpected(MCPTransportError{MCPTransportError::Kind::cancelled, {}}));
+        accessToken(server, refused, 60, [done = std::move(done)](MCPOAuth::Result<QString> token) {
+            if (token)
+                return done(*token);
+            if (token.error() == Error(Failure::signInRequired))
+                return done(std::unexpected(MCPTransportError{MCPTransportError::Kind::signInRequired, {}}));
+            if (token.error().isCancelled())
+                return done(std::unexpected(MCPTransportError{MCPTransportError::Kind::cancelled, {}}));
+            done(std::unexpected(MCPTransportError::failed(token.error().description())));
+        });
+    };
+}
+
+void MCPOAuthManager::startRefresh(const MCPServer& server, const MCPOAuth::Registration& registration,
+                                   const MCPOAuth::Token& token, const std::shared_ptr<Refresh>& refresh)
+{
+    const QUuid revision = m_revisions[server.id];
+    const auto request = requestToken(registration, std::nullopt, std::nullopt, token);
+    auto deliver = [refresh](MCPOAuth::Result<QString> result) {
+        if (refresh->ended)
+            return;
+        refresh->ended = true;
+        for (auto& waiter : std::vector(std::move(refresh->waiters)))
+            waiter(result);
+    };
+    if (!request)
+        return deliver(std::unexpected(request.error()));
+    std::weak_ptr<bool> alive = m_alive;
+    const QUuid id = server.id;
+    refresh->cancel = MCPOAuthHTTP::data(
+        request->request, "POST", request->body, MCPOAuthHTTP::bodyLimit,
+        [this, alive, id, revision, registration, token, deliver](MCPOAuth::Result<MCPOAuthHTTP::Response> answer) {
+            if (!answer)
+                return deliver(std::unexpected(answer.error()));
+            if (answer->status == 400 || answer->status == 401)
+                return deliver(std::unexpected(Error(Failure::signInRequired)));
+            if (answer->status < 200 || answer->status > 299)
+                return deliver(std::unexpected(Error(Failure::network)));
+            if (!alive.lock())
+                return deliver(std::unexpected(Error(Failure::cancelled)));
+            const auto fresh = MCPOAuth::decodeToken(answer->body, token, now());
+            if (!fresh)
+                return deliver(std::unexpected(fresh.error()));
+            if (!isCurrent(id, revision))
+                return deliver(std::unexpected(Error(Failure::cancelled)));
+            auto credentials = storedCredentials(id);
+            // Credentials changed meanwhile: the new token belongs to nobody.
+            if (!credentials || credentials->registration != registration)
+                return deliver(std::unexpected(Error(Failure::cancelled)));
+            credentials->token = *fresh;
+            if (const auto stored = storeCredentials(id, *credentials); !stored)
+                return deliver(std::unexpected(stored.error()));
+            deliver(fresh->accessToken);
+        });
+}
+
+MCPOAuth::Result<MCPOAuthManager::TokenRequest> MCPOAuthManager::requestToken(const MCPOAuth::Registration& registration,
+                                                                              const std::optional<QString>& code,
+                                                                              const std::optional<QString>& verifier,
+                                                                              const std::optional<MCPOAuth::Token>& previous) const
+{
+    std::map<QString, QString> fields{{"client_id", registration.clientID}, {"resource", registration.resource}};
+    if (code && verifier) {
+        fields["grant_type"] = "authorization_code";
+        fields["code"] = *code;
+        fields["code_verifier"] = *verifier;
+        fields["redirect_uri"] = registration.redirectURI;
+    } else if (previous && previous->refreshToken && !previous->refreshToken->isEmpty()) {
+        fields["grant_type"] = "refresh_token";
+        fields["refresh_token"] = *previous->refreshToken;
+    } else {
+        return std::unexpected(Error(Failure::signInRequired));
+    }
+    const auto endpoint = MCPOAuth::validated(registration.tokenEndpoint);
+    if (!endpoint)
+        return std::unexpected(endpoint.error());
+    TokenRequest request{QNetworkRequest(*endpoint), {}};
+    request.request.setTransferTimeout(30'000);
+    const bool hasSecret = registration.clientSecret && !registration.clientSecret->isEmpty();
+    if (registration.authMethod == QLatin1String("client_secret_basic") && hasSecret)
+        request.request.setRawHeader(
+            "Authorization",
+            "Basic " + (MCPOAuth::percentEncoded(registration.clientID) + ':' + MCPOAuth::percentEncoded(*registration.clientSecret)).toBase64());
+    else if (registration.authMethod == QLatin1String("client_secret_post") && hasSecret)
+        fields["client_secret"] = *registration.clientSecret;
+    request.body = MCPOAuth::formBody(fields);
+    request.request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.request.setRawHeader("Accept", "application/json");
+    return request;
+}
+
+void MCPOAuthManager::cancelSignIn(const QUuid& server)
+{
+    if (m_signingIn != server)
+        return;
+    m_revisions[server] = QUuid::createUuid();
+    if (m_listener)
+        m_listener->finish(std::unexpected(Failure::cancelled));
+    setStatus(server, Status::of(Status::Kind::signedOut));
+}
+
+void MCPOAuthManager::forget(const QUuid& server)
+{
+    cancelSignIn(server);
+    m_revisions[server] = QUuid::createUuid();
+    dropRefresh(server);
+    setStatus(server, std::nullopt);
+}
+
+MCPOAuth::Result<void> MCPOAuthManager::signOut(const QUuid& server)
+{
+    forget(server);
+    if (auto credentials = storedCredentials(server)) {
+        credentials->token.reset();
+        if (auto stored = storeCredentials(server, *credentials); !stored)
+            return stored;
+    }
+    setStatus(server, Status::of(Status::Kind::signedOut));
+    return {};
+}
+
+void MCPOAuthManager::releaseListener()
+{
+    if (m_listener)
+        m_listener->finish(std::unexpected(Failure::cancelled));
+    if (m_listener)
+        m_releasingListener = std::move(m_listener);
+    m_signingIn.reset();
+}
+
+MCPOAuthManager::Cancel MCPOAuthManager::signIn(const MCPServer& server, const MCPOAuth::Credentials& credentials, Done<void> done)
+{
+    if (m_signingIn) {
+        later([done] { done(std::unexpected(Error(Failure::signInInProgress))); });
+        return {};
+    }
+    if (!server.transport.http()) {
+        later([done] { done(std::unexpected(Error(Failure::invalidMetadata))); });
+        return {};
+    }
+    auto attempt = std::make_shared<Attempt>();
+    attempt->server = server;
+    attempt->credentials = credentials;
+    attempt->done = std::move(done);
+    attempt->revision = QUuid::createUuid();
+    m_revisions[server.id] = attempt->revision;
+    dropRefresh(server.id);
+    m_signingIn = server.id;
+    setStatus(server.id, Status::of(Status::Kind::signingIn));
+    attempt->previousListener = m_releasingListener.get();
+    m_listener = std::make_unique<MCPOAuthListener>(m_scheduler, m_options.port);
+    attempt->listener = m_listener.get();
+
+    std::weak_ptr<bool> alive = m_alive;
+    attempt->current = MCPOAuthService::discover(server.transport.http()->url, [this, alive, attempt](
+                                                                                 MCPOAuth::Result<MCPOAuthService::Discovery> discovery) {
+        if (!alive.lock() || attempt->ended)
+            return;
+        if (!discovery)
+            return fail(attempt, discovery.error());
+        if (attempt->cancelled || !isCurrent(attempt->server.id, attempt->revision))
+            return fail(attempt, Failure::cancelled);
+        attempt->discovery = *discovery;
+        attempt->current = MCPOAuthService::registerClient(
+            *discovery, attempt->credentials, MCPOAuthService::callbackAddress(m_options.port),
+            [this, alive, attempt](MCPOAuth::Result<MCPOAuth::Registration> registration) {
+                if (!alive.lock() || attempt->ended)
+                    return;
+                if (!registration)
+                    return fail(attempt, attempt->cancelled ? Error(Failure::cancelled) : registration.error());
+                attempt->registration = *registration;
+                listen(attempt);
+            });
+    });
+    return [this, alive, attempt] {
+        if (!alive.lock() || attempt->ended)
+            return;
+        attempt->cancelled = true;
+        if (auto cancel = std::move(attempt->current))
+            cancel();
+        if (!attempt->ended && m_listener.get() == attempt->listener && m_listener)
+            m_listener->finish(std::unexpected(Failure::cancelled));
+    };
+}
+
+void MCPOAuthManager::listen(const std::shared_ptr<Attempt>& attempt)
+{
+    const auto verifierBytes = MCPOAuthService::randomBytes();
+    const auto stateBytes = MCPOAuthService::randomBytes();
+    if (!verifierBytes)
+        return fail(attempt, verifierBytes.error());
+    if (!stateBytes)
+        return fail(attempt, stateBytes.error());
+    const auto [verifier, challenge] = MCPOAuth::pkcePair(*verifierBytes);
+    attempt->verifier = verifier;
+    const QString state = QString::fromLatin1(MCPOAuth::base64URL(*stateBytes));
+    // The last attempt's listener is closed before this one takes the port.
+    if (attempt->previousListener && m_releasingListener.get() == attempt->previousListener)
+        m_releasingListener->finish(std::unexpected(Failure::cancelled));
+    const MCPOAuth::ServerMetadata& metadata = attempt->discovery->metadata;
+    const auto started = attempt->listener->start(state, attempt->registration->issuer,
+                                                  metadata.authorizationResponseIssParameterSupported.value_or(false),
+                                                  m_options.browserTimeout);
+    if (!started)
+        return fail(attempt, started.error());
+    const auto address = MCPOAuth::authorizationURL(metadata, *attempt->registration, challenge, state, attempt->discovery->scope);
+    if (!address)
+        return fail(attempt, address.error());
+    if (attempt->cancelled || !isCurrent(attempt->server.id, attempt->revision))
+        return fail(attempt, Failure::cancelled);
+    if (!m_options.openURL || !m_options.openURL(*address))
+        return fail(attempt, Failure::network);
+    std::weak_ptr<bool> alive = m_alive;
+    attempt->listener->code([this, alive, attempt](MCPOAuthListener::Outcome code) {
+        // The listener calls back from inside its own handling: go on from a clean turn.
+        later([this, alive, attempt, code] {
+            if (!alive.lock() || attempt->ended)
+                return;
+            if (!code)
+                return fail(attempt, attempt->cancelled ? Error(Failure::cancelled) : Error(code.error()));
+            exchangeCode(attempt, *code);
+        });
+    });
+}
+
+void MCPOAuthManager::exchangeCode(const std::shared_ptr<Attempt>& attempt, const QString& code)
+{
+    const auto request = requestToken(*attempt->registration, code, attempt->verifier, std::nullopt);
+    if (!request)
+        return fail(attempt, request.error());
+    std::weak_ptr<bool> alive = m_alive;
+    attempt->current = MCPOAuthHTTP::data(
+        request->request, "POST", request->body, MCPOAuthHTTP::bodyLimit,
+        [this, alive, attempt](MCPOAuth::Result<MCPOAuthHTTP::Response> answer) {
+            if (!alive.lock() || attempt->ended)
+                return;
+            if (!answer)
+                return fail(attempt, answer.error());
+            if (answer->status == 400 || answer->status == 401)
+                return fail(attempt, Failure::signInRequired);
+            if (answer->status < 200 || answer->status > 299)
+                return fail(attempt, Failure::network);
+            const auto token = MCPOAuth::decodeToken(answer->body, std::nullopt, now());
+            if (!token)
+                return fail(attempt, token.error());
+            if (attempt->cancelled || !isCurrent(attempt->server.id, attempt->revision))
+                return fail(attempt, Failure::cancelled);
+            MCPOAuth::Credentials credentials = attempt->credentials;
+            credentials.registration = *attempt->registration;
+            credentials.token = *token;
+            if (const auto stored = storeCredentials(attempt->server.id, credentials); !stored)
+                return fail(attempt, stored.error());
+            attempt->ended = true;
+            setStatus(attempt->server.id, Status::of(Status::Kind::signedIn));
+            releaseListener();
+            attempt->done({});
+        });
+}
+
+void MCPOAuthManager::fail(const std::shared_ptr<Attempt>& attempt, MCPOAuth::Error error)
+{
+    if (attempt->ended)
+        return;
+    attempt->ended = true;
+    if (isCurrent(attempt->server.id, attempt->revision))
+        setStatus(attempt->server.id, error.isCancelled() ? Status::of(Status::Kind::signedOut) : Status::failed(error.description()));
+    if (m_listener.get() == attempt->listener)
+        releaseListener();
+    attempt->done(std::unexpected(error));
+}
+
+} // namespace kv

@@ -1,0 +1,302 @@
+#include "ai/mcp/mcp_transport_factory.h"
+#include "ai/mcp/oauth/mcp_oauth_manager.h"
+#include "ai/mcp/oauth/oauth_test_server.h"
+#include "platform/memory/memory_secret_store.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using MCPOAuth::Error;
+using MCPOAuth::Failure;
+using Kind = MCPOAuthManager::Status::Kind;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class MCPOAuthManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new testing::OAuthTestServer; }
+    static void TearDownTestSuite() { delete server; }
+    void SetUp() override { server->setFaults({}); }
+
+    // A browser that follows the authorization server's redirect back to the listener.
+    std::unique_ptr<MCPOAuthManager> makeManager(Duration browserTimeout = 300s)
+    {
+        MCPOAuthManager::Options options;
+        options.port = freePort();
+        options.browserTimeout = browserTimeout;
+        options.openURL = [this](const QUrl& url) {
+            opened.push_back(url);
+            if (!browserFollows)
+                return true;
+            QNetworkReply* reply = browser.get(QNetworkRequest(url));
+            QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+                pages.push_back(reply->readAll());
+                reply->deleteLater();
+            });
+            return true;
+        };
+        return std::make_unique<MCPOAuthManager>(secrets, scheduler, SystemClock::instance(), options);
+    }
+    MCPServer httpServer(const QString& path = "/mcp")
+    {
+        MCPServer s;
+        s.id = QUuid::createUuid();
+        s.name = "OAuth";
+        s.transport.value = MCPTransportKind::HTTP{server->url(path), {}};
+        s.oauth = true;
+        return s;
+    }
+    MCPOAuth::Result<void> signIn(MCPOAuthManager& manager, const MCPServer& s, const MCPOAuth::Credentials& credentials = {})
+    {
+        std::optional<MCPOAuth::Result<void>> result;
+        manager.signIn(s, credentials, [&](MCPOAuth::Result<void> r) { result = r; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 60s));
+        return result.value_or(std::unexpected(Error(Failure::cancelled)));
+    }
+    MCPOAuth::Result<QString> token(MCPOAuthManager& manager, const MCPServer& s, std::optional<QString> rejected = {}, int margin = 60)
+    {
+        std::optional<MCPOAuth::Result<QString>> result;
+        manager.accessToken(s, rejected, margin, [&](MCPOAuth::Result<QString> r) { result = r; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+        return result.value_or(std::unexpected(Error(Failure::cancelled)));
+    }
+    std::optional<MCPOAuth::Credentials> stored(const QUuid& id)
+    {
+        const auto record = secrets.secrets(id);
+        return record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+    }
+    static MCPOAuthManager::Status statusOf(const MCPOAuthManager& manager, const QUuid& id)
+    {
+        const auto it = manager.statuses().find(id);
+        return it == manager.statuses().end() ? MCPOAuthManager::Status::failed("none") : it->second;
+    }
+
+    static testing::OAuthTestServer* server;
+    QtScheduler scheduler;
+    MemorySecretStore keyring;
+    MCPSecretStore secrets{KeychainSecretStore(keyring, "com.lornquist.kestrova.mcp-secrets")};
+    QNetworkAccessManager browser;
+    bool browserFollows = true;
+    std::vector<QUrl> opened;
+    std::vector<QByteArray> pages;
+};
+testing::OAuthTestServer* MCPOAuthManagerTest::server = nullptr;
+
+TEST_F(MCPOAuthManagerTest, SignInStoresTheTokenInTheKeyringOnly)
+{
+    auto manager = makeManager();
+    const MCPServer s = httpServer();
+    const auto result = signIn(*manager, s, MCPOAuth::Credentials::typed("", ""));
+    ASSERT_TRUE(result) << result.error().description().toStdString();
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedIn));
+    EXPECT_FALSE(manager->signingIn());
+    ASSERT_EQ(opened.size(), 1u);
+    const QString query = opened[0].query(QUrl::FullyEncoded);
+    EXPECT_TRUE(query.contains("code_challenge_method=S256")) << query.toStdString();
+    EXPECT_TRUE(query.contains("scope=mcp%3Atools%20offline_access")) << query.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return !pages.empty(); }, 10s));
+    EXPECT_EQ(pages[0], "Return to Kestrova. You can close this tab.");
+
+    const auto credentials = stored(s.id);
+    ASSERT_TRUE(credentials && credentials->token && credentials->registration);
+    EXPECT_TRUE(credentials->token->accessToken.startsWith("at-"));
+    EXPECT_EQ(credentials->registration->resource, server->url("/mcp"));
+    // A fresh token is handed out as stored, without asking the server again.
+    EXPECT_EQ(token(*manager, s), credentials->token->accessToken);
+    EXPECT_EQ(server->count("POST /token"), 1);
+
+    // The state and the verifier differ between attempts.
+    const auto again = signIn(*manager, s, *stored(s.id));
+    ASSERT_TRUE(again) << again.error().description().toStdString();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(QUrlQuery(opened[0]).queryItemValue("state"), QUrlQuery(opened[1]).queryItemValue("state"));
+    EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue("state").size(), 43);
+    // The stored registration was reused: one dynamic registration for both.
+    EXPECT_EQ(server->count("POST /register"), 1);
+
+    // Signing out drops the token and keeps the client for the next sign-in.
+    ASSERT_TRUE(manager->signOut(s.id));
+    EXPECT_FALSE(stored(s.id)->token);
+    EXPECT_TRUE(stored(s.id)->registration);
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedOut));
+}
+
+TEST_F(MCPOAuthManagerTest, SignInFailuresShowTheirTexts)
+{
+    auto manager = makeManager(3s);
+    const std::pair<const char*, Failure> cases[] = {
+        {"deny", Failure::denied},
+        {"token401", Failure::signInRequired},
+        {"token500", Failure::network},
+        {"bad_token_type", Failure::invalidToken},
+        {"no_pkce", Failure::unsupportedPKCE},
+        {"no_registration", Failure::clientRequired},
+        {"wrong_state", Failure::timedOut}, // a bad callback gets the 400 page and the attempt waits on
+    };
+    for (const auto& [fault, failure] : cases) {
+        server->setFaults(fault);
+        const MCPServer s = httpServer();
+        const auto result = signIn(*manager, s);
+        ASSERT_FALSE(result) << fault;
+        EXPECT_EQ(result.error(), Error(failure)) << fault;
+        EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::failed(MCPOAuth::errorDescription(failure))) << fault;
+        EXPECT_FALSE(stored(s.id)) << fault;
+        EXPECT_FALSE(manager->signingIn()) << fault;
+    }
+}
+
+TEST_F(MCPOAuthManagerTest, ABusyLoopbackPortFailsTheSignIn)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    MCPOAuthManager::Options options;
+    options.port = squatter.serverPort();
+    options.openURL = [this](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    MCPOAuthManager manager(secrets, scheduler, SystemClock::instance(), options);
+    const MCPServer s = httpServer();
+    EXPECT_EQ(signIn(manager, s).error(), Error(Failure::listenerUnavailable));
+    EXPECT_EQ(statusOf(manager, s.id).text, "Sign-in could not open loopback port 4962. Close the app using it and retry.");
+    EXPECT_TRUE(opened.empty());
+
+    // A browser that cannot be opened is a failed request.
+    squatter.close();
+    MCPOAuthManager noBrowser(secrets, scheduler, SystemClock::instance(),
+                              MCPOAuthManager::Options{options.port, 300s, [](const QUrl&) { return false; }});
+    EXPECT_EQ(signIn(noBrowser, s).error(), Error(Failure::network));
+}
+
+TEST_F(MCPOAuthManagerTest, OneSignInAtATimeAndCancelStoresNothing)
+{
+    browserFollows = false;
+    auto manager = makeManager();
+    const MCPServer s = httpServer();
+    std::optional<MCPOAuth::Result<void>> first;
+    manager->signIn(s, {}, [&](MCPOAuth::Result<void> r) { first = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { return !opened.empty(); }, 30s));
+
+    EXPECT_EQ(signIn(*manager, httpServer()).error(), Error(Failure::signInInProgress));
+    MCPServer stdio = httpServer();
+    stdio.transport.value = MCPTransportKind::Stdio{"npx", {}, {}};
+    manager->cancelSignIn(stdio.id); // not the running one: nothing happens
+    EXPECT_FALSE(first);
+
+    manager->cancelSignIn(s.id);
+    ASSERT_TRUE(testing::waitUntil([&] { return first.has_value(); }, 10s));
+    EXPECT_TRUE(first->error().isCancelled());
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedOut));
+    EXPECT_FALSE(stored(s.id));
+    EXPECT_FALSE(manager->signingIn());
+    EXPECT_EQ(signIn(*manager, stdio).error(), Error(Failure::invalidMetadata));
+
+    // The port is free again at once for the next attempt.
+    browserFollows = true;
+    EXPECT_TRUE(signIn(*manager, s));
+}
+
+TEST_F(MCPOAuthManagerTest, ConcurrentCallersShareOneRefresh)
+{
+    server->setFaults({}, 30); // inside the 60-second margin: every call wants a refresh
+    auto manager = makeManager();
+    const MCPServer s = httpServer();
+    ASSERT_TRUE(signIn(*manager, s));
+    const QString first = stored(s.id)->token->accessToken;
+    server->setFaults({}, 3600);
+
+    std::vector<std::optional<MCPOAuth::Result<QString>>> results(10);
+    for (auto& result : results)
+        manager->accessToken(s, std::nullopt, 60, [&result](MCPOAuth::Result<QString> r) { result = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { return std::all_of(results.begin(), results.end(), [](auto& r) { return r.has_value(); }); }, 30s));
+    EXPECT_EQ(server->count("POST /token"), 1);
+    for (const auto& result : results) {
+        ASSERT_TRUE(*result);
+        EXPECT_EQ(**result, stored(s.id)->token->accessToken);
+        EXPECT_NE(**result, first);
+    }
+    // The refresh kept the refresh token's place filled and the status signed in.
+    EXPECT_TRUE(stored(s.id)->token->refreshToken);
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::signedIn));
+
+    // A token the server refused is refreshed even far from its expiry; a refusal answered 401
+    // makes the server need a sign-in, and later calls fail without asking the network.
+    const QString current = stored(s.id)->token->accessToken;
+    EXPECT_EQ(token(*manager, s, QStringLiteral("someone-else")), current);
+    server->setFaults("token401");
+    EXPECT_EQ(token(*manager, s, current).error(), Error(Failure::signInRequired));
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::required));
+    EXPECT_EQ(token(*manager, s, current).error(), Error(Failure::signInRequired));
+    EXPECT_EQ(server->count("POST /token"), 1);
+    EXPECT_EQ(stored(s.id)->token->accessToken, current); // a failed refresh leaves the keyring alone
+}
+
+TEST_F(MCPOAuthManagerTest, TokensAreNeverHandedToAnotherAddress)
+{
+    auto manager = makeManager();
+    MCPServer s = httpServer();
+    ASSERT_TRUE(signIn(*manager, s));
+    s.transport.value = MCPTransportKind::HTTP{server->url("/other"), {}};
+    manager->forget(s.id);
+    EXPECT_EQ(token(*manager, s).error(), Error(Failure::signInRequired));
+    EXPECT_EQ(manager->statuses().count(s.id), 0u); // the sign-in belongs to the old address: no "required"
+    EXPECT_EQ(MCPOAuthManager::storedStatus(s, stored(s.id), QDateTime::currentDateTimeUtc()).kind, Kind::signedOut);
+}
+
+TEST_F(MCPOAuthManagerTest, ConnectionsCarryTheSignedInToken)
+{
+    auto manager = makeManager();
+    const MCPServer s = httpServer();
+    MCPTransportContext context;
+    context.scheduler = &scheduler;
+    context.tokenProvider = [&](const MCPServer& server) { return manager->tokenProvider(server); };
+    const auto connectOnce = [&] {
+        MCPServerConnection connection(s, makeMCPTransportFactory({}, context));
+        bool done = false;
+        connection.connect([&] { done = true; });
+        EXPECT_TRUE(testing::waitUntil([&] { return done; }, 30s));
+        return connection.status()->kind;
+    };
+    EXPECT_EQ(connectOnce(), MCPServerStatus::Kind::signInRequired);
+    EXPECT_EQ(statusOf(*manager, s.id), MCPOAuthManager::Status::of(Kind::required));
+    ASSERT_TRUE(signIn(*manager, s));
+    EXPECT_EQ(connectOnce(), MCPServerStatus::Kind::ready);
+}
+
+TEST(MCPOAuthManagerRequests, ClientAuthenticationAndStatusForm)
+{
+    QtScheduler scheduler;
+    MemorySecretStore keyring;
+    MCPSecretStore secrets{KeychainSecretStore(keyring, "x")};
+    MCPOAuthManager manager(secrets, scheduler, SystemClock::instance(), {});
+    MCPOAuth::Registration registration{"https://m.com/mcp", "https://a.com", "my client", "s:cret", "https://a.com/token",
+                                        "client_secret_basic", "http://127.0.0.1:4962/callback"};
+    const auto request = manager.requestToken(registration, "c", "v", std::nullopt);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->request.rawHeader("Authorization"), "Basic " + QByteArray("my%20client:s%3Acret").toBase64());
+    EXPECT_TRUE(request->body.contains("client_id=my%20client"));
+    EXPECT_FALSE(request->body.contains("client_secret"));
+    EXPECT_EQ(manager.requestToken(registration, std::nullopt, std::nullopt, MCPOAuth::Token{"a", std::nullopt, std::nullopt, std::nullopt}).error(),
+              Error(Failure::signInRequired));
+    registration.authMethod = "client_secret_post";
+    EXPECT_TRUE(manager.requestToken(registration, "c", "v", std::nullopt)->body.contains("client_secret=s%3Acret"));
+
+    const auto failed = MCPOAuthManager::Status::failed(MCPOAuth::errorDescription(Failure::network));
+    EXPECT_EQ(failed.toJson(), (QJsonObject{{"failed", QJsonObject{{"_0", failed.text}}}}));
+    EXPECT_EQ(MCPOAuthManager::Status::fromJson(failed.toJson()), failed);
+    EXPECT_EQ(MCPOAuthManager::Status::fromJson(QJsonObject{{"a", 1}, {"b", 2}}).error(), "Invalid number of keys found, expected one.");
+}
+
+} // namespace
+} // namespace kv
