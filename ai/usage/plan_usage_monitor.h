@@ -63,6 +63,8 @@ public:
     const std::map<Provider, PlanUsageEntry>& entries() const { return m_entries; }
     bool isRunning() const { return m_running; }
     bool isAsleep() const { return m_asleep; }
+    // The wall clock that dates the readings; the views measure ages against it too.
+    const Clock& clock() const { return *m_dependencies.clock; }
 
     // The providers to track, asked anew each time; their order is the order of reads.
     void setProviders(std::function<std::vector<Provider>()> providers);
