@@ -1478,8 +1478,12 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
             }});
         // The surfaces and the coordinator are members: the hook never outlives either.
         aiChats.setReplyFinishedHandler([this](AIChatState& state) {
-            if (m_aiChat)
-                m_aiChat->replyFinished(state);
+            if (!m_aiChat)
+                return;
+            m_aiChat->replyFinished(state);
+            // A Claude agent reply used the plan: its usage is read again (at most every 30 s).
+            if (m_planUsageCoordinator)
+                m_planUsageCoordinator->replyFinished(m_aiChat->currentModel(state));
         });
     }
     return *m_aiChat;
