@@ -16,6 +16,10 @@
 
 #include "ai/providers/ai_provider_registry.h"
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/usage/plan_usage_coordinator.h"
+#include "ai/usage/plan_usage_readers.h"
+#include "ai/usage/plan_usage_tray.h"
+#include "settings/window/kit/settings_anchor.h"
 #include "app/app_mcp.h"
 #include "app/common/executable_locator.h"
 #include "platform/linux/linux_process_channel.h"
@@ -526,6 +530,8 @@ void AppCore::start(bool showPalette)
         // --- end AI chat ---
         // --- Installed agents: the ones turned on are checked now and after each change ---
         {"installedAI", [&] { startInstalledAI(); }},
+        // --- Plan usage: the tray item follows the AI and usage-item switches ---
+        {"planUsage", [&] { startPlanUsage(); }},
         // --- MCP: the enabled servers connect while AI and MCP are on ---
         {"mcp", [&] { mcp().start(); }},
         {"hotKeyAllowsAction",
@@ -902,8 +908,79 @@ InstalledAIManager& AppCore::installedAI()
             auto [path, environment] = aiSettings.launchEnvironment(kind);
             return InstalledAILaunch{path, environment};
         });
+        // Claude's readiness decides whether its plan is tracked.
+        QObject::connect(m_installedAI.get(), &InstalledAIManager::statusesChanged, m_installedAI.get(), [this] {
+            if (m_planUsageCoordinator)
+                m_planUsageCoordinator->providersChanged();
+        });
     }
     return *m_installedAI;
+}
+
+PlanUsageMonitor& AppCore::planUsage()
+{
+    if (!m_planUsage) {
+        PlanUsageMonitor::Dependencies dependencies;
+        dependencies.clock = &m_environment.clock;
+        dependencies.scheduler = &m_environment.scheduler;
+        m_planUsage = std::make_unique<PlanUsageMonitor>(dependencies);
+    }
+    return *m_planUsage;
+}
+
+PlanUsageCoordinator& AppCore::planUsageCoordinator()
+{
+    if (m_planUsageCoordinator)
+        return *m_planUsageCoordinator;
+    PlanUsageCoordinator::Host host;
+    host.aiEnabled = [this] { return settings.aiEnabled.value(); };
+    host.usageMenuBarEnabled = [this] { return aiSettings.usageMenuBarEnabled(); };
+    host.usageAlertsEnabled = [this] { return aiSettings.usageAlertsEnabled(); };
+    host.codexEnabled = [this] { return aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex); };
+    // Asking for a status never starts the agents' machinery.
+    host.claudeStatus = [this] {
+        return m_installedAI ? m_installedAI->status(InstalledAIKind::claude) : InstalledAIStatus {};
+    };
+    host.readClaudeUsage = [this](CancellationToken cancel, std::function<void(PlanUsageReading)> done) {
+        auto handle = std::make_shared<InstalledAIProbe::ProcessHandle>();
+        cancel.onCancel([handle] { handle->cancel(); });
+        installedAI().claudeUsageOutput(
+            [done = std::move(done)](std::optional<QString> output) {
+                done(output ? PlanUsageReaders::claudeReading(*output) : PlanUsageReading::unavailable());
+            },
+            handle);
+    };
+    // ChatGPT is read through the Codex client, which this program does not run yet.
+    host.chatGPT = nullptr;
+    host.storedPin = [this] { return m_environment.defaults.stringValue(QString::fromLatin1(PlanUsagePin::defaultsKey)); };
+    host.storePin = [this](const std::optional<QString>& value) {
+        const QString key = QString::fromLatin1(PlanUsagePin::defaultsKey);
+        if (value)
+            m_environment.defaults.setValue(key, DefaultsValue::string(*value));
+        else
+            m_environment.defaults.removeValue(key);
+    };
+    host.showMessage = [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); };
+    host.askDialog = [this](const kit::DialogRequest& request, std::function<void(std::optional<int>)> answer) {
+        presentDialog(request, [answer = std::move(answer)](int index) { answer(index); });
+    };
+    host.showAISettings = [this](const QString& section) {
+        const SettingsTarget target = SettingsTarget::section(SettingsAnchor {SettingsTab::ai, section});
+        showSettings(SettingsRequest {QStringLiteral("ai"), encodeSettingsTarget(target), std::nullopt});
+    };
+    host.makeMenuBar = [](PlanUsageCoordinator& coordinator) { return std::make_unique<PlanUsageTray>(coordinator); };
+    m_planUsageCoordinator = std::make_unique<PlanUsageCoordinator>(planUsage(), std::move(host));
+    return *m_planUsageCoordinator;
+}
+
+void AppCore::startPlanUsage()
+{
+    m_planUsageSubscriptions.push_back(aiSettings.observe([this](AISettingsProperty property) {
+        if (property == AISettingsProperty::usageMenuBarEnabled)
+            planUsageCoordinator().start();
+    }));
+    m_planUsageSubscriptions.push_back(settings.aiEnabled.observe([this](const bool&) { planUsageCoordinator().start(); }));
+    planUsageCoordinator().start();
 }
 
 AppMCP& AppCore::mcp()
@@ -1399,8 +1476,12 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
             }});
         // The surfaces and the coordinator are members: the hook never outlives either.
         aiChats.setReplyFinishedHandler([this](AIChatState& state) {
-            if (m_aiChat)
-                m_aiChat->replyFinished(state);
+            if (!m_aiChat)
+                return;
+            m_aiChat->replyFinished(state);
+            // A Claude agent reply used the plan: its usage is read again (at most every 30 s).
+            if (m_planUsageCoordinator)
+                m_planUsageCoordinator->replyFinished(m_aiChat->currentModel(state));
         });
     }
     return *m_aiChat;

@@ -119,6 +119,8 @@ class SecretStore;
 class AppCloudSync;
 class AIProviderRegistry;
 class InstalledAIManager;
+class PlanUsageMonitor;
+class PlanUsageCoordinator;
 class AppMCP;
 class ProcessChannelLauncher;
 class SettingsProcessController;
@@ -511,6 +513,10 @@ public:
     // actions are both off); `done` runs once those checks have ended.
     InstalledAIManager& installedAI();
     void refreshInstalledAI(std::function<void()> done = {});
+    // Plan usage: the monitor of the Claude and ChatGPT plans, and its coordinator, which shows
+    // the tray item while AI and the usage item are on.
+    PlanUsageMonitor& planUsage();
+    PlanUsageCoordinator& planUsageCoordinator();
     // MCP servers: their list, connections and the tools they offer to chat replies.
     AppMCP& mcp();
     bool hasMCP() const { return m_mcp != nullptr; }
@@ -677,10 +683,15 @@ private:
     std::unique_ptr<AIProviderRegistry> m_aiProviders;
     std::unique_ptr<ProcessChannelLauncher> m_agentProcesses;
     std::unique_ptr<InstalledAIManager> m_installedAI;
+    // The coordinator holds the monitor by reference: it is declared after it, so it goes first.
+    std::unique_ptr<PlanUsageMonitor> m_planUsage;
+    std::unique_ptr<PlanUsageCoordinator> m_planUsageCoordinator;
+    std::vector<Subscription> m_planUsageSubscriptions;
     std::map<InstalledAIKind, qint64> m_appliedLaunchRevisions;
     std::vector<Subscription> m_installedAISubscriptions;
     std::unique_ptr<AppMCP> m_mcp;
     void startInstalledAI();
+    void startPlanUsage();
     // Clipboard history, created on first use.
     std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
     std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;

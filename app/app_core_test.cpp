@@ -109,7 +109,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowSwitcher", "rooms", "windowManagement", "systemActions", "hyperKey",
-                                                 "customCommands", "extensions", "emoji", "quickActions", "calendar", "aiChat", "installedAI", "mcp", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
+                                                 "customCommands", "extensions", "emoji", "quickActions", "calendar", "aiChat", "installedAI", "planUsage", "mcp", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
                                                  "updates", "applyFeatureSettings", "firstRunOrPalette", "updateNotice"}));
     EXPECT_TRUE(f.core->hotKeys.manager.isActive());
     EXPECT_FALSE(f.launcherShown()); // not launched by the user
@@ -1475,3 +1475,38 @@ TEST(AppCore, AnExportedBackupHoldsNoKeyringSecret)
 } // namespace
 } // namespace kv
 // --- end window layouts ---
+
+// --- plan usage ---
+#include "ai/usage/plan_usage_coordinator.h"
+#include "ai/usage/plan_usage_tray.h"
+
+namespace kv {
+namespace {
+
+TEST(AppCore, PlanUsageItemFollowsTheSwitchesAndKeepsThePin)
+{
+    CoreFixture f;
+    f.defaults.setValue(QString::fromLatin1(PlanUsagePin::defaultsKey), DefaultsValue::string(QStringLiteral("claude:model:opus")));
+    f.core->start();
+    PlanUsageCoordinator& coordinator = f.core->planUsageCoordinator();
+    EXPECT_EQ(coordinator.pin(), PlanUsagePin::window(PlanUsage::Provider::claude, QStringLiteral("model:opus")));
+    EXPECT_FALSE(coordinator.hasMenuBar());
+
+    f.core->settings.aiEnabled.set(true);
+    f.core->aiSettings.setUsageMenuBarEnabled(true);
+    EXPECT_TRUE(coordinator.hasMenuBar());
+    EXPECT_TRUE(f.core->planUsage().isRunning());
+    EXPECT_TRUE(coordinator.trackableProviders().empty()) << "no agent is ready, and ChatGPT waits for the Codex client";
+
+    coordinator.setPin(PlanUsagePin::automatic());
+    EXPECT_FALSE(f.defaults.value(QString::fromLatin1(PlanUsagePin::defaultsKey)));
+
+    f.core->settings.aiEnabled.set(false);
+    EXPECT_FALSE(coordinator.hasMenuBar());
+    EXPECT_FALSE(f.core->planUsage().isRunning());
+    EXPECT_EQ(coordinator.trackingGeneration(), 1);
+}
+
+} // namespace
+} // namespace kv
+// --- end plan usage ---

@@ -1,0 +1,181 @@
+#include "ai/usage/plan_usage_gauge.h"
+
+#include "app/common/localized_text.h"
+#include "palette/kit/symbols.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+const QString sparkles = QStringLiteral("sparkles");
+
+QDateTime toDateTime(WallTime time, const QTimeZone& zone)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms, zone);
+}
+
+} // namespace
+
+QColor PlanUsageGauge::arcColor(const QColor& labelColor) const
+{
+    switch (level) {
+    case PlanUsage::Level::normal:
+        break;
+    case PlanUsage::Level::high:
+        return QColor(255, 149, 0);
+    case PlanUsage::Level::critical:
+        return QColor(255, 59, 48);
+    }
+    return labelColor;
+}
+
+PlanUsageGauge PlanUsageGauge::forTarget(const std::optional<PlanUsagePin::Target>& target)
+{
+    if (!target)
+        return {};
+    const double percent = target->window.usedPercent;
+    return {std::clamp(percent / 100, 0.0, 1.0), PlanUsage::level(percent), brandAssetName(target->provider)};
+}
+
+QString PlanUsageGauge::brandAssetName(PlanUsage::Provider provider)
+{
+    return provider == PlanUsage::Provider::claude ? QStringLiteral("AIBrandClaude") : QStringLiteral("AIBrandOpenAI");
+}
+
+QImage PlanUsageGauge::brandImage(const QString& name)
+{
+    if (name.isEmpty())
+        return {};
+    for (const char* suffix : {".svg", ".png"}) {
+        const QString path = QStringLiteral(":/ai/brands/") + name + QLatin1String(suffix);
+        if (QFile::exists(path))
+            return QImage(path);
+    }
+    return {};
+}
+
+void PlanUsageGauge::draw(QPainter& painter, const QRectF& bounds, const QColor& labelColor) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal unit = bounds.width() / side;
+    painter.translate(bounds.topLeft());
+    painter.scale(unit, unit);
+    const QRectF path = QRectF(0, 0, side, side).adjusted(1, 1, -1, -1);
+
+    QColor track = labelColor;
+    track.setAlphaF(0.3f);
+    painter.setPen(QPen(track, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(path);
+
+    if (fraction > 0) {
+        QPen arc(arcColor(labelColor), 2);
+        arc.setCapStyle(Qt::RoundCap);
+        painter.setPen(arc);
+        if (fraction >= 1)
+            painter.drawEllipse(path);
+        else
+            painter.drawArc(path, 90 * 16, -static_cast<int>(std::lround(fraction * 360 * 16)));
+    }
+
+    painter.restore();
+
+    // The mark is drawn at the target's own size, not scaled up from a small raster.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = bounds.center();
+    const qreal markSide = 10 * unit;
+    const QImage brand = brandImage(brandAsset);
+    if (brand.isNull()) {
+        kit::drawSymbol(painter, sparkles, QRectF(centre.x() - markSide / 2, centre.y() - markSide / 2, markSide, markSide),
+                        labelColor);
+    } else {
+        const qreal scale = markSide / std::max<qreal>(1, std::max(brand.width(), brand.height()));
+        const QSizeF size(brand.width() * scale, brand.height() * scale);
+        // The mark takes the label colour and keeps its own shape and transparency.
+        const int pixels = static_cast<int>(std::ceil(markSide * painter.device()->devicePixelRatioF()));
+        QImage tinted = brand.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter tint(&tinted);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        tint.fillRect(tinted.rect(), labelColor);
+        tint.end();
+        painter.drawImage(QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size), tinted);
+    }
+    painter.restore();
+}
+
+QImage PlanUsageGauge::image(int pixels, const QColor& labelColor, qreal devicePixelRatio) const
+{
+    QImage result(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    result.setDevicePixelRatio(devicePixelRatio);
+    QPainter painter(&result);
+    draw(painter, QRectF(0, 0, pixels / devicePixelRatio, pixels / devicePixelRatio), labelColor);
+    return result;
+}
+
+QIcon PlanUsageGauge::trayIcon() const
+{
+    const PlanUsageGauge gauge = *this;
+    return kit::trayTileIcon(
+        [gauge](QPainter& painter, const QRectF& rect, const QColor& color) { gauge.draw(painter, rect, color); });
+}
+
+namespace PlanUsageTexts {
+
+QString percentText(double percent, const QLocale& locale)
+{
+    return locale.toString(percent, 'f', 0) + locale.percent();
+}
+
+QString remainingText(double seconds, const QLocale& locale)
+{
+    double whole = std::trunc(seconds);
+    if (!(whole >= 61))
+        whole = 60;
+    const auto total = static_cast<qint64>(std::min(whole, 9.0e15));
+    const qint64 days = total / 86400;
+    const qint64 hours = total % 86400 / 3600;
+    const qint64 minutes = total % 3600 / 60;
+    QStringList parts;
+    const auto add = [&](qint64 value, const char* pattern) {
+        if (value > 0 && parts.size() < 2)
+            parts << tr(pattern).arg(locale.toString(value));
+    };
+    add(days, "%1d");
+    // The two units shown are adjacent ones: two days and five minutes reads 2d, not 2d 5m.
+    if (days > 0 && hours == 0)
+        return parts.join(QLatin1Char(' '));
+    add(hours, "%1h");
+    add(minutes, "%1m");
+    return parts.join(QLatin1Char(' '));
+}
+
+QString resetText(WallTime moment, WallTime now, const QTimeZone& zone, const QLocale& locale)
+{
+    const QDateTime when = toDateTime(moment, zone);
+    const QDateTime current = toDateTime(now, zone);
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    if (when.date() == current.date())
+        return locale.toString(when, time);
+    if (moment - now < std::chrono::seconds(604800))
+        return locale.toString(when, QStringLiteral("ddd ") + time);
+    const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
+    const bool dayFirst = shortDate.indexOf(QLatin1Char('d')) < shortDate.indexOf(QLatin1Char('M'));
+    return locale.toString(when, dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+}
+
+} // namespace PlanUsageTexts
+
+} // namespace kv

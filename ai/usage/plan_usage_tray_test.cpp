@@ -1,0 +1,199 @@
+#include "ai/usage/plan_usage_section.h"
+#include "ai/usage/plan_usage_tray.h"
+
+#include "testing/manual_clock.h"
+#include "testing/screenshots.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using Provider = PlanUsage::Provider;
+using namespace std::chrono_literals;
+
+WallTime base()
+{
+    return WallTime {} + 1756807200s;
+}
+
+PlanUsage::Window fiveHour(double percent, std::optional<std::chrono::seconds> resetsIn, const char* id = "five_hour",
+                           const char* title = "5-hour")
+{
+    PlanUsage::Window window {QString::fromLatin1(id), QString::fromLatin1(title), percent, 18000.0, std::nullopt};
+    if (resetsIn)
+        window.resetsAt = base() + *resetsIn;
+    return window;
+}
+
+TEST(PlanUsageSectionTexts, StatusResetPaceAndRunOut)
+{
+    PlanUsageEntry entry;
+    EXPECT_FALSE(PlanUsageSection::headerStatus(entry, base()));
+    entry.usage = PlanUsage {};
+    entry.updatedAt = base() - (15min - 1s);
+    EXPECT_FALSE(PlanUsageSection::headerStatus(entry, base()));
+    entry.updatedAt = base() - 15min;
+    EXPECT_EQ(PlanUsageSection::headerStatus(entry, base()), QStringLiteral("Updated 15m ago"));
+    entry.failed = true;
+    EXPECT_EQ(PlanUsageSection::headerStatus(entry, base()), QStringLiteral("Couldn't refresh"));
+
+    EXPECT_FALSE(PlanUsageSection::resetText(fiveHour(10, std::nullopt), base()));
+    EXPECT_FALSE(PlanUsageSection::pace(fiveHour(10, std::nullopt), base()));
+    EXPECT_EQ(PlanUsageSection::resetText(fiveHour(10, -1s), base()), QStringLiteral("Reset due"));
+    EXPECT_TRUE(PlanUsageSection::resetText(fiveHour(10, 2h + 15min), base())->startsWith(QStringLiteral("2h 15m \u00b7 ")));
+    EXPECT_EQ(PlanUsageSection::pace(fiveHour(10, 5h), base()), 0.0);
+    EXPECT_NEAR(*PlanUsageSection::pace(fiveHour(10, 1h), base()), 0.8, 1e-9);
+
+    EXPECT_EQ(PlanUsageSection::runOutText(fiveHour(60, 2h + 30min), base()), QStringLiteral("At this pace, runs out in 1h 40m"));
+    EXPECT_FALSE(PlanUsageSection::runOutText(fiveHour(40, 2h + 30min), base()));
+
+    EXPECT_EQ(PlanUsageSection::levelColor(79.9), QColor(52, 199, 89));
+    EXPECT_EQ(PlanUsageSection::levelColor(80), QColor(255, 149, 0));
+    EXPECT_EQ(PlanUsageSection::levelColor(95), QColor(255, 59, 48));
+
+    PlanUsageSection empty(Provider::claude, PlanUsageEntry {}, base());
+    EXPECT_EQ(empty.width(), PlanUsageSection::fixedWidth);
+}
+
+class FakeChatGPT final : public ChatGPTUsageSource {
+public:
+    bool isTrackable() const override { return reading.has_value(); }
+    bool isStarting() const override { return false; }
+    void readUsage(CancellationToken, std::function<void(PlanUsageReading)> done) override { done(*reading); }
+    void consumeResetCredit(const PlanUsage::ResetCredit&,
+                            std::function<void(std::expected<PlanUsage::ResetOutcome, QString>)> done) override
+    {
+        done(PlanUsage::ResetOutcome::reset);
+    }
+    void setOnUsage(std::function<void(const PlanUsage&, Duration)>) override {}
+    void setOnChange(std::function<void()>) override {}
+    std::optional<PlanUsageReading> reading;
+};
+
+class PlanUsageTrayTest : public ::testing::Test {
+protected:
+    PlanUsageTrayTest()
+    {
+        PlanUsageMonitor::Dependencies dependencies;
+        dependencies.clock = &clock;
+        dependencies.scheduler = &scheduler;
+        dependencies.continuousNow = [this] { return clock.elapsed(); };
+        dependencies.observeSleep = nullptr;
+        monitor = std::make_unique<PlanUsageMonitor>(dependencies);
+        PlanUsageCoordinator::Host host;
+        host.aiEnabled = [] { return true; };
+        host.usageMenuBarEnabled = [] { return true; };
+        host.usageAlertsEnabled = [] { return false; };
+        host.claudeStatus = [this] { return claude; };
+        host.readClaudeUsage = [this](CancellationToken, std::function<void(PlanUsageReading)> done) {
+            done(claudeReading);
+        };
+        host.showAISettings = [this](const QString& section) { sections.push_back(section); };
+        host.chatGPT = &chatGPT;
+        host.makeMenuBar = [](PlanUsageCoordinator& coordinator) { return std::make_unique<PlanUsageTray>(coordinator); };
+        coordinator = std::make_unique<PlanUsageCoordinator>(*monitor, host);
+    }
+
+    void readyClaude()
+    {
+        claude.phase = InstalledAIStatus::Phase::ready();
+        claude.executable = QStringLiteral("/usr/bin/claude");
+        claude.models = {InstalledAIModel {}};
+    }
+    QStringList menuTexts(QMenu* menu)
+    {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            // A section header is a separator with a title.
+            texts << (action->isSeparator() ? QStringLiteral("-") + action->text() : action->text());
+        return texts;
+    }
+
+    testing::ManualClock clock {base()};
+    testing::ManualScheduler scheduler {clock};
+    FakeChatGPT chatGPT;
+    std::unique_ptr<PlanUsageMonitor> monitor;
+    std::unique_ptr<PlanUsageCoordinator> coordinator;
+    InstalledAIStatus claude;
+    PlanUsageReading claudeReading = PlanUsageReading::failed();
+    std::vector<QString> sections;
+};
+
+TEST_F(PlanUsageTrayTest, PlaceholderMenuPinsAndTooltip)
+{
+    PlanUsageTray alone(*coordinator);
+    EXPECT_EQ(alone.trayIcon()->toolTip(), QStringLiteral("AI Usage"));
+    EXPECT_EQ(PlanUsagePopup::placeholder(*coordinator), std::make_pair(QStringLiteral("Turn On Claude or Codex…"), true));
+    claude.phase = InstalledAIStatus::Phase::checking();
+    EXPECT_EQ(PlanUsagePopup::placeholder(*coordinator).first, QStringLiteral("Checking usage…"));
+    readyClaude();
+    EXPECT_EQ(PlanUsagePopup::placeholder(*coordinator), std::make_pair(QStringLiteral("No plan limits to show"), false));
+    EXPECT_EQ(menuTexts(alone.menu()), (QStringList {QStringLiteral("Refresh"), QStringLiteral("AI Settings…")}));
+
+    claudeReading = PlanUsageReading::of(PlanUsage {QStringLiteral("Max"), {fiveHour(42, 2h), fiveHour(90, 50h, "seven_day", "Weekly")}, std::nullopt});
+    coordinator->start();
+    scheduler.runDue();
+    EXPECT_EQ(alone.trayIcon()->toolTip(), QStringLiteral("Claude Weekly: 90% used"));
+    alone.rebuildMenu();
+    EXPECT_EQ(menuTexts(alone.menu()),
+              (QStringList {QStringLiteral("Show in Menu Bar"), QStringLiteral("Refresh"), QStringLiteral("AI Settings…")}));
+    QMenu* pins = alone.menu()->actions().first()->menu();
+    ASSERT_TRUE(pins);
+    EXPECT_EQ(menuTexts(pins), (QStringList {QStringLiteral("Most Used"), QStringLiteral("-Claude"), QStringLiteral("5-hour"),
+                                             QStringLiteral("Weekly")}));
+    EXPECT_TRUE(pins->actions()[0]->isChecked());
+    pins->actions()[2]->trigger();
+    EXPECT_EQ(coordinator->pin(), PlanUsagePin::window(Provider::claude, QStringLiteral("five_hour")));
+    EXPECT_EQ(alone.trayIcon()->toolTip(), QStringLiteral("Claude 5-hour: 42% used")) << "the pin wins over the most used";
+}
+
+TEST_F(PlanUsageTrayTest, PopupScreenshots)
+{
+    readyClaude();
+    PlanUsageTray tray(*coordinator);
+    claudeReading = PlanUsageReading::of(
+        PlanUsage {QStringLiteral("Max"), {fiveHour(60, 2h + 30min), fiveHour(84, 50h, "seven_day", "Weekly")}, std::nullopt});
+    coordinator->start();
+    scheduler.runDue();
+    // ChatGPT comes through the Codex client's narrow interface, faked here.
+    chatGPT.reading = PlanUsageReading::of(
+        PlanUsage {QStringLiteral("Plus"), {fiveHour(97, 1h, "codex/primary"), fiveHour(12, 100h, "codex/secondary", "Weekly")},
+                   PlanUsage::ResetCredit {QStringLiteral("c"), 2}});
+    coordinator->providersChanged();
+    scheduler.runDue();
+    ASSERT_EQ(monitor->entries().size(), 2u);
+
+    tray.rebuildMenu();
+    ASSERT_EQ(tray.menu()->actions().first()->text(), QStringLiteral("Reset ChatGPT Limits…"));
+    EXPECT_EQ(tray.menu()->actions().first()->toolTip(), QStringLiteral("2 free resets available"));
+
+    const QString folder = testing::screenshotFolder(QStringLiteral("plan_usage_popup"));
+    for (const bool dark : {false, true}) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, dark ? QColor(0x2b, 0x2b, 0x2d) : QColor(0xf4, 0xf4, 0xf5));
+        palette.setColor(QPalette::WindowText, dark ? Qt::white : QColor(0x1d, 0x1d, 0x1f));
+        PlanUsagePopup popup(*coordinator);
+        popup.setPalette(palette);
+        popup.setAutoFillBackground(true);
+        popup.adjustSize();
+        EXPECT_EQ(popup.findChildren<PlanUsageSection*>().size(), 2u);
+        const QImage shot = popup.grab().toImage();
+        EXPECT_GT(shot.height(), 150);
+        EXPECT_GT(testing::distinctColours(shot), 20);
+        EXPECT_TRUE(shot.save(folder + (dark ? "/popup_dark.png" : "/popup_light.png")));
+    }
+
+    tray.showPopup();
+    ASSERT_TRUE(tray.popup());
+    EXPECT_EQ(tray.popup()->findChildren<PlanUsageSection*>().size(), 2u);
+    tray.popup()->hide();
+}
+
+} // namespace
+} // namespace kv
