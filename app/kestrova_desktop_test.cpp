@@ -155,6 +155,19 @@ protected:
         home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
     }
 
+    // dbus-send on the test's session bus; what it printed. The watchers these tests register
+    // live in this process, so their answers need the event loop while dbus-send waits.
+    static QString dbusSend(const QStringList& arguments)
+    {
+        QProcess send;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_busAddress);
+        send.setProcessEnvironment(environment);
+        send.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
+        testing::waitUntil([&] { return send.state() == QProcess::NotRunning; }, 10s);
+        return QString::fromUtf8(send.readAllStandardOutput());
+    }
+
     QProcessEnvironment childEnvironment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1946,6 +1959,102 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
 }
 // --- end installed agents ---
 
+// Plan usage: Claude checked ready, the usage item switched on, the tray item (a StatusNotifier
+// item on the test's watcher) reads the fake's usage answer, 42 % of the five-hour window, in
+// its tool tip; activating it opens the popup.
+TEST_F(KestrovaCommandsDesktopTest, TheUsageItemShowsClaudesPlanAndOpensItsPopup)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty())
+        GTEST_SKIP() << "python3 or dbus-send is not installed";
+    QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-usage-tray"));
+    ASSERT_TRUE(bus.isConnected());
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    QTemporaryDir agents;
+    const QString claude = agents.filePath(QStringLiteral("claude"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KV_FAKE_AGENT_SCRIPT), claude));
+    QFile::setPermissions(claude, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto out = [](const QString& text) { return QJsonObject{{"out", text}}; };
+    const QJsonArray control = QJsonArray::fromStringList(ClaudeControlProtocol::controlSessionArguments(false));
+    // One control session answers both questions it is asked: the models and the usage.
+    const QJsonObject scenario{
+        {"runs",
+         QJsonArray{
+             QJsonObject{{"args", QJsonArray{"--version"}}, {"steps", QJsonArray{out("2.1.0 (Claude Code)\n")}}},
+             QJsonObject{{"args", QJsonArray{"auth", "status", "--json"}}, {"steps", QJsonArray{out("{\"loggedIn\": true}\n")}}},
+             QJsonObject{{"args", control},
+                         {"steps", QJsonArray{QJsonObject{{"readLine", true}},
+                                              out(R"({"type":"control_response","response":{"subtype":"success","request_id":"kestrova-models",)"
+                                                  R"("response":{"models":[{"value":"sonnet","displayName":"Sonnet 4.5"}],"account":{"email":"a@b.c","subscriptionType":"max"}}}})" "\n"),
+                                              out(R"({"type":"control_response","response":{"subtype":"success","request_id":"kestrova-usage",)"
+                                                  R"("response":{"rate_limits_available":true,"subscription_type":"claude max",)"
+                                                  R"("rate_limits":{"five_hour":{"utilization":42,"resets_at":")"
+                                                  + QDateTime::currentDateTimeUtc().addSecs(3 * 3600).toString(Qt::ISODate)
+                                                  + R"("}}}}})" "\n")}}}}},
+        {"default", QJsonObject{{"steps", QJsonArray{}}}}};
+    {
+        QFile file(agents.filePath(QStringLiteral("scenario.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(scenario).toJson());
+    }
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"claude\"]"));
+        defaults.setValue(QStringLiteral("aiUsageMenuBar"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("PATH"), agents.path() + u':' + environment.value(QStringLiteral("PATH")));
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+
+    // The tool tip's texts (its icon's bytes print as numbers too, so only the strings count).
+    const auto toolTipOf = [](const QString& service) {
+        const QString reply = dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/StatusNotifierItem"),
+                                        QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                                        QStringLiteral("string:org.kde.StatusNotifierItem"), QStringLiteral("string:ToolTip")});
+        QStringList texts;
+        static const QRegularExpression text(QStringLiteral("string \"([^\"]*)\""));
+        for (auto match = text.globalMatch(reply); match.hasNext();)
+            texts << match.next().captured(1);
+        return texts.join(u'|');
+    };
+    QString item;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const QString& registered : watcher.registered)
+            if (toolTipOf(registered.section(u'/', 0, 0)).contains(QStringLiteral("42"))) {
+                item = registered.section(u'/', 0, 0);
+                return true;
+            }
+        return false;
+    }, 40s)) << "no tray item showing the plan's 42 %\n" << watcher.registered.join(u' ').toStdString() << "\n"
+             << (watcher.registered.isEmpty() ? std::string() : toolTipOf(watcher.registered.last().section(u'/', 0, 0)).toStdString())
+             << m_output.toStdString();
+    EXPECT_TRUE(toolTipOf(item).contains(QStringLiteral("Claude"))) << toolTipOf(item).toStdString();
+
+    const std::size_t before = windowsOf(kestrova).size();
+    dbusSend({QStringLiteral("--dest=") + item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.Activate"),
+              QStringLiteral("int32:800"), QStringLiteral("int32:20")});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() > before; }, 15s))
+        << "the usage popup did not open\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("plan-usage-popup"));
+    stop(kestrova);
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-usage-tray"));
+}
+
 // --- MCP ---
 // A standard-I/O MCP server approved on this computer gives the chat its tools: the model's call
 // of its echo tool asks first ("Let Fault run its tools?"), Return allows it for this chat, the
@@ -3550,16 +3659,6 @@ TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHan
 
     QProcess kestrova;
     startKestrova(kestrova);
-    auto dbusSend = [&](const QStringList& arguments) {
-        QProcess send;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_busAddress);
-        send.setProcessEnvironment(environment);
-        send.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
-        // The watcher lives in this process: its answers need the event loop while dbus-send waits.
-        testing::waitUntil([&] { return send.state() == QProcess::NotRunning; }, 10s);
-        return QString::fromUtf8(send.readAllStandardOutput());
-    };
     // The tray item whose menu holds the command's item.
     QString service, layout;
     ASSERT_TRUE(testing::waitUntil([&] {
