@@ -162,6 +162,7 @@ void AppCore::registerAIScreen(PaletteAssembly& assembly)
         services.chats = &aiChats;
         services.palette = &palette;
         services.kit = &m_environment.kit;
+        services.scheduler = &m_environment.scheduler;
         services.writeText = pasteboardTextWriter(pasteboard());
         services.openActions = [root] { root->openActions(); };
         services.openChatConversation = [this](const QUuid& id) {

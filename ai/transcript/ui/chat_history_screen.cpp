@@ -7,6 +7,8 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -109,6 +111,9 @@ public:
     std::function<void(const ChatConversation&)> onSelect;
     std::function<void()> onActivate;
     std::function<void(const ChatConversation&)> onActions;
+    // Rows light under the pointer only once the palette armed hovering (the pointer moved since
+    // the rows changed under it).
+    std::function<bool()> hoverArmed;
 
     // The vertical span of the selected conversation's row, or none.
     std::optional<std::pair<int, int>> selectedSpan() const
@@ -216,7 +221,10 @@ protected:
                 onActivate();
         }
     }
-    void mouseMoveEvent(QMouseEvent* event) override { setHovered(rowAt(event->position().toPoint())); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        setHovered(!hoverArmed || hoverArmed() ? rowAt(event->position().toPoint()) : -1);
+    }
     void leaveEvent(QEvent*) override { setHovered(-1); }
 
 private:
@@ -254,17 +262,15 @@ private:
 // the first conversation is selected.
 class ChatHistoryListView final : public QScrollArea {
 public:
-    ChatHistoryListView(QWidget* parent, ChatHistoryListCanvas* canvas) : QScrollArea(parent), m_canvas(canvas)
+    ChatHistoryListView(QWidget* parent, ChatHistoryListCanvas* canvas, kit::KitEnvironment& kit, Scheduler* scheduler)
+        : QScrollArea(parent), m_canvas(canvas)
     {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
-        setFocusPolicy(Qt::NoFocus);
-        viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        kit::preparePaintedList(this, kit);
         setWidget(canvas);
         canvas->setAutoFillBackground(false);
+        if (scheduler)
+            new kit::ThinScrollbar(this, kit, *scheduler);
     }
 
 protected:
@@ -524,7 +530,8 @@ QWidget* ChatHistoryScreen::content(QWidget* parent, std::int64_t selection, con
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* canvas = new ChatHistoryListCanvas(nullptr, kit, m_rows, selected ? std::optional(selected->id) : std::nullopt);
-    auto* list = new ChatHistoryListView(view, canvas);
+    canvas->hoverArmed = [palette = m_services.palette] { return palette->hoverHighlightArmed(); };
+    auto* list = new ChatHistoryListView(view, canvas, kit, m_services.scheduler);
     list->setFixedWidth(chatHistoryListWidth(kit.metrics().scale));
     layout->addWidget(list);
     layout->addWidget(new ChatHistoryDivider(view, kit));

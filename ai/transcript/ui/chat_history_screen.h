@@ -16,6 +16,7 @@ namespace kv {
 
 class AIChatSurfacesState;
 class PaletteState;
+class Scheduler;
 namespace kit {
 class KitEnvironment;
 }
@@ -32,6 +33,7 @@ struct ChatHistoryScreenServices {
     AIChatSurfacesState* chats = nullptr;
     PaletteState* palette = nullptr;
     kit::KitEnvironment* kit = nullptr;
+    Scheduler* scheduler = nullptr; // drives the list's thin scroll bar
     ChatTextWriter writeText;
     std::function<void()> openActions;
     // Hides the palette and opens the conversation in the chat window.

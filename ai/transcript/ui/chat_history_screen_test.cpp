@@ -48,6 +48,7 @@ struct Fixture {
         s.chats = &chats;
         s.palette = &palette;
         s.kit = &kit;
+        s.scheduler = &scheduler;
         s.writeText = [](const QString&) { return true; };
         s.openActions = [this] { ++actionsOpened; };
         s.openChatConversation = [this](const QUuid& id) { openedInWindow.push_back(id); };
