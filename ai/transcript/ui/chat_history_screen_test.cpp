@@ -18,6 +18,8 @@
 
 #include "ai/testing/chat_test_support.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -191,6 +193,42 @@ TEST(ChatHistoryScreen, OpeningTakesThePaletteUnlessTheWindowHoldsTheChat)
 
     ChatHistoryScreen(f.services()).activate(9); // nothing there: nothing happens
     EXPECT_EQ(f.openedInWindow.size(), 1u);
+}
+
+// The list keeps the selected row in view, and selecting the first chat shows the very top with
+// its section header.
+TEST(ChatHistoryScreen, TheListFollowsTheSelection)
+{
+    Fixture f;
+    for (int i = 0; i < 30; ++i)
+        f.store(QStringLiteral("Question %1").arg(i), 0); // all under "Today"
+    const auto listAt = [&](std::int64_t selection, QWidget& host) {
+        QWidget* content = ChatHistoryScreen(f.services()).content(&host, selection, ScrollIntent{});
+        host.layout()->addWidget(content);
+        content->show();
+        QCoreApplication::processEvents();
+        return content->findChild<QScrollArea*>();
+    };
+    for (const std::int64_t selection : {std::int64_t(25), std::int64_t(0), std::int64_t(29)}) {
+        QWidget host;
+        host.resize(750, 300);
+        new QVBoxLayout(&host);
+        host.show();
+        QScrollArea* list = listAt(selection, host);
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(testing::waitUntil([&] { return list->viewport()->height() > 100; }, 5s));
+        const int offset = list->verticalScrollBar()->value();
+        if (selection == 0) {
+            EXPECT_EQ(offset, 0);
+            continue;
+        }
+        // The selected row (every row of the fixture is the same height) lies inside the viewport.
+        auto* canvas = list->widget();
+        const int rowHeight = (canvas->height() - 4 - 8 - 24) / 30; // the one "Today" header over 30 rows
+        const int top = 4 + 24 + int(selection) * rowHeight;
+        EXPECT_GE(top, offset) << selection;
+        EXPECT_LE(top + rowHeight, offset + list->viewport()->height()) << selection;
+    }
 }
 
 // The preview: a stored chat once read, the palette's live chat as it grows, the spinner for a
