@@ -1824,8 +1824,9 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
 }
 
 // The palette's chat history in the running program: Quick AI, then Ctrl+Y lists the stored
-// chats; typing filters them, Super+X deletes the selected one without asking, and Ctrl+J
-// continues the chosen one in the AI Chat window, which is named after it.
+// chats; typing filters them, Super+X deletes the selected one without asking, Ctrl+J continues
+// the chosen one in the AI Chat window, which is named after it, and Return opens a chat in the
+// palette unless the window shows it.
 TEST_F(KestrovaCommandsDesktopTest, TheChatHistoryScreenDeletesAndOpensStoredChats)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -1846,35 +1847,38 @@ TEST_F(KestrovaCommandsDesktopTest, TheChatHistoryScreenDeletesAndOpensStoredCha
         }
         return session;
     };
-    const ChatSession bread = chatOf(QStringLiteral("Sourdough starter"), 30), rust = chatOf(QStringLiteral("Rust lifetimes"), 0);
+    const ChatSession bread = chatOf(QStringLiteral("Sourdough starter"), 30), rust = chatOf(QStringLiteral("Rust lifetimes"), 0),
+                      pasta = chatOf(QStringLiteral("Salting pasta water"), 60);
     {
         ChatHistoryStore seed(database);
-        ASSERT_TRUE(seed.save(bread));
-        ASSERT_TRUE(seed.save(rust));
+        for (const ChatSession& s : {bread, rust, pasta})
+            ASSERT_TRUE(seed.save(s));
     }
     writePreferences({{QStringLiteral("aiEnabled"), DefaultsValue::boolean(true)}});
     QProcess kestrova;
     startKestrova(kestrova);
-    {
+    // Quick AI from the launcher, then Ctrl+Y.
+    const auto openHistory = [&] {
         QProcess launcher;
         launcher.setProcessEnvironment(kestrova.processEnvironment());
         launcher.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
         ASSERT_TRUE(launcher.waitForFinished(10000));
-    }
-    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 10s)) << "the launcher did not appear";
-    testing::spinFor(300ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Quick AI")}));
-    testing::spinFor(600ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    testing::spinFor(600ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+y")}));
-    testing::spinFor(1000ms);
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 10s)) << "the launcher did not appear";
+        testing::spinFor(300ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Quick AI")}));
+        testing::spinFor(600ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        testing::spinFor(600ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+y")}));
+        testing::spinFor(1000ms);
+    };
+    openHistory();
     saveShot(screenshot(), QStringLiteral("ai-chat-history-screen"));
 
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("rust")}));
     testing::spinFor(500ms);
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+x")}));
-    EXPECT_TRUE(testing::waitUntil([&] { return storedChats(database) == std::set{chatUUIDText(bread.id)}; }, 10s))
+    EXPECT_TRUE(testing::waitUntil([&] { return storedChats(database) == std::set{chatUUIDText(bread.id), chatUUIDText(pasta.id)}; }, 10s))
         << "Super+X did not delete the chat the query found\n" << m_output.toStdString();
     testing::spinFor(300ms);
     saveShot(screenshot(), QStringLiteral("ai-chat-history-no-match"));
@@ -1888,6 +1892,24 @@ TEST_F(KestrovaCommandsDesktopTest, TheChatHistoryScreenDeletesAndOpensStoredCha
     EXPECT_FALSE(paletteShown(kestrova)) << "the palette stays up behind the chat window";
     testing::spinFor(500ms);
     saveShot(screenshot(), QStringLiteral("ai-chat-history-continued"));
+
+    // Return on a chat no other surface shows takes it into the palette's AI screen.
+    openHistory();
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("pasta")}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    testing::spinFor(800ms);
+    EXPECT_TRUE(paletteShown(kestrova)) << "Return on a stored chat left the palette";
+    saveShot(screenshot(), QStringLiteral("ai-chat-history-opened-in-palette"));
+    // Return on the chat the window shows brings the window forward and hides the palette.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+y")}));
+    testing::spinFor(800ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("sourdough")}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 10s))
+        << "Return on the window's chat did not hand it to the window";
+    EXPECT_TRUE(showsWindowTitled(kestrova, QStringLiteral("Sourdough starter")));
     stop(kestrova);
 }
 
