@@ -4,10 +4,12 @@
 #include "ai/agents/installed_ai_manager.h"
 #include "app/app_core.h"
 
+#include "ai/transcript/ui/chat_history_screen.h"
 #include "ai/window/ui/ai_chat_window.h"
 #include "ai/window/ui/ai_palette_screen.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
 #include "platform/pasteboard.h"
 
 #include <QCoreApplication>
@@ -32,6 +34,18 @@ QDateTime wallDate(const Clock& clock)
 QString chatText(const char* text)
 {
     return QCoreApplication::translate("AIChat", text);
+}
+
+// Shared by the chat window and the palette's chat history screen; pinned chats stay.
+void confirmDeleteAllChats(AppCore& core)
+{
+    core.confirm(chatText("Delete all chats?"),
+                 chatText("Every saved conversation except pinned ones will be removed. This can't be undone."),
+                 QStringLiteral("trash"), chatText("Delete All"), kit::DialogTone::danger, kit::DialogAction::Role::destructive,
+                 [&core](bool confirmed) {
+                     if (confirmed)
+                         core.aiChats.deleteAllConversations();
+                 });
 }
 
 } // namespace
@@ -87,15 +101,7 @@ void AppCore::showAIChatWindow(bool pickChat)
                                 aiChats.deleteConversation(id);
                         });
             };
-            env.confirmDeleteAll = [this] {
-                confirm(chatText("Delete all chats?"),
-                        chatText("Every saved conversation except pinned ones will be removed. This can't be undone."),
-                        QStringLiteral("trash"), chatText("Delete All"), kit::DialogTone::danger,
-                        kit::DialogAction::Role::destructive, [this](bool confirmed) {
-                            if (confirmed)
-                                aiChats.deleteAllConversations();
-                        });
-            };
+            env.confirmDeleteAll = [this] { confirmDeleteAllChats(*this); };
             env.showFailure = [this](const QString& message) { showFailure(message); };
             env.showSuccess = [this](const QString& message) { showMessage(message, kit::DialogTone::success); };
             env.closeWindow = [this] { m_aiChatWindow->close(); };
@@ -149,6 +155,34 @@ void AppCore::registerAIScreen(PaletteAssembly& assembly)
         services.showFailure = [this](const QString& message) { showFailure(message); };
         return std::make_unique<AIScreen>(std::move(services));
     });
+
+    auto previews = std::make_shared<ChatHistoryPreviewCache>();
+    assembly.screens.registerScreen(PaletteMode::aiHistory, [this, previews, root = &assembly.root] {
+        ChatHistoryScreenServices services;
+        services.chats = &aiChats;
+        services.palette = &palette;
+        services.kit = &m_environment.kit;
+        services.scheduler = &m_environment.scheduler;
+        services.writeText = pasteboardTextWriter(pasteboard());
+        services.openActions = [root] { root->openActions(); };
+        services.openChatConversation = [this](const QUuid& id) {
+            if (m_palette && m_palette->window.isPanelVisible())
+                m_palette->window.hide(false);
+            openAIChat(id);
+        };
+        services.confirmDeleteAll = [this] { confirmDeleteAllChats(*this); };
+        services.previews = previews;
+        services.primaryActionTitle = chatText("Open Chat");
+        return std::make_unique<ChatHistoryScreen>(std::move(services));
+    });
+    // The history screen follows the store: a rename, a new reply or a deletion anywhere.
+    const auto refreshHistory = [this] {
+        if (hasPalette() && palette.mode() == PaletteMode::aiHistory)
+            if (PalettePanel* panel = paletteAssembly().panel())
+                panel->requestRefresh();
+    };
+    QObject::connect(&chatHistory, &ChatHistoryStore::conversationsChanged, &chatHistory, refreshHistory);
+    QObject::connect(&chatHistory, &ChatHistoryStore::availabilityChanged, &chatHistory, refreshHistory);
 }
 
 } // namespace kv

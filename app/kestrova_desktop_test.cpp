@@ -1836,6 +1836,96 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
     stop(again);
 }
 
+// The palette's chat history in the running program: Quick AI, then Ctrl+Y lists the stored
+// chats; typing filters them, Super+X deletes the selected one without asking, Ctrl+J continues
+// the chosen one in the AI Chat window, which is named after it, and Return opens a chat in the
+// palette unless the window shows it.
+TEST_F(KestrovaCommandsDesktopTest, TheChatHistoryScreenDeletesAndOpensStoredChats)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    const auto chatOf = [](const QString& question, int hoursAgo) {
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-3600 * hoursAgo);
+        ChatSession session{QUuid::createUuid(), when, when, {}, {}, {}};
+        for (const auto& [role, text] : {std::pair{ChatMessage::Role::user, question},
+                                         std::pair{ChatMessage::Role::assistant, QStringLiteral("Here is what I know.")}}) {
+            ChatMessage message;
+            message.id = QUuid::createUuid();
+            message.role = role;
+            message.text = text;
+            message.state = ChatMessage::State::complete;
+            message.sentAt = when;
+            session.messages.push_back(message);
+        }
+        return session;
+    };
+    const ChatSession bread = chatOf(QStringLiteral("Sourdough starter"), 30), rust = chatOf(QStringLiteral("Rust lifetimes"), 0),
+                      pasta = chatOf(QStringLiteral("Salting pasta water"), 60);
+    {
+        ChatHistoryStore seed(database);
+        for (const ChatSession& s : {bread, rust, pasta})
+            ASSERT_TRUE(seed.save(s));
+    }
+    writePreferences({{QStringLiteral("aiEnabled"), DefaultsValue::boolean(true)}});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    // Quick AI from the launcher, then Ctrl+Y.
+    const auto openHistory = [&] {
+        QProcess launcher;
+        launcher.setProcessEnvironment(kestrova.processEnvironment());
+        launcher.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
+        ASSERT_TRUE(launcher.waitForFinished(10000));
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 10s)) << "the launcher did not appear";
+        testing::spinFor(300ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Quick AI")}));
+        testing::spinFor(600ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        testing::spinFor(600ms);
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+y")}));
+        testing::spinFor(1000ms);
+    };
+    openHistory();
+    saveShot(screenshot(), QStringLiteral("ai-chat-history-screen"));
+
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("rust")}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+x")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return storedChats(database) == std::set{chatUUIDText(bread.id), chatUUIDText(pasta.id)}; }, 10s))
+        << "Super+X did not delete the chat the query found\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("ai-chat-history-no-match"));
+
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("BackSpace")}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+j")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return showsWindowTitled(kestrova, QStringLiteral("Sourdough starter")); }, 15s))
+        << "Ctrl+J did not open the chat in the AI Chat window\n" << m_output.toStdString();
+    EXPECT_FALSE(paletteShown(kestrova)) << "the palette stays up behind the chat window";
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("ai-chat-history-continued"));
+
+    // Return on a chat no other surface shows takes it into the palette's AI screen.
+    openHistory();
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("pasta")}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    testing::spinFor(800ms);
+    EXPECT_TRUE(paletteShown(kestrova)) << "Return on a stored chat left the palette";
+    saveShot(screenshot(), QStringLiteral("ai-chat-history-opened-in-palette"));
+    // Return on the chat the window shows brings the window forward and hides the palette.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+y")}));
+    testing::spinFor(800ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("sourdough")}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 10s))
+        << "Return on the window's chat did not hand it to the window";
+    EXPECT_TRUE(showsWindowTitled(kestrova, QStringLiteral("Sourdough starter")));
+    stop(kestrova);
+}
+
 // --- Installed agents ---
 // A Claude model as the default: the fake claude first on the search path is checked (version,
 // sign-in, models), and a question in the chat window runs a turn of it whose deltas are the

@@ -401,5 +401,22 @@ TEST(AIScreen, ReturnSendsOrStopsAndTheContentFollowsTheChat)
     }
 }
 
+// Ctrl+Y pushes the chat history, so going back returns to the AI screen with its query.
+TEST(AIScreen, ControlYOpensTheChatHistoryOnTheBackStack)
+{
+    WindowFixture f;
+    PaletteState palette{f.scheduler};
+    palette.reset(PaletteMode::ai);
+    palette.setQuery(QStringLiteral("half typed"));
+    AIScreen screen({&f.coordinator, &palette, &f.kit, [](const QString&) { return true; }, [] {}, {}});
+    EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::controlX, 0));
+    EXPECT_FALSE(screen.rowCommand(FavoriteSlot{1}, 0));
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::commandY, 0));
+    EXPECT_EQ(palette.mode(), PaletteMode::aiHistory);
+    ASSERT_TRUE(palette.pop(false));
+    EXPECT_EQ(palette.mode(), PaletteMode::ai);
+    EXPECT_EQ(palette.query(), QStringLiteral("half typed"));
+}
+
 } // namespace
 } // namespace kv

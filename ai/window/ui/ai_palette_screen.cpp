@@ -117,6 +117,15 @@ void AIScreen::activate(std::int64_t)
         m_services.palette->setQuery(QString());
 }
 
+bool AIScreen::rowCommand(const PaletteRowCommand& command, std::int64_t)
+{
+    const auto* chord = std::get_if<PaletteChordCommand>(&command);
+    if (!chord || *chord != PaletteChordCommand::commandY)
+        return false;
+    m_services.palette->push(PaletteMode::aiHistory);
+    return true;
+}
+
 QWidget* AIScreen::content(QWidget* parent, std::int64_t, const ScrollIntent&)
 {
     return new AIChatView(parent, m_services);

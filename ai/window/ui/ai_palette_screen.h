@@ -34,6 +34,8 @@ public:
     // "Send" turns into "Stop" and back as a reply starts and ends.
     [[nodiscard]] Subscription observeFooter(std::function<void()> changed) const override;
     void activate(std::int64_t index) override;
+    // Ctrl+Y opens the chat history on the back stack, so going back returns here.
+    bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
 private:

@@ -1,0 +1,315 @@
+// The palette's chat history screen over a real chat database: the rows the query finds, the
+// row commands and the menu, opening a chat on the palette or in the window, the preview (live,
+// stored, loading) and the screenshots light and dark.
+
+#include "ai/transcript/ui/chat_history_screen.h"
+
+#include "ai/chat/ai_chat_surfaces.h"
+#include "app/common/sqlite.h"
+
+#include <sqlite3.h>
+#include "ai/transcript/ui/chat_transcript_view.h"
+#include "palette/core/palette_state.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+#include "testing/screenshots.h"
+
+#include "ai/testing/chat_test_support.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::chatMessage;
+
+struct Fixture {
+    QTemporaryDir dir;
+    ChatHistoryStore history{dir.filePath(QStringLiteral("ai-chats.sqlite3"))};
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    AIChatSurfacesState chats{history, clock, scheduler};
+    PaletteState palette{scheduler};
+    kit::KitEnvironment kit;
+    std::vector<QUuid> openedInWindow;
+    int deleteAllAsked = 0;
+    int actionsOpened = 0;
+
+    ChatHistoryScreenServices services()
+    {
+        ChatHistoryScreenServices s;
+        s.chats = &chats;
+        s.palette = &palette;
+        s.kit = &kit;
+        s.scheduler = &scheduler;
+        s.writeText = [](const QString&) { return true; };
+        s.openActions = [this] { ++actionsOpened; };
+        s.openChatConversation = [this](const QUuid& id) { openedInWindow.push_back(id); };
+        s.confirmDeleteAll = [this] { ++deleteAllAsked; };
+        s.previews = previews;
+        return s;
+    }
+    std::shared_ptr<ChatHistoryPreviewCache> previews = std::make_shared<ChatHistoryPreviewCache>();
+
+    // A stored chat whose question is `question`, updated `minutesAgo` before now.
+    ChatSession store(const QString& question, int minutesAgo, const QString& answer = QStringLiteral("An answer."))
+    {
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
+        ChatSession s{QUuid::createUuid(), when, when, {}, {}, {}};
+        s.messages.push_back(chatMessage(ChatMessage::Role::user, question));
+        s.messages.push_back(chatMessage(ChatMessage::Role::assistant, answer));
+        EXPECT_TRUE(history.save(s));
+        return s;
+    }
+};
+
+QStringList titles(const ChatHistoryScreen& screen)
+{
+    QStringList out;
+    for (const ChatConversation& c : screen.rows())
+        out << c.shownTitle();
+    return out;
+}
+
+TEST(ChatHistoryScreen, RowsAreTheStoresSearchNewestFirst)
+{
+    Fixture f;
+    EXPECT_EQ(f.history.conversations().size(), 0u);
+    {
+        ChatHistoryScreen screen(f.services());
+        QWidget* empty = screen.content(nullptr, 0, ScrollIntent{});
+        EXPECT_EQ(empty->accessibleName(), QStringLiteral("No chats yet"));
+        delete empty;
+    }
+    const ChatSession older = f.store(QStringLiteral("Sourdough starter"), 90, QStringLiteral("Feed it flour and water daily."));
+    const ChatSession newer = f.store(QStringLiteral("Rust lifetimes"), 5);
+    const struct {
+        const char* query;
+        QStringList expected;
+    } cases[] = {
+        {"", {"Rust lifetimes", "Sourdough starter"}},
+        {"   ", {"Rust lifetimes", "Sourdough starter"}},
+        {"  rust ", {"Rust lifetimes"}},
+        {"FLOUR", {"Sourdough starter"}}, // the preview matches
+        {"kombucha", {}},
+    };
+    for (const auto& c : cases) {
+        f.palette.setQuery(QString::fromUtf8(c.query));
+        ChatHistoryScreen screen(f.services());
+        EXPECT_EQ(titles(screen), c.expected) << c.query;
+        EXPECT_EQ(screen.primaryActionTitle(), QStringLiteral("Open Chat"));
+    }
+    // A custom title is what is searched and shown; the stored title no longer finds the chat.
+    f.history.rename(QStringLiteral("Bread notes"), older.id);
+    f.palette.setQuery(QStringLiteral("bread"));
+    EXPECT_EQ(titles(ChatHistoryScreen(f.services())), QStringList{QStringLiteral("Bread notes")});
+    f.palette.setQuery(QStringLiteral("sourdough"));
+    ChatHistoryScreen none(f.services());
+    EXPECT_TRUE(none.rows().empty());
+    QWidget* empty = none.content(nullptr, 0, ScrollIntent{});
+    EXPECT_EQ(empty->accessibleName(), QStringLiteral("No matching chats"));
+    delete empty;
+    EXPECT_FALSE(none.actionMenuModel(0));
+}
+
+TEST(ChatHistoryScreen, RowCommandsAndTheMenu)
+{
+    Fixture f;
+    const ChatSession first = f.store(QStringLiteral("First question"), 1);
+    f.store(QStringLiteral("Second question"), 30);
+    using C = PaletteChordCommand;
+    {
+        ChatHistoryScreen screen(f.services());
+        const auto menu = screen.actionMenuModel(0);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->header, QStringLiteral("First question"));
+        QStringList items;
+        for (const PopoverMenuItem& item : menu->items)
+            items << item.title + u'|' + item.shortcut.value_or(QString()) + u'|' + (item.startsSection ? u'S' : u'-')
+                         + (item.isDestructive ? u'D' : u'-');
+        EXPECT_EQ(items, (QStringList{"Open Chat|↵|--", "Continue in AI Chat|Ctrl J|--", "Delete Chat|Super X|SD",
+                                      "Delete All Chats|Super Shift X|-D"}));
+    }
+    // Handled or not, and what happened: index 5 has no conversation.
+    const struct {
+        PaletteRowCommand command;
+        std::int64_t index;
+        bool handled;
+        std::size_t rowsAfter;
+        std::size_t windowOpens;
+    } cases[] = {
+        {C::commandJ, 5, false, 2, 0},
+        {C::commandJ, 0, true, 2, 1},
+        {C::commandY, 0, false, 2, 1},
+        {FavoriteSlot{0}, 0, false, 2, 1},
+        {C::controlX, 5, true, 2, 1},
+        {C::controlShiftX, 5, true, 2, 1},
+        {C::commandDelete, 1, true, 1, 1},
+        {C::controlX, 0, true, 0, 1},
+        {C::commandJ, 0, false, 0, 1},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        ChatHistoryScreen screen(f.services());
+        EXPECT_EQ(screen.rowCommand(c.command, c.index), c.handled) << i;
+        EXPECT_EQ(f.history.conversations().size(), c.rowsAfter) << i;
+        EXPECT_EQ(f.openedInWindow.size(), c.windowOpens) << i;
+    }
+    EXPECT_EQ(f.openedInWindow.front(), first.id);
+    EXPECT_EQ(f.deleteAllAsked, 0) << "the confirmation starts after the key press returned";
+    EXPECT_TRUE(testing::waitUntil([&] { return f.deleteAllAsked == 1; }, 5s));
+}
+
+TEST(ChatHistoryScreen, OpeningTakesThePaletteUnlessTheWindowHoldsTheChat)
+{
+    Fixture f;
+    const ChatSession inWindow = f.store(QStringLiteral("Open in the window"), 1);
+    const ChatSession stored = f.store(QStringLiteral("Only stored"), 2);
+    ASSERT_TRUE(f.chats.openConversationInWindow(inWindow.id));
+    f.palette.reset(PaletteMode::ai);
+    f.palette.push(PaletteMode::aiHistory);
+    f.palette.setQuery(QStringLiteral("o"));
+
+    ChatHistoryScreen(f.services()).activate(0);
+    EXPECT_EQ(f.openedInWindow, std::vector<QUuid>{inWindow.id});
+    EXPECT_EQ(f.palette.mode(), PaletteMode::aiHistory) << "the palette stays while the window opens it";
+
+    const QUuid token = f.palette.resetToken();
+    ChatHistoryScreen(f.services()).activate(1);
+    EXPECT_EQ(f.chats.quickAI().session().id, stored.id);
+    EXPECT_EQ(f.palette.mode(), PaletteMode::ai);
+    EXPECT_TRUE(f.palette.query().isEmpty());
+    EXPECT_TRUE(f.palette.backStack().empty());
+    EXPECT_NE(f.palette.resetToken(), token);
+
+    ChatHistoryScreen(f.services()).activate(9); // nothing there: nothing happens
+    EXPECT_EQ(f.openedInWindow.size(), 1u);
+}
+
+// The list keeps the selected row in view, and selecting the first chat shows the very top with
+// its section header.
+TEST(ChatHistoryScreen, TheListFollowsTheSelection)
+{
+    Fixture f;
+    for (int i = 0; i < 30; ++i)
+        f.store(QStringLiteral("Question %1").arg(i), 0); // all under "Today"
+    const auto listAt = [&](std::int64_t selection, QWidget& host) {
+        QWidget* content = ChatHistoryScreen(f.services()).content(&host, selection, ScrollIntent{});
+        host.layout()->addWidget(content);
+        content->show();
+        QCoreApplication::processEvents();
+        return content->findChild<QScrollArea*>();
+    };
+    for (const std::int64_t selection : {std::int64_t(25), std::int64_t(0), std::int64_t(29)}) {
+        QWidget host;
+        host.resize(750, 300);
+        new QVBoxLayout(&host);
+        host.show();
+        QScrollArea* list = listAt(selection, host);
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(testing::waitUntil([&] { return list->viewport()->height() > 100; }, 5s));
+        const int offset = list->verticalScrollBar()->value();
+        if (selection == 0) {
+            EXPECT_EQ(offset, 0);
+            continue;
+        }
+        // The selected row (every row of the fixture is the same height) lies inside the viewport.
+        auto* canvas = list->widget();
+        const int rowHeight = (canvas->height() - 4 - 8 - 24) / 30; // the one "Today" header over 30 rows
+        const int top = 4 + 24 + int(selection) * rowHeight;
+        EXPECT_GE(top, offset) << selection;
+        EXPECT_LE(top + rowHeight, offset + list->viewport()->height()) << selection;
+    }
+}
+
+// The preview: a stored chat once read, the palette's live chat as it grows, the spinner for a
+// chat that is gone; the list's clicks select, open and ask for the menu. Shots light and dark.
+TEST(ChatHistoryScreen, PreviewListAndScreenshots)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        Fixture f;
+        f.kit.setAppearance(appearance);
+        const ChatSession live = f.store(QStringLiteral("What is a monad?"), 3);
+        const ChatSession stored = f.store(QStringLiteral("Explain the Fourier transform"), 60 * 24 + 5,
+                                           QStringLiteral("# Fourier\n\nIt writes a signal as a sum of waves:\n\n$$\\hat f(\\xi) = \\int f(x) e^{-2\\pi i x \\xi}\\,dx$$"));
+        f.store(QStringLiteral("Packing list for a hike"), 60 * 24 * 40);
+        ASSERT_TRUE(f.chats.openConversation(live.id));
+        f.palette.setSelection(1);
+
+        QWidget host;
+        host.resize(750, 474);
+        // The panel's own fill, which the palette paints behind every screen.
+        QPalette fill = host.palette();
+        fill.setColor(QPalette::Window, f.kit.color(kit::DesignTokens::windowBackground()));
+        host.setPalette(fill);
+        host.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QWidget* content = ChatHistoryScreen(f.services()).content(&host, 1, ScrollIntent{});
+        layout->addWidget(content);
+        host.show();
+        auto* transcript = content->findChild<ChatTranscriptView*>(QStringLiteral("ChatHistoryTranscript"));
+        ASSERT_TRUE(transcript);
+        ASSERT_TRUE(testing::waitUntil([&] { return transcript->isVisible() && transcript->rows().size() == 2; }, 10s))
+            << "the stored chat is read and shown";
+        EXPECT_EQ(f.previews->id, stored.id);
+        testing::spinFor(100ms);
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        const QImage shot = host.grab().toImage();
+        EXPECT_GT(testing::distinctColours(shot), 20);
+        shot.save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + QStringLiteral("/history-screen") + suffix + QStringLiteral(".png"));
+
+        // A redraw reads nothing again: the cached chat shows at once.
+        std::unique_ptr<QWidget> again(ChatHistoryScreen(f.services()).content(nullptr, 1, ScrollIntent{}));
+        EXPECT_EQ(again->findChild<ChatTranscriptView*>(QStringLiteral("ChatHistoryTranscript"))->rows().size(), 2u);
+
+        // The palette's own chat previews live and follows its growth.
+        std::unique_ptr<QWidget> livePreview(ChatHistoryScreen(f.services()).content(nullptr, 0, ScrollIntent{}));
+        auto* liveTranscript = livePreview->findChild<ChatTranscriptView*>(QStringLiteral("ChatHistoryTranscript"));
+        EXPECT_EQ(liveTranscript->rows().size(), 2u);
+        ChatSession grown = f.chats.quickAI().session();
+        grown.append(chatMessage(ChatMessage::Role::user, QStringLiteral("And a functor?")));
+        f.chats.quickAI().replaceSession(grown);
+        EXPECT_EQ(liveTranscript->rows().size(), 3u);
+
+        // A chat that is no longer stored (removed behind the listed copy's back) leaves the spinner.
+        const std::vector<ChatConversation> rows = ChatHistoryScreen(f.services()).rows();
+        {
+            auto db = sql::Database::open(f.history.databasePath(), sql::Database::Mode::readWrite, 2000);
+            ASSERT_TRUE(db);
+            ASSERT_EQ(db->exec(QStringLiteral("DELETE FROM conversations WHERE id = '%1';").arg(chatUUIDText(rows[2].id))), SQLITE_OK);
+        }
+        std::unique_ptr<QWidget> gone(ChatHistoryScreen(f.services()).content(nullptr, 2, ScrollIntent{}));
+        gone->show();
+        auto* loading = gone->findChild<QWidget*>(QStringLiteral("ChatHistoryLoading"));
+        auto* goneTranscript = gone->findChild<ChatTranscriptView*>(QStringLiteral("ChatHistoryTranscript"));
+        testing::spinFor(300ms);
+        EXPECT_TRUE(loading->isVisible());
+        EXPECT_FALSE(goneTranscript->isVisible());
+
+        // Clicks on the list: select, double click opens, right click selects and asks for the menu.
+        auto* list = content->findChild<QWidget*>(QStringLiteral("ChatHistoryList"));
+        ASSERT_TRUE(list);
+        const QPoint firstRow(100, 4 + 24 + 20);
+        QTest::mouseClick(list, Qt::LeftButton, {}, firstRow);
+        EXPECT_EQ(f.palette.selection(), 0);
+        QTest::mouseClick(list, Qt::RightButton, {}, firstRow);
+        EXPECT_EQ(f.actionsOpened, 1);
+        f.palette.setSelection(1);
+        QTest::mouseClick(list, Qt::RightButton, {}, firstRow);
+        EXPECT_EQ(f.palette.selection(), 0) << "a right click selects the row first";
+        EXPECT_EQ(f.actionsOpened, 2);
+    }
+}
+
+} // namespace
+} // namespace kv
