@@ -255,7 +255,6 @@ MeetingDetailsView::MeetingDetailsView(kit::KitEnvironment& env, const MeetingEv
     setWidgetResizable(true);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("meeting-details-body"));
-    body->setAttribute(Qt::WA_TranslucentBackground);
     auto* stack = new QVBoxLayout(body);
     stack->setSpacing(int(env.scaled(8)));
     stack->setContentsMargins(int(env.scaled(20)), int(env.scaled(8)), int(env.scaled(20)), int(env.scaled(20)));
@@ -313,6 +312,8 @@ MeetingDetailsView::MeetingDetailsView(kit::KitEnvironment& env, const MeetingEv
     }
     stack->addStretch(1);
     setWidget(body);
+    // The palette's backdrop shows through: the scroll area would fill the body otherwise.
+    body->setAutoFillBackground(false);
 }
 
 } // namespace kv
