@@ -5561,7 +5561,8 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova));
     testing::spinFor(1500ms); // the calendar reloads as the palette shows
-    saveShot(screenshot(), QStringLiteral("calendar-meeting-card"));
+    const QImage card = screenshot();
+    saveShot(card, QStringLiteral("calendar-meeting-card"));
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil(
         [&] {
@@ -5601,6 +5602,20 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     QFile::remove(marker);
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "Return in the meeting's details did not join";
+
+    // Ctrl+I on the launcher's meeting card shows the same details.
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(1000ms);
+    press({kXCtrlL, kXKeyI});
+    testing::spinFor(1000ms);
+    const QImage cardDetails = screenshot();
+    EXPECT_NE(cardDetails, card) << "Ctrl+I left the launcher as it was";
+    saveShot(cardDetails, QStringLiteral("calendar-card-details"));
+    press({kXEscape});
+    testing::spinFor(300ms);
+    press({kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not leave the details";
 
     // The meeting's own link, handed over by a second start, joins it too.
     QFile::remove(marker);
