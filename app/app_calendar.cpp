@@ -165,8 +165,8 @@ void AppCalendar::start()
     if (QDir().mkpath(folder))
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_store.watchFolder(folder);
-    m_subscriptions.push_back(m_store.observe([this] { refreshScreen(); }));
-    m_subscriptions.push_back(m_clock.observe([this] { refreshScreen(); }));
+    m_subscriptions.push_back(m_store.observe([this] { refreshScreen(false); }));
+    m_subscriptions.push_back(m_clock.observe([this] { refreshScreen(true); }));
     m_wake = SleepWatch::watchWake([this] { coordinator().didWake(); });
     coordinator().applySettings();
 }
@@ -183,13 +183,14 @@ void AppCalendar::launcherSettingsChanged()
     coordinator().updateClock();
 }
 
-void AppCalendar::refreshScreen()
+void AppCalendar::refreshScreen(bool minute)
 {
-    // The schedule, the meeting's details, and the launcher's card and meeting rows follow the
-    // store and the minute.
+    // The schedule and the launcher's card and meeting rows follow the store and the minute; the
+    // meeting's details show no time that moves, so only the store rebuilds them (a rebuild
+    // would scroll them back to the top every minute).
     const PaletteMode mode = m_core.palette.mode();
-    if (!m_screen || (mode != PaletteMode::schedule && mode != PaletteMode::launcher && mode != PaletteMode::meetingDetails) ||
-        !m_core.hasPalette())
+    const bool follows = mode == PaletteMode::schedule || mode == PaletteMode::launcher || (mode == PaletteMode::meetingDetails && !minute);
+    if (!m_screen || !follows || !m_core.hasPalette())
         return;
     if (PalettePanel* panel = m_core.paletteAssembly().panel())
         panel->requestRefresh();

@@ -76,7 +76,7 @@ private:
     CalendarSettingsValues settingsValues() const;
     void openLink(const MeetingLink& link, const std::optional<QString>& browser, std::function<void(bool)> done);
     bool openEvent(const MeetingEvent& meeting);
-    void refreshScreen();
+    void refreshScreen(bool minute);
 
     AppCore& m_core;
     std::shared_ptr<IcsCalendarSource> m_source;
