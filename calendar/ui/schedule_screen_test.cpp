@@ -219,6 +219,11 @@ TEST_F(MeetingDetailsScreenTest, AnswersFollowTheShownMeeting)
     const auto scheduleMenu = schedule.actionMenuModel(0);
     ASSERT_TRUE(scheduleMenu);
     EXPECT_EQ(titles(scheduleMenu), (QStringList{"Join Meeting", "Copy Meeting Link", "Open in Calendar", "Show Details"}));
+    EXPECT_TRUE(schedule.rowCommand(PaletteChordCommand::commandO, 0));
+    EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("dismiss"), QStringLiteral("calendar:Standup")}));
+    opened.clear();
+    EXPECT_FALSE(schedule.rowCommand(PaletteChordCommand::commandI, 7)) << "no meeting at that row";
+    EXPECT_TRUE(detailsShown.empty());
     EXPECT_TRUE(schedule.rowCommand(PaletteChordCommand::commandI, 0));
     EXPECT_EQ(detailsShown, std::vector<QString>{QStringLiteral("Standup")});
     ASSERT_EQ(details.rowCount(), 1);
