@@ -3,6 +3,7 @@
 #include "app/app_core.h"
 #include "calendar/meeting_launcher.h"
 #include "calendar/ui/camera_panel.h"
+#include "calendar/ui/meeting_details_screen.h"
 #include "calendar/ui/schedule_screen.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "launcher/apps/desktop_entry.h"
@@ -164,8 +165,8 @@ void AppCalendar::start()
     if (QDir().mkpath(folder))
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_store.watchFolder(folder);
-    m_subscriptions.push_back(m_store.observe([this] { refreshScreen(); }));
-    m_subscriptions.push_back(m_clock.observe([this] { refreshScreen(); }));
+    m_subscriptions.push_back(m_store.observe([this] { refreshScreen(false); }));
+    m_subscriptions.push_back(m_clock.observe([this] { refreshScreen(true); }));
     m_wake = SleepWatch::watchWake([this] { coordinator().didWake(); });
     coordinator().applySettings();
 }
@@ -182,11 +183,14 @@ void AppCalendar::launcherSettingsChanged()
     coordinator().updateClock();
 }
 
-void AppCalendar::refreshScreen()
+void AppCalendar::refreshScreen(bool minute)
 {
-    // The schedule, and the launcher's card and meeting rows, follow the store and the minute.
+    // The schedule and the launcher's card and meeting rows follow the store and the minute; the
+    // meeting's details show no time that moves, so only the store rebuilds them (a rebuild
+    // would scroll them back to the top every minute).
     const PaletteMode mode = m_core.palette.mode();
-    if (!m_screen || (mode != PaletteMode::schedule && mode != PaletteMode::launcher) || !m_core.hasPalette())
+    const bool follows = mode == PaletteMode::schedule || mode == PaletteMode::launcher || (mode == PaletteMode::meetingDetails && !minute);
+    if (!m_screen || !follows || !m_core.hasPalette())
         return;
     if (PalettePanel* panel = m_core.paletteAssembly().panel())
         panel->requestRefresh();
@@ -197,8 +201,30 @@ void AppCalendar::registerScreen(PaletteAssembly& assembly)
     RootPaletteController* root = &assembly.root;
     m_screen = std::make_unique<ScheduleScreenContext>(ScheduleScreenContext{
         [this]() -> CalendarCoordinator& { return coordinator(); }, m_core.palette, m_core.m_environment.kit,
-        [root] { root->openActions(); }, m_source->folder()});
+        [root] { root->openActions(); }, m_source->folder(), [this](const MeetingEvent& meeting) { showDetails(meeting); }});
     assembly.screens.registerScreen(PaletteMode::schedule, [this] { return std::make_unique<ScheduleScreen>(*m_screen); });
+    m_detailsScreen = std::make_unique<MeetingDetailsScreenContext>(MeetingDetailsScreenContext{
+        [this]() -> CalendarCoordinator& { return coordinator(); }, m_core.m_environment.kit, &m_core.m_environment.scheduler});
+    assembly.screens.registerScreen(PaletteMode::meetingDetails,
+                                    [this] { return std::make_unique<MeetingDetailsScreen>(*m_detailsScreen); });
+}
+
+void AppCalendar::addPaletteHooks(RootPaletteHooks& hooks)
+{
+    hooks.dropMeetingDetails = [this] { m_store.clearDetails(); };
+}
+
+void AppCalendar::showDetails(const MeetingEvent& meeting)
+{
+    m_store.loadDetails(meeting);
+    if (m_core.hasPalette())
+        m_core.paletteCoordinator().switchMode(PaletteMode::meetingDetails);
+}
+
+void AppCalendar::showCardDetails(const launcher_ui::MeetingCard& card)
+{
+    if (const auto meeting = m_store.meeting(card.eventID))
+        showDetails(*meeting);
 }
 
 void AppCalendar::paletteDidShow()
@@ -289,7 +315,7 @@ std::vector<kit::PopoverMenuItem> AppCalendar::cardMenu(const launcher_ui::Meeti
     const auto meeting = m_store.meeting(card.eventID);
     if (!meeting)
         return {};
-    return meetingMenuItems(*meeting, coordinator());
+    return meetingMenuItems(*meeting, coordinator(), [this](const MeetingEvent& m) { showDetails(m); });
 }
 
 void AppCalendar::openLink(const MeetingLink& link, const std::optional<QString>& browser, std::function<void(bool)> done)

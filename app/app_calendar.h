@@ -26,6 +26,8 @@ class CameraPanel;
 class SleepWatch;
 class PaletteAssembly;
 struct ScheduleScreenContext;
+struct MeetingDetailsScreenContext;
+struct RootPaletteHooks;
 class Paths;
 namespace launcher_ui {
 struct MeetingCard;
@@ -48,6 +50,10 @@ public:
     void applySettings();
     void launcherSettingsChanged();
     void registerScreen(PaletteAssembly& palette);
+    // Leaving the details screen forgets its meeting's details.
+    void addPaletteHooks(RootPaletteHooks& hooks);
+    // Loads the meeting's details and switches the palette to them.
+    void showDetails(const MeetingEvent& meeting);
     void paletteDidShow();
     void paletteDidHide();
     std::map<CommandID, std::function<void()>> commands();
@@ -59,6 +65,7 @@ public:
     void joinCard(const launcher_ui::MeetingCard& card);
     void copyCardLink(const launcher_ui::MeetingCard& card);
     void openCardInCalendar(const launcher_ui::MeetingCard& card);
+    void showCardDetails(const launcher_ui::MeetingCard& card);
     std::vector<kit::PopoverMenuItem> cardMenu(const launcher_ui::MeetingCard& card);
     std::int64_t revision() const { return m_store.revision(); }
 
@@ -69,7 +76,7 @@ private:
     CalendarSettingsValues settingsValues() const;
     void openLink(const MeetingLink& link, const std::optional<QString>& browser, std::function<void(bool)> done);
     bool openEvent(const MeetingEvent& meeting);
-    void refreshScreen();
+    void refreshScreen(bool minute);
 
     AppCore& m_core;
     std::shared_ptr<IcsCalendarSource> m_source;
@@ -77,6 +84,7 @@ private:
     MeetingClock m_clock;
     std::unique_ptr<CalendarCoordinator> m_coordinator;
     std::unique_ptr<ScheduleScreenContext> m_screen;
+    std::unique_ptr<MeetingDetailsScreenContext> m_detailsScreen;
     std::unique_ptr<CameraSource> m_cameraSource;
     std::unique_ptr<CameraCoordinator> m_camera;
     std::unique_ptr<CameraPanel> m_cameraPanel;

@@ -1137,6 +1137,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
         fileSearch.addPaletteHooks(rootHooks);
         emoji.addPaletteHooks(rootHooks);
+        calendar.addPaletteHooks(rootHooks); // calendar: the meeting's details
         // --- Extensions: the running command's search, shortcuts, back and end ---
         AppExtensions::addPaletteHooks(*this, rootHooks);
         // --- end extensions ---

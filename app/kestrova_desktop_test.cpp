@@ -5731,7 +5731,10 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/calendars/work.ics"),
                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Fixture//EN\r\nX-WR-CALNAME:Work\r\nBEGIN:VEVENT\r\n"
                    "UID:fixture-standup\r\nDTSTAMP:" + stamp(start) + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(end) +
-                       "\r\nSUMMARY:Fixture Standup\r\nLOCATION:https://acme.zoom.us/j/4242?pwd=fixture\r\nEND:VEVENT\r\n"
+                       "\r\nSUMMARY:Fixture Standup\r\nLOCATION:https://acme.zoom.us/j/4242?pwd=fixture\r\n"
+                       "DESCRIPTION:<p>Daily round &amp; blockers</p>\r\nORGANIZER;CN=Lea Brandt:mailto:lea@example.com\r\n"
+                       "ATTENDEE;CN=Lea Brandt;PARTSTAT=ACCEPTED:mailto:lea@example.com\r\n"
+                       "ATTENDEE;PARTSTAT=TENTATIVE:mailto:kim@example.com\r\nEND:VEVENT\r\n"
                        "END:VCALENDAR\r\n");
     const QString marker = home.path() + QStringLiteral("/opened-link.txt");
     const QString browser = home.path() + QStringLiteral("/fake-browser");
@@ -5747,7 +5750,8 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova));
     testing::spinFor(1500ms); // the calendar reloads as the palette shows
-    saveShot(screenshot(), QStringLiteral("calendar-meeting-card"));
+    const QImage card = screenshot();
+    saveShot(card, QStringLiteral("calendar-meeting-card"));
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil(
         [&] {
@@ -5765,10 +5769,42 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     testing::spinFor(600ms);
     press({kXReturn});
     testing::spinFor(1000ms);
-    saveShot(screenshot(), QStringLiteral("calendar-my-schedule"));
+    const QImage schedule = screenshot();
+    saveShot(schedule, QStringLiteral("calendar-my-schedule"));
     QFile::remove(marker);
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "Return in the schedule did not join";
+
+    // Ctrl+I on the schedule's meeting shows its details; Return there joins as well.
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("my schedule"));
+    testing::spinFor(600ms);
+    press({kXReturn});
+    testing::spinFor(1000ms);
+    constexpr std::uint8_t kXKeyI = 31;
+    press({kXCtrlL, kXKeyI});
+    testing::spinFor(1000ms);
+    const QImage details = screenshot();
+    saveShot(details, QStringLiteral("calendar-meeting-details"));
+    EXPECT_NE(details, schedule) << "Ctrl+I left the schedule as it was";
+    QFile::remove(marker);
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "Return in the meeting's details did not join";
+
+    // Ctrl+I on the launcher's meeting card shows the same details.
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(1000ms);
+    press({kXCtrlL, kXKeyI});
+    testing::spinFor(1000ms);
+    const QImage cardDetails = screenshot();
+    EXPECT_NE(cardDetails, card) << "Ctrl+I left the launcher as it was";
+    saveShot(cardDetails, QStringLiteral("calendar-card-details"));
+    press({kXEscape});
+    testing::spinFor(300ms);
+    press({kXEscape});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not leave the details";
 
     // The meeting's own link, handed over by a second start, joins it too.
     QFile::remove(marker);

@@ -131,9 +131,9 @@ void AppLauncherFeatures::openMeetingInCalendar(const launcher_ui::MeetingCard& 
     m_core.calendar.openCardInCalendar(meeting);
 }
 
-void AppLauncherFeatures::showMeetingDetails(const launcher_ui::MeetingCard&)
+void AppLauncherFeatures::showMeetingDetails(const launcher_ui::MeetingCard& meeting)
 {
-    m_core.showNotice(LauncherFeatures::featureUnavailableMessage(QCoreApplication::translate("Calendar", "Meeting Details")));
+    m_core.calendar.showCardDetails(meeting);
 }
 // --- end calendar ---
 

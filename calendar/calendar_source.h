@@ -23,9 +23,14 @@ struct MeetingCalendar {
 };
 
 struct CalendarParticipant {
+    // The participation states of iCalendar and EventKit alike.
+    enum class Status { unknown, pending, accepted, declined, tentative, delegated, completed, inProcess };
+
     QString url; // "mailto:…"
+    std::optional<QString> name;
     bool isCurrentUser = false;
     bool declined = false;
+    Status status = Status::unknown;
 };
 
 // One occurrence as the source has it, before it becomes a `MeetingEvent`.

@@ -72,13 +72,18 @@ void CalendarStore::apply(CalendarSnapshot snapshot, std::uint64_t generation)
     ++m_reloads;
     std::vector<MeetingCalendar> calendars = sortedCalendars(snapshot);
     std::vector<MeetingEvent> events;
+    std::vector<CalendarEventRecord> records;
     events.reserve(snapshot.events.size());
-    for (const CalendarEventRecord& record : snapshot.events) {
+    records.reserve(snapshot.events.size());
+    for (CalendarEventRecord& record : snapshot.events) {
         const auto calendar = std::ranges::find_if(snapshot.calendars, [&](const auto& c) { return c.calendar.id == record.calendarID; });
         const bool known = calendar != snapshot.calendars.end();
-        if (auto event = makeMeetingEvent(record, known ? &calendar->calendar : nullptr, known ? calendar->color : std::nullopt))
+        if (auto event = makeMeetingEvent(record, known ? &calendar->calendar : nullptr, known ? calendar->color : std::nullopt)) {
             events.push_back(std::move(*event));
+            records.push_back(std::move(record));
+        }
     }
+    m_records = std::move(records);
     m_problems = std::move(snapshot.problems);
     const bool calendarsChanged = calendars != m_calendars;
     const bool eventsChanged = events != m_events;
@@ -86,7 +91,11 @@ void CalendarStore::apply(CalendarSnapshot snapshot, std::uint64_t generation)
         m_calendars = std::move(calendars);
     if (eventsChanged)
         m_events = std::move(events);
-    if (calendarsChanged || eventsChanged) {
+    // The details follow edits of their event and go when it leaves the list.
+    bool detailsChanged = false;
+    if (m_details)
+        detailsChanged = setDetails(readDetails(m_details->meetingID()));
+    if (calendarsChanged || eventsChanged || detailsChanged) {
         ++m_revision;
         m_observers.notify();
     }
@@ -113,9 +122,12 @@ void CalendarStore::stop()
     m_watch.reset();
     m_watchDebounce.cancel();
     const bool hadEvents = !m_events.empty();
-    const bool changed = hadEvents || !m_calendars.empty();
+    bool changed = hadEvents || !m_calendars.empty();
     m_events.clear();
+    m_records.clear();
     m_calendars.clear();
+    if (setDetails(std::nullopt))
+        changed = true;
     if (changed) {
         ++m_revision;
         m_observers.notify();
@@ -142,6 +154,38 @@ std::optional<MeetingEvent> CalendarStore::meeting(const QString& id) const
     if (found == m_events.end())
         return std::nullopt;
     return *found;
+}
+
+std::optional<MeetingDetails> CalendarStore::readDetails(const QString& meetingID) const
+{
+    const auto found = std::ranges::find(m_events, meetingID, &MeetingEvent::id);
+    if (found == m_events.end())
+        return std::nullopt;
+    return MeetingDetails::read(meetingID, m_records[std::size_t(found - m_events.begin())]);
+}
+
+bool CalendarStore::setDetails(std::optional<MeetingDetails> details)
+{
+    if (details == m_details)
+        return false;
+    m_details = std::move(details);
+    return true;
+}
+
+void CalendarStore::loadDetails(const MeetingEvent& meeting)
+{
+    if (setDetails(readDetails(meeting.id))) {
+        ++m_revision;
+        m_observers.notify();
+    }
+}
+
+void CalendarStore::clearDetails()
+{
+    if (setDetails(std::nullopt)) {
+        ++m_revision;
+        m_observers.notify();
+    }
 }
 
 void CalendarStore::createEvent(const QString& title, int startOffsetMinutes, int durationMinutes, const QDateTime& base,

@@ -6,6 +6,7 @@
 
 #include "calendar/calendar_source.h"
 #include "calendar/calendar_types.h"
+#include "calendar/meeting_details.h"
 #include "calendar/meeting_times.h"
 #include "platform/clock.h"
 #include "platform/observable.h"
@@ -37,7 +38,7 @@ public:
     void setHiddenCalendarIDs(std::vector<QString> ids);
     // Sentences about files that could not be used in the last reload.
     const std::vector<QString>& problems() const { return m_problems; }
-    // Raised on every published change of events or calendars.
+    // Raised on every published change of events, calendars or details.
     std::int64_t revision() const { return m_revision; }
     // Counts finished reloads (tests wait on it).
     int reloadCount() const { return m_reloads; }
@@ -57,6 +58,12 @@ public:
     void watchFolder(const QString& folder);
 
     std::optional<MeetingEvent> meeting(const QString& id) const;
+    // The details of the one meeting a screen shows; every reload reads them again from the new
+    // events, and they become none when the meeting has left the list. Observers hear of a change
+    // only when the details differ.
+    const std::optional<MeetingDetails>& details() const { return m_details; }
+    void loadDetails(const MeetingEvent& meeting);
+    void clearDetails();
     // Writes the event off the main thread; `done` gets the failure sentence, or nothing.
     void createEvent(const QString& title, int startOffsetMinutes, int durationMinutes, const QDateTime& base,
                      std::function<void(std::optional<QString> failure)> done);
@@ -69,6 +76,9 @@ public:
 
 private:
     void apply(CalendarSnapshot snapshot, std::uint64_t generation);
+    std::optional<MeetingDetails> readDetails(const QString& meetingID) const;
+    // Stores the details; true when they changed.
+    bool setDetails(std::optional<MeetingDetails> details);
 
     std::shared_ptr<CalendarSource> m_source;
     const Clock& m_clock;
@@ -76,6 +86,8 @@ private:
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<FileWatch> m_watch;
     std::vector<MeetingEvent> m_events;
+    std::vector<CalendarEventRecord> m_records; // the source record of each event, same order
+    std::optional<MeetingDetails> m_details;
     std::vector<MeetingCalendar> m_calendars;
     std::vector<QString> m_problems;
     std::vector<QString> m_hidden;

@@ -96,8 +96,22 @@ CalendarParticipant participant(icalproperty* property, const char* value, const
     p.url = text(value);
     if (const auto address = MeetingLink::emailAddress(p.url))
         p.isCurrentUser = std::ranges::any_of(ownAddresses, [&](const QString& own) { return own.compare(*address, Qt::CaseInsensitive) == 0; });
-    if (icalparameter* status = icalproperty_get_first_parameter(property, ICAL_PARTSTAT_PARAMETER))
-        p.declined = icalparameter_get_partstat(status) == ICAL_PARTSTAT_DECLINED;
+    if (icalparameter* status = icalproperty_get_first_parameter(property, ICAL_PARTSTAT_PARAMETER)) {
+        using S = CalendarParticipant::Status;
+        switch (icalparameter_get_partstat(status)) {
+        case ICAL_PARTSTAT_NEEDSACTION: p.status = S::pending; break;
+        case ICAL_PARTSTAT_ACCEPTED: p.status = S::accepted; break;
+        case ICAL_PARTSTAT_DECLINED: p.status = S::declined; break;
+        case ICAL_PARTSTAT_TENTATIVE: p.status = S::tentative; break;
+        case ICAL_PARTSTAT_DELEGATED: p.status = S::delegated; break;
+        case ICAL_PARTSTAT_COMPLETED: p.status = S::completed; break;
+        case ICAL_PARTSTAT_INPROCESS: p.status = S::inProcess; break;
+        default: p.status = S::unknown; break;
+        }
+        p.declined = p.status == S::declined;
+    }
+    if (icalparameter* cn = icalproperty_get_first_parameter(property, ICAL_CN_PARAMETER))
+        p.name = optionalText(icalparameter_get_cn(cn));
     return p;
 }
 

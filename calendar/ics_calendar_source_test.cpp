@@ -77,6 +77,16 @@ TEST(IcsCalendarSourceTest, RecurrencesExceptionsCancellationsAndAllDayEvents)
     ASSERT_NE(planning, nullptr);
     EXPECT_TRUE(planning->isDeclined);
     EXPECT_EQ(planning->link->account, QStringLiteral("me@example.com"));
+    // Its attendees' names and answers as the details show them: the organiser first.
+    const auto record = std::ranges::find(snapshot.events, QStringLiteral("Planning"), [](const CalendarEventRecord& r) { return r.title.value_or(QString()); });
+    ASSERT_NE(record, snapshot.events.end());
+    using A = MeetingDetails::Attendee;
+    EXPECT_EQ(MeetingDetails::read(planning->id, *record).attendees(),
+              (std::vector<A>{{QStringLiteral("boss@example.com"), A::Response::pending, true},
+                              {QStringLiteral("me@example.com"), A::Response::declined, false},
+                              {QStringLiteral("Olga Berg"), A::Response::accepted, false},
+                              {QStringLiteral("Room 2"), A::Response::pending, false},
+                              {QStringLiteral("quiet@example.com"), A::Response::pending, false}}));
     EXPECT_NE(titled(events, QStringLiteral("Weekly sync"), QDate(2026, 12, 17)), nullptr);
     EXPECT_EQ(titled(events, QStringLiteral("Cancelled review"), QDate(2026, 12, 17)), nullptr);
 }

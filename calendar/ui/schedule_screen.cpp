@@ -15,7 +15,8 @@ QString scheduleText(const char* text)
 
 } // namespace
 
-std::vector<kit::PopoverMenuItem> meetingMenuItems(const MeetingEvent& meeting, CalendarCoordinator& coordinator)
+std::vector<kit::PopoverMenuItem> meetingMenuItems(const MeetingEvent& meeting, CalendarCoordinator& coordinator,
+                                                   std::function<void(const MeetingEvent&)> showDetails)
 {
     std::vector<kit::PopoverMenuItem> items;
     if (meeting.link) {
@@ -42,6 +43,14 @@ std::vector<kit::PopoverMenuItem> meetingMenuItems(const MeetingEvent& meeting, 
         coordinator.openInCalendar(meeting);
     };
     items.push_back(std::move(open));
+    if (showDetails) {
+        kit::PopoverMenuItem details;
+        details.title = scheduleText("Show Details");
+        details.icon = kit::PopoverMenuIcon::symbol(QStringLiteral("info.circle"));
+        details.shortcut = QStringLiteral("Ctrl I");
+        details.action = [showDetails = std::move(showDetails), meeting] { showDetails(meeting); };
+        items.push_back(std::move(details));
+    }
     return items;
 }
 
@@ -99,7 +108,7 @@ std::optional<PopoverMenuContent> ScheduleScreen::actionMenuModel(std::int64_t i
         return std::nullopt;
     PopoverMenuContent menu;
     menu.header = selected->title;
-    menu.items = meetingMenuItems(*selected, m_context.coordinator());
+    menu.items = meetingMenuItems(*selected, m_context.coordinator(), m_context.showDetails);
     return menu;
 }
 
@@ -119,6 +128,24 @@ bool ScheduleScreen::commandActivate(std::int64_t index)
     if (!selected || !selected->link)
         return false;
     m_context.coordinator().copyLink(*selected);
+    return true;
+}
+
+bool ScheduleScreen::rowCommand(const PaletteRowCommand& command, std::int64_t index)
+{
+    const auto* chord = std::get_if<PaletteChordCommand>(&command);
+    const auto selected = chord ? meeting(index) : std::nullopt;
+    if (!selected)
+        return false;
+    if (*chord == PaletteChordCommand::commandO) {
+        CalendarCoordinator& coordinator = m_context.coordinator();
+        coordinator.dismissPaletteForAction();
+        coordinator.openInCalendar(*selected);
+        return true;
+    }
+    if (*chord != PaletteChordCommand::commandI || !m_context.showDetails)
+        return false;
+    m_context.showDetails(*selected);
     return true;
 }
 

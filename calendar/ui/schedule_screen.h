@@ -24,10 +24,14 @@ struct ScheduleScreenContext {
     std::function<void()> openActions;
     // Where calendar files go, for the empty state when there is none.
     QString calendarFolder;
+    // Loads the meeting's details and shows them in the palette.
+    std::function<void(const MeetingEvent&)> showDetails;
 };
 
-// The meeting's action menu, shared by the launcher's card and entries and the schedule.
-std::vector<kit::PopoverMenuItem> meetingMenuItems(const MeetingEvent& meeting, CalendarCoordinator& coordinator);
+// The meeting's action menu, shared by the launcher's card and entries, the schedule and the
+// meeting's details; "Show Details" is offered when `showDetails` is given.
+std::vector<kit::PopoverMenuItem> meetingMenuItems(const MeetingEvent& meeting, CalendarCoordinator& coordinator,
+                                                   std::function<void(const MeetingEvent&)> showDetails = {});
 
 class ScheduleScreen final : public PaletteScreen {
 public:
@@ -44,6 +48,7 @@ public:
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
     void activate(std::int64_t index) override;
     bool commandActivate(std::int64_t index) override;
+    bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
 private:

@@ -1,4 +1,5 @@
 #include "calendar/calendar_test_records.h"
+#include "calendar/ui/meeting_details_screen.h"
 #include "calendar/ui/schedule_list_view.h"
 #include "calendar/ui/schedule_screen.h"
 
@@ -10,6 +11,7 @@
 #include "testing/screenshots.h"
 
 #include <QImage>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,11 @@ protected:
           source(std::make_shared<MemoryCalendarSource>()), store(source, clock, scheduler), meetingClock(clock, scheduler),
           palette(scheduler),
           context{[this]() -> CalendarCoordinator& { return *coordinator; }, palette, kit, [this] { ++actionMenus; },
-                  QStringLiteral("/home/u/.local/share/com.lornquist.kestrova/calendars")}
+                  QStringLiteral("/home/u/.local/share/com.lornquist.kestrova/calendars"),
+                  [this](const MeetingEvent& m) {
+                      store.loadDetails(m);
+                      detailsShown.push_back(m.title);
+                  }}
     {
         settings.enabled = true;
         settings.span = MeetingSpan::nextSevenDays;
@@ -48,6 +54,7 @@ protected:
             return true;
         };
         services.copyText = [this](const QString& t) { copied = t; };
+        services.dismissPalette = [this] { opened.push_back(QStringLiteral("dismiss")); };
         services.showMessage = [](const QString&, kit::DialogTone) {};
         services.now = [this] { return toDateTime(clock.now()); };
         coordinator = std::make_unique<CalendarCoordinator>(store, meetingClock, std::move(services));
@@ -76,6 +83,7 @@ protected:
     std::vector<QString> opened;
     QString copied;
     int actionMenus = 0;
+    std::vector<QString> detailsShown;
 };
 
 TEST_F(ScheduleScreenTest, RowsFollowTheQueryAndReturnJoinsOrOpens)
@@ -100,8 +108,9 @@ TEST_F(ScheduleScreenTest, RowsFollowTheQueryAndReturnJoinsOrOpens)
     EXPECT_EQ(opened.back(), QStringLiteral("https://zoom.us/j/1"));
     const auto menu = screen.actionMenuModel(0);
     ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->items.size(), 3u);
+    ASSERT_EQ(menu->items.size(), 4u);
     EXPECT_EQ(menu->items[2].title, QStringLiteral("Open in Calendar"));
+    EXPECT_EQ(menu->items[3].title, QStringLiteral("Show Details"));
     palette.setQuery(QStringLiteral("nothing like it"));
     EXPECT_EQ(screen.rowCount(), 0);
     EXPECT_EQ(screen.emptyText(), QStringLiteral("No matching meetings"));
@@ -147,6 +156,160 @@ TEST_F(ScheduleScreenTest, DayHeadersAndScreenshots)
         EXPECT_GT(testing::distinctColours(image), 6);
         image.save(testing::screenshotFolder(QStringLiteral("calendar")) +
                    (appearance == kit::Appearance::dark ? QStringLiteral("/schedule-dark.png") : QStringLiteral("/schedule-light.png")));
+    }
+}
+
+
+// The details screen reads the same store as the schedule, which opens it.
+using MeetingDetailsScreenTest = ScheduleScreenTest;
+
+CalendarParticipant participant(const char* address, std::optional<QString> name, CalendarParticipant::Status status)
+{
+    CalendarParticipant p;
+    p.url = QStringLiteral("mailto:") + QString::fromUtf8(address);
+    p.name = std::move(name);
+    p.status = status;
+    return p;
+}
+
+CalendarEventRecord standup()
+{
+    CalendarEventRecord r = record(QStringLiteral("Standup"), QStringLiteral("work"), at(10, 0), 15, QStringLiteral("  Room 4, 2nd floor "));
+    r.url = QStringLiteral("https://zoom.us/j/123456");
+    r.notes = QStringLiteral("<p>Daily sync.</p><ul><li>Blockers</li><li>Plans &amp; risks</li></ul>");
+    r.organizer = participant("lea@example.com", QStringLiteral("Lea Brandt"), CalendarParticipant::Status::unknown);
+    r.attendees = {participant("sam@example.com", std::nullopt, CalendarParticipant::Status::pending),
+                   participant("lea@example.com", QStringLiteral("Lea Brandt"), CalendarParticipant::Status::accepted),
+                   participant("kim@example.com", QStringLiteral("Kim Ortiz"), CalendarParticipant::Status::tentative),
+                   participant("max@example.com", QStringLiteral("Max Vogel"), CalendarParticipant::Status::declined)};
+    return r;
+}
+
+QStringList labels(QWidget& widget)
+{
+    QStringList texts;
+    for (QLabel* label : widget.findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+TEST_F(MeetingDetailsScreenTest, AnswersFollowTheShownMeeting)
+{
+    load({standup(), record(QStringLiteral("Dentist"), QStringLiteral("home"), at(16, 0), 60, std::nullopt),
+          record(QStringLiteral("Review"), QStringLiteral("work"), at(11, 0), 30, QStringLiteral("https://example.org/review"))});
+    MeetingDetailsScreenContext detailsContext{[this]() -> CalendarCoordinator& { return *coordinator; }, kit, nullptr};
+    MeetingDetailsScreen details(detailsContext);
+    const auto titles = [](const std::optional<PopoverMenuContent>& menu) {
+        QStringList t;
+        for (const auto& item : menu->items)
+            t << item.title;
+        return t;
+    };
+    // Nothing loaded yet: no rows, no menu, keys left alone.
+    EXPECT_EQ(details.rowCount(), 0);
+    EXPECT_EQ(details.primaryActionTitle(), QStringLiteral("Open in Calendar"));
+    EXPECT_FALSE(details.actionMenuModel(0));
+    EXPECT_FALSE(details.commandActivate(0));
+    EXPECT_FALSE(details.rowCommand(PaletteChordCommand::commandO, 0));
+    details.activate(0);
+    EXPECT_TRUE(opened.empty());
+
+    // The schedule's "Show Details" (Ctrl+I) loads the meeting.
+    ScheduleScreen schedule(context);
+    const auto scheduleMenu = schedule.actionMenuModel(0);
+    ASSERT_TRUE(scheduleMenu);
+    EXPECT_EQ(titles(scheduleMenu), (QStringList{"Join Meeting", "Copy Meeting Link", "Open in Calendar", "Show Details"}));
+    EXPECT_TRUE(schedule.rowCommand(PaletteChordCommand::commandO, 0));
+    EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("dismiss"), QStringLiteral("calendar:Standup")}));
+    opened.clear();
+    EXPECT_FALSE(schedule.rowCommand(PaletteChordCommand::commandI, 7)) << "no meeting at that row";
+    EXPECT_TRUE(detailsShown.empty());
+    EXPECT_TRUE(schedule.rowCommand(PaletteChordCommand::commandI, 0));
+    EXPECT_EQ(detailsShown, std::vector<QString>{QStringLiteral("Standup")});
+    ASSERT_EQ(details.rowCount(), 1);
+    EXPECT_EQ(details.meeting()->title, QStringLiteral("Standup"));
+    EXPECT_EQ(details.primaryActionTitle(), QStringLiteral("Join Meeting"));
+    EXPECT_EQ(titles(details.actionMenuModel(0)), (QStringList{"Join Meeting", "Copy Meeting Link", "Open in Calendar"}));
+    EXPECT_TRUE(details.commandActivate(0));
+    EXPECT_EQ(copied, QStringLiteral("https://zoom.us/j/123456"));
+    details.activate(0);
+    EXPECT_EQ(opened.back(), QStringLiteral("https://zoom.us/j/123456"));
+    opened.clear();
+    EXPECT_FALSE(details.rowCommand(PaletteChordCommand::commandI, 0));
+    EXPECT_TRUE(details.rowCommand(PaletteChordCommand::commandO, 0));
+    EXPECT_EQ(opened, (std::vector<QString>{QStringLiteral("dismiss"), QStringLiteral("calendar:Standup")}))
+        << "the palette hides before the calendar opens";
+
+    // Without a link: Return opens the event in the calendar, Ctrl+Return is not handled.
+    const auto dentist = store.meeting(schedule.rows()[2].id);
+    ASSERT_TRUE(dentist && dentist->title == QStringLiteral("Dentist"));
+    store.loadDetails(*dentist);
+    EXPECT_EQ(details.primaryActionTitle(), QStringLiteral("Open in Calendar"));
+    EXPECT_EQ(titles(details.actionMenuModel(0)), QStringList{"Open in Calendar"});
+    EXPECT_FALSE(details.commandActivate(0));
+    details.activate(0);
+    EXPECT_EQ(opened.back(), QStringLiteral("calendar:Dentist"));
+
+    // The header's symbol names the kind of link.
+    for (const auto& [title, symbol] : {std::pair{"Dentist", "calendar"}, std::pair{"Review", "link"}, std::pair{"Standup", "video.fill"}}) {
+        for (const MeetingEvent& e : store.events())
+            if (e.title == QLatin1String(title))
+                store.loadDetails(e);
+        std::unique_ptr<QWidget> view(details.content(nullptr, 0, ScrollIntent{}));
+        EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("symbol:") + QLatin1String(symbol))) << title;
+    }
+
+    // The meeting leaves the calendar: the details go with it.
+    load({record(QStringLiteral("Dentist"), QStringLiteral("home"), at(16, 0), 60, std::nullopt)});
+    EXPECT_EQ(details.rowCount(), 0);
+    EXPECT_EQ(details.primaryActionTitle(), QStringLiteral("Open in Calendar"));
+    EXPECT_FALSE(details.actionMenuModel(0));
+    std::unique_ptr<QWidget> gone(details.content(nullptr, 0, ScrollIntent{}));
+    EXPECT_EQ(gone->objectName(), QStringLiteral("meeting-details-empty"));
+}
+
+TEST_F(MeetingDetailsScreenTest, ViewShowsSectionsOnlyWhenPresentAndScreenshots)
+{
+    load({standup(), record(QStringLiteral("Dentist"), QStringLiteral("home"), at(16, 0), 60, std::nullopt)});
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const MeetingEvent meeting = store.events().front();
+    EXPECT_EQ(MeetingDetailsView::subtitleText(meeting, english), QString::fromUtf8("Thu, Dec 17 \u00b7 10:00 AM \u2013 10:15 AM \u00b7 Work"))
+        << MeetingDetailsView::subtitleText(meeting, english).toStdString();
+
+    // Only the header without location, attendees and notes.
+    store.loadDetails(store.events().back());
+    {
+        MeetingDetailsView bare(kit, store.events().back(), *store.details());
+        EXPECT_FALSE(bare.findChild<QLabel*>(QStringLiteral("location")));
+        EXPECT_FALSE(bare.findChild<QLabel*>(QStringLiteral("notes")));
+        EXPECT_TRUE(bare.findChildren<QWidget*>(QStringLiteral("attendee")).isEmpty());
+        EXPECT_FALSE(labels(bare).contains(QStringLiteral("Attendees")));
+    }
+
+    store.loadDetails(meeting);
+    MeetingDetailsView view(kit, meeting, *store.details());
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("location"))->text(), QStringLiteral("Room 4, 2nd floor"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("notes"))->text(), QString::fromUtf8("Daily sync.\n\u2022 Blockers\n\u2022 Plans & risks"));
+    QStringList rows;
+    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("attendee")))
+        rows << row->accessibleName();
+    EXPECT_EQ(rows, (QStringList{"Lea Brandt, Organizer, Accepted", "sam@example.com, No response", "Kim Ortiz, Maybe", "Max Vogel, Declined"}));
+    EXPECT_EQ(MeetingDetailsView::responseSymbol(MeetingDetails::Attendee::Response::pending), QStringLiteral("circle.dashed"));
+    EXPECT_EQ(MeetingDetailsView::responseSymbol(MeetingDetails::Attendee::Response::accepted), QStringLiteral("checkmark.circle.fill"));
+
+    MeetingDetailsScreenContext detailsContext{[this]() -> CalendarCoordinator& { return *coordinator; }, kit, &scheduler};
+    MeetingDetailsScreen screen(detailsContext);
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit.setAppearance(appearance);
+        std::unique_ptr<QWidget> shown(screen.content(nullptr, 0, ScrollIntent{}));
+        shown->resize(750, 470);
+        QImage image(shown->size(), QImage::Format_ARGB32);
+        image.fill(kit.color(kit::DesignTokens::windowBackground()));
+        shown->render(&image);
+        EXPECT_GT(testing::distinctColours(image), 6);
+        image.save(testing::screenshotFolder(QStringLiteral("calendar")) + (appearance == kit::Appearance::dark
+                                                                                 ? QStringLiteral("/meeting-details-dark.png")
+                                                                                 : QStringLiteral("/meeting-details-light.png")));
     }
 }
 
