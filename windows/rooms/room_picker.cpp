@@ -61,12 +61,10 @@ void RoomCoordinator::loadSessionIfNeeded()
         if (generation != m_loadGeneration)
             return;
         m_loading = false;
-        if (m_env.showingRoomScreens && !m_env.showingRoomScreens())
-            return;
         m_session.load(m_runner.sweep(), m_env.parkedWindowIDs ? m_env.parkedWindowIDs() : std::set<std::uint32_t>{});
         applyPendingPreselection();
     };
-    // The palette shows first; the windows are read after.
+    // The palette shows first; the windows are read after, unless the session ended meanwhile.
     if (m_env.post)
         m_env.post(std::move(load));
     else

@@ -98,6 +98,8 @@ std::optional<PopoverMenuContent> RoomsScreen::actionMenuModel(std::int64_t inde
         if (services.cycleLayout)
             services.cycleLayout(room, false);
     });
+    if (services.openEditor)
+        add("Choose Windows…", "macwindow.badge.plus", "", false, false, [services, room] { services.openEditor(room, room.name); });
     add("Delete Room", "trash", "Super+X", true, true, [services, room] {
         if (services.confirmDelete)
             services.confirmDelete(room);
@@ -122,6 +124,9 @@ void RoomsScreen::activate(std::int64_t index)
     RoomCoordinator& coordinator = m_services.coordinator();
     if (r->kind == RoomRow::Kind::room)
         return coordinator.enter(r->room->id);
+    // A new room's windows are chosen in the window picker.
+    if (m_services.openEditor)
+        return m_services.openEditor(std::nullopt, r->name);
     const auto created = coordinator.createFromOpenWindows(r->name);
     if (!created) {
         if (m_services.showFailure)
