@@ -5858,6 +5858,64 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, TheWindowPickerMakesARoomOfThePickedWi
     EXPECT_EQ(room->windows[1].title, QStringLiteral("pick-b"));
 }
 
+// "Choose Windows…" on a stored room: the picker opens with the room's open windows picked in
+// the room's order and its application without a window as an application pick; saving keeps
+// them and entering parks the xterm that is not in the room.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, ChooseWindowsOpensThePickerWithTheRoomsWindowsPicked)
+{
+    Room room;
+    room.name = QStringLiteral("Duo");
+    for (const char* title : {"duo-b", "duo-a"})
+        room.windows.push_back(RoomWindow{QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), QString::fromLatin1(title),
+                                          {}, QRectF(0, 0, 1, 1), {}});
+    room.windows.push_back(RoomWindow{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), {}, {}, QRectF(0, 0, 1, 1), {}});
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("windowRooms"),
+                       DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact))}});
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    const auto a = startTitledXterm(QStringLiteral("duo-a"), QStringLiteral("60x20+40+40"));
+    const auto b = startTitledXterm(QStringLiteral("duo-b"), QStringLiteral("60x20+120+80"));
+    const auto c = startTitledXterm(QStringLiteral("duo-c"), QStringLiteral("60x20+200+120"));
+    if (!a || !b || !c)
+        GTEST_SKIP() << "xterm or xdotool is missing, or the xterms did not come up";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    type(QStringLiteral("switch room"));
+    testing::spinFor(400ms);
+    press({kXReturn});
+    testing::spinFor(600ms); // the Rooms screen and its one row
+    press({kXCtrlL, kXKeyK});
+    testing::spinFor(400ms);
+    type(QStringLiteral("choose"));
+    testing::spinFor(300ms);
+    press({kXReturn});
+    testing::spinFor(800ms);
+    screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/room-picker-edit-desktop.png"));
+    press({kXCtrlL, kXReturn});
+
+    EXPECT_TRUE(testing::waitUntil([&] { return isMinimized(*c); }, 15s))
+        << "the xterm outside the room was not parked\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+    const auto stored = defaults.value(QStringLiteral("windowRooms"));
+    ASSERT_TRUE(stored && stored->asData());
+    const QJsonArray rooms = QJsonDocument::fromJson(*stored->asData()).array();
+    ASSERT_EQ(rooms.size(), 1);
+    const auto saved = Room::fromJson(rooms[0].toObject());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->id, room.id);
+    ASSERT_EQ(saved->windows.size(), 3u);
+    EXPECT_EQ(saved->windows[0].title, QStringLiteral("duo-b"));
+    EXPECT_EQ(saved->windows[0].windowID, std::optional<std::uint32_t>(std::uint32_t(*b)));
+    EXPECT_EQ(saved->windows[1].title, QStringLiteral("duo-a"));
+    EXPECT_EQ(saved->windows[2].bundleID, QStringLiteral("org.example.Editor"));
+}
+
 // Menu search over the accessibility bus: a Qt program with a menu bar in front, "Search Menu
 // Bar Items", "save as", Return: the program's "Save As…" runs.
 TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheQtProgramInFront)
