@@ -17,7 +17,8 @@
 namespace kv {
 
 struct RoomRow {
-    enum class Kind { room, create };
+    // A room; the room the typed name names, to choose its windows again; a new room of the name.
+    enum class Kind { room, edit, create };
     Kind kind = Kind::room;
     std::optional<Room> room;
     QString name; // the name a create row gives the new room
