@@ -1116,6 +1116,8 @@ PaletteAssembly& AppCore::paletteAssembly()
             calendar.paletteDidHide(); // calendar
             if (m_windowSwitcher) // window switcher: hiding the palette ends its run
                 m_windowSwitcher->paletteDidHide();
+            if (m_rooms) // rooms: hiding the palette ends the window picker's session
+                m_rooms->coordinator().endSession();
             hotKeys.inputSources.restore();
             armLauncherWarmUp(std::chrono::milliseconds(200));
         };
@@ -1166,6 +1168,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         };
         // --- end snippets ---
         windowSwitcher().addPaletteHooks(sessions, rootHooks); // window switcher
+        AppRooms::addPaletteHooks(*this, rootHooks); // rooms
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},

@@ -8,8 +8,10 @@
 #include "extensions/runtime/extension_storage.h"
 #include "snippets/snippet_coordinator.h"
 #include "app/launcher_features.h"
+#include "app/app_rooms.h"
 #include "app/settings_process_host.h"
 #include "calculator/calculator_history_store.h"
+#include "settings/link/settings_action_effects.h"
 #include "settings/link/shared_state_mirror.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/ui/launcher_screen.h"
@@ -1510,3 +1512,71 @@ TEST(AppCore, PlanUsageItemFollowsTheSwitchesAndKeepsThePin)
 } // namespace
 } // namespace kv
 // --- end plan usage ---
+
+// --- Rooms: the window picker ---
+namespace kv {
+namespace {
+
+// "Choose its windows" from the settings: the palette opens on the window picker of that room,
+// its open window picked once the windows are read; a room the program does not have, or window
+// management switched off, opens nothing; leaving the picker forgets the picks.
+TEST(AppCore, ChooseItsWindowsFromTheSettingsOpensThePickerOnTheRoom)
+{
+    using namespace std::chrono_literals;
+    MemoryWindowFrames frames;
+    CoreFixture f([&](AppCoreEnvironment& e) { e.windowFrames = &frames; });
+    frames.screens = {{7, {0, 0, 1000, 800}, {0, 0, 1000, 800}}};
+    frames.displayList = {{7, "DP-1", QUuid::createUuid()}};
+    MemoryWindowFrames::Window notes;
+    notes.frame = QRect(10, 10, 300, 200);
+    notes.pid = 5;
+    notes.className = "Quokka";
+    notes.title = "plans.txt";
+    frames.windows[42] = notes;
+    f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/true\nStartupWMClass=Quokka\n");
+    f.core->settings.windowManagementEnabled.set(true);
+    bool ready = false;
+    f.core->onReady = [&] { ready = true; };
+    f.core->start();
+    f.scheduler.advance(0ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    AppRooms* rooms = f.core->rooms();
+    ASSERT_NE(rooms, nullptr);
+    Room room;
+    room.name = QStringLiteral("Planning");
+    room.windows = {RoomWindow{QStringLiteral("org.example.Quokka"), QStringLiteral("Quokka Notes"), QStringLiteral("plans.txt"), {},
+                               QRectF(0, 0, 1, 1), {}}};
+    ASSERT_TRUE(rooms->store.save(room).has_value());
+
+    AppCoreSettingsHost host(*f.core);
+    // As the settings window asks it.
+    const auto chooseWindows = [&](const QUuid& id) {
+        QJsonObject payload;
+        payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
+        runSettingsAction(SettingsAction::make(SettingsActionKind::editRoomWindows, payload), host.actionEffects());
+    };
+    chooseWindows(QUuid::createUuid()); // no such room
+    EXPECT_NE(f.core->palette.mode(), PaletteMode::roomWindows);
+
+    chooseWindows(room.id);
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::roomWindows);
+    RoomSession& session = rooms->coordinator().session();
+    EXPECT_EQ(session.roomName(), QStringLiteral("Planning"));
+    EXPECT_EQ(session.editingID(), room.id);
+    ASSERT_TRUE(testing::waitUntil([&] { return session.isLoaded(); }, 10s));
+    ASSERT_EQ(session.pickable().size(), 1u);
+    EXPECT_EQ(session.picked(), (std::vector<RoomPick>{RoomPick::window(session.pickable()[0].handle)}));
+
+    f.core->palette.reset(PaletteMode::launcher);
+    EXPECT_FALSE(session.isLoaded());
+    EXPECT_TRUE(session.picked().empty());
+
+    f.core->settings.windowManagementEnabled.set(false);
+    chooseWindows(room.id);
+    EXPECT_NE(f.core->palette.mode(), PaletteMode::roomWindows);
+}
+
+} // namespace
+} // namespace kv
+// --- end rooms: the window picker ---

@@ -10,6 +10,8 @@
 #include "platform/application_windows.h"
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
+#include "palette/core/root_palette_controller.h"
+#include "windows/rooms/ui/room_picker_screen.h"
 #include "windows/rooms/ui/rooms_screen.h"
 
 #include <QCoreApplication>
@@ -70,7 +72,68 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     };
     // The palette closes before windows move.
     c.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
+    c.applications = [&core] {
+        std::vector<RoomSessionApp> apps;
+        for (const AppEntry& entry : core.appIndex.apps())
+            if (entry.kind == AppEntry::Kind::application && entry.bundleID)
+                apps.push_back({*entry.bundleID, entry.name, entry.url.isEmpty() ? std::nullopt : std::optional<QUrl>(entry.url)});
+        return apps;
+    };
+    c.applicationURL = [&core](const QString& bundleID) -> std::optional<QUrl> {
+        for (const AppEntry& entry : core.appIndex.apps())
+            if (entry.kind == AppEntry::Kind::application && entry.bundleID == bundleID && !entry.url.isEmpty())
+                return entry.url;
+        return std::nullopt;
+    };
+    c.showPicker = [&core] {
+        if (!core.hasPalette())
+            return;
+        if (core.windowController().isPanelVisible())
+            core.palette.push(PaletteMode::roomWindows);
+        else
+            core.paletteCoordinator().open(PaletteMode::roomWindows, false);
+    };
+    c.showingRoomScreens = [&core] {
+        return core.hasPalette() && core.windowController().isPanelVisible()
+               && (core.palette.mode() == PaletteMode::rooms || core.palette.mode() == PaletteMode::roomWindows);
+    };
+    c.parkedWindowIDs = [this] {
+        std::set<std::uint32_t> parked;
+        for (const auto& entry : ledger.entries())
+            parked.insert(std::uint32_t(entry.first));
+        return parked;
+    };
+    c.minimumSizes = [this] { return minimums.sizes(); };
+    c.displays = [frames] { return frames ? frames->displays() : std::vector<WindowFrames::Display>{}; };
+    c.showDangerMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::danger); };
     m_coordinator = std::make_unique<RoomCoordinator>(store, *m_runner, std::move(c));
+}
+
+QString AppRooms::iconOf(const QString& bundleID) const
+{
+    for (const ApplicationIdentity& identity : m_core.appScan.identities())
+        if (identity.bundleID == bundleID)
+            return identity.icon;
+    return {};
+}
+
+void AppRooms::editWindows(const QUuid& id)
+{
+    const Room* room = store.room(id);
+    if (!room || !m_core.settings.windowManagementEnabled.value())
+        return;
+    const Room copy = *room;
+    m_coordinator->openEditor(copy, copy.name);
+}
+
+void AppRooms::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
+{
+    hooks.cleanUpRooms = [&core, earlier = std::move(hooks.cleanUpRooms)] {
+        if (earlier)
+            earlier();
+        if (AppRooms* rooms = core.rooms())
+            rooms->coordinator().endSession();
+    };
 }
 
 AppRooms::~AppRooms() = default;
@@ -240,10 +303,32 @@ void AppRooms::registerScreen(PaletteAssembly& assembly)
         };
         services.showFailure = [core](const QString& message) { core->showFailure(message); };
         services.displayKey = [rooms] { return rooms ? rooms->displayKey() : std::nullopt; };
+        services.openEditor = [core](const std::optional<Room>& room, const QString& name) {
+            if (AppRooms* r = core->rooms())
+                r->coordinator().openEditor(room, name);
+        };
         if (!rooms)
             return std::unique_ptr<PaletteScreen>(std::make_unique<EmptyPaletteScreen>());
         return std::unique_ptr<PaletteScreen>(std::make_unique<RoomsScreen>(std::move(services)));
     });
+    assembly.screens.registerScreen(PaletteMode::roomWindows, [core] {
+        AppRooms* rooms = core->rooms();
+        if (!rooms)
+            return std::unique_ptr<PaletteScreen>(std::make_unique<EmptyPaletteScreen>());
+        RoomPickerScreenServices services;
+        services.palette = &core->palette;
+        services.environment = &core->m_environment.kit;
+        services.coordinator = [core]() -> RoomCoordinator& { return core->rooms()->coordinator(); };
+        services.iconOf = [core](const QString& bundleID) { return core->rooms() ? core->rooms()->iconOf(bundleID) : QString(); };
+        return std::unique_ptr<PaletteScreen>(std::make_unique<RoomPickerScreen>(std::move(services)));
+    });
+    // The picker shows the windows once they are read, and every change of the picks.
+    m_subscriptions.push_back(m_coordinator->session().observe([core] {
+        PaletteAssembly* palette = core->m_palette.get();
+        if (palette && core->palette.mode() == PaletteMode::roomWindows && palette->window.isPanelVisible())
+            if (PalettePanel* panel = palette->panel())
+                panel->requestRefresh();
+    }));
     m_subscriptions.push_back(store.observe([core](const std::vector<Room>&) {
         PaletteAssembly* palette = core->m_palette.get();
         if (palette && core->palette.mode() == PaletteMode::rooms && palette->window.isPanelVisible())

@@ -20,6 +20,7 @@ namespace kv {
 class AppCore;
 class ApplicationWindows;
 class PaletteAssembly;
+struct RootPaletteHooks;
 class WindowFrames;
 
 class AppRooms final : public RoomEntryRunner {
@@ -38,6 +39,8 @@ public:
     void stop();
     void applySettings();
     void registerScreen(PaletteAssembly& assembly);
+    // Leaving the Rooms screen and the window picker for another screen ends the picker's session.
+    static void addPaletteHooks(AppCore& core, RootPaletteHooks& hooks);
     // The four room commands.
     void runCommand(CommandID command);
 
@@ -46,6 +49,9 @@ public:
     // Asked from the settings window; each does nothing while window management is off.
     void createFromSettings();
     void enter(const QUuid& id);
+    // The window picker on a stored room, its windows picked; nothing without such a room or
+    // while window management is off.
+    void editWindows(const QUuid& id);
     // Deletes the room with its shortcut and launcher references; without it, nothing.
     void deleteRoom(const QUuid& id);
     // The display whose layout a room takes: the one under the pointer, else the first.
@@ -53,6 +59,7 @@ public:
 
 private:
     std::optional<QString> displayKey() const;
+    QString iconOf(const QString& bundleID) const;
     void confirmDelete(const Room& room);
     void cycleLayout(const Room& room, bool backwards);
 

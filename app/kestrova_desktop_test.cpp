@@ -6028,6 +6028,119 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAnd
     }, 10s)) << "the parked xterm did not come back: " << (back ? back->x() : -1) << "," << (back ? back->y() : -1);
 }
 
+// A new room made in the window picker: "Switch Room", a name, Return opens the picker on the
+// open windows; Return picks the front xterm, Down and Return the next; Ctrl+Return saves the
+// room of those two and enters it, which parks the third xterm.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, TheWindowPickerMakesARoomOfThePickedWindows)
+{
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)}});
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    const auto a = startTitledXterm(QStringLiteral("pick-a"), QStringLiteral("60x20+40+40"));
+    const auto b = startTitledXterm(QStringLiteral("pick-b"), QStringLiteral("60x20+120+80"));
+    const auto c = startTitledXterm(QStringLiteral("pick-c"), QStringLiteral("60x20+200+120"));
+    if (!a || !b || !c)
+        GTEST_SKIP() << "xterm or xdotool is missing, or the xterms did not come up";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    type(QStringLiteral("switch room"));
+    testing::spinFor(400ms);
+    press({kXReturn});
+    testing::spinFor(600ms); // the Rooms screen
+    type(QStringLiteral("trio"));
+    testing::spinFor(400ms);
+    press({kXReturn}); // "Create Room “trio”": the picker, windows front first
+    testing::spinFor(800ms);
+    press({kXReturn});
+    testing::spinFor(200ms);
+    press({kXDown});
+    testing::spinFor(200ms);
+    press({kXReturn});
+    testing::spinFor(500ms);
+    screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/room-picker-desktop.png"));
+    press({kXCtrlL, kXReturn});
+
+    // The room is entered: the xterm left out is parked (iconified on openbox), the picked ones stay.
+    EXPECT_TRUE(testing::waitUntil([&] { return isMinimized(*a); }, 15s))
+        << "the xterm left out was not parked\n" << (m_output + kestrova.readAll()).toStdString();
+    EXPECT_FALSE(isMinimized(*b));
+    EXPECT_FALSE(isMinimized(*c));
+    stop(kestrova);
+
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+    const auto stored = defaults.value(QStringLiteral("windowRooms"));
+    ASSERT_TRUE(stored && stored->asData());
+    const QJsonArray rooms = QJsonDocument::fromJson(*stored->asData()).array();
+    ASSERT_EQ(rooms.size(), 1);
+    const auto room = Room::fromJson(rooms[0].toObject());
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->name, QStringLiteral("trio"));
+    ASSERT_EQ(room->windows.size(), 2u);
+    EXPECT_EQ(room->windows[0].title, QStringLiteral("pick-c"));
+    EXPECT_EQ(room->windows[1].title, QStringLiteral("pick-b"));
+}
+
+// "Choose Windows…" on a stored room: the picker opens with the room's open windows picked in
+// the room's order and its application without a window as an application pick; saving keeps
+// them and entering parks the xterm that is not in the room.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, ChooseWindowsOpensThePickerWithTheRoomsWindowsPicked)
+{
+    Room room;
+    room.name = QStringLiteral("Duo");
+    for (const char* title : {"duo-b", "duo-a"})
+        room.windows.push_back(RoomWindow{QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), QString::fromLatin1(title),
+                                          {}, QRectF(0, 0, 1, 1), {}});
+    room.windows.push_back(RoomWindow{QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), {}, {}, QRectF(0, 0, 1, 1), {}});
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("windowRooms"),
+                       DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact))}});
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    const auto a = startTitledXterm(QStringLiteral("duo-a"), QStringLiteral("60x20+40+40"));
+    const auto b = startTitledXterm(QStringLiteral("duo-b"), QStringLiteral("60x20+120+80"));
+    const auto c = startTitledXterm(QStringLiteral("duo-c"), QStringLiteral("60x20+200+120"));
+    if (!a || !b || !c)
+        GTEST_SKIP() << "xterm or xdotool is missing, or the xterms did not come up";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    type(QStringLiteral("switch room"));
+    testing::spinFor(400ms);
+    press({kXReturn});
+    testing::spinFor(600ms); // the Rooms screen and its one row
+    press({kXCtrlL, kXKeyK});
+    testing::spinFor(400ms);
+    type(QStringLiteral("choose"));
+    testing::spinFor(300ms);
+    press({kXReturn});
+    testing::spinFor(800ms);
+    screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/room-picker-edit-desktop.png"));
+    press({kXCtrlL, kXReturn});
+
+    EXPECT_TRUE(testing::waitUntil([&] { return isMinimized(*c); }, 15s))
+        << "the xterm outside the room was not parked\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+    const auto stored = defaults.value(QStringLiteral("windowRooms"));
+    ASSERT_TRUE(stored && stored->asData());
+    const QJsonArray rooms = QJsonDocument::fromJson(*stored->asData()).array();
+    ASSERT_EQ(rooms.size(), 1);
+    const auto saved = Room::fromJson(rooms[0].toObject());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->id, room.id);
+    ASSERT_EQ(saved->windows.size(), 3u);
+    EXPECT_EQ(saved->windows[0].title, QStringLiteral("duo-b"));
+    EXPECT_EQ(saved->windows[0].windowID, std::optional<std::uint32_t>(std::uint32_t(*b)));
+    EXPECT_EQ(saved->windows[1].title, QStringLiteral("duo-a"));
+    EXPECT_EQ(saved->windows[2].bundleID, QStringLiteral("org.example.Editor"));
+}
+
 // Menu search over the accessibility bus: a Qt program with a menu bar in front, "Search Menu
 // Bar Items", "save as", Return: the program's "Save As…" runs.
 TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheQtProgramInFront)

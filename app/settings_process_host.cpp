@@ -517,6 +517,12 @@ void AppCoreSettingsHost::deleteRoom(const QUuid& id)
         rooms->deleteRoom(id);
 }
 
+void AppCoreSettingsHost::editRoomWindows(const QUuid& id)
+{
+    if (auto* rooms = m_core.rooms())
+        rooms->editWindows(id);
+}
+
 void AppCoreSettingsHost::enterRoom(const QUuid& id)
 {
     if (auto* rooms = m_core.rooms())

@@ -85,7 +85,7 @@ private:
     void createRoom() override;
     bool roomExists(const QUuid& id) override;
     // The room window picker is not built: the settings window offers no such request.
-    void editRoomWindows(const QUuid&) override {}
+    void editRoomWindows(const QUuid& id) override;
     void deleteRoom(const QUuid& id) override;
     void enterRoom(const QUuid& id) override;
     void runWindowLayout(const QUuid& id) override;

@@ -21,7 +21,7 @@ QString RoomRow::id() const
 {
     if (kind == Kind::create)
         return QStringLiteral("create-room");
-    return QStringLiteral("window-room:") + room->id.toString(QUuid::WithoutBraces).toLower();
+    return (kind == Kind::edit ? QStringLiteral("edit:") : QString()) + QStringLiteral("window-room:") + room->id.toString(QUuid::WithoutBraces).toLower();
 }
 
 RoomCoordinator::RoomCoordinator(RoomStore& store, RoomRunner& runner, Environment environment)
@@ -240,7 +240,9 @@ std::vector<RoomRow> RoomCoordinator::rows(const QString& query) const
     std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (auto& [score, room] : scored)
         out.push_back({RoomRow::Kind::room, room, {}});
-    if (!m_store.room(trimmed))
+    if (const Room* named = m_store.room(trimmed))
+        out.push_back({RoomRow::Kind::edit, *named, {}});
+    else
         out.push_back({RoomRow::Kind::create, std::nullopt, trimmed});
     return out;
 }

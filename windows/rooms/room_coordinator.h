@@ -7,6 +7,7 @@
 // Main thread.
 
 #include "windows/rooms/room_runner.h"
+#include "windows/rooms/room_session.h"
 #include "windows/rooms/room_store.h"
 
 #include <deque>
@@ -16,11 +17,31 @@
 namespace kv {
 
 struct RoomRow {
-    enum class Kind { room, create };
+    // A room; the room the typed name names, to choose its windows again; a new room of the name.
+    enum class Kind { room, edit, create };
     Kind kind = Kind::room;
     std::optional<Room> room;
     QString name; // the name a create row gives the new room
     QString id() const;
+};
+
+// A candidate of the room window picker: an open window, or an application to open with the room.
+struct RoomPickerRow {
+    enum class Kind { window, app };
+    Kind kind = Kind::window;
+    RoomLiveWindow window;
+    RoomSessionApp app;
+    QString id() const;
+    RoomPick pick() const;
+};
+
+// One card of the desktop preview of the picks.
+struct RoomPreviewCard {
+    QString id;
+    QRectF frame;
+    QString appName;
+    QString title;
+    friend bool operator==(const RoomPreviewCard&, const RoomPreviewCard&) = default;
 };
 
 class RoomCoordinator {
@@ -36,6 +57,21 @@ public:
         std::function<void(const QString& title, const QString& message)> showFailure;
         // Runs work after the caller has returned (the palette closes first); at once when empty.
         std::function<void(std::function<void()>)> post;
+
+        // The window picker. The application entries of the catalogue that have an identifier,
+        // in catalogue order.
+        std::function<std::vector<RoomSessionApp>()> applications;
+        std::function<std::optional<QUrl>(const QString& bundleID)> applicationURL;
+        // Opens the palette on the picker, or pushes the picker when the palette shows.
+        std::function<void()> showPicker;
+        // The palette is visible on the Rooms screen or the picker.
+        std::function<bool()> showingRoomScreens;
+        std::function<std::set<std::uint32_t>()> parkedWindowIDs;
+        std::function<std::map<QString, QSizeF>()> minimumSizes;
+        std::function<std::vector<WindowFrames::Display>()> displays;
+        std::function<void(const QString& message)> showDangerMessage;
+        // Cards of the picks laid out as the room would be, last pick first; empty hides them.
+        std::function<void(const std::vector<RoomPreviewCard>& cards)> showPickPreview;
     };
 
     RoomCoordinator(RoomStore& store, RoomRunner& runner, Environment environment);
@@ -61,6 +97,21 @@ public:
     static QString missingReport(const QString& roomName, QStringList missing);
     static QString couldNotEnterTitle(const QString& roomName);
 
+    // The window picker of a room being made (no room) or edited.
+    RoomSession& session() { return m_session; }
+    void openEditor(const std::optional<Room>& room, const QString& name);
+    void loadSessionIfNeeded();
+    void applyPendingPreselection();
+    // The palette left the room screens or hid: the picks are forgotten.
+    void endSession();
+    std::vector<RoomPickerRow> pickerRows(const QString& query) const;
+    void saveRoomFromPicker();
+    void refreshPickPreview();
+    // Live windows as stored windows on the display most of them are on: the room with those
+    // windows after `keeping` and the layout recorded for that display; none without a screen.
+    std::optional<Room> capture(Room room, const std::vector<RoomLiveWindow>& windows, const std::vector<RoomWindow>& keeping,
+                                const RoomSweep& snapshot) const;
+
 private:
     void enqueue(std::function<void()> task);
     void runNext();
@@ -74,6 +125,12 @@ private:
     std::deque<std::function<void()>> m_queue;
     bool m_running = false;
     bool m_stopped = false;
+
+    RoomSession m_session;
+    std::optional<Room> m_pendingPreselection;
+    // Raised when the session ends, so that a sweep already posted loads nothing.
+    std::uint64_t m_loadGeneration = 0;
+    bool m_loading = false;
 };
 
 } // namespace kv

@@ -186,7 +186,12 @@ TEST_F(RoomRunnerTest, LeavingRoomsBringsBackWhatTheyHidAndCreatingCapturesTheSc
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].room->name, QStringLiteral("Side by side"));
     EXPECT_EQ(rows[1].kind, RoomRow::Kind::create);
-    EXPECT_EQ(coordinator->rows(QStringLiteral("Halves")).size(), 1u); // the name exists: no create row
+    // The name of a room, in any case: that room, then the row that chooses its windows again.
+    const auto named = coordinator->rows(QStringLiteral(" halves "));
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[1].kind, RoomRow::Kind::edit);
+    EXPECT_EQ(named[1].room->name, QStringLiteral("Halves"));
+    EXPECT_EQ(named[1].id(), QStringLiteral("edit:") + named[0].id());
     EXPECT_EQ(coordinator->rows(QString()).front().room->name, QStringLiteral("Halves")); // entered most recently
 }
 

@@ -53,6 +53,9 @@ public:
         controls->addWidget(rowSymbolButton(QStringLiteral("roomEnter"), QStringLiteral("play"), ink, roomsText("Enter this room"),
                                             roomsText("Enter %1").arg(room.name),
                                             [&environment, id] { performRoomAction(environment, SettingsActionKind::enterRoom, id); }));
+        controls->addWidget(rowSymbolButton(QStringLiteral("roomChooseWindows"), QStringLiteral("macwindow.badge.plus"), ink,
+                                            roomsText("Choose its windows"), roomsText("Choose windows for %1").arg(room.name),
+                                            [&environment, id] { performRoomAction(environment, SettingsActionKind::editRoomWindows, id); }));
         controls->addWidget(rowSymbolButton(QStringLiteral("roomDelete"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
                                             roomsText("Delete"), roomsText("Delete %1").arg(room.name), std::move(onDelete)));
         QCheckBox* shown = launcherShownBox(environment, key, room.name, QStringLiteral("roomShown"));

@@ -436,6 +436,13 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
     ASSERT_EQ(rig.actions.size(), 2u);
     EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::enterRoom);
     EXPECT_EQ(QUuid::fromString(rig.actions.back().text(QStringLiteral("_0"))), desk.id);
+    auto* choose = deskRow->findChild<QToolButton*>(QStringLiteral("roomChooseWindows"));
+    ASSERT_NE(choose, nullptr);
+    EXPECT_EQ(choose->accessibleName(), QStringLiteral("Choose windows for Desk"));
+    choose->click();
+    ASSERT_EQ(rig.actions.size(), 3u);
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::editRoomWindows);
+    EXPECT_EQ(QUuid::fromString(rig.actions.back().text(QStringLiteral("_0"))), desk.id);
 
     // The launcher switch off: aliases are inert, the rest stays usable.
     rig.settings.windowRoomsShowInLauncher.set(false);
@@ -468,9 +475,9 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
         rig.settle();
     };
     confirm(false);
-    EXPECT_EQ(rig.actions.size(), 2u);
+    EXPECT_EQ(rig.actions.size(), 3u);
     confirm(true);
-    ASSERT_EQ(rig.actions.size(), 3u);
+    ASSERT_EQ(rig.actions.size(), 4u);
     EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::deleteRoom);
     EXPECT_EQ(QUuid::fromString(rig.actions.back().text(QStringLiteral("_0"))), desk.id);
 }

@@ -33,13 +33,16 @@ QString RoomsScreen::title(const RoomRow& row) const
 {
     if (row.kind == RoomRow::Kind::create)
         return roomsScreenText("Create Room “") + row.name + roomsScreenText("”");
+    if (row.kind == RoomRow::Kind::edit)
+        return roomsScreenText("Choose Windows for “") + row.room->name + roomsScreenText("”");
     return row.room->name;
 }
 
 QString RoomsScreen::subtitle(const RoomRow& row) const
 {
-    if (row.kind == RoomRow::Kind::create)
-        return roomsScreenText("Made of the windows open now");
+    if (row.kind != RoomRow::Kind::room)
+        return m_services.openEditor ? roomsScreenText("Pick the open windows that belong in it")
+                                     : roomsScreenText("Made of the windows open now");
     QStringList parts;
     if (m_current && *m_current == row.room->id)
         parts << roomsScreenText("Current");
@@ -64,6 +67,8 @@ std::optional<QString> RoomsScreen::emptyText() const
 QString RoomsScreen::primaryActionTitle() const
 {
     const RoomRow* selected = row(m_services.palette ? m_services.palette->selection() : 0);
+    if (selected && selected->kind == RoomRow::Kind::edit)
+        return roomsScreenText("Choose Windows");
     return selected && selected->kind == RoomRow::Kind::create ? roomsScreenText("Create Room") : roomsScreenText("Enter Room");
 }
 
@@ -98,6 +103,8 @@ std::optional<PopoverMenuContent> RoomsScreen::actionMenuModel(std::int64_t inde
         if (services.cycleLayout)
             services.cycleLayout(room, false);
     });
+    if (services.openEditor)
+        add("Choose Windows…", "macwindow.badge.plus", "", false, false, [services, room] { services.openEditor(room, room.name); });
     add("Delete Room", "trash", "Super+X", true, true, [services, room] {
         if (services.confirmDelete)
             services.confirmDelete(room);
@@ -122,6 +129,11 @@ void RoomsScreen::activate(std::int64_t index)
     RoomCoordinator& coordinator = m_services.coordinator();
     if (r->kind == RoomRow::Kind::room)
         return coordinator.enter(r->room->id);
+    // A room's windows are chosen in the window picker.
+    if (r->kind == RoomRow::Kind::edit)
+        return m_services.openEditor ? m_services.openEditor(*r->room, r->room->name) : void();
+    if (m_services.openEditor)
+        return m_services.openEditor(std::nullopt, r->name);
     const auto created = coordinator.createFromOpenWindows(r->name);
     if (!created) {
         if (m_services.showFailure)
@@ -138,6 +150,7 @@ QWidget* RoomsScreen::content(QWidget* parent, std::int64_t selection, const Scr
     for (const RoomRow& r : m_rows)
         input.rows.push_back({r.id(), title(r), subtitle(r), QString(),
                               r.kind == RoomRow::Kind::create ? QStringLiteral("rectangle.stack.fill.badge.plus")
+                              : r.kind == RoomRow::Kind::edit ? QStringLiteral("macwindow.badge.plus")
                                                               : QStringLiteral("door.left.hand.open"),
                               false});
     if (const RoomRow* selected = row(selection))

@@ -21,6 +21,8 @@ struct RoomsScreenServices {
     std::function<void(const Room& room)> confirmDelete;
     std::function<void(const QString& message)> showFailure;
     std::function<std::optional<QString>()> displayKey;
+    // The window picker for a room (none: a new room of the name).
+    std::function<void(const std::optional<Room>& room, const QString& name)> openEditor;
 };
 
 class RoomsScreen final : public PaletteScreen {

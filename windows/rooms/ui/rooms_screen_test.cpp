@@ -33,9 +33,13 @@ protected:
         }
     }
 
-    RoomsScreen screen()
+    RoomsScreen screen(bool picker = false)
     {
         RoomsScreenServices services;
+        if (picker)
+            services.openEditor = [this](const std::optional<Room>& room, const QString& name) {
+                messages.push_back(QStringLiteral("picker ") + (room ? room->name : QStringLiteral("-")) + u' ' + name);
+            };
         services.palette = &palette;
         services.environment = &kit;
         services.coordinator = [this]() -> RoomCoordinator& { return *coordinator; };
@@ -99,6 +103,35 @@ TEST_F(RoomsScreenTest, RowsTitlesActionsAndTheList)
         EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("windows-rooms")) + QStringLiteral("/rooms-list-") + suffix
                               + QStringLiteral(".png")));
     }
+}
+
+// With the window picker: the typed name of a room chooses its windows again, another name
+// makes a room in the picker, and the menu offers "Choose Windows…".
+TEST_F(RoomsScreenTest, RoomsAreMadeAndEditedInTheWindowPicker)
+{
+    palette.setQuery(QStringLiteral(" code "));
+    ASSERT_EQ(screen(true).rowCount(), 2);
+    palette.setSelection(1);
+    const RoomRow edit = *screen(true).row(1);
+    EXPECT_EQ(edit.kind, RoomRow::Kind::edit);
+    EXPECT_EQ(screen(true).title(edit), QStringLiteral("Choose Windows for “Code”"));
+    EXPECT_EQ(screen(true).subtitle(edit), QStringLiteral("Pick the open windows that belong in it"));
+    EXPECT_EQ(screen(true).primaryActionTitle(), QStringLiteral("Choose Windows"));
+    EXPECT_FALSE(screen(true).hasActions(1));
+    screen(true).activate(1);
+    EXPECT_EQ(messages.back(), QStringLiteral("picker Code Code"));
+
+    palette.setQuery(QStringLiteral("Tea"));
+    screen(true).activate(0);
+    EXPECT_EQ(messages.back(), QStringLiteral("picker - Tea"));
+
+    palette.setQuery(QString());
+    const auto menu = screen(true).actionMenuModel(0);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->items.size(), 4u);
+    EXPECT_EQ(menu->items[2].title, QStringLiteral("Choose Windows…"));
+    menu->items[2].action();
+    EXPECT_EQ(messages.back(), QStringLiteral("picker Code Code"));
 }
 
 } // namespace
