@@ -180,15 +180,7 @@ void UninstallListView::paintEvent(QPaintEvent*)
     const QColor secondary = env.color(kit::DesignTokens::textSecondary());
     if (m_input.emptyText) {
         const QFont body = env.font(kit::DesignTokens::bodyFont);
-        const QRectF area = viewport()->rect();
-        const double symbol = 30;
-        const double top = area.center().y() - (symbol + 8 + lineHeight(body)) / 2;
-        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
-                        env.color(kit::DesignTokens::textTertiary()));
-        painter.setFont(body);
-        painter.setPen(secondary);
-        painter.drawText(QRectF(area.left() + 16, top + symbol + 8, area.width() - 32, lineHeight(body) * 3),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, *m_input.emptyText);
+        kit::paintEmptyListMessage(painter, viewport()->rect(), *m_input.emptyText, m_environment);
         return;
     }
     const double offset = verticalScrollBar()->value();

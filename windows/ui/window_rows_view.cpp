@@ -22,7 +22,9 @@ namespace {
 
 double rowLineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
 
-QIcon applicationIcon(const QString& name)
+} // namespace
+
+QIcon windowApplicationIcon(const QString& name)
 {
     if (name.isEmpty())
         return {};
@@ -30,8 +32,6 @@ QIcon applicationIcon(const QString& name)
         return QFileInfo::exists(name) ? QIcon(name) : QIcon();
     return QIcon::fromTheme(name);
 }
-
-} // namespace
 
 WindowRowsView::WindowRowsView(kit::KitEnvironment& environment, QWidget* parent)
     : QAbstractScrollArea(parent), m_environment(environment)
@@ -123,15 +123,7 @@ void WindowRowsView::paintEvent(QPaintEvent*)
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
     if (m_input.emptyText) {
-        const QRectF area = viewport()->rect();
-        const double symbol = 30;
-        const double top = area.center().y() - (symbol + 8 + rowLineHeight(body)) / 2;
-        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
-                        env.color(kit::DesignTokens::textTertiary()));
-        painter.setFont(body);
-        painter.setPen(secondary);
-        painter.drawText(QRectF(area.left() + 16, top + symbol + 8, area.width() - 32, rowLineHeight(body) * 3),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, *m_input.emptyText);
+        kit::paintEmptyListMessage(painter, viewport()->rect(), *m_input.emptyText, m_environment);
         return;
     }
     const double offset = verticalScrollBar()->value();
@@ -151,7 +143,7 @@ void WindowRowsView::paintEvent(QPaintEvent*)
         const QRectF iconRect(inner.left(), inner.center().y() - icon / 2, icon, icon);
         painter.save();
         painter.setOpacity(e.dimmed ? 0.5 : 1.0);
-        const QIcon appIcon = applicationIcon(e.iconName);
+        const QIcon appIcon = windowApplicationIcon(e.iconName);
         if (!appIcon.isNull())
             appIcon.paint(&painter, iconRect.toAlignedRect());
         else

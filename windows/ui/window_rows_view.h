@@ -6,6 +6,7 @@
 #include "palette/kit/ui/stacked_rows.h"
 
 #include <QAbstractScrollArea>
+#include <QIcon>
 
 #include <functional>
 #include <optional>
@@ -17,6 +18,10 @@ struct ScrollIntent;
 namespace kit {
 class KitEnvironment;
 }
+
+// A window's application icon: a file when the name is a path, else the icon theme's; none for
+// no name or a missing file.
+QIcon windowApplicationIcon(const QString& name);
 
 class WindowRowsView final : public QAbstractScrollArea {
     Q_OBJECT

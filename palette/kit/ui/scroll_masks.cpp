@@ -1,12 +1,19 @@
 #include "palette/kit/ui/scroll_masks.h"
 
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/scroll_decorations.h"
+#include "palette/kit/symbols.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QScrollBar>
+
+#include <cmath>
 
 namespace kv::kit {
 
@@ -87,6 +94,20 @@ void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment)
     area->viewport()->setMouseTracking(true);
     hideNativeScrollers(area);
     new EdgeDissolveMask(area, environment);
+}
+
+void paintEmptyListMessage(QPainter& painter, const QRectF& area, const QString& text, KitEnvironment& environment)
+{
+    const QFont body = environment.font(DesignTokens::bodyFont);
+    const double line = std::ceil(QFontMetricsF(body).height());
+    const double symbol = 30;
+    const double top = area.center().y() - (symbol + 8 + line) / 2;
+    drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
+               environment.color(DesignTokens::textTertiary()));
+    painter.setFont(body);
+    painter.setPen(environment.color(DesignTokens::textSecondary()));
+    painter.drawText(QRectF(area.left() + 16, top + symbol + 8, area.width() - 32, line * 3),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
 }
 
 } // namespace kv::kit

@@ -10,6 +10,10 @@
 class QAbstractScrollArea;
 class QGraphicsOpacityEffect;
 
+class QPainter;
+class QRectF;
+class QString;
+
 namespace kv::kit {
 
 class ScrollEdgeMask : public QObject {
@@ -61,5 +65,8 @@ void hideNativeScrollers(QAbstractScrollArea* area);
 // A list the palette paints itself: no frame, no background, no keyboard focus, the pointer
 // followed for hover, no native scrollers and both edges dissolving while it can scroll.
 void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment);
+// What a painted list shows when it has no rows: a magnifying glass over `text` (up to three
+// wrapped lines of body text), centred in `area`.
+void paintEmptyListMessage(QPainter& painter, const QRectF& area, const QString& text, KitEnvironment& environment);
 
 } // namespace kv::kit

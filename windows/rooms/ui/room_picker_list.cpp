@@ -6,6 +6,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "windows/ui/window_rows_view.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -29,15 +30,6 @@ QString pickerListText(const char* text)
 }
 
 double lineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
-
-QIcon applicationIcon(const QString& name)
-{
-    if (name.isEmpty())
-        return {};
-    if (QFileInfo(name).isAbsolute())
-        return QFileInfo::exists(name) ? QIcon(name) : QIcon();
-    return QIcon::fromTheme(name);
-}
 
 } // namespace
 
@@ -177,15 +169,7 @@ void RoomPickerList::paintEvent(QPaintEvent*)
     QFont badgeFont = callout;
     badgeFont.setWeight(QFont::DemiBold);
     if (m_input.emptyText) {
-        const QRectF area = viewport()->rect();
-        const double symbol = 30;
-        const double top = area.center().y() - (symbol + 8 + lineHeight(body)) / 2;
-        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
-                        env.color(kit::DesignTokens::textTertiary()));
-        painter.setFont(body);
-        painter.setPen(secondary);
-        painter.drawText(QRectF(area.left() + 16, top + symbol + 8, area.width() - 32, lineHeight(body) * 3),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, *m_input.emptyText);
+        kit::paintEmptyListMessage(painter, viewport()->rect(), *m_input.emptyText, m_environment);
         return;
     }
     const double side = env.scaled(8);
@@ -215,7 +199,7 @@ void RoomPickerList::paintEvent(QPaintEvent*)
         }
         const QRectF iconRect(badge.right() + env.scaled(10), badge.top(), box, box);
         const QString bundleID = row.kind == RoomPickerRow::Kind::app ? row.app.bundleID : row.window.bundleID;
-        const QIcon icon = applicationIcon(m_callbacks.iconOf && !bundleID.isEmpty() ? m_callbacks.iconOf(bundleID) : QString());
+        const QIcon icon = windowApplicationIcon(m_callbacks.iconOf && !bundleID.isEmpty() ? m_callbacks.iconOf(bundleID) : QString());
         if (!icon.isNull())
             icon.paint(&painter, iconRect.toAlignedRect());
         else
