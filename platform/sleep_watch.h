@@ -1,5 +1,6 @@
 #pragma once
-// Wake from sleep: the callback runs on the main thread each time the computer has woken up.
+// Wake from sleep (and, when asked, the moment before sleep): the callbacks run on the main
+// thread each time the computer has woken up or is about to sleep.
 // The Linux backend listens to logind's PrepareForSleep(false) on the system bus; without a
 // system bus or logind nothing is ever reported.
 
@@ -12,6 +13,8 @@ class SleepWatch {
 public:
     virtual ~SleepWatch() = default;
     static std::unique_ptr<SleepWatch> watchWake(std::function<void()> woke);
+    // The same, also told just before the computer goes to sleep.
+    static std::unique_ptr<SleepWatch> watch(std::function<void()> willSleep, std::function<void()> woke);
 };
 
 } // namespace kv

@@ -1,32 +1,26 @@
-#include "ai/usage/logind_sleep_notices.h"
-
-#include <QDBusConnection>
+#include "ai/usage/plan_usage_monitor.h"
+#include "platform/sleep_watch.h"
 
 #include <time.h>
 
 namespace kv {
 
-LogindSleepNotices::LogindSleepNotices(std::function<void()> willSleep, std::function<void()> didWake)
-    : m_willSleep(std::move(willSleep)), m_didWake(std::move(didWake))
-{
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return;
-    bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-                SLOT(prepareForSleep(bool)));
-}
+namespace {
 
-void LogindSleepNotices::prepareForSleep(bool sleeping)
-{
-    const auto& notice = sleeping ? m_willSleep : m_didWake;
-    if (notice)
-        notice();
-}
+// The platform's sleep watch, held for as long as the monitor listens.
+class SleepWatchNotices final : public SleepNotices {
+public:
+    explicit SleepWatchNotices(std::unique_ptr<SleepWatch> watch) : m_watch(std::move(watch)) {}
+
+private:
+    std::unique_ptr<SleepWatch> m_watch;
+};
+
+} // namespace
 
 std::unique_ptr<SleepNotices> SleepNotices::logind(std::function<void()> willSleep, std::function<void()> didWake)
 {
-    return std::make_unique<LogindSleepNotices>(std::move(willSleep), std::move(didWake));
+    return std::make_unique<SleepWatchNotices>(SleepWatch::watch(std::move(willSleep), std::move(didWake)));
 }
 
 Duration continuousClockNow()

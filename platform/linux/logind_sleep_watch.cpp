@@ -4,7 +4,8 @@
 
 namespace kv {
 
-LogindSleepWatch::LogindSleepWatch(std::function<void()> woke) : m_woke(std::move(woke))
+LogindSleepWatch::LogindSleepWatch(std::function<void()> willSleep, std::function<void()> woke)
+    : m_willSleep(std::move(willSleep)), m_woke(std::move(woke))
 {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
@@ -16,13 +17,19 @@ LogindSleepWatch::LogindSleepWatch(std::function<void()> woke) : m_woke(std::mov
 
 void LogindSleepWatch::prepareForSleep(bool sleeping)
 {
-    if (!sleeping && m_woke)
-        m_woke();
+    const auto& notice = sleeping ? m_willSleep : m_woke;
+    if (notice)
+        notice();
 }
 
 std::unique_ptr<SleepWatch> SleepWatch::watchWake(std::function<void()> woke)
 {
-    return std::make_unique<LogindSleepWatch>(std::move(woke));
+    return std::make_unique<LogindSleepWatch>(std::function<void()>(), std::move(woke));
+}
+
+std::unique_ptr<SleepWatch> SleepWatch::watch(std::function<void()> willSleep, std::function<void()> woke)
+{
+    return std::make_unique<LogindSleepWatch>(std::move(willSleep), std::move(woke));
 }
 
 } // namespace kv

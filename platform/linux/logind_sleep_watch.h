@@ -1,5 +1,5 @@
 #pragma once
-// logind's PrepareForSleep(false) on the system bus, as a wake-from-sleep report.
+// logind's PrepareForSleep on the system bus: true before sleep, false after wake.
 
 #include "platform/sleep_watch.h"
 
@@ -10,12 +10,13 @@ namespace kv {
 class LogindSleepWatch final : public QObject, public SleepWatch {
     Q_OBJECT
 public:
-    explicit LogindSleepWatch(std::function<void()> woke);
+    LogindSleepWatch(std::function<void()> willSleep, std::function<void()> woke);
 
 private Q_SLOTS:
     void prepareForSleep(bool sleeping);
 
 private:
+    std::function<void()> m_willSleep;
     std::function<void()> m_woke;
 };
 
