@@ -2,9 +2,11 @@
 
 #include "ai/chat/chat_preset_sync_source.h"
 #include "ai/chat/chat_sync_source.h"
+#include "ai/mcp/mcp_server_sync_source.h"
 #include "ai/quick_actions/custom_quick_action_sync_source.h"
 #include "app/app_core.h"
 #include "app/app_extensions.h"
+#include "app/app_mcp.h"
 #include "clipboard/clipboard_sync_source.h"
 #include "extensions/install/extension_sync_source.h"
 #include "launcher/entry_shortcut_sync_source.h"
@@ -102,6 +104,14 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     m_sources.push_back(std::make_unique<ChatSyncSource>(core.aiChats, [&core] { return core.settings.aiEnabled.value(); }));
     m_sources.push_back(makeChatPresetSyncSource(core.chatPresets, [&core] { return core.settings.aiEnabled.value(); }));
     m_sources.push_back(makeCustomQuickActionSyncSource(core.customQuickActions));
+    m_sources.push_back(MCPServerSyncSource::make({
+        [&core] { return core.mcp().settings().servers(); },
+        [&core](std::function<void()> changed) {
+            return core.mcp().settings().observe([changed](const std::vector<MCPServer>&) { changed(); });
+        },
+        [&core](MCPServer server) { core.mcp().coordinator().applySyncedServer(std::move(server)); },
+        [&core](const QUuid& id) { return core.mcp().coordinator().deleteServer(id).has_value(); },
+    }));
     AppExtensions& extensionFeature = core.extensions();
     m_sources.push_back(std::make_unique<extensions::ExtensionSyncSource>(extensionFeature.manager(), extensionFeature.installs(), core.clock()));
     // The clipboard syncs only while its history is on and the user has opted its category in.

@@ -2,7 +2,8 @@
 // with openbox, sharing a private Secret Service (gnome-keyring on a private bus) that holds
 // the sync account, and a private Apache with mod_dav as the server. A snippet made in one
 // home reaches the other's snippets folder and its deletion travels back; a server that goes
-// away and comes back loses neither computer's edits.
+// away and comes back loses neither computer's edits. An MCP server reaches the other home
+// without this computer's trust.
 
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "sync/cloud_sync_account_store.h"
@@ -13,6 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -32,7 +36,7 @@ struct Computer {
     QString path(const QString& relative) const { return home.path() + u'/' + relative; }
     QString snippets() const { return path(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets")); }
 
-    void prepare()
+    void prepare(const QByteArray& extraValues = {})
     {
         for (const char* folder : {".config/com.lornquist.kestrova", ".local/share/com.lornquist.kestrova/Snippets", ".cache", "runtime"})
             QDir().mkpath(path(QLatin1String(folder)));
@@ -42,7 +46,7 @@ struct Computer {
         QFile defaults(path(QStringLiteral(".config/com.lornquist.kestrova/com.lornquist.kestrova.json")));
         defaults.open(QIODevice::WriteOnly);
         defaults.write(R"({"format":1,"values":{"iCloudSyncEnabled":{"bool":true},"snippetsEnabled":{"bool":true},)"
-                       R"("syncPollInterval":{"int":"1"},"launcherShortcutSuggested":{"bool":true}}})");
+                       R"("syncPollInterval":{"int":"1"},)" + extraValues + R"("launcherShortcutSuggested":{"bool":true}}})");
     }
 
     bool start(const QString& busAddress)
@@ -80,6 +84,17 @@ struct Computer {
             process.kill();
             process.waitForFinished(3000);
         }
+    }
+
+    // The MCP servers in this home's defaults file.
+    QJsonArray mcpServers() const
+    {
+        QFile f(path(QStringLiteral(".config/com.lornquist.kestrova/com.lornquist.kestrova.json")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QJsonObject values = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("values")).toObject();
+        const QByteArray data = QByteArray::fromBase64(values.value(QStringLiteral("mcpServers")).toObject().value(QStringLiteral("data")).toString().toLatin1());
+        return QJsonDocument::fromJson(data).array();
     }
 
     QByteArray read(const QString& file) const
@@ -127,8 +142,15 @@ protected:
     Computer b;
 };
 
+// One test per process: the keyring's bus connection outlives the fixture.
 TEST_F(CloudSyncDesktopTest, ASnippetTravelsBetweenTwoHomesAndItsDeletionTravelsBack)
 {
+    // A keeps an MCP server it trusts.
+    const QJsonObject server{{"id", "6F1C2B7A-7A4D-4F0B-9C1E-2D3A4B5C6D7E"}, {"name", "GitHub"}, {"slug", "github"},
+                             {"transport", QJsonObject{{"http", QJsonObject{{"url", "https://mcp.example.com/mcp"}, {"headerName", "Authorization"}}}}},
+                             {"isEnabled", true}, {"trust", "always"}};
+    a.prepare(R"("mcpServers":{"data":")" + QJsonDocument(QJsonArray{server}).toJson(QJsonDocument::Compact).toBase64() + R"("},)");
+    ASSERT_EQ(a.mcpServers().size(), 1);
     const QByteArray snippet = "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest regards, Ann";
     a.write(QStringLiteral("sig.md"), snippet);
     ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
@@ -141,6 +163,14 @@ TEST_F(CloudSyncDesktopTest, ASnippetTravelsBetweenTwoHomesAndItsDeletionTravels
         ASSERT_TRUE(record.open(QIODevice::ReadOnly));
         EXPECT_FALSE(record.readAll().contains("Best regards")) << "records leave sealed";
     }
+    // The server arrives with trust "ask": trust stays with the computer that gave it.
+    EXPECT_TRUE(testing::waitUntil([&] { return b.mcpServers().size() == 1; }, 60s));
+    const QJsonObject arrived = b.mcpServers().at(0).toObject();
+    EXPECT_EQ(arrived.value("id").toString(), server.value("id").toString());
+    EXPECT_EQ(arrived.value("name").toString(), "GitHub");
+    EXPECT_EQ(arrived.value("transport"), server.value("transport"));
+    EXPECT_EQ(arrived.value("trust").toString(), "ask");
+    EXPECT_EQ(a.mcpServers().at(0).toObject().value("trust").toString(), "always");
 
     // Deleted in B, it goes from A too.
     QFile::remove(b.snippets() + QStringLiteral("/sig.md"));
