@@ -132,7 +132,7 @@ void RootPaletteController::changed(const PaletteState::Changes& c)
             closeMenus();
         m_searchFocused = true;
         if (m_hooks.moveCaretToEnd)
-            QTimer::singleShot(0, [caret = m_hooks.moveCaretToEnd] { caret(); });
+            defer([caret = m_hooks.moveCaretToEnd] { caret(); });
     }
     if (c.contains(P::favoriteSlotToken) && m_palette.favoriteSlotIndex())
         currentScreen()->rowCommand(FavoriteSlot{*m_palette.favoriteSlotIndex()}, clampedSelection());
@@ -209,7 +209,7 @@ void RootPaletteController::sendExtensionSearchText()
     // The arguments are JSON written by the JSON writer: a query with quotes or backslashes
     // reaches the extension as the text typed, never as code.
     const QString json = QString::fromUtf8(QJsonDocument(QJsonArray{m_palette.query()}).toJson(QJsonDocument::Compact));
-    QTimer::singleShot(0, [send = m_hooks.extensionSearchText, json] { send(json); });
+    defer([send = m_hooks.extensionSearchText, json] { send(json); });
 }
 
 void RootPaletteController::modeDidChange()
@@ -250,7 +250,15 @@ void RootPaletteController::modeDidChange()
     if (mode != PaletteMode::rooms && mode != PaletteMode::roomWindows && m_hooks.cleanUpRooms)
         m_hooks.cleanUpRooms();
     if (mode != PaletteMode::extensionCommand && m_hooks.endExtensionCommand)
-        QTimer::singleShot(0, [end = m_hooks.endExtensionCommand] { end(); });
+        defer([end = m_hooks.endExtensionCommand] { end(); });
+}
+
+void RootPaletteController::defer(std::function<void()> call)
+{
+    QTimer::singleShot(0, [call = std::move(call), alive = std::weak_ptr<char>(m_lifetime)] {
+        if (alive.lock())
+            call();
+    });
 }
 
 void RootPaletteController::viewShown()
@@ -487,7 +495,7 @@ bool RootPaletteController::onBareBackspace()
         return false;
     if (m_palette.mode() == PaletteMode::extensionCommand) {
         if (m_hooks.extensionGoBack)
-            QTimer::singleShot(0, [back = m_hooks.extensionGoBack] { back(); });
+            defer([back = m_hooks.extensionGoBack] { back(); });
         return true;
     }
     if (m_palette.pop(false))
@@ -779,7 +787,7 @@ bool RootPaletteController::handleEscape()
         m_window.popToRoot();
     } else if (m_palette.mode() == PaletteMode::extensionCommand) {
         if (m_hooks.extensionGoBack)
-            QTimer::singleShot(0, [back = m_hooks.extensionGoBack] { back(); });
+            defer([back = m_hooks.extensionGoBack] { back(); });
     } else if (!m_palette.backStack().empty()) {
         backAction();
     } else {
@@ -973,7 +981,7 @@ void RootPaletteController::backAction()
     }
     if (mode == PaletteMode::extensionCommand) {
         if (m_hooks.extensionGoBack)
-            QTimer::singleShot(0, [back = m_hooks.extensionGoBack] { back(); });
+            defer([back = m_hooks.extensionGoBack] { back(); });
         return;
     }
     if (!m_palette.pop(false))

@@ -223,6 +223,10 @@ private:
     PaletteCoordinator& m_coordinator;
     PaletteWindowController& m_window;
     RootPaletteHooks m_hooks;
+    // Runs `call` from the event loop unless the controller has gone by then: the hooks capture
+    // their owner, which goes with it.
+    void defer(std::function<void()> call);
+    std::shared_ptr<char> m_lifetime = std::make_shared<char>();
     const KeyboardLayout* m_layout;
 
     bool m_searchFocused = true;
