@@ -728,6 +728,52 @@ protected:
         return false;
     }
 
+    // The fake agent installed as "claude" in `folder`, playing a scenario read from beside it:
+    // its check answers version 2.1.0, signed in and the model "sonnet" (the control session
+    // then prints `controlLines` too), and `runs` follow.
+    static ::testing::AssertionResult installFakeClaude(const QTemporaryDir& folder, const QStringList& controlLines,
+                                                        const QJsonArray& runs, const QString& log = {})
+    {
+        const QString claude = folder.filePath(QStringLiteral("claude"));
+        if (!QFile::copy(QStringLiteral(KV_FAKE_AGENT_SCRIPT), claude))
+            return ::testing::AssertionFailure() << "the fake agent could not be copied";
+        QFile::setPermissions(claude, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const auto out = [](const QString& text) { return QJsonObject{{"out", text}}; };
+        QJsonArray control{QJsonObject{{"readLine", true}},
+                           out(QStringLiteral(R"({"type":"control_response","response":{"subtype":"success","request_id":"kestrova-models",)"
+                                              R"("response":{"models":[{"value":"sonnet","displayName":"Sonnet 4.5"}],)"
+                                              R"("account":{"email":"a@b.c","subscriptionType":"max"}}}})" "\n"))};
+        for (const QString& line : controlLines)
+            control.append(out(line));
+        QJsonArray all{
+            QJsonObject{{"args", QJsonArray{"--version"}}, {"steps", QJsonArray{out(QStringLiteral("2.1.0 (Claude Code)\n"))}}},
+            QJsonObject{{"args", QJsonArray{"auth", "status", "--json"}}, {"steps", QJsonArray{out(QStringLiteral("{\"loggedIn\": true}\n"))}}},
+            QJsonObject{{"args", QJsonArray::fromStringList(ClaudeControlProtocol::controlSessionArguments(false))}, {"steps", control}}};
+        for (const QJsonValue& run : runs)
+            all.append(run);
+        QJsonObject scenario{{"runs", all}, {"default", QJsonObject{{"steps", QJsonArray{}}}}};
+        if (!log.isEmpty())
+            scenario.insert(QStringLiteral("log"), log);
+        // Read by the fake from beside its command, whatever environment it is started with.
+        QFile file(folder.filePath(QStringLiteral("scenario.json")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(scenario).toJson()) < 0)
+            return ::testing::AssertionFailure() << "the scenario could not be written";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Starts the program with `folder` first on its search path; `environment` is the one it runs with.
+    ::testing::AssertionResult startWithAgents(QProcess& kestrova, const QTemporaryDir& folder, QProcessEnvironment& environment)
+    {
+        environment = childEnvironment();
+        environment.insert(QStringLiteral("PATH"), folder.path() + u':' + environment.value(QStringLiteral("PATH")));
+        kestrova.setProcessEnvironment(environment);
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        kestrova.start(QStringLiteral(KESTROVA_BINARY));
+        if (!kestrova.waitForStarted(5000) || !waitForReady(kestrova))
+            return ::testing::AssertionFailure() << "the program did not start\n" << m_output.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     // Starts the program on the private keyring's session bus, where its secrets are kept;
     // `environment` is the one it runs with (for links sent to it).
     ::testing::AssertionResult startWithKeyring(QProcess& kestrova, const testing::PrivateSecretService& keyring,
@@ -1937,33 +1983,16 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
         || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         GTEST_SKIP() << "xdotool or python3 is not installed";
     QTemporaryDir agents;
-    const QString claude = agents.filePath(QStringLiteral("claude"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KV_FAKE_AGENT_SCRIPT), claude));
-    QFile::setPermissions(claude, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString log = agents.filePath(QStringLiteral("log.jsonl"));
     const auto out = [](const QString& text) { return QJsonObject{{"out", text}}; };
     const QString delta = QStringLiteral(R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"%1"}}})" "\n");
     const QJsonArray control = QJsonArray::fromStringList(ClaudeControlProtocol::controlSessionArguments(false));
-    const QJsonObject scenario{
-        {"log", log},
-        {"runs",
-         QJsonArray{
-             QJsonObject{{"args", QJsonArray{"--version"}}, {"steps", QJsonArray{out("2.1.0 (Claude Code)\n")}}},
-             QJsonObject{{"args", QJsonArray{"auth", "status", "--json"}}, {"steps", QJsonArray{out("{\"loggedIn\": true}\n")}}},
-             QJsonObject{{"args", control},
-                         {"steps", QJsonArray{QJsonObject{{"readLine", true}},
-                                              out(R"({"type":"control_response","response":{"subtype":"success","request_id":"kestrova-models",)"
-                                                  R"("response":{"models":[{"value":"sonnet","displayName":"Sonnet 4.5"}],"account":{"email":"a@b.c","subscriptionType":"max"}}}})" "\n")}}},
-             QJsonObject{{"argsPrefix", QJsonArray{"-p"}},
-                         {"steps", QJsonArray{QJsonObject{{"readLine", true}}, out(delta.arg("Hel") + delta.arg("lo")),
-                                              out(R"({"type":"result","subtype":"success","is_error":false})" "\n")}}}}},
-        {"default", QJsonObject{{"steps", QJsonArray{}}}}};
-    {
-        // Read by the fake from beside its command, whatever environment it is started with.
-        QFile file(agents.filePath(QStringLiteral("scenario.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(scenario).toJson());
-    }
+    ASSERT_TRUE(installFakeClaude(
+        agents, {},
+        QJsonArray{QJsonObject{{"argsPrefix", QJsonArray{"-p"}},
+                               {"steps", QJsonArray{QJsonObject{{"readLine", true}}, out(delta.arg("Hel") + delta.arg("lo")),
+                                                    out(R"({"type":"result","subtype":"success","is_error":false})" "\n")}}}},
+        log));
     {
         QtScheduler scheduler;
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
@@ -1991,13 +2020,8 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
     };
 
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("PATH"), agents.path() + u':' + environment.value(QStringLiteral("PATH")));
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000));
-    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithAgents(kestrova, agents, environment));
     // The check at start: the version, the sign-in and the models.
     ASSERT_TRUE(testing::waitUntil([&] {
         for (const QJsonObject& start : logged("start"))
@@ -2065,32 +2089,14 @@ TEST_F(KestrovaCommandsDesktopTest, TheUsageItemShowsClaudesPlanAndOpensItsPopup
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
     QTemporaryDir agents;
-    const QString claude = agents.filePath(QStringLiteral("claude"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KV_FAKE_AGENT_SCRIPT), claude));
-    QFile::setPermissions(claude, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const auto out = [](const QString& text) { return QJsonObject{{"out", text}}; };
-    const QJsonArray control = QJsonArray::fromStringList(ClaudeControlProtocol::controlSessionArguments(false));
-    // One control session answers both questions it is asked: the models and the usage.
-    const QJsonObject scenario{
-        {"runs",
-         QJsonArray{
-             QJsonObject{{"args", QJsonArray{"--version"}}, {"steps", QJsonArray{out("2.1.0 (Claude Code)\n")}}},
-             QJsonObject{{"args", QJsonArray{"auth", "status", "--json"}}, {"steps", QJsonArray{out("{\"loggedIn\": true}\n")}}},
-             QJsonObject{{"args", control},
-                         {"steps", QJsonArray{QJsonObject{{"readLine", true}},
-                                              out(R"({"type":"control_response","response":{"subtype":"success","request_id":"kestrova-models",)"
-                                                  R"("response":{"models":[{"value":"sonnet","displayName":"Sonnet 4.5"}],"account":{"email":"a@b.c","subscriptionType":"max"}}}})" "\n"),
-                                              out(R"({"type":"control_response","response":{"subtype":"success","request_id":"kestrova-usage",)"
-                                                  R"("response":{"rate_limits_available":true,"subscription_type":"claude max",)"
-                                                  R"("rate_limits":{"five_hour":{"utilization":42,"resets_at":")"
-                                                  + QDateTime::currentDateTimeUtc().addSecs(3 * 3600).toString(Qt::ISODate)
-                                                  + R"("}}}}})" "\n")}}}}},
-        {"default", QJsonObject{{"steps", QJsonArray{}}}}};
-    {
-        QFile file(agents.filePath(QStringLiteral("scenario.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(scenario).toJson());
-    }
+    // The control session answers both questions it is asked: the models and the usage.
+    ASSERT_TRUE(installFakeClaude(
+        agents,
+        {QStringLiteral(R"({"type":"control_response","response":{"subtype":"success","request_id":"kestrova-usage",)"
+                        R"("response":{"rate_limits_available":true,"subscription_type":"claude max",)"
+                        R"("rate_limits":{"five_hour":{"utilization":42,"resets_at":")")
+             + QDateTime::currentDateTimeUtc().addSecs(3 * 3600).toString(Qt::ISODate) + QStringLiteral(R"("}}}}})" "\n")},
+        {}));
     {
         QtScheduler scheduler;
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
@@ -2101,13 +2107,8 @@ TEST_F(KestrovaCommandsDesktopTest, TheUsageItemShowsClaudesPlanAndOpensItsPopup
         ASSERT_TRUE(defaults.flush().has_value());
     }
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("PATH"), agents.path() + u':' + environment.value(QStringLiteral("PATH")));
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000));
-    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithAgents(kestrova, agents, environment));
 
     // The tool tip's texts (its icon's bytes print as numbers too, so only the strings count).
     const auto toolTipOf = [](const QString& service) {
@@ -2230,8 +2231,9 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     bool answered = false;
     for (const auto& request : provider.requests()) {
         // The chat's title is asked for without tools.
-        if (request.body.contains("Name this conversation"))
+        if (request.body.contains("Name this conversation")) {
             EXPECT_FALSE(request.body.contains("fault__echo")) << request.body.toStdString();
+        }
         answered = answered || request.body.contains("ping from the model");
     }
     EXPECT_TRUE(answered) << "the tool's answer never reached the model";
