@@ -1118,6 +1118,8 @@ PaletteAssembly& AppCore::paletteAssembly()
                 m_windowSwitcher->paletteDidHide();
             if (m_rooms) // rooms: hiding the palette ends the window picker's session
                 m_rooms->coordinator().endSession();
+            if (m_clipboardImages) // large decoded previews are not kept while nobody looks
+                m_clipboardImages->forgetPreviews();
             hotKeys.inputSources.restore();
             armLauncherWarmUp(std::chrono::milliseconds(200));
         };

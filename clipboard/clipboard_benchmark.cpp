@@ -323,7 +323,7 @@ void BM_CopyToCommittedRow(benchmark::State& state)
     const double peerIdle = copyq.isReady() ? treeCpuMsOf(copyq.pid()) - peerBefore : 0;
 
     // Each copy is timed for both at once: to our committed row, and to CopyQ's newest entry.
-    // The XFixes announcement is timed too, to tell the 50 ms step after it from the rest.
+    // The XFixes announcement is timed too, to tell the X server's and xclip's share from ours.
     if (copyq.isReady())
         copyq.startWatching();
     testing::spinFor(500ms);
@@ -372,10 +372,9 @@ void BM_CopyToCommittedRow(benchmark::State& state)
     state.counters["p95_ms"] = p95;
     std::printf("copy by xclip to committed row: p50 %.1f ms, p95 %.1f ms (target p95 <= 50 ms)\n", p50, p95);
     std::printf("  announcement (XFixes) after the copy: p50 %.1f ms, p95 %.1f ms; announcement to committed row: p50 %.1f ms, "
-                "p95 %.1f ms, of which 50 ms is the step after each announcement\n",
+                "p95 %.1f ms\n",
                 percentile(announcements, 0.5), percentile(announcements, 0.95), percentile(afterAnnouncement, 0.5),
                 percentile(afterAnnouncement, 0.95));
-    std::printf("  without the 50 ms step the p95 would be about %.1f ms\n", p95 - 50);
     if (!peer.empty())
         std::printf("CopyQ, newest entry: p50 %.1f ms, p95 %.1f ms (%d copies not seen)\n", percentile(peer, 0.5),
                     percentile(peer, 0.95), peerMissed);
@@ -386,8 +385,6 @@ void BM_CopyToCommittedRow(benchmark::State& state)
     const bool met = p95 <= 50 && (!peerP95 || p95 <= peerP95->value);
     bench::reportRow("clipboard: copy by xclip → committed row, p95 (peer: CopyQ holds the entry)", bench::Figure{p95, "ms"},
                      peerP95, "≤ 1.0× and ≤ 50 ms", met);
-    bench::reportRow("clipboard: copy → committed row less the 50 ms step after the announcement, p95",
-                     bench::Figure{p95 - 50, "ms"}, peerP95, "≤ 50 ms", p95 - 50 <= 50);
     if (copyq.isReady())
         bench::reportRow("clipboard: idle CPU with capture on, " + std::to_string(idleSeconds) + " s (peer: CopyQ server)",
                          bench::Figure{oursIdle, "ms"}, bench::Figure{peerIdle, "ms"}, "≤ 1.0×", oursIdle <= peerIdle);

@@ -251,6 +251,8 @@ TEST_F(ClipboardFlowTest, AnnouncedChangesNeedNoPoll)
     EXPECT_EQ(scheduler.pendingCount(), 0u) << "the idle program still wakes up";
 
     board.copyText(QStringLiteral("one"));
+    scheduler.advance(1ms);
+    EXPECT_EQ(texts(), QStringList{"one"}) << "an announced copy waited for the later step";
     scheduler.advance(60ms);
     EXPECT_EQ(texts(), QStringList{"one"});
 

@@ -9,7 +9,8 @@ namespace kv {
 using namespace std::chrono_literals;
 
 ClipboardManager::ClipboardManager(ClipboardStore& store, Pasteboard& pasteboard, Scheduler& scheduler, Environment environment)
-    : m_store(store), m_pasteboard(pasteboard), m_environment(std::move(environment)), m_timer(scheduler), m_soon(scheduler)
+    : m_store(store), m_pasteboard(pasteboard), m_environment(std::move(environment)), m_timer(scheduler), m_now(scheduler),
+      m_soon(scheduler)
 {
 }
 
@@ -24,9 +25,15 @@ void ClipboardManager::start()
         return;
     m_isCapturing = true;
     m_lastChangeCount = m_pasteboard.changeCount();
+    // The new owner answers as soon as it owns the clipboard, so the copy is read at once (after
+    // the notices queued with it, which share one read); the step 50 ms later catches an owner
+    // that replaced its contents right after taking the clipboard, and costs one count check
+    // otherwise.
     m_changes = m_pasteboard.observeChanges([this] {
-        if (m_isCapturing)
-            m_soon.arm(50ms, [this] { captureChange(); });
+        if (!m_isCapturing)
+            return;
+        m_now.arm(0ms, [this] { captureChange(); });
+        m_soon.arm(50ms, [this] { captureChange(); });
     });
     arm();
 }
@@ -36,6 +43,7 @@ void ClipboardManager::stop()
     m_isCapturing = false;
     m_changes = {};
     m_timer.cancel();
+    m_now.cancel();
     m_soon.cancel();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Turns every new copy on the desktop into a clipboard history entry. It polls the clipboard's
-// change count twice a second, and steps 50 ms after the desktop reports a new owner; a change
+// Turns every new copy on the desktop into a clipboard history entry. A clipboard that reports
+// each new owner is looked at then and again 50 ms later; any other is polled twice a second. A change
 // is read off the main thread (clipboard_capture.h decides what it becomes) and handed to the
 // store. The snippet injector pauses capture while it borrows the clipboard. Main thread only.
 
@@ -73,6 +73,7 @@ private:
     Pasteboard& m_pasteboard;
     Environment m_environment;
     ScheduledTask m_timer;
+    ScheduledTask m_now;
     ScheduledTask m_soon;
     Subscription m_changes;
     std::int64_t m_lastChangeCount = 0;

@@ -24,36 +24,52 @@ ClipboardImageCache::~ClipboardImageCache()
     m_thumbnailPool->waitForDone();
 }
 
-ClipboardImageCache::State ClipboardImageCache::state(const QString& path)
+ClipboardImageCache::State ClipboardImageCache::state(const QString& path, bool stored)
 {
-    if (m_images.contains(path))
+    if (image_thumbnail::cache().cached(path, kPreviewPixels))
         return State::ready;
     if (m_unreadable.contains(path))
         return State::unreadable;
     if (!m_loading.contains(path)) {
         m_loading.insert(path);
-        runOffMain(
-            &m_context, [path] { return files::readScaledImage(path, 1600).value_or(QImage()); },
-            [this, path](QImage image) {
+        std::optional<QString> worker;
+        if (stored && !m_worker.isEmpty())
+            worker = m_worker;
+        // A stored image is shown from its 1080-pixel copy (made once by the worker), so a large
+        // screenshot is not decoded whole at each look.
+        QPointer<QObject> guard(&m_context);
+        m_thumbnailPool->start([this, guard, path, worker, cancelled = m_cancelled] {
+            const auto stop = [cancelled] { return cancelled->load(); };
+            const bool made = image_thumbnail::load(path, worker, kPreviewPixels, stop).has_value();
+            if (stop() || !guard)
+                return;
+            QMetaObject::invokeMethod(guard.data(), [this, guard, path, made, cancelled] {
+                if (!guard || cancelled->load())
+                    return;
                 m_loading.remove(path);
-                if (image.isNull())
+                if (!made)
                     m_unreadable.insert(path);
-                else {
-                    const int cost = int(std::max<qsizetype>(1, image.sizeInBytes() / 1024));
-                    m_images.insert(path, new QImage(std::move(image)), cost);
-                }
                 if (m_loaded)
                     m_loaded();
             });
+        });
     }
     return State::loading;
 }
 
-std::optional<QImage> ClipboardImageCache::image(const QString& path)
+std::optional<QImage> ClipboardImageCache::image(const QString& path, bool stored)
 {
-    if (state(path) != State::ready)
+    if (state(path, stored) != State::ready)
         return std::nullopt;
-    return *m_images.object(path);
+    return image_thumbnail::cache().cached(path, kPreviewPixels);
+}
+
+void ClipboardImageCache::forgetPreviews()
+{
+    image_thumbnail::cache().previews.clear();
+    files::ThumbnailCache::shared().previews.clear();
+    // A preview that failed may read after the entry's file came back.
+    m_unreadable.clear();
 }
 
 std::optional<QImage> ClipboardImageCache::rowThumbnail(const QString& path, ThumbnailSource source)

@@ -1,8 +1,7 @@
 #pragma once
-// The images the clipboard screen shows. Previews are decoded off the main thread (scaled to at
-// most 1,600 pixels a side, orientation applied) and kept in a memory cache of 32 MiB; row
-// thumbnails come from the thumbnail loader at 64 pixels (a small copy made once for images the
-// history stores). Asking for one that is not ready starts it and answers none; `loaded` runs
+// The images the clipboard screen shows, both through the thumbnail loader off the main thread:
+// previews at 900 pixels a side and row thumbnails at 64 (from small copies made once for images
+// the history stores, the others decoded whole and scaled). Asking for one that is not ready starts it and answers none; `loaded` runs
 // on the main thread when it is ready, so the view can show it. Only regular files are read:
 // a FIFO or a device in an image's place reads as unreadable, without waiting.
 
@@ -27,9 +26,13 @@ public:
     ~ClipboardImageCache();
 
     enum class State { ready, loading, unreadable };
-    State state(const QString& path);
+    // `stored`: the history owns the file, so a small copy may be made and shown.
+    State state(const QString& path, bool stored);
     // The decoded image, when ready.
-    std::optional<QImage> image(const QString& path);
+    std::optional<QImage> image(const QString& path, bool stored);
+    static constexpr double kPreviewPixels = 900;
+    // The palette hid: previews are dropped (rows stay, they are small and shown again first).
+    void forgetPreviews();
 
     // Row thumbnails: of an image entry (with `storedImage` when the history owns the file, so
     // that a small copy may be made) or of a file entry.
@@ -40,7 +43,6 @@ public:
     void waitForThumbnails();
 
 private:
-    QCache<QString, QImage> m_images{32 * 1024}; // cost in KiB
     QSet<QString> m_loading;
     QSet<QString> m_unreadable;
     QSet<QString> m_thumbnailsLoading;

@@ -167,7 +167,7 @@ TEST_F(ClipboardScreenTest, Screenshots)
     const QString folder = QDir::currentPath();
     // The preview's image is decoded off the main thread first.
     const QString imagePath = *store.items().front().imagePath;
-    ASSERT_TRUE(testing::waitUntil([&] { return images.state(imagePath) == ClipboardImageCache::State::ready; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return images.state(imagePath, true) == ClipboardImageCache::State::ready; }));
     // So is the row's thumbnail.
     ASSERT_TRUE(testing::waitUntil(
         [&] { return images.rowThumbnail(imagePath, ClipboardImageCache::ThumbnailSource::storedImage).has_value(); }));

@@ -112,6 +112,30 @@ TEST_F(ClipboardThumbnailTest, ALargeImageGetsItsSmallCopyMadeOnceAndCopiesOnlyW
     EXPECT_EQ(thumbnails().size(), 2);
 }
 
+// The preview of a stored screenshot comes from its 1080 copy, made once; an image the history
+// does not own is decoded itself. Hiding the palette drops the previews, not the copies.
+TEST_F(ClipboardThumbnailTest, PreviewsShowTheLargeCopyOfStoredImagesAndAreDroppedOnHide)
+{
+    const QString big = picture(QStringLiteral("screen.png"), {3000, 2000});
+    const QString other = picture(QStringLiteral("other.png"), {1200, 1200});
+    int loaded = 0;
+    ClipboardImageCache images([&] { ++loaded; }, countingWorker());
+    EXPECT_EQ(images.state(big, true), ClipboardImageCache::State::loading);
+    ASSERT_TRUE(testing::waitUntil([&] { return images.image(big, true).has_value(); }));
+    EXPECT_EQ(images.image(big, true)->size(), QSize(900, 600));
+    EXPECT_EQ(thumbnails(), QStringList{"screen.png-1080.png"});
+    ASSERT_TRUE(testing::waitUntil([&] { return images.image(other, false).has_value(); }));
+    EXPECT_EQ(images.image(other, false)->size(), QSize(900, 900));
+    EXPECT_EQ(runs(), 1) << "a copy was made of an image the history does not own";
+    EXPECT_TRUE(testing::waitUntil([&] { return loaded >= 2; })) << "the screen was not told";
+
+    images.forgetPreviews();
+    EXPECT_EQ(images.state(big, true), ClipboardImageCache::State::loading);
+    ASSERT_TRUE(testing::waitUntil([&] { return images.state(big, true) == ClipboardImageCache::State::ready; }));
+    EXPECT_EQ(runs(), 1) << "the copy was made again";
+    images.waitForThumbnails();
+}
+
 TEST_F(ClipboardThumbnailTest, ADamagedCopyIsDeletedAndTheImageDecodedInstead)
 {
     const QString big = picture(QStringLiteral("big.png"), {800, 600});
@@ -187,8 +211,9 @@ TEST_F(ClipboardThumbnailTest, AFifoInAnImagesPlaceIsNeverWaitedFor)
     int loaded = 0;
     ClipboardImageCache images([&] { ++loaded; }, countingWorker());
     for (const QString& path : {fifo, link, QStringLiteral("/dev/zero")}) {
-        EXPECT_EQ(images.state(path), ClipboardImageCache::State::loading);
-        EXPECT_TRUE(testing::waitUntil([&] { return images.state(path) == ClipboardImageCache::State::unreadable; })) << path.toStdString();
+        EXPECT_EQ(images.state(path, true), ClipboardImageCache::State::loading);
+        EXPECT_TRUE(testing::waitUntil([&] { return images.state(path, true) == ClipboardImageCache::State::unreadable; }))
+            << path.toStdString();
         for (auto source : {ClipboardImageCache::ThumbnailSource::storedImage, ClipboardImageCache::ThumbnailSource::file})
             EXPECT_FALSE(images.rowThumbnail(path, source).has_value());
     }

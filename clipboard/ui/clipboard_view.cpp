@@ -77,13 +77,14 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     if (m_selection) {
         const ClipboardItem& entry = m_rows[std::size_t(*m_selection)];
         std::optional<QString> imagePath = entry.imagePath;
+        const bool stored = imagePath && store.ownsImage(entry);
         if (!imagePath && entry.hasImagePreview())
             imagePath = entry.text;
         if (imagePath) {
-            if (const auto image = images.image(*imagePath))
+            if (const auto image = images.image(*imagePath, stored))
                 m_previewImage = *image;
             else
-                m_previewFileMissing = images.state(*imagePath) == ClipboardImageCache::State::unreadable;
+                m_previewFileMissing = images.state(*imagePath, stored) == ClipboardImageCache::State::unreadable;
         } else if (entry.kind == ClipboardItem::Kind::file) {
             m_previewFileMissing = !store.filePath(entry) || !QFileInfo::exists(*store.filePath(entry));
         }
