@@ -176,6 +176,8 @@ struct AppCoreEnvironment {
     // What the application scan reads; this process's environment when empty.
     std::function<ApplicationScanInput()> scanInput;
     std::function<void(const QString& message, kit::DialogTone tone)> showMessage;
+    // Shows a view of a feature's own in the message HUD's place (it owns the view then).
+    std::function<void(QWidget* view)> presentHUD;
     std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> presentDialog;
     // Links of the extension schemes; empty until the extension runtime takes them.
     std::function<void(const QUrl&)> openExtensionLink;

@@ -67,6 +67,12 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     c.paletteVisible = [&core] { return core.hasPalette() && core.windowController().isPanelVisible(); };
     c.closePalette = [&core] { core.windowController().hide(false); };
     c.showMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::neutral); };
+    if (core.m_environment.presentHUD) {
+        m_hud = std::make_unique<RoomHUDController>(
+            core.m_environment.kit, [this](const QString& bundleID) { return installedIcon(bundleID); },
+            core.m_environment.presentHUD);
+        c.showRoomHUD = [this](const Room& room) { m_hud->show(room); };
+    }
     c.showFailure = [&core](const QString& title, const QString& message) {
         core.showNoticeDialog(title, message, QStringLiteral("door.left.hand.open"), kit::DialogTone::danger, [] {});
     };
@@ -109,12 +115,17 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     m_coordinator = std::make_unique<RoomCoordinator>(store, *m_runner, std::move(c));
 }
 
-QString AppRooms::iconOf(const QString& bundleID) const
+std::optional<QString> AppRooms::installedIcon(const QString& bundleID) const
 {
     for (const ApplicationIdentity& identity : m_core.appScan.identities())
         if (identity.bundleID == bundleID)
             return identity.icon;
-    return {};
+    return std::nullopt;
+}
+
+QString AppRooms::iconOf(const QString& bundleID) const
+{
+    return installedIcon(bundleID).value_or(QString());
 }
 
 void AppRooms::editWindows(const QUuid& id)

@@ -8,6 +8,7 @@
 #include "launcher/apps/launcher_coordinator.h"
 #include "platform/subscription.h"
 #include "windows/rooms/room_coordinator.h"
+#include "windows/rooms/ui/room_hud.h"
 
 #include <QObject>
 #include <QPoint>
@@ -60,11 +61,14 @@ public:
 private:
     std::optional<QString> displayKey() const;
     QString iconOf(const QString& bundleID) const;
+    // The icon of an application still installed; none once it is gone.
+    std::optional<QString> installedIcon(const QString& bundleID) const;
     void confirmDelete(const Room& room);
     void cycleLayout(const Room& room, bool backwards);
 
     AppCore& m_core;
     WindowFrames* m_frames;
+    std::unique_ptr<RoomHUDController> m_hud;
     std::unique_ptr<RoomRunner> m_runner;
     std::unique_ptr<RoomCoordinator> m_coordinator;
     std::vector<Subscription> m_subscriptions;

@@ -6017,6 +6017,11 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAnd
              << (left ? left->height() : -1) << "\n" << (m_output + kestrova.readAll()).toStdString();
     // openbox keeps a tenth of a window on screen, so the third xterm is iconified.
     EXPECT_TRUE(testing::waitUntil([&] { return isMinimized(*c); }, 10s)) << "the third xterm was not parked";
+    // The badge names the room entered.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Pair$")}); },
+        10s))
+        << "no badge named the room";
     QFile ledger(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/room-parking.json"));
     ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ledger.readAll().contains(QByteArray::number(qulonglong(*c))));

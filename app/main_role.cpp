@@ -228,6 +228,7 @@ int runMainRole(QApplication& app)
         messages.showProgress(message, std::move(onCancel));
     };
     environment.dismissProgress = [&hud] { hud.dismissNow(); };
+    environment.presentHUD = [&hud](QWidget* view) { hud.present(view, std::nullopt, true, false); };
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));
     };

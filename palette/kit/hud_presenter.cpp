@@ -43,6 +43,8 @@ void HUDPanel::setContent(QWidget* content, const QSize& size)
     content->setParent(this);
     content->setGeometry(0, 0, size.width(), size.height());
     content->show();
+    // The window reads as what it says, for screen readers and window lists.
+    setWindowTitle(content->accessibleName());
     resize(size);
 }
 

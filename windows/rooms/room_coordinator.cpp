@@ -101,6 +101,8 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     } else if (!outcome.missingApps.isEmpty()) {
         if (m_env.showMessage)
             m_env.showMessage(missingReport(room->name, outcome.missingApps));
+    } else if (m_env.showRoomHUD) {
+        m_env.showRoomHUD(*room);
     } else if (m_env.showMessage) {
         m_env.showMessage(room->name);
     }

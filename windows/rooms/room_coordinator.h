@@ -54,6 +54,8 @@ public:
         std::function<bool()> paletteVisible;
         std::function<void()> closePalette;
         std::function<void(const QString& message)> showMessage;
+        // The badge of a room entered with all its windows; the room's name as a message without it.
+        std::function<void(const Room& room)> showRoomHUD;
         std::function<void(const QString& title, const QString& message)> showFailure;
         // Runs work after the caller has returned (the palette closes first); at once when empty.
         std::function<void(std::function<void()>)> post;
