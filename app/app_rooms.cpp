@@ -112,6 +112,7 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     c.minimumSizes = [this] { return minimums.sizes(); };
     c.displays = [frames] { return frames ? frames->displays() : std::vector<WindowFrames::Display>{}; };
     c.showDangerMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::danger); };
+    c.showSuccessMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::success); };
     m_coordinator = std::make_unique<RoomCoordinator>(store, *m_runner, std::move(c));
 }
 

@@ -72,6 +72,7 @@ public:
         std::function<std::map<QString, QSizeF>()> minimumSizes;
         std::function<std::vector<WindowFrames::Display>()> displays;
         std::function<void(const QString& message)> showDangerMessage;
+        std::function<void(const QString& message)> showSuccessMessage;
         // Cards of the picks laid out as the room would be, last pick first; empty hides them.
         std::function<void(const std::vector<RoomPreviewCard>& cards)> showPickPreview;
     };
@@ -111,8 +112,12 @@ public:
     void refreshPickPreview();
     // Live windows as stored windows on the display most of them are on: the room with those
     // windows after `keeping` and the layout recorded for that display; none without a screen.
+    // `keepsOrder`: the windows stay in the order given and an arrangement that forms no grid is
+    // laid out afresh; otherwise one that forms no grid is kept as arranged.
     std::optional<Room> capture(Room room, const std::vector<RoomLiveWindow>& windows, const std::vector<RoomWindow>& keeping,
-                                const RoomSweep& snapshot) const;
+                                const RoomSweep& snapshot, bool keepsOrder = true, RoomLayoutKind* kindRead = nullptr) const;
+    // Where the room's open windows are now becomes the room's arrangement on their display.
+    void rememberArrangement(const Room& room);
 
 private:
     void enqueue(std::function<void()> task);

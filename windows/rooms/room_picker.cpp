@@ -137,7 +137,8 @@ std::vector<RoomPickerRow> RoomCoordinator::pickerRows(const QString& query) con
 }
 
 std::optional<Room> RoomCoordinator::capture(Room room, const std::vector<RoomLiveWindow>& windows,
-                                             const std::vector<RoomWindow>& keeping, const RoomSweep& snapshot) const
+                                             const std::vector<RoomWindow>& keeping, const RoomSweep& snapshot,
+                                             bool keepsOrder, RoomLayoutKind* kindRead) const
 {
     if (snapshot.screens.empty() || windows.empty())
         return std::nullopt;
@@ -185,8 +186,8 @@ std::optional<Room> RoomCoordinator::capture(Room room, const std::vector<RoomLi
         frames.push_back(live.frame);
     }
     // Windows on the cells of a grid keep those cells; any other arrangement is laid out
-    // afresh, in the order the windows were picked.
-    RoomLayoutKind kind = RoomLayoutKind::automatic;
+    // afresh in the order the windows were picked, or, remembered, kept as it is.
+    RoomLayoutKind kind = keepsOrder || manyScreens ? RoomLayoutKind::automatic : RoomLayoutKind::saved;
     if (!manyScreens)
         if (const auto cells = RoomGrid::cells(frames, area, gap); cells && !cells->empty() && cells->size() == captured.size()) {
             kind = RoomLayoutKind::custom;
@@ -196,6 +197,8 @@ std::optional<Room> RoomCoordinator::capture(Room room, const std::vector<RoomLi
     room.windows = keeping;
     room.windows.insert(room.windows.end(), captured.begin(), captured.end());
     room.layoutsByDisplay[display->key.toLower()] = kind;
+    if (kindRead)
+        *kindRead = kind;
     return room;
 }
 
@@ -250,6 +253,46 @@ void RoomCoordinator::saveRoomFromPicker()
         return;
     }
     enter(room.id);
+}
+
+void RoomCoordinator::rememberArrangement(const Room& room)
+{
+    if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
+        return;
+    // The Rooms screen reads the windows only for the picker: read them now when it has not.
+    if (!m_session.snapshot())
+        m_session.load(m_runner.sweep(), m_env.parkedWindowIDs ? m_env.parkedWindowIDs() : std::set<std::uint32_t>{});
+    const auto& snapshot = m_session.snapshot();
+    if (!snapshot)
+        return;
+    const auto matches = matchRoomWindows(room.windows, snapshot->windows, m_store.claimedWindowIDs(room.id));
+    std::vector<RoomLiveWindow> live;
+    std::vector<RoomWindow> kept;
+    for (std::size_t i = 0; i < room.windows.size(); ++i) {
+        const auto match = matches.find(int(i));
+        const RoomLiveWindow* partner =
+            match != matches.end() ? &snapshot->windows[std::size_t(match->second)] : nullptr;
+        if (partner && !partner->isMinimized && !partner->isAppHidden)
+            live.push_back(*partner);
+        else
+            kept.push_back(room.windows[i]);
+    }
+    if (live.empty()) {
+        if (m_env.showMessage)
+            m_env.showMessage(pickerText("None of ") + room.name + pickerText("’s windows are open"));
+        return;
+    }
+    RoomLayoutKind kind = RoomLayoutKind::automatic;
+    const auto captured = capture(room, live, kept, *snapshot, false, &kind);
+    if (!captured)
+        return;
+    if (const auto saved = m_store.save(*captured); !saved) {
+        if (m_env.showDangerMessage)
+            m_env.showDangerMessage(roomValidationMessage(saved.error()));
+        return;
+    }
+    if (m_env.showSuccessMessage)
+        m_env.showSuccessMessage(room.name + pickerText(" — remembered as ") + roomLayoutKindTitle(kind));
 }
 
 void RoomCoordinator::refreshPickPreview()

@@ -106,6 +106,7 @@ protected:
         c.now = [] { return 1000.0; };
         c.showMessage = [this](const QString& m) { events.push_back(QStringLiteral("message ") + m); };
         c.showDangerMessage = [this](const QString& m) { events.push_back(QStringLiteral("danger ") + m); };
+        c.showSuccessMessage = [this](const QString& m) { events.push_back(QStringLiteral("success ") + m); };
         c.showFailure = [this](const QString& t, const QString& m) { events.push_back(QStringLiteral("failure ") + t + u' ' + m); };
         c.showPicker = [this] { events.push_back(QStringLiteral("picker")); };
         c.displays = [this] { return frames.displays(); };
@@ -257,6 +258,54 @@ TEST_F(RoomPickerTest, SavingThePicks)
     coordinator->saveRoomFromPicker();
     EXPECT_EQ(events.back(), QStringLiteral("danger ") + roomValidationMessage(RoomValidationError::duplicateName));
     EXPECT_EQ(store.rooms().size(), 1u);
+}
+
+// Remembering re-reads where the room's open windows are: a minimised one and one not open keep
+// their stored places, first; windows off any grid are kept as arranged.
+TEST_F(RoomPickerTest, RememberArrangementRecapturesTheOpenWindowsOnly)
+{
+    frames.windows[1].frame = QRect(100, 50, 500, 400);
+    frames.windows[2].minimized = true;
+    Room room;
+    room.name = QStringLiteral("Desk");
+    const RoomWindow stale{QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("right"), {}, QRectF(0.5, 0, 0.5, 1), {}};
+    const RoomWindow gone{QStringLiteral("mpv"), QStringLiteral("mpv"), {}, {}, QRectF(0, 0, 1, 1), {}};
+    room.windows = {RoomWindow{QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("left"), {}, QRectF(0, 0, 0.5, 1), {}},
+                    stale, gone,
+                    RoomWindow{QStringLiteral("gedit"), QStringLiteral("Gedit"), QStringLiteral("notes.txt"), {}, QRectF(0, 0, 1, 1), {}}};
+    ASSERT_TRUE(store.save(room).has_value());
+
+    coordinator->rememberArrangement(room);
+    EXPECT_EQ(events.back(), QStringLiteral("success Desk — remembered as As Arranged"));
+    const Room* saved = store.room(room.id);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->windows.size(), 4u);
+    EXPECT_EQ(saved->windows[0], stale);
+    EXPECT_EQ(saved->windows[1], gone);
+    EXPECT_EQ(saved->windows[2].title, QStringLiteral("left"));
+    EXPECT_EQ(saved->windows[2].unitFrame, QRectF(0.0694, 0.0556, 0.3472, 0.4444));
+    EXPECT_EQ(saved->windows[3].title, QStringLiteral("notes.txt"));
+    EXPECT_EQ(saved->layoutsByDisplay.at(QStringLiteral("virtual-1")), RoomLayoutKind::saved);
+
+    // Two halves on grid cells are remembered as cells; a room with nothing open says so.
+    coordinator->endSession();
+    frames.windows[1].frame = QRect(0, 0, 720, 900);
+    frames.windows[2].minimized = false;
+    Room halves;
+    halves.name = QStringLiteral("Halves");
+    halves.windows = {room.windows[0], stale};
+    ASSERT_TRUE(store.save(halves).has_value());
+    coordinator->rememberArrangement(halves);
+    EXPECT_EQ(events.back(), QStringLiteral("success Halves — remembered as Custom"));
+    EXPECT_EQ(store.room(halves.id)->windows[1].cell, (RoomGrid::Cell{6, 6, 0, 12}));
+
+    Room closed;
+    closed.name = QStringLiteral("Films");
+    closed.windows = {gone};
+    ASSERT_TRUE(store.save(closed).has_value());
+    coordinator->rememberArrangement(closed);
+    EXPECT_EQ(events.back(), QStringLiteral("message None of Films’s windows are open"));
+    EXPECT_EQ(*store.room(closed.id), closed);
 }
 
 TEST_F(RoomPickerTest, ARoomDeletedWhileItsWindowsWereChosenIsSavedUnderItsIdentifier)

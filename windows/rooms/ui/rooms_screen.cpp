@@ -103,6 +103,8 @@ std::optional<PopoverMenuContent> RoomsScreen::actionMenuModel(std::int64_t inde
         if (services.cycleLayout)
             services.cycleLayout(room, false);
     });
+    add("Remember Arrangement", "rectangle.dashed.badge.record", "", true, false,
+        [services, room] { services.coordinator().rememberArrangement(room); });
     if (services.openEditor)
         add("Choose Windows…", "macwindow.badge.plus", "", false, false, [services, room] { services.openEditor(room, room.name); });
     add("Delete Room", "trash", "Super+X", true, true, [services, room] {

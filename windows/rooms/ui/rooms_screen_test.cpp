@@ -128,9 +128,10 @@ TEST_F(RoomsScreenTest, RoomsAreMadeAndEditedInTheWindowPicker)
     palette.setQuery(QString());
     const auto menu = screen(true).actionMenuModel(0);
     ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->items.size(), 4u);
-    EXPECT_EQ(menu->items[2].title, QStringLiteral("Choose Windows…"));
-    menu->items[2].action();
+    ASSERT_EQ(menu->items.size(), 5u);
+    EXPECT_EQ(menu->items[2].title, QStringLiteral("Remember Arrangement"));
+    EXPECT_EQ(menu->items[3].title, QStringLiteral("Choose Windows…"));
+    menu->items[3].action();
     EXPECT_EQ(messages.back(), QStringLiteral("picker Code Code"));
 }
 
