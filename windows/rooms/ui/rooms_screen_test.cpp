@@ -73,7 +73,7 @@ TEST_F(RoomsScreenTest, RowsTitlesActionsAndTheList)
     EXPECT_EQ(screen().primaryActionTitle(), QStringLiteral("Enter Room"));
     const auto menu = screen().actionMenuModel(0);
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->items.size(), 3u);
+    EXPECT_EQ(menu->items.size(), 4u);
     EXPECT_TRUE(menu->items.back().isDestructive);
     auto s = screen();
     EXPECT_TRUE(s.handlesTab(1, true));
