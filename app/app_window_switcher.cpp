@@ -132,7 +132,7 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
 {
     if (m_menuSearchCoordinator)
         return *m_menuSearchCoordinator;
-    m_menuReader = MenuReader::atspi();
+    m_menuReader = MenuReader::desktop();
     MenuSearchCoordinator::Environment e;
     AppCore& core = m_core;
     WindowFrames* frames = m_frames;
@@ -149,6 +149,7 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
             return std::nullopt;
         MenuSearchCoordinator::FrontApplication app;
         app.pid = front->pid;
+        app.window = std::uint32_t(front->id);
         app.name = front->applicationName;
         app.isSelf = front->pid == QCoreApplication::applicationPid();
         if (frames)

@@ -1,9 +1,10 @@
 #pragma once
-// The menu bar of another program's window, as the accessibility bus (AT-SPI) shows it: every
-// enabled, visible item with its menu path and key binding, and pressing one. GTK and Qt
-// programs publish their menus there when the bus runs. Each call to the bus waits at most
-// 0.2 s and a whole read at most 1 s, so a program that hangs cannot hold the caller long.
-// Main thread.
+// The menu bar of another program's window: every enabled, visible item with its menu path and
+// key binding, and pressing one. GTK and Qt programs publish their menus on the accessibility bus
+// (AT-SPI) when it runs; a program whose menu bar was taken out of its window by a menu
+// registrar already on the session bus serves it as a D-Bus menu (com.canonical.dbusmenu). Each
+// call waits at most 0.2 s and a whole read at most 1 s, so a program that hangs cannot hold the
+// caller long. Main thread.
 
 #include <QString>
 #include <QStringList>
@@ -27,13 +28,18 @@ class MenuReader {
 public:
     enum class Failure { noAccessibilityBus, noApplication, noMenuBar };
     virtual ~MenuReader() = default;
-    virtual std::expected<std::vector<MenuItemRecord>, Failure> read(std::int64_t pid) = 0;
+    // `window`: the program's window in front (an X window), 0 when unknown.
+    virtual std::expected<std::vector<MenuItemRecord>, Failure> read(std::int64_t pid, std::uint32_t window) = 0;
     // Presses an item of the last read; false when it is gone or refuses.
     virtual bool press(int id) = 0;
     // Lets go of the last read's items.
     virtual void release() = 0;
 
     static std::unique_ptr<MenuReader> atspi();
+    // Menus a registrar on the bus (the session bus when `busAddress` is empty) knows by window.
+    static std::unique_ptr<MenuReader> dbusMenu(const QString& busAddress = {});
+    // The accessibility bus first, then a registrar's D-Bus menu.
+    static std::unique_ptr<MenuReader> desktop();
 };
 
 } // namespace kv

@@ -5,6 +5,7 @@
 #include "launcher/apps/icon_theme.h"
 #include "platform/icon_theme_name.h"
 #include "testing/event_loop.h"
+#include "testing/private_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -33,32 +34,9 @@ public Q_SLOTS:
     }
 };
 
-class PortalBus {
-public:
-    PortalBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address")});
-        if (m_daemon.waitForStarted(3000) && m_daemon.waitForReadyRead(3000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PortalBus()
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(2000))
-            m_daemon.kill();
-        m_daemon.waitForFinished(1000);
-    }
-    const QString& address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
-
 TEST(IconThemeFollowerTest, FollowsTheDesktopThemeAndForgetsOldImages)
 {
-    PortalBus bus;
+    testing::PrivateBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not available";
     QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("kde-portal"));

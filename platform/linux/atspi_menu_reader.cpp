@@ -65,7 +65,7 @@ class AtspiMenuReader final : public MenuReader {
 public:
     ~AtspiMenuReader() override { release(); }
 
-    std::expected<std::vector<MenuItemRecord>, Failure> read(std::int64_t pid) override
+    std::expected<std::vector<MenuItemRecord>, Failure> read(std::int64_t pid, std::uint32_t) override
     {
         release();
         if (!start())

@@ -1,6 +1,7 @@
 #include "platform/appearance.h"
 
 #include "testing/event_loop.h"
+#include "testing/private_bus.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -28,32 +29,9 @@ public Q_SLOTS:
     }
 };
 
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address")});
-        if (m_daemon.waitForStarted(3000) && m_daemon.waitForReadyRead(3000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(2000))
-            m_daemon.kill();
-        m_daemon.waitForFinished(1000);
-    }
-    const QString& address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
-
 TEST(PortalAppearance, ReadsAndFollowsTheColorScheme)
 {
-    PrivateBus bus;
+    testing::PrivateBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not available";
     QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-portal"));
@@ -80,7 +58,7 @@ TEST(PortalAppearance, ReadsAndFollowsTheColorScheme)
 
 TEST(PortalAppearance, NoPortalLeavesThePreferenceUnknown)
 {
-    PrivateBus bus;
+    testing::PrivateBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not available";
     auto appearance = SystemAppearance::portalOnBus(bus.address());

@@ -15,7 +15,7 @@ public:
     std::vector<int> pressed;
     std::vector<int> refusing;
 
-    std::expected<std::vector<MenuItemRecord>, Failure> read(std::int64_t pid) override
+    std::expected<std::vector<MenuItemRecord>, Failure> read(std::int64_t pid, std::uint32_t) override
     {
         if (!busRuns)
             return std::unexpected(Failure::noAccessibilityBus);

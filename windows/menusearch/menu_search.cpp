@@ -141,6 +141,7 @@ void MenuSearchCoordinator::toggle(std::optional<QString> query)
     } else {
         target.name = front->name.isEmpty() ? front->bundleID : front->name;
         target.pid = front->pid;
+        target.window = front->window;
         const QStringList disabled = m_env.disabledApps ? m_env.disabledApps() : QStringList();
         if (front->isSelf)
             target.kind = MenuSearchTarget::Kind::selfTarget;
@@ -158,10 +159,11 @@ void MenuSearchCoordinator::toggle(std::optional<QString> query)
         return;
     // Read once the palette shows "Reading menu…"; the read is bounded (0.2 s a call, 1 s in all).
     const std::int64_t pid = target.pid;
-    later([this, pid] {
+    const std::uint32_t window = target.window;
+    later([this, pid, window] {
         if (m_session.state() != MenuSearchSession::State::reading || m_session.target().pid != pid)
             return;
-        auto read = m_reader.read(pid);
+        auto read = m_reader.read(pid, window);
         if (read) {
             m_session.finish(std::move(*read));
             return;

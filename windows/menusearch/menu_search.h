@@ -17,6 +17,7 @@ struct MenuSearchTarget {
     Kind kind = Kind::noApplication;
     QString name;
     std::int64_t pid = 0;
+    std::uint32_t window = 0; // the X window in front, 0 when unknown
 };
 
 class MenuSearchSession {
@@ -60,6 +61,7 @@ public:
         QString bundleID;
         QString name;
         bool isSelf = false;
+        std::uint32_t window = 0; // the X window in front, 0 when unknown
     };
     struct Environment {
         std::function<bool()> navigationEnabled;

@@ -1,0 +1,34 @@
+#pragma once
+// A D-Bus session daemon of the test's own; `address()` is empty when dbus-daemon could not start.
+
+#include <QProcess>
+#include <QString>
+
+namespace kv::testing {
+
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                       QStringLiteral("--print-address")});
+        if (m_daemon.waitForStarted(3000) && m_daemon.waitForReadyRead(3000))
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(2000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(1000);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+    const QString& address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+} // namespace kv::testing
