@@ -15,6 +15,9 @@
 #include "windows/rooms/ui/rooms_screen.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 namespace kv {
@@ -112,8 +115,47 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     c.minimumSizes = [this] { return minimums.sizes(); };
     c.displays = [frames] { return frames ? frames->displays() : std::vector<WindowFrames::Display>{}; };
     c.showDangerMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::danger); };
+    RoomPreviewController::Environment preview;
+    preview.kit = &core.m_environment.kit;
+    preview.iconOf = [this](const QString& bundleID) { return iconOf(bundleID); };
+    preview.screens = [frames] {
+        std::vector<QRect> screens;
+        // The desktop preview covers the screens of a real desktop only.
+        if (frames && QGuiApplication::platformName() == QLatin1StringView("xcb"))
+            for (const QScreen* screen : QGuiApplication::screens())
+                screens.push_back(screen->geometry());
+        return screens;
+    };
+    preview.snapshot = [](const QRect& area) {
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen->geometry() == area)
+                return screen->grabWindow(0).toImage();
+        return QImage();
+    };
+    m_preview = std::make_unique<RoomPreviewController>(std::move(preview));
+    c.showPickPreview = [this](const std::vector<RoomPreviewCard>& cards) {
+        if (cards.empty())
+            m_preview->hide(false);
+        else
+            m_preview->show(cards, std::nullopt, paletteFrame());
+    };
+    c.showRoomPreview = [this](const std::vector<RoomPreviewCard>& cards, const QUuid& roomID) {
+        m_preview->show(cards, roomID, paletteFrame());
+    };
+    c.hidePreview = [this](bool slow) { m_preview->hide(slow); };
+    c.previewRoomID = [this] { return m_preview->roomID(); };
+    c.adoptPreview = [this](const QUuid& roomID) { m_preview->adopt(roomID); };
     c.showSuccessMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::success); };
     m_coordinator = std::make_unique<RoomCoordinator>(store, *m_runner, std::move(c));
+}
+
+std::optional<QRectF> AppRooms::paletteFrame() const
+{
+    if (!m_core.m_palette || !m_core.m_palette->window.isPanelVisible())
+        return std::nullopt;
+    if (const QWidget* panel = m_core.m_palette->panel())
+        return QRectF(panel->frameGeometry());
+    return std::nullopt;
 }
 
 std::optional<QString> AppRooms::installedIcon(const QString& bundleID) const
@@ -334,10 +376,12 @@ void AppRooms::registerScreen(PaletteAssembly& assembly)
         services.iconOf = [core](const QString& bundleID) { return core->rooms() ? core->rooms()->iconOf(bundleID) : QString(); };
         return std::unique_ptr<PaletteScreen>(std::make_unique<RoomPickerScreen>(std::move(services)));
     });
-    // The picker shows the windows once they are read, and every change of the picks.
+    // The picker shows the windows once they are read, and every change of the picks; the Rooms
+    // screen previews its room once the windows are read.
     m_subscriptions.push_back(m_coordinator->session().observe([core] {
         PaletteAssembly* palette = core->m_palette.get();
-        if (palette && core->palette.mode() == PaletteMode::roomWindows && palette->window.isPanelVisible())
+        const PaletteMode mode = core->palette.mode();
+        if (palette && (mode == PaletteMode::roomWindows || mode == PaletteMode::rooms) && palette->window.isPanelVisible())
             if (PalettePanel* panel = palette->panel())
                 panel->requestRefresh();
     }));

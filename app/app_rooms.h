@@ -9,6 +9,7 @@
 #include "platform/subscription.h"
 #include "windows/rooms/room_coordinator.h"
 #include "windows/rooms/ui/room_hud.h"
+#include "windows/rooms/ui/room_preview.h"
 
 #include <QObject>
 #include <QPoint>
@@ -63,12 +64,15 @@ private:
     QString iconOf(const QString& bundleID) const;
     // The icon of an application still installed; none once it is gone.
     std::optional<QString> installedIcon(const QString& bundleID) const;
+    // The palette's frame while it shows, which the preview's icons keep clear of.
+    std::optional<QRectF> paletteFrame() const;
     void confirmDelete(const Room& room);
     void cycleLayout(const Room& room, bool backwards);
 
     AppCore& m_core;
     WindowFrames* m_frames;
     std::unique_ptr<RoomHUDController> m_hud;
+    std::unique_ptr<RoomPreviewController> m_preview;
     std::unique_ptr<RoomRunner> m_runner;
     std::unique_ptr<RoomCoordinator> m_coordinator;
     std::vector<Subscription> m_subscriptions;

@@ -5995,6 +5995,11 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAnd
     type(QStringLiteral("switch room"));
     testing::spinFor(400ms);
     press({kXReturn});
+    const auto previewShown = [&] {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Room Preview$")});
+    };
+    // The selected room is previewed on the desktop where its windows will go.
+    EXPECT_TRUE(testing::waitUntil(previewShown, 10s)) << "no preview of the selected room";
     testing::spinFor(600ms); // the Rooms screen and its one row
     screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/rooms-desktop.png"));
     press({kXReturn});
@@ -6017,6 +6022,7 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAnd
              << (left ? left->height() : -1) << "\n" << (m_output + kestrova.readAll()).toStdString();
     // openbox keeps a tenth of a window on screen, so the third xterm is iconified.
     EXPECT_TRUE(testing::waitUntil([&] { return isMinimized(*c); }, 10s)) << "the third xterm was not parked";
+    EXPECT_TRUE(testing::waitUntil([&] { return !previewShown(); }, 10s)) << "the preview stayed after the room was entered";
     // The badge names the room entered.
     EXPECT_TRUE(testing::waitUntil(
         [&] { return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Pair$")}); },

@@ -74,6 +74,23 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     const auto room = resolve();
     if (!room)
         return;
+    const bool held = m_env.previewRoomID && m_env.previewRoomID() == room->id;
+    m_holdsPreview = held;
+    if (!held && m_env.hidePreview)
+        m_env.hidePreview(false);
+    struct ReleasePreview {
+        RoomCoordinator& coordinator;
+        bool held;
+        ~ReleasePreview()
+        {
+            if (!held)
+                return;
+            coordinator.m_holdsPreview = false;
+            coordinator.m_previewed.reset();
+            if (coordinator.m_env.hidePreview)
+                coordinator.m_env.hidePreview(true);
+        }
+    } release{*this, held};
     if (m_env.paletteVisible && m_env.paletteVisible() && m_env.closePalette)
         m_env.closePalette();
     RoomRunner::Context context;

@@ -35,12 +35,13 @@ struct RoomPickerRow {
     RoomPick pick() const;
 };
 
-// One card of the desktop preview of the picks.
+// One card of the desktop preview: where a window of a room or of the picks will go.
 struct RoomPreviewCard {
     QString id;
     QRectF frame;
     QString appName;
     QString title;
+    QString bundleID; // for the application's icon
     friend bool operator==(const RoomPreviewCard&, const RoomPreviewCard&) = default;
 };
 
@@ -75,6 +76,13 @@ public:
         std::function<void(const QString& message)> showSuccessMessage;
         // Cards of the picks laid out as the room would be, last pick first; empty hides them.
         std::function<void(const std::vector<RoomPreviewCard>& cards)> showPickPreview;
+        // The desktop preview of a room (its first window last, drawn on top), its hiding (slow:
+        // a held preview fading above the windows now in place), the room it shows, and a pick
+        // preview becoming the preview of the room just saved.
+        std::function<void(const std::vector<RoomPreviewCard>& cards, const QUuid& roomID)> showRoomPreview;
+        std::function<void(bool slow)> hidePreview;
+        std::function<std::optional<QUuid>()> previewRoomID;
+        std::function<void(const QUuid& roomID)> adoptPreview;
     };
 
     RoomCoordinator(RoomStore& store, RoomRunner& runner, Environment environment);
@@ -110,6 +118,9 @@ public:
     std::vector<RoomPickerRow> pickerRows(const QString& query) const;
     void saveRoomFromPicker();
     void refreshPickPreview();
+    // The Rooms screen's selected room previewed on the desktop, planned against the last sweep as
+    // entering would; none hides the preview. Repeats of the same room and sweep change nothing.
+    void preview(const std::optional<Room>& room);
     // Live windows as stored windows on the display most of them are on: the room with those
     // windows after `keeping` and the layout recorded for that display; none without a screen.
     // `keepsOrder`: the windows stay in the order given and an arrangement that forms no grid is
@@ -135,6 +146,9 @@ private:
 
     RoomSession m_session;
     std::optional<Room> m_pendingPreselection;
+    // A room entered from its own preview keeps the preview until its windows are in place.
+    bool m_holdsPreview = false;
+    std::optional<std::pair<QUuid, std::int64_t>> m_previewed; // room and session revision shown
     // Raised when the session ends, so that a sweep already posted loads nothing.
     std::uint64_t m_loadGeneration = 0;
     bool m_loading = false;

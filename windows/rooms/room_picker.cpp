@@ -103,7 +103,12 @@ void RoomCoordinator::endSession()
     ++m_loadGeneration;
     m_loading = false;
     m_session.reset();
-    if (m_env.showPickPreview)
+    if (m_holdsPreview)
+        return;
+    m_previewed.reset();
+    if (m_env.hidePreview)
+        m_env.hidePreview(false);
+    else if (m_env.showPickPreview)
         m_env.showPickPreview({});
 }
 
@@ -252,6 +257,8 @@ void RoomCoordinator::saveRoomFromPicker()
             m_env.showDangerMessage(roomValidationMessage(saved.error()));
         return;
     }
+    if (m_env.adoptPreview)
+        m_env.adoptPreview(room.id);
     enter(room.id);
 }
 
@@ -295,10 +302,53 @@ void RoomCoordinator::rememberArrangement(const Room& room)
         m_env.showSuccessMessage(room.name + pickerText(" — remembered as ") + roomLayoutKindTitle(kind));
 }
 
+void RoomCoordinator::preview(const std::optional<Room>& room)
+{
+    if (!m_env.showRoomPreview || (m_env.showingRoomScreens && !m_env.showingRoomScreens()))
+        return;
+    m_holdsPreview = false;
+    const auto& snapshot = m_session.snapshot();
+    const auto shown = room && snapshot ? std::optional(std::pair{room->id, m_session.revision()}) : std::nullopt;
+    if (shown && shown == m_previewed)
+        return;
+    m_previewed = shown;
+    const auto display = snapshot ? RoomRunner::display(*snapshot, m_env.displays ? m_env.displays() : std::vector<WindowFrames::Display>{},
+                                                        m_env.displayKey ? m_env.displayKey() : std::nullopt)
+                                  : std::nullopt;
+    std::vector<RoomPreviewCard> cards;
+    if (room && display) {
+        const RoomPlan plan = RoomPlan::make(*room, snapshot->windows, *display,
+                                             m_env.minimumSizes ? m_env.minimumSizes() : std::map<QString, QSizeF>{},
+                                             m_store.claimedWindowIDs(room->id), m_env.gap ? m_env.gap() : 0);
+        for (const auto& placement : plan.placements) {
+            if (placement.handle < 0 || std::size_t(placement.handle) >= snapshot->windows.size())
+                continue;
+            const RoomLiveWindow& w = snapshot->windows[std::size_t(placement.handle)];
+            RoomPreviewCard card;
+            card.id = w.windowID ? QString::number(*w.windowID) : w.bundleID + QStringLiteral("|") + QString::number(w.handle);
+            card.frame = placement.frame;
+            card.appName = w.appName;
+            card.title = w.title;
+            card.bundleID = w.bundleID;
+            cards.push_back(std::move(card));
+        }
+    }
+    if (cards.empty()) {
+        m_previewed.reset();
+        if (m_env.hidePreview)
+            m_env.hidePreview(false);
+        return;
+    }
+    std::reverse(cards.begin(), cards.end());
+    m_env.showRoomPreview(cards, room->id);
+}
+
 void RoomCoordinator::refreshPickPreview()
 {
     if (!m_env.showPickPreview || (m_env.showingRoomScreens && !m_env.showingRoomScreens()))
         return;
+    m_holdsPreview = false;
+    m_previewed.reset();
     const auto& snapshot = m_session.snapshot();
     const auto display = snapshot ? RoomRunner::display(*snapshot, m_env.displays ? m_env.displays() : std::vector<WindowFrames::Display>{},
                                                         m_env.displayKey ? m_env.displayKey() : std::nullopt)
@@ -324,6 +374,7 @@ void RoomCoordinator::refreshPickPreview()
         } else {
             continue;
         }
+        card.bundleID = bundleID;
         const auto size = learnt.find(bundleID);
         minimums.push_back(size == learnt.end() ? QSizeF(0, 0) : size->second);
         cards.push_back(std::move(card));

@@ -117,6 +117,22 @@ protected:
             return std::nullopt;
         };
         c.showPickPreview = [this](const std::vector<RoomPreviewCard>& shown) { cards = shown; };
+        c.showRoomPreview = [this](const std::vector<RoomPreviewCard>& shown, const QUuid& room) {
+            cards = shown;
+            previewed = room;
+            events.push_back(QStringLiteral("preview ") + QString::number(shown.size()));
+        };
+        c.hidePreview = [this](bool slow) {
+            previewed.reset();
+            cards.clear();
+            events.push_back(slow ? QStringLiteral("hide slow") : QStringLiteral("hide"));
+        };
+        c.previewRoomID = [this] { return previewed; };
+        c.paletteVisible = [this] { return paletteShown; };
+        c.closePalette = [this] {
+            events.push_back(QStringLiteral("close"));
+            coordinator->endSession();
+        };
         coordinator = std::make_unique<RoomCoordinator>(store, *runner, std::move(c));
     }
 
@@ -158,8 +174,50 @@ protected:
     std::unique_ptr<RoomCoordinator> coordinator;
     std::vector<RoomSessionApp> applications;
     std::vector<RoomPreviewCard> cards;
+    std::optional<QUuid> previewed;
+    bool paletteShown = false;
     std::vector<QString> events;
 };
+
+// The selected room is shown where entering would put its windows, first window on top; the
+// same room and sweep again change nothing; entering it keeps the preview until the windows are
+// in place, entering another hides it first.
+TEST_F(RoomPickerTest, ARoomsPreviewIsHeldWhileTheRoomIsEntered)
+{
+    Room room;
+    room.name = QStringLiteral("Pair");
+    room.layout = RoomLayoutKind::columns;
+    room.windows = {RoomWindow{QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("left"), {}, QRectF(0, 0, 1, 1), {}},
+                    RoomWindow{QStringLiteral("gedit"), QStringLiteral("Gedit"), QStringLiteral("notes.txt"), {}, QRectF(0, 0, 1, 1), {}}};
+    ASSERT_TRUE(store.save(room).has_value());
+    coordinator->preview(room);
+    EXPECT_EQ(events, std::vector<QString>{QStringLiteral("hide")}) << "a preview without the windows read";
+    events.clear();
+    coordinator->loadSessionIfNeeded();
+    coordinator->preview(room);
+    ASSERT_EQ(events, std::vector<QString>{QStringLiteral("preview 2")});
+    EXPECT_EQ(previewed, room.id);
+    EXPECT_EQ(cards.back().title, QStringLiteral("left")) << "the room's first window is not drawn on top";
+    EXPECT_EQ(cards.back().frame, QRectF(0, 0, 720, 900));
+    EXPECT_EQ(cards.back().bundleID, QStringLiteral("xterm"));
+    coordinator->preview(room);
+    EXPECT_EQ(events.size(), 1u);
+
+    events.clear();
+    paletteShown = true;
+    coordinator->enter(room.id);
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("close"), QStringLiteral("message Pair"), QStringLiteral("hide slow")}))
+        << "the preview did not stay until the windows were in place";
+
+    events.clear();
+    paletteShown = false;
+    previewed = QUuid::createUuid();
+    coordinator->enter(room.id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), QStringLiteral("hide"));
+    coordinator->preview(std::nullopt);
+    EXPECT_EQ(events.back(), QStringLiteral("hide"));
+}
 
 TEST_F(RoomPickerTest, RowsFilterWindowsAndOfferApplicationsWithoutWindows)
 {

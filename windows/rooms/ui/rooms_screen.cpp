@@ -157,6 +157,11 @@ QWidget* RoomsScreen::content(QWidget* parent, std::int64_t selection, const Scr
                               false});
     if (const RoomRow* selected = row(selection))
         input.selectedID = selected->id();
+    // The selected room is previewed on the desktop once the windows have been read.
+    RoomCoordinator& coordinator = m_services.coordinator();
+    coordinator.loadSessionIfNeeded();
+    const RoomRow* selected = row(selection);
+    coordinator.preview(selected && selected->kind == RoomRow::Kind::room ? selected->room : std::nullopt);
     auto* view = new WindowRowsView(*m_services.environment, parent);
     WindowRowsView::Callbacks callbacks;
     callbacks.activate = [services = m_services](const QString& id) {

@@ -1,0 +1,241 @@
+#include "windows/rooms/ui/room_preview.h"
+
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/symbols.h"
+#include "windows/ui/window_rows_view.h"
+
+#include <QEasingCurve>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kv {
+
+namespace {
+
+constexpr double kTitleBar = 40;
+constexpr double kRadius = 16;
+
+} // namespace
+
+double roomPreviewIconCenterY(double width, double bodyHeight, double iconSize, const std::optional<QRectF>& avoiding)
+{
+    if (!avoiding)
+        return bodyHeight / 2;
+    const QRectF& a = *avoiding;
+    const bool inColumn = a.bottom() > kTitleBar && a.top() < kTitleBar + bodyHeight && a.right() > (width - iconSize) / 2
+                          && a.left() < (width + iconSize) / 2;
+    if (!inColumn)
+        return bodyHeight / 2;
+    const double above = std::max(a.top() - kTitleBar, 0.0);
+    const double below = kTitleBar + bodyHeight - a.bottom();
+    if (below >= 0 && above < below)
+        return bodyHeight - below / 2;
+    return above / 2;
+}
+
+std::optional<double> roomPreviewIconSize(const QSizeF& card)
+{
+    if (card.height() < 160)
+        return std::nullopt;
+    return card.width() > 320 && card.height() > 320 ? 96.0 : 64.0;
+}
+
+// One screen's panel: below the palette, above the other windows, never taking input.
+class RoomPreviewPanel final : public QWidget {
+public:
+    RoomPreviewPanel(const RoomPreviewController& controller, QRect screen, QImage desktop)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus
+                               | Qt::NoDropShadowWindowHint),
+          m_controller(controller), m_screen(screen), m_desktop(std::move(desktop))
+    {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
+        setWindowTitle(QStringLiteral("Room Preview"));
+        setGeometry(screen);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        m_controller.paint(painter, m_screen, m_desktop);
+    }
+
+private:
+    const RoomPreviewController& m_controller;
+    QRect m_screen;
+    QImage m_desktop;
+};
+
+RoomPreviewController::RoomPreviewController(Environment environment) : m_env(std::move(environment))
+{
+    m_move.setStartValue(0.0);
+    m_move.setEndValue(1.0);
+    m_move.setEasingCurve(QEasingCurve::OutCubic);
+    QObject::connect(&m_move, &QVariantAnimation::valueChanged, [this](const QVariant& value) {
+        m_progress = value.toDouble();
+        for (const auto& panel : m_panels)
+            panel->update();
+    });
+}
+
+RoomPreviewController::~RoomPreviewController() = default;
+
+std::vector<QWidget*> RoomPreviewController::panels() const
+{
+    std::vector<QWidget*> out;
+    for (const auto& panel : m_panels)
+        out.push_back(panel.get());
+    return out;
+}
+
+QRectF RoomPreviewController::frameOf(const RoomPreviewCard& card) const
+{
+    const auto from = m_from.find(card.id);
+    if (from == m_from.end() || m_progress >= 1)
+        return card.frame;
+    const QRectF& a = from->second;
+    const QRectF& b = card.frame;
+    const double t = m_progress;
+    return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t, a.width() + (b.width() - a.width()) * t,
+                  a.height() + (b.height() - a.height()) * t);
+}
+
+void RoomPreviewController::show(std::vector<RoomPreviewCard> cards, std::optional<QUuid> roomID, std::optional<QRectF> avoiding)
+{
+    m_roomID = roomID;
+    if (!m_panels.empty() && cards == m_cards && avoiding == m_avoiding)
+        return;
+    m_avoiding = avoiding;
+    if (m_panels.empty()) {
+        m_cards = std::move(cards);
+        m_from.clear();
+        m_progress = 1;
+        // The desktop is pictured before the panels cover it.
+        const std::vector<QRect> screens = m_env.screens ? m_env.screens() : std::vector<QRect>{};
+        std::vector<QImage> pictures;
+        for (const QRect& screen : screens)
+            pictures.push_back(m_env.snapshot ? m_env.snapshot(screen) : QImage());
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            auto panel = std::make_unique<RoomPreviewPanel>(*this, screens[i], std::move(pictures[i]));
+            panel->show();
+            m_panels.push_back(std::move(panel));
+        }
+        return;
+    }
+    // Cards that stay glide from where they are drawn now.
+    std::map<QString, QRectF> from;
+    for (const RoomPreviewCard& card : m_cards)
+        from[card.id] = frameOf(card);
+    m_from = std::move(from);
+    m_cards = std::move(cards);
+    m_move.stop();
+    if (kit::Motion::animationsEnabled()) {
+        m_progress = 0;
+        m_move.setDuration(320);
+        m_move.start();
+    } else {
+        m_progress = 1;
+    }
+    for (const auto& panel : m_panels)
+        panel->update();
+}
+
+void RoomPreviewController::hide(bool)
+{
+    m_roomID.reset();
+    m_move.stop();
+    m_panels.clear();
+    m_cards.clear();
+    m_from.clear();
+}
+
+void RoomPreviewController::adopt(const QUuid& roomID)
+{
+    if (!m_panels.empty() && !m_roomID)
+        m_roomID = roomID;
+}
+
+void RoomPreviewController::paint(QPainter& painter, const QRect& screen, const QImage& desktop) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF area(QPointF(0, 0), QSizeF(screen.size()));
+    if (!desktop.isNull())
+        painter.drawImage(area, desktop);
+    else
+        painter.fillRect(area, QColor(30, 30, 32));
+    painter.fillRect(area, QColor(0, 0, 0, 46)); // the veil: black at 18 %
+
+    kit::KitEnvironment* kit = m_env.kit;
+    const bool dark = kit && kit->appearance() == kit::Appearance::dark;
+    const QColor fill = dark ? QColor::fromRgbF(0.16f, 0.16f, 0.16f, 0.94f) : QColor::fromRgbF(0.98f, 0.98f, 0.98f, 0.94f);
+    const QColor accent = kit ? kit->color(kit::DesignTokens::accentColor()) : QColor(0, 122, 255);
+    const QColor primary = kit ? kit->color(kit::DesignTokens::primaryLabel()) : QColor(Qt::black);
+    const QColor secondary = kit ? kit->color(kit::DesignTokens::textSecondary()) : QColor(Qt::darkGray);
+    const QColor dots = dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 64);
+    const QFont headline = kit ? kit->font(kit::DesignTokens::headlineFont) : painter.font();
+    const QFont body = kit ? kit->font(kit::DesignTokens::bodyFont) : painter.font();
+
+    for (const RoomPreviewCard& card : m_cards) {
+        const QRectF global = frameOf(card);
+        if (!global.intersects(QRectF(screen)))
+            continue;
+        const QRectF r = global.translated(-QPointF(screen.topLeft()));
+        QPainterPath shape;
+        shape.addRoundedRect(r, kRadius, kRadius);
+        // Shadow: black at 25 %, 8 points down, spread softly.
+        for (int i = 6; i >= 1; --i) {
+            QPainterPath halo;
+            halo.addRoundedRect(r.adjusted(-i * 3, -i * 3 + 8, i * 3, i * 3 + 8), kRadius + i * 3, kRadius + i * 3);
+            painter.fillPath(halo, QColor(0, 0, 0, 10));
+        }
+        painter.save();
+        painter.setClipPath(shape);
+        painter.fillPath(shape, fill);
+        // Title bar: three dots, the application, an em dash and the title.
+        double x = r.left() + 12;
+        const double barMiddle = r.top() + kTitleBar / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dots);
+        for (int i = 0; i < 3; ++i) {
+            painter.drawEllipse(QRectF(x, barMiddle - 4, 8, 8));
+            x += 8 + (i < 2 ? 8 : 10);
+        }
+        const double textRight = r.right() - 12;
+        painter.setFont(headline);
+        painter.setPen(primary);
+        const QString name = QFontMetricsF(headline).elidedText(card.appName, Qt::ElideRight, std::max(0.0, textRight - x));
+        painter.drawText(QRectF(x, r.top(), std::max(0.0, textRight - x), kTitleBar), Qt::AlignVCenter | Qt::AlignLeft, name);
+        x += QFontMetricsF(headline).horizontalAdvance(name) + 10;
+        if (!card.title.isEmpty() && x < textRight) {
+            painter.setFont(body);
+            painter.setPen(secondary);
+            const QString title = QFontMetricsF(body).elidedText(QStringLiteral("—  ") + card.title, Qt::ElideRight, textRight - x);
+            painter.drawText(QRectF(x, r.top(), textRight - x, kTitleBar), Qt::AlignVCenter | Qt::AlignLeft, title);
+        }
+        painter.setPen(QPen(dots, 1));
+        painter.drawLine(QPointF(r.left(), r.top() + kTitleBar), QPointF(r.right(), r.top() + kTitleBar));
+        // The application's icon in the body, clear of the palette.
+        if (const auto side = roomPreviewIconSize(r.size())) {
+            const QString icon = m_env.iconOf ? m_env.iconOf(card.bundleID) : QString();
+            std::optional<QRectF> avoiding;
+            if (m_avoiding)
+                avoiding = m_avoiding->translated(-global.topLeft());
+            const double centre = roomPreviewIconCenterY(r.width(), r.height() - kTitleBar, *side, avoiding);
+            const QRectF box(r.center().x() - *side / 2, r.top() + kTitleBar + centre - *side / 2, *side, *side);
+            const QIcon image = windowApplicationIcon(icon);
+            if (!image.isNull())
+                image.paint(&painter, box.toAlignedRect());
+            else
+                kit::drawSymbol(painter, QStringLiteral("macwindow"), box.adjusted(*side / 6, *side / 6, -*side / 6, -*side / 6), secondary);
+        }
+        painter.restore();
+        painter.setPen(QPen(accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(r.adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,126 @@
+#include "windows/rooms/ui/room_preview.h"
+
+#include "testing/screenshots.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+TEST(RoomPreview, IconSizeAndPlaceKeepClearOfThePalette)
+{
+    EXPECT_FALSE(roomPreviewIconSize({400, 159}));
+    EXPECT_EQ(roomPreviewIconSize({400, 160}), 64.0);
+    EXPECT_EQ(roomPreviewIconSize({321, 321}), 96.0);
+    EXPECT_EQ(roomPreviewIconSize({320, 400}), 64.0);
+
+    // A card 400 wide with a body 300 high (title bar 40): the icon column is x 168..232.
+    const struct {
+        std::optional<QRectF> avoiding;
+        double centre;
+    } cases[] = {
+        {std::nullopt, 150},
+        {QRectF(0, 0, 100, 400), 150},            // beside the icon's column
+        {QRectF(100, 40, 200, 150), 225},         // the upper half: the middle of the band below
+        {QRectF(100, 190, 200, 150), 75},         // the lower half: the middle of the band above
+        {QRectF(100, 0, 200, 400), 0},            // the whole body: the title bar's edge
+        {QRectF(100, 100, 200, 100), 230},        // 60 free above and 140 below: below wins
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(roomPreviewIconCenterY(400, 300, 64, c.avoiding), c.centre);
+}
+
+class RoomPreviewControllerTest : public ::testing::Test {
+protected:
+    RoomPreviewControllerTest()
+    {
+        RoomPreviewController::Environment e;
+        e.kit = &kit;
+        e.screens = [this] { return screens; };
+        e.snapshot = [](const QRect& screen) {
+            QImage desktop(screen.size(), QImage::Format_ARGB32_Premultiplied);
+            desktop.fill(QColor(90, 140, 200));
+            return desktop;
+        };
+        controller = std::make_unique<RoomPreviewController>(std::move(e));
+    }
+
+    static RoomPreviewCard card(const char* id, QRectF frame, const char* title = "")
+    {
+        return RoomPreviewCard{QString::fromLatin1(id), frame, QStringLiteral("Terminal"), QString::fromLatin1(title), QStringLiteral("xterm")};
+    }
+
+    QImage render(const QRect& screen) const
+    {
+        QImage shot(screen.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::black);
+        QPainter painter(&shot);
+        QImage desktop(screen.size(), QImage::Format_ARGB32_Premultiplied);
+        desktop.fill(QColor(90, 140, 200));
+        controller->paint(painter, screen, desktop);
+        return shot;
+    }
+
+    kit::KitEnvironment kit;
+    std::vector<QRect> screens{QRect(0, 0, 800, 600), QRect(800, 0, 800, 600)};
+    std::unique_ptr<RoomPreviewController> controller;
+};
+
+// One panel a screen; a card across two screens is drawn, cut, on both; one off every screen on
+// none. Hiding takes the panels down; only a preview without a room adopts one.
+TEST_F(RoomPreviewControllerTest, PanelsCardsAcrossScreensAndAdoption)
+{
+    const QUuid room = QUuid::createUuid();
+    controller->adopt(room);
+    EXPECT_FALSE(controller->roomID()) << "a hidden preview adopted a room";
+    controller->show({card("a", QRectF(600, 100, 400, 300), "build"), card("gone", QRectF(5000, 0, 300, 300))}, std::nullopt, std::nullopt);
+    ASSERT_EQ(controller->panels().size(), 2u);
+    for (QWidget* panel : controller->panels())
+        EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+    const QImage left = render(screens[0]);
+    const QImage right = render(screens[1]);
+    const QColor veiled = left.pixelColor(50, 50);
+    EXPECT_NE(left.pixelColor(700, 300), veiled) << "the card is missing on the left screen";
+    EXPECT_NE(right.pixelColor(100, 300), veiled) << "the card is missing on the right screen";
+    EXPECT_EQ(right.pixelColor(400, 300), veiled);
+    EXPECT_LT(veiled.blue(), 200) << "the desktop is not darkened";
+
+    controller->adopt(room);
+    EXPECT_EQ(controller->roomID(), room);
+    const QUuid other = QUuid::createUuid();
+    controller->adopt(other);
+    EXPECT_EQ(controller->roomID(), room) << "a room's preview was taken over";
+
+    // A move keeps the panels; hiding empties everything.
+    QWidget* first = controller->panels().front();
+    controller->show({card("a", QRectF(0, 0, 400, 600))}, room, QRectF(200, 100, 400, 60));
+    EXPECT_EQ(controller->panels().front(), first);
+    controller->hide(true);
+    EXPECT_TRUE(controller->panels().empty());
+    EXPECT_TRUE(controller->cards().empty());
+    EXPECT_FALSE(controller->roomID());
+}
+
+TEST_F(RoomPreviewControllerTest, Screenshots)
+{
+    kit::Motion::setAnimationsEnabled(false);
+    screens = {QRect(0, 0, 1280, 800)};
+    controller->show({card("b", QRectF(650, 20, 610, 760), "notes.txt — ~/work"), card("a", QRectF(20, 20, 610, 760), "make")},
+                     std::nullopt, QRectF(340, 140, 600, 360));
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit.setAppearance(appearance);
+        const QImage shot = render(screens[0]);
+        EXPECT_GT(testing::distinctColours(shot), 8);
+        EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("windows-rooms")) + QStringLiteral("/room-preview-")
+                              + (appearance == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                              + QStringLiteral(".png")));
+    }
+    controller->hide(false);
+    kit::Motion::setAnimationsEnabled(true);
+}
+
+} // namespace
+} // namespace kv
