@@ -137,8 +137,8 @@ public:
                 const bool afterSpace = after.isSpace();
                 const bool leftFlanking = !afterSpace && (!isPunctuation(after) || beforeSpace || isPunctuation(before));
                 const bool rightFlanking = !beforeSpace && (!isPunctuation(before) || afterSpace || isPunctuation(after));
+                // A delimiter run's text is its character `count` times.
                 InlineNode node;
-                node.text = m_text.mid(i, run).toString();
                 node.style.link = link;
                 node.delimiter = c;
                 node.count = node.originalCount = run;
@@ -397,11 +397,12 @@ StyledText parseInlineMarkdown(QStringView text)
     InlineParser parser(text);
     StyledText result;
     for (InlineNode& node : parser.parse(0, text.size(), QString())) {
-        InlineStyle style = node.style;
-        if (!node.delimiter.isNull())
-            result.append(node.text.left(node.count), style);
-        else
-            result.append(node.text, style);
+        if (!node.delimiter.isNull()) {
+            if (node.count > 0)
+                result.append(QString(node.count, node.delimiter), node.style);
+        } else {
+            result.append(node.text, node.style);
+        }
     }
     return result;
 }
