@@ -40,6 +40,9 @@ inline QString documentDump(const QTextDocument& document)
     auto properties = [&](const QTextFormat& format) {
         const auto map = format.properties();
         for (auto it = map.begin(); it != map.end(); ++it) {
+            // Which frame or table an object is depends on what the document held before.
+            if (it.key() == QTextFormat::ObjectIndex)
+                continue;
             debug << ' ' << it.key() << '=';
             if (it.value().metaType().id() >= QMetaType::User)
                 debug << it.value().metaType().name();

@@ -167,9 +167,11 @@ void ChatSelectableTextView::update(const ChatMarkdownSource& source)
 {
     if (m_source && *m_source == source)
         return;
-    m_source = source;
+    const std::optional<ChatMarkdownSource> shown = std::exchange(m_source, source);
     const int scroll = verticalScrollBar()->value();
-    m_rendered = ChatMarkdownRenderer(*m_source, &m_cache).render(*document());
+    m_rendered = ChatMarkdownRenderer(*m_source, &m_cache).render(*document(), shown ? &*shown : nullptr);
+    // Laid out whole before the scroll position is given back, so that it is not clamped.
+    (void)document()->documentLayout()->documentSize();
     verticalScrollBar()->setValue(scroll);
     ++m_renderCount;
     m_measured.reset();
@@ -187,6 +189,12 @@ QSizeF ChatSelectableTextView::measure(std::optional<double> width)
 {
     if (m_measured && m_measured->width == width)
         return m_measured->size;
+    if (width && *width == document()->textWidth()) {
+        // The width the view lays its text out at: its own layout answers.
+        const QSizeF own = document()->documentLayout()->documentSize();
+        m_measured = Measured{width, QSizeF(std::ceil(*width), std::ceil(own.height()))};
+        return m_measured->size;
+    }
     // A copy of the document keeps the visible layout undisturbed.
     std::unique_ptr<QTextDocument> copy(document()->clone());
     installMathObjects(*copy);

@@ -146,6 +146,26 @@ TEST(ChatSelectableTextView, AStreamedRenderReusesUnchangedFormulasAndCode)
     EXPECT_EQ(fresh.toPlainText(), view.document()->toPlainText());
 }
 
+// A streamed reply rebuilds only its end; at every step the document must hold exactly what a
+// whole render gives. The reply ends, on the way, in each kind of block.
+TEST(ChatSelectableTextView, RebuildingOnlyTheEndOfAGrowingReplyGivesAWholeRender)
+{
+    const QString reply = u"# Title\n\nText with $x_1$ and **bold**.\n\n```py\nprint(1)\n```\n\n| a | b |\n|---|--:|\n| 1 | 2 |\n"
+                          u"| 3 | 4 |\n\n> quoted\n>\n> more $$y$$\n\n>\n\n- one\n- [x] two\n  1. inner\n\n---\n\n$$\\frac{a}{b}$$\n\n"
+                          u"```\ncode at the end\n```\n\nlast words"_qs;
+    ChatSelectableTextView view;
+    view.resize(480, 300);
+    for (qsizetype end = 1; end <= reply.size(); ++end) {
+        ChatMarkdownSource source;
+        source.blocks = MarkdownBlock::parse(reply.left(end), end < reply.size());
+        view.update(source);
+        QTextDocument fresh;
+        const ChatRenderedText whole = ChatMarkdownRenderer(source).render(fresh);
+        ASSERT_EQ(rendering_test::documentDump(*view.document()), rendering_test::documentDump(fresh)) << end;
+        ASSERT_EQ(view.rendered().codeBlocks, whole.codeBlocks) << end;
+    }
+}
+
 } // namespace
 } // namespace kv
 
