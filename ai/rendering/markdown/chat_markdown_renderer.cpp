@@ -458,7 +458,25 @@ private:
     Line inlineText(const StyledText& text, const QFont& base, const QColor& color) const
     {
         Line line;
+        line.reserve(text.runs.size());
         for (const StyledRun& run : text.runs) {
+            // Runs without a link or formula share a few formats per text font and colour:
+            // filling a format with a font is the costly part of building a run.
+            const bool shared = run.style.link.isEmpty() && !run.style.formula;
+            if (shared) {
+                if (m_formatsFor.base != base || m_formatsFor.color != color) {
+                    m_formatsFor.base = base;
+                    m_formatsFor.color = color;
+                    for (auto& slot : m_formatsFor.formats)
+                        slot.reset();
+                }
+                const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
+                              int(run.style.strikethrough) << 3;
+                if (m_formatsFor.formats[k]) {
+                    line.push_back({run.text, *m_formatsFor.formats[k]});
+                    continue;
+                }
+            }
             QTextCharFormat format;
             format.setForeground(color);
             QFont font = base;
@@ -485,6 +503,11 @@ private:
                 }
             }
             format.setFont(font);
+            if (shared) {
+                const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
+                              int(run.style.strikethrough) << 3;
+                m_formatsFor.formats[k] = format;
+            }
             if (run.style.formula) {
                 for (qsizetype k = 0; k < run.text.size(); ++k)
                     line.push_back(mathSegment(*run.style.formula, font, format));
@@ -813,7 +836,8 @@ private:
             const QStringList& cells = r == 0 ? table.header : table.rows[static_cast<size_t>(r - 1)];
             for (int c = 0; c < columns; ++c) {
                 QTextTableCell cell = textTable->cellAt(r, c);
-                QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+                // A new cell's format holds nothing the cell does not get again here.
+                QTextTableCellFormat cellFormat;
                 cellFormat.setTopPadding(s(6));
                 cellFormat.setBottomPadding(s(6));
                 cellFormat.setLeftPadding(s(10));
@@ -860,6 +884,12 @@ private:
     ChatRenderedText m_rendered;
     mutable std::map<int, std::optional<MathLayoutEngine>> m_engines;
     std::vector<ChatRenderCache::Mark> m_marks;
+    struct SharedFormats {
+        QFont base;
+        QColor color;
+        std::optional<QTextCharFormat> formats[16];
+    };
+    mutable SharedFormats m_formatsFor;
     mutable int m_lookups = 0;
     bool m_partial = false;
 };
