@@ -154,6 +154,7 @@ void printDigests(const QString& answerText)
         {
             ChatSelectableTextView view;
             view.resize(640, 400);
+            view.show();
             for (qsizetype end = 1; end <= std::min<qsizetype>(input.size(), 4000); end += 53) {
                 ChatMarkdownSource partial;
                 partial.blocks = MarkdownBlock::parse(input.left(end), true);
@@ -216,8 +217,10 @@ void benchRender(const QString& text)
 
     // A streaming reply of 20,000 characters: each chunk renders the whole reply again.
     const QString reply = answer(20000).left(20000);
+    // Shown, so that the view lays its text out at its width as on screen.
     ChatSelectableTextView view;
     view.resize(640, 400);
+    view.show();
     // The reply has streamed up to its last 10,000 characters before the chunks are timed: each
     // chunk is a render after the one before, not the first render of a long text.
     view.update(ChatMarkdownSource{MarkdownBlock::parse(reply.left(9900), true)});
