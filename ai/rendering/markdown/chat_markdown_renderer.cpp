@@ -862,6 +862,10 @@ private:
                 blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
                                          : alignment == MarkdownBlock::Table::Alignment::trailing ? Qt::AlignRight
                                                                                                    : Qt::AlignLeft);
+                // The quotes around the table reach over its cells.
+                markQuoted(blockFormat, context);
+                if (!context.bars.isEmpty())
+                    blockFormat.setProperty(ChatTextProperty::quotedCell, true);
                 cellCursor.setBlockFormat(blockFormat);
                 QList<int> cellPath = path;
                 cellPath << r << c;
