@@ -182,12 +182,17 @@ private:
 
     QString readCommandName()
     {
-        QString name;
+        // The letters are consecutive clusters of one text: taken as one piece.
+        const size_t first = m_position;
         while (!atEnd() && isAsciiLetter(m_characters[m_position]))
-            name += m_characters[m_position++];
-        if (name.isEmpty() && !atEnd())
-            name = m_characters[m_position++].toString();
-        return name;
+            ++m_position;
+        if (m_position > first) {
+            const QStringView last = m_characters[m_position - 1];
+            return QStringView(m_characters[first].data(), last.data() + last.size()).toString();
+        }
+        if (!atEnd())
+            return m_characters[m_position++].toString();
+        return {};
     }
 
     Token nextToken()
