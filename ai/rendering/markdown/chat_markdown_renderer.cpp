@@ -326,8 +326,10 @@ private:
     void renderTopBlocks(size_t from, size_t to, Context context)
     {
         for (size_t i = from; i < to; ++i) {
-            m_marks.push_back({m_cursor.position(), m_pendingBlock, m_rendered.codeBlocks.size(), m_lookups, m_cursor.blockFormat(),
-                               m_cursor.blockCharFormat(), m_cursor.charFormat()});
+            // Only a render with a cache can be resumed.
+            if (m_cache)
+                m_marks.push_back({m_cursor.position(), m_pendingBlock, m_rendered.codeBlocks.size(), m_lookups, m_cursor.blockFormat(),
+                                   m_cursor.blockCharFormat(), m_cursor.charFormat()});
             context.start = static_cast<int>(i);
             renderBlocks(std::span(m_source.blocks).subspan(i, 1), context);
         }
@@ -442,6 +444,8 @@ private:
 
     std::optional<std::pair<int, int>> currentMatch() const
     {
+        if (!m_source.highlight)
+            return std::nullopt;
         for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
