@@ -6404,6 +6404,50 @@ TEST_F(QuickActionsDesktopTest, ACustomActionRunsOnItsShortcut)
     stop(kestrova);
 }
 
+// Summarize shows its Markdown answer rendered in the result panel while it streams; Escape
+// leaves the selection as it was.
+TEST_F(QuickActionsDesktopTest, SummarizeShowsItsAnswerAsRenderedMarkdown)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        // Ctrl+Alt+S.
+        defaults.setValue(HotKeyAction::command(QStringLiteral("command:summarize")).identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({1, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    provider.enqueue(streamedAnswer({QStringLiteral("## Summary\n\n- The **cat** sat"), QStringLiteral(" on the mat.\n- Its area is $a^2$"),
+                                     QStringLiteral(".\n\n| who | where |\n|---|---|\n| cat | mat |")}));
+    QProcess kestrova;
+    startWithKeyring(kestrova);
+    const QString marker = home.path() + QStringLiteral("/summarized.txt");
+    QProcess target;
+    ASSERT_TRUE(startTarget(target, marker, QStringLiteral("the cat sat on the mat")));
+    testing::spinFor(300ms);
+    press({kXCtrlL, kXAltL, kXLetters.at('s')});
+    ASSERT_TRUE(testing::waitUntil([&] { return provider.requests().size() == 1; }, 10s)) << m_output.toStdString();
+    QProcess search;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Summarize$")});
+            search.waitForFinished(5000);
+            return !search.readAllStandardOutput().trimmed().isEmpty();
+        },
+        15s))
+        << "the result panel did not map\n" << m_output.toStdString();
+    testing::spinFor(1000ms);
+    saveShot(screenshot(), QStringLiteral("quick-action-summarize-markdown"));
+    press({kXEscape});
+    testing::spinFor(500ms);
+    EXPECT_EQ(fileText(marker), QString()) << "Escape changed the selection";
+    EXPECT_EQ(kestrova.state(), QProcess::Running) << m_output.toStdString();
+    target.terminate();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv
 

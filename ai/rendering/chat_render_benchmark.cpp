@@ -6,7 +6,9 @@
 //  - 200 formulas read and laid out against KaTeX's renderToString inside node: at most 1x;
 //  - the lexer over 1 MB of C++ against `highlight`: at most 0.5x; 40,000 units under 2 ms.
 // Not run by CI. For profiling: KESTROVA_BENCH_PARSE_ONLY or KESTROVA_BENCH_RENDER_ONLY runs only
-// that step in a loop; KESTROVA_BENCH_SPLIT prints building and layout times apart.
+// that step in a loop; KESTROVA_BENCH_SPLIT prints building and layout times apart;
+// KESTROVA_BENCH_DIGEST prints digests of what parsing and rendering produce, so that a change
+// made for speed can be shown to leave the output as it was.
 
 #include "ai/rendering/markdown/chat_markdown_renderer.h"
 #include "ai/rendering/markdown/inline_markdown.h"
@@ -15,10 +17,13 @@
 #include "ai/rendering/syntax/syntax_language.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 
+#include "ai/rendering/rendering_test_support.h"
 #include "testing/bench_support.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -73,6 +78,94 @@ void styleAll(const std::vector<MarkdownBlock>& blocks)
     }
 }
 
+void dumpStyled(QDebug& debug, const StyledText& text)
+{
+    for (const StyledRun& run : text.runs) {
+        debug << " [" << run.text << ' ' << run.style.emphasized << run.style.stronglyEmphasized << run.style.code
+              << run.style.strikethrough << ' ' << run.style.link;
+        if (run.style.formula)
+            debug << " formula " << run.style.formula->source << run.style.formula->display;
+        debug << ']';
+    }
+}
+
+void dumpBlocks(QDebug& debug, const std::vector<MarkdownBlock>& blocks, int depth)
+{
+    for (const MarkdownBlock& block : blocks) {
+        debug << '\n' << QString(depth, u' ') << int(block.kind) << ' ' << block.level << ' ' << block.start << ' '
+              << block.language.value_or(u"-"_qs) << ' ' << block.text;
+        if (block.formula)
+            debug << " formula " << block.formula->source;
+        if (block.kind == MarkdownBlock::Kind::heading || block.kind == MarkdownBlock::Kind::paragraph)
+            dumpStyled(debug, markdownAttributedString(block.text));
+        for (const auto& item : block.items) {
+            debug << '\n' << QString(depth, u' ') << "item " << item.checked.value_or(false) << item.checked.has_value();
+            dumpBlocks(debug, item.blocks, depth + 1);
+        }
+        dumpBlocks(debug, block.blocks, depth + 1);
+        for (const QString& cell : block.table.header)
+            dumpStyled(debug, markdownAttributedString(cell));
+        for (auto alignment : block.table.alignments)
+            debug << int(alignment);
+        for (const QStringList& row : block.table.rows) {
+            debug << "\nrow";
+            for (const QString& cell : row)
+                dumpStyled(debug, markdownAttributedString(cell));
+        }
+    }
+}
+
+QByteArray md5(const QString& text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().left(12);
+}
+
+// Digests of parses (whole and streamed prefixes) and of renders (fresh documents, light and dark,
+// and a view fed a streaming reply chunk by chunk).
+void printDigests(const QString& answerText)
+{
+    QStringList inputs{answerText.left(30000)};
+    for (const QString& name : QDir(QStringLiteral(KESTROVA_RENDER_BENCH_DIR "/../testdata")).entryList({u"*.md"_qs}, QDir::Files, QDir::Name)) {
+        QFile file(QStringLiteral(KESTROVA_RENDER_BENCH_DIR "/../testdata/") + name);
+        if (file.open(QIODevice::ReadOnly))
+            inputs << QString::fromUtf8(file.readAll());
+    }
+    for (const QString& input : inputs) {
+        QString parsed;
+        {
+            QDebug debug(&parsed);
+            debug.nospace();
+            dumpBlocks(debug, MarkdownBlock::parse(input, false), 0);
+            for (qsizetype end = 1; end < std::min<qsizetype>(input.size(), 6000); end += 37)
+                dumpBlocks(debug, MarkdownBlock::parse(input.left(end), true), 0);
+        }
+        QString rendered;
+        for (auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+            ChatMarkdownSource source;
+            source.blocks = MarkdownBlock::parse(input, false);
+            source.appearance = appearance;
+            source.highlight = ChatTextHighlight{u"the"_qs, ChatFindOccurrence{{1}, 0, {}}};
+            QTextDocument document;
+            ChatMarkdownRenderer(source).render(document);
+            document.setTextWidth(640);
+            rendered += rendering_test::documentDump(document) + QString::number(document.documentLayout()->documentSize().height());
+        }
+        QString streamed;
+        {
+            ChatSelectableTextView view;
+            view.resize(640, 400);
+            view.show();
+            for (qsizetype end = 1; end <= std::min<qsizetype>(input.size(), 4000); end += 53) {
+                ChatMarkdownSource partial;
+                partial.blocks = MarkdownBlock::parse(input.left(end), true);
+                view.update(partial);
+                streamed += rendering_test::documentDump(*view.document()) + QString::number(view.heightForWidth(640));
+            }
+        }
+        std::printf("digest parse %s render %s stream %s\n", md5(parsed).constData(), md5(rendered).constData(), md5(streamed).constData());
+    }
+}
+
 void md4cSink(const MD_CHAR*, MD_SIZE size, void* total)
 {
     *static_cast<size_t*>(total) += size;
@@ -124,16 +217,24 @@ void benchRender(const QString& text)
 
     // A streaming reply of 20,000 characters: each chunk renders the whole reply again.
     const QString reply = answer(20000).left(20000);
+    // Shown, so that the view lays its text out at its width as on screen.
     ChatSelectableTextView view;
     view.resize(640, 400);
+    view.show();
+    // The reply has streamed up to its last 10,000 characters before the chunks are timed: each
+    // chunk is a render after the one before, not the first render of a long text.
+    view.update(ChatMarkdownSource{MarkdownBlock::parse(reply.left(9900), true)});
     std::vector<double> streamed;
-    for (qsizetype end = 18000; end <= reply.size(); end += 100) {
+    for (qsizetype end = 10000; end <= reply.size(); end += 100) {
         ChatMarkdownSource partial;
         partial.blocks = MarkdownBlock::parse(reply.left(end), true);
         bench::Stopwatch watch;
         view.update(partial);
+        const double built = watch.wallMs();
         (void)view.document()->documentLayout()->documentSize();
         streamed.push_back(watch.wallMs());
+        if (qEnvironmentVariableIsSet("KESTROVA_BENCH_SPLIT"))
+            std::fprintf(stderr, "streamed: built %.1f ms, laid out %.1f ms, reused %d\n", built, watch.wallMs() - built, view.reusedCount());
     }
     const double s95 = bench::percentile(streamed, 95);
     bench::reportRow("render of a 20,000-character streaming reply per chunk, p95", bench::Figure{s95, "ms"}, std::nullopt, "<= 16.7 ms",
@@ -252,6 +353,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString text = kv::answer(100 * 1024);
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_DIGEST")) {
+        kv::printDigests(text);
+        return 0;
+    }
     if (qEnvironmentVariableIsSet("KESTROVA_BENCH_RENDER_ONLY")) {
         kv::ChatMarkdownSource source;
         source.blocks = kv::MarkdownBlock::parse(text, false);

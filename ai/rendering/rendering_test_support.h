@@ -3,7 +3,14 @@
 
 #include "ai/rendering/markdown/chat_markdown_renderer.h"
 
+#include <QDebug>
 #include <QString>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <functional>
 
 #include <ostream>
 
@@ -21,6 +28,55 @@ inline ChatMarkdownSource sourceOf(const QString& markdown)
     ChatMarkdownSource source;
     source.blocks = MarkdownBlock::parse(markdown, false);
     return source;
+}
+
+// A readable dump of everything a render puts in a document (text, block, char and frame formats
+// with their properties), for comparing two renders.
+inline QString documentDump(const QTextDocument& document)
+{
+    QString out;
+    QDebug debug(&out);
+    debug.nospace();
+    auto properties = [&](const QTextFormat& format) {
+        const auto map = format.properties();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            // Which frame or table an object is depends on what the document held before.
+            if (it.key() == QTextFormat::ObjectIndex)
+                continue;
+            debug << ' ' << it.key() << '=';
+            if (it.value().metaType().id() >= QMetaType::User)
+                debug << it.value().metaType().name();
+            else
+                debug << it.value();
+        }
+    };
+    std::function<void(QTextFrame*)> frames = [&](QTextFrame* frame) {
+        debug << "\nframe " << frame->firstPosition() << '-' << frame->lastPosition();
+        properties(frame->frameFormat());
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            for (int r = 0; r < table->rows(); ++r) {
+                for (int c = 0; c < table->columns(); ++c) {
+                    debug << "\ncell " << r << ',' << c;
+                    properties(table->cellAt(r, c).format());
+                }
+            }
+        }
+        for (QTextFrame* child : frame->childFrames())
+            frames(child);
+    };
+    frames(document.rootFrame());
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        debug << "\nblock " << block.position();
+        properties(block.blockFormat());
+        debug << "\n chars";
+        properties(block.charFormat());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            debug << "\n " << fragment.text();
+            properties(fragment.charFormat());
+        }
+    }
+    return out;
 }
 
 } // namespace kv::rendering_test

@@ -1,5 +1,9 @@
 #include "ai/quick_actions/ui/quick_action_panel.h"
 
+#include "ai/rendering/markdown/markdown_block.h"
+#include "ai/rendering/ui/chat_selectable_text_view.h"
+
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -154,9 +158,15 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     m_body->setWordWrap(true);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Summaries and custom results are Markdown, rendered as the chat renders replies.
+    m_markdown = new ChatMarkdownText(body);
+    m_markdown->hide();
+    connect(m_markdown->textView()->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &QuickActionPanel::fitHeight);
     m_detail = new QLabel(body);
     m_detail->setWordWrap(true);
     bodyColumn->addWidget(m_body);
+    bodyColumn->addWidget(m_markdown);
     bodyColumn->addWidget(m_detail);
     bodyColumn->addStretch(1);
     m_scroll->setWidget(body);
@@ -218,17 +228,29 @@ void QuickActionPanel::refresh()
         m_body->setText(content.text);
         break;
     case QuickActionPanelContent::Kind::markdown:
-        m_body->setTextFormat(Qt::MarkdownText);
-        m_body->setText(content.text);
+        // Drawn for the panel's own appearance, like the marked changes; still growing while the
+        // action runs.
+        m_markdown->setAppearance(isDark(this) ? kit::Appearance::dark : kit::Appearance::light);
+        m_markdown->setMarkdown(content.text, m_state->phase() == QuickActionPanelState::Phase::running);
         break;
     }
+    const bool markdown = content.kind == QuickActionPanelContent::Kind::markdown;
+    m_body->setVisible(!markdown);
+    m_markdown->setVisible(markdown);
     m_copy->setEnabled(m_state->canApply());
     m_replace->setEnabled(m_state->canApply());
+    fitHeight();
+}
 
+// The result area takes the height of what it shows, between its least and most; rendered
+// Markdown reports its height once it has been laid out.
+void QuickActionPanel::fitHeight()
+{
     const int width = scaled(520, m_scale) - scaled(40, m_scale);
-    int contentHeight = m_body->heightForWidth(width);
+    const bool markdown = !m_markdown->isHidden();
+    int contentHeight = markdown ? m_markdown->heightForWidth(width) : m_body->heightForWidth(width);
     if (contentHeight < 0)
-        contentHeight = m_body->sizeHint().height();
+        contentHeight = markdown ? m_markdown->sizeHint().height() : m_body->sizeHint().height();
     if (m_detail->isVisible())
         contentHeight += scaled(4, m_scale) + m_detail->heightForWidth(width);
     const int height = quickActionPanelHeight(m_header->sizeHint().height(), m_footer->sizeHint().height(), contentHeight, m_scale);

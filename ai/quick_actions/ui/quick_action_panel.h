@@ -21,6 +21,8 @@ class QScrollArea;
 
 namespace kv {
 
+class ChatMarkdownText;
+
 // What the result area shows for a state.
 struct QuickActionPanelContent {
     enum class Kind { working, failed, download, diff, markdown, plain };
@@ -42,6 +44,8 @@ public:
     std::function<void(QString)> onRetranslate;
     void refresh();
     QuickActionPanelState& state() { return *m_state; }
+    // The rendered Markdown of a summary or custom action's result (hidden for other results).
+    ChatMarkdownText* markdownView() const { return m_markdown; }
     // The panel's top-left corner for a pointer and the screen's usable area.
     static QPoint placement(QPoint pointer, QSize size, QRect visible);
 
@@ -59,7 +63,10 @@ private:
     QLabel* m_title = nullptr;
     QComboBox* m_languages = nullptr;
     QScrollArea* m_scroll = nullptr;
+    void fitHeight();
+
     QLabel* m_body = nullptr;
+    ChatMarkdownText* m_markdown = nullptr;
     QLabel* m_detail = nullptr;
     QWidget* m_header = nullptr;
     QWidget* m_footer = nullptr;

@@ -1,11 +1,14 @@
 #include "ai/quick_actions/ui/quick_action_panel.h"
+#include "ai/rendering/ui/chat_selectable_text_view.h"
 
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,35 @@ TEST(QuickActionPanel, KeysReplaceCopyAndDismiss)
     EXPECT_EQ(replaced.size(), 1);
 }
 
+// A summary is rendered Markdown, streamed while the action runs; the panel grows with it.
+TEST(QuickActionPanel, ShowsASummaryAsRenderedMarkdown)
+{
+    auto state = stateFor(BuiltInQuickAction::summarize);
+    QuickActionPanel panel(state, {}, 1.0);
+    panel.show();
+    ASSERT_TRUE(panel.markdownView());
+    EXPECT_TRUE(panel.markdownView()->isHidden());
+    state->setOutput(QStringLiteral("**Cats** sit.\r\n\n- one $x^2$"));
+    auto* view = panel.markdownView()->textView();
+    ASSERT_TRUE(testing::waitUntil([&] { return view->document()->toPlainText().contains(QStringLiteral("Cats sit.")); }));
+    EXPECT_FALSE(panel.markdownView()->isHidden());
+    EXPECT_FALSE(view->document()->toPlainText().contains(QStringLiteral("**")));
+    EXPECT_TRUE(view->source()->blocks == MarkdownBlock::parse(QStringLiteral("**Cats** sit.\n\n- one $x^2$"), true));
+    const int shortHeight = panel.height();
+
+    state->setOutput(state->output() + QStringLiteral("\n- two\n- three\n- four\n\nMore text after the list."));
+    state->setPhase(QuickActionPanelState::Phase::finished);
+    ASSERT_TRUE(testing::waitUntil([&] { return view->document()->toPlainText().contains(QStringLiteral("More text")); }));
+    EXPECT_FALSE(view->source()->blocks.empty());
+    EXPECT_TRUE(testing::waitUntil([&] { return panel.height() > shortHeight; }));
+
+    auto rewrite = stateFor(BuiltInQuickAction::rewrite);
+    QuickActionPanel plain(rewrite, {}, 1.0);
+    rewrite->setOutput(QStringLiteral("**not** markdown"));
+    rewrite->setPhase(QuickActionPanelState::Phase::finished);
+    EXPECT_TRUE(plain.markdownView()->isHidden());
+}
+
 // Offscreen pictures of the panel in its phases, light and dark.
 TEST(QuickActionPanel, Screenshots)
 {
@@ -126,6 +158,11 @@ TEST(QuickActionPanel, Screenshots)
          }},
         {"failed", BuiltInQuickAction::rewrite,
          [](QuickActionPanelState& s) { s.setPhase(QuickActionPanelState::Phase::failed, QStringLiteral("Too many requests.")); }},
+        {"summary", BuiltInQuickAction::summarize,
+         [](QuickActionPanelState& s) {
+             s.setOutput(QStringLiteral("## Summary\n\nThe **cat** sat on the mat, $a^2 + b^2 = c^2$.\n\n- first point\n- second point"));
+             s.setPhase(QuickActionPanelState::Phase::finished);
+         }},
         {"download", BuiltInQuickAction::translate,
          [](QuickActionPanelState& s) {
              s.setPhase(QuickActionPanelState::Phase::needsLanguageDownload, QStringLiteral("Spanish\napertium-eng-spa"));
@@ -138,6 +175,10 @@ TEST(QuickActionPanel, Screenshots)
             if (dark)
                 panel.setPalette(darkPalette());
             shot.arrange(*state);
+            panel.refresh();
+            // Rendered Markdown reports its height through the event loop; here it is rendered
+            // and measured at once.
+            panel.markdownView()->flush();
             panel.refresh();
             panel.adjustSize();
             const QImage image = panel.grab().toImage();

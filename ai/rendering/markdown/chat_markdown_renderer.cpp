@@ -228,10 +228,49 @@ public:
     {
     }
 
-    ChatRenderedText run()
+    bool partial() const { return m_partial; }
+
+    // The index of the first top-level block to rebuild after `shown`, when the document still
+    // shows it and only blocks differ (a reply that grows); none for a whole render.
+    std::optional<size_t> resumeAt(const ChatMarkdownSource* shown) const
     {
+        if (!shown || !m_cache || !m_cache->shown())
+            return std::nullopt;
+        const ChatRenderCache::Shown& last = *m_cache->shown();
+        if (last.document != &m_document || last.characters != m_document.characterCount())
+            return std::nullopt;
+        // A failed part, the settings and the highlight reach every block: those render whole.
+        if (shown->failedFrom || m_source.failedFrom || shown->highlight != m_source.highlight || shown->citations != m_source.citations ||
+            shown->prefix != m_source.prefix || shown->metrics != m_source.metrics || shown->appearance != m_source.appearance)
+            return std::nullopt;
+        if (last.marks.size() != shown->blocks.size())
+            return std::nullopt;
+        if (shown->blocks.empty())
+            return std::nullopt;
+        size_t k = 0;
+        const size_t common = std::min(shown->blocks.size(), m_source.blocks.size());
+        while (k < common && shown->blocks[k] == m_source.blocks[k])
+            ++k;
+        // The last block shown is rebuilt even when unchanged: the end of a render differs from
+        // the middle.
+        k = std::min(k, shown->blocks.size() - 1);
+        if (k == 0)
+            return std::nullopt;
+        return k;
+    }
+
+    ChatRenderedText run(const ChatMarkdownSource* shown)
+    {
+        if (const auto k = resumeAt(shown))
+            return resume(*k);
+        if (m_cache)
+            m_cache->shown().reset();
         // One edit block, no undo: the document is laid out once, after the whole reply is in.
+        // While it is built the page has no size, so that the text system lays nothing out;
+        // given its size back, it lays out from the top as far as it is asked to.
         m_document.setUndoRedoEnabled(false);
+        const QSizeF page = m_document.pageSize();
+        m_document.setPageSize(QSizeF(0, 0));
         m_document.clear();
         installMathObjects(m_document);
         m_document.setDocumentMargin(0);
@@ -241,18 +280,74 @@ public:
         const auto count = static_cast<int>(m_source.blocks.size());
         const int m = std::min(m_source.failedFrom.value_or(count), count);
         Context top{m_source.prefix, 0, {}, false, false, 0, 0, std::nullopt};
-        renderBlocks(std::span(m_source.blocks).first(static_cast<size_t>(m)), top);
+        renderTopBlocks(0, static_cast<size_t>(m), top);
         Context failed = top;
         failed.failed = true;
         failed.start = m;
         renderBlocks(std::span(m_source.blocks).subspan(static_cast<size_t>(m)), failed);
         removeTrailingEmptyBlock();
         m_cursor.endEditBlock();
+        m_document.setPageSize(page);
         m_rendered.current = currentMatch();
+        rememberShown(m == count);
         return std::move(m_rendered);
     }
 
 private:
+    // Rebuilds the document from top-level block `k` on: what follows its start goes, the block
+    // there gets back the formats it had, and rendering goes on as a whole render would.
+    ChatRenderedText resume(size_t k)
+    {
+        m_partial = true;
+        ChatRenderCache::Shown& last = *m_cache->shown();
+        const ChatRenderCache::Mark mark = last.marks[k];
+        m_marks.assign(last.marks.begin(), last.marks.begin() + static_cast<std::ptrdiff_t>(k));
+        m_rendered.codeBlocks.assign(last.codeBlocks.begin(), last.codeBlocks.begin() + static_cast<std::ptrdiff_t>(mark.codeBlocks));
+        m_cache->countReused(mark.lookups);
+        m_lookups = mark.lookups;
+        m_cursor = QTextCursor(&m_document);
+        m_cursor.beginEditBlock();
+        m_cursor.setPosition(mark.position);
+        m_cursor.setPosition(m_document.characterCount() - 1, QTextCursor::KeepAnchor);
+        m_cursor.removeSelectedText();
+        m_cursor.setBlockFormat(mark.blockFormat);
+        m_cursor.setBlockCharFormat(mark.blockCharFormat);
+        m_cursor.setCharFormat(mark.cursorFormat);
+        m_pendingBlock = mark.pendingBlock;
+        Context top{m_source.prefix, 0, {}, false, false, 0, 0, std::nullopt};
+        renderTopBlocks(k, m_source.blocks.size(), top);
+        removeTrailingEmptyBlock();
+        m_cursor.endEditBlock();
+        m_rendered.current = currentMatch();
+        rememberShown(true);
+        return std::move(m_rendered);
+    }
+
+    void renderTopBlocks(size_t from, size_t to, Context context)
+    {
+        for (size_t i = from; i < to; ++i) {
+            // Only a render with a cache can be resumed.
+            if (m_cache)
+                m_marks.push_back({m_cursor.position(), m_pendingBlock, m_rendered.codeBlocks.size(), m_lookups, m_cursor.blockFormat(),
+                                   m_cursor.blockCharFormat(), m_cursor.charFormat()});
+            context.start = static_cast<int>(i);
+            renderBlocks(std::span(m_source.blocks).subspan(i, 1), context);
+        }
+    }
+
+    // What a later render needs to rebuild only the end; only a render without a failed part
+    // leaves it.
+    void rememberShown(bool resumable)
+    {
+        if (!m_cache)
+            return;
+        if (!resumable) {
+            m_cache->shown().reset();
+            return;
+        }
+        m_cache->shown() = ChatRenderCache::Shown{&m_document, m_document.characterCount(), std::move(m_marks), m_rendered.codeBlocks};
+    }
+
     double s(double v) const { return m_metrics.scaled(v); }
 
     QColor labelColor() const { return resolve(kit::DesignTokens::primaryLabel(), m_appearance); }
@@ -349,6 +444,8 @@ private:
 
     std::optional<std::pair<int, int>> currentMatch() const
     {
+        if (!m_source.highlight)
+            return std::nullopt;
         for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
@@ -365,7 +462,25 @@ private:
     Line inlineText(const StyledText& text, const QFont& base, const QColor& color) const
     {
         Line line;
+        line.reserve(text.runs.size());
         for (const StyledRun& run : text.runs) {
+            // Runs without a link or formula share a few formats per text font and colour:
+            // filling a format with a font is the costly part of building a run.
+            const bool shared = run.style.link.isEmpty() && !run.style.formula;
+            if (shared) {
+                if (m_formatsFor.base != base || m_formatsFor.color != color) {
+                    m_formatsFor.base = base;
+                    m_formatsFor.color = color;
+                    for (auto& slot : m_formatsFor.formats)
+                        slot.reset();
+                }
+                const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
+                              int(run.style.strikethrough) << 3;
+                if (m_formatsFor.formats[k]) {
+                    line.push_back({run.text, *m_formatsFor.formats[k]});
+                    continue;
+                }
+            }
             QTextCharFormat format;
             format.setForeground(color);
             QFont font = base;
@@ -392,6 +507,11 @@ private:
                 }
             }
             format.setFont(font);
+            if (shared) {
+                const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
+                              int(run.style.strikethrough) << 3;
+                m_formatsFor.formats[k] = format;
+            }
             if (run.style.formula) {
                 for (qsizetype k = 0; k < run.text.size(); ++k)
                     line.push_back(mathSegment(*run.style.formula, font, format));
@@ -424,6 +544,7 @@ private:
         // no math font is installed).
         const QString key = QString::number(font.pixelSize()) + u'|' + font.key() + u'|' + QString::number(formula.display) + u'|' +
                             formula.source;
+        ++m_lookups;
         std::shared_ptr<const MathBox> box = m_cache ? m_cache->box(key) : nullptr;
         if (!box) {
             MathBox laid;
@@ -661,6 +782,7 @@ private:
         if (!language || code.size() > 40000)
             return;
         const QString key = word.value_or(QString()) + QChar(0) + code;
+        ++m_lookups;
         std::shared_ptr<const std::vector<SyntaxToken>> cached = m_cache ? m_cache->tokens(key) : nullptr;
         if (!cached) {
             cached = std::make_shared<const std::vector<SyntaxToken>>(syntaxTokens(syntaxUnits(code), *language));
@@ -718,7 +840,8 @@ private:
             const QStringList& cells = r == 0 ? table.header : table.rows[static_cast<size_t>(r - 1)];
             for (int c = 0; c < columns; ++c) {
                 QTextTableCell cell = textTable->cellAt(r, c);
-                QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+                // A new cell's format holds nothing the cell does not get again here.
+                QTextTableCellFormat cellFormat;
                 cellFormat.setTopPadding(s(6));
                 cellFormat.setBottomPadding(s(6));
                 cellFormat.setLeftPadding(s(10));
@@ -743,6 +866,10 @@ private:
                 blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
                                          : alignment == MarkdownBlock::Table::Alignment::trailing ? Qt::AlignRight
                                                                                                    : Qt::AlignLeft);
+                // The quotes around the table reach over its cells.
+                markQuoted(blockFormat, context);
+                if (!context.bars.isEmpty())
+                    blockFormat.setProperty(ChatTextProperty::quotedCell, true);
                 cellCursor.setBlockFormat(blockFormat);
                 QList<int> cellPath = path;
                 cellPath << r << c;
@@ -764,6 +891,15 @@ private:
     bool m_pendingBlock = true;
     ChatRenderedText m_rendered;
     mutable std::map<int, std::optional<MathLayoutEngine>> m_engines;
+    std::vector<ChatRenderCache::Mark> m_marks;
+    struct SharedFormats {
+        QFont base;
+        QColor color;
+        std::optional<QTextCharFormat> formats[16];
+    };
+    mutable SharedFormats m_formatsFor;
+    mutable int m_lookups = 0;
+    bool m_partial = false;
 };
 
 } // namespace
@@ -809,8 +945,14 @@ void ChatRenderCache::storeTokens(const QString& key, std::shared_ptr<const std:
     m_tokens.insert(key, std::move(tokens));
 }
 
-void ChatRenderCache::endRender()
+void ChatRenderCache::endRender(bool partial)
 {
+    if (partial) {
+        for (auto it = m_previousBoxes.begin(); it != m_previousBoxes.end(); ++it)
+            m_boxes.insert(it.key(), it.value());
+        for (auto it = m_previousTokens.begin(); it != m_previousTokens.end(); ++it)
+            m_tokens.insert(it.key(), it.value());
+    }
     m_previousBoxes = std::exchange(m_boxes, {});
     m_previousTokens = std::exchange(m_tokens, {});
 }
@@ -820,11 +962,12 @@ ChatMarkdownRenderer::ChatMarkdownRenderer(const ChatMarkdownSource& source, Cha
 {
 }
 
-ChatRenderedText ChatMarkdownRenderer::render(QTextDocument& document)
+ChatRenderedText ChatMarkdownRenderer::render(QTextDocument& document, const ChatMarkdownSource* shown)
 {
-    ChatRenderedText rendered = Renderer(m_source, document, m_cache).run();
+    Renderer renderer(m_source, document, m_cache);
+    ChatRenderedText rendered = renderer.run(shown);
     if (m_cache)
-        m_cache->endRender();
+        m_cache->endRender(renderer.partial());
     return rendered;
 }
 

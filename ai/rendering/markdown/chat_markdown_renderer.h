@@ -11,6 +11,8 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QTextDocument>
 #include <QTextFormat>
 #include <QUuid>
 
@@ -19,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-class QTextDocument;
 
 namespace kv {
 
@@ -72,6 +73,7 @@ inline constexpr int quoteBars = QTextFormat::UserProperty + 10;    // block: x 
 inline constexpr int codeBoxX = QTextFormat::UserProperty + 11;     // block: x of the code box's left edge
 inline constexpr int codeHeaderRoom = QTextFormat::UserProperty + 13; // first code block: the room above its line inside the box
 inline constexpr int ruleX = QTextFormat::UserProperty + 12;        // block: x where the rule starts
+inline constexpr int quotedCell = QTextFormat::UserProperty + 14;   // block: a table cell's, the table in a quote
 } // namespace ChatTextProperty
 
 inline constexpr int kMathObjectType = QTextFormat::UserObject + 1;
@@ -88,15 +90,36 @@ struct SyntaxToken;
 // the last render did not use are dropped.
 class ChatRenderCache {
 public:
+    // Where one top-level block began in the last render into a document: a render whose blocks
+    // share a first part with the ones shown rebuilds the document from there on only.
+    struct Mark {
+        int position = 0;          // where the block's text begins
+        bool pendingBlock = false; // it fills the empty block at `position` instead of adding one
+        size_t codeBlocks = 0;     // code boxes before it
+        int lookups = 0;           // formulas and code blocks before it
+        QTextBlockFormat blockFormat; // the block at `position` as it was then
+        QTextCharFormat blockCharFormat;
+        QTextCharFormat cursorFormat;
+    };
+    struct Shown {
+        QPointer<QTextDocument> document;
+        int characters = 0; // the document's length after the render: any other change voids this
+        std::vector<Mark> marks;
+        std::vector<ChatRenderedText::CodeBlock> codeBlocks;
+    };
+
     ChatRenderCache();
     ~ChatRenderCache();
     std::shared_ptr<const MathBox> box(const QString& key);
     void storeBox(const QString& key, std::shared_ptr<const MathBox> box);
     std::shared_ptr<const std::vector<SyntaxToken>> tokens(const QString& key);
     void storeTokens(const QString& key, std::shared_ptr<const std::vector<SyntaxToken>> tokens);
-    // Called after a render: what it did not use goes.
-    void endRender();
+    // Called after a render: what it did not use goes, unless it rebuilt only part of the
+    // document (the rest still holds what it used before).
+    void endRender(bool partial = false);
     int hits() const { return m_hits; }
+    void countReused(int count) { m_hits += count; }
+    std::optional<Shown>& shown() { return m_shown; }
 
 private:
     QHash<QString, std::shared_ptr<const MathBox>> m_boxes;
@@ -104,13 +127,16 @@ private:
     QHash<QString, std::shared_ptr<const std::vector<SyntaxToken>>> m_tokens;
     QHash<QString, std::shared_ptr<const std::vector<SyntaxToken>>> m_previousTokens;
     int m_hits = 0;
+    std::optional<Shown> m_shown;
 };
 
 class ChatMarkdownRenderer {
 public:
     explicit ChatMarkdownRenderer(const ChatMarkdownSource& source, ChatRenderCache* cache = nullptr);
-    // Replaces the document's content (and installs the formula handler on it).
-    ChatRenderedText render(QTextDocument& document);
+    // Replaces the document's content (and installs the formula handler on it). With `shown`,
+    // the source the document was last rendered from with the same cache, only the blocks from
+    // the first that differs on are rebuilt; the result is the same.
+    ChatRenderedText render(QTextDocument& document, const ChatMarkdownSource* shown = nullptr);
 
     // Fonts of the roles, at the source's scale.
     static QFont bodyFont(const kit::InterfaceMetrics& metrics);

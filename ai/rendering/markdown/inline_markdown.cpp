@@ -47,6 +47,49 @@ struct InlineNode {
     bool canClose = false;
 };
 
+// Literal text on its way to a node: a range of the input while it is one piece, copied out
+// only when an escape breaks it.
+class PendingText {
+public:
+    explicit PendingText(QStringView source)
+        : m_source(source)
+    {
+    }
+
+    bool isEmpty() const { return m_from == m_to && !m_copied; }
+
+    void add(qsizetype at, qsizetype length)
+    {
+        if (!m_copied && (m_from == m_to || m_to == at)) {
+            if (m_from == m_to)
+                m_from = at;
+            m_to = at + length;
+            return;
+        }
+        if (!m_copied) {
+            m_text = m_source.mid(m_from, m_to - m_from).toString();
+            m_copied = true;
+        }
+        m_text += m_source.mid(at, length);
+    }
+
+    QString take()
+    {
+        QString text = m_copied ? std::move(m_text) : m_source.mid(m_from, m_to - m_from).toString();
+        m_text = QString();
+        m_copied = false;
+        m_from = m_to = 0;
+        return text;
+    }
+
+private:
+    QStringView m_source;
+    qsizetype m_from = 0;
+    qsizetype m_to = 0;
+    QString m_text;
+    bool m_copied = false;
+};
+
 bool isPunctuation(QChar c)
 {
     return markdown_rules::isAsciiPunctuation(c.unicode()) || c.isPunct() || c.isSymbol();
@@ -62,21 +105,21 @@ public:
     std::vector<InlineNode> parse(qsizetype from, qsizetype to, const QString& link)
     {
         std::vector<InlineNode> nodes;
-        QString pending;
+        nodes.reserve(8);
+        PendingText pending(m_text);
         auto flush = [&] {
             if (!pending.isEmpty()) {
                 InlineNode node;
-                node.text = pending;
+                node.text = pending.take();
                 node.style.link = link;
                 nodes.push_back(std::move(node));
-                pending.clear();
             }
         };
         qsizetype i = from;
         while (i < to) {
             const QChar c = m_text[i];
             if (c == u'\\' && i + 1 < to && markdown_rules::isAsciiPunctuation(m_text[i + 1].unicode())) {
-                pending += m_text[i + 1];
+                pending.add(i + 1, 1);
                 i += 2;
             } else if (c == u'`') {
                 qsizetype run = 0;
@@ -84,7 +127,7 @@ public:
                     ++run;
                 const auto close = findBacktickRun(i + run, to, run);
                 if (!close) {
-                    pending += m_text.mid(i, run);
+                    pending.add(i, run);
                     i += run;
                     continue;
                 }
@@ -108,7 +151,7 @@ public:
                     nodes.push_back(std::move(node));
                     i = *end + 1;
                 } else {
-                    pending += c;
+                    pending.add(i, 1);
                     ++i;
                 }
             } else if (c == u'[' && link.isEmpty()) {
@@ -118,7 +161,7 @@ public:
                     nodes.insert(nodes.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
                     i = parsed->end;
                 } else {
-                    pending += c;
+                    pending.add(i, 1);
                     ++i;
                 }
             } else if (c == u'*' || c == u'_' || c == u'~') {
@@ -126,7 +169,7 @@ public:
                 while (i + run < to && m_text[i + run] == c)
                     ++run;
                 if (c == u'~' && run > 2) {
-                    pending += m_text.mid(i, run);
+                    pending.add(i, run);
                     i += run;
                     continue;
                 }
@@ -137,8 +180,8 @@ public:
                 const bool afterSpace = after.isSpace();
                 const bool leftFlanking = !afterSpace && (!isPunctuation(after) || beforeSpace || isPunctuation(before));
                 const bool rightFlanking = !beforeSpace && (!isPunctuation(before) || afterSpace || isPunctuation(after));
+                // A delimiter run's text is its character `count` times.
                 InlineNode node;
-                node.text = m_text.mid(i, run).toString();
                 node.style.link = link;
                 node.delimiter = c;
                 node.count = node.originalCount = run;
@@ -161,7 +204,7 @@ public:
                 qsizetype j = i + 1;
                 while (j < to && !startsSyntax(m_text[j]))
                     ++j;
-                pending.append(m_text.mid(i, j - i));
+                pending.add(i, j - i);
                 i = j;
             }
         }
@@ -396,12 +439,14 @@ StyledText parseInlineMarkdown(QStringView text)
 {
     InlineParser parser(text);
     StyledText result;
+    result.runs.reserve(4);
     for (InlineNode& node : parser.parse(0, text.size(), QString())) {
-        InlineStyle style = node.style;
-        if (!node.delimiter.isNull())
-            result.append(node.text.left(node.count), style);
-        else
-            result.append(node.text, style);
+        if (!node.delimiter.isNull()) {
+            if (node.count > 0)
+                result.append(QString(node.count, node.delimiter), node.style);
+        } else {
+            result.append(node.text, node.style);
+        }
     }
     return result;
 }

@@ -141,12 +141,12 @@ QStringView afterIndentation(QStringView line)
     return line.mid(indentation(line));
 }
 
-QString dropIndentation(QStringView line, qsizetype limit)
+QStringView dropIndentation(QStringView line, qsizetype limit)
 {
     qsizetype n = 0;
     while (n < limit && n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
         ++n;
-    return line.mid(n).toString();
+    return line.mid(n);
 }
 
 struct Fence {
@@ -187,7 +187,7 @@ bool closesFence(QStringView line, const Fence& fence)
 }
 
 struct MathOpener {
-    QString closing;
+    QStringView closing;
     QStringView after;
 };
 
@@ -195,9 +195,9 @@ std::optional<MathOpener> mathOpener(QStringView line)
 {
     const QStringView t = trimHorizontal(line);
     if (t.startsWith(u"$$"))
-        return MathOpener{QStringLiteral("$$"), t.mid(2)};
+        return MathOpener{u"$$", t.mid(2)};
     if (t.startsWith(u"\\["))
-        return MathOpener{QStringLiteral("\\]"), t.mid(2)};
+        return MathOpener{u"\\]", t.mid(2)};
     return std::nullopt;
 }
 
@@ -256,12 +256,12 @@ bool startsQuote(QStringView line)
     return !s.isEmpty() && s[0] == u'>';
 }
 
-QString quoteContent(QStringView line)
+QStringView quoteContent(QStringView line)
 {
     QStringView s = afterIndentation(line).mid(1);
     if (!s.isEmpty() && s[0] == u' ')
         s = s.mid(1);
-    return s.toString();
+    return s;
 }
 
 struct ListMarker {
@@ -313,6 +313,9 @@ struct TaskBox {
 
 std::optional<TaskBox> taskBox(QStringView text)
 {
+    // Only a text that starts with a bracket can hold a box; the rest need no clusters.
+    if (text.isEmpty() || text[0] != u'[')
+        return std::nullopt;
     const auto c = graphemeClusters(text);
     auto at = [&](size_t i, char16_t unit) { return i < c.size() && c[i].size() == 1 && c[i][0] == QChar(unit); };
     if (c.size() <= 2 || !at(0, u'[') || !at(2, u']'))
@@ -322,8 +325,8 @@ std::optional<TaskBox> taskBox(QStringView text)
     if (c.size() > 3 && !at(3, u' '))
         return std::nullopt;
     TaskBox box{!at(1, u' '), {}};
-    for (size_t i = 4; i < c.size(); ++i)
-        box.rest += c[i];
+    if (c.size() > 4)
+        box.rest = text.mid(c[4].data() - text.data()).toString();
     return box;
 }
 
@@ -407,7 +410,7 @@ QString trimUnclosedMath(QString text)
 
 class Parser {
 public:
-    Parser(std::vector<QString> lines, bool streaming)
+    Parser(std::vector<QStringView> lines, bool streaming)
         : m_lines(std::move(lines)), m_streaming(streaming)
     {
     }
@@ -416,7 +419,7 @@ public:
     {
         std::vector<MarkdownBlock> blocks;
         while (m_index < size()) {
-            const QString& line = m_lines[m_index];
+            const QStringView line = m_lines[static_cast<size_t>(m_index)];
             if (isBlank(line)) {
                 ++m_index;
             } else if (const auto fence = openingFence(line)) {
@@ -446,7 +449,7 @@ public:
 
 private:
     qsizetype size() const { return static_cast<qsizetype>(m_lines.size()); }
-    const QString& lineAt(qsizetype i) const { return m_lines[static_cast<size_t>(i)]; }
+    QStringView lineAt(qsizetype i) const { return m_lines[static_cast<size_t>(i)]; }
 
     bool restBlank(qsizetype from) const
     {
@@ -460,14 +463,21 @@ private:
     MarkdownBlock parseFencedCode(const Fence& fence)
     {
         ++m_index;
-        QStringList body;
+        const qsizetype first = m_index;
         while (m_index < size() && !closesFence(lineAt(m_index), fence))
-            body.push_back(dropIndentation(lineAt(m_index++), fence.indent));
+            ++m_index;
+        qsizetype end = m_index;
         if (m_index < size())
             ++m_index;
-        while (!body.isEmpty() && isBlank(body.back()))
-            body.pop_back();
-        return MarkdownBlock::code(fence.language, body.join(u'\n'));
+        while (end > first && isBlank(lineAt(end - 1)))
+            --end;
+        QString text;
+        for (qsizetype i = first; i < end; ++i) {
+            if (i > first)
+                text += u'\n';
+            text += dropIndentation(lineAt(i), fence.indent);
+        }
+        return MarkdownBlock::code(fence.language, std::move(text));
     }
 
     std::optional<MarkdownBlock> parseDisplayMath()
@@ -497,10 +507,13 @@ private:
             last = next;
             search = lineAt(next);
         }
-        QStringList raw;
-        for (qsizetype i = m_index; i <= last; ++i)
-            raw.push_back(lineAt(i));
-        const QString source = trimHorizontal(raw.join(u'\n')).toString();
+        QString raw;
+        for (qsizetype i = m_index; i <= last; ++i) {
+            if (i > m_index)
+                raw += u'\n';
+            raw += lineAt(i);
+        }
+        const QString source = trimHorizontal(raw).toString();
         const QString tex = trimAll(body.join(u'\n')).toString();
         m_index = last + 1;
         if (tex.isEmpty())
@@ -512,9 +525,9 @@ private:
 
     MarkdownBlock parseQuote()
     {
-        std::vector<QString> stored;
+        std::vector<QStringView> stored;
         while (m_index < size()) {
-            const QString& line = lineAt(m_index);
+            const QStringView line = lineAt(m_index);
             if (startsQuote(line)) {
                 stored.push_back(quoteContent(line));
             } else if (isBlank(line) || startsBlock(line, false)) {
@@ -569,21 +582,19 @@ private:
 
     MarkdownBlock::Item parseItem(const ListMarker& marker)
     {
-        const QString& itemLine = lineAt(m_index++);
-        std::vector<QString> stored;
+        const QStringView itemLine = lineAt(m_index++);
+        std::vector<QStringView> stored;
         if (itemLine.size() <= marker.contentOffset || !itemLine[marker.contentOffset].isMark()) {
             // The marker and its spaces are single units; a cluster boundary follows them unless a
             // combining mark does.
             stored.push_back(itemLine.mid(std::min(marker.contentOffset, itemLine.size())));
         } else {
             const auto clusters = graphemeClusters(itemLine);
-            QString first;
-            for (size_t k = static_cast<size_t>(marker.contentOffset); k < clusters.size(); ++k)
-                first += clusters[k];
-            stored.push_back(std::move(first));
+            const auto k = static_cast<size_t>(marker.contentOffset);
+            stored.push_back(k < clusters.size() ? itemLine.mid(clusters[k].data() - itemLine.data()) : QStringView());
         }
         while (m_index < size()) {
-            const QString& line = lineAt(m_index);
+            const QStringView line = lineAt(m_index);
             if (isBlank(line)) {
                 const qsizetype next = m_index + 1;
                 if (next >= size() || isBlank(lineAt(next)) || indentation(lineAt(next)) < marker.contentOffset)
@@ -607,16 +618,15 @@ private:
 
     std::optional<MarkdownBlock> parseParagraph()
     {
-        QStringList stored;
-        stored.push_back(trimHorizontal(lineAt(m_index++)).toString());
+        QString text = trimHorizontal(lineAt(m_index++)).toString();
         while (m_index < size()) {
-            const QString& line = lineAt(m_index);
+            const QStringView line = lineAt(m_index);
             if (isBlank(line) || startsBlock(line, true) || startsTable(m_index))
                 break;
-            stored.push_back(trimHorizontal(line).toString());
+            text += u'\n';
+            text += trimHorizontal(line);
             ++m_index;
         }
-        QString text = stored.join(u'\n');
         if (m_streaming && restBlank(m_index))
             text = trimUnclosedMath(std::move(text));
         if (isBlank(text))
@@ -629,7 +639,8 @@ private:
         return lineAt(i).contains(u'|') && i + 1 < size() && tableAlignments(lineAt(i + 1)).has_value();
     }
 
-    std::vector<QString> m_lines;
+    // Views into the text being parsed, which outlives the parser.
+    std::vector<QStringView> m_lines;
     bool m_streaming = false;
     qsizetype m_index = 0;
 };
@@ -638,11 +649,25 @@ private:
 
 std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming)
 {
-    QString normalized = text.toString();
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    std::vector<QString> lines;
-    for (QStringView line : QStringView(normalized).split(u'\n'))
-        lines.push_back(line.toString());
+    QString normalized;
+    QStringView body = text;
+    if (text.contains(u'\r')) {
+        normalized = text.toString();
+        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        body = normalized;
+    }
+    std::vector<QStringView> lines;
+    lines.reserve(static_cast<size_t>(body.count(u'\n')) + 1);
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype end = body.indexOf(u'\n', from);
+        if (end < 0) {
+            lines.push_back(body.mid(from));
+            break;
+        }
+        lines.push_back(body.mid(from, end - from));
+        from = end + 1;
+    }
     Parser parser(std::move(lines), streaming);
     return parser.parseBlocks();
 }

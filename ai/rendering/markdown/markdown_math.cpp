@@ -64,12 +64,18 @@ bool isNumericCharacter(QStringView ch)
     return category == QChar::Number_DecimalDigit || category == QChar::Number_Letter || category == QChar::Number_Other;
 }
 
+// Clusters are consecutive pieces of one text: a run of them is one view.
+QStringView span(const Chars& c, size_t from, size_t to)
+{
+    to = std::min(to, c.size());
+    if (from >= to)
+        return {};
+    return QStringView(c[from].data(), c[to - 1].data() + c[to - 1].size());
+}
+
 QString join(const Chars& c, size_t from, size_t to)
 {
-    QString out;
-    for (size_t i = from; i < to && i < c.size(); ++i)
-        out += c[i];
-    return out;
+    return span(c, from, to).toString();
 }
 
 size_t skipCodeSpan(const Chars& c, size_t p)
@@ -134,20 +140,17 @@ std::vector<Piece> pieces(QStringView text)
         return result;
     }
     const Chars c = graphemeClusters(text);
-    QString buffer;
-    auto emit = [&] {
-        if (!buffer.isEmpty()) {
-            result.push_back(Piece::plain(buffer));
-            buffer.clear();
-        }
-    };
+    // Plain text runs from `plainFrom` to the cluster being read.
+    size_t plainFrom = 0;
     size_t i = 0;
+    auto emit = [&] {
+        if (plainFrom < i)
+            result.push_back(Piece::plain(join(c, plainFrom, i)));
+    };
     const size_t n = c.size();
     while (i < n) {
         if (is(c, i, u'`')) {
-            const size_t j = skipCodeSpan(c, i);
-            buffer += join(c, i, j);
-            i = j;
+            i = skipCodeSpan(c, i);
             continue;
         }
         std::u16string_view closing;
@@ -164,20 +167,12 @@ std::vector<Piece> pieces(QStringView text)
             closing = u"$", openingLength = 1, dollar = true;
         }
         if (openingLength == 0) {
-            if (is(c, i, u'\\') && i + 1 < n) {
-                buffer += c[i];
-                buffer += c[i + 1];
-                i += 2;
-            } else {
-                buffer += c[i];
-                i += 1;
-            }
+            i += is(c, i, u'\\') && i + 1 < n ? 2 : 1;
             continue;
         }
         const auto k = findClosingDelimiter(c, closing, i + openingLength);
         if (!k) {
             if (dollar) {
-                buffer += c[i];
                 i += 1;
                 continue;
             }
@@ -187,7 +182,6 @@ std::vector<Piece> pieces(QStringView text)
         }
         const size_t end = *k + closing.size();
         if (dollar && !isInlineDollarMath(c, i + 1, *k, end)) {
-            buffer += c[i];
             i += 1;
             continue;
         }
@@ -199,13 +193,13 @@ std::vector<Piece> pieces(QStringView text)
             }
         }
         if (blank) {
-            buffer += join(c, i, end);
             i = end;
             continue;
         }
         emit();
         result.push_back(Piece::math(join(c, i + openingLength, *k), display, join(c, i, end)));
         i = end;
+        plainFrom = i;
     }
     emit();
     return result;

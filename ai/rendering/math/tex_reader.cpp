@@ -52,6 +52,12 @@ private:
 using Cells = std::vector<std::vector<MathNode>>;
 using Rows = std::vector<Cells>;
 
+// One UTF-16 unit, compared without measuring a literal.
+bool isUnit(QStringView c, char16_t unit)
+{
+    return c.size() == 1 && c[0] == QChar(unit);
+}
+
 bool isLineEnd(QStringView c)
 {
     if (c.isEmpty())
@@ -165,7 +171,7 @@ private:
             const QStringView c = m_characters[m_position];
             if (!c.isEmpty() && c.front().isSpace()) {
                 ++m_position;
-            } else if (c == u"%") {
+            } else if (isUnit(c, u'%')) {
                 while (!atEnd() && !isLineEnd(m_characters[m_position]))
                     ++m_position;
             } else {
@@ -176,12 +182,17 @@ private:
 
     QString readCommandName()
     {
-        QString name;
+        // The letters are consecutive clusters of one text: taken as one piece.
+        const size_t first = m_position;
         while (!atEnd() && isAsciiLetter(m_characters[m_position]))
-            name += m_characters[m_position++];
-        if (name.isEmpty() && !atEnd())
-            name = m_characters[m_position++].toString();
-        return name;
+            ++m_position;
+        if (m_position > first) {
+            const QStringView last = m_characters[m_position - 1];
+            return QStringView(m_characters[first].data(), last.data() + last.size()).toString();
+        }
+        if (!atEnd())
+            return m_characters[m_position++].toString();
+        return {};
     }
 
     Token nextToken()
@@ -190,17 +201,17 @@ private:
         if (atEnd())
             return {Token::Type::end, {}};
         const QStringView c = m_characters[m_position++];
-        if (c == u"{")
+        if (isUnit(c, u'{'))
             return {Token::Type::beginGroup, {}};
-        if (c == u"}")
+        if (isUnit(c, u'}'))
             return {Token::Type::endGroup, {}};
-        if (c == u"^")
+        if (isUnit(c, u'^'))
             return {Token::Type::superscript, {}};
-        if (c == u"_")
+        if (isUnit(c, u'_'))
             return {Token::Type::subscript, {}};
-        if (c == u"&")
+        if (isUnit(c, u'&'))
             return {Token::Type::alignmentTab, {}};
-        if (c == u"\\")
+        if (isUnit(c, u'\\'))
             return {Token::Type::command, readCommandName()};
         return {Token::Type::character, c.toString()};
     }
@@ -213,7 +224,7 @@ private:
         return token;
     }
 
-    static bool isRowBreak(const Token& t) { return t.type == Token::Type::command && (t.name == u"\\" || t.name == u"cr"); }
+    static bool isRowBreak(const Token& t) { return t.type == Token::Type::command && (isUnit(t.name, u'\\') || t.name == u"cr"); }
 
     void skipOptionalArgument()
     {
@@ -238,7 +249,7 @@ private:
                 break;
             if (isRowBreak(token)) {
                 const Token next = peekToken();
-                if (next.type == Token::Type::character && next.name == u"[")
+                if (next.type == Token::Type::character && isUnit(next.name, u'['))
                     skipOptionalArgument();
                 rows.emplace_back();
                 continue;
@@ -271,9 +282,9 @@ private:
             Token token = nextToken();
             switch (token.type) {
             case Token::Type::character: {
-                if (token.name == u"]" && end == ListEnd::bracket)
+                if (isUnit(token.name, u']') && end == ListEnd::bracket)
                     return list;
-                if (token.name == u"'") {
+                if (isUnit(token.name, u'\'')) {
                     attachPrimes(list);
                     break;
                 }
@@ -328,18 +339,18 @@ private:
 
     MathNode characterNode(const QString& c) const
     {
-        if (c == u"~")
+        if (isUnit(c, u'~'))
             return MathNode::space(6);
-        if (c == u"#" || c == u"$" || c == u"^" || c == u"_" || c == u"&")
+        if (isUnit(c, u'#') || isUnit(c, u'$') || isUnit(c, u'^') || isUnit(c, u'_') || isUnit(c, u'&'))
             fail();
         if (isAsciiLetterOrDigit(c))
             return MathNode::symbol(V::styledCharacter(c, m_alphabet), K::ord);
         QString text = c;
-        if (c == u"-")
+        if (isUnit(c, u'-'))
             text = QString(QChar(0x2212));
-        else if (c == u"*")
+        else if (isUnit(c, u'*'))
             text = QString(QChar(0x2217));
-        else if (c == u"'")
+        else if (isUnit(c, u'\''))
             text = QString(QChar(0x2032));
         return MathNode::symbol(text, V::characterKind(c));
     }
@@ -521,7 +532,7 @@ private:
     [[gnu::noinline]] bool peekIsBracket()
     {
         const Token next = peekToken();
-        return next.type == Token::Type::character && next.name == u"[";
+        return next.type == Token::Type::character && isUnit(next.name, u'[');
     }
 
     [[gnu::noinline]] MathNode leftCommand(const QString&)
@@ -606,13 +617,13 @@ private:
         if (token.type != Token::Type::character)
             fail();
         const QString& c = token.name;
-        if (c == u".")
+        if (isUnit(c, u'.'))
             return {};
-        if (c == u"<")
+        if (isUnit(c, u'<'))
             return QString(QChar(0x27E8));
-        if (c == u">")
+        if (isUnit(c, u'>'))
             return QString(QChar(0x27E9));
-        if (c == u"(" || c == u")" || c == u"[" || c == u"]" || c == u"|" || c == u"/")
+        if (isUnit(c, u'(') || isUnit(c, u')') || isUnit(c, u'[') || isUnit(c, u']') || isUnit(c, u'|') || isUnit(c, u'/'))
             return c;
         fail();
     }
@@ -625,9 +636,9 @@ private:
         int depth = 0;
         while (!atEnd()) {
             const QStringView c = m_characters[m_position++];
-            if (c == u"{") {
+            if (isUnit(c, u'{')) {
                 ++depth;
-            } else if (c == u"}") {
+            } else if (isUnit(c, u'}')) {
                 if (depth == 0)
                     return text;
                 --depth;
@@ -637,13 +648,13 @@ private:
                 const QStringView e = m_characters[m_position++];
                 static const QStringList escapes{QStringLiteral("{"), QStringLiteral("}"), QStringLiteral("$"), QStringLiteral("&"),
                                                  QStringLiteral("%"), QStringLiteral("#"), QStringLiteral("_"), QStringLiteral(" ")};
-                if (e == u"," || e == u";")
+                if (isUnit(e, u',') || isUnit(e, u';'))
                     text += u' ';
                 else if (escapes.contains(e.toString()))
                     text += e;
                 else
                     fail();
-            } else if (c == u"$") {
+            } else if (isUnit(c, u'$')) {
                 fail();
             } else if (isLineEnd(c)) {
                 text += u' ';

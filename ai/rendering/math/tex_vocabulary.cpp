@@ -162,10 +162,20 @@ MathNode::Kind characterKind(QStringView character)
 
 QString styledCharacter(QStringView character, MathNode::Alphabet alphabet)
 {
-    const QList<uint> scalars = character.toUcs4();
-    if (scalars.size() != 1 || alphabet == A::upright)
+    if (alphabet == A::upright)
         return character.toString();
-    const char32_t c = scalars.front();
+    char32_t c = 0;
+    // One scalar, the common case, is read without converting the whole text.
+    if (character.size() == 1 && !character[0].isSurrogate()) {
+        c = character[0].unicode();
+    } else if (character.size() == 2 && character[0].isHighSurrogate() && character[1].isLowSurrogate()) {
+        c = QChar::surrogateToUcs4(character[0], character[1]);
+    } else {
+        const QList<uint> scalars = character.toUcs4();
+        if (scalars.size() != 1)
+            return character.toString();
+        c = scalars.front();
+    }
     static const QHash<int, QHash<char32_t, char32_t>> exceptions{
         {static_cast<int>(A::italic), {{U'h', 0x210E}, {0x03F5, 0x1D716}, {0x03D1, 0x1D717}, {0x03F0, 0x1D718}, {0x03D5, 0x1D719}, {0x03F1, 0x1D71A}, {0x03D6, 0x1D71B}}},
         {static_cast<int>(A::doubleStruck), {{U'C', 0x2102}, {U'H', 0x210D}, {U'N', 0x2115}, {U'P', 0x2119}, {U'Q', 0x211A}, {U'R', 0x211D}, {U'Z', 0x2124}}},

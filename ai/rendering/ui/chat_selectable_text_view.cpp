@@ -20,6 +20,7 @@
 #include <QTextDocument>
 #include <QSet>
 #include <QTextFrame>
+#include <QTextTable>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -167,9 +168,11 @@ void ChatSelectableTextView::update(const ChatMarkdownSource& source)
 {
     if (m_source && *m_source == source)
         return;
-    m_source = source;
+    const std::optional<ChatMarkdownSource> shown = std::exchange(m_source, source);
     const int scroll = verticalScrollBar()->value();
-    m_rendered = ChatMarkdownRenderer(*m_source, &m_cache).render(*document());
+    m_rendered = ChatMarkdownRenderer(*m_source, &m_cache).render(*document(), shown ? &*shown : nullptr);
+    // Laid out whole before the scroll position is given back, so that it is not clamped.
+    (void)document()->documentLayout()->documentSize();
     verticalScrollBar()->setValue(scroll);
     ++m_renderCount;
     m_measured.reset();
@@ -187,6 +190,12 @@ QSizeF ChatSelectableTextView::measure(std::optional<double> width)
 {
     if (m_measured && m_measured->width == width)
         return m_measured->size;
+    if (width && *width == document()->textWidth()) {
+        // The width the view lays its text out at: its own layout answers.
+        const QSizeF own = document()->documentLayout()->documentSize();
+        m_measured = Measured{width, QSizeF(std::ceil(*width), std::ceil(own.height()))};
+        return m_measured->size;
+    }
     // A copy of the document keeps the visible layout undisturbed.
     std::unique_ptr<QTextDocument> copy(document()->clone());
     installMathObjects(*copy);
@@ -300,14 +309,23 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter)
         painter.fillRect(QRectF(run.left(), run.top(), 2, run.height()), barColor);
     };
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const QList<double> bars = block.blockFormat().property(ChatTextProperty::quoteBars).value<QList<double>>();
+        const QTextBlockFormat format = block.blockFormat();
+        const QList<double> bars = format.property(ChatTextProperty::quoteBars).value<QList<double>>();
         QSet<int> here;
-        const QRectF rect = layout->blockBoundingRect(block);
+        QRectF rect = layout->blockBoundingRect(block);
+        if (format.boolProperty(ChatTextProperty::quotedCell)) {
+            // A cell's text lies inside its padding; the bar runs beside the whole cell.
+            if (QTextTable* table = QTextCursor(block).currentTable()) {
+                const QTextTableCellFormat cell = table->cellAt(block.position()).format().toTableCellFormat();
+                rect.adjust(0, -cell.topPadding(), 0, cell.bottomPadding());
+            }
+        }
         for (double x : bars) {
             const int key = qRound(x * 4);
             here.insert(key);
+            // The cells of a row end at different heights: the run ends at the lowest.
             if (open.contains(key))
-                open[key].setBottom(rect.bottom());
+                open[key].setBottom(std::max(open[key].bottom(), rect.bottom()));
             else
                 open.insert(key, QRectF(x, rect.top(), 2, rect.height()));
         }

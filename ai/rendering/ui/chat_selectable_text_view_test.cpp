@@ -1,8 +1,10 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "platform/memory/memory_pasteboard.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextTable>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,54 @@ TEST(ChatSelectableTextView, AStreamedRenderReusesUnchangedFormulasAndCode)
     const auto source = sourceOf(start + u" words $y$"_qs);
     ChatMarkdownRenderer(source).render(fresh);
     EXPECT_EQ(fresh.toPlainText(), view.document()->toPlainText());
+}
+
+// The bar of a quote runs beside every row of a table in it, and no further than the table when
+// the table ends the quote.
+TEST(ChatSelectableTextView, AQuoteBarRunsBesideATableInTheQuote)
+{
+    ChatSelectableTextView view;
+    view.setFrameStyle(QFrame::NoFrame);
+    view.resize(400, 300);
+    view.show();
+    view.update(sourceOf(u"> | a | b |\n> |---|---|\n> | 1 | 2 |\n> | 3 | 4 |\n\nafter"_qs));
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : view.document()->rootFrame()->childFrames())
+        table = table ? table : qobject_cast<QTextTable*>(frame);
+    ASSERT_TRUE(table);
+    auto* layout = view.document()->documentLayout();
+    const QRectF first = layout->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block());
+    const QRectF last = layout->blockBoundingRect(table->cellAt(2, 0).firstCursorPosition().block());
+    const QRectF after = layout->blockBoundingRect(view.document()->lastBlock());
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    view.viewport()->render(&image);
+    const QColor background = image.pixelColor(200, qRound(after.top()) - 2);
+    auto barAt = [&](double y) { return image.pixelColor(1, qRound(y)) != background; };
+    EXPECT_TRUE(barAt(first.top() - 3));
+    EXPECT_TRUE(barAt((first.bottom() + last.top()) / 2));
+    EXPECT_TRUE(barAt(last.bottom() + 3));
+    EXPECT_FALSE(barAt(after.top() - 2));
+}
+
+// A streamed reply rebuilds only its end; at every step the document must hold exactly what a
+// whole render gives. The reply ends, on the way, in each kind of block.
+TEST(ChatSelectableTextView, RebuildingOnlyTheEndOfAGrowingReplyGivesAWholeRender)
+{
+    const QString reply = u"# Title\n\nText with $x_1$ and **bold**.\n\n```py\nprint(1)\n```\n\n| a | b |\n|---|--:|\n| 1 | 2 |\n"
+                          u"| 3 | 4 |\n\n> quoted\n>\n> more $$y$$\n\n>\n\n- one\n- [x] two\n  1. inner\n\n---\n\n$$\\frac{a}{b}$$\n\n"
+                          u"```\ncode at the end\n```\n\nlast words"_qs;
+    ChatSelectableTextView view;
+    view.resize(480, 300);
+    for (qsizetype end = 1; end <= reply.size(); ++end) {
+        ChatMarkdownSource source;
+        source.blocks = MarkdownBlock::parse(reply.left(end), end < reply.size());
+        view.update(source);
+        QTextDocument fresh;
+        const ChatRenderedText whole = ChatMarkdownRenderer(source).render(fresh);
+        ASSERT_EQ(rendering_test::documentDump(*view.document()), rendering_test::documentDump(fresh)) << end;
+        ASSERT_EQ(view.rendered().codeBlocks, whole.codeBlocks) << end;
+    }
 }
 
 } // namespace
