@@ -1,0 +1,194 @@
+#include "workers/voxscribe/model_folder.h"
+
+#include "workers/voxscribe/scripted_recognizer.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace kv::voxscribe {
+namespace {
+
+std::expected<QByteArray, LoadFailure> readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(fileError(path + QStringLiteral(": ") + file.errorString()));
+    // Configuration and vocabularies are small; a huge one is not one of ours.
+    if (file.size() > (64 << 20))
+        return std::unexpected(incompatible(path + QStringLiteral(": too large")));
+    return file.readAll();
+}
+
+// A positive integer under `key`, or under its camel-case spelling.
+std::optional<int> sizeOf(const QJsonObject& config, const char* key)
+{
+    QJsonValue value = config.value(QLatin1String(key));
+    if (value.isUndefined()) {
+        QString camel;
+        bool upper = false;
+        for (const char* c = key; *c; ++c) {
+            if (*c == '_') {
+                upper = true;
+                continue;
+            }
+            camel += upper ? QChar(QLatin1Char(*c)).toUpper() : QChar(QLatin1Char(*c));
+            upper = false;
+        }
+        value = config.value(camel);
+    }
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || number < 1 || number > 1'000'000)
+        return std::nullopt;
+    return static_cast<int>(number);
+}
+
+} // namespace
+
+std::expected<QJsonObject, LoadFailure> readConfig(const QString& directory)
+{
+    auto bytes = readWhole(directory + QStringLiteral("/config.json"));
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::unexpected(incompatible(QStringLiteral("config.json is not a JSON object")));
+    return document.object();
+}
+
+bool isTestProfile(const QJsonObject& config)
+{
+    return config.value(QLatin1String("profile")).toString() == QLatin1String("test");
+}
+
+std::expected<ParakeetConfig, LoadFailure> parakeetConfig(const QJsonObject& config, bool allowTest)
+{
+    ParakeetConfig c;
+    c.testProfile = isTestProfile(config);
+    if (c.testProfile && !allowTest)
+        return std::unexpected(incompatible(QStringLiteral("test profile")));
+    if (config.value(QLatin1String("model_type")).toString() != QLatin1String("parakeet_tdt"))
+        return std::unexpected(incompatible(QStringLiteral("not a Parakeet TDT configuration")));
+    struct Field {
+        const char* key;
+        int* target;
+    };
+    const Field fields[] = {
+        {"n_mels", &c.melBands},
+        {"d_model", &c.modelWidth},
+        {"encoder_layers", &c.encoderLayers},
+        {"attention_heads", &c.attentionHeads},
+        {"ff_width", &c.feedForwardWidth},
+        {"conv_kernel_size", &c.convKernel},
+        {"subsampling_channels", &c.subsamplingChannels},
+        {"subsampling_factor", &c.subsamplingFactor},
+        {"pred_hidden", &c.predictionWidth},
+        {"pred_layers", &c.predictionLayers},
+        {"joint_hidden", &c.jointWidth},
+        {"vocab_size", &c.vocabularySize},
+        {"num_durations", &c.durationCount},
+    };
+    for (const Field& field : fields) {
+        const auto value = sizeOf(config, field.key);
+        if (!value)
+            return std::unexpected(incompatible(QStringLiteral("config.json: ") + QLatin1String(field.key)));
+        *field.target = *value;
+    }
+    if (c.modelWidth % c.attentionHeads != 0 || c.convKernel % 2 == 0 ||
+        (c.subsamplingFactor != 2 && c.subsamplingFactor != 4 && c.subsamplingFactor != 8))
+        return std::unexpected(incompatible(QStringLiteral("config.json: inconsistent sizes")));
+    // The published models: everything the joint and the prediction network exchange is fixed.
+    if (!c.testProfile &&
+        (c.modelWidth != 1024 || c.predictionWidth != 640 || c.predictionLayers != 2 || c.vocabularySize != kParakeetBlank ||
+         c.durationCount != 5 || c.subsamplingFactor != 8))
+        return std::unexpected(incompatible(QStringLiteral("config.json: not the published Parakeet sizes")));
+    if (c.durationCount != 5)
+        return std::unexpected(incompatible(QStringLiteral("config.json: durations must be 0 to 4")));
+    return c;
+}
+
+std::expected<QwenConfig, LoadFailure> qwenConfig(const QJsonObject& config, bool allowTest)
+{
+    QwenConfig c;
+    c.testProfile = isTestProfile(config);
+    if (c.testProfile && !allowTest)
+        return std::unexpected(incompatible(QStringLiteral("test profile")));
+    const auto hidden = sizeOf(config, "hidden_size");
+    const auto length = sizeOf(config, "max_seq_length");
+    const auto vocab = sizeOf(config, "vocab_size");
+    if (!hidden || !length || !vocab)
+        return std::unexpected(incompatible(QStringLiteral("config.json: sizes missing")));
+    if (!c.testProfile && ((*hidden != 1024 && *hidden != 2048) || *length != 1024 || *vocab != 151936))
+        return std::unexpected(incompatible(QStringLiteral("config.json: not the published Qwen sizes")));
+    c.hiddenSize = *hidden;
+    c.maxSeqLength = *length;
+    c.vocabSize = *vocab;
+    return c;
+}
+
+std::expected<std::map<int, QString>, LoadFailure> parakeetVocabulary(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::unexpected(incompatible(QStringLiteral("vocabulary is not a JSON object")));
+    std::map<int, QString> vocabulary;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return std::unexpected(incompatible(QStringLiteral("vocabulary piece is not a string")));
+        bool ok = false;
+        const int id = it.key().toInt(&ok);
+        if (!ok || id < 0 || QString::number(id) != it.key())
+            return std::unexpected(incompatible(QStringLiteral("vocabulary key is not a canonical id: ") + it.key()));
+        vocabulary.emplace(id, it.value().toString());
+    }
+    return vocabulary;
+}
+
+RecognizerResult loadRecognizer(DictationModel model, const QString& directory, bool allowTest)
+{
+    auto config = readConfig(directory);
+    if (!config)
+        return std::unexpected(config.error());
+    if (isTestProfile(*config)) {
+        if (!allowTest)
+            return std::unexpected(incompatible(QStringLiteral("test profile")));
+        if (config->value(QLatin1String("recognizer")).toString() == QLatin1String("scripted"))
+            return ScriptedRecognizer::create(*config);
+    }
+    if (model == DictationModel::redux || model == DictationModel::ultra) {
+        auto sizes = parakeetConfig(*config, allowTest);
+        if (!sizes)
+            return std::unexpected(sizes.error());
+        auto vocabularyBytes = readWhole(directory + QStringLiteral("/parakeet_vocab.json"));
+        if (!vocabularyBytes)
+            return std::unexpected(vocabularyBytes.error());
+        auto vocabulary = parakeetVocabulary(*vocabularyBytes);
+        if (!vocabulary)
+            return std::unexpected(vocabulary.error());
+        auto weights = SafetensorsFile::open(directory + QStringLiteral("/model.safetensors"));
+        if (!weights)
+            return std::unexpected(weights.error());
+        return std::unexpected(incompatible(QStringLiteral("the Parakeet network is not available in this build")));
+    }
+    auto sizes = qwenConfig(*config, allowTest);
+    if (!sizes)
+        return std::unexpected(sizes.error());
+    for (const char* name : {"vocab.json", "merges.txt"}) {
+        auto bytes = readWhole(directory + QLatin1Char('/') + QLatin1String(name));
+        if (!bytes)
+            return std::unexpected(bytes.error());
+    }
+    auto weights = SafetensorsFile::open(directory + QStringLiteral("/model.safetensors"));
+    if (!weights)
+        return std::unexpected(weights.error());
+    return std::unexpected(incompatible(QStringLiteral("the Qwen network is not available in this build")));
+}
+
+} // namespace kv::voxscribe

@@ -1,0 +1,1 @@
+#include "workers/voxscribe/model_folder.h"
