@@ -278,6 +278,21 @@ TEST_F(VoxscribeTest, ReaderGoneEndsWithStatusOne)
     EXPECT_EQ(worker.finish(), (ExitStatus{false, 1}));
 }
 
+// The kernel sends the death signal when the thread that started the worker ends, even though the
+// program lives on (the program starts workers from pool threads): the worker must keep serving.
+TEST_F(VoxscribeTest, StartingThreadEndingIsNoParentDeath)
+{
+    std::unique_ptr<Worker> worker;
+    const QUrl model = scripted("m", {"armed", "still here"});
+    // The first exchange shows the worker has set up its watch before the thread ends.
+    std::thread([&] {
+        worker = std::make_unique<Worker>();
+        EXPECT_EQ(exchange(*worker, request(model, 10)), "armed");
+    }).join();
+    EXPECT_EQ(exchange(*worker, request(model, 10)), "still here");
+    EXPECT_EQ(worker->finish(), (ExitStatus{false, 0}));
+}
+
 // The parent dies in the middle of a long transcription while its pipes stay open (another
 // process holds them): the worker ends at once with status 1. This test process is made a
 // subreaper, so the orphan is handed to it and its parent id does not become 1, as under a
