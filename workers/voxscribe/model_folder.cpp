@@ -1,5 +1,6 @@
 #include "workers/voxscribe/model_folder.h"
 
+#include "workers/voxscribe/parakeet.h"
 #include "workers/voxscribe/scripted_recognizer.h"
 
 #include <QFile>
@@ -99,6 +100,10 @@ std::expected<ParakeetConfig, LoadFailure> parakeetConfig(const QJsonObject& con
             return std::unexpected(incompatible(QStringLiteral("config.json: ") + QLatin1String(field.key)));
         *field.target = *value;
     }
+    const QJsonValue xscaling = config.value(QLatin1String("xscaling"));
+    if (!xscaling.isUndefined() && !xscaling.isBool())
+        return std::unexpected(incompatible(QStringLiteral("config.json: xscaling")));
+    c.xscaling = xscaling.toBool(true);
     if (c.modelWidth % c.attentionHeads != 0 || c.convKernel % 2 == 0 ||
         (c.subsamplingFactor != 2 && c.subsamplingFactor != 4 && c.subsamplingFactor != 8))
         return std::unexpected(incompatible(QStringLiteral("config.json: inconsistent sizes")));
@@ -175,7 +180,10 @@ RecognizerResult loadRecognizer(DictationModel model, const QString& directory, 
         auto weights = SafetensorsFile::open(directory + QStringLiteral("/model.safetensors"));
         if (!weights)
             return std::unexpected(weights.error());
-        return std::unexpected(incompatible(QStringLiteral("the Parakeet network is not available in this build")));
+        auto network = ParakeetNetwork::load(*sizes, std::move(*weights));
+        if (!network)
+            return std::unexpected(network.error());
+        return std::make_unique<ParakeetRecognizer>(std::move(*network), std::move(*vocabulary));
     }
     auto sizes = qwenConfig(*config, allowTest);
     if (!sizes)

@@ -33,6 +33,7 @@ struct ParakeetConfig {
     int jointWidth = 640;
     int vocabularySize = 8192;  // the blank is the id after the last piece
     int durationCount = 5;      // durations 0…4 frames
+    bool xscaling = true;       // subsampled frames scaled by √d_model
 };
 
 struct QwenConfig {

@@ -59,8 +59,9 @@ TEST(SafetensorsTest, HeaderAndRangesAreChecked)
         SCOPED_TRACE(c.what);
         const auto file = SafetensorsFile::parse(std::as_bytes(std::span(c.file.constData(), std::size_t(c.file.size()))));
         EXPECT_EQ(file.has_value(), c.loads);
-        if (!file)
+        if (!file) {
             EXPECT_EQ(file.error().kind, LoadFailure::Kind::incompatibleModel);
+        }
     }
 }
 
