@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <poll.h>
 
 namespace kv::voxscribe {
@@ -41,80 +43,69 @@ float worstDifference(const std::vector<float>& a, const std::vector<float>& b)
     return worst;
 }
 
-class TinyParakeetTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+// One generated model with its reference, made once per test program.
+struct TinyModel {
+    QString folder;
+    QString output;
+    QJsonObject reference;
+    std::vector<float> file(const char* name) const { return readFloats(output + "/" + name); }
+    std::vector<int> tokens() const
     {
-        s_dir = new QTemporaryDir;
-        const auto run = testing::runChild({"/usr/bin/python3", KV_VOXSCRIBE_TESTDATA "/tiny_parakeet.py",
-                                            (s_dir->path() + "/model").toStdString(), (s_dir->path() + "/reference").toStdString()},
-                                           std::chrono::seconds(120));
-        ASSERT_TRUE(run.status.succeeded()) << run.output;
-        QFile file(s_dir->path() + "/reference/reference.json");
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        s_reference = new QJsonObject(QJsonDocument::fromJson(file.readAll()).object());
+        std::vector<int> ids;
+        for (const QJsonValue& token : reference.value("tokens").toArray())
+            ids.push_back(token.toInt());
+        return ids;
     }
-    static void TearDownTestSuite()
-    {
-        delete s_reference;
-        delete s_dir;
-    }
-    static QString model() { return s_dir->path() + "/model"; }
-    static QString reference(const char* name) { return s_dir->path() + "/reference/" + name; }
-
-    static inline QTemporaryDir* s_dir = nullptr;
-    static inline QJsonObject* s_reference = nullptr;
 };
 
-TEST_F(TinyParakeetTest, MatchesNumpy)
+const TinyModel& tinyModel(const std::string& mode)
 {
-    ASSERT_TRUE(s_reference);
-    auto config = readConfig(model());
-    ASSERT_TRUE(config);
-    auto sizes = parakeetConfig(*config, true);
-    ASSERT_TRUE(sizes);
-    auto weights = SafetensorsFile::open(model() + "/model.safetensors");
-    ASSERT_TRUE(weights);
-    auto network = ParakeetNetwork::load(*sizes, std::move(*weights));
-    ASSERT_TRUE(network) << network.error().detail.toStdString();
-
-    const std::vector<float> audio = readFloats(reference("audio.f32"));
-    const Tensor features = (*network)->features(audio);
-    const std::vector<float> expectedFeatures = readFloats(reference("features.f32"));
-    ASSERT_EQ(features.count(), expectedFeatures.size());
-    // Normalised features and layer-normed encoder frames are of unit scale; float32 against
-    // float64 differs by a few 1e-6 here, a wrong step by 0.1 or more.
-    EXPECT_LT(worstDifference(features.data, expectedFeatures), 1e-4f);
-
-    const Tensor encoded = (*network)->encode(features);
-    const std::vector<float> expectedEncoded = readFloats(reference("encoded.f32"));
-    EXPECT_EQ(encoded.shape[0], s_reference->value("frames").toInt());
-    ASSERT_EQ(encoded.count(), expectedEncoded.size());
-    EXPECT_LT(worstDifference(encoded.data, expectedEncoded), 1e-4f);
-
-    // The decisions of numpy's walk are separated by at least this much; far above the error.
-    EXPECT_GT(s_reference->value("margin").toDouble(), 1e-3);
-    std::vector<int> expectedTokens;
-    for (const QJsonValue& token : s_reference->value("tokens").toArray())
-        expectedTokens.push_back(token.toInt());
-    EXPECT_GE(expectedTokens.size(), 3u);
-    EXPECT_EQ((*network)->decode(encoded), expectedTokens);
+    static QTemporaryDir dir;
+    static std::map<std::string, TinyModel> models;
+    if (auto it = models.find(mode); it != models.end())
+        return it->second;
+    TinyModel& model = models[mode];
+    model.folder = dir.path() + "/" + QString::fromStdString(mode) + "/model";
+    model.output = dir.path() + "/" + QString::fromStdString(mode) + "/reference";
+    const std::string seconds = mode == "stuck" ? "1" : "3";
+    const auto run = testing::runChild({"/usr/bin/python3", KV_VOXSCRIBE_TESTDATA "/tiny_parakeet.py", model.folder.toStdString(),
+                                        model.output.toStdString(), seconds, mode},
+                                       std::chrono::seconds(120));
+    EXPECT_TRUE(run.status.succeeded()) << run.output;
+    QFile file(model.output + "/reference.json");
+    if (file.open(QIODevice::ReadOnly))
+        model.reference = QJsonDocument::fromJson(file.readAll()).object();
+    return model;
 }
 
-// The same model through the real worker binary: load, transcribe, the known text.
-TEST_F(TinyParakeetTest, WorkerTranscribesWithTheTinyModel)
+std::unique_ptr<ParakeetNetwork> loadNetwork(const TinyModel& model)
 {
-    ASSERT_TRUE(s_reference);
-    const std::vector<float> audio = readFloats(reference("audio.f32"));
+    auto config = readConfig(model.folder);
+    EXPECT_TRUE(config);
+    auto sizes = config ? parakeetConfig(*config, true) : std::unexpected(LoadFailure{});
+    EXPECT_TRUE(sizes);
+    auto weights = SafetensorsFile::open(model.folder + "/model.safetensors");
+    EXPECT_TRUE(weights);
+    if (!sizes || !weights)
+        return nullptr;
+    auto network = ParakeetNetwork::load(*sizes, std::move(*weights));
+    EXPECT_TRUE(network) << network.error().detail.toStdString();
+    return network ? std::move(*network) : nullptr;
+}
+
+// The real worker binary: one exchange with the model's folder; the reply.
+std::optional<DictationWire::Response> transcribeWithWorker(const QString& folder, const std::vector<float>& audio)
+{
     ProcessSpec spec;
     spec.executable = KV_VOXSCRIBE_PATH;
     spec.standardInput = ProcessSpec::Stream::pipe;
     spec.standardOutput = ProcessSpec::Stream::pipe;
     spec.standardError = ProcessSpec::Stream::null;
-    std::vector<std::string> environment{"KESTROVA_VOXSCRIBE_TEST_MODELS=1"};
-    spec.environment = environment;
+    spec.environment = std::vector<std::string>{"KESTROVA_VOXSCRIBE_TEST_MODELS=1"};
     auto worker = ChildProcess::spawn(spec);
-    ASSERT_TRUE(worker);
+    EXPECT_TRUE(worker);
+    if (!worker)
+        return std::nullopt;
     auto reply = [&]() -> std::optional<DictationWire::Response> {
         pollfd entry{(*worker)->standardOutputFd(), POLLIN, 0};
         if (::poll(&entry, 1, 60'000) != 1)
@@ -122,19 +113,73 @@ TEST_F(TinyParakeetTest, WorkerTranscribesWithTheTinyModel)
         auto response = DictationWire::readResponse((*worker)->standardOutputFd());
         return response ? *response : std::nullopt;
     };
-    const DictationWire::Request request{QUuid::createUuid(), DictationModel::ultra, QUrl::fromLocalFile(model()),
+    const DictationWire::Request request{QUuid::createUuid(), DictationModel::ultra, QUrl::fromLocalFile(folder),
                                          std::int64_t(audio.size()), std::nullopt};
-    ASSERT_TRUE(DictationWire::writeRequest((*worker)->standardInputFd(), request));
+    EXPECT_TRUE(DictationWire::writeRequest((*worker)->standardInputFd(), request));
     auto ready = reply();
-    ASSERT_TRUE(ready);
-    ASSERT_EQ(ready->status, DictationWire::Response::Status::ready);
-    ASSERT_TRUE(DictationWire::writeSamples((*worker)->standardInputFd(), audio));
+    EXPECT_TRUE(ready && ready->status == DictationWire::Response::Status::ready);
+    if (!ready || ready->status != DictationWire::Response::Status::ready)
+        return std::nullopt;
+    EXPECT_TRUE(DictationWire::writeSamples((*worker)->standardInputFd(), audio));
     auto result = reply();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, DictationWire::Response::Status::result);
-    EXPECT_EQ(result->text, s_reference->value("text").toString());
     (*worker)->closeStandardInput();
     EXPECT_EQ((*worker)->waitFor(std::chrono::seconds(60)), (ExitStatus{false, 0}));
+    return result;
+}
+
+TEST(TinyParakeetTest, MatchesNumpy)
+{
+    const TinyModel& model = tinyModel("random");
+    auto network = loadNetwork(model);
+    ASSERT_TRUE(network);
+    const std::vector<float> audio = model.file("audio.f32");
+    const Tensor features = network->features(audio);
+    const std::vector<float> expectedFeatures = model.file("features.f32");
+    ASSERT_EQ(features.count(), expectedFeatures.size());
+    // Normalised features and layer-normed encoder frames are of unit scale; float32 against
+    // float64 differs by a few 1e-6 here, a wrong step by 0.1 or more.
+    EXPECT_LT(worstDifference(features.data, expectedFeatures), 1e-4f);
+
+    const Tensor encoded = network->encode(features);
+    const std::vector<float> expectedEncoded = model.file("encoded.f32");
+    EXPECT_EQ(encoded.shape[0], model.reference.value("frames").toInt());
+    ASSERT_EQ(encoded.count(), expectedEncoded.size());
+    EXPECT_LT(worstDifference(encoded.data, expectedEncoded), 1e-4f);
+
+    // The decisions of numpy's walk are separated by at least this much; far above the error.
+    EXPECT_GT(model.reference.value("margin").toDouble(), 1e-3);
+    EXPECT_GE(model.tokens().size(), 3u);
+    EXPECT_EQ(network->decode(encoded), model.tokens());
+}
+
+// Through the real worker binary: load, transcribe, the known text. The stuck joint emits
+// "<|nospeech|>" at duration 0 on every frame: ten per frame, then the walk moves on, and none
+// of it is text, so the transcript is empty (still a result, not a failure).
+TEST(TinyParakeetTest, WorkerTranscribesWithTinyModels)
+{
+    for (const char* mode : {"random", "stuck"}) {
+        SCOPED_TRACE(mode);
+        const TinyModel& model = tinyModel(mode);
+        const auto result = transcribeWithWorker(model.folder, model.file("audio.f32"));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, DictationWire::Response::Status::result);
+        EXPECT_EQ(result->text, model.reference.value("text").toString());
+    }
+    const TinyModel& stuck = tinyModel("stuck");
+    EXPECT_EQ(stuck.tokens().size(), std::size_t(10 * stuck.reference.value("frames").toInt()));
+    auto network = loadNetwork(stuck);
+    ASSERT_TRUE(network);
+    EXPECT_EQ(network->decode(network->encode(network->features(stuck.file("audio.f32")))), stuck.tokens());
+}
+
+TEST(TinyParakeetTest, RecordingLengthLimits)
+{
+    const TinyModel& model = tinyModel("random");
+    auto network = loadNetwork(model);
+    ASSERT_TRUE(network);
+    ParakeetRecognizer recognizer(std::move(network), {{0, "\u2581a"}});
+    EXPECT_EQ(recognizer.transcribe({}, std::nullopt).error(), DictationInferenceError::invalidAudio);
+    EXPECT_EQ(recognizer.transcribe(std::vector<float>(4'800'001), std::nullopt).error(), DictationInferenceError::invalidAudio);
 }
 
 } // namespace

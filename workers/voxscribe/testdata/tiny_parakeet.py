@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """A tiny Parakeet TDT model with random weights, and its transcript computed in numpy.
 
-    tiny_parakeet.py <model folder> <output folder> [seconds]
+    tiny_parakeet.py <model folder> <output folder> [seconds] [stuck]
 
 Writes into the model folder what the worker loads (config.json of the test profile,
 model.safetensors, parakeet_vocab.json), and into the output folder: audio.f32 (the input
 samples), features.f32, encoded.f32 (the reference activations, float32) and reference.json
-(the emitted token ids and the text). Everything is computed here in float64 from the same
+(the emitted token ids and the text). With "stuck", the joint always chooses "<|nospeech|>"
+with duration 0, so every frame ends at the cap of ten symbols and the text is empty. Everything is computed here in float64 from the same
 definitions, independently of the worker's code. Some weights are stored as F16 and BF16; the
 reference uses their rounded values, as the worker must.
 """
@@ -258,6 +259,13 @@ def main():
     os.makedirs(out, exist_ok=True)
     rng = np.random.default_rng(20261218)
     weights, kinds = make_weights(rng)
+    if len(sys.argv) > 4 and sys.argv[4] == "stuck":
+        out_name = "joint.joint_net.2.weight"
+        weights[out_name] = np.zeros_like(weights[out_name])
+        bias = np.zeros(SIZES["vocab_size"] + 1 + SIZES["num_durations"])
+        bias[PIECES.index("<|nospeech|>")] = 2
+        bias[SIZES["vocab_size"] + 1] = 2
+        weights["joint.joint_net.2.bias"] = bias
     w = write_safetensors(os.path.join(folder, "model.safetensors"), weights, kinds)
     config = dict(SIZES, model_type="parakeet_tdt", profile="test", xscaling=True)
     json.dump(config, open(os.path.join(folder, "config.json"), "w"), indent=1)
