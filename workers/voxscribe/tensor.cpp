@@ -325,6 +325,85 @@ Tensor relativePositionAttention(const Tensor& x, const Tensor& positions, const
     return linear(context, w.out, w.outBias);
 }
 
+void rmsNorm(float* x, std::int64_t rows, std::int64_t width, const Weight& gamma, float epsilon)
+{
+    for (std::int64_t r = 0; r < rows; ++r) {
+        float* v = x + r * width;
+        double squares = 0;
+        for (std::int64_t i = 0; i < width; ++i)
+            squares += double(v[i]) * v[i];
+        const float scale = float(1.0 / std::sqrt(squares / double(width) + epsilon));
+        for (std::int64_t i = 0; i < width; ++i)
+            v[i] = v[i] * scale * gamma.data[i];
+    }
+}
+
+void applyRotary(float* head, std::int64_t headWidth, std::int64_t position, float theta)
+{
+    const std::int64_t half = headWidth / 2;
+    for (std::int64_t i = 0; i < half; ++i) {
+        const double angle = double(position) * std::pow(double(theta), -2.0 * double(i) / double(headWidth));
+        const float cosine = float(std::cos(angle)), sine = float(std::sin(angle));
+        const float a = head[i], b = head[i + half];
+        head[i] = a * cosine - b * sine;
+        head[i + half] = b * cosine + a * sine;
+    }
+}
+
+KeyValueCache::KeyValueCache(std::int64_t capacity, std::int64_t kvHeads, std::int64_t headWidth)
+    : m_capacity(capacity), m_kvHeads(kvHeads), m_headWidth(headWidth),
+      m_keys(static_cast<std::size_t>(capacity * kvHeads * headWidth)), m_values(static_cast<std::size_t>(capacity * kvHeads * headWidth))
+{
+}
+
+std::expected<Tensor, DictationInferenceError> groupedQueryAttention(const Tensor& x, const GroupedAttentionWeights& w, int heads,
+                                                                    int kvHeads, float ropeTheta, KeyValueCache& cache)
+{
+    const std::int64_t rows = x.shape[0], headWidth = cache.m_headWidth, group = heads / kvHeads;
+    const std::int64_t start = cache.m_length, total = start + rows;
+    if (total > cache.m_capacity)
+        return std::unexpected(DictationInferenceError::outputLimit);
+    Tensor q = linear(x, w.q, w.qBias), k = linear(x, w.k, w.kBias), v = linear(x, w.v, w.vBias);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        if (w.qNorm)
+            rmsNorm(q.row(r), heads, headWidth, *w.qNorm);
+        if (w.kNorm)
+            rmsNorm(k.row(r), kvHeads, headWidth, *w.kNorm);
+        for (int h = 0; h < heads; ++h)
+            applyRotary(q.row(r) + h * headWidth, headWidth, start + r, ropeTheta);
+        for (int h = 0; h < kvHeads; ++h)
+            applyRotary(k.row(r) + h * headWidth, headWidth, start + r, ropeTheta);
+        std::memcpy(cache.m_keys.data() + (start + r) * kvHeads * headWidth, k.row(r), std::size_t(kvHeads * headWidth) * sizeof(float));
+        std::memcpy(cache.m_values.data() + (start + r) * kvHeads * headWidth, v.row(r), std::size_t(kvHeads * headWidth) * sizeof(float));
+    }
+    cache.m_length = total;
+    const float scale = 1.f / std::sqrt(float(headWidth));
+    Tensor context({rows, std::int64_t(heads) * headWidth});
+    std::vector<float> scores(static_cast<std::size_t>(total));
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::int64_t visible = start + r + 1; // causal: up to and including its own position
+        for (int h = 0; h < heads; ++h) {
+            const std::int64_t kvHead = h / group;
+            const float* query = q.row(r) + h * headWidth;
+            for (std::int64_t p = 0; p < visible; ++p) {
+                const float* key = cache.m_keys.data() + (p * kvHeads + kvHead) * headWidth;
+                float dot = 0;
+                for (std::int64_t d = 0; d < headWidth; ++d)
+                    dot += query[d] * key[d];
+                scores[std::size_t(p)] = dot * scale;
+            }
+            softmaxRows(scores.data(), 1, visible);
+            float* out = context.row(r) + h * headWidth;
+            for (std::int64_t p = 0; p < visible; ++p) {
+                const float* value = cache.m_values.data() + (p * kvHeads + kvHead) * headWidth;
+                for (std::int64_t d = 0; d < headWidth; ++d)
+                    out[d] += scores[std::size_t(p)] * value[d];
+            }
+        }
+    }
+    return linear(context, w.out, std::nullopt);
+}
+
 void lstmStep(const std::vector<LstmLayer>& layers, const float* input, std::int64_t inputWidth, Tensor& h, Tensor& c)
 {
     const std::int64_t hidden = h.shape[1];

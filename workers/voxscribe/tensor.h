@@ -84,6 +84,38 @@ Tensor relativePositionAttention(const Tensor& x, const Tensor& positions, const
 // Sinusoidal encodings of the relative positions T−1 … −(T−1): [(2T−1) × width].
 Tensor relativePositionEncoding(std::int64_t length, std::int64_t width);
 
+// Root-mean-square norm over the last axis of each of `rows` rows.
+void rmsNorm(float* x, std::int64_t rows, std::int64_t width, const Weight& gamma, float epsilon = 1e-6f);
+// Rotary position embedding of one head vector at `position` (halves rotated against each other).
+void applyRotary(float* head, std::int64_t headWidth, std::int64_t position, float theta);
+
+// The projections of grouped-query attention; the norms are per head (RMS), when present.
+struct GroupedAttentionWeights {
+    Weight q, k, v, out;
+    std::optional<Weight> qBias, kBias, vBias, qNorm, kNorm;
+};
+
+// Keys and values of the positions seen so far, for decoding one position at a time.
+class KeyValueCache {
+public:
+    KeyValueCache(std::int64_t capacity, std::int64_t kvHeads, std::int64_t headWidth);
+    std::int64_t length() const { return m_length; }
+    std::int64_t capacity() const { return m_capacity; }
+    void clear() { m_length = 0; }
+
+private:
+    friend std::expected<Tensor, DictationInferenceError> groupedQueryAttention(const Tensor&, const GroupedAttentionWeights&, int,
+                                                                               int, float, KeyValueCache&);
+    std::int64_t m_capacity, m_kvHeads, m_headWidth, m_length = 0;
+    std::vector<float> m_keys, m_values; // [capacity × kvHeads × headWidth]
+};
+
+// Causal grouped-query attention (several query heads share each key/value head) with rotary
+// positions, optional per-head query and key norms, over the cache and the new rows of `x`,
+// which take the next positions. `outputLimit` when the cache has no room for them.
+std::expected<Tensor, DictationInferenceError> groupedQueryAttention(const Tensor& x, const GroupedAttentionWeights& w, int heads,
+                                                                    int kvHeads, float ropeTheta, KeyValueCache& cache);
+
 // One step of a stack of LSTM layers (gates i, f, g, o); h and c are [layers × hidden].
 struct LstmLayer {
     Weight inputWeights, hiddenWeights; // [4H × in], [4H × H]
