@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A tiny Parakeet TDT model with random weights, and its transcript computed in numpy.
 
-    tiny_parakeet.py <model folder> <output folder> [seconds] [stuck]
+    tiny_parakeet.py <model folder> <output folder> [seconds] [random|stuck] [--audio f32] [--repeat n]
 
 Writes into the model folder what the worker loads (config.json of the test profile,
 model.safetensors, parakeet_vocab.json), and into the output folder: audio.f32 (the input
@@ -253,13 +253,21 @@ def greedy(enc, w):
 
 
 def main():
-    folder, out = sys.argv[1], sys.argv[2]
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 3.0
+    import argparse, time
+    parser = argparse.ArgumentParser()
+    parser.add_argument("folder")
+    parser.add_argument("out")
+    parser.add_argument("seconds", nargs="?", type=float, default=3.0)
+    parser.add_argument("mode", nargs="?", default="random", choices=["random", "stuck"])
+    parser.add_argument("--audio", help="16 kHz float32 samples to transcribe instead of the synthetic signal")
+    parser.add_argument("--repeat", type=int, default=1, help="time this many runs; the median goes in reference.json")
+    args = parser.parse_args()
+    folder, out = args.folder, args.out
     os.makedirs(folder, exist_ok=True)
     os.makedirs(out, exist_ok=True)
     rng = np.random.default_rng(20261218)
     weights, kinds = make_weights(rng)
-    if len(sys.argv) > 4 and sys.argv[4] == "stuck":
+    if args.mode == "stuck":
         out_name = "joint.joint_net.2.weight"
         weights[out_name] = np.zeros_like(weights[out_name])
         bias = np.zeros(SIZES["vocab_size"] + 1 + SIZES["num_durations"])
@@ -271,19 +279,26 @@ def main():
     json.dump(config, open(os.path.join(folder, "config.json"), "w"), indent=1)
     json.dump({str(i): p for i, p in enumerate(PIECES)}, open(os.path.join(folder, "parakeet_vocab.json"), "w"), ensure_ascii=False)
 
-    n = int(seconds * 16000)
-    tt = np.arange(n) / 16000
-    audio = (0.3 * np.sin(2 * np.pi * 220 * tt) * (1 + np.sin(2 * np.pi * 3 * tt)) + 0.2 * np.sin(2 * np.pi * (500 + 800 * tt) * tt)
-             + 0.05 * rng.standard_normal(n)).astype(np.float32)
+    if args.audio:
+        audio = np.fromfile(args.audio, dtype=np.float32)
+    else:
+        n = int(args.seconds * 16000)
+        tt = np.arange(n) / 16000
+        audio = (0.3 * np.sin(2 * np.pi * 220 * tt) * (1 + np.sin(2 * np.pi * 3 * tt)) + 0.2 * np.sin(2 * np.pi * (500 + 800 * tt) * tt)
+                 + 0.05 * rng.standard_normal(n)).astype(np.float32)
     audio.tofile(os.path.join(out, "audio.f32"))
-    feats = features(audio.astype(np.float64), w)
-    enc = encode(feats, w)
-    tokens, margin = greedy(enc, w)
+    times = []
+    for _ in range(max(args.repeat, 1)):
+        started = time.perf_counter()
+        feats = features(audio.astype(np.float64), w)
+        enc = encode(feats, w)
+        tokens, margin = greedy(enc, w)
+        times.append(time.perf_counter() - started)
     pieces = [PIECES[t] for t in tokens if not PIECES[t].startswith("<|")]
     text = "".join(pieces).replace("\u2581", " ").strip()
     feats.astype(np.float32).tofile(os.path.join(out, "features.f32"))
     enc.astype(np.float32).tofile(os.path.join(out, "encoded.f32"))
-    json.dump({"tokens": tokens, "text": text, "frames": len(enc), "margin": margin},
+    json.dump({"tokens": tokens, "text": text, "frames": len(enc), "margin": margin, "numpy_seconds": sorted(times)[len(times) // 2]},
               open(os.path.join(out, "reference.json"), "w"), ensure_ascii=False)
 
 
