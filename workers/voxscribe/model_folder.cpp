@@ -1,6 +1,7 @@
 #include "workers/voxscribe/model_folder.h"
 
 #include "workers/voxscribe/parakeet.h"
+#include "workers/voxscribe/qwen.h"
 #include "workers/voxscribe/scripted_recognizer.h"
 
 #include <QFile>
@@ -133,6 +134,36 @@ std::expected<QwenConfig, LoadFailure> qwenConfig(const QJsonObject& config, boo
     c.hiddenSize = *hidden;
     c.maxSeqLength = *length;
     c.vocabSize = *vocab;
+    // The network's shape; a folder that gives only the three sizes above is still recognised
+    // as a Qwen model but cannot run.
+    struct Field {
+        const char* key;
+        int* target;
+    };
+    const Field fields[] = {
+        {"num_hidden_layers", &c.layers},      {"num_attention_heads", &c.attentionHeads}, {"num_key_value_heads", &c.keyValueHeads},
+        {"head_dim", &c.headDim},              {"intermediate_size", &c.intermediateSize}, {"audio_d_model", &c.audioWidth},
+        {"audio_layers", &c.audioLayers},      {"audio_heads", &c.audioHeads},             {"audio_ffn_dim", &c.audioFeedForward},
+        {"audio_conv_channels", &c.audioChannels},
+    };
+    for (const Field& field : fields) {
+        const auto value = sizeOf(config, field.key);
+        if (!value)
+            return std::unexpected(incompatible(QStringLiteral("config.json: ") + QLatin1String(field.key)));
+        *field.target = *value;
+    }
+    const QJsonValue theta = config.value(QLatin1String("rope_theta")), eps = config.value(QLatin1String("rms_norm_eps"));
+    const QJsonValue tied = config.value(QLatin1String("tie_word_embeddings"));
+    if (!theta.isDouble() || theta.toDouble() <= 0 || !eps.isDouble() || eps.toDouble() <= 0 || (!tied.isUndefined() && !tied.isBool()))
+        return std::unexpected(incompatible(QStringLiteral("config.json: rope_theta, rms_norm_eps or tie_word_embeddings")));
+    c.ropeTheta = theta.toDouble();
+    c.rmsNormEps = eps.toDouble();
+    c.tieWordEmbeddings = tied.toBool(true);
+    if (c.attentionHeads % c.keyValueHeads != 0 || c.headDim % 2 != 0 || c.audioWidth % c.audioHeads != 0 || c.maxSeqLength <= 32)
+        return std::unexpected(incompatible(QStringLiteral("config.json: inconsistent sizes")));
+    // The prompt's fixed ids must be inside the vocabulary.
+    if (c.vocabSize <= 151704)
+        return std::unexpected(incompatible(QStringLiteral("config.json: vocabulary too small for the prompt ids")));
     return c;
 }
 
@@ -188,15 +219,16 @@ RecognizerResult loadRecognizer(DictationModel model, const QString& directory, 
     auto sizes = qwenConfig(*config, allowTest);
     if (!sizes)
         return std::unexpected(sizes.error());
-    for (const char* name : {"vocab.json", "merges.txt"}) {
-        auto bytes = readWhole(directory + QLatin1Char('/') + QLatin1String(name));
-        if (!bytes)
-            return std::unexpected(bytes.error());
-    }
+    auto vocabulary = readWhole(directory + QStringLiteral("/vocab.json"));
+    if (!vocabulary)
+        return std::unexpected(vocabulary.error());
+    auto merges = readWhole(directory + QStringLiteral("/merges.txt"));
+    if (!merges)
+        return std::unexpected(merges.error());
     auto weights = SafetensorsFile::open(directory + QStringLiteral("/model.safetensors"));
     if (!weights)
         return std::unexpected(weights.error());
-    return std::unexpected(incompatible(QStringLiteral("the Qwen network is not available in this build")));
+    return QwenRecognizer::create(*sizes, std::move(*weights), *vocabulary, QString::fromUtf8(*merges));
 }
 
 } // namespace kv::voxscribe

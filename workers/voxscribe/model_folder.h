@@ -41,6 +41,22 @@ struct QwenConfig {
     int hiddenSize = 1024;
     int maxSeqLength = 1024;
     int vocabSize = 151936;
+    // The decoder (a Qwen3 language model).
+    int layers = 28;
+    int attentionHeads = 16;
+    int keyValueHeads = 8;
+    int headDim = 128;
+    int intermediateSize = 3072;
+    double ropeTheta = 1'000'000;
+    double rmsNormEps = 1e-6;
+    bool tieWordEmbeddings = true;
+    // The audio encoder: three striding convolutions (100 mel frames to 13), a transformer, a
+    // projection to the decoder's width.
+    int audioWidth = 896;
+    int audioLayers = 18;
+    int audioHeads = 14;
+    int audioFeedForward = 3584;
+    int audioChannels = 480;
 };
 
 // Reads "config.json": a missing or unreadable file is a file error, anything but a JSON object

@@ -120,10 +120,23 @@ TEST(ModelFolderTest, ConfigurationsOfThePublishedModelsAndTheTestProfile)
     missing.remove("pred_hidden");
     EXPECT_FALSE(parakeetConfig(missing, false));
 
-    EXPECT_TRUE(qwenConfig(QJsonObject{{"hidden_size", 2048}, {"max_seq_length", 1024}, {"vocab_size", 151936}}, false));
-    EXPECT_TRUE(qwenConfig(QJsonObject{{"hiddenSize", 1024}, {"maxSeqLength", 1024}, {"vocabSize", 151936}}, false));
-    EXPECT_FALSE(qwenConfig(QJsonObject{{"hidden_size", 1536}, {"max_seq_length", 1024}, {"vocab_size", 151936}}, false));
-    EXPECT_FALSE(qwenConfig(QJsonObject{{"hidden_size", "1024"}, {"max_seq_length", 1024}, {"vocab_size", 151936}}, false));
+    const QJsonObject network{{"num_hidden_layers", 28}, {"num_attention_heads", 16}, {"num_key_value_heads", 8}, {"head_dim", 128},
+                              {"intermediate_size", 3072}, {"rope_theta", 1e6}, {"rms_norm_eps", 1e-6}, {"audio_d_model", 896},
+                              {"audio_layers", 18}, {"audio_heads", 14}, {"audio_ffn_dim", 3584}, {"audio_conv_channels", 480}};
+    auto qwen = [&](QJsonObject sizes) {
+        for (auto it = network.begin(); it != network.end(); ++it)
+            sizes.insert(it.key(), it.value());
+        return sizes;
+    };
+    EXPECT_TRUE(qwenConfig(qwen({{"hidden_size", 2048}, {"max_seq_length", 1024}, {"vocab_size", 151936}}), false));
+    EXPECT_TRUE(qwenConfig(qwen({{"hiddenSize", 1024}, {"maxSeqLength", 1024}, {"vocabSize", 151936}}), false)) << "camel case";
+    EXPECT_FALSE(qwenConfig(qwen({{"hidden_size", 1536}, {"max_seq_length", 1024}, {"vocab_size", 151936}}), false));
+    EXPECT_FALSE(qwenConfig(qwen({{"hidden_size", "1024"}, {"max_seq_length", 1024}, {"vocab_size", 151936}}), false));
+    EXPECT_FALSE(qwenConfig(QJsonObject{{"hidden_size", 1024}, {"max_seq_length", 1024}, {"vocab_size", 151936}}, false))
+        << "the network's shape is needed too";
+    QJsonObject grouped = qwen({{"hidden_size", 1024}, {"max_seq_length", 1024}, {"vocab_size", 151936}});
+    grouped["num_key_value_heads"] = 5;
+    EXPECT_FALSE(qwenConfig(grouped, false)) << "query heads not a multiple of key-value heads";
 }
 
 // Whole folders: broken files are incompatible models, missing ones file errors.

@@ -357,7 +357,8 @@ KeyValueCache::KeyValueCache(std::int64_t capacity, std::int64_t kvHeads, std::i
 }
 
 std::expected<Tensor, DictationInferenceError> groupedQueryAttention(const Tensor& x, const GroupedAttentionWeights& w, int heads,
-                                                                    int kvHeads, float ropeTheta, KeyValueCache& cache)
+                                                                    int kvHeads, float ropeTheta, KeyValueCache& cache,
+                                                                    float normEpsilon)
 {
     const std::int64_t rows = x.shape[0], headWidth = cache.m_headWidth, group = heads / kvHeads;
     const std::int64_t start = cache.m_length, total = start + rows;
@@ -366,9 +367,9 @@ std::expected<Tensor, DictationInferenceError> groupedQueryAttention(const Tenso
     Tensor q = linear(x, w.q, w.qBias), k = linear(x, w.k, w.kBias), v = linear(x, w.v, w.vBias);
     for (std::int64_t r = 0; r < rows; ++r) {
         if (w.qNorm)
-            rmsNorm(q.row(r), heads, headWidth, *w.qNorm);
+            rmsNorm(q.row(r), heads, headWidth, *w.qNorm, normEpsilon);
         if (w.kNorm)
-            rmsNorm(k.row(r), kvHeads, headWidth, *w.kNorm);
+            rmsNorm(k.row(r), kvHeads, headWidth, *w.kNorm, normEpsilon);
         for (int h = 0; h < heads; ++h)
             applyRotary(q.row(r) + h * headWidth, headWidth, start + r, ropeTheta);
         for (int h = 0; h < kvHeads; ++h)

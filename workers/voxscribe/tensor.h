@@ -105,7 +105,7 @@ public:
 
 private:
     friend std::expected<Tensor, DictationInferenceError> groupedQueryAttention(const Tensor&, const GroupedAttentionWeights&, int,
-                                                                               int, float, KeyValueCache&);
+                                                                               int, float, KeyValueCache&, float);
     std::int64_t m_capacity, m_kvHeads, m_headWidth, m_length = 0;
     std::vector<float> m_keys, m_values; // [capacity × kvHeads × headWidth]
 };
@@ -114,7 +114,8 @@ private:
 // positions, optional per-head query and key norms, over the cache and the new rows of `x`,
 // which take the next positions. `outputLimit` when the cache has no room for them.
 std::expected<Tensor, DictationInferenceError> groupedQueryAttention(const Tensor& x, const GroupedAttentionWeights& w, int heads,
-                                                                    int kvHeads, float ropeTheta, KeyValueCache& cache);
+                                                                    int kvHeads, float ropeTheta, KeyValueCache& cache,
+                                                                    float normEpsilon = 1e-6f);
 
 // One step of a stack of LSTM layers (gates i, f, g, o); h and c are [layers × hidden].
 struct LstmLayer {

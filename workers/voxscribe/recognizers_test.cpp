@@ -1,9 +1,9 @@
-// The Parakeet network against numpy: a script writes a tiny model with random weights (some
-// stored in half precision and bfloat16) and computes, in float64 and from the same
-// definitions, the features, the encoder output and the greedy token-and-duration decode of
-// synthetic audio. The worker's float32 network must give the same tokens, and activations
-// within a stated tolerance.
+// The recognizers against numpy: a script writes a tiny model with random weights (some stored
+// in half precision and bfloat16) and computes, in float64 and from the same definitions, the
+// activations and the greedy decode of synthetic audio. The worker's float32 networks must give
+// the same ids, and activations within a stated tolerance.
 #include "workers/voxscribe/parakeet.h"
+#include "workers/voxscribe/qwen.h"
 
 #include "dictation/dictation_wire.h"
 #include "platform/process.h"
@@ -58,24 +58,30 @@ struct TinyModel {
     }
 };
 
-const TinyModel& tinyModel(const std::string& mode)
+// `script` with `arguments` after the two folders; once per test program for each key.
+const TinyModel& generated(const std::string& key, const char* script, const std::vector<std::string>& arguments)
 {
     static QTemporaryDir dir;
     static std::map<std::string, TinyModel> models;
-    if (auto it = models.find(mode); it != models.end())
+    if (auto it = models.find(key); it != models.end())
         return it->second;
-    TinyModel& model = models[mode];
-    model.folder = dir.path() + "/" + QString::fromStdString(mode) + "/model";
-    model.output = dir.path() + "/" + QString::fromStdString(mode) + "/reference";
-    const std::string seconds = mode == "stuck" ? "1" : "3";
-    const auto run = testing::runChild({"/usr/bin/python3", KV_VOXSCRIBE_TESTDATA "/tiny_parakeet.py", model.folder.toStdString(),
-                                        model.output.toStdString(), seconds, mode},
-                                       std::chrono::seconds(120));
+    TinyModel& model = models[key];
+    model.folder = dir.path() + "/" + QString::fromStdString(key) + "/model";
+    model.output = dir.path() + "/" + QString::fromStdString(key) + "/reference";
+    std::vector<std::string> argv{"/usr/bin/python3", std::string(KV_VOXSCRIBE_TESTDATA "/") + script, model.folder.toStdString(),
+                                  model.output.toStdString()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto run = testing::runChild(argv, std::chrono::seconds(120));
     EXPECT_TRUE(run.status.succeeded()) << run.output;
     QFile file(model.output + "/reference.json");
     if (file.open(QIODevice::ReadOnly))
         model.reference = QJsonDocument::fromJson(file.readAll()).object();
     return model;
+}
+
+const TinyModel& tinyModel(const std::string& mode)
+{
+    return generated("parakeet-" + mode, "tiny_parakeet.py", {mode == "stuck" ? "1" : "3", mode});
 }
 
 std::unique_ptr<ParakeetNetwork> loadNetwork(const TinyModel& model)
@@ -94,7 +100,9 @@ std::unique_ptr<ParakeetNetwork> loadNetwork(const TinyModel& model)
 }
 
 // The real worker binary: one exchange with the model's folder; the reply.
-std::optional<DictationWire::Response> transcribeWithWorker(const QString& folder, const std::vector<float>& audio)
+std::optional<DictationWire::Response> transcribeWithWorker(const QString& folder, const std::vector<float>& audio,
+                                                           DictationModel dictationModel = DictationModel::ultra,
+                                                           std::optional<QString> language = std::nullopt)
 {
     ProcessSpec spec;
     spec.executable = KV_VOXSCRIBE_PATH;
@@ -113,8 +121,8 @@ std::optional<DictationWire::Response> transcribeWithWorker(const QString& folde
         auto response = DictationWire::readResponse((*worker)->standardOutputFd());
         return response ? *response : std::nullopt;
     };
-    const DictationWire::Request request{QUuid::createUuid(), DictationModel::ultra, QUrl::fromLocalFile(folder),
-                                         std::int64_t(audio.size()), std::nullopt};
+    const DictationWire::Request request{QUuid::createUuid(), dictationModel, QUrl::fromLocalFile(folder), std::int64_t(audio.size()),
+                                         language};
     EXPECT_TRUE(DictationWire::writeRequest((*worker)->standardInputFd(), request));
     auto ready = reply();
     EXPECT_TRUE(ready && ready->status == DictationWire::Response::Status::ready);
@@ -180,6 +188,77 @@ TEST(TinyParakeetTest, RecordingLengthLimits)
     ParakeetRecognizer recognizer(std::move(network), {{0, "\u2581a"}});
     EXPECT_EQ(recognizer.transcribe({}, std::nullopt).error(), DictationInferenceError::invalidAudio);
     EXPECT_EQ(recognizer.transcribe(std::vector<float>(4'800'001), std::nullopt).error(), DictationInferenceError::invalidAudio);
+}
+
+const TinyModel& tinyQwen(const std::string& language)
+{
+    return generated("qwen-" + language, "tiny_qwen.py", {"1.5", language});
+}
+
+// The audio encoder's first block, the generated ids and the text, with and without a language
+// line in the prompt.
+TEST(TinyQwenTest, MatchesNumpy)
+{
+    for (const std::string language : {"English", ""}) {
+        SCOPED_TRACE(language);
+        const TinyModel& model = tinyQwen(language);
+        auto loaded = loadRecognizer(DictationModel::qwenSmall, model.folder, true);
+        ASSERT_TRUE(loaded) << loaded.error().detail.toStdString();
+        auto* qwen = dynamic_cast<QwenRecognizer*>(loaded->get());
+        ASSERT_TRUE(qwen);
+        const std::vector<float> audio = model.file("audio.f32");
+        const auto spectrogram = DictationMel().spectrogram(audio);
+        ASSERT_TRUE(spectrogram);
+        std::vector<float> block(128 * 100);
+        for (int b = 0; b < 128; ++b)
+            for (int t = 0; t < 100; ++t)
+                block[std::size_t(b * 100 + t)] = spectrogram->values[std::size_t(b * spectrogram->capacity + t)];
+        const Tensor embeddings = qwen->encodeBlock(block);
+        const std::vector<float> expected = model.file("embeddings.f32");
+        ASSERT_EQ(embeddings.count(), expected.size());
+        EXPECT_LT(worstDifference(embeddings.data, expected), 1e-4f);
+
+        ASSERT_TRUE(model.reference.value("stopped").toBool());
+        EXPECT_GT(model.reference.value("margin").toDouble(), 1e-3);
+        std::vector<int> ids;
+        for (const QJsonValue& id : model.reference.value("generated").toArray())
+            ids.push_back(id.toInt());
+        EXPECT_GE(ids.size(), 5u);
+        const std::optional<QString> spoken = language.empty() ? std::nullopt : std::optional(QString::fromStdString(language));
+        EXPECT_EQ(qwen->generate(audio, spoken), ids);
+        EXPECT_EQ(qwen->transcribe(audio, spoken), model.reference.value("text").toString());
+    }
+}
+
+TEST(TinyQwenTest, WorkerTranscribesAndRefusesWhatDoesNotFit)
+{
+    const TinyModel& model = tinyQwen("English");
+    const std::vector<float> audio = model.file("audio.f32");
+    const auto result = transcribeWithWorker(model.folder, audio, DictationModel::qwenLarge, QString("English"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, DictationWire::Response::Status::result);
+    EXPECT_EQ(result->text, model.reference.value("text").toString());
+
+    auto loaded = loadRecognizer(DictationModel::qwenSmall, model.folder, true);
+    ASSERT_TRUE(loaded);
+    struct Case {
+        const char* what;
+        std::size_t samples;
+        std::optional<QString> language;
+        DictationInferenceError error;
+    };
+    const Case cases[] = {
+        {"no samples", 0, "English", DictationInferenceError::invalidAudio},
+        {"too short for one mel frame", 159, "English", DictationInferenceError::invalidAudio},
+        {"a language in the wrong case", 16'000, "english", DictationInferenceError::incompatibleModel},
+        {"an empty language", 16'000, "", DictationInferenceError::incompatibleModel},
+        // 20 s need 260 audio positions; this model's cache holds 256.
+        {"prompt and audio leave no room", 320'000, "English", DictationInferenceError::outputLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ((*loaded)->transcribe(std::vector<float>(c.samples, 0.1f), c.language).error(), c.error);
+    }
 }
 
 } // namespace
