@@ -1,10 +1,13 @@
 // Feeds arbitrary bytes to the model loader's readers: the weights file's header and tensor
 // ranges (every tensor handed out must lie inside the input, which the sanitizer checks by
-// touching its first and last byte), the configuration and the Parakeet vocabulary.
+// touching its first and last byte), the configurations, the Parakeet vocabulary, and the Qwen
+// vocabulary and merges that build the tokenizer.
+#include "workers/voxscribe/dictation_tokenizer.h"
 #include "workers/voxscribe/model_folder.h"
 #include "workers/voxscribe/safetensors.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,5 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)qwenConfig(document.object(), true);
     }
     (void)parakeetVocabulary(text);
+    // As the vocabulary (with merges that touch the prompt's pieces), then as the merges.
+    (void)DictationTokenizer::create(text, QStringLiteral("#v\ns y\nsy s\n"), {QStringLiteral("system\n")});
+    static const QByteArray byteVocabulary = [] {
+        QJsonObject vocabulary;
+        for (int b = 0; b < 256; ++b) {
+            const char32_t c = byteCharacter(std::uint8_t(b));
+            vocabulary.insert(QString::fromUcs4(&c, 1), b);
+        }
+        return QJsonDocument(vocabulary).toJson();
+    }();
+    (void)DictationTokenizer::create(byteVocabulary, QString::fromUtf8(text), {QStringLiteral("system\n"), QStringLiteral("language English")});
     return 0;
 }
