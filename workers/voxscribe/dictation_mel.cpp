@@ -103,6 +103,47 @@ std::expected<DictationMel::Spectrogram, DictationInferenceError> DictationMel::
     return result;
 }
 
+PowerSpectrum::PowerSpectrum(int n) : m_n(n), m_reversed(static_cast<std::size_t>(n)), m_cos(static_cast<std::size_t>(n / 2)), m_sin(static_cast<std::size_t>(n / 2))
+{
+    int bits = 0;
+    while ((1 << bits) < n)
+        ++bits;
+    for (int i = 0; i < n; ++i) {
+        int r = 0;
+        for (int b = 0; b < bits; ++b)
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        m_reversed[std::size_t(i)] = r;
+    }
+    for (int k = 0; k < n / 2; ++k) {
+        const double angle = -2.0 * M_PI * double(k) / double(n);
+        m_cos[std::size_t(k)] = float(std::cos(angle));
+        m_sin[std::size_t(k)] = float(std::sin(angle));
+    }
+}
+
+void PowerSpectrum::compute(const float* input, float* power) const
+{
+    std::vector<float> re(static_cast<std::size_t>(m_n)), im(static_cast<std::size_t>(m_n), 0.f);
+    for (int i = 0; i < m_n; ++i)
+        re[std::size_t(m_reversed[std::size_t(i)])] = input[i];
+    for (int length = 2; length <= m_n; length *= 2) {
+        const int half = length / 2, stride = m_n / length;
+        for (int start = 0; start < m_n; start += length) {
+            for (int k = 0; k < half; ++k) {
+                const float wr = m_cos[std::size_t(k * stride)], wi = m_sin[std::size_t(k * stride)];
+                const std::size_t a = std::size_t(start + k), b = a + std::size_t(half);
+                const float tr = re[b] * wr - im[b] * wi, ti = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
+            }
+        }
+    }
+    for (int j = 0; j <= m_n / 2; ++j)
+        power[j] = re[std::size_t(j)] * re[std::size_t(j)] + im[std::size_t(j)] * im[std::size_t(j)];
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> splitAtQuietPoints(std::span<const float> samples, std::size_t maxLength)
 {
     constexpr std::size_t kQuietWindow = 3200; // 200 ms

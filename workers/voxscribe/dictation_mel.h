@@ -41,6 +41,20 @@ private:
     std::vector<float> m_basis;   // 400 × 402: cos and −sin of bin j in columns 2j, 2j+1
 };
 
+// The power spectrum |X_j|², j = 0…n/2, of n real values, n a power of two (an iterative
+// radix-2 transform with precomputed twiddles).
+class PowerSpectrum {
+public:
+    explicit PowerSpectrum(int n);
+    int size() const { return m_n; }
+    void compute(const float* input, float* power) const;
+
+private:
+    int m_n;
+    std::vector<int> m_reversed;
+    std::vector<float> m_cos, m_sin; // n/2 twiddles e^{−2πik/n}
+};
+
 // Half-open ranges that cover [0, n) in order, none longer than maxLength, each but the last
 // ending in the middle of the quietest 200 ms of the last 3 s before its limit.
 std::vector<std::pair<std::size_t, std::size_t>> splitAtQuietPoints(std::span<const float> samples, std::size_t maxLength);

@@ -61,16 +61,6 @@ std::expected<void, LoadFailure> ParakeetNetwork::bind()
 
     m_filterBank = need("preprocessor.featurizer.fb", {1, c.melBands, kBinsFft});
     m_window = need("preprocessor.featurizer.window", {kWindowLength});
-    // The 512-point DFT as a matrix; the 400-sample window sits centred in it.
-    m_dftBasis.assign(std::size_t(kFft) * 2 * kBinsFft, 0.f);
-    for (int i = 0; i < kFft; ++i) {
-        for (int j = 0; j < kBinsFft; ++j) {
-            const double angle = -2.0 * M_PI * double((i * j) % kFft) / kFft;
-            m_dftBasis[std::size_t(i) * 2 * kBinsFft + std::size_t(2 * j)] = float(std::cos(angle));
-            m_dftBasis[std::size_t(i) * 2 * kBinsFft + std::size_t(2 * j + 1)] = float(std::sin(angle));
-        }
-    }
-
     m_conv0 = need("encoder.pre_encode.conv.0.weight", {ch, 1, 3, 3});
     m_conv0B = maybe("encoder.pre_encode.conv.0.bias", {ch});
     int strides = 0;
@@ -179,11 +169,9 @@ Tensor ParakeetNetwork::features(std::span<const float> samples) const
                 framed[std::size_t(t * kFft + windowOffset + i)] = emphasised[std::size_t(p)] * m_window.data[i];
         }
     }
-    std::vector<float> spectrum(std::size_t(frames) * 2 * kBinsFft);
-    gemm(framed.data(), m_dftBasis.data(), spectrum.data(), frames, 2 * kBinsFft, kFft);
-    std::vector<float> power(std::size_t(frames) * kBinsFft);
-    for (std::size_t i = 0; i < power.size(); ++i)
-        power[i] = spectrum[2 * i] * spectrum[2 * i] + spectrum[2 * i + 1] * spectrum[2 * i + 1];
+    std::vector<float> power(static_cast<std::size_t>(frames * kBinsFft));
+    for (std::int64_t t = 0; t < frames; ++t)
+        m_spectrum.compute(framed.data() + t * kFft, power.data() + t * kBinsFft);
     Tensor mel({frames, bands});
     gemm(power.data(), m_filterBank.data, mel.data.data(), frames, bands, kBinsFft, true);
     const float guard = std::ldexp(1.f, -24);

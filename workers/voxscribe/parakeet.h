@@ -4,6 +4,7 @@
 // convolution modules), an LSTM prediction network and a joint network that scores the next
 // token and how many encoder frames to advance. Weights carry their checkpoint names.
 
+#include "workers/voxscribe/dictation_mel.h"
 #include "workers/voxscribe/model_folder.h"
 #include "workers/voxscribe/tensor.h"
 
@@ -48,7 +49,7 @@ private:
     ParakeetConfig m_config;
     WeightSet m_weights;
     Weight m_filterBank, m_window;
-    std::vector<float> m_dftBasis; // 512 × 514
+    PowerSpectrum m_spectrum{512};
     Weight m_conv0;
     std::optional<Weight> m_conv0B;
     std::vector<Stride> m_strides;

@@ -92,6 +92,11 @@ void linear(const float* x, std::int64_t rows, std::int64_t in, const Weight& w,
         for (std::int64_t r = 0; r < rows; ++r)
             std::memcpy(y + r * out, bias->data, std::size_t(out) * sizeof(float));
     }
+    // One row (every decoding step) is a matrix-vector product: no packing of the weights.
+    if (rows == 1) {
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, blasint(out), blasint(in), 1.f, w.data, blasint(in), x, 1, bias ? 1.f : 0.f, y, 1);
+        return;
+    }
     gemm(x, w.data, y, rows, out, in, true, bias.has_value());
 }
 

@@ -192,7 +192,7 @@ int main(int argc, char** argv)
     const QString tiny = dir.path() + "/tiny", reference = dir.path() + "/reference";
     std::string output;
     const auto numpy = kv::bench::runChild({"/usr/bin/python3", KV_VOXSCRIBE_TESTDATA "/tiny_parakeet.py", tiny.toStdString(),
-                                            reference.toStdString(), "--audio", samples.fileName().toStdString(), "--repeat", "3"},
+                                            reference.toStdString(), "--audio", samples.fileName().toStdString(), "--repeat", "7"},
                                            &output);
     QFile referenceFile(reference + "/reference.json");
     if (numpy.exitCode != 0 || !referenceFile.open(QIODevice::ReadOnly)) {
@@ -208,7 +208,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QString text;
-    const double oursRtf = medianSeconds(**recognizer, speech, 5, &text) / audioSeconds;
+    const double oursRtf = medianSeconds(**recognizer, speech, 7, &text) / audioSeconds;
     std::printf("tiny model text: ours \"%s\", numpy \"%s\"%s\n", qPrintable(text), qPrintable(numpyResult.value("text").toString()),
                 text == numpyResult.value("text").toString() ? "" : "  (DIFFERENT)");
     kv::bench::reportRow("tiny Parakeet, s per s of espeak-ng speech (peer: numpy)", kv::bench::Figure{oursRtf, "RTF"},
