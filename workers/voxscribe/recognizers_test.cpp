@@ -180,6 +180,23 @@ TEST(TinyParakeetTest, WorkerTranscribesWithTinyModels)
     EXPECT_EQ(network->decode(network->encode(network->features(stuck.file("audio.f32")))), stuck.tokens());
 }
 
+// 16.5 s: two chunks, cut at the quiet point numpy finds too, transcribed apart and joined
+// with one space.
+TEST(TinyParakeetTest, LongRecordingsAreCutAndJoined)
+{
+    const TinyModel& model = generated("parakeet-long", "tiny_parakeet.py", {"16.5", "random"});
+    const std::vector<float> audio = model.file("audio.f32");
+    std::vector<std::pair<std::size_t, std::size_t>> expected;
+    for (const QJsonValue& chunk : model.reference.value("chunks").toArray())
+        expected.emplace_back(chunk.toArray()[0].toInt(), chunk.toArray()[1].toInt());
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(splitAtQuietPoints(audio, 240'000), expected);
+    EXPECT_GT(model.reference.value("margin").toDouble(), 1e-4);
+    auto recognizer = loadRecognizer(DictationModel::redux, model.folder, true);
+    ASSERT_TRUE(recognizer);
+    EXPECT_EQ((*recognizer)->transcribe(audio, std::nullopt), model.reference.value("text").toString());
+}
+
 TEST(TinyParakeetTest, RecordingLengthLimits)
 {
     const TinyModel& model = tinyModel("random");

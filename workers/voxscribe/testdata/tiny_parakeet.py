@@ -252,6 +252,26 @@ def greedy(enc, w):
     return tokens, min(margins)
 
 
+def split_at_quiet_points(x, limit):
+    """Pieces of at most `limit` samples, cut in the middle of the quietest 200 ms of the 3 s
+    before each limit (the later window on equal energy)."""
+    pieces, start, n = [], 0, len(x)
+    while n:
+        end = start + limit
+        if end >= n:
+            pieces.append((start, n))
+            break
+        best, best_energy = None, None
+        for l in range(max(end - 48000, start), end - 3200 + 1, 160):
+            energy = float(np.sum(x[l:l + 3200].astype(np.float64) ** 2))
+            if best_energy is None or energy <= best_energy:
+                best, best_energy = l, energy
+        end = best + 1600
+        pieces.append((start, end))
+        start = end
+    return pieces
+
+
 def main():
     import argparse, time
     parser = argparse.ArgumentParser()
@@ -288,17 +308,26 @@ def main():
                  + 0.05 * rng.standard_normal(n)).astype(np.float32)
     audio.tofile(os.path.join(out, "audio.f32"))
     times = []
+    chunks = split_at_quiet_points(audio, 240000)
     for _ in range(max(args.repeat, 1)):
         started = time.perf_counter()
-        feats = features(audio.astype(np.float64), w)
-        enc = encode(feats, w)
-        tokens, margin = greedy(enc, w)
+        texts, all_tokens = [], []
+        for number, (start, end) in enumerate(chunks):
+            chunk_feats = features(audio[start:end].astype(np.float64), w)
+            chunk_enc = encode(chunk_feats, w)
+            chunk_tokens, chunk_margin = greedy(chunk_enc, w)
+            if number == 0:
+                feats, enc, margin = chunk_feats, chunk_enc, chunk_margin
+            margin = min(margin, chunk_margin)
+            all_tokens += chunk_tokens
+            pieces = [PIECES[t] for t in chunk_tokens if not PIECES[t].startswith("<|")]
+            texts.append("".join(pieces).replace("\u2581", " ").strip())
         times.append(time.perf_counter() - started)
-    pieces = [PIECES[t] for t in tokens if not PIECES[t].startswith("<|")]
-    text = "".join(pieces).replace("\u2581", " ").strip()
+    tokens, text = all_tokens, " ".join(texts)
     feats.astype(np.float32).tofile(os.path.join(out, "features.f32"))
     enc.astype(np.float32).tofile(os.path.join(out, "encoded.f32"))
-    json.dump({"tokens": tokens, "text": text, "frames": len(enc), "margin": margin, "numpy_seconds": sorted(times)[len(times) // 2]},
+    json.dump({"tokens": tokens, "text": text, "frames": len(enc), "margin": margin, "numpy_seconds": sorted(times)[len(times) // 2],
+               "chunks": chunks},
               open(os.path.join(out, "reference.json"), "w"), ensure_ascii=False)
 
 
