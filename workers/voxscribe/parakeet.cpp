@@ -263,7 +263,7 @@ Tensor ParakeetNetwork::encode(const Tensor& features) const
     return h;
 }
 
-std::vector<float> ParakeetNetwork::predict(int token, Tensor& h, Tensor& c) const
+std::vector<float> ParakeetNetwork::runDecoder(int token, Tensor& h, Tensor& c) const
 {
     const std::int64_t hidden = m_config.predictionWidth;
     lstmStep(m_lstm, m_embedding.data + std::int64_t(token) * hidden, hidden, h, c);
@@ -291,7 +291,7 @@ std::expected<std::vector<int>, DictationInferenceError> ParakeetNetwork::decode
     if (frames <= 0)
         return std::unexpected(DictationInferenceError::incompatibleModel);
     Tensor h({m_config.predictionLayers, m_config.predictionWidth}), c({m_config.predictionLayers, m_config.predictionWidth});
-    std::vector<float> prediction = predict(blank, h, c);
+    std::vector<float> prediction = runDecoder(blank, h, c);
     std::vector<int> tokens;
     std::int64_t t = 0;
     int emitted = 0;
@@ -304,7 +304,7 @@ std::expected<std::vector<int>, DictationInferenceError> ParakeetNetwork::decode
         const int duration = int(std::max_element(tokenEnd, logits.end()) - tokenEnd);
         if (token != blank) {
             tokens.push_back(token);
-            prediction = predict(token, h, c);
+            prediction = runDecoder(token, h, c);
             ++emitted;
         }
         // At most ten symbols on one frame: the tenth at duration 0 moves on anyway.

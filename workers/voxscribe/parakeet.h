@@ -21,7 +21,7 @@ public:
     // Encoder frames: [frames / subsampling × width].
     Tensor encode(const Tensor& features) const;
     // The prediction network after `token`; h and c are [layers × hidden], updated.
-    std::vector<float> predict(int token, Tensor& h, Tensor& c) const;
+    std::vector<float> runDecoder(int token, Tensor& h, Tensor& c) const;
     // Token and duration logits of one encoder frame and one prediction output.
     std::vector<float> joint(const float* frame, const std::vector<float>& prediction) const;
     // The greedy token-and-duration walk over one chunk's encoder frames: the emitted ids.

@@ -239,6 +239,13 @@ std::expected<std::vector<float>, DictationInferenceError> QwenRecognizer::step(
     return logits;
 }
 
+std::expected<std::vector<float>, DictationInferenceError> QwenRecognizer::stepToken(int id, std::vector<KeyValueCache>& caches) const
+{
+    if (id < 0 || id >= m_config.vocabSize)
+        return std::unexpected(DictationInferenceError::incompatibleModel);
+    return step(m_embedding.data + std::int64_t(id) * m_config.hiddenSize, caches);
+}
+
 std::expected<std::vector<int>, DictationInferenceError> QwenRecognizer::generate(std::span<const float> chunk,
                                                                                  const std::optional<QString>& language)
 {
@@ -278,12 +285,7 @@ std::expected<std::vector<int>, DictationInferenceError> QwenRecognizer::generat
     std::vector<KeyValueCache> caches;
     for (std::size_t i = 0; i < m_layers.size(); ++i)
         caches.emplace_back(positions, m_config.keyValueHeads, m_config.headDim);
-    const std::int64_t hidden = m_config.hiddenSize;
-    auto feedToken = [&](int id) -> std::expected<std::vector<float>, DictationInferenceError> {
-        if (id < 0 || id >= m_config.vocabSize)
-            return std::unexpected(DictationInferenceError::incompatibleModel);
-        return step(m_embedding.data + std::int64_t(id) * hidden, caches);
-    };
+    auto feedToken = [&](int id) { return stepToken(id, caches); };
     for (int id : prefix) {
         if (auto logits = feedToken(id); !logits)
             return std::unexpected(logits.error());

@@ -55,8 +55,10 @@ private:
     {
     }
     std::expected<void, LoadFailure> bind();
-    // One decoder position: the input row, the next position of `caches`; the logits.
+    // One decoder position: the input row at the next position of `caches`; the logits.
     std::expected<std::vector<float>, DictationInferenceError> step(const float* input, std::vector<KeyValueCache>& caches) const;
+    // The embedding of `id` fed as the next position.
+    std::expected<std::vector<float>, DictationInferenceError> stepToken(int id, std::vector<KeyValueCache>& caches) const;
 
     QwenConfig m_config;
     WeightSet m_weights;
