@@ -197,6 +197,46 @@ TEST(TinyParakeetTest, LongRecordingsAreCutAndJoined)
     EXPECT_EQ((*recognizer)->transcribe(audio, std::nullopt), model.reference.value("text").toString());
 }
 
+// The converter on a NeMo checkpoint of the tiny model: stored in float32, the folder it writes
+// transcribes exactly as the original; stored in float16 (which rounds weights the original held
+// in float32) it must still load and transcribe.
+TEST(TinyParakeetTest, ConvertedCheckpointTranscribesLikeTheOriginal)
+{
+    const TinyModel& model = tinyModel("random");
+    QTemporaryDir dir;
+    const std::string checkpoint = (dir.path() + "/tiny.nemo").toStdString();
+    auto pack = testing::runChild({"/usr/bin/python3", KV_VOXSCRIBE_TESTDATA "/tiny_nemo.py", model.folder.toStdString(), checkpoint},
+                                  std::chrono::seconds(120));
+    ASSERT_TRUE(pack.status.succeeded()) << pack.output;
+    const std::vector<float> audio = model.file("audio.f32");
+    for (const bool half : {false, true}) {
+        SCOPED_TRACE(half ? "float16" : "float32");
+        const QString folder = dir.path() + (half ? "/half" : "/single");
+        std::vector<std::string> argv{"/usr/bin/python3", KV_VOXSCRIBE_CONVERTER, "parakeet", checkpoint, folder.toStdString()};
+        if (half)
+            argv.push_back("--half");
+        const auto convert = testing::runChild(argv, std::chrono::seconds(120));
+        ASSERT_TRUE(convert.status.succeeded()) << convert.output;
+        // The converter writes production configurations; this one is tiny, so it needs the
+        // test profile to load.
+        QFile configFile(folder + "/config.json");
+        ASSERT_TRUE(configFile.open(QIODevice::ReadOnly));
+        QJsonObject config = QJsonDocument::fromJson(configFile.readAll()).object();
+        configFile.close();
+        EXPECT_FALSE(loadRecognizer(DictationModel::redux, folder, true)) << "tiny sizes outside the test profile";
+        config.insert("profile", "test");
+        ASSERT_TRUE(configFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        configFile.write(QJsonDocument(config).toJson());
+        configFile.close();
+        auto recognizer = loadRecognizer(DictationModel::redux, folder, true);
+        ASSERT_TRUE(recognizer) << recognizer.error().detail.toStdString();
+        auto text = (*recognizer)->transcribe(audio, std::nullopt);
+        ASSERT_TRUE(text);
+        if (!half)
+            EXPECT_EQ(*text, model.reference.value("text").toString());
+    }
+}
+
 TEST(TinyParakeetTest, RecordingLengthLimits)
 {
     const TinyModel& model = tinyModel("random");
