@@ -131,8 +131,8 @@ def features(x, w):
     padded = np.pad(emph, (256, 256 + 512))
     window = np.zeros(512)
     window[56:456] = w["preprocessor.featurizer.window"]
-    spec = np.stack([np.abs(np.fft.rfft(padded[t * 160:t * 160 + 512] * window)) ** 2 for t in range(frames)])
-    mel = np.log(spec @ w["preprocessor.featurizer.fb"][0].T + 2.0 ** -24)
+    power = np.stack([np.abs(np.fft.rfft(padded[t * 160:t * 160 + 512] * window)) ** 2 for t in range(frames)])
+    mel = np.log(power @ w["preprocessor.featurizer.fb"][0].T + 2.0 ** -24)
     std = mel.std(axis=0, ddof=1) if frames > 1 else np.zeros(mel.shape[1])
     return (mel - mel.mean(axis=0)) / (std + 1e-5)
 

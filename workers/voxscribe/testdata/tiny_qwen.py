@@ -225,7 +225,7 @@ def main():
     audio = (0.3 * np.sin(2 * np.pi * 330 * tt) * (1 + np.sin(2 * np.pi * 2 * tt)) + 0.05 * rng.standard_normal(n)).astype(np.float32)
     audio.tofile(os.path.join(out, "audio.f32"))
 
-    spec, frames = mel(audio.astype(np.float64))
+    spectrogram, frames = mel(audio.astype(np.float64))
     ids = lambda text: [b for b in text.encode()]  # no merges: one id per byte
     prefix = [TURN_START] + ids("system\n") + [TURN_END, LF, TURN_START] + ids("user\n") + [AUDIO_START]
     suffix = [AUDIO_END, TURN_END, LF, TURN_START] + ids("assistant\n")
@@ -239,7 +239,7 @@ def main():
     for start in range(0, frames, 100):
         count = min(frames - start, 100)
         block = np.full((128, 100), -1.5)
-        block[:, :count] = spec[:, start:start + count]
+        block[:, :count] = spectrogram[:, start:start + count]
         emb = encode_block(block, w)
         if first is None:
             first = emb
