@@ -5916,6 +5916,42 @@ protected:
         return !described.empty() && described[0] && described[0]->minimized;
     }
 
+    // "Search Menu Items", "save as", Return in front of a program whose menu bar the accessibility
+    // bus shows: its Save As… runs and writes the marker.
+    void searchMenuAndSaveAs(const QString& program, const QStringList& arguments, const QByteArray& written, const QString& shot)
+    {
+        writePreferences({{QStringLiteral("navigationEnabled"), DefaultsValue::boolean(true)}});
+        const QString marker = arguments.last();
+        QProcess fixture;
+        QProcessEnvironment environment = childEnvironment();
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("DESKTOP_AUTOSTART_ID"));
+        environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+        fixture.setProcessEnvironment(environment);
+        fixture.start(program, arguments);
+        ASSERT_TRUE(fixture.waitForStarted(5000));
+        ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(fixture); }, 15s)) << "the fixture did not come to the front";
+
+        QProcess kestrova;
+        startKestrova(kestrova);
+        ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+        type(QStringLiteral("search menu"));
+        testing::spinFor(400ms);
+        press({kXReturn});
+        testing::spinFor(1500ms); // the menu is read
+        type(QStringLiteral("save as"));
+        testing::spinFor(500ms);
+        screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + u'/' + shot + QStringLiteral(".png"));
+        press({kXReturn});
+        EXPECT_TRUE(testing::waitUntil([&] {
+            QFile file(marker);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == written;
+        }, 10s)) << "the menu item did not run\n" << (m_output + kestrova.readAll()).toStdString();
+        stop(kestrova);
+        fixture.kill();
+        fixture.waitForFinished(3000);
+    }
+
     std::vector<std::unique_ptr<QProcess>> m_xterms;
 };
 
@@ -6160,34 +6196,22 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheQtPro
 {
     if (!startAccessibilityBus())
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
-    writePreferences({{QStringLiteral("navigationEnabled"), DefaultsValue::boolean(true)}});
-    const QString marker = home.path() + QStringLiteral("/menu-marker");
-    QProcess fixture;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    environment.remove(QStringLiteral("DESKTOP_AUTOSTART_ID"));
-    fixture.setProcessEnvironment(environment);
-    fixture.start(QStringLiteral(MENU_FIXTURE_APP), {marker});
-    ASSERT_TRUE(fixture.waitForStarted(5000));
-    ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(fixture); }, 15s)) << "the fixture did not come to the front";
+    searchMenuAndSaveAs(QStringLiteral(MENU_FIXTURE_APP), {home.path() + QStringLiteral("/menu-marker")}, "save-as",
+                        QStringLiteral("menu-search-desktop"));
+}
 
-    QProcess kestrova;
-    startKestrova(kestrova);
-    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-    type(QStringLiteral("search menu"));
-    testing::spinFor(400ms);
-    press({kXReturn});
-    testing::spinFor(1500ms); // the menu is read
-    type(QStringLiteral("save as"));
-    testing::spinFor(500ms);
-    screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + QStringLiteral("/menu-search-desktop.png"));
-    press({kXReturn});
-    EXPECT_TRUE(testing::waitUntil([&] {
-        QFile file(marker);
-        return file.open(QIODevice::ReadOnly) && file.readAll() == QByteArray("save-as");
-    }, 10s)) << "the menu item did not run\n" << (m_output + kestrova.readAll()).toStdString();
-    stop(kestrova);
-    stop(fixture);
+TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheGtkProgramInFront)
+{
+    if (!startAccessibilityBus())
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import gi; gi.require_version('Gtk', '3.0')")});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "python3-gi with GTK 3 is not installed";
+    searchMenuAndSaveAs(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(KESTROVA_SOURCE_DIR "/windows/menusearch/testdata/gtk_menu_fixture.py"),
+                         home.path() + QStringLiteral("/menu-marker")},
+                        "gtk-save-as", QStringLiteral("menu-search-gtk-desktop"));
 }
 // --- end window switcher and rooms ---
 
