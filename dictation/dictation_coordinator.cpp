@@ -475,20 +475,29 @@ QCoro::Task<void> DictationCoordinator::downloadModel(DictationModel model)
         show(*failure);
 }
 
+std::optional<QString> dictationHoldToTalkProblem(DictationCoordinator::Binding binding, const std::optional<QString>& conflict,
+                                                  bool detectableAutoRepeat)
+{
+    switch (binding) {
+    case DictationCoordinator::Binding::none: return std::nullopt;
+    case DictationCoordinator::Binding::notHoldable: return text("Record a single modifier or a key combination for hold to talk.");
+    case DictationCoordinator::Binding::holdable: break;
+    }
+    if (conflict)
+        return text("This shortcut is also used by ") + *conflict + text(". Record another shortcut.");
+    if (!detectableAutoRepeat)
+        return text("This X server can't tell a held key from a repeating one, so dictation may stop before you release the "
+                    "shortcut. Use \"Press to start or stop\" instead.");
+    return std::nullopt;
+}
+
 std::optional<QString> DictationCoordinator::holdToTalkProblem() const
 {
-    switch (m_services.binding()) {
-    case Binding::none: return std::nullopt;
-    case Binding::notHoldable: return text("Record a single modifier or a key combination for hold to talk.");
-    case Binding::holdable: break;
-    }
-    if (m_services.shortcutConflict)
-        if (std::optional<QString> conflict = m_services.shortcutConflict())
-            return text("This shortcut is also used by ") + *conflict + text(". Record another shortcut.");
-    if (m_services.detectableAutoRepeat && !m_services.detectableAutoRepeat())
-        return text("This X server can't tell a held key from a repeating one, so releasing the shortcut may stop dictation early. "
-                    "Use \"Press to start or stop\" instead.");
-    return std::nullopt;
+    const Binding binding = m_services.binding();
+    std::optional<QString> conflict;
+    if (binding == Binding::holdable && m_services.shortcutConflict)
+        conflict = m_services.shortcutConflict();
+    return dictationHoldToTalkProblem(binding, conflict, !m_services.detectableAutoRepeat || m_services.detectableAutoRepeat());
 }
 
 void DictationCoordinator::shutdown()

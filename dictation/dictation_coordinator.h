@@ -199,4 +199,10 @@ private:
     std::optional<InjectionTarget> m_target;
 };
 
+// Why holding the shortcut cannot work: a binding that cannot be held, one another action uses
+// (`conflict` names it), or an X server that reports a held key as repeated presses; none when
+// holding works or nothing is bound.
+std::optional<QString> dictationHoldToTalkProblem(DictationCoordinator::Binding binding, const std::optional<QString>& conflict,
+                                                  bool detectableAutoRepeat);
+
 } // namespace kv

@@ -349,13 +349,25 @@ TEST_F(DictationCoordinatorTest, EnablingAsksOnceAndOnlyAConfirmationTurnsItOn)
     EXPECT_FALSE(coordinator->isEnabling());
 }
 
-TEST_F(DictationCoordinatorTest, HoldToTalkProblemNamesWhatStandsInTheWay)
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(DictationHoldToTalkProblem, NamesWhatStandsInTheWay)
 {
-    EXPECT_EQ(coordinator->holdToTalkProblem(), std::nullopt);
-    binding = DictationCoordinator::Binding::notHoldable;
-    EXPECT_EQ(coordinator->holdToTalkProblem(), QStringLiteral("Record a single modifier or a key combination for hold to talk."));
-    binding = DictationCoordinator::Binding::none;
-    EXPECT_EQ(coordinator->holdToTalkProblem(), std::nullopt);
+    using B = DictationCoordinator::Binding;
+    const QString conflict = QStringLiteral("Show Launcher");
+    EXPECT_EQ(dictationHoldToTalkProblem(B::none, std::nullopt, false), std::nullopt);
+    EXPECT_EQ(dictationHoldToTalkProblem(B::holdable, std::nullopt, true), std::nullopt);
+    EXPECT_EQ(dictationHoldToTalkProblem(B::notHoldable, std::nullopt, true),
+              QStringLiteral("Record a single modifier or a key combination for hold to talk."));
+    EXPECT_EQ(dictationHoldToTalkProblem(B::holdable, conflict, true),
+              QStringLiteral("This shortcut is also used by Show Launcher. Record another shortcut."));
+    const std::optional<QString> repeating = dictationHoldToTalkProblem(B::holdable, std::nullopt, false);
+    ASSERT_TRUE(repeating.has_value());
+    EXPECT_TRUE(repeating->contains(QStringLiteral("Press to start or stop")));
 }
 
 } // namespace
