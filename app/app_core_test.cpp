@@ -108,7 +108,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start();
     EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
-    EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
+    EXPECT_EQ(f.steps, (std::vector<std::string>{"restoreDictationVolume", "applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowSwitcher", "rooms", "windowManagement", "systemActions", "hyperKey",
                                                  "customCommands", "extensions", "emoji", "quickActions", "calendar", "aiChat", "installedAI", "planUsage", "mcp", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
@@ -530,8 +530,9 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         int done = 0;
         f.core->shutdown(2s, [&] { ++done; });
         f.core->shutdown(2s, [&] { ++done; });
-        EXPECT_EQ(done, 2);
-        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "restoreParkedWindows", "saveSettingsFile", "flushCloudSync", "clipboard", "restoreInputSource",
+        // The dictation volume's file step of the start ends first, off the main thread.
+        EXPECT_TRUE(testing::waitUntil([&] { return done == 2; }));
+        EXPECT_EQ(f.steps, (std::vector<std::string>{"stopDictation", "hidePalette", "restoreParkedWindows", "saveSettingsFile", "flushCloudSync", "clipboard", "restoreInputSource",
                                                      "currencyRates", "stopFileIndex", "cancelTextDeliveries",
                                                      "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "stopExtensions", "stopQuickActions", "stopAIChats", "resetInstalledAI", "stopMCP", "flushDefaults",
                                                      "finishUpdate"}));
@@ -544,7 +545,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         int done = 0;
         g.core->shutdown(2s, [&] { ++done; });
         g.core->shutdown(2s, [&] { ++done; });
-        EXPECT_TRUE(updating);
+        EXPECT_TRUE(testing::waitUntil([&] { return updating; }));
         EXPECT_EQ(done, 0);
         g.scheduler.advance(1999ms);
         EXPECT_EQ(done, 0);

@@ -53,17 +53,6 @@ QCoro::Task<void> ended(std::shared_ptr<DictationCoordinator::Step> step)
 
 } // namespace
 
-void DictationCueRunner::play(bool stop)
-{
-    if (startSound)
-        startSound->stop();
-    if (stopSound)
-        stopSound->stop();
-    Sound* sound = stop ? stopSound.get() : startSound.get();
-    if (sound)
-        sound->play();
-}
-
 DictationCoordinator::DictationCoordinator(Services services, DictationCapturing& capture, DictationPanelPresenting& panel,
                                            DictationInjecting& injector, DictationCueRunner& cues, QObject* parent)
     : QObject(parent), m_services(std::move(services)), m_capture(capture), m_panel(panel), m_injector(injector), m_cues(cues)

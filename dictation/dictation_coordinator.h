@@ -4,6 +4,7 @@
 // user types in, chunk by chunk while speaking when live insertion is on. Main thread only;
 // slow steps are coroutines that resume there and act only while their dictation is current.
 
+#include "dictation/dictation_cue_runner.h"
 #include "dictation/dictation_display_state.h"
 #include "dictation/dictation_text_formatter.h"
 #include "dictation/dictation_types.h"
@@ -37,21 +38,6 @@ struct DictationSettingsValues {
     bool liveInsertion = false;
     bool playsSounds = true;
     std::optional<QString> language;
-};
-
-// The start and stop sounds; an absent sound stays silent.
-class DictationCueRunner {
-public:
-    class Sound {
-    public:
-        virtual ~Sound() = default;
-        virtual bool play() = 0;
-        virtual bool stop() = 0;
-    };
-    std::unique_ptr<Sound> startSound;
-    std::unique_ptr<Sound> stopSound;
-
-    void play(bool stop);
 };
 
 class DictationCapturing {

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ def send(obj):
     out.flush()
 if mode == 'stubborn':
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
+if len(sys.argv) > 2:
+    open(sys.argv[2], 'w').close()  # tells the test it is ready
 while True:
     head = inp.read(4)
     if not head:
@@ -72,10 +75,13 @@ protected:
         file.write(kFakeWorker);
     }
 
-    std::unique_ptr<DictationWorkerProcess> launch(const QString& mode, DictationWorkerProcess::Options options = {})
+    std::unique_ptr<DictationWorkerProcess> launch(const QString& mode, DictationWorkerProcess::Options options = {},
+                                                   const QString& readyMarker = {})
     {
-        auto worker = DictationWorkerProcess::launch(QStringLiteral("python3"), {dir.filePath("fake_voxscribe.py"), mode},
-                                                     std::move(options));
+        QStringList arguments{dir.filePath("fake_voxscribe.py"), mode};
+        if (!readyMarker.isEmpty())
+            arguments << readyMarker;
+        auto worker = DictationWorkerProcess::launch(QStringLiteral("python3"), arguments, std::move(options));
         EXPECT_TRUE(worker.has_value());
         return worker ? std::move(*worker) : nullptr;
     }
@@ -178,7 +184,10 @@ TEST_F(DictationWorkerProcessTest, WatchdogEndsAWorkerThatNeverAnswersEvenWhenIt
     options.grace = std::chrono::milliseconds(200);
     for (const char* mode : {"hang", "stubborn"}) {
         SCOPED_TRACE(mode);
-        auto worker = launch(mode, options);
+        const QString marker = dir.filePath(QStringLiteral("ready-") + mode);
+        auto worker = launch(mode, options, marker);
+        // The time-out starts once the worker has set up its signal handling.
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return QFileInfo::exists(marker); }, std::chrono::seconds(30)));
         const auto result = transcribe(*worker, 16000, 16000);
         ASSERT_FALSE(result.has_value());
         EXPECT_FALSE(worker->isRunning());
