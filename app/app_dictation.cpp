@@ -14,6 +14,7 @@
 #include <QCoroFuture>
 
 #include <QClipboard>
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +27,8 @@
 namespace kv {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAppDictation, "com.kestrova.dictation")
 
 QString dictationText(const char* english) { return QCoreApplication::translate("Dictation", english); }
 
@@ -153,10 +156,10 @@ private:
     WindowSystem& m_windows;
 };
 
-AppDictation::AppDictation(AppCore& core)
-    : ducker(dictationVolumeFile(core.m_environment.paths), duckerOutputs(std::shared_ptr<AudioBackend>(AudioBackend::pulse())).defaultOutput,
-             duckerOutputs(std::shared_ptr<AudioBackend>(AudioBackend::pulse())).resolveOutput),
-      m_core(core)
+AppDictation::AppDictation(AppCore& core) : AppDictation(core, duckerOutputs(std::shared_ptr<AudioBackend>(AudioBackend::pulse()))) {}
+
+AppDictation::AppDictation(AppCore& core, DictationDuckerOutputs outputs)
+    : ducker(dictationVolumeFile(core.m_environment.paths), std::move(outputs.defaultOutput), std::move(outputs.resolveOutput)), m_core(core)
 {
 }
 
@@ -312,7 +315,11 @@ DictationCoordinator& AppDictation::coordinator()
             clipboard->setText(text);
     };
     s.wait = sleepFor;
-    s.showMessage = [&core](const QString& message) { core.showFailure(message); };
+    s.showMessage = [&core](const QString& message) {
+        // The program's own sentences (never what the user said), so a failed start is in the log too.
+        qCWarning(lcAppDictation).noquote() << "Dictation:" << message;
+        core.showFailure(message);
+    };
     s.confirmEnable = [&core](std::function<void(bool)> answer) { core.confirmEnableDictation(std::move(answer)); };
     s.duck = [this] { ducker.duck(); };
     s.restore = [this] {

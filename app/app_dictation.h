@@ -6,6 +6,7 @@
 #include "dictation/dictation_audio_ducker.h"
 #include "dictation/dictation_capture.h"
 #include "dictation/dictation_coordinator.h"
+#include "dictation/dictation_ducker_outputs.h"
 #include "dictation/dictation_model_store.h"
 #include "dictation/ui/dictation_panel.h"
 #include "platform/observable.h"
@@ -59,6 +60,7 @@ public:
     void finishQuit(std::function<void()> done);
 
 private:
+    AppDictation(AppCore& core, DictationDuckerOutputs outputs);
     class Capture;
     class Keys;
     class Injector;
