@@ -5,6 +5,7 @@
 
 #include "settings/window/settings_window_fixture.h"
 #include "palette/kit/kit_environment.h"
+#include "settings/link/ui/application_appearance.h"
 #include "testing/screenshots.h"
 
 #include <QComboBox>
@@ -156,8 +157,10 @@ TEST(DictationSettingsPane, HoldToTalkHintWarnsWithoutDetectableAutoRepeat)
 
 TEST(DictationSettingsPane, RendersInLightAndDark)
 {
+    const QPalette start = QApplication::palette();
     for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
         kit::KitEnvironment::shared().setAppearance(appearance);
+        QApplication::setPalette(ApplicationAppearance::paletteFor(appearance == kit::Appearance::dark, start));
         DictationPaneRig rig;
         rig.settings.dictationEnabled.set(true);
         rig.status.dictationModels.installed = {QStringLiteral("redux")};
@@ -172,6 +175,7 @@ TEST(DictationSettingsPane, RendersInLightAndDark)
         EXPECT_TRUE(image.save(testing::screenshotFolder(QStringLiteral("dictation")) + QStringLiteral("/pane-") + suffix + QStringLiteral(".png")));
     }
     kit::KitEnvironment::shared().setAppearance(kit::Appearance::light);
+    QApplication::setPalette(start);
 }
 
 } // namespace
