@@ -33,7 +33,7 @@ struct DictationStepEnd {
 
 namespace {
 
-QString text(const char* english) { return QCoreApplication::translate("Dictation", english); }
+QString coordinatorText(const char* english) { return QCoreApplication::translate("Dictation", english); }
 
 constexpr std::size_t kMinimumRest = 1'600;
 constexpr std::size_t kLivePending = 32'000;
@@ -84,7 +84,7 @@ void DictationCoordinator::hotKeyPressed()
     if (!settings.enabled || m_phase == Phase::stopping)
         return;
     if (settings.mode == DictationMode::pushToTalk && m_services.binding() != Binding::holdable) {
-        show(text("Hold to talk needs a key combination or a single modifier"));
+        show(coordinatorText("Hold to talk needs a key combination or a single modifier"));
         return;
     }
     if (m_phase != Phase::idle) {
@@ -131,7 +131,7 @@ void DictationCoordinator::start(std::optional<InjectionTarget> target)
     const DictationSettingsValues settings = m_services.settings();
     if (!m_services.isInstalled(settings.model)) {
         clearField();
-        show(text("Download the dictation model in Settings first"));
+        show(coordinatorText("Download the dictation model in Settings first"));
         return;
     }
     if (m_services.unavailableReason) {
@@ -256,7 +256,7 @@ QCoro::Task<void> DictationCoordinator::runTranscription(QUuid token, std::share
             finishWithLiveText(destination);
         } else {
             reset(false);
-            show(text("No speech was recorded"));
+            show(coordinatorText("No speech was recorded"));
         }
         co_return;
     }
@@ -294,7 +294,7 @@ QCoro::Task<void> DictationCoordinator::runTranscription(QUuid token, std::share
                 self->m_services.copyText(full);
             self->reset(false);
             if (someFailed && destination != DictationDestination::copy)
-                self->show(text("Couldn't paste some dictation into this app"));
+                self->show(coordinatorText("Couldn't paste some dictation into this app"));
         },
         [self, token, destination, full] {
             if (!self || !self->isCurrent(token))
@@ -302,7 +302,7 @@ QCoro::Task<void> DictationCoordinator::runTranscription(QUuid token, std::share
             self->reset(false);
             if (destination == DictationDestination::both)
                 self->m_services.copyText(full);
-            self->show(text("Couldn't paste dictation into this app"));
+            self->show(coordinatorText("Couldn't paste dictation into this app"));
         });
 }
 
@@ -323,7 +323,7 @@ void DictationCoordinator::finishWithLiveText(DictationDestination destination)
     if (!kept.isEmpty() && destination != DictationDestination::paste)
         m_services.copyText(kept);
     if (destination != DictationDestination::copy && someFailed)
-        show(text("Couldn't paste some dictation into this app"));
+        show(coordinatorText("Couldn't paste some dictation into this app"));
 }
 
 std::optional<DictationTextFormatter::Context> DictationCoordinator::formatterContext() const
@@ -469,13 +469,13 @@ std::optional<QString> dictationHoldToTalkProblem(DictationCoordinator::Binding 
 {
     switch (binding) {
     case DictationCoordinator::Binding::none: return std::nullopt;
-    case DictationCoordinator::Binding::notHoldable: return text("Record a single modifier or a key combination for hold to talk.");
+    case DictationCoordinator::Binding::notHoldable: return coordinatorText("Record a single modifier or a key combination for hold to talk.");
     case DictationCoordinator::Binding::holdable: break;
     }
     if (conflict)
-        return text("This shortcut is also used by ") + *conflict + text(". Record another shortcut.");
+        return coordinatorText("This shortcut is also used by ") + *conflict + coordinatorText(". Record another shortcut.");
     if (!detectableAutoRepeat)
-        return text("This X server can't tell a held key from a repeating one, so dictation may stop before you release the "
+        return coordinatorText("This X server can't tell a held key from a repeating one, so dictation may stop before you release the "
                     "shortcut. Use \"Press to start or stop\" instead.");
     return std::nullopt;
 }
