@@ -209,6 +209,28 @@ TEST_F(DictationWorkerProcessTest, FinishedExchangesDisarmTheirWatchdog)
     EXPECT_TRUE(transcribe(*worker, 1600, 1600).has_value());
 }
 
+TEST_F(DictationWorkerProcessTest, StoppingDuringAnExchangeEndsBothAtOnce)
+{
+    DictationWorkerProcess::Options options;
+    options.grace = std::chrono::milliseconds(200);
+    const QString marker = dir.filePath(QStringLiteral("ready-stubborn"));
+    auto worker = launch("stubborn", options, marker);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return QFileInfo::exists(marker); }, std::chrono::seconds(30)));
+    std::optional<std::expected<QString, DictationWorkerError>> result;
+    auto exchange = [](DictationWorkerProcess& w, std::optional<std::expected<QString, DictationWorkerError>>& out) -> QCoro::Task<void> {
+        out = co_await w.transcribe(std::vector<float>(1600, 0.1f), request(1600), {});
+    }(*worker, result);
+    bool stopped = false;
+    auto stopping = [](DictationWorkerProcess& w, bool& done) -> QCoro::Task<void> {
+        co_await w.stop();
+        done = true;
+    }(*worker, stopped);
+    // The worker ignores SIGTERM and never answers: the stop still ends it, and the exchange.
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stopped && result.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(worker->exitStatus(), (ExitStatus{true, SIGKILL}));
+}
+
 TEST(DictationWorkerTimeout, GrowsTwoSecondsPerWholeSecondOfAudio)
 {
     const struct {
