@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/app_dictation.h"
 
 #include "app/app_cloud_sync.h"
 #include "app/app_backup.h"
@@ -235,6 +236,8 @@ SupportCoordinator& AppCore::supportCoordinator()
 
 AppCore::~AppCore()
 {
+    // Dictation holds the injector, the hot keys and the settings declared after it.
+    m_dictation.reset();
     // Cloud sync goes first: its sources hold the stores, the settings bindings and the
     // extension feature, which are torn down below or declared after it.
     m_cloudSync.reset();
@@ -312,6 +315,12 @@ void AppCore::start(bool showPalette)
     };
     // The start order; later subsystems insert their steps at their places.
     runSteps({
+        // A volume lowered for a dictation by a program that died comes back first.
+        {"restoreDictationVolume",
+         [&] {
+             m_dictation = std::make_unique<AppDictation>(*this);
+             m_dictation->ducker.restoreSavedVolume();
+         }},
         {"applyLaunchSettings", [&] { applyLaunchSettings(); }},
         {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
         {"paletteCallbacks",
@@ -364,6 +373,18 @@ void AppCore::start(bool showPalette)
         {"hotKeyCallbacks",
          [&] {
              manager.onTogglePalette = withCore([](AppCore& core) { core.togglePalette(); });
+             manager.onDictationPressed = withCore([](AppCore& core) {
+                 if (core.m_dictation)
+                     core.m_dictation->pressed();
+             });
+             manager.onDictationReleased = withCore([](AppCore& core) {
+                 if (core.m_dictation)
+                     core.m_dictation->released();
+             });
+             manager.onDictationCancelled = withCore([](AppCore& core) {
+                 if (core.m_dictation)
+                     core.m_dictation->cancelled();
+             });
              manager.onRunCommand = withCore([](AppCore& core, const QString& id) {
                  if (const auto command = commandFromRawValue(id))
                      core.launcherCoordinator().runCommand(*command);
@@ -1714,6 +1735,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
     // The shutdown order; later subsystems insert their steps at their places. Work that must
     // end before the process exits (a staged update) runs here, awaited, not in an exit hook.
     runSteps({
+        // A dictation in progress ends and the lowered volume comes back before anything else.
+        {"stopDictation",
+         [&] {
+             if (m_dictation)
+                 m_dictation->stop();
+         }},
         {"hidePalette",
          [&] {
              if (m_palette && m_palette->window.isPanelVisible())
@@ -1805,24 +1832,34 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  qCWarning(lcAppCore) << "could not write the preferences at quit";
          }},
     });
-    // --- Notes: the open note's last keystrokes are written before anything else ends ---
-    notesStore.flush([this](bool) {
+    // --- Dictation: the volume's last step and the speech worker end first ---
+    const auto flushNotes = [this] {
         if (m_shutdownFinished)
             return;
-        // --- end Notes ---
-        // --- clipboard history: what we own stays on the clipboard once we are gone ---
-        pasteboard().handOver([this] {
-            // --- end clipboard history ---
+        // --- Notes: the open note's last keystrokes are written before anything else ends ---
+        notesStore.flush([this](bool) {
             if (m_shutdownFinished)
-                return; // the deadline passed meanwhile
-            if (onStep)
-                onStep("finishUpdate");
-            if (m_environment.finishUpdate)
-                m_environment.finishUpdate([this] { finishShutdown(); });
-            else
-                finishShutdown();
+                return;
+            // --- end Notes ---
+            // --- clipboard history: what we own stays on the clipboard once we are gone ---
+            pasteboard().handOver([this] {
+                // --- end clipboard history ---
+                if (m_shutdownFinished)
+                    return; // the deadline passed meanwhile
+                if (onStep)
+                    onStep("finishUpdate");
+                if (m_environment.finishUpdate)
+                    m_environment.finishUpdate([this] { finishShutdown(); });
+                else
+                    finishShutdown();
+            });
         });
-    });
+    };
+    if (m_dictation)
+        m_dictation->finishQuit(flushNotes);
+    else
+        flushNotes();
+    // --- end dictation ---
 }
 
 void AppCore::finishShutdown()

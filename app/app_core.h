@@ -87,6 +87,7 @@ class AppExtensions;
 class AppWindowLayouts;
 class CommandEscapeTap;
 class AppCustomCommands;
+class AppDictation;
 class AppBackup;
 class CustomCommandCoordinator;
 class BuiltInCommandRunner;
@@ -229,6 +230,9 @@ struct AppCoreEnvironment {
     std::function<void(const QString& message, std::function<void()> onCancel)> showProgress;
     std::function<void()> dismissProgress;
     // --- end quick actions
+    // --- Dictation: whether the X server reports a held key without repeated presses (hold to
+    // talk needs it); none: it does.
+    std::function<bool()> detectableAutoRepeat;
 };
 
 // --- Uninstaller: what a run needs of the program (this program's identity, the search path).
@@ -411,6 +415,10 @@ public:
     // ending, another number format.
     std::int64_t calculatorRevision() const { return m_calculatorRevision; }
 
+    // --- Dictation: the ducker from the start on; the model store and the coordinator inside are
+    // made on first use. None before the start.
+    AppDictation* dictation() const { return m_dictation.get(); }
+    // --- end dictation
     // --- Snippets ---
     // Created on first use.
     SnippetCoordinator& snippetCoordinator();
@@ -438,6 +446,7 @@ private:
     friend class AppBackup;
     friend class OnboardingCoordinator;
     friend class AppQuickActions;
+    friend class AppDictation;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -466,6 +475,7 @@ private:
     std::optional<InjectionTarget> currentInjectionTarget() const;
 
     AppCoreEnvironment m_environment;
+    std::unique_ptr<AppDictation> m_dictation;
     // Before the stores whose input watchers it checks, so that it outlives them.
     HealthTicker m_healthTicker;
     // --- Snippets: the platform pieces the environment did not supply ---

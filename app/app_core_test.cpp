@@ -1,3 +1,4 @@
+#include "app/app_dictation.h"
 #include "app/app_core.h"
 #include "app/app_window_layouts.h"
 #include "app/app_backup.h"
@@ -108,7 +109,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start();
     EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
-    EXPECT_EQ(f.steps, (std::vector<std::string>{"applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
+    EXPECT_EQ(f.steps, (std::vector<std::string>{"restoreDictationVolume", "applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowSwitcher", "rooms", "windowManagement", "systemActions", "hyperKey",
                                                  "customCommands", "extensions", "emoji", "quickActions", "calendar", "aiChat", "installedAI", "planUsage", "mcp", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
@@ -530,8 +531,9 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         int done = 0;
         f.core->shutdown(2s, [&] { ++done; });
         f.core->shutdown(2s, [&] { ++done; });
-        EXPECT_EQ(done, 2);
-        EXPECT_EQ(f.steps, (std::vector<std::string>{"hidePalette", "restoreParkedWindows", "saveSettingsFile", "flushCloudSync", "clipboard", "restoreInputSource",
+        // The dictation volume's file step of the start ends first, off the main thread.
+        EXPECT_TRUE(testing::waitUntil([&] { return done == 2; }));
+        EXPECT_EQ(f.steps, (std::vector<std::string>{"stopDictation", "hidePalette", "restoreParkedWindows", "saveSettingsFile", "flushCloudSync", "clipboard", "restoreInputSource",
                                                      "currencyRates", "stopFileIndex", "cancelTextDeliveries",
                                                      "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "stopExtensions", "stopQuickActions", "stopAIChats", "resetInstalledAI", "stopMCP", "flushDefaults",
                                                      "finishUpdate"}));
@@ -544,7 +546,7 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         int done = 0;
         g.core->shutdown(2s, [&] { ++done; });
         g.core->shutdown(2s, [&] { ++done; });
-        EXPECT_TRUE(updating);
+        EXPECT_TRUE(testing::waitUntil([&] { return updating; }));
         EXPECT_EQ(done, 0);
         g.scheduler.advance(1999ms);
         EXPECT_EQ(done, 0);
@@ -1580,3 +1582,41 @@ TEST(AppCore, ChooseItsWindowsFromTheSettingsOpensThePickerOnTheRoom)
 } // namespace
 } // namespace kv
 // --- end rooms: the window picker ---
+
+// --- Dictation: the switch asks first, the shortcut makes the coordinator on first use and says
+// why it cannot start, and the models' state reaches the settings window's status.
+
+namespace kv {
+namespace {
+
+TEST(AppCore, DictationIsSwitchedOnAfterTheDialogAndItsShortcutSaysWhatIsMissing)
+{
+    CoreFixture f;
+    f.core->start();
+    AppDictation* dictation = f.core->dictation();
+    ASSERT_NE(dictation, nullptr);
+    EXPECT_FALSE(dictation->hasCoordinator()); // nothing is made before it is used
+    EXPECT_FALSE(dictation->hasModels());
+
+    dictation->coordinator().setEnabled(true);
+    ASSERT_TRUE(f.events.contains("dialog Enable Dictation?")) << f.events.join('\n').toStdString();
+    EXPECT_FALSE(f.core->settings.dictationEnabled.value());
+    f.pendingDialog(0);
+    EXPECT_TRUE(f.core->settings.dictationEnabled.value());
+
+    f.core->settings.dictationMode.set(DictationMode::toggle);
+    ASSERT_TRUE(f.core->hotKeys.manager.onDictationPressed);
+    f.core->hotKeys.manager.onDictationPressed();
+    EXPECT_TRUE(f.events.contains("message Download the dictation model in Settings first")) << f.events.join('\n').toStdString();
+    EXPECT_EQ(dictation->coordinator().phase(), DictationCoordinator::Phase::idle);
+
+    // A folder left incomplete is published, so the pane can offer to remove it.
+    QDir().mkpath(QDir(DictationModelStore::defaultRoot(f.home.paths())).filePath(QStringLiteral("parakeet-redux")));
+    dictation->refresh();
+    const MainAppStatus::DictationModels status = dictation->status();
+    EXPECT_TRUE(status.installed.isEmpty());
+    EXPECT_EQ(status.incomplete, QSet<QString>{QStringLiteral("redux")});
+}
+
+} // namespace
+} // namespace kv

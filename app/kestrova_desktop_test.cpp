@@ -2,6 +2,8 @@
 // launcher shortcut shows the palette, typing finds a fixture application and Return starts it;
 // a second start hands its link to the running one; termination runs one orderly shutdown; the
 // menu-bar item registers with the desktop's StatusNotifier host.
+#include "dictation/dictation_catalogue.h"
+#include "dictation/dictation_model_store.h"
 #include "ai/agents/claude_control_protocol.h"
 #include "ai/mcp/mcp_tool_bridge.h"
 #include "calendar/meeting_event.h"
@@ -6476,3 +6478,41 @@ TEST_F(QuickActionsDesktopTest, SummarizeShowsItsAnswerAsRenderedMarkdown)
 } // namespace kv
 
 #include "kestrova_desktop_test.moc"
+
+// --- Dictation: with the model in place but no speech worker installed, the shortcut says why
+// dictation cannot start instead of recording into nothing.
+#include "dictation/dictation_catalogue.h"
+#include "dictation/dictation_model_store.h"
+
+namespace kv {
+namespace {
+
+TEST_F(KestrovaCommandsDesktopTest, TheDictationShortcutSaysWhyDictationCannotStart)
+{
+    writePreferences({{QStringLiteral("dictationEnabled"), DefaultsValue::boolean(true)}});
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"dictation": {"mode": "toggle", "shortcut": "cmd+alt+j"}})"); // Ctrl+Alt+J
+    const QString folder = QDir(DictationModelStore::defaultRoot(home.paths())).filePath(folderName(DictationModel::redux));
+    for (const QString& entry : installedEntries(DictationModel::redux)) {
+        QDir().mkpath(QFileInfo(QDir(folder).filePath(entry)).absolutePath());
+        QFile file(QDir(folder).filePath(entry));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXAltL, kXKeyJ});
+        return testing::waitUntil([&] {
+            m_output += kestrova.readAll();
+            return m_output.contains("Dictation: ");
+        }, 1s);
+    }, 15s)) << "the dictation shortcut said nothing\n" << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("Dictation: Dictation needs the speech worker, which is not installed")) << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindowsOf(kestrova).empty(); }, 10s)) << "no message HUD";
+    EXPECT_FALSE(showsWindowTitled(kestrova, QStringLiteral("Kestrova Dictation")));
+    saveShot(screenshot(), QStringLiteral("dictation-worker-missing"));
+    stop(kestrova);
+}
+
+} // namespace
+} // namespace kv

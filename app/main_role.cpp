@@ -250,6 +250,8 @@ int runMainRole(QApplication& app)
         x11 && x11->hasXTest() && x11->xinputOpcode() != 0 && !LinuxPermissionProbes::isWaylandSession();
     LinuxPermissionProbes permissions(keysAvailable);
     environment.permissions = &permissions;
+    // Dictation: hold to talk needs the X server to report a held key without repeats.
+    environment.detectableAutoRepeat = [session = x11.get()] { return session && session->hasDetectableAutoRepeat(); };
     environment.keysUnavailableReason = [hasX11 = x11 != nullptr] {
         if (LinuxPermissionProbes::isWaylandSession())
             return QCoreApplication::translate("kv::onboarding",

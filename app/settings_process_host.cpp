@@ -1,5 +1,7 @@
 #include "app/settings_process_host.h"
 
+#include "app/app_dictation.h"
+
 #include "ai/agents/installed_ai_manager.h"
 #include "app/app_mcp.h"
 
@@ -313,6 +315,8 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
                 QJsonObject{{QStringLiteral("local"), pair.first}, {QStringLiteral("cloud"), pair.second}};
     }
     // --- end cloud sync ---
+    if (const AppDictation* dictation = m_core.dictation())
+        status.dictationModels = dictation->status();
     // --- MCP: each connection's state, for the servers' rows ---
     if (m_core.hasMCP())
         for (const auto& [id, connection] : m_core.mcp().manager().connections())
@@ -361,6 +365,8 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
         held->push_back(m_core.mcp().manager().observe([shared] { (*shared)(); }));
         held->push_back(m_core.mcp().oauth().observe([shared](const MCPOAuthManager::Statuses&) { (*shared)(); }));
     }
+    if (AppDictation* dictation = m_core.dictation())
+        held->push_back(dictation->observeStatus([shared] { (*shared)(); }));
     // The file index's status travels with the snapshot too.
     const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {
@@ -425,11 +431,39 @@ void AppCoreSettingsHost::setShortcut(const QJsonValue& action, const std::optio
     m_core.hotKeys.manager.setBinding(decodedBinding, *decodedAction);
 }
 
-void AppCoreSettingsHost::removeDictationModel(const QString&, std::function<void(std::optional<QString>)> done)
+// --- Dictation: the pane's actions reach the model store and the coordinator ---
+void AppCoreSettingsHost::downloadDictationModel(const QString& model)
 {
-    if (done)
+    if (AppDictation* dictation = m_core.dictation())
+        dictation->download(model);
+}
+
+void AppCoreSettingsHost::removeDictationModel(const QString& model, std::function<void(std::optional<QString>)> done)
+{
+    if (AppDictation* dictation = m_core.dictation())
+        dictation->remove(model, std::move(done));
+    else if (done)
         done(std::nullopt);
 }
+
+void AppCoreSettingsHost::cancelDictationDownload()
+{
+    if (AppDictation* dictation = m_core.dictation())
+        dictation->cancelDownload();
+}
+
+void AppCoreSettingsHost::refreshDictationModels()
+{
+    if (AppDictation* dictation = m_core.dictation())
+        dictation->refresh();
+}
+
+void AppCoreSettingsHost::setDictationEnabled(bool enabled)
+{
+    if (AppDictation* dictation = m_core.dictation())
+        dictation->coordinator().setEnabled(enabled);
+}
+// --- end dictation ---
 
 bool AppCoreSettingsHost::settingsFileIsOn()
 {

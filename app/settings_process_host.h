@@ -99,11 +99,12 @@ private:
     void rebuildFileIndexNow() override;
     void refreshFileAccess() override;
     void reloadCalendar() override {}
-    void downloadDictationModel(const QString&) override {}
-    void removeDictationModel(const QString&, std::function<void(std::optional<QString>)> done) override;
+    void downloadDictationModel(const QString& model) override;
+    void removeDictationModel(const QString& model, std::function<void(std::optional<QString>)> done) override;
     void showDictationMessage(const QString& text, bool danger) override { showMessage(text, danger); }
-    void cancelDictationDownload() override {}
-    void refreshDictationModels() override {}
+    void cancelDictationDownload() override;
+    void refreshDictationModels() override;
+    void setDictationEnabled(bool enabled) override;
     void startChatGPTSubscription() override {}
     void refreshInstalledAI(const QString& kind) override;
     void bumpInstalledAILaunchRevision(const QString& kind) override;

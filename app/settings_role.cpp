@@ -630,6 +630,16 @@ int runSettingsRole(QApplication& app)
     QtKeychainSecretStore syncSecrets;
     CloudSyncAccountStore syncAccounts(syncSecrets);
     environment.readSyncAccount = [&syncAccounts] { return syncAccounts.read(); };
+    // Dictation: the microphones through the same module the main program records with, loaded
+    // when the pane first asks.
+    environment.detectableAutoRepeat = [session = x11.get()] { return session && session->hasDetectableAutoRepeat(); };
+    auto microphones = std::make_shared<std::unique_ptr<MicrophoneSource>>();
+    environment.dictationMicrophones = [microphones] {
+        if (!*microphones)
+            *microphones = loadMicrophoneSource(
+                QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/libkestrova-microphone.so")));
+        return (*microphones)->devices();
+    };
     environment.writeSyncAccount = [&syncAccounts](const CloudSyncAccount& account) { return syncAccounts.write(account); };
     // --- end cloud sync ---
 

@@ -32,6 +32,16 @@ std::unique_ptr<MicrophoneSource> loadMicrophoneSource(const QString& modulePath
     return std::make_unique<NoMicrophoneSource>();
 }
 
+void* loadModuleSound(const QString& modulePath, const QString& file)
+{
+    using Entry = void* (*)(const char*);
+    QLibrary library(modulePath);
+    if (library.load())
+        if (const auto entry = reinterpret_cast<Entry>(library.resolve("kestrovaMakeSound")))
+            return entry(file.toUtf8().constData());
+    return nullptr;
+}
+
 AudioCollector::AudioCollector(std::function<void(const Levels&)> onLevels, std::function<void()> onLimit,
                                std::function<double()> uptime)
     : m_onLevels(std::move(onLevels)), m_onLimit(std::move(onLimit)), m_uptime(std::move(uptime))

@@ -70,6 +70,9 @@ private:
 
 // The backend in the module at `modulePath`; without the module, a source with no microphone.
 std::unique_ptr<MicrophoneSource> loadMicrophoneSource(const QString& modulePath);
+// A sound the module plays from `file`, as an opaque pointer the cue runner owns; null without
+// the module or the file.
+void* loadModuleSound(const QString& modulePath, const QString& file);
 
 class DictationCapture : public QObject {
 public:

@@ -68,8 +68,11 @@ QString DictationModelStore::description(const Error& error)
             return QCoreApplication::translate("Dictation", "The dictation model couldn't be removed.");
         return removal->detail;
     }
-    // A worker that could not start or broke the link: the user hears what any failed exchange
-    // says; the detail is for the log.
+    // A worker that could not start: the user learns why, since no dictation can work until it does.
+    if (const auto* launch = std::get_if<LaunchError>(&error))
+        return QCoreApplication::translate("Dictation", "The speech worker couldn't start: %1").arg(launch->detail);
+    // A worker that broke the link: the user hears what any failed exchange says; the detail is
+    // for the log.
     return DictationWire::description(DictationWire::Failure::unavailable);
 }
 
@@ -243,6 +246,12 @@ void DictationModelStore::terminate()
     if (m_downloadCancel)
         m_downloadCancel->cancel();
     if (m_worker && m_worker->isRunning())
+        m_worker->terminate();
+}
+
+void DictationModelStore::endTranscription()
+{
+    if (m_worker && transcribing.value())
         m_worker->terminate();
 }
 

@@ -103,6 +103,9 @@ public:
     QCoro::Task<void> shutdown();
     // The program's immediate end: cancels the download and asks the worker to end, no waiting.
     void terminate();
+    // Ends the running transcription's worker (the user abandoned the dictation); the next
+    // transcription starts a new one.
+    void endTranscription();
     bool hasWorker() const { return m_worker != nullptr; }
     bool hasPendingRelease() const { return m_releaseTask.isArmed(); }
 

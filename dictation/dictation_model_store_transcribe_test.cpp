@@ -123,7 +123,7 @@ TEST_F(DictationTranscriptionTest, TextIsTrimmedAndFailuresLeaveNoWorker)
     const auto notStarted = transcribe(DictationModel::ultra);
     ASSERT_FALSE(notStarted.has_value());
     EXPECT_TRUE(std::holds_alternative<DictationModelStore::LaunchError>(notStarted.error()));
-    EXPECT_EQ(DictationModelStore::description(notStarted.error()), "The dictation model couldn't process the recording.");
+    EXPECT_EQ(DictationModelStore::description(notStarted.error()), "The speech worker couldn't start: no such program");
     EXPECT_FALSE(store->transcribing.value());
 }
 

@@ -140,3 +140,65 @@ extern "C" Q_DECL_EXPORT kv::MicrophoneSource* kestrovaMakeMicrophoneSource()
 {
     return new QtMicrophoneSource;
 }
+
+// The cue sounds play through the same module, so the program loads Qt Multimedia only once
+// dictation is used. A sound file of the theme that does not load plays nothing.
+#include "dictation/dictation_cue_runner.h"
+
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QSoundEffect>
+#include <QUrl>
+
+namespace {
+
+// WAV files through QSoundEffect; the theme's Ogg files through a media player, since
+// QSoundEffect plays only WAV.
+class ModuleSound final : public kv::DictationCueRunner::Sound {
+public:
+    explicit ModuleSound(const QString& path)
+    {
+        const QUrl url = QUrl::fromLocalFile(path);
+        if (QFileInfo(path).suffix().compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0) {
+            m_effect = std::make_unique<QSoundEffect>();
+            m_effect->setSource(url);
+        } else {
+            m_output = std::make_unique<QAudioOutput>();
+            m_player = std::make_unique<QMediaPlayer>();
+            m_player->setAudioOutput(m_output.get());
+            m_player->setSource(url);
+        }
+    }
+    bool play() override
+    {
+        if (m_effect)
+            m_effect->play();
+        else
+            m_player->play();
+        return true;
+    }
+    bool stop() override
+    {
+        if (m_effect)
+            m_effect->stop();
+        else
+            m_player->stop();
+        return true;
+    }
+
+private:
+    std::unique_ptr<QSoundEffect> m_effect;
+    std::unique_ptr<QAudioOutput> m_output;
+    std::unique_ptr<QMediaPlayer> m_player;
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT kv::DictationCueRunner::Sound* kestrovaMakeSound(const char* path)
+{
+    const QString file = QString::fromUtf8(path);
+    if (!QFileInfo(file).isFile())
+        return nullptr;
+    return new ModuleSound(file);
+}

@@ -196,6 +196,8 @@ Decoded<MainAppStatus::DictationModels> readDictationModels(const QJsonValue& va
         return std::unexpected(path.error(wire::DecodeError::Kind::corruptData, QStringLiteral("Received and total amounts come together.")));
     KV_STATUS_READ_OPTIONAL(d.removing, *o, "removing", path, wire::readString);
     KV_STATUS_READ(d.transcribing, *o, "transcribing", path, wire::readBool);
+    if (o->contains(QStringLiteral("incomplete")))
+        KV_STATUS_READ(d.incomplete, *o, "incomplete", path, readStatusSet);
     return d;
 }
 
@@ -260,6 +262,8 @@ QJsonObject encodeMainAppStatus(const MainAppStatus& s)
         dictation.insert(QStringLiteral("total"), *s.dictationModels.total);
     }
     insertOptional(dictation, QStringLiteral("removing"), s.dictationModels.removing);
+    if (!s.dictationModels.incomplete.isEmpty())
+        dictation.insert(QStringLiteral("incomplete"), statusSetJson(s.dictationModels.incomplete));
 
     QJsonObject updates{{QStringLiteral("updatesItself"), s.updates.updatesItself}, {QStringLiteral("isChecking"), s.updates.isChecking}};
     if (s.updates.lastCheckedAt)

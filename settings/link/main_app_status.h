@@ -38,6 +38,8 @@ struct MainAppStatus {
         std::optional<qint64> total;
         std::optional<QString> removing;
         bool transcribing = false;
+        // Folders left without every file of an installation: they can only be removed.
+        QSet<QString> incomplete;
         bool operator==(const DictationModels&) const = default;
     };
     struct Updates {

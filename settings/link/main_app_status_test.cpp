@@ -28,6 +28,7 @@ TEST(MainAppStatus, InitialValueJsonAndRoundTrip)
     full.cloudSync.counts[QStringLiteral("snippets")] = QJsonObject{{QStringLiteral("local"), 1}, {QStringLiteral("cloud"), 1}};
     full.cloudSync.stopReason = QStringLiteral("accountChanged");
     full.dictationModels.downloading = QStringLiteral("ultra");
+    full.dictationModels.incomplete = {QStringLiteral("qwen-1.7b")};
     full.dictationModels.received = 10;
     full.dictationModels.total = 100;
     full.mcpStatuses[QUuid::createUuid()] = wire::caseObject(QStringLiteral("stopped"));

@@ -68,6 +68,7 @@ const std::array<ActionShape, kSettingsActionKindCount>& actionShapes()
         {"checkForUpdates", {}},
         {"showSupport", {}},
         {"showOnboarding", {}},
+        {"setDictationEnabled", {{"_0", V::boolean}}},
     }};
     return shapes;
 }

@@ -54,8 +54,9 @@ enum class SettingsActionKind {
     checkForUpdates,
     showSupport,
     showOnboarding,
+    setDictationEnabled,
 };
-inline constexpr int kSettingsActionKindCount = 43;
+inline constexpr int kSettingsActionKindCount = 44;
 
 QString rawValue(SettingsActionKind kind);
 

@@ -122,6 +122,7 @@ SettingsActionOutcome runSettingsAction(const SettingsAction& action, SettingsAc
     case K::checkForUpdates: e.checkForUpdates(); return {};
     case K::showSupport: e.showSupport(); return {};
     case K::showOnboarding: e.showOnboarding(); return {};
+    case K::setDictationEnabled: e.setDictationEnabled(action.boolean(kEffectP0)); return {};
     }
     return {};
 }

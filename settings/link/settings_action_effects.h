@@ -98,6 +98,8 @@ public:
     virtual void checkForUpdates() = 0;
     virtual void showSupport() = 0;
     virtual void showOnboarding() = 0;
+    // The dictation switch: the main program asks before switching it on.
+    virtual void setDictationEnabled(bool enabled) = 0;
 };
 
 struct SettingsActionOutcome {

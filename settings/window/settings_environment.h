@@ -5,6 +5,7 @@
 
 #include "sync/cloud_sync_coordinator.h"
 #include "launcher/app_entry.h"
+#include "dictation/dictation_capture.h"
 #include "platform/paths.h"
 #include "platform/subscription.h"
 #include "settings/link/main_app_status.h"
@@ -156,6 +157,11 @@ struct SettingsEnvironment {
     std::function<std::expected<std::optional<CloudSyncAccount>, QString>()> readSyncAccount;
     std::function<std::expected<void, QString>(const CloudSyncAccount&)> writeSyncAccount;
     // --- end cloud sync ---
+    // --- Dictation: the microphones the menu offers (none: no microphone), and whether the X
+    // server reports a held key without repeated presses (none: it does).
+    std::function<std::vector<MicrophoneDevice>()> dictationMicrophones;
+    std::function<bool()> detectableAutoRepeat;
+    // --- end dictation ---
 };
 
 // Sends an action to the main application; while the link is not open nothing is sent.

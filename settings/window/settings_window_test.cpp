@@ -86,7 +86,7 @@ TEST(SettingsWindowTest, EveryTabShowsItsPaneAndTheRestAnEmptyForm)
     Rig rig;
     SettingsWindow& window = rig.open();
     const std::set<SettingsTab> withPanes{T::general, T::applications, T::permissions, T::about, T::fileSearch,
-                                          T::windowManagement, T::clipboard, T::systemActions, T::systemSettings, T::emoji, T::navigation, T::calendar, T::notes, T::backup,
+                                          T::windowManagement, T::clipboard, T::systemActions, T::systemSettings, T::emoji, T::navigation, T::calendar, T::notes, T::dictation, T::backup,
                                           T::ai, T::quickActions, T::iCloudSync};
     for (SettingsTab tab : SettingsTabs::all()) {
         rig.nav().navigate(tab);

@@ -213,6 +213,7 @@ void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
     registry.add(T::ai, makeAISettingsPane);
     registry.add(T::calendar, makeCalendarSettingsPane);
     registry.add(T::notes, makeNotesSettingsPane);
+    registry.add(T::dictation, makeDictationSettingsPane);
     registry.add(T::iCloudSync, makeCloudSyncSettingsPane);
     registry.add(T::backup, [](SettingsPaneContext& context) -> QWidget* { return makeBackupSettingsPane(context); });
 }

@@ -74,6 +74,22 @@ SettingsForm* makeNotesSettingsPane(SettingsPaneContext& context);
 // chosen in the dialog is stored as (none for the default folder).
 QString notesFolderDisplayPath(const std::optional<QString>& setting, const Paths& paths);
 std::optional<QString> notesFolderSetting(const QString& chosen, const Paths& paths);
+// --- Dictation: the switch (the main program asks first), the shortcut, the model and its
+// download, memory, the microphone and where the text goes.
+SettingsForm* makeDictationSettingsPane(SettingsPaneContext& context);
+// The model row under the menus: what it says and which button it offers.
+struct DictationModelRow {
+    enum class Button { download, remove };
+    bool showsProgress = false;   // the download view instead of the row
+    QString state;                // "Installed", "Not installed" or "Incomplete"
+    Button button = Button::download;
+    bool buttonEnabled = true;
+    friend bool operator==(const DictationModelRow&, const DictationModelRow&) = default;
+};
+DictationModelRow dictationModelRow(const MainAppStatus::DictationModels& status, const QString& model);
+// "Preparing download…", "Downloading model…" or "Finishing download…".
+QString dictationDownloadStatusText(const MainAppStatus::DictationModels& status);
+// --- end dictation ---
 // --- Cloud sync: the switch, the status line and the sync server's account ---
 SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context);
 // What the status line shows: a symbol, a sentence, whether "Retry" is offered, and its tone.

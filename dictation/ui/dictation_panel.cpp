@@ -1,0 +1,148 @@
+#include "dictation/ui/dictation_panel.h"
+
+#include "dictation/dictation_panel_geometry.h"
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/kit_widget.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace kv {
+
+namespace geometry = dictation_panel;
+
+DictationPanel::DictationPanel(DictationDisplayState& state, kit::KitEnvironment& environment, std::function<bool()> reduceMotion)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                           | Qt::NoDropShadowWindowHint),
+      m_state(state), m_environment(environment), m_reduceMotion(std::move(reduceMotion))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Kestrova Dictation"));
+    setFixedSize(int(geometry::kWidth), int(geometry::kHeight));
+    kit::followEnvironment(this, environment);
+    m_frames.setInterval(33); // at most every 1/30 s
+    QObject::connect(&m_frames, &QTimer::timeout, this, [this] { update(); });
+    m_phaseSubscription = m_state.phase.observe([this](const DictationDisplayState::Phase&) { phaseChanged(); });
+    m_levelsSubscription = m_state.levels.observe([this](const std::vector<float>&) { update(); });
+    phaseChanged();
+}
+
+DictationPanel::~DictationPanel() = default;
+
+void DictationPanel::phaseChanged()
+{
+    const bool transcribing = m_state.phase.value() == DictationDisplayState::Phase::transcribing;
+    setAccessibleName(transcribing ? tr("Transcribing dictation") : tr("Dictation listening"));
+    if (transcribing) {
+        // Each transcription's sweep starts from the left.
+        m_waveClock.start();
+        if (!(m_reduceMotion && m_reduceMotion()))
+            m_frames.start();
+    } else {
+        m_frames.stop();
+    }
+    update();
+}
+
+std::vector<float> DictationPanel::drawnLevels() const
+{
+    if (m_state.phase.value() == DictationDisplayState::Phase::transcribing) {
+        const double elapsed = m_waveClock.isValid() ? double(m_waveClock.elapsed()) / 1000.0 : 0.0;
+        return geometry::processingLevels(elapsed, m_reduceMotion && m_reduceMotion());
+    }
+    return geometry::taperedLevels(m_state.levels.value());
+}
+
+void DictationPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    kit::paintGlass(p, kit::capsulePath(r), m_environment, kit::DesignTokens::panelTint());
+
+    const bool processing = m_state.phase.value() == DictationDisplayState::Phase::transcribing;
+    const std::vector<float> levels = drawnLevels();
+    const std::size_t n = levels.size();
+    if (n == 0)
+        return;
+    const double rowWidth = double(n) * geometry::kBarWidth + double(n - 1) * geometry::kBarSpacing;
+    double x = r.center().x() - rowWidth / 2;
+    const QColor foreground = m_environment.isDark() ? Qt::white : Qt::black;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double height = geometry::barHeight(levels[i], processing);
+        QColor colour = foreground;
+        colour.setAlphaF(float(std::clamp(geometry::barOpacity(i, n, levels[i], processing), 0.0, 1.0)));
+        const QRectF bar(x, r.center().y() - height / 2, geometry::kBarWidth, height);
+        p.fillPath(kit::capsulePath(bar), colour);
+        x += geometry::kBarWidth + geometry::kBarSpacing;
+    }
+}
+
+void DictationPanel::keyPressEvent(QKeyEvent* event)
+{
+    // Only reached when the window manager hands the panel the keyboard anyway.
+    if (!event->isAutoRepeat()) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (onAccept)
+                onAccept();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            if (onCancel)
+                onCancel();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+DictationPanelController::DictationPanelController(Services services, DictationPanelKeys& keys, kit::KitEnvironment& environment)
+    : m_services(std::move(services)), m_keys(keys), m_environment(environment)
+{
+}
+
+DictationPanelController::~DictationPanelController()
+{
+    hide();
+}
+
+void DictationPanelController::show()
+{
+    const std::optional<QRect> frame = m_services.screenFrame ? m_services.screenFrame() : std::nullopt;
+    if (!frame)
+        return;
+    if (!m_panel)
+        m_panel = std::make_unique<DictationPanel>(m_state, m_environment, m_services.reduceMotion);
+    m_panel->onAccept = onAccept;
+    m_panel->onCancel = onCancel;
+    m_panel->setGeometry(geometry::frameIn(QRectF(*frame)).toRect());
+    m_state.phase.set(DictationDisplayState::Phase::listening);
+    m_state.levels.set(std::vector<float>(DictationDisplayState::kBars, 0.0f));
+    m_panel->show();
+    m_panel->raise();
+    kit::floatPanel(m_panel.get());
+    // The actions as they were at this show, like the panel's own keys.
+    if (m_keysGrabbed)
+        m_keys.release();
+    m_keys.grab(m_panel->onAccept, m_panel->onCancel);
+    m_keysGrabbed = true;
+}
+
+void DictationPanelController::hide()
+{
+    if (m_keysGrabbed) {
+        m_keys.release();
+        m_keysGrabbed = false;
+    }
+    if (!m_panel)
+        return;
+    m_panel->hide();
+    m_panel.reset();
+}
+
+} // namespace kv

@@ -1,0 +1,86 @@
+#pragma once
+// The floating capsule that shows the microphone is live: 21 bars that move with the voice, then
+// a sweeping wave while the speech is transcribed. It never takes the keyboard focus away from
+// the window being dictated into; Return, keypad Enter and Escape reach it through grabs held
+// only while it shows. Main thread only.
+
+#include "dictation/dictation_coordinator.h"
+#include "dictation/dictation_display_state.h"
+#include "platform/subscription.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kv::kit {
+class KitEnvironment;
+}
+
+namespace kv {
+
+// The panel's keys, grabbed on the desktop while it shows.
+class DictationPanelKeys {
+public:
+    virtual ~DictationPanelKeys() = default;
+    virtual void grab(std::function<void()> onAccept, std::function<void()> onCancel) = 0;
+    virtual void release() = 0;
+};
+
+class DictationPanel : public QWidget {
+public:
+    DictationPanel(DictationDisplayState& state, kit::KitEnvironment& environment, std::function<bool()> reduceMotion);
+    ~DictationPanel() override;
+
+    std::function<void()> onAccept;
+    std::function<void()> onCancel;
+
+    // The bars as drawn now, for tests.
+    std::vector<float> drawnLevels() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void phaseChanged();
+
+    DictationDisplayState& m_state;
+    kit::KitEnvironment& m_environment;
+    std::function<bool()> m_reduceMotion;
+    QElapsedTimer m_waveClock;
+    QTimer m_frames;
+    Subscription m_phaseSubscription;
+    Subscription m_levelsSubscription;
+};
+
+class DictationPanelController final : public DictationPanelPresenting {
+public:
+    struct Services {
+        // The visible frame of the screen the user works on; none without a screen.
+        std::function<std::optional<QRect>()> screenFrame;
+        std::function<bool()> reduceMotion;
+    };
+
+    DictationPanelController(Services services, DictationPanelKeys& keys, kit::KitEnvironment& environment);
+    ~DictationPanelController() override;
+
+    DictationDisplayState& state() override { return m_state; }
+    void show() override;
+    void hide() override;
+    DictationPanel* panel() const { return m_panel.get(); }
+
+private:
+    Services m_services;
+    DictationPanelKeys& m_keys;
+    kit::KitEnvironment& m_environment;
+    DictationDisplayState m_state;
+    std::unique_ptr<DictationPanel> m_panel;
+    bool m_keysGrabbed = false;
+};
+
+} // namespace kv

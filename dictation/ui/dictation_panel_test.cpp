@@ -1,0 +1,135 @@
+#include "dictation/ui/dictation_panel.h"
+
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/screenshots.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class RecordingKeys : public DictationPanelKeys {
+public:
+    void grab(std::function<void()> accept, std::function<void()> cancel) override
+    {
+        ++grabs;
+        onAccept = std::move(accept);
+        onCancel = std::move(cancel);
+    }
+    void release() override { ++releases; }
+    bool held() const { return grabs > releases; }
+
+    int grabs = 0, releases = 0;
+    std::function<void()> onAccept, onCancel;
+};
+
+struct PanelRig {
+    PanelRig()
+        : controller({[this] { return screen; }, [this] { return reduceMotion; }}, keys, environment)
+    {
+    }
+    std::optional<QRect> screen = QRect(0, 0, 1280, 800);
+    bool reduceMotion = false;
+    RecordingKeys keys;
+    kit::KitEnvironment environment;
+    DictationPanelController controller;
+};
+
+TEST(DictationPanelController, GrabsTheKeysOnlyWhileShownAndRunsTheActionsOfTheShow)
+{
+    PanelRig rig;
+    int accepted = 0, cancelled = 0;
+    rig.controller.onAccept = [&] { ++accepted; };
+    rig.controller.onCancel = [&] { ++cancelled; };
+    rig.controller.state().phase.set(DictationDisplayState::Phase::transcribing);
+    rig.controller.show();
+    ASSERT_NE(rig.controller.panel(), nullptr);
+    EXPECT_TRUE(rig.keys.held());
+    EXPECT_EQ(rig.controller.panel()->geometry(), QRect(640 - 72, 800 - 80 - 22, 144, 44));
+    EXPECT_EQ(rig.controller.state().phase.value(), DictationDisplayState::Phase::listening);
+    EXPECT_FALSE(rig.controller.panel()->isActiveWindow());
+    rig.keys.onAccept();
+    rig.keys.onCancel();
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(cancelled, 1);
+
+    // A new action applies from the next show on; showing again keeps one grab.
+    rig.controller.onAccept = [&] { accepted += 10; };
+    rig.controller.panel()->onAccept();
+    EXPECT_EQ(accepted, 2);
+    rig.controller.show();
+    EXPECT_TRUE(rig.keys.held());
+    EXPECT_EQ(rig.keys.grabs - rig.keys.releases, 1);
+    rig.keys.onAccept();
+    EXPECT_EQ(accepted, 12);
+
+    rig.controller.hide();
+    EXPECT_FALSE(rig.keys.held());
+    EXPECT_EQ(rig.controller.panel(), nullptr);
+    rig.controller.hide(); // nothing to hide
+    EXPECT_FALSE(rig.keys.held());
+}
+
+TEST(DictationPanelController, WithoutAScreenNothingShowsAndNothingIsGrabbed)
+{
+    PanelRig rig;
+    rig.screen.reset();
+    rig.controller.state().phase.set(DictationDisplayState::Phase::transcribing);
+    rig.controller.show();
+    EXPECT_EQ(rig.controller.panel(), nullptr);
+    EXPECT_EQ(rig.keys.grabs, 0);
+    EXPECT_EQ(rig.controller.state().phase.value(), DictationDisplayState::Phase::transcribing);
+}
+
+TEST(DictationPanelController, DestroyingAShownPanelReleasesItsKeys)
+{
+    RecordingKeys keys;
+    kit::KitEnvironment environment;
+    {
+        DictationPanelController controller({[] { return std::optional<QRect>(QRect(0, 0, 800, 600)); }, {}}, keys, environment);
+        controller.show();
+        EXPECT_TRUE(keys.held());
+    }
+    EXPECT_FALSE(keys.held());
+}
+
+TEST(DictationPanelRender, ListeningAndTranscribingInLightAndDark)
+{
+    PanelRig rig;
+    rig.reduceMotion = true;
+    rig.controller.show();
+    DictationPanel& panel = *rig.controller.panel();
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        rig.environment.setAppearance(appearance);
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        std::vector<float> voice(21);
+        for (std::size_t i = 0; i < voice.size(); ++i)
+            voice[i] = float(0.3 + 0.7 * std::abs(std::sin(double(i) * 0.6)));
+        rig.controller.state().phase.set(DictationDisplayState::Phase::listening);
+        rig.controller.state().levels.set(voice);
+        QImage listening(panel.size() * 4, QImage::Format_ARGB32);
+        listening.setDevicePixelRatio(4);
+        listening.fill(rig.environment.color(kit::DesignTokens::windowBackground()));
+        panel.render(&listening);
+        listening.save(testing::screenshotFolder(QStringLiteral("dictation")) + QStringLiteral("/panel-listening") + suffix + QStringLiteral(".png"));
+        EXPECT_GT(testing::distinctColours(listening), 8);
+
+        rig.controller.state().phase.set(DictationDisplayState::Phase::transcribing);
+        QImage transcribing(panel.size() * 4, QImage::Format_ARGB32);
+        transcribing.setDevicePixelRatio(4);
+        transcribing.fill(rig.environment.color(kit::DesignTokens::windowBackground()));
+        panel.render(&transcribing);
+        transcribing.save(testing::screenshotFolder(QStringLiteral("dictation")) + QStringLiteral("/panel-transcribing") + suffix +
+                          QStringLiteral(".png"));
+        EXPECT_NE(listening, transcribing);
+        // The still wave lights the bars around the middle one.
+        EXPECT_EQ(panel.drawnLevels()[10], 1.0f);
+    }
+}
+
+} // namespace
+} // namespace kv
