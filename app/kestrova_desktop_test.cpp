@@ -3413,19 +3413,24 @@ TEST_F(WindowCommandsOnTwoHeadsDesktopTest, NextDisplayPutsTheWindowOnTheSecondH
         return;
     QProcess kestrova;
     startKestrova(kestrova);
+    // Moved in proportion: where it sat on the first head and how much of it it took.
+    const double sx = 1280.0 / 1920.0, sy = 1024.0 / 1080.0;
+    const QRect expected(1920 + int(std::lround(m_first->x() * sx)), int(std::lround(m_first->y() * sy)),
+                         int(std::lround(m_first->width() * sx)), int(std::lround(m_first->height() * sy)));
     constexpr std::uint8_t kXShiftL = 50, kXRight = 114;
     std::optional<QRect> landed;
+    // Pressed again only while the window has not reached the second head at all (the shortcut
+    // may not be bound yet); a second press there would move it on.
     ASSERT_TRUE(testing::waitUntil([&] {
         press({kXCtrlL, kXShiftL, kXRight});
         return testing::waitUntil([&] {
             landed = xwininfoFrame(m_frameWindow);
-            return landed && landed->left() >= secondHead.left() - 2 && landed->top() >= secondHead.top() - 2
-                   && landed->right() <= secondHead.right() + 2 && landed->bottom() <= secondHead.bottom() + 2;
+            return landed && landed->left() >= secondHead.left() - 2;
         }, 3s);
-    }, 30s)) << "next display: " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << " "
-             << (landed ? landed->width() : -1) << "x" << (landed ? landed->height() : -1) << "\n" << m_output.toStdString();
-    // Its size came along (the heads are of about the same height).
-    EXPECT_NEAR(landed->width(), m_first->width(), 8);
+    }, 30s)) << "next display did not move the xterm\n" << m_output.toStdString();
+    EXPECT_TRUE(xtermTakes(expected, landed)) << "next display: " << landed->x() << "," << landed->y() << " " << landed->width()
+                                              << "x" << landed->height() << ", expected about " << expected.x() << ","
+                                              << expected.y() << " " << expected.width() << "x" << expected.height();
     stop(kestrova);
 }
 
