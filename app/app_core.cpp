@@ -142,7 +142,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
       quickActionSettingsFile(m_environment.defaults),
-      windowSettingsFile(m_environment.defaults, launcherShortcuts, aliases),
+      windowSettingsFile(m_environment.defaults, launcherShortcuts, aliases, customWindowSizes, windowLayouts),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
       fileSearch(*this, m_environment.paths, m_environment.scheduler, m_environment.clock),
