@@ -526,7 +526,8 @@ private:
         if (m_hasXinerama) {
             auto reply = xcbReply(xcb_xinerama_query_screens_reply(c, xcb_xinerama_query_screens(c), nullptr));
             const int count = reply ? xcb_xinerama_query_screens_screen_info_length(reply.get()) : 0;
-            if (count > int(heads.size())) {
+            // One head is the root window, which the fallback below already names.
+            if (count > int(heads.size()) && count >= 2) {
                 heads.clear();
                 const xcb_xinerama_screen_info_t* info = xcb_xinerama_query_screens_screen_info(reply.get());
                 for (int i = 0; i < count; ++i) {
