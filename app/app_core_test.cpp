@@ -981,6 +981,43 @@ TEST(AppCore, AnEmptyListKeptFromBeforeDoesNotEmptyTheCustomSizes)
     ASSERT_EQ(f.core->customWindowSizes.sizes().size(), 1u);
     EXPECT_EQ(f.core->customWindowSizes.sizes().front().name, QStringLiteral("Mine"));
 }
+
+// Rooms in the file: a room read back keeps what only the stored one knows (its window numbers
+// where the application matches); "rooms": [] empties the store with the rooms' aliases.
+TEST(AppCore, TheSettingsFileBindsRooms)
+{
+    CoreFixture f;
+    f.core->start();
+    ASSERT_TRUE(f.core->rooms());
+    RoomStore& store = f.core->rooms()->store;
+    Room writing;
+    writing.id = QUuid(QStringLiteral("{1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d}"));
+    writing.name = QStringLiteral("Writing");
+    writing.windows = {RoomWindow{QStringLiteral("firefox"), QStringLiteral("Firefox"), QString(), 77, QRectF(0, 0, 1, 1), std::nullopt}};
+    ASSERT_TRUE(store.save(writing));
+    f.core->aliases.setAlias(QStringLiteral("wr"), QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
+    f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"rooms": [
+        {"id": "1B2C3D4E-5F60-4A7B-8C9D-0E1F2A3B4C5D", "name": "Writing", "layout": "stack",
+         "windows": [{"app": "firefox"}, {"app": "org.gnome.TextEditor", "title": "draft"}]}]}})");
+    f.core->applySettingsFileSwitch(true);
+    ASSERT_EQ(store.rooms().size(), 1u);
+    const Room& read = store.rooms().front();
+    EXPECT_EQ(read.layout, RoomLayoutKind::stack);
+    ASSERT_EQ(read.windows.size(), 2u);
+    EXPECT_EQ(read.windows[0].windowID, std::optional<std::uint32_t>(77));
+    EXPECT_FALSE(read.windows[1].windowID);
+    EXPECT_EQ(f.core->aliases.alias(QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d")), QStringLiteral("wr"));
+
+
+    CoreFixture g;
+    g.core->start();
+    ASSERT_TRUE(g.core->rooms()->store.save(writing));
+    g.core->aliases.setAlias(QStringLiteral("wr"), QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
+    g.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"rooms": []}})");
+    g.core->applySettingsFileSwitch(true);
+    EXPECT_TRUE(g.core->rooms()->store.rooms().empty());
+    EXPECT_FALSE(g.core->aliases.alias(QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d")));
+}
 // --- end Window commands ---
 
 // --- AI providers: the settings file's "ai" section is the core's AI settings store ---

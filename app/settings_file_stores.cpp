@@ -5,6 +5,8 @@
 #include "platform/user_defaults.h"
 #include "launcher/app_entry.h"
 #include "windows/custom_window_size_store.h"
+#include "windows/rooms/room_file_format.h"
+#include "windows/rooms/room_store.h"
 #include "windows/window_layout_store.h"
 #include "windows/window_management_file_format.h"
 
@@ -49,6 +51,8 @@ SettingsFileJSON KeptWindowManagementSettingsFile::read(SettingsFileKey key) con
         return customSizes();
     if (key == SettingsFileKey::windowLayouts)
         return layouts();
+    if (RoomStore* store = m_rooms ? m_rooms() : nullptr; store && key == SettingsFileKey::windowRooms)
+        return rooms(*store);
     const auto stored = m_defaults.value(QLatin1String(kDefaultsKey));
     const auto* kept = stored ? stored->asDictionary() : nullptr;
     if (kept) {
@@ -71,6 +75,8 @@ SettingsFileIssues KeptWindowManagementSettingsFile::write(SettingsFileKey key, 
         return applyCustomSizes(key, value);
     if (key == SettingsFileKey::windowLayouts)
         return applyLayouts(key, value);
+    if (RoomStore* store = m_rooms ? m_rooms() : nullptr; store && key == SettingsFileKey::windowRooms)
+        return applyRooms(*store, key, value);
     if (value == read(key))
         return {};
     const auto stored = m_defaults.value(QLatin1String(kDefaultsKey));
@@ -92,6 +98,8 @@ Subscription KeptWindowManagementSettingsFile::observe(std::function<void()> cal
     subscriptions->push_back(m_aliases.observeRevision([shared](const std::int64_t&) { (*shared)(); }));
     subscriptions->push_back(m_sizes.observe([shared](const std::vector<CustomWindowSize>&) { (*shared)(); }));
     subscriptions->push_back(m_layouts.observe([shared](const std::vector<WindowLayout>&) { (*shared)(); }));
+    if (RoomStore* store = m_rooms ? m_rooms() : nullptr)
+        subscriptions->push_back(store->observe([shared](const std::vector<Room>&) { (*shared)(); }));
     return Subscription([subscriptions] { subscriptions->clear(); });
 }
 
@@ -294,6 +302,57 @@ SettingsFileIssues KeptWindowManagementSettingsFile::applyRecordShortcutsAndAlia
         if (const auto it = shortcuts.find(record.id); it != shortcuts.end())
             wanted.push_back({action(record.id), it->second, labelPrefix + record.name + QStringLiteral("”")});
     return m_shortcuts.resolve(wanted, key);
+}
+
+namespace {
+
+QString roomEntryID(const Room& room) { return QStringLiteral("window-room:") + room.id.toString(QUuid::WithoutBraces).toLower(); }
+
+} // namespace
+
+SettingsFileJSON KeptWindowManagementSettingsFile::rooms(const RoomStore& store) const
+{
+    SettingsFileJSON::Array values;
+    for (const Room& room : store.rooms())
+        values.push_back(WindowManagementFileFormat::roomValue(room, m_shortcuts.shortcutText(HotKeyAction::windowRoom(room.id)),
+                                                               m_aliases.alias(roomEntryID(room))));
+    return SettingsFileJSON(std::move(values));
+}
+
+SettingsFileIssues KeptWindowManagementSettingsFile::applyRooms(RoomStore& store, SettingsFileKey key, const SettingsFileJSON& value)
+{
+    if (isUnboundKeptValue(key, value))
+        return {};
+    const auto decoded = WindowManagementFileFormat::decodeRooms(value);
+    if (!decoded)
+        return {SettingsFileIssue::invalidValue(key)};
+    std::set<QString> previous;
+    std::map<QUuid, const Room*> stored;
+    for (const Room& room : store.rooms()) {
+        previous.insert(roomEntryID(room));
+        stored.emplace(room.id, &room);
+    }
+    std::vector<Room> merged;
+    for (const Room& room : decoded->records) {
+        const auto it = stored.find(room.id);
+        merged.push_back(it == stored.end() ? room : WindowManagementFileFormat::mergedRoom(room, *it->second));
+    }
+    const std::vector<Room> kept = store.sanitized(merged);
+    store.replaceAll(kept);
+    SettingsFileIssues issues;
+    for (const QString& problem : decoded->problems)
+        issues.push_back(SettingsFileIssue::invalidEntry(key, problem));
+    if (kept.size() < decoded->records.size())
+        issues.push_back(SettingsFileIssue::invalidEntry(
+            key, QStringLiteral("%1 rooms were skipped: a name is empty or used twice, or it has no windows")
+                     .arg(decoded->records.size() - kept.size())));
+    std::vector<Record> records;
+    for (const Room& room : store.rooms())
+        records.push_back({room.id, room.name, roomEntryID(room)});
+    SettingsFileIssues more = applyRecordShortcutsAndAliases(decoded->shortcuts, decoded->aliases, records, previous,
+                                                             HotKeyAction::Kind::windowRoom, key, QStringLiteral("room “"));
+    issues.insert(issues.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    return issues;
 }
 
 } // namespace kv

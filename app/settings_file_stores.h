@@ -4,9 +4,10 @@
 // - the quick-action setting the file shows, in user defaults under the key and in the form the
 //   quick-action settings store uses, so nothing written now is lost later;
 // - the window-management values: the window commands' shortcuts and aliases live in the hot
-//   key manager and the alias store, custom sizes and layouts in their stores with theirs; rooms
-//   are kept as the file last gave them (in user defaults), so a file that holds them is never
-//   rewritten without them.
+//   key manager and the alias store, custom sizes, layouts and rooms in their stores with
+//   theirs. Before the room store exists (it is built by a start step) the rooms are kept as the
+//   file last gave them (in user defaults), so a file that holds them is never rewritten
+//   without them.
 // Main thread only.
 
 #include "settings/settings_file_stores.h"
@@ -15,6 +16,8 @@
 #include "platform/observable.h"
 
 #include <QUuid>
+
+#include <functional>
 
 #include <map>
 #include <optional>
@@ -25,6 +28,7 @@ namespace kv {
 
 class AliasStore;
 class CustomWindowSizeStore;
+class RoomStore;
 class LauncherShortcuts;
 class WindowLayoutStore;
 class UserDefaults;
@@ -45,8 +49,9 @@ public:
 
     // Only keeps the references: the stores may be built after it.
     KeptWindowManagementSettingsFile(UserDefaults& defaults, LauncherShortcuts& shortcuts, AliasStore& aliases,
-                                     CustomWindowSizeStore& sizes, WindowLayoutStore& layouts)
-        : m_defaults(defaults), m_shortcuts(shortcuts), m_aliases(aliases), m_sizes(sizes), m_layouts(layouts)
+                                     CustomWindowSizeStore& sizes, WindowLayoutStore& layouts, std::function<RoomStore*()> rooms)
+        : m_defaults(defaults), m_shortcuts(shortcuts), m_aliases(aliases), m_sizes(sizes), m_layouts(layouts),
+          m_rooms(std::move(rooms))
     {
     }
     SettingsFileJSON read(SettingsFileKey key) const override;
@@ -63,6 +68,8 @@ private:
     bool isUnboundKeptValue(SettingsFileKey key, const SettingsFileJSON& value);
     SettingsFileIssues applyCustomSizes(SettingsFileKey key, const SettingsFileJSON& value);
     SettingsFileIssues applyLayouts(SettingsFileKey key, const SettingsFileJSON& value);
+    SettingsFileJSON rooms(const RoomStore& store) const;
+    SettingsFileIssues applyRooms(RoomStore& store, SettingsFileKey key, const SettingsFileJSON& value);
     struct Record {
         QUuid id;
         QString name;
@@ -78,6 +85,7 @@ private:
     AliasStore& m_aliases;
     CustomWindowSizeStore& m_sizes;
     WindowLayoutStore& m_layouts;
+    std::function<RoomStore*()> m_rooms;
     ObserverList<> m_observers;
 };
 

@@ -7,7 +7,70 @@
 
 namespace kv::WindowManagementFileFormat {
 
+namespace rules {
+
+QString quoted(const QString& text) { return QStringLiteral("“%1”").arg(text); }
+
+QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
+
+QString anchorName(WindowLayoutAnchor anchor)
+{
+    const std::string_view raw = rawValue(anchor);
+    return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+}
+
+// Rule 1: an object with a "name" text; its label, "layout “Desk”", heads its later problems.
+std::optional<Named> named(const SettingsFileJSON& element, const QString& kind, int position, QStringList& problems)
+{
+    const auto name = element.asObject() ? element.member(QStringLiteral("name")) : std::nullopt;
+    if (!name || !name->asString()) {
+        problems.append(QStringLiteral("%1 %2 needs a %3").arg(kind).arg(position).arg(quoted(QStringLiteral("name"))));
+        return std::nullopt;
+    }
+    return Named{&element, *name->asString(), kind + QLatin1Char(' ') + quoted(*name->asString())};
+}
+
+// Rule 2: the identifier written, else one derived from the kind and the name.
+QUuid identifier(const Named& record, const QString& prefix, QStringList& problems)
+{
+    const QUuid derived = settingsFileDerivedUUID(prefix + record.name.toLower());
+    const auto id = record.object->member(QStringLiteral("id"));
+    if (!id)
+        return derived;
+    if (const QString* text = id->asString()) {
+        const QUuid parsed = QUuid::fromString(*text);
+        if (text->size() == 36 && !parsed.isNull())
+            return parsed;
+    }
+    problems.append(QStringLiteral("%1: %2 isn't a UUID, so one was derived from the name").arg(record.label, quoted(QStringLiteral("id"))));
+    return derived;
+}
+
+// Rule 3: "shortcut" and "alias": a text asks for it, null for none, absent keeps what is there.
+void readShortcutAndAlias(const Named& record, const QUuid& id, std::map<QUuid, std::optional<QString>>& shortcuts,
+                          std::map<QUuid, std::optional<QString>>& aliases, QStringList& problems)
+{
+    for (const auto& [member, map] : {std::pair{QStringLiteral("shortcut"), &shortcuts}, std::pair{QStringLiteral("alias"), &aliases}}) {
+        const auto value = record.object->member(member);
+        if (!value)
+            continue;
+        if (const QString* text = value->asString())
+            (*map)[id] = *text;
+        else if (value->isNull())
+            (*map)[id] = std::nullopt;
+        else
+            problems.append(QStringLiteral("%1: %2 needs quotes, or null").arg(record.label, quoted(member)));
+    }
+}
+
+SettingsFileJSON textOrNull(const std::optional<QString>& text) { return text ? SettingsFileJSON(*text) : SettingsFileJSON::null(); }
+
+} // namespace rules
+
 namespace {
+
+using namespace rules;
+
 
 QString rawText(WindowCommand::ID id)
 {
@@ -39,66 +102,6 @@ std::optional<CommandTexts> decodeCommandTexts(const SettingsFileJSON& value, co
         }
     }
     return result;
-}
-
-QString quoted(const QString& text) { return QStringLiteral("“%1”").arg(text); }
-
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
-
-QString anchorName(WindowLayoutAnchor anchor)
-{
-    const std::string_view raw = rawValue(anchor);
-    return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
-}
-
-// Rule 1: an object with a "name" text; its label, "layout “Desk”", heads its later problems.
-struct Named {
-    const SettingsFileJSON* object = nullptr;
-    QString name;
-    QString label;
-};
-std::optional<Named> named(const SettingsFileJSON& element, const QString& kind, int position, QStringList& problems)
-{
-    const auto name = element.asObject() ? element.member(QStringLiteral("name")) : std::nullopt;
-    if (!name || !name->asString()) {
-        problems.append(QStringLiteral("%1 %2 needs a %3").arg(kind).arg(position).arg(quoted(QStringLiteral("name"))));
-        return std::nullopt;
-    }
-    return Named{&element, *name->asString(), kind + QLatin1Char(' ') + quoted(*name->asString())};
-}
-
-// Rule 2: the identifier written, else one derived from the kind and the name.
-QUuid identifier(const Named& record, const QString& prefix, QStringList& problems)
-{
-    const QUuid derived = settingsFileDerivedUUID(prefix + record.name.toLower());
-    const auto id = record.object->member(QStringLiteral("id"));
-    if (!id)
-        return derived;
-    if (const QString* text = id->asString()) {
-        const QUuid parsed = QUuid::fromString(*text);
-        if (text->size() == 36 && !parsed.isNull())
-            return parsed;
-    }
-    problems.append(QStringLiteral("%1: %2 isn't a UUID, so one was derived from the name").arg(record.label, quoted(QStringLiteral("id"))));
-    return derived;
-}
-
-// Rule 3: "shortcut" and "alias": a text asks for it, null for none, absent keeps what is there.
-template <typename T>
-void readShortcutAndAlias(const Named& record, const QUuid& id, Decoded<T>& decoded)
-{
-    for (const auto& [member, map] : {std::pair{QStringLiteral("shortcut"), &decoded.shortcuts},
-                                      std::pair{QStringLiteral("alias"), &decoded.aliases}}) {
-        const auto value = record.object->member(member);
-        if (!value)
-            continue;
-        if (const QString* text = value->asString())
-            (*map)[id] = *text;
-        else if (value->isNull())
-            (*map)[id] = std::nullopt;
-        else
-            decoded.problems.append(QStringLiteral("%1: %2 needs quotes, or null").arg(record.label, quoted(member)));
-    }
 }
 
 std::optional<CustomWindowSize::Dimension> dimension(const std::optional<SettingsFileJSON>& value)
@@ -185,7 +188,6 @@ std::int64_t offsetComponent(double value)
     return std::clamp<std::int64_t>(std::int64_t(rounded), -CustomWindowSize::kMaxOffset, CustomWindowSize::kMaxOffset);
 }
 
-SettingsFileJSON textOrNull(const std::optional<QString>& text) { return text ? SettingsFileJSON(*text) : SettingsFileJSON::null(); }
 
 SettingsFileJSON offsetValue(double x, double y)
 {
@@ -222,7 +224,7 @@ std::optional<Decoded<CustomWindowSize>> decodeCustomSizes(const SettingsFileJSO
         size.offset = {offsetComponent(o.x()), offsetComponent(o.y())};
         size.anchor = ::kv::WindowManagementFileFormat::position(element, record->label, decoded.problems);
         decoded.records.push_back(size);
-        readShortcutAndAlias(*record, size.id, decoded);
+        readShortcutAndAlias(*record, size.id, decoded.shortcuts, decoded.aliases, decoded.problems);
     }
     return decoded;
 }
@@ -290,7 +292,7 @@ std::optional<Decoded<WindowLayout>> decodeLayouts(const SettingsFileJSON& value
         const auto usesGap = element.member(QStringLiteral("usesGap"));
         layout.usesPreferredGap = usesGap && usesGap->asBool() ? *usesGap->asBool() : true;
         decoded.records.push_back(layout);
-        readShortcutAndAlias(*record, layout.id, decoded);
+        readShortcutAndAlias(*record, layout.id, decoded.shortcuts, decoded.aliases, decoded.problems);
     }
     return decoded;
 }

@@ -32,6 +32,24 @@ SettingsFileJSON commandShortcutsValue(const std::map<WindowCommand::ID, QString
 // Only the commands that have an alias, in identifier order.
 SettingsFileJSON commandAliasesValue(const std::map<WindowCommand::ID, QString>& aliases);
 
+// The rules every record list shares, for the lists kept beside this one (rooms).
+namespace rules {
+// Rule 1: an object with a "name" text; its label ("layout “Desk”") heads its later problems.
+struct Named {
+    const SettingsFileJSON* object = nullptr;
+    QString name;
+    QString label;
+};
+std::optional<Named> named(const SettingsFileJSON& element, const QString& kind, int position, QStringList& problems);
+// Rule 2: the identifier written, else one derived from `prefix` and the name.
+QUuid identifier(const Named& record, const QString& prefix, QStringList& problems);
+// Rule 3: "shortcut" and "alias": a text asks for it, null for none, absent keeps what is there.
+void readShortcutAndAlias(const Named& record, const QUuid& id, std::map<QUuid, std::optional<QString>>& shortcuts,
+                          std::map<QUuid, std::optional<QString>>& aliases, QStringList& problems);
+QString quoted(const QString& text);
+SettingsFileJSON textOrNull(const std::optional<QString>& text);
+} // namespace rules
+
 // Records read from a list: the accepted ones in file order, the shortcut and alias each asks
 // for (an entry without text asks for none; a record without entry keeps its own) and the
 // problems met on the way.
