@@ -3349,10 +3349,12 @@ TEST_F(WindowCommandsDesktopTest, ALayoutRowPlacesTwoTerminalsAndStartsAnApplica
     // Each xterm takes one half; which one takes which is the layout's choice (the nearer).
     const QRect left(0, 0, 640, 800), right(640, 0, 640, 800);
     std::optional<QRect> first, other;
-    const bool firstLeft = testing::waitUntil([&] {
+    // The first xterm moves from where it started; the half it goes to tells which is which.
+    EXPECT_TRUE(testing::waitUntil([&] {
         first = xwininfoFrame(m_frameWindow);
-        return first && first->x() < 320 && first->y() < 60;
-    }, 20s);
+        return first && first->y() < 60 && (first->x() < 60 || first->x() > 600);
+    }, 20s)) << "the first xterm was not placed\n" << (m_output + kestrova.readAll()).toStdString();
+    const bool firstLeft = first && first->x() < 320;
     EXPECT_TRUE(xtermTakes(firstLeft ? left : right, first))
         << "first xterm: " << first->x() << "," << first->y() << " " << first->width() << "x" << first->height() << "\n"
         << (m_output + kestrova.readAll()).toStdString();
