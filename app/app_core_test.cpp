@@ -904,6 +904,122 @@ TEST(AppCore, TheSettingsFileBindsWindowCommandShortcutsAndAliases)
     EXPECT_TRUE(text.contains("\"restore\": null")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"restore\": \"rw\"")) << text.toStdString();
 }
+
+// Custom sizes and layouts in the file live in their stores, with their shortcuts and aliases; a
+// record the file drops takes its alias and shortcut with it.
+TEST(AppCore, TheSettingsFileBindsCustomSizesAndLayoutsWithTheirShortcutsAndAliases)
+{
+    CoreFixture f;
+    f.core->start();
+    // A layout the file will no longer have, with an alias and a shortcut of its own.
+    WindowLayout old;
+    old.name = QStringLiteral("Old");
+    WindowLayoutEntry oldEntry;
+    oldEntry.bundleID = QStringLiteral("firefox");
+    oldEntry.display = {QStringLiteral("d1"), QStringLiteral("DP-1")};
+    old.entries = {oldEntry};
+    ASSERT_TRUE(f.core->windowLayouts.add(old));
+    const QString oldEntryID = AppEntry::windowLayoutEntry(old.id, old.name, std::nullopt).id;
+    f.core->aliases.setAlias(QStringLiteral("ol"), oldEntryID);
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{122, 0x0100 | 0x0800}), HotKeyAction::windowLayout(old.id));
+
+    f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {
+        "customSizes": [{"name": "Wide", "width": "900pt", "height": "60%", "position": "top", "alias": "wd",
+                         "shortcut": "cmd+alt+w"},
+                        {"name": "wide", "width": "50%", "height": "50%"}],
+        "layouts": [{"name": "Desk", "alias": "dk", "apps": [{"app": "org.kde.konsole", "display": {"id": "d1"}, "width": 0.5,
+                                                               "position": "left", "frontmost": true}]},
+                    {"name": "No Apps", "apps": []}]}})");
+    f.core->applySettingsFileSwitch(true);
+
+    ASSERT_EQ(f.core->customWindowSizes.sizes().size(), 1u);
+    const CustomWindowSize& wide = f.core->customWindowSizes.sizes().front();
+    EXPECT_EQ(wide.name, QStringLiteral("Wide"));
+    EXPECT_EQ(wide.anchor, WindowLayoutAnchor::top);
+    EXPECT_EQ(f.core->aliases.alias(AppEntry::customWindowSizeEntry(wide.id, wide.name).id), QStringLiteral("wd"));
+    EXPECT_TRUE(f.core->hotKeys.manager.binding(HotKeyAction::customWindowSize(wide.id)).has_value());
+
+    ASSERT_EQ(f.core->windowLayouts.layouts().size(), 1u);
+    const WindowLayout& desk = f.core->windowLayouts.layouts().front();
+    EXPECT_EQ(desk.name, QStringLiteral("Desk"));
+    ASSERT_EQ(desk.entries.size(), 1u);
+    EXPECT_EQ(desk.frontmostEntryID, desk.entries.front().id);
+    EXPECT_EQ(f.core->aliases.alias(AppEntry::windowLayoutEntry(desk.id, desk.name, std::nullopt).id), QStringLiteral("dk"));
+    // The layout the file dropped is gone with its alias and its shortcut.
+    EXPECT_FALSE(f.core->aliases.alias(oldEntryID));
+    EXPECT_FALSE(f.core->hotKeys.manager.binding(HotKeyAction::windowLayout(old.id)));
+    // The skipped records are reported.
+    ASSERT_FALSE(f.events.isEmpty());
+    EXPECT_TRUE(f.events.last().contains(QStringLiteral("1 custom sizes were skipped: a name is empty or used twice (+1 more)")))
+        << f.events.last().toStdString();
+
+    // A size made in the program reaches the file.
+    CustomWindowSize tall;
+    tall.name = QStringLiteral("Tall");
+    f.core->customWindowSizes.setSizes({wide, tall});
+    f.scheduler.advance(1ms);
+    f.core->shutdown(2s, {});
+    QFile written(settingsFileURL(f.home.paths(), QStringLiteral("com.lornquist.kestrova")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.contains("\"name\": \"Tall\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"alias\": \"dk\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"app\": \"org.kde.konsole\"")) << text.toStdString();
+}
+
+// A file written while sizes were only kept aside shows an empty list beside the user's sizes:
+// that list, unchanged since, does not empty the store; an edited one is taken as it is.
+TEST(AppCore, AnEmptyListKeptFromBeforeDoesNotEmptyTheCustomSizes)
+{
+    CoreFixture f;
+    f.core->start();
+    CustomWindowSize mine;
+    mine.name = QStringLiteral("Mine");
+    f.core->customWindowSizes.setSizes({mine});
+    f.defaults.setValue(QStringLiteral("settingsFileWindowManagement"),
+                        DefaultsValue::dictionary({{QStringLiteral("windowManagement.customSizes"), DefaultsValue::string(QStringLiteral("[]"))}}));
+    f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"customSizes": []}})");
+    f.core->applySettingsFileSwitch(true);
+    ASSERT_EQ(f.core->customWindowSizes.sizes().size(), 1u);
+    EXPECT_EQ(f.core->customWindowSizes.sizes().front().name, QStringLiteral("Mine"));
+}
+
+// Rooms in the file: a room read back keeps what only the stored one knows (its window numbers
+// where the application matches); "rooms": [] empties the store with the rooms' aliases.
+TEST(AppCore, TheSettingsFileBindsRooms)
+{
+    CoreFixture f;
+    f.core->start();
+    ASSERT_TRUE(f.core->rooms());
+    RoomStore& store = f.core->rooms()->store;
+    Room writing;
+    writing.id = QUuid(QStringLiteral("{1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d}"));
+    writing.name = QStringLiteral("Writing");
+    writing.windows = {RoomWindow{QStringLiteral("firefox"), QStringLiteral("Firefox"), QString(), 77, QRectF(0, 0, 1, 1), std::nullopt}};
+    ASSERT_TRUE(store.save(writing));
+    f.core->aliases.setAlias(QStringLiteral("wr"), QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
+    f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"rooms": [
+        {"id": "1B2C3D4E-5F60-4A7B-8C9D-0E1F2A3B4C5D", "name": "Writing", "layout": "stack",
+         "windows": [{"app": "firefox"}, {"app": "org.gnome.TextEditor", "title": "draft"}]}]}})");
+    f.core->applySettingsFileSwitch(true);
+    ASSERT_EQ(store.rooms().size(), 1u);
+    const Room& read = store.rooms().front();
+    EXPECT_EQ(read.layout, RoomLayoutKind::stack);
+    ASSERT_EQ(read.windows.size(), 2u);
+    EXPECT_EQ(read.windows[0].windowID, std::optional<std::uint32_t>(77));
+    EXPECT_FALSE(read.windows[1].windowID);
+    EXPECT_EQ(f.core->aliases.alias(QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d")), QStringLiteral("wr"));
+
+
+    CoreFixture g;
+    g.core->start();
+    ASSERT_TRUE(g.core->rooms()->store.save(writing));
+    g.core->aliases.setAlias(QStringLiteral("wr"), QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
+    g.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"rooms": []}})");
+    g.core->applySettingsFileSwitch(true);
+    EXPECT_TRUE(g.core->rooms()->store.rooms().empty());
+    EXPECT_FALSE(g.core->aliases.alias(QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d")));
+}
 // --- end Window commands ---
 
 // --- AI providers: the settings file's "ai" section is the core's AI settings store ---

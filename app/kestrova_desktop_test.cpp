@@ -108,9 +108,11 @@ public Q_SLOTS:
 
 class KestrovaDesktopTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { startSuite({}); }
+    // The suite's X server (openbox on Xvfb, or as `options` ask) and its private session bus.
+    static void startSuite(const testing::XServer::Options& options)
     {
-        s_server = new testing::XServer();
+        s_server = new testing::XServer(options);
         if (!s_server->isRunning())
             return;
         // A private session bus for this suite.
@@ -2834,27 +2836,34 @@ protected:
                     m_window = w.id;
             if (!m_window)
                 return false;
-            xcb_connection_t* c = m_driver->connection();
             const bool active = isActive(m_window);
-            m_frameWindow = m_window;
-            while (true) {
-                xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(m_frameWindow)), nullptr);
-                const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
-                std::free(tree);
-                if (parent == XCB_WINDOW_NONE || parent == m_driver->root())
-                    break;
-                m_frameWindow = parent;
-            }
+            m_frameWindow = frameWindowOf(m_window);
             m_first = xwininfoFrame(m_frameWindow);
             return active && m_first && m_first->width() > frameOf(m_window).width();
         }, 20s)) << "the xterm did not come to the front";
     }
 
+    // The window manager's frame around a client window: the root's child that holds it.
+    quintptr frameWindowOf(quintptr window) const
+    {
+        xcb_connection_t* c = m_driver->connection();
+        quintptr frame = window;
+        while (true) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(frame)), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+            std::free(tree);
+            if (parent == XCB_WINDOW_NONE || parent == m_driver->root())
+                return frame;
+            frame = parent;
+        }
+    }
+
     // The xterm sizes itself in whole character cells (6 x 13 pixels), so its size lands within a cell.
-    bool xtermTakes(const QRect& target, std::optional<QRect>& landed) const
+    bool xtermTakes(const QRect& target, std::optional<QRect>& landed) const { return xtermTakes(m_frameWindow, target, landed); }
+    bool xtermTakes(quintptr frameWindow, const QRect& target, std::optional<QRect>& landed) const
     {
         return testing::waitUntil([&] {
-            landed = xwininfoFrame(m_frameWindow);
+            landed = xwininfoFrame(frameWindow);
             return landed && std::abs(landed->x() - target.x()) <= 2 && std::abs(landed->y() - target.y()) <= 2
                    && landed->width() <= target.width() + 2 && landed->width() > target.width() - 6 - 2
                    && landed->height() <= target.height() + 2 && landed->height() > target.height() - 13 - 2;
@@ -3205,6 +3214,227 @@ TEST_F(WindowCommandsDesktopTest, TheGapSetInTheWindowManagementPaneSpacesTheHal
             return landed && std::abs(landed->x() - 4) <= 2 && std::abs(landed->y() - 4) <= 2 && landed->width() < 640 - 4;
         }, 2s);
     }, 20s)) << "left half with a gap: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    stop(kestrova);
+}
+
+// A panel of another program: a dock window across the top of the screen reserving `height`
+// pixels through _NET_WM_STRUT_PARTIAL, on a connection of its own, there while the object is.
+class FixtureDock {
+public:
+    explicit FixtureDock(int height) : m_c(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        const xcb_window_t window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, screen->width_in_pixels, std::uint16_t(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const xcb_atom_t dockType = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dockType);
+        const std::uint32_t strut[12] = {0, 0, std::uint32_t(height), 0, 0, 0, 0, 0, 0, std::uint32_t(screen->width_in_pixels - 1), 0, 0};
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_map_window(m_c, window);
+        xcb_flush(m_c);
+    }
+    ~FixtureDock() { xcb_disconnect(m_c); }
+    FixtureDock(const FixtureDock&) = delete;
+    FixtureDock& operator=(const FixtureDock&) = delete;
+
+private:
+    xcb_atom_t atom(const char* name) const
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+    xcb_connection_t* m_c;
+};
+
+// A dock reserves 30 pixels at the top: a maximised xterm, halved by shortcut, takes the left
+// half of what is left below the dock; "Restore" gives it back the frame it had maximised.
+TEST_F(WindowCommandsDesktopTest, BelowADockAMaximisedTerminalIsHalvedAndRestored)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty())
+        GTEST_SKIP() << "wmctrl is needed to maximise the xterm";
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)}});
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"windowManagement": {"shortcuts": {"left-half": "cmd+shift+left", "restore": "cmd+shift+down"}}})");
+    FixtureDock dock(30);
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess maximise;
+    maximise.start(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), QString::number(m_window), QStringLiteral("-b"),
+                                              QStringLiteral("add,maximized_vert,maximized_horz")});
+    ASSERT_TRUE(maximise.waitForFinished(10000));
+    // Maximised within the visible frame: the window manager keeps the dock's strip free too.
+    std::optional<QRect> maximised;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        maximised = xwininfoFrame(m_frameWindow);
+        return maximised && maximised->y() == 30 && maximised->width() == 1280 && maximised->bottom() >= 790;
+    }, 10s)) << "the xterm was not maximised below the dock";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    constexpr std::uint8_t kXShiftL = 50, kXLeft = 113, kXDown = 116;
+    std::optional<QRect> landed;
+    // The file is read once the applications are known, just before the program says it is ready.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXShiftL, kXLeft});
+        return xtermTakes(QRect(0, 30, 640, 770), landed);
+    }, 30s)) << "left half below the dock: " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << " "
+             << (landed ? landed->width() : -1) << "x" << (landed ? landed->height() : -1) << "\n" << m_output.toStdString();
+    press({kXCtrlL, kXShiftL, kXDown});
+    EXPECT_TRUE(xtermTakes(*maximised, landed))
+        << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    stop(kestrova);
+}
+
+// A layout row from the palette puts two open xterms on the two halves and starts the
+// application of its third entry from its desktop entry in the user's data folder, placing its
+// window once it appears.
+TEST_F(WindowCommandsDesktopTest, ALayoutRowPlacesTwoTerminalsAndStartsAnApplication)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to type into the palette";
+    const auto frames = WindowFrames::x11(*m_driver);
+    const auto displays = frames->displays();
+    ASSERT_FALSE(displays.empty());
+    ASSERT_TRUE(displays.front().uuid) << "the X server's screen has no identity";
+    const WindowLayoutDisplay display{displays.front().uuid->toString(QUuid::WithoutBraces).toLower(), displays.front().name};
+    const auto entry = [&](const QString& bundleID, double width, double height, WindowLayoutAnchor anchor) {
+        WindowLayoutEntry e;
+        e.bundleID = bundleID;
+        e.display = display;
+        e.widthFraction = width;
+        e.heightFraction = height;
+        e.anchor = anchor;
+        return e;
+    };
+    WindowLayout layout;
+    layout.name = QStringLiteral("Desk Trio");
+    layout.entries = {entry(QStringLiteral("org.example.Terminal"), 0.5, 1, WindowLayoutAnchor::left),
+                      entry(QStringLiteral("org.example.Terminal"), 0.5, 1, WindowLayoutAnchor::right),
+                      entry(QStringLiteral("org.example.Fixture"), 0.5, 0.5, WindowLayoutAnchor::center)};
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("windowLayouts"),
+                       DefaultsValue::data(QJsonDocument(QJsonArray{layout.toJson()}).toJson(QJsonDocument::Compact))}});
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    // The fixture application: an xterm of a class of its own, so only its desktop entry names it.
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Fixture.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Layout Fixture\n"
+                   "Exec=xterm -class KestrovaFixture -T layout-fixture -geometry 30x8+900+600\nStartupWMClass=KestrovaFixture\n");
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess second;
+    second.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("second-xterm"), QStringLiteral("-geometry"),
+                                           QStringLiteral("40x10+700+300")});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    quintptr secondWindow = 0;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const ApplicationWindow& w : m_windows->clientWindows())
+            if (w.className == QStringLiteral("XTerm") && w.id != m_window)
+                secondWindow = w.id;
+        return secondWindow != 0 && frameWindowOf(secondWindow) != secondWindow;
+    }, 20s)) << "the second xterm was not managed";
+    const quintptr secondFrame = frameWindowOf(secondWindow);
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    testing::spinFor(200ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), layout.name});
+    testing::spinFor(400ms); // the rows
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+    // Each xterm takes one half; which one takes which is the layout's choice (the nearer).
+    const QRect left(0, 0, 640, 800), right(640, 0, 640, 800);
+    std::optional<QRect> first, other;
+    // The first xterm moves from where it started; the half it goes to tells which is which.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        first = xwininfoFrame(m_frameWindow);
+        return first && first->y() < 60 && (first->x() < 60 || first->x() > 600);
+    }, 20s)) << "the first xterm was not placed\n" << (m_output + kestrova.readAll()).toStdString();
+    const bool firstLeft = first && first->x() < 320;
+    EXPECT_TRUE(xtermTakes(firstLeft ? left : right, first))
+        << "first xterm: " << first->x() << "," << first->y() << " " << first->width() << "x" << first->height() << "\n"
+        << (m_output + kestrova.readAll()).toStdString();
+    EXPECT_TRUE(xtermTakes(secondFrame, firstLeft ? right : left, other))
+        << "second xterm: " << other->x() << "," << other->y() << " " << other->width() << "x" << other->height();
+
+    // The fixture started from its desktop entry and sits in the middle.
+    quintptr fixture = 0;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        for (const ApplicationWindow& w : m_windows->clientWindows())
+            if (w.className == QStringLiteral("KestrovaFixture"))
+                fixture = w.id;
+        return fixture != 0;
+    }, 20s)) << "the fixture application did not start\n" << (m_output + kestrova.readAll()).toStdString();
+    if (fixture) {
+        std::optional<QRect> placed;
+        EXPECT_TRUE(xtermTakes(frameWindowOf(fixture), QRect(320, 200, 640, 400), placed))
+            << "the fixture: " << placed->x() << "," << placed->y() << " " << placed->width() << "x" << placed->height();
+        xdotool({QStringLiteral("windowkill"), QString::number(fixture)});
+    }
+    second.kill();
+    second.waitForFinished(5000);
+    stop(kestrova);
+}
+
+// Two heads joined by Xinerama (Xephyr inside the suite's Xvfb, as Xvfb's own RandR cannot show
+// a second monitor): "Move to Next Display" puts the xterm on the second head.
+class WindowCommandsOnTwoHeadsDesktopTest : public WindowCommandsDesktopTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        testing::XServer::Options options;
+        options.nestedScreens = {QStringLiteral("1920x1080"), QStringLiteral("1280x1024")};
+        startSuite(options);
+    }
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xephyr")).isEmpty())
+            GTEST_SKIP() << "Xephyr is not installed (package xserver-xephyr): no second head to move a window to";
+        ASSERT_TRUE(s_server->isRunning()) << s_server->error().toStdString();
+        WindowCommandsDesktopTest::SetUp();
+    }
+};
+
+TEST_F(WindowCommandsOnTwoHeadsDesktopTest, NextDisplayPutsTheWindowOnTheSecondHead)
+{
+    const QRect secondHead(1920, 0, 1280, 1024);
+    {
+        const auto screens = WindowFrames::x11(*m_driver)->placementScreens();
+        ASSERT_EQ(screens.size(), 2u) << "the window engine does not see the two heads";
+        EXPECT_EQ(screens.back().frame, secondHead);
+    }
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)}});
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"windowManagement": {"shortcuts": {"next-display": "cmd+shift+right"}}})");
+    startXtermInFront();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    // Moved in proportion: where it sat on the first head and how much of it it took.
+    const double sx = 1280.0 / 1920.0, sy = 1024.0 / 1080.0;
+    const QRect expected(1920 + int(std::lround(m_first->x() * sx)), int(std::lround(m_first->y() * sy)),
+                         int(std::lround(m_first->width() * sx)), int(std::lround(m_first->height() * sy)));
+    constexpr std::uint8_t kXShiftL = 50, kXRight = 114;
+    std::optional<QRect> landed;
+    // Pressed again only while the window has not reached the second head at all (the shortcut
+    // may not be bound yet); a second press there would move it on.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXShiftL, kXRight});
+        return testing::waitUntil([&] {
+            landed = xwininfoFrame(m_frameWindow);
+            return landed && landed->left() >= secondHead.left() - 2;
+        }, 3s);
+    }, 30s)) << "next display did not move the xterm\n" << m_output.toStdString();
+    EXPECT_TRUE(xtermTakes(expected, landed)) << "next display: " << landed->x() << "," << landed->y() << " " << landed->width()
+                                              << "x" << landed->height() << ", expected about " << expected.x() << ","
+                                              << expected.y() << " " << expected.width() << "x" << expected.height();
     stop(kestrova);
 }
 

@@ -1,6 +1,7 @@
 #include "testing/x_server.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -86,6 +87,7 @@ XServer::XServer(Options options)
         return;
     ::setenv("DISPLAY", m_display.toLocal8Bit().constData(), 1);
     if (options.windowManager && !startWindowManager()) {
+        stopProcess(m_nested);
         stopProcess(m_xvfb);
         return;
     }
@@ -94,6 +96,7 @@ XServer::XServer(Options options)
 XServer::~XServer()
 {
     stopProcess(m_wm);
+    stopProcess(m_nested);
     stopProcess(m_xvfb);
     if (m_savedDisplay)
         ::setenv("DISPLAY", m_savedDisplay->c_str(), 1);
@@ -108,23 +111,48 @@ bool XServer::startXvfb(const Options& options)
         m_error = QStringLiteral("Xvfb is not installed");
         return false;
     }
+    if (!startServer(xvfb, {"-screen", "0", options.screen.toStdString(), "-nolisten", "tcp", "-noreset"}, m_xvfb))
+        return false;
+    if (options.nestedScreens.isEmpty())
+        return true;
+    // Xephyr is a client of the Xvfb just started: it draws each of its screens in a window there.
+    const QString xephyr = QStandardPaths::findExecutable(QStringLiteral("Xephyr"));
+    if (xephyr.isEmpty()) {
+        stopProcess(m_xvfb);
+        m_error = QStringLiteral("Xephyr is not installed (package xserver-xephyr)");
+        return false;
+    }
+    std::vector<std::string> arguments{"+xinerama", "-nolisten", "tcp", "-noreset"};
+    for (const QString& screen : options.nestedScreens) {
+        arguments.push_back("-screen");
+        arguments.push_back(screen.toStdString());
+    }
+    ::setenv("DISPLAY", m_display.toLocal8Bit().constData(), 1);
+    if (!startServer(xephyr, arguments, m_nested)) {
+        stopProcess(m_xvfb);
+        return false;
+    }
+    return true;
+}
+
+bool XServer::startServer(const QString& program, std::vector<std::string> arguments, pid_t& pid)
+{
+    const QString name = QFileInfo(program).fileName();
     int fds[2];
     if (::pipe(fds) != 0) {
         m_error = QStringLiteral("pipe failed");
         return false;
     }
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    m_xvfb = spawn(xvfb.toStdString(),
-                   {"-displayfd", std::to_string(fds[1]), "-screen", "0",
-                    options.screen.toStdString(), "-nolisten", "tcp", "-noreset"},
-                   m_home.path().toStdString(), fds[1]);
+    arguments.insert(arguments.begin(), {"-displayfd", std::to_string(fds[1])});
+    pid = spawn(program.toStdString(), arguments, m_home.path().toStdString(), fds[1]);
     ::close(fds[1]);
-    if (m_xvfb <= 0) {
+    if (pid <= 0) {
         ::close(fds[0]);
-        m_error = QStringLiteral("could not start Xvfb");
+        m_error = QStringLiteral("could not start ") + name;
         return false;
     }
-    // Xvfb writes the display number and a newline once it accepts connections.
+    // The server writes its display number and a newline once it accepts connections.
     std::string number;
     QElapsedTimer timer;
     timer.start();
@@ -144,8 +172,8 @@ bool XServer::startXvfb(const Options& options)
     while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
         number.pop_back();
     if (number.empty()) {
-        stopProcess(m_xvfb);
-        m_error = QStringLiteral("Xvfb did not report its display");
+        stopProcess(pid);
+        m_error = name + QStringLiteral(" did not report its display");
         return false;
     }
     m_display = QStringLiteral(":") + QString::fromStdString(number);

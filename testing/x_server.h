@@ -5,10 +5,12 @@
 // Tests that need the desktop skip themselves when Xvfb is not installed.
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace kv::testing {
@@ -18,6 +20,9 @@ public:
     struct Options {
         bool windowManager = true;
         QString screen = QStringLiteral("1280x800x24");
+        // When given, Xephyr runs inside the Xvfb with these screens joined by Xinerama, and the
+        // window manager and DISPLAY are Xephyr's.
+        QStringList nestedScreens;
     };
     XServer() : XServer(Options{}) {}
     explicit XServer(Options options);
@@ -28,16 +33,18 @@ public:
     // False when the server did not come up; error() says why.
     bool isRunning() const { return m_xvfb > 0; }
     const QString& error() const { return m_error; }
-    // ":N".
+    // ":N" (Xephyr's when nested).
     const QString& display() const { return m_display; }
 
 private:
     bool startXvfb(const Options& options);
+    bool startServer(const QString& program, std::vector<std::string> arguments, pid_t& pid);
     bool startWindowManager();
     static void stopProcess(pid_t& pid);
 
     QTemporaryDir m_home; // the children's home
     pid_t m_xvfb = -1;
+    pid_t m_nested = -1;
     pid_t m_wm = -1;
     QString m_display;
     QString m_error;

@@ -237,6 +237,34 @@ TEST_F(CustomWindowSizeStoreTest, AnUnreadableSizeCostsOnlyItselfAndTheStoredVal
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), original);
     EXPECT_EQ(CustomWindowSize::decodeList(stored())->size(), 2u);
+
+    // Another unreadable record later goes to a copy of its own: the first copy is all that is
+    // left of the first one.
+    QJsonArray again = QJsonDocument::fromJson(stored()).array();
+    again.append(QJsonObject{{"id", "still not"}});
+    const QByteArray second = QJsonDocument(again).toJson(QJsonDocument::Compact);
+    defaults.setValue(QStringLiteral("customWindowSizes"), DefaultsValue::data(second));
+    s.reload();
+    s.setSizes({named("Only")});
+    QFile secondCopy(dir.filePath(QStringLiteral("unreadable/customWindowSizes-2.json")));
+    ASSERT_TRUE(secondCopy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secondCopy.readAll(), second);
+    copy.seek(0);
+    EXPECT_EQ(copy.readAll(), original);
+}
+
+TEST_F(CustomWindowSizeStoreTest, WhenTheUnreadableValueCannotBeKeptTheStoredValueStays)
+{
+    QJsonArray list{named("Good").toJson(), QJsonObject{{"id", "nope"}}};
+    const QByteArray original = QJsonDocument(list).toJson(QJsonDocument::Compact);
+    defaults.setValue(QStringLiteral("customWindowSizes"), DefaultsValue::data(original));
+    // The copy's folder would be inside a plain file: it cannot be made.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CustomWindowSizeStore s(defaults, dir.filePath(QStringLiteral("blocker/customWindowSizes.json")));
+    s.setSizes({named("Good"), named("More")});
+    EXPECT_EQ(stored(), original);
 }
 
 } // namespace

@@ -44,20 +44,40 @@ std::vector<QJsonObject> StoredJsonList::readObjects(const std::function<bool(co
     return objects;
 }
 
-void StoredJsonList::write(const std::vector<QJsonObject>& objects)
+// The copy goes beside any earlier one: that holds what an earlier write replaced.
+QString StoredJsonList::freeCopyPath() const
+{
+    if (!QFileInfo::exists(m_copyPath))
+        return m_copyPath;
+    const QFileInfo info(m_copyPath);
+    const QString stem = info.dir().filePath(info.completeBaseName());
+    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+bool StoredJsonList::write(const std::vector<QJsonObject>& objects)
 {
     if (m_unreadable && !m_copyPath.isEmpty()) {
         QDir().mkpath(QFileInfo(m_copyPath).absolutePath());
-        QSaveFile copy(m_copyPath);
-        if (copy.open(QIODevice::WriteOnly) && copy.write(*m_unreadable) == m_unreadable->size() && copy.commit())
+        QSaveFile copy(freeCopyPath());
+        if (copy.open(QIODevice::WriteOnly) && copy.write(*m_unreadable) == m_unreadable->size() && copy.commit()) {
             m_unreadable.reset();
-        else
-            qCWarning(lcStoredList) << "Could not keep the unreadable" << m_key << "in" << m_copyPath;
+        } else {
+            // The stored value is the only place the unreadable records still live.
+            qCWarning(lcStoredList) << "Could not keep the unreadable" << m_key << "in" << copy.fileName()
+                                    << "; the stored value stays as it is";
+            return false;
+        }
     }
     QJsonArray array;
     for (const QJsonObject& object : objects)
         array.append(object);
     m_defaults.setValue(m_key, DefaultsValue::data(QJsonDocument(array).toJson(QJsonDocument::Compact)));
+    return true;
 }
 
 } // namespace kv

@@ -33,9 +33,11 @@ public:
         return out;
     }
     int skippedCount() const { return m_skipped; }
-    void write(const std::vector<QJsonObject>& objects);
+    // False, and the stored value left alone, when what could not be read was not kept first.
+    bool write(const std::vector<QJsonObject>& objects);
 
 private:
+    QString freeCopyPath() const;
     std::vector<QJsonObject> readObjects(const std::function<bool(const QJsonObject&)>& readable);
 
     UserDefaults& m_defaults;

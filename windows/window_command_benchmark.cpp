@@ -22,8 +22,25 @@
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+
+// Every allocation of the process is counted, so the engine's loop can show it makes none.
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -79,6 +96,34 @@ void placementEngine(benchmark::State& state)
 }
 BENCHMARK(placementEngine)->Name("window_placement_engine");
 
+// The engine alone, per command, and the allocations it made on the way.
+void reportPlacementEngine()
+{
+    kv::WindowPlacementEngine::Input input;
+    input.windowFrame = QRectF(100, 100, 600, 400);
+    input.screens = {{1, QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 875)}, {2, QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1080)}};
+    input.gap = 8;
+    constexpr int kCommands = 1'000'000;
+    const ID commands[] = {ID::leftHalf, ID::rightHalf, ID::topLeftQuarter, ID::center, ID::nextDisplay, ID::maximize};
+    // A first pass of each kind: what is set up once (function-local statics) is not per command.
+    for (ID command : commands) {
+        input.command = command;
+        benchmark::DoNotOptimize(kv::WindowPlacementEngine::targetFrame(input));
+    }
+    const std::uint64_t before = g_allocations.load();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCommands; ++i) {
+        input.command = commands[i % std::size(commands)];
+        benchmark::DoNotOptimize(kv::WindowPlacementEngine::targetFrame(input));
+    }
+    const double us = msSince(start) * 1000.0 / kCommands;
+    const std::uint64_t allocations = g_allocations.load() - before;
+    std::printf("placement engine: %.3f us per command, %llu allocations in %d commands\n", us,
+                static_cast<unsigned long long>(allocations), kCommands);
+    kv::bench::reportRow("placement engine, per command (six kinds, two displays)", kv::bench::Figure{us, "us"}, std::nullopt,
+                         "<= 1 us and no allocation", us <= 1.0 && allocations == 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,6 +141,7 @@ int main(int argc, char** argv)
             return 1;
         }
     kv::bench::runBenchmarks(argc, argv);
+    reportPlacementEngine();
 
     auto session = kv::X11Session::open(server.display());
     if (!session) {

@@ -68,6 +68,11 @@ double offsetComponent(double value)
 
 } // namespace
 
+bool isUsableApplicationID(const QString& id)
+{
+    return !id.isEmpty() && !id.contains(u'/') && !id.contains(QLatin1String("..")) && !id.contains(QChar(0));
+}
+
 std::optional<WindowLayoutEntry> WindowLayoutEntry::sanitized() const
 {
     WindowLayoutEntry e = *this;
@@ -80,7 +85,7 @@ std::optional<WindowLayoutEntry> WindowLayoutEntry::sanitized() const
     e.widthFraction = fraction(widthFraction);
     e.heightFraction = fraction(heightFraction);
     e.offset = QPointF(offsetComponent(offset.x()), offsetComponent(offset.y()));
-    if (e.bundleID.isEmpty() || e.display.uuid.isEmpty())
+    if (!isUsableApplicationID(e.bundleID) || e.display.uuid.isEmpty())
         return std::nullopt;
     return e;
 }

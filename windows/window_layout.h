@@ -22,6 +22,10 @@ struct WindowLayoutDisplay {
     friend bool operator==(const WindowLayoutDisplay&, const WindowLayoutDisplay&) = default;
 };
 
+// An application ID names a desktop file, and it comes from a hand-editable file: one with a
+// "/", a ".." or a NUL character could reach a file outside the applications folders.
+bool isUsableApplicationID(const QString& id);
+
 struct WindowLayoutEntry {
     QUuid id = QUuid::createUuid();
     QString bundleID;
@@ -33,7 +37,7 @@ struct WindowLayoutEntry {
     QPointF offset;
 
     static constexpr double kMaxOffset = 10000;
-    // None when the entry is unusable (no application or no display).
+    // None when the entry is unusable (no usable application ID, or no display).
     std::optional<WindowLayoutEntry> sanitized() const;
     QJsonObject toJson() const;
     static std::optional<WindowLayoutEntry> fromJson(const QJsonObject& object);

@@ -99,7 +99,7 @@ void WindowLayoutRunner::Run::State::launchNext(const std::shared_ptr<State>& se
 {
     while (nextLaunch < launches.size()) {
         const auto& p = launches[nextLaunch++];
-        if (!environment.installed(p.bundleID)) {
+        if (!isUsableApplicationID(p.bundleID) || !environment.installed(p.bundleID)) {
             report.failed.push_back(p.bundleID);
             continue;
         }

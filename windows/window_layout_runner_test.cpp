@@ -166,6 +166,18 @@ TEST(WindowLayoutRunner, FailuresEndInTheReportAfterTheFullWait)
     EXPECT_EQ(WindowLayoutPlan::skippedSummary(out.report->skipped), std::nullopt);
 }
 
+// A record that skipped the model's cleaning still opens nothing outside the applications folders.
+TEST(WindowLayoutRunner, AnApplicationIDThatLeavesItsFolderIsNeverOpened)
+{
+    Desktop d;
+    d.installed.insert(QStringLiteral("../term.desktop"));
+    Outcome out = start(d, layoutOf({entry("../term.desktop", WindowLayoutAnchor::left)}, 0));
+    d.scheduler.advance(std::chrono::seconds(11));
+    ASSERT_TRUE(out.report);
+    EXPECT_TRUE(d.opened.isEmpty());
+    EXPECT_EQ(out.report->failed, QStringList{"../term.desktop"});
+}
+
 TEST(WindowLayoutRunner, LaunchedWindowsAreNeverTakenTwice)
 {
     Desktop d;

@@ -83,6 +83,15 @@ TEST(WindowLayout, CleaningValidationAndSummary)
     wild.widthFraction = std::numeric_limits<double>::infinity();
     EXPECT_EQ(wild.sanitized()->widthFraction, 1);
 
+    // Application IDs come from a hand-editable file and name a desktop file.
+    for (const QString& id : {QStringLiteral("../../bin/sh"), QStringLiteral("apps/a.desktop"), QStringLiteral("a..desktop"),
+                              QStringLiteral("a") + QChar(0) + QStringLiteral(".desktop")}) {
+        WindowLayoutEntry e = entry("a.desktop");
+        e.bundleID = id;
+        EXPECT_FALSE(e.sanitized()) << id.toStdString();
+    }
+    EXPECT_EQ(entry(" org.example.App ").sanitized()->bundleID, QStringLiteral("org.example.App"));
+
     WindowLayout l = layout("Work", {entry("  ", "D1"), entry("b.desktop")});
     l.frontmostEntryID = l.entries[0].id;
     l.sanitize();

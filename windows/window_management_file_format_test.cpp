@@ -1,4 +1,5 @@
-// The window commands' shortcut and alias objects of settings.json, read back from hand edits.
+// The window-management members of settings.json: the commands' shortcut and alias objects, the
+// custom sizes and the layouts, rendered in their fixed form and read back from hand edits.
 #include "windows/window_management_file_format.h"
 
 #include <gtest/gtest.h>
@@ -60,5 +61,187 @@ TEST(WindowManagementFileFormat, RenderedObjectsReadBackUnchanged)
     EXPECT_EQ(aliases, parsed(R"({"left-half": "lh", "restore": "rw"})"));
 }
 
+
+CustomWindowSize sizeNamed(const char* name)
+{
+    CustomWindowSize size;
+    size.id = QUuid(QStringLiteral("{6f1c2a9e-0b4d-4c7e-9a51-3d2f8e7b6c10}"));
+    size.name = QString::fromUtf8(name);
+    size.width = {900, CustomWindowSize::Dimension::Unit::points};
+    size.height = {60, CustomWindowSize::Dimension::Unit::percent};
+    size.anchor = WindowLayoutAnchor::topRight;
+    size.offset = {-20, 40};
+    return size;
+}
+
+WindowLayout deskLayout()
+{
+    WindowLayout layout;
+    layout.id = QUuid(QStringLiteral("{0a4f6d1e-2b3c-4d5e-8f90-a1b2c3d4e5f6}"));
+    layout.name = QStringLiteral("Desk");
+    layout.usesPreferredGap = false;
+    WindowLayoutEntry terminal;
+    terminal.bundleID = QStringLiteral("org.kde.konsole");
+    terminal.display = {QStringLiteral("3f2a-display"), QStringLiteral("DP-1")};
+    terminal.widthFraction = 0.5;
+    terminal.anchor = WindowLayoutAnchor::left;
+    WindowLayoutEntry browser = terminal;
+    browser.bundleID = QStringLiteral("firefox");
+    browser.argument = QStringLiteral("https://example.com");
+    browser.anchor = WindowLayoutAnchor::right;
+    browser.offset = QPointF(12.5, -3);
+    layout.entries = {terminal, browser};
+    // Entry identifiers come from the layout's and the position: what a read gives them.
+    for (std::size_t i = 0; i < layout.entries.size(); ++i)
+        layout.entries[i].id = settingsFileDerivedUUID(layout.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(":%1").arg(i));
+    layout.frontmostEntryID = layout.entries[1].id;
+    return layout;
+}
+
+TEST(WindowManagementFileFormat, SizesAndLayoutsRenderInTheirFixedFormAndReadBack)
+{
+    const CustomWindowSize size = sizeNamed("Wide");
+    const SettingsFileJSON sizeValue = F::customSizeValue(size, QStringLiteral("ctrl+opt+w"), std::nullopt);
+    EXPECT_EQ(sizeValue.rendered(),
+              QStringLiteral(R"({
+  "id": "6f1c2a9e-0b4d-4c7e-9a51-3d2f8e7b6c10",
+  "name": "Wide",
+  "width": "900pt",
+  "height": "60%",
+  "position": "top-right",
+  "offset": {
+    "x": -20,
+    "y": 40
+  },
+  "shortcut": "ctrl+opt+w",
+  "alias": null
+})"));
+    const auto sizes = F::decodeCustomSizes(SettingsFileJSON(SettingsFileJSON::Array{sizeValue}));
+    ASSERT_TRUE(sizes);
+    EXPECT_EQ(sizes->records, std::vector<CustomWindowSize>{size});
+    EXPECT_EQ(sizes->shortcuts.at(size.id), QStringLiteral("ctrl+opt+w"));
+    EXPECT_EQ(sizes->aliases.at(size.id), std::nullopt);
+    EXPECT_TRUE(sizes->problems.isEmpty());
+
+    const WindowLayout layout = deskLayout();
+    const SettingsFileJSON layoutValue = F::layoutValue(layout, std::nullopt, QStringLiteral("dk"));
+    EXPECT_EQ(layoutValue.rendered(),
+              QStringLiteral(R"({
+  "id": "0a4f6d1e-2b3c-4d5e-8f90-a1b2c3d4e5f6",
+  "name": "Desk",
+  "icon": null,
+  "usesGap": false,
+  "shortcut": null,
+  "alias": "dk",
+  "apps": [
+    {
+      "app": "org.kde.konsole",
+      "open": null,
+      "display": {
+        "id": "3f2a-display",
+        "name": "DP-1"
+      },
+      "width": 0.5,
+      "height": 1,
+      "position": "left",
+      "offset": {
+        "x": 0,
+        "y": 0
+      },
+      "frontmost": false
+    },
+    {
+      "app": "firefox",
+      "open": "https://example.com",
+      "display": {
+        "id": "3f2a-display",
+        "name": "DP-1"
+      },
+      "width": 0.5,
+      "height": 1,
+      "position": "right",
+      "offset": {
+        "x": 12.5,
+        "y": -3
+      },
+      "frontmost": true
+    }
+  ]
+})"));
+    const auto layouts = F::decodeLayouts(SettingsFileJSON(SettingsFileJSON::Array{layoutValue}));
+    ASSERT_TRUE(layouts);
+    EXPECT_EQ(layouts->records, std::vector<WindowLayout>{layout});
+    EXPECT_EQ(layouts->shortcuts.at(layout.id), std::nullopt); // null: asks for none
+    EXPECT_EQ(layouts->aliases.at(layout.id), QStringLiteral("dk"));
+    EXPECT_TRUE(layouts->problems.isEmpty());
+}
+
+TEST(WindowManagementFileFormat, HandEditedSizesKeepWhatTheyCanAndSayWhatTheyCouldNot)
+{
+    const auto decoded = F::decodeCustomSizes(parsed(R"([
+        {"width": "50%", "height": "50%"},
+        {"name": "Half", "width": " 250 % ", "height": 0.4, "offset": {"x": 5000.6, "y": -2.5}, "position": "Center",
+         "id": "nope", "shortcut": 7, "alias": null},
+        {"name": "Bad", "width": "12 px", "height": "50%"},
+        {"name": "Plain", "width": "0%", "height": "20000pt", "offset": [1, 2]}
+    ])"));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->records.size(), 2u);
+    const CustomWindowSize& half = decoded->records[0];
+    using Unit = CustomWindowSize::Dimension::Unit;
+    EXPECT_EQ(half.width, (CustomWindowSize::Dimension{100, Unit::percent}));
+    EXPECT_EQ(half.height, (CustomWindowSize::Dimension{1, Unit::points}));
+    EXPECT_EQ(half.offset, (CustomWindowSize::Offset{4000, -3}));
+    EXPECT_EQ(half.anchor, WindowLayoutAnchor::center);
+    EXPECT_EQ(half.id, settingsFileDerivedUUID(QStringLiteral("custom-size:half")));
+    EXPECT_EQ(decoded->aliases.at(half.id), std::nullopt);
+    EXPECT_FALSE(decoded->shortcuts.contains(half.id));
+    const CustomWindowSize& plain = decoded->records[1];
+    EXPECT_EQ(plain.width, (CustomWindowSize::Dimension{1, Unit::percent}));
+    EXPECT_EQ(plain.height, (CustomWindowSize::Dimension{16000, Unit::points}));
+    EXPECT_EQ(decoded->problems,
+              QStringList({QStringLiteral("custom size 1 needs a “name”"),
+                           QStringLiteral("custom size “Half”: “id” isn't a UUID, so one was derived from the name"),
+                           QStringLiteral("custom size “Half”: no position is called “Center”"),
+                           QStringLiteral("custom size “Half”: “shortcut” needs quotes, or null"),
+                           QStringLiteral("custom size “Bad” needs a “width” and “height”, as \"60%\" or \"900pt\""),
+                           QStringLiteral("custom size “Plain”: “offset” needs numbers for “x” and “y”")}));
+    EXPECT_FALSE(F::decodeCustomSizes(parsed(R"({"name": "x"})")));
+}
+
+TEST(WindowManagementFileFormat, HandEditedLayoutsKeepTheirUsableAppsOnly)
+{
+    const auto decoded = F::decodeLayouts(parsed(R"([
+        {"name": "Work", "icon": 3, "usesGap": "no", "apps": [
+            {"app": "org.kde.konsole", "display": {"id": "d1"}, "frontmost": false, "position": "middle"},
+            {"app": "firefox"},
+            {"app": "../../bin/sh", "display": {"id": "d1"}},
+            {"app": "firefox", "display": {"id": "d1", "name": "DP-2"}, "width": "half", "height": 0.25,
+             "offset": {"x": 1.5, "y": 2}, "open": 4, "frontmost": true},
+            {"app": "gimp", "display": {"id": "d2"}, "frontmost": true}
+        ]},
+        {"name": "Empty", "apps": "none"}
+    ])"));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->records.size(), 2u);
+    const WindowLayout& work = decoded->records[0];
+    EXPECT_FALSE(work.iconSymbol);
+    EXPECT_TRUE(work.usesPreferredGap);
+    ASSERT_EQ(work.entries.size(), 3u);
+    EXPECT_EQ(work.entries[0].display.name, QStringLiteral("Display"));
+    EXPECT_EQ(work.entries[0].anchor, WindowLayoutAnchor::center);
+    // Numbered by the apps accepted before it: the skipped ones do not count.
+    EXPECT_EQ(work.entries[1].id,
+              settingsFileDerivedUUID(work.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(":1")));
+    EXPECT_EQ(work.entries[1].widthFraction, 1.0);
+    EXPECT_EQ(work.entries[1].heightFraction, 0.25);
+    EXPECT_EQ(work.entries[1].offset, QPointF(1.5, 2));
+    EXPECT_FALSE(work.entries[1].argument);
+    EXPECT_EQ(work.frontmostEntryID, work.entries[1].id); // the first true wins
+    EXPECT_TRUE(decoded->records[1].entries.empty());
+    EXPECT_EQ(decoded->problems, QStringList({QStringLiteral("layout “Work”: no position is called “middle”"),
+                                              QStringLiteral("layout “Work”: app 2 needs an “app” and a “display.id”"),
+                                              QStringLiteral("layout “Work”: app 3: “../../bin/sh” isn't an application ID")}));
+}
 } // namespace
 } // namespace kv

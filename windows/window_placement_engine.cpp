@@ -1,5 +1,7 @@
 #include "windows/window_placement_engine.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,19 +33,47 @@ bool hasArea(const QRectF& rect)
     return rect.width() > 0 && rect.height() > 0;
 }
 
-// Displays left to right, then top to bottom; equal keys keep their list order.
-std::vector<WindowPlacementEngine::Screen> sortedScreens(const std::vector<WindowPlacementEngine::Screen>& screens)
-{
-    std::vector<WindowPlacementEngine::Screen> sorted = screens;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+// Displays left to right, then top to bottom; equal keys keep their list order. Kept as
+// pointers into the input, on the stack for any usual number of displays: a command runs on
+// every shortcut press and allocates nothing.
+class SortedScreens {
+public:
+    using Screen = WindowPlacementEngine::Screen;
+    explicit SortedScreens(const std::vector<Screen>& screens) : m_size(screens.size())
+    {
+        if (m_size > m_inline.size())
+            m_heap.resize(m_size);
+        m_order = m_size > m_inline.size() ? m_heap.data() : m_inline.data();
+        // Insertion sort: stable, and without the buffer std::stable_sort asks for.
+        for (std::size_t i = 0; i < m_size; ++i) {
+            const Screen* s = &screens[i];
+            std::size_t j = i;
+            for (; j > 0 && before(*s, *m_order[j - 1]); --j)
+                m_order[j] = m_order[j - 1];
+            m_order[j] = s;
+        }
+    }
+    SortedScreens(const SortedScreens&) = delete; // the order may point into this object
+    SortedScreens& operator=(const SortedScreens&) = delete;
+    std::size_t size() const { return m_size; }
+    const Screen& operator[](std::size_t i) const { return *m_order[i]; }
+
+private:
+    static bool before(const Screen& a, const Screen& b)
+    {
         if (a.frame.x() != b.frame.x())
             return a.frame.x() < b.frame.x();
         return a.frame.y() < b.frame.y();
-    });
-    return sorted;
-}
+    }
+    std::size_t m_size;
+    std::array<const Screen*, 16> m_inline{};
+    std::vector<const Screen*> m_heap;
+    const Screen** m_order = nullptr;
+};
 
-qsizetype indexOf(const std::vector<WindowPlacementEngine::Screen>& screens, std::int64_t id)
+SortedScreens sortedScreens(const std::vector<WindowPlacementEngine::Screen>& screens) { return SortedScreens(screens); }
+
+qsizetype indexOf(const SortedScreens& screens, std::int64_t id)
 {
     for (std::size_t i = 0; i < screens.size(); ++i)
         if (screens[i].id == id)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include <xcb/randr.h>
+#include <xcb/xinerama.h>
 
 #include <algorithm>
 #include <map>
@@ -57,6 +58,11 @@ public:
         m_hidden = xcbAtom(c, "_NET_WM_STATE_HIDDEN");
         auto version = xcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         m_hasMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
+        const xcb_query_extension_reply_t* xinerama = xcb_get_extension_data(c, &xcb_xinerama_id);
+        if (xinerama && xinerama->present) {
+            auto active = xcbReply(xcb_xinerama_is_active_reply(c, xcb_xinerama_is_active(c), nullptr));
+            m_hasXinerama = active && active->state != 0;
+        }
         m_events = session.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
     }
 
@@ -89,30 +95,17 @@ public:
 
     std::vector<Display> displays() const override
     {
-        xcb_connection_t* c = m_session.connection();
         std::vector<Display> displays;
-        if (m_hasMonitors) {
-            auto reply = xcbReply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_session.root(), 1), nullptr));
-            for (auto it = reply ? xcb_randr_get_monitors_monitors_iterator(reply.get()) : xcb_randr_monitor_info_iterator_t{};
-                 reply && it.rem; xcb_randr_monitor_info_next(&it)) {
-                const xcb_randr_monitor_info_t* m = it.data;
-                if (m->width == 0 || m->height == 0)
-                    continue;
-                Display display;
-                display.screenID = std::int64_t(m->name);
-                auto name = xcbReply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, m->name), nullptr));
-                if (name)
-                    display.name = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
-                // The palette keys its saved positions by the same identity.
-                const QByteArray edid = xcb_randr_monitor_info_outputs_length(m) > 0
-                                            ? outputEDID(xcb_randr_monitor_info_outputs(m)[0])
-                                            : QByteArray();
-                if (!edid.isEmpty())
-                    display.uuid = edidMonitorUuid(edid);
-                else if (!display.name.isEmpty())
-                    display.uuid = QUuid::createUuidV5(displayNamespace(), display.name.toUtf8());
-                displays.push_back(std::move(display));
-            }
+        for (const Head& head : heads()) {
+            Display display;
+            display.screenID = head.id;
+            display.name = head.name;
+            // The palette keys its saved positions by the same identity.
+            if (!head.edid.isEmpty())
+                display.uuid = edidMonitorUuid(head.edid);
+            else if (!display.name.isEmpty())
+                display.uuid = QUuid::createUuidV5(displayNamespace(), display.name.toUtf8());
+            displays.push_back(std::move(display));
         }
         // Without RandR monitors the root window is the one screen, named as Xvfb names it.
         if (displays.empty())
@@ -498,23 +491,64 @@ private:
                           xcb_randr_get_output_property_data_length(reply.get()));
     }
 
-    std::vector<Screen> monitors() const
+    struct Head {
+        std::int64_t id = 0;
+        QRect frame;
+        QString name;
+        QByteArray edid;
+    };
+
+    // The monitors: RandR 1.5's, or Xinerama's heads where it counts more of them (a server
+    // that joins several screens with Xinerama, such as Xephyr, shows RandR only the first).
+    std::vector<Head> heads() const
     {
         xcb_connection_t* c = m_session.connection();
-        std::vector<Screen> screens;
+        std::vector<Head> heads;
         if (m_hasMonitors) {
             auto reply = xcbReply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, m_session.root(), 1), nullptr));
-            if (reply) {
-                for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
-                    const xcb_randr_monitor_info_t* m = it.data;
-                    if (m->width == 0 || m->height == 0)
+            for (auto it = reply ? xcb_randr_get_monitors_monitors_iterator(reply.get()) : xcb_randr_monitor_info_iterator_t{};
+                 reply && it.rem; xcb_randr_monitor_info_next(&it)) {
+                const xcb_randr_monitor_info_t* m = it.data;
+                if (m->width == 0 || m->height == 0)
+                    continue;
+                Head head;
+                // The monitor's name atom is stable while the server runs.
+                head.id = std::int64_t(m->name);
+                head.frame = QRect(m->x, m->y, m->width, m->height);
+                auto name = xcbReply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, m->name), nullptr));
+                if (name)
+                    head.name = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+                if (xcb_randr_monitor_info_outputs_length(m) > 0)
+                    head.edid = outputEDID(xcb_randr_monitor_info_outputs(m)[0]);
+                heads.push_back(std::move(head));
+            }
+        }
+        if (m_hasXinerama) {
+            auto reply = xcbReply(xcb_xinerama_query_screens_reply(c, xcb_xinerama_query_screens(c), nullptr));
+            const int count = reply ? xcb_xinerama_query_screens_screen_info_length(reply.get()) : 0;
+            // One head is the root window, which the fallback below already names.
+            if (count > int(heads.size()) && count >= 2) {
+                heads.clear();
+                const xcb_xinerama_screen_info_t* info = xcb_xinerama_query_screens_screen_info(reply.get());
+                for (int i = 0; i < count; ++i) {
+                    if (info[i].width == 0 || info[i].height == 0)
                         continue;
-                    // The monitor's name atom is stable while the server runs.
-                    screens.push_back({std::int64_t(m->name), QRect(m->x, m->y, m->width, m->height), {}});
+                    // Heads have no number of their own: minus their place, counted from 1.
+                    heads.push_back({-std::int64_t(i + 1), QRect(info[i].x_org, info[i].y_org, info[i].width, info[i].height),
+                                     QStringLiteral("Xinerama-%1").arg(i), {}});
                 }
             }
         }
+        return heads;
+    }
+
+    std::vector<Screen> monitors() const
+    {
+        std::vector<Screen> screens;
+        for (const Head& head : heads())
+            screens.push_back({head.id, head.frame, {}});
         if (screens.empty()) {
+            xcb_connection_t* c = m_session.connection();
             auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, m_session.root()), nullptr));
             if (geometry)
                 screens.push_back({-1, QRect(0, 0, geometry->width, geometry->height), {}});
@@ -566,6 +600,7 @@ private:
         m_windowType, m_typeNormal, m_wmName, m_utf8String, m_gtkApplicationID, m_frameExtents, m_pid, m_hidden;
     xcb_atom_t m_clientListStacking, m_actionMinimize, m_typeDesktop;
     bool m_hasMonitors = false;
+    bool m_hasXinerama = false;
     xcb_window_t m_watched = XCB_WINDOW_NONE; // the window a frame request waits for
     std::uint64_t m_configures = 0;
     std::uint64_t m_propertyChanges = 0;

@@ -22,7 +22,6 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,9 +39,6 @@ constexpr const char* kIconChoices[] = {
     "sidebar.left", "macwindow", "display", "display.2", "laptopcomputer", "desktopcomputer", "briefcase", "hammer",
     "chevron.left.forwardslash.chevron.right", "paintbrush", "calendar", "video", "chart.bar", "terminal", "globe",
     "envelope", "message", "music.note", "book"};
-
-// Each cell of the position grid points where its anchor pins the window.
-constexpr char16_t kAnchorGlyphs[] = {u'\u2196', u'\u2191', u'\u2197', u'\u2190', u'\u2022', u'\u2192', u'\u2199', u'\u2193', u'\u2198'};
 
 QLabel* heading(const QString& text)
 {
@@ -155,103 +151,6 @@ std::optional<WindowLayout> requestedWindowLayout(const WindowLayoutEditRequest&
     return WindowLayout::fromJson(request.layout->toObject());
 }
 
-// The selected display drawn to scale: its screen, its usable area and the windows of the
-// entries on it where the layout will put them; a click picks an entry.
-class WindowLayoutPreviewView : public QWidget {
-public:
-    WindowLayoutPreviewView(WindowLayoutEditorPanel& panel) : m_panel(panel)
-    {
-        setObjectName(QStringLiteral("windowLayoutPreview"));
-        setMinimumSize(200, 160);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
-
-    void setScreens(std::vector<WindowLayoutScreen> screens)
-    {
-        m_screens = std::move(screens);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_hits.clear();
-        const WindowLayoutDraft& draft = m_panel.draft();
-        const QRectF area = QRectF(rect()).adjusted(8, 8, -8, -8);
-        const WindowLayoutScreen* shown = selectedScreen();
-        if (!shown) {
-            painter.setPen(palette().color(QPalette::PlaceholderText));
-            painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
-                             draft.selectedDisplayUUID() ? editorText("This display isn\u2019t connected.")
-                                                         : editorText("No display"));
-            return;
-        }
-        const QRectF frame = shown->screen.frame;
-        if (frame.width() <= 0 || frame.height() <= 0)
-            return;
-        const double scale = std::min(area.width() / frame.width(), area.height() / frame.height());
-        const QPointF origin(area.center().x() - frame.width() * scale / 2, area.center().y() - frame.height() * scale / 2);
-        const auto map = [&](const QRectF& r) {
-            return QRectF(origin.x() + (r.x() - frame.x()) * scale, origin.y() + (r.y() - frame.y()) * scale,
-                          r.width() * scale, r.height() * scale);
-        };
-        const QColor text = palette().color(QPalette::WindowText);
-        painter.setPen(QPen(text, 1));
-        painter.setBrush(palette().color(QPalette::Base));
-        painter.drawRoundedRect(map(frame), 6, 6);
-        painter.setPen(QPen(palette().color(QPalette::Mid), 1, Qt::DashLine));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(map(shown->screen.visibleFrame));
-        const QColor accent = palette().color(QPalette::Highlight);
-        for (const WindowLayoutEntry& entry : draft.entries(shown->display.uuid)) {
-            const auto placed = WindowLayoutGeometry::frame(entry, shown->screen, m_panel.previewGap());
-            if (!placed)
-                continue;
-            const QRectF drawn = map(*placed);
-            const bool selected = draft.selectedEntryID() == entry.id;
-            QColor fill = accent;
-            fill.setAlphaF(selected ? 0.45 : 0.18);
-            painter.setPen(QPen(selected ? accent : text, selected ? 2 : 1));
-            painter.setBrush(fill);
-            painter.drawRoundedRect(drawn, 4, 4);
-            painter.setPen(text);
-            painter.drawText(drawn.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, m_names(entry.bundleID));
-            m_hits.push_back({drawn, entry.id});
-        }
-    }
-
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        // The window drawn last is on top: it wins the click.
-        for (auto it = m_hits.rbegin(); it != m_hits.rend(); ++it)
-            if (it->first.contains(event->position())) {
-                m_panel.draft().select(it->second);
-                return;
-            }
-    }
-
-public:
-    std::function<QString(const QString&)> m_names;
-
-private:
-    const WindowLayoutScreen* selectedScreen() const
-    {
-        const auto& uuid = m_panel.draft().selectedDisplayUUID();
-        if (!uuid)
-            return nullptr;
-        for (const WindowLayoutScreen& screen : m_screens)
-            if (screen.display.uuid == *uuid)
-                return &screen;
-        return nullptr;
-    }
-
-    WindowLayoutEditorPanel& m_panel;
-    std::vector<WindowLayoutScreen> m_screens;
-    std::vector<std::pair<QRectF, QUuid>> m_hits;
-};
-
 WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const WindowLayoutEditRequest& request,
                                                  std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), m_environment(std::move(environment)), m_isCapture(request.isCapture),
@@ -278,19 +177,29 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
     title->setFont(titleFont);
     previewColumn->addWidget(title);
-    m_tabs = new QTabBar;
-    m_tabs->setObjectName(QStringLiteral("windowLayoutDisplayTabs"));
-    m_tabs->setDrawBase(false);
-    m_tabs->setExpanding(false);
-    connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index >= 0)
-            m_draft.selectDisplay(m_tabs->tabData(index).toString());
-    });
-    previewColumn->addWidget(m_tabs);
-    m_preview = new WindowLayoutPreviewView(*this);
-    m_preview->m_names = [this](const QString& id) { return applicationName(id); };
+    m_preview = new WindowLayoutPreviewCanvas(
+        m_draft, [this] { return previewGap(); },
+        [this](const QString& bundleID, int side) {
+            if (m_environment.applicationIcon)
+                if (QPixmap found = m_environment.applicationIcon(bundleID, side); !found.isNull())
+                    return found;
+            return kit::symbolIcon(QStringLiteral("app"), palette().color(QPalette::ButtonText), side).pixmap(side, side);
+        });
     m_preview->setScreens(m_screens);
     previewColumn->addWidget(m_preview, 1);
+    auto* captionRow = new QHBoxLayout;
+    captionRow->setSpacing(8);
+    m_caption = new QLabel;
+    m_caption->setObjectName(QStringLiteral("windowLayoutPreviewCaption"));
+    QFont captionFont = m_caption->font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
+    m_caption->setFont(captionFont);
+    m_caption->setForegroundRole(QPalette::PlaceholderText);
+    captionRow->addWidget(m_caption);
+    captionRow->addStretch(1);
+    m_tabs = new WindowLayoutDisplayTabs(m_draft);
+    captionRow->addWidget(m_tabs);
+    previewColumn->addLayout(captionRow);
     main->addLayout(previewColumn, 1);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::VLine);
@@ -494,12 +403,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_anchors = new QButtonGroup(this);
     m_anchors->setExclusive(true);
     for (WindowLayoutAnchor anchor : allCases<WindowLayoutAnchor>()) {
-        auto* cell = new QToolButton;
-        cell->setCheckable(true);
-        cell->setText(QString(QChar(kAnchorGlyphs[caseIndex(anchor)])));
-        cell->setFixedSize(44, 30);
-        cell->setToolTip(anchorTitle(anchor));
-        cell->setAccessibleName(anchorTitle(anchor));
+        auto* cell = new WindowLayoutPositionCell(anchor);
         cell->setObjectName(QStringLiteral("windowLayoutAnchor-%1").arg(int(caseIndex(anchor))));
         m_anchors->addButton(cell, int(caseIndex(anchor)));
         grid->addWidget(cell, anchorRow(anchor), anchorColumn(anchor));
@@ -644,18 +548,8 @@ void WindowLayoutEditorPanel::refresh()
         const QSignalBlocker block(m_gap);
         m_gap->setChecked(m_draft.usesPreferredGap());
     }
-    {
-        const QSignalBlocker block(m_tabs);
-        while (m_tabs->count() > 0)
-            m_tabs->removeTab(0);
-        for (const WindowLayoutDisplay& display : m_draft.allDisplays(connectedDisplays())) {
-            const int index = m_tabs->addTab(display.name.isEmpty() ? editorText("Display") : display.name);
-            m_tabs->setTabData(index, display.uuid);
-            if (m_draft.selectedDisplayUUID() == display.uuid)
-                m_tabs->setCurrentIndex(index);
-        }
-        m_tabs->setVisible(m_tabs->count() > 1);
-    }
+    m_tabs->setDisplays(WindowLayoutPreview::displays(m_draft, m_screens));
+    m_caption->setText(WindowLayoutPreview::caption(m_draft, m_screens));
     const WindowLayoutEntry* selected = m_draft.selectedEntry();
     m_entry->setEnabled(!m_draft.entries().empty());
     m_entry->setText(selected ? applicationName(selected->bundleID) + QStringLiteral("  \u25BE") : editorText("No app yet"));
@@ -677,7 +571,7 @@ void WindowLayoutEditorPanel::refresh()
             cell->setChecked(true);
     }
     m_save->setEnabled(m_draft.isValid());
-    m_preview->update();
+    m_preview->refresh();
 }
 
 void WindowLayoutEditorPanel::cancel()

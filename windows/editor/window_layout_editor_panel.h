@@ -9,6 +9,7 @@
 #include "settings/link/settings_request.h"
 #include "windows/editor/window_layout_argument_field.h"
 #include "windows/editor/window_layout_draft.h"
+#include "windows/editor/window_layout_preview.h"
 #include "windows/window_layout_plan.h"
 #include "windows/window_layout_store.h"
 
@@ -30,12 +31,10 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
-class QTabBar;
 class QToolButton;
 
 namespace kv {
 
-class WindowLayoutPreviewView;
 
 // A request for a layout (none: a new one) in its wire form, and the layout read back from one;
 // an unreadable layout reads as none.
@@ -114,8 +113,9 @@ private:
     Subscription m_draftChanged;
     Subscription m_applicationsChanged;
 
-    QTabBar* m_tabs = nullptr;
-    WindowLayoutPreviewView* m_preview = nullptr;
+    WindowLayoutDisplayTabs* m_tabs = nullptr;
+    QLabel* m_caption = nullptr;
+    WindowLayoutPreviewCanvas* m_preview = nullptr;
     QLineEdit* m_name = nullptr;
     QComboBox* m_icon = nullptr;
     QCheckBox* m_gap = nullptr;

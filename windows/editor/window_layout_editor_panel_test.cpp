@@ -286,6 +286,7 @@ TEST_F(WindowLayoutEditorPanelTest, Screenshots)
             palette.setColor(QPalette::Text, Qt::white);
             palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
             palette.setColor(QPalette::ButtonText, Qt::white);
+            palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 150));
         }
         auto panel = open(savedLayout("Work"), false);
         panel->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -1,0 +1,111 @@
+// The layout editor's preview: the display fitted into the canvas, the entries' tiles on it, the
+// caption and accessibility texts, the numbered display tabs and the position grid's glyphs.
+#include "windows/editor/window_layout_preview.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+const WindowLayoutDisplay kBuiltIn{QStringLiteral("aaaa"), QStringLiteral("Built-in")};
+const WindowLayoutDisplay kStudio{QStringLiteral("bbbb"), QStringLiteral("Studio")};
+const WindowLayoutDisplay kGone{QStringLiteral("cccc"), QStringLiteral("Projector")};
+
+// A 1600 × 1000 screen whose visible frame is 800 × 500 (a tall panel and a wide dock, say).
+const WindowLayoutScreen kBuiltInScreen{kBuiltIn, {7, QRectF(0, 0, 1600, 1000), QRectF(0, 40, 800, 500)}};
+const WindowLayoutScreen kStudioScreen{kStudio, {8, QRectF(1600, 0, 2560, 1440), QRectF(1600, 0, 2560, 1440)}};
+
+WindowLayoutEntry entryOn(const WindowLayoutDisplay& display, double width, double height, WindowLayoutAnchor anchor)
+{
+    WindowLayoutEntry e;
+    e.bundleID = QStringLiteral("org.kde.konsole");
+    e.display = display;
+    e.widthFraction = width;
+    e.heightFraction = height;
+    e.anchor = anchor;
+    return e;
+}
+
+TEST(WindowLayoutPreview, TheVisibleFrameIsFittedAndTheTilesFollowIt)
+{
+    EXPECT_EQ(WindowLayoutPreview::fit(QRectF(0, 40, 800, 500), QSizeF(400, 400)), QRectF(0, 75, 400, 250));
+    EXPECT_EQ(WindowLayoutPreview::fit(QRectF(0, 0, 0, 500), QSizeF(400, 400)), QRectF());
+
+    WindowLayout layout;
+    layout.entries = {entryOn(kBuiltIn, 0.5, 1, WindowLayoutAnchor::left), entryOn(kBuiltIn, 0.5, 0.5, WindowLayoutAnchor::bottomRight),
+                      entryOn(kStudio, 1, 1, WindowLayoutAnchor::center)};
+    WindowLayoutDraft draft(layout, false, {kBuiltIn, kStudio});
+    ASSERT_EQ(draft.selectedEntryID(), layout.entries[0].id);
+    const auto tiles = WindowLayoutPreview::tiles(draft, kBuiltInScreen, 0, QSizeF(400, 400));
+    ASSERT_EQ(tiles.size(), 2u);
+    // The selected entry is drawn last, on top; the left half covers the panel's left half.
+    EXPECT_EQ(tiles[0].entryID, layout.entries[1].id);
+    EXPECT_EQ(tiles[0].rect, QRectF(200, 200, 200, 125));
+    EXPECT_TRUE(tiles[1].selected);
+    EXPECT_EQ(tiles[1].rect, QRectF(0, 75, 200, 250));
+    // A canvas of no size still shows a point per tile.
+    for (const auto& tile : WindowLayoutPreview::tiles(draft, kBuiltInScreen, 0, QSizeF(0, 0)))
+        EXPECT_EQ(tile.rect.size(), QSizeF(1, 1));
+}
+
+TEST(WindowLayoutPreview, CaptionAndAccessibilityTexts)
+{
+    WindowLayout layout;
+    layout.entries = {entryOn(kGone, 1, 1, WindowLayoutAnchor::center), entryOn(kBuiltIn, 1, 1, WindowLayoutAnchor::center),
+                      entryOn(kBuiltIn, 0, 0, WindowLayoutAnchor::center)};
+    WindowLayoutDraft draft(layout, false, {kBuiltIn});
+    const std::vector<WindowLayoutScreen> screens{kBuiltInScreen};
+    // The first entry's display is not connected.
+    EXPECT_EQ(WindowLayoutPreview::caption(draft, screens), QStringLiteral("Projector · not connected"));
+    EXPECT_EQ(WindowLayoutPreview::accessibleText(draft, WindowLayoutPreview::selectedScreen(draft, screens), screens),
+              QStringLiteral("Preview, display not connected"));
+    // The full frame's size, though the panel is drawn from the visible frame; every entry is
+    // counted, also one that has no frame there.
+    draft.selectDisplay(kBuiltIn.uuid);
+    EXPECT_EQ(WindowLayoutPreview::caption(draft, screens), QStringLiteral("Built-in · 1600 × 1000"));
+    EXPECT_EQ(WindowLayoutPreview::accessibleText(draft, WindowLayoutPreview::selectedScreen(draft, screens), screens),
+              QStringLiteral("Preview of Built-in, 2 windows"));
+    EXPECT_EQ(WindowLayoutPreview::displays(draft, screens), (std::vector<WindowLayoutDisplay>{kBuiltIn, kGone}));
+    draft.setSelectedDisplayUUID(std::nullopt);
+    EXPECT_EQ(WindowLayoutPreview::caption(draft, screens), QStringLiteral("No display selected"));
+}
+
+TEST(WindowLayoutPreview, DisplayTabsAreNumberedInOrderAndSelectTheirDisplay)
+{
+    WindowLayout layout;
+    layout.entries = {entryOn(kGone, 1, 1, WindowLayoutAnchor::center)};
+    WindowLayoutDraft draft(layout, false, {kBuiltIn, kStudio});
+    WindowLayoutDisplayTabs tabs(draft);
+    const auto refresh = [&] { tabs.setDisplays(WindowLayoutPreview::displays(draft, {kBuiltInScreen, kStudioScreen})); };
+    Subscription changed = draft.observe(refresh);
+    refresh();
+    const auto tab = [&](int n) { return tabs.findChild<QToolButton*>(QStringLiteral("windowLayoutDisplayTab-%1").arg(n)); };
+    ASSERT_TRUE(tab(1) && tab(2) && tab(3));
+    EXPECT_EQ(tab(3)->toolTip(), QStringLiteral("Projector")); // named only by an entry: after the connected ones
+    EXPECT_TRUE(tab(3)->isChecked());
+    tab(2)->click();
+    EXPECT_EQ(draft.selectedDisplayUUID(), kStudio.uuid);
+    EXPECT_TRUE(tab(2)->isChecked());
+    EXPECT_FALSE(tab(3)->isChecked());
+    draft.setSelectedDisplayUUID(std::nullopt);
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_FALSE(tab(n)->isChecked()) << n;
+}
+
+TEST(WindowLayoutPreview, EachGridCellLightsWhereItsAnchorPutsTheWindow)
+{
+    using A = WindowLayoutAnchor;
+    const struct {
+        A anchor;
+        QRectF lit;
+    } cases[] = {{A::topLeft, QRectF(2, 2, 11, 7.5)},  {A::top, QRectF(2, 2, 22, 7.5)},    {A::right, QRectF(13, 2, 11, 15)},
+                 {A::bottom, QRectF(2, 9.5, 22, 7.5)}, {A::center, QRectF(7.5, 5.75, 11, 7.5)}, {A::bottomRight, QRectF(13, 9.5, 11, 7.5)}};
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowLayoutPositionCell::highlight(c.anchor), c.lit) << anchorTitle(c.anchor).toStdString();
+}
+
+} // namespace
+} // namespace kv
