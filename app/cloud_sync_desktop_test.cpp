@@ -2,8 +2,9 @@
 // with openbox, sharing a private Secret Service (gnome-keyring on a private bus) that holds
 // the sync account, and a private Apache with mod_dav as the server. A snippet made in one
 // home reaches the other's snippets folder and its deletion travels back; a server that goes
-// away and comes back loses neither computer's edits. An MCP server reaches the other home
-// without this computer's trust.
+// away and comes back loses neither computer's edits, and an upload cut halfway is retried and
+// never applied torn. An MCP server reaches the other home without this computer's trust. The
+// status each computer shows is read from its log ("Cloud sync …" lines).
 
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "sync/cloud_sync_account_store.h"
@@ -14,13 +15,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -47,6 +53,13 @@ struct Computer {
         defaults.open(QIODevice::WriteOnly);
         defaults.write(R"({"format":1,"values":{"iCloudSyncEnabled":{"bool":true},"snippetsEnabled":{"bool":true},)"
                        R"("syncPollInterval":{"int":"1"},)" + extraValues + R"("launcherShortcutSuggested":{"bool":true}}})");
+    }
+
+    // Whether the log has shown `line` since byte `from` of the output.
+    bool logged(const QByteArray& line, qsizetype from = 0)
+    {
+        output += process.readAll();
+        return output.indexOf(line, from) >= 0;
     }
 
     bool start(const QString& busAddress)
@@ -110,6 +123,80 @@ struct Computer {
     }
 };
 
+// A loopback proxy in front of the server that, while armed, passes each PUT of a record
+// larger than `kLarge` only halfway and then drops both connections: a network that fails
+// in the middle of an upload. Everything else passes through unchanged.
+class CuttingProxy {
+public:
+    static constexpr qsizetype kLarge = 16 * 1024;
+
+    explicit CuttingProxy(quint16 serverPort) : m_serverPort(serverPort)
+    {
+        QObject::connect(&m_listener, &QTcpServer::newConnection, &m_listener, [this] {
+            while (QTcpSocket* client = m_listener.nextPendingConnection())
+                relay(client);
+        });
+        m_listener.listen(QHostAddress::LocalHost, 0);
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_listener.serverPort()); }
+    void arm(bool armed) { m_armed = armed; }
+    bool hasCut() const { return m_cuts > 0; }
+
+private:
+    void relay(QTcpSocket* client)
+    {
+        auto* server = new QTcpSocket(client);
+        server->connectToHost(QHostAddress::LocalHost, m_serverPort);
+        auto pending = std::make_shared<QByteArray>();
+        auto bodyLeft = std::make_shared<qsizetype>(0);
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        QObject::connect(server, &QTcpSocket::readyRead, client, [client, server] { client->write(server->readAll()); });
+        QObject::connect(server, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        // Requests are read one by one to find where each body ends; nothing goes on before
+        // the server has answered the connection.
+        auto pump = [this, client, server, pending, bodyLeft] {
+            *pending += client->readAll();
+            while (server->state() == QAbstractSocket::ConnectedState && !pending->isEmpty()) {
+                if (*bodyLeft > 0) {
+                    const qsizetype n = std::min(*bodyLeft, pending->size());
+                    server->write(pending->left(n));
+                    pending->remove(0, n);
+                    *bodyLeft -= n;
+                    continue;
+                }
+                const qsizetype end = pending->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                const QByteArray head = pending->left(end + 4);
+                qsizetype length = 0;
+                for (const QByteArray& line : head.split('\n'))
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                if (m_armed && head.startsWith("PUT ") && head.contains("/Kestrova/records/") && length > kLarge) {
+                    if (pending->size() < end + 4 + length / 2)
+                        return; // wait for half the body
+                    ++m_cuts;
+                    server->write(head + pending->mid(end + 4, length / 2));
+                    server->waitForBytesWritten(2000);
+                    server->abort();
+                    client->abort();
+                    return;
+                }
+                server->write(head);
+                pending->remove(0, end + 4);
+                *bodyLeft = length;
+            }
+        };
+        QObject::connect(client, &QTcpSocket::readyRead, client, pump);
+        QObject::connect(server, &QTcpSocket::connected, client, pump);
+    }
+
+    QTcpServer m_listener;
+    quint16 m_serverPort;
+    bool m_armed = false;
+    int m_cuts = 0;
+};
+
 class CloudSyncDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -121,13 +208,25 @@ protected:
         if (!apache.isRunning())
             GTEST_SKIP() << apache.problem().toStdString();
         // Both computers use one account; the settings window writes it the same way.
-        QtKeychainSecretStore keyring;
-        CloudSyncAccountStore accounts(keyring);
-        auto written = accounts.write(CloudSyncAccount{apache.address().toString(), QLatin1String(testing::ApacheWebDAV::kUser),
-                                                       QLatin1String(testing::ApacheWebDAV::kPassword), QStringLiteral("correct horse")});
-        ASSERT_TRUE(written) << written.error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(writeAccount(apache.address().toString()));
         a.prepare();
         b.prepare();
+    }
+    void writeAccount(const QString& address)
+    {
+        QtKeychainSecretStore keyring;
+        CloudSyncAccountStore accounts(keyring);
+        auto written = accounts.write(CloudSyncAccount{address, QLatin1String(testing::ApacheWebDAV::kUser),
+                                                       QLatin1String(testing::ApacheWebDAV::kPassword), QStringLiteral("correct horse")});
+        ASSERT_TRUE(written) << written.error().toStdString();
+    }
+    // The server's record files and their sizes.
+    std::map<QString, qint64> serverRecords() const
+    {
+        std::map<QString, qint64> files;
+        for (const QFileInfo& info : QDir(apache.folder() + QStringLiteral("/Kestrova/records")).entryInfoList(QDir::Files))
+            files.emplace(info.fileName(), info.size());
+        return files;
     }
     void TearDown() override
     {
@@ -185,6 +284,83 @@ TEST_F(CloudSyncDesktopTest, ASnippetTravelsBetweenTwoHomesAndItsDeletionTravels
     EXPECT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("from-a.md")).isEmpty() && !a.read(QStringLiteral("from-b.md")).isEmpty(); },
                                    60s))
         << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+}
+
+// While the server is away both computers edit; one snippet is edited in both, B first. When
+// it is back every edit arrives, the later edit of the shared snippet wins on both, and each
+// computer went from "offline" back to up to date.
+TEST_F(CloudSyncDesktopTest, EditsMadeWhileTheServerIsAwayArriveAndTheLaterEditWinsOnBoth)
+{
+    a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("shared.md")).isEmpty(); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+
+    apache.stop();
+    const qsizetype fromA = a.output.size(), fromB = b.output.size();
+    const QByteArray offline = "Cloud sync offline: Can't reach the sync server.";
+    ASSERT_TRUE(testing::waitUntil([&] { return a.logged(offline, fromA) && b.logged(offline, fromB); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    b.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nB, earlier");
+    b.write(QStringLiteral("from-b.md"), "---\nname: \"From B\"\n---\nB");
+    // Edits are dated in whole seconds: A's comes clearly later.
+    testing::spinFor(3s);
+    const QByteArray later = "---\nname: \"Shared\"\n---\nA, later";
+    a.write(QStringLiteral("shared.md"), later);
+    a.write(QStringLiteral("from-a.md"), "---\nname: \"From A\"\n---\nA");
+    testing::spinFor(3s);
+    ASSERT_TRUE(apache.start()) << apache.problem().toStdString();
+
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            return !b.read(QStringLiteral("from-a.md")).isEmpty() && !a.read(QStringLiteral("from-b.md")).isEmpty()
+                   && a.read(QStringLiteral("shared.md")) == later && b.read(QStringLiteral("shared.md")) == later;
+        },
+        90s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData() << "\nshared in A: " << a.read(QStringLiteral("shared.md")).constData()
+        << "\nshared in B: " << b.read(QStringLiteral("shared.md")).constData();
+    const qsizetype wentOffline = a.output.indexOf(offline, fromA);
+    EXPECT_TRUE(testing::waitUntil([&] { return a.logged("Cloud sync upToDate", wentOffline) && b.logged("Cloud sync upToDate", b.output.indexOf(offline, fromB)); }, 30s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+}
+
+// An upload cut off halfway: A says it is offline, its next try completes, and B only ever
+// holds the whole snippet.
+TEST_F(CloudSyncDesktopTest, AnUploadCutHalfwayIsRetriedAndNeverAppliedTorn)
+{
+    CuttingProxy proxy(apache.port());
+    ASSERT_NO_FATAL_FAILURE(writeAccount(proxy.address()));
+    a.write(QStringLiteral("seed.md"), "---\nname: \"Seed\"\n---\nseed");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("seed.md")).isEmpty(); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+
+    proxy.arm(true);
+    const qsizetype from = a.output.size();
+    QByteArray large = "---\nname: \"Long\"\n---\n";
+    for (int i = 0; large.size() < 4 * CuttingProxy::kLarge; ++i)
+        large += "Line " + QByteArray::number(i) + " of a long snippet.\n";
+    a.write(QStringLiteral("long.md"), large);
+    bool torn = false;
+    const auto arrivedTorn = [&] {
+        const QByteArray arrived = b.read(QStringLiteral("long.md"));
+        torn = torn || (!arrived.isEmpty() && arrived != large);
+        return false;
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return arrivedTorn() || (proxy.hasCut() && a.logged("Cloud sync offline: Can't reach the sync server.", from)); }, 60s))
+        << "A: " << a.output.constData();
+    proxy.arm(false);
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const QByteArray arrived = b.read(QStringLiteral("long.md"));
+            torn = torn || (!arrived.isEmpty() && arrived != large);
+            return arrived == large;
+        },
+        90s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    EXPECT_FALSE(torn) << "B applied part of a record";
 }
 
 } // namespace
