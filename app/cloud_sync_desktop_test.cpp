@@ -10,16 +10,19 @@
 #include "sync/cloud_sync_account_store.h"
 #include "testing/apache_webdav.h"
 #include "testing/event_loop.h"
+#include "testing/screenshots.h"
 #include "testing/secret_service.h"
 #include "testing/x_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -38,6 +41,7 @@ struct Computer {
     QTemporaryDir home;
     QProcess process;
     QByteArray output;
+    QString bus;
 
     QString path(const QString& relative) const { return home.path() + u'/' + relative; }
     QString snippets() const { return path(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets")); }
@@ -64,18 +68,8 @@ struct Computer {
 
     bool start(const QString& busAddress)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral(".local/share")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral(".cache")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral(".local/state")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-        environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
-        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
-        process.setProcessEnvironment(environment);
+        bus = busAddress;
+        process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTROVA_BINARY), {});
         if (!process.waitForStarted(5000))
@@ -86,6 +80,22 @@ struct Computer {
                 return output.contains("ready");
             },
             20s);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral(".local/share")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral(".cache")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral(".local/state")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        return environment;
     }
 
     void stop()
@@ -361,6 +371,89 @@ TEST_F(CloudSyncDesktopTest, AnUploadCutHalfwayIsRetriedAndNeverAppliedTorn)
         90s))
         << "A: " << a.output.constData() << "\nB: " << b.output.constData();
     EXPECT_FALSE(torn) << "B applied part of a record";
+}
+
+// Runs xdotool on the test's X server; its output, or nothing when it failed.
+std::optional<QByteArray> xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return std::nullopt;
+    return tool.readAllStandardOutput();
+}
+
+// B, with a keyring of its own, is set up in its Cloud Sync pane with the wrong passphrase:
+// it says so and sends nothing, and takes nothing from A.
+TEST_F(CloudSyncDesktopTest, AWrongPassphraseSetInThePaneSaysSoAndSendsNothing)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    a.write(QStringLiteral("from-a.md"), "---\nname: \"From A\"\n---\nA");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return a.logged("Cloud sync upToDate"); }, 60s)) << a.output.constData();
+    const auto before = serverRecords();
+
+    testing::PrivateSecretService ownKeyring;
+    ASSERT_TRUE(ownKeyring.isRunning()) << ownKeyring.problem().toStdString();
+    b.write(QStringLiteral("from-b.md"), "---\nname: \"From B\"\n---\nB");
+    ASSERT_TRUE(b.start(ownKeyring.busAddress())) << b.output.constData();
+    QProcess link;
+    link.setProcessEnvironment(b.environment());
+    link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/icloud-sync")});
+    ASSERT_TRUE(link.waitForFinished(10000));
+    std::optional<QByteArray> found;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Cloud Sync")});
+            return found && !found->trimmed().isEmpty();
+        },
+        20s))
+        << "the Cloud Sync pane did not appear\n" << b.output.constData();
+    const QString window = QString::fromLatin1(found->trimmed().split('\n').first());
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}).has_value(); }));
+    testing::spinFor(1s);
+
+    // The Server section's fields and "Connect", where the pane puts them in its 900×700 window.
+    const auto typeInto = [&](int y, const QString& text) {
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("699"), QString::number(y),
+                        QStringLiteral("click"), QStringLiteral("1")})
+               && xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    };
+    ASSERT_TRUE(typeInto(217, apache.address().toString()));
+    ASSERT_TRUE(typeInto(253, QLatin1String(testing::ApacheWebDAV::kUser)));
+    ASSERT_TRUE(typeInto(289, QLatin1String(testing::ApacheWebDAV::kPassword)));
+    ASSERT_TRUE(typeInto(325, QStringLiteral("wrong horse")));
+    const qsizetype from = b.output.size();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("807"), QStringLiteral("362"),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return b.logged("Cloud sync offline: The sync passphrase doesn't match the one your other computers use.", from); }, 60s))
+        << b.output.constData();
+    // The pane shows it in orange with "Retry" between passes (each pass first says it is
+    // setting up); the shot is kept for a person to look at.
+    if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
+        const QString shot = testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/wrong-passphrase.png");
+        const auto orange = [&] {
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+            const QImage image(shot);
+            int count = 0;
+            // The status line under the switch.
+            for (int y = 195; y < std::min(image.height(), 222); ++y)
+                for (int x = 450; x < std::min(image.width(), 1050); ++x) {
+                    const QColor c(image.pixel(x, y));
+                    count += c.red() > 240 && c.green() > 130 && c.green() < 170 && c.blue() < 50 ? 1 : 0;
+                }
+            return count > 20;
+        };
+        EXPECT_TRUE(testing::waitUntil(orange, 30s)) << "the pane never showed the problem";
+    }
+    // Passes go on meanwhile (the poll is one second); none of them sends or takes anything.
+    testing::spinFor(5s);
+    EXPECT_EQ(serverRecords(), before) << "B uploaded something";
+    EXPECT_FALSE(QFile::exists(b.snippets() + QStringLiteral("/from-a.md"))) << "B applied A's snippet";
+    EXPECT_FALSE(QFile::exists(a.snippets() + QStringLiteral("/from-b.md")));
 }
 
 } // namespace
