@@ -89,7 +89,7 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     m_sources.push_back(std::make_unique<SettingsSyncSource>(
         bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
         [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); }));
-    const auto entryKeys = [&core] { return LauncherSyncEntryKeys{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()}; };
+    const auto entryKeys = [&core] { return SyncEntryKey{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()}; };
     // The user's own entries present now: a shortcut for one that is not here yet waits.
     const auto ownEntryIDs = [&core] {
         std::set<QString> ids;
