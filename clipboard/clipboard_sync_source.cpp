@@ -308,8 +308,9 @@ std::map<QString, QString> ClipboardSyncSource::remember(Rows rows)
 {
     m_held = std::move(rows);
     std::map<QString, QString> versions;
+    // In key order: each version goes at the end without a search.
     for (const auto& [key, list] : m_held)
-        versions.emplace(key, rowVersion(representativeRow(list)));
+        versions.emplace_hint(versions.end(), key, rowVersion(representativeRow(list)));
     return versions;
 }
 
