@@ -22,9 +22,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QSysInfo>
 
 namespace kv {
+
+Q_LOGGING_CATEGORY(lcAppCloudSync, "com.kestrova.sync.app")
 
 namespace {
 
@@ -86,7 +89,7 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     m_sources.push_back(std::make_unique<SettingsSyncSource>(
         bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
         [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); }));
-    const auto entryKeys = [&core] { return LauncherSyncEntryKeys{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()}; };
+    const auto entryKeys = [&core] { return SyncEntryKey{core.snippetsStore.snippetsDirectory.value(), QDir::homePath()}; };
     // The user's own entries present now: a shortcut for one that is not here yet waits.
     const auto ownEntryIDs = [&core] {
         std::set<QString> ids;
@@ -124,10 +127,23 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
         }));
     for (auto& source : m_sources)
         m_coordinator->addSource(*source);
+    // Each change of how sync stands goes to the log, with the sentence the user sees when it
+    // is held up (no secret is part of it); an up-to-date pass after another logs nothing.
+    m_statusLog = m_coordinator->status().observe([last = std::make_shared<QString>()](const CloudSyncStatus& status) {
+        if (status.kind == CloudSyncStatus::Kind::syncing)
+            return;
+        const QString line = status.kind == CloudSyncStatus::Kind::offline ? QStringLiteral("offline: ") + status.problem.message()
+                                                                           : status.toJson().keys().value(0);
+        if (line == *last)
+            return;
+        *last = line;
+        qCInfo(lcAppCloudSync, "Cloud sync %s", qPrintable(line));
+    });
 }
 
 AppCloudSync::~AppCloudSync()
 {
+    m_statusLog.reset();
     m_coordinator.reset();
 }
 

@@ -28,6 +28,7 @@ private:
     CloudSyncAccountStore m_accounts;
     std::vector<std::unique_ptr<SyncSource>> m_sources;
     std::unique_ptr<CloudSyncCoordinator> m_coordinator;
+    Subscription m_statusLog;
 };
 
 } // namespace kv

@@ -2,25 +2,34 @@
 // with openbox, sharing a private Secret Service (gnome-keyring on a private bus) that holds
 // the sync account, and a private Apache with mod_dav as the server. A snippet made in one
 // home reaches the other's snippets folder and its deletion travels back; a server that goes
-// away and comes back loses neither computer's edits. An MCP server reaches the other home
-// without this computer's trust.
+// away and comes back loses neither computer's edits, and an upload cut halfway is retried and
+// never applied torn. An MCP server reaches the other home without this computer's trust. The
+// status each computer shows is read from its log ("Cloud sync …" lines).
 
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "sync/cloud_sync_account_store.h"
 #include "testing/apache_webdav.h"
 #include "testing/event_loop.h"
+#include "testing/screenshots.h"
 #include "testing/secret_service.h"
 #include "testing/x_server.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -32,6 +41,7 @@ struct Computer {
     QTemporaryDir home;
     QProcess process;
     QByteArray output;
+    QString bus;
 
     QString path(const QString& relative) const { return home.path() + u'/' + relative; }
     QString snippets() const { return path(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets")); }
@@ -49,20 +59,17 @@ struct Computer {
                        R"("syncPollInterval":{"int":"1"},)" + extraValues + R"("launcherShortcutSuggested":{"bool":true}}})");
     }
 
+    // Whether the log has shown `line` since byte `from` of the output.
+    bool logged(const QByteArray& line, qsizetype from = 0)
+    {
+        output += process.readAll();
+        return output.indexOf(line, from) >= 0;
+    }
+
     bool start(const QString& busAddress)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral(".local/share")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral(".cache")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral(".local/state")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
-        environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
-        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
-        process.setProcessEnvironment(environment);
+        bus = busAddress;
+        process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTROVA_BINARY), {});
         if (!process.waitForStarted(5000))
@@ -73,6 +80,22 @@ struct Computer {
                 return output.contains("ready");
             },
             20s);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral(".local/share")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral(".cache")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), path(QStringLiteral(".local/state")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        return environment;
     }
 
     void stop()
@@ -110,6 +133,80 @@ struct Computer {
     }
 };
 
+// A loopback proxy in front of the server that, while armed, passes each PUT of a record
+// larger than `kLarge` only halfway and then drops both connections: a network that fails
+// in the middle of an upload. Everything else passes through unchanged.
+class CuttingProxy {
+public:
+    static constexpr qsizetype kLarge = 16 * 1024;
+
+    explicit CuttingProxy(quint16 serverPort) : m_serverPort(serverPort)
+    {
+        QObject::connect(&m_listener, &QTcpServer::newConnection, &m_listener, [this] {
+            while (QTcpSocket* client = m_listener.nextPendingConnection())
+                relay(client);
+        });
+        m_listener.listen(QHostAddress::LocalHost, 0);
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_listener.serverPort()); }
+    void arm(bool armed) { m_armed = armed; }
+    bool hasCut() const { return m_cuts > 0; }
+
+private:
+    void relay(QTcpSocket* client)
+    {
+        auto* server = new QTcpSocket(client);
+        server->connectToHost(QHostAddress::LocalHost, m_serverPort);
+        auto pending = std::make_shared<QByteArray>();
+        auto bodyLeft = std::make_shared<qsizetype>(0);
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        QObject::connect(server, &QTcpSocket::readyRead, client, [client, server] { client->write(server->readAll()); });
+        QObject::connect(server, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        // Requests are read one by one to find where each body ends; nothing goes on before
+        // the server has answered the connection.
+        auto pump = [this, client, server, pending, bodyLeft] {
+            *pending += client->readAll();
+            while (server->state() == QAbstractSocket::ConnectedState && !pending->isEmpty()) {
+                if (*bodyLeft > 0) {
+                    const qsizetype n = std::min(*bodyLeft, pending->size());
+                    server->write(pending->left(n));
+                    pending->remove(0, n);
+                    *bodyLeft -= n;
+                    continue;
+                }
+                const qsizetype end = pending->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                const QByteArray head = pending->left(end + 4);
+                qsizetype length = 0;
+                for (const QByteArray& line : head.split('\n'))
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                if (m_armed && head.startsWith("PUT ") && head.contains("/Kestrova/records/") && length > kLarge) {
+                    if (pending->size() < end + 4 + length / 2)
+                        return; // wait for half the body
+                    ++m_cuts;
+                    server->write(head + pending->mid(end + 4, length / 2));
+                    server->waitForBytesWritten(2000);
+                    server->abort();
+                    client->abort();
+                    return;
+                }
+                server->write(head);
+                pending->remove(0, end + 4);
+                *bodyLeft = length;
+            }
+        };
+        QObject::connect(client, &QTcpSocket::readyRead, client, pump);
+        QObject::connect(server, &QTcpSocket::connected, client, pump);
+    }
+
+    QTcpServer m_listener;
+    quint16 m_serverPort;
+    bool m_armed = false;
+    int m_cuts = 0;
+};
+
 class CloudSyncDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -121,13 +218,25 @@ protected:
         if (!apache.isRunning())
             GTEST_SKIP() << apache.problem().toStdString();
         // Both computers use one account; the settings window writes it the same way.
-        QtKeychainSecretStore keyring;
-        CloudSyncAccountStore accounts(keyring);
-        auto written = accounts.write(CloudSyncAccount{apache.address().toString(), QLatin1String(testing::ApacheWebDAV::kUser),
-                                                       QLatin1String(testing::ApacheWebDAV::kPassword), QStringLiteral("correct horse")});
-        ASSERT_TRUE(written) << written.error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(writeAccount(apache.address().toString()));
         a.prepare();
         b.prepare();
+    }
+    void writeAccount(const QString& address)
+    {
+        QtKeychainSecretStore keyring;
+        CloudSyncAccountStore accounts(keyring);
+        auto written = accounts.write(CloudSyncAccount{address, QLatin1String(testing::ApacheWebDAV::kUser),
+                                                       QLatin1String(testing::ApacheWebDAV::kPassword), QStringLiteral("correct horse")});
+        ASSERT_TRUE(written) << written.error().toStdString();
+    }
+    // The server's record files and their sizes.
+    std::map<QString, qint64> serverRecords() const
+    {
+        std::map<QString, qint64> files;
+        for (const QFileInfo& info : QDir(apache.folder() + QStringLiteral("/Kestrova/records")).entryInfoList(QDir::Files))
+            files.emplace(info.fileName(), info.size());
+        return files;
     }
     void TearDown() override
     {
@@ -185,6 +294,166 @@ TEST_F(CloudSyncDesktopTest, ASnippetTravelsBetweenTwoHomesAndItsDeletionTravels
     EXPECT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("from-a.md")).isEmpty() && !a.read(QStringLiteral("from-b.md")).isEmpty(); },
                                    60s))
         << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+}
+
+// While the server is away both computers edit; one snippet is edited in both, B first. When
+// it is back every edit arrives, the later edit of the shared snippet wins on both, and each
+// computer went from "offline" back to up to date.
+TEST_F(CloudSyncDesktopTest, EditsMadeWhileTheServerIsAwayArriveAndTheLaterEditWinsOnBoth)
+{
+    a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("shared.md")).isEmpty(); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+
+    apache.stop();
+    const qsizetype fromA = a.output.size(), fromB = b.output.size();
+    const QByteArray offline = "Cloud sync offline: Can't reach the sync server.";
+    ASSERT_TRUE(testing::waitUntil([&] { return a.logged(offline, fromA) && b.logged(offline, fromB); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    b.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nB, earlier");
+    b.write(QStringLiteral("from-b.md"), "---\nname: \"From B\"\n---\nB");
+    // Edits are dated in whole seconds: A's comes clearly later.
+    testing::spinFor(3s);
+    const QByteArray later = "---\nname: \"Shared\"\n---\nA, later";
+    a.write(QStringLiteral("shared.md"), later);
+    a.write(QStringLiteral("from-a.md"), "---\nname: \"From A\"\n---\nA");
+    testing::spinFor(3s);
+    ASSERT_TRUE(apache.start()) << apache.problem().toStdString();
+
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            return !b.read(QStringLiteral("from-a.md")).isEmpty() && !a.read(QStringLiteral("from-b.md")).isEmpty()
+                   && a.read(QStringLiteral("shared.md")) == later && b.read(QStringLiteral("shared.md")) == later;
+        },
+        90s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData() << "\nshared in A: " << a.read(QStringLiteral("shared.md")).constData()
+        << "\nshared in B: " << b.read(QStringLiteral("shared.md")).constData();
+    const qsizetype wentOffline = a.output.indexOf(offline, fromA);
+    EXPECT_TRUE(testing::waitUntil([&] { return a.logged("Cloud sync upToDate", wentOffline) && b.logged("Cloud sync upToDate", b.output.indexOf(offline, fromB)); }, 30s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+}
+
+// An upload cut off halfway: A says it is offline, its next try completes, and B only ever
+// holds the whole snippet.
+TEST_F(CloudSyncDesktopTest, AnUploadCutHalfwayIsRetriedAndNeverAppliedTorn)
+{
+    CuttingProxy proxy(apache.port());
+    ASSERT_NO_FATAL_FAILURE(writeAccount(proxy.address()));
+    a.write(QStringLiteral("seed.md"), "---\nname: \"Seed\"\n---\nseed");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("seed.md")).isEmpty(); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+
+    proxy.arm(true);
+    const qsizetype from = a.output.size();
+    QByteArray large = "---\nname: \"Long\"\n---\n";
+    for (int i = 0; large.size() < 4 * CuttingProxy::kLarge; ++i)
+        large += "Line " + QByteArray::number(i) + " of a long snippet.\n";
+    a.write(QStringLiteral("long.md"), large);
+    bool torn = false;
+    const auto arrivedTorn = [&] {
+        const QByteArray arrived = b.read(QStringLiteral("long.md"));
+        torn = torn || (!arrived.isEmpty() && arrived != large);
+        return false;
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return arrivedTorn() || (proxy.hasCut() && a.logged("Cloud sync offline: Can't reach the sync server.", from)); }, 60s))
+        << "A: " << a.output.constData();
+    proxy.arm(false);
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const QByteArray arrived = b.read(QStringLiteral("long.md"));
+            torn = torn || (!arrived.isEmpty() && arrived != large);
+            return arrived == large;
+        },
+        90s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    EXPECT_FALSE(torn) << "B applied part of a record";
+}
+
+// Runs xdotool on the test's X server; its output, or nothing when it failed.
+std::optional<QByteArray> xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+        return std::nullopt;
+    return tool.readAllStandardOutput();
+}
+
+// B, with a keyring of its own, is set up in its Cloud Sync pane with the wrong passphrase:
+// it says so and sends nothing, and takes nothing from A.
+TEST_F(CloudSyncDesktopTest, AWrongPassphraseSetInThePaneSaysSoAndSendsNothing)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    a.write(QStringLiteral("from-a.md"), "---\nname: \"From A\"\n---\nA");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return a.logged("Cloud sync upToDate"); }, 60s)) << a.output.constData();
+    const auto before = serverRecords();
+
+    testing::PrivateSecretService ownKeyring;
+    ASSERT_TRUE(ownKeyring.isRunning()) << ownKeyring.problem().toStdString();
+    b.write(QStringLiteral("from-b.md"), "---\nname: \"From B\"\n---\nB");
+    ASSERT_TRUE(b.start(ownKeyring.busAddress())) << b.output.constData();
+    QProcess link;
+    link.setProcessEnvironment(b.environment());
+    link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/icloud-sync")});
+    ASSERT_TRUE(link.waitForFinished(10000));
+    std::optional<QByteArray> found;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Cloud Sync")});
+            return found && !found->trimmed().isEmpty();
+        },
+        20s))
+        << "the Cloud Sync pane did not appear\n" << b.output.constData();
+    const QString window = QString::fromLatin1(found->trimmed().split('\n').first());
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}).has_value(); }));
+    testing::spinFor(1s);
+
+    // The Server section's fields and "Connect", where the pane puts them in its 900×700 window.
+    const auto typeInto = [&](int y, const QString& text) {
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("699"), QString::number(y),
+                        QStringLiteral("click"), QStringLiteral("1")})
+               && xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    };
+    ASSERT_TRUE(typeInto(217, apache.address().toString()));
+    ASSERT_TRUE(typeInto(253, QLatin1String(testing::ApacheWebDAV::kUser)));
+    ASSERT_TRUE(typeInto(289, QLatin1String(testing::ApacheWebDAV::kPassword)));
+    ASSERT_TRUE(typeInto(325, QStringLiteral("wrong horse")));
+    const qsizetype from = b.output.size();
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("807"), QStringLiteral("362"),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return b.logged("Cloud sync offline: The sync passphrase doesn't match the one your other computers use.", from); }, 60s))
+        << b.output.constData();
+    // The pane shows it in orange with "Retry" between passes (each pass first says it is
+    // setting up); the shot is kept for a person to look at.
+    if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
+        const QString shot = testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/wrong-passphrase.png");
+        const auto orange = [&] {
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
+            const QImage image(shot);
+            int count = 0;
+            // The status line under the switch.
+            for (int y = 195; y < std::min(image.height(), 222); ++y)
+                for (int x = 450; x < std::min(image.width(), 1050); ++x) {
+                    const QColor c(image.pixel(x, y));
+                    count += c.red() > 240 && c.green() > 130 && c.green() < 170 && c.blue() < 50 ? 1 : 0;
+                }
+            return count > 20;
+        };
+        EXPECT_TRUE(testing::waitUntil(orange, 30s)) << "the pane never showed the problem";
+    }
+    // Passes go on meanwhile (the poll is one second); none of them sends or takes anything.
+    testing::spinFor(5s);
+    EXPECT_EQ(serverRecords(), before) << "B uploaded something";
+    EXPECT_FALSE(QFile::exists(b.snippets() + QStringLiteral("/from-a.md"))) << "B applied A's snippet";
+    EXPECT_FALSE(QFile::exists(a.snippets() + QStringLiteral("/from-b.md")));
 }
 
 } // namespace

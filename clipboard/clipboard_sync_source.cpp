@@ -283,7 +283,8 @@ std::optional<QString> ClipboardSyncSource::itemKey(ClipboardItem::Kind kind, co
 
 std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir)
 {
-    auto db = sql::Database::open(dbPath, sql::Database::Mode::readWrite, 5000);
+    // Read only: every pass lists the history, and a reader has nothing to write back.
+    auto db = sql::Database::open(dbPath, sql::Database::Mode::readOnly, 5000);
     if (!db)
         return std::nullopt;
     auto statement = db->prepare(QStringLiteral("SELECT id, kind, text, image_path, created_at, source_app, pinned_at\nFROM items ORDER BY rowid"));
@@ -307,8 +308,9 @@ std::map<QString, QString> ClipboardSyncSource::remember(Rows rows)
 {
     m_held = std::move(rows);
     std::map<QString, QString> versions;
+    // In key order: each version goes at the end without a search.
     for (const auto& [key, list] : m_held)
-        versions.emplace(key, rowVersion(representativeRow(list)));
+        versions.emplace_hint(versions.end(), key, rowVersion(representativeRow(list)));
     return versions;
 }
 

@@ -69,7 +69,7 @@ std::optional<EntryShortcutSyncSource::Shortcut> EntryShortcutSyncSource::Shortc
 }
 
 EntryShortcutSyncSource::EntryShortcutSyncSource(AliasStore& aliases, HotKeyManager& hotKeys, std::function<std::set<QString>()> rows,
-                                                 std::function<LauncherSyncEntryKeys()> entryKeys,
+                                                 std::function<SyncEntryKey()> entryKeys,
                                                  std::function<Subscription(std::function<void()>)> observeRows)
     : m_aliases(aliases), m_hotKeys(hotKeys), m_rows(std::move(rows)), m_entryKeys(std::move(entryKeys)), m_observeRows(std::move(observeRows))
 {
@@ -123,18 +123,18 @@ std::optional<EntryShortcutSyncSource::Shortcut> EntryShortcutSyncSource::shortc
 
 std::map<QString, QString> EntryShortcutSyncSource::versions()
 {
-    const LauncherSyncEntryKeys keys = m_entryKeys();
+    const SyncEntryKey keys = m_entryKeys();
     std::map<QString, QString> result;
     for (const QString& entryID : candidateEntryIDs())
         if (const auto found = shortcut(entryID))
-            result.emplace(LauncherListSyncSource::portableKey(entryID, keys),
+            result.emplace(keys.portable(entryID),
                            QString::fromLatin1(QCryptographicHash::hash(found->encoded(), QCryptographicHash::Sha256).toHex()));
     return result;
 }
 
 std::optional<QByteArray> EntryShortcutSyncSource::payload(const QString& key)
 {
-    const auto entryID = LauncherListSyncSource::localKey(key, m_entryKeys());
+    const auto entryID = m_entryKeys().local(key);
     if (!entryID)
         return std::nullopt;
     const auto found = shortcut(*entryID);
@@ -143,11 +143,11 @@ std::optional<QByteArray> EntryShortcutSyncSource::payload(const QString& key)
 
 std::set<QString> EntryShortcutSyncSource::apply(const SyncChanges& changes)
 {
-    const LauncherSyncEntryKeys keys = m_entryKeys();
+    const SyncEntryKey keys = m_entryKeys();
     const std::set<QString> present = m_rows();
     std::set<QString> waiting;
     for (const auto& [key, bytes] : changes.upserts) {
-        const auto entryID = LauncherListSyncSource::localKey(key, keys);
+        const auto entryID = keys.local(key);
         if (!entryID)
             continue;
         if (!present.contains(*entryID)) {
@@ -175,7 +175,7 @@ std::set<QString> EntryShortcutSyncSource::apply(const SyncChanges& changes)
         }
     }
     for (const QString& key : changes.deletions) {
-        const auto entryID = LauncherListSyncSource::localKey(key, keys);
+        const auto entryID = keys.local(key);
         if (!entryID)
             continue;
         m_aliases.setAlias(QString(), *entryID);

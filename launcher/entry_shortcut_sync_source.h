@@ -24,7 +24,7 @@ public:
     // `rows`: the ids of the launcher entries present now; `entryKeys`: this computer's folders
     // for portable keys.
     EntryShortcutSyncSource(AliasStore& aliases, HotKeyManager& hotKeys, std::function<std::set<QString>()> rows,
-                            std::function<LauncherSyncEntryKeys()> entryKeys,
+                            std::function<SyncEntryKey()> entryKeys,
                             std::function<Subscription(std::function<void()>)> observeRows = {});
 
     SyncSourceID id() const override { return SyncSourceID::launcherShortcuts; }
@@ -43,7 +43,7 @@ private:
     AliasStore& m_aliases;
     HotKeyManager& m_hotKeys;
     std::function<std::set<QString>()> m_rows;
-    std::function<LauncherSyncEntryKeys()> m_entryKeys;
+    std::function<SyncEntryKey()> m_entryKeys;
     std::function<Subscription(std::function<void()>)> m_observeRows;
 };
 

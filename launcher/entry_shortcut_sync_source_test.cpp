@@ -50,7 +50,7 @@ struct Shortcuts {
     std::set<QString> rows;
     ObserverList<> rowsChanged;
     EntryShortcutSyncSource source{aliases, hotKeys, [this] { return rows; },
-                                   [] { return LauncherSyncEntryKeys{QStringLiteral("/home/ada/Snippets"), QStringLiteral("/home/ada")}; },
+                                   [] { return SyncEntryKey{QStringLiteral("/home/ada/Snippets"), QStringLiteral("/home/ada")}; },
                                    [this](std::function<void()> callback) { return rowsChanged.add(std::move(callback)); }};
 
     void addRow(const QString& entryID)

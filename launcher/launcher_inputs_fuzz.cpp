@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryUserDefaults defaults;
     FavoritesStore favorites(defaults);
     FallbackStore fallbacks(defaults);
-    LauncherListSyncSource source(favorites, fallbacks, [] { return LauncherSyncEntryKeys{"/home/u/Snippets", "/home/u"}; });
+    LauncherListSyncSource source(favorites, fallbacks, [] { return SyncEntryKey{"/home/u/Snippets", "/home/u"}; });
     source.apply({{{"favorites", bytes}, {"fallbacks", bytes}}, {}});
     (void)source.versions();
 

@@ -20,29 +20,7 @@ namespace {
 
 const QString kFavorites = QStringLiteral("favorites");
 const QString kFallbacks = QStringLiteral("fallbacks");
-const QString kSnippetPrefix = QStringLiteral("snippet:");
-const QString kHomePrefix = QStringLiteral("file:~/");
 const QString kShellFallback = QStringLiteral("command:run-shell-command");
-
-QString homeURL(const QString& home)
-{
-    QString path = QDir::cleanPath(home);
-    if (!path.endsWith(QLatin1Char('/')))
-        path.append(QLatin1Char('/'));
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-}
-
-// A relative path that stays inside the folder it is joined to.
-bool isContainedRelativePath(const QString& path)
-{
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
-        return false;
-    for (const QString& component : path.split(QLatin1Char('/'))) {
-        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
-            return false;
-    }
-    return true;
-}
 
 std::optional<QStringList> stringArray(const QJsonValue& value)
 {
@@ -60,7 +38,7 @@ std::optional<QStringList> stringArray(const QJsonValue& value)
 } // namespace
 
 LauncherListSyncSource::LauncherListSyncSource(FavoritesStore& favorites, FallbackStore& fallbacks,
-                                               std::function<LauncherSyncEntryKeys()> entryKeys)
+                                               std::function<SyncEntryKey()> entryKeys)
     : m_favorites(favorites), m_fallbacks(fallbacks), m_entryKeys(std::move(entryKeys))
 {
 }
@@ -74,51 +52,13 @@ Subscription LauncherListSyncSource::observeChanges(std::function<void()> callba
     return Subscription([subscriptions] { subscriptions->clear(); });
 }
 
-QString LauncherListSyncSource::portableKey(const QString& key, const LauncherSyncEntryKeys& keys)
-{
-    if (key.startsWith(kSnippetPrefix)) {
-        const QString rest = key.mid(kSnippetPrefix.size());
-        const QString folder = QDir::cleanPath(keys.snippetFolder) + QLatin1Char('/');
-        if (rest.startsWith(folder))
-            return kSnippetPrefix + rest.mid(folder.size());
-        return key;
-    }
-    const QString home = homeURL(keys.homeDirectory);
-    if (key.startsWith(home))
-        return kHomePrefix + key.mid(home.size());
-    return key;
-}
-
-std::optional<QString> LauncherListSyncSource::localKey(const QString& key, const LauncherSyncEntryKeys& keys)
-{
-    if (key.startsWith(kSnippetPrefix)) {
-        const QString rest = key.mid(kSnippetPrefix.size());
-        if (rest.startsWith(QLatin1Char('/')))
-            return key;
-        if (!isContainedRelativePath(rest))
-            return std::nullopt;
-        return kSnippetPrefix + QDir::cleanPath(QDir(keys.snippetFolder).filePath(rest));
-    }
-    if (key.startsWith(kHomePrefix)) {
-        const QString rest = key.mid(kHomePrefix.size());
-        const QString decoded = QUrl::fromPercentEncoding(rest.toUtf8());
-        QString relative = decoded;
-        if (relative.endsWith(QLatin1Char('/')))
-            relative.chop(1); // a favourite folder
-        if (!isContainedRelativePath(relative))
-            return std::nullopt;
-        return homeURL(keys.homeDirectory) + rest;
-    }
-    return key;
-}
-
 std::optional<QByteArray> LauncherListSyncSource::payload(const QString& key)
 {
     if (key == kFavorites) {
-        const LauncherSyncEntryKeys keys = m_entryKeys ? m_entryKeys() : LauncherSyncEntryKeys{};
+        const SyncEntryKey keys = m_entryKeys ? m_entryKeys() : SyncEntryKey{};
         QJsonArray array;
         for (const QString& favourite : m_favorites.keys())
-            array.append(portableKey(favourite, keys));
+            array.append(keys.portable(favourite));
         return QJsonDocument(array).toJson(QJsonDocument::Compact);
     }
     if (key == kFallbacks) {
@@ -147,11 +87,11 @@ std::set<QString> LauncherListSyncSource::apply(const SyncChanges& changes)
     if (const auto it = changes.upserts.find(kFavorites); it != changes.upserts.end()) {
         const QJsonDocument document = QJsonDocument::fromJson(it->second);
         if (const auto received = document.isArray() ? stringArray(document.array()) : std::nullopt) {
-            const LauncherSyncEntryKeys keys = m_entryKeys ? m_entryKeys() : LauncherSyncEntryKeys{};
+            const SyncEntryKey keys = m_entryKeys ? m_entryKeys() : SyncEntryKey{};
             QStringList local;
             int rejected = 0;
             for (const QString& key : *received) {
-                if (const auto converted = localKey(key, keys))
+                if (const auto converted = keys.local(key))
                     local.append(*converted);
                 else
                     ++rejected;

@@ -4,6 +4,7 @@
 // home folder ("file:~/…") and snippets relative to the snippets folder, so the same favourite
 // resolves on every computer. Main thread only.
 
+#include "sync/sync_entry_key.h"
 #include "sync/sync_source.h"
 
 #include <QString>
@@ -15,15 +16,10 @@ namespace kv {
 class FavoritesStore;
 class FallbackStore;
 
-struct LauncherSyncEntryKeys {
-    QString snippetFolder;
-    QString homeDirectory;
-};
-
 class LauncherListSyncSource final : public SyncSource {
 public:
     LauncherListSyncSource(FavoritesStore& favorites, FallbackStore& fallbacks,
-                           std::function<LauncherSyncEntryKeys()> entryKeys);
+                           std::function<SyncEntryKey()> entryKeys);
 
     SyncSourceID id() const override { return SyncSourceID::launcherLists; }
     [[nodiscard]] Subscription observeChanges(std::function<void()> callback) override;
@@ -32,14 +28,10 @@ public:
     std::optional<QByteArray> payload(const QString& key) override;
     std::set<QString> apply(const SyncChanges& changes) override;
 
-    static QString portableKey(const QString& key, const LauncherSyncEntryKeys& keys);
-    // Nothing when a received key would leave its folder ("..", ".", empty or NUL components).
-    static std::optional<QString> localKey(const QString& key, const LauncherSyncEntryKeys& keys);
-
 private:
     FavoritesStore& m_favorites;
     FallbackStore& m_fallbacks;
-    std::function<LauncherSyncEntryKeys()> m_entryKeys;
+    std::function<SyncEntryKey()> m_entryKeys;
 };
 
 } // namespace kv

@@ -14,7 +14,7 @@ protected:
     MemoryUserDefaults defaults;
     FavoritesStore favorites{defaults};
     FallbackStore fallbacks{defaults};
-    LauncherSyncEntryKeys keys{"/home/ann/Snippets", "/home/ann"};
+    SyncEntryKey keys{"/home/ann/Snippets", "/home/ann"};
     LauncherListSyncSource source{favorites, fallbacks, [this] { return keys; }};
 };
 
@@ -44,7 +44,7 @@ TEST_F(SyncSourceTest, ReceivedKeysThatLeaveTheirFolderAreDropped)
         {"snippet:notes/today.txt", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LauncherListSyncSource::localKey(c.key, keys).has_value(), c.kept) << c.key;
+        EXPECT_EQ(keys.local(c.key).has_value(), c.kept) << c.key;
     source.apply({{{"favorites", R"(["snippet:../x","org.app"])"}}, {}});
     EXPECT_EQ(favorites.keys(), QStringList{"org.app"});
 }

@@ -65,6 +65,12 @@ void CloudSyncCoordinator::setEnabled(bool enabled)
         m_poll.cancel();
         m_refresh.cancel();
         m_batch.cancel();
+        // Sync turned off starts afresh when it is turned on again: the ledger and the other
+        // computers are forgotten here (this computer's identifier and name stay); nothing on
+        // the server or in the stores changes.
+        m_state.reset();
+        if (DeviceSyncSource* source = devices())
+            source->forgetOthers();
         m_status.set(CloudSyncStatus::off());
         return;
     }

@@ -148,6 +148,43 @@ TEST(CloudSyncCoordinator, RemovingAnotherComputerDeletesItsRecordAndThatCompute
     EXPECT_TRUE(deviceA.others().value().empty());
 }
 
+// Turning sync off forgets what it knew of the server and of the other computers, keeps this
+// computer's identity, and leaves the items and the server's records alone.
+TEST(CloudSyncCoordinator, TurningSyncOffForgetsTheLedgerAndTheOtherComputers)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    Rig a(cloud, kAccount), b(cloud, kAccount);
+    DeviceSyncSource deviceA(a.coordinator.stateStore(), QStringLiteral("desk"), QStringLiteral("1.4"), a.clock);
+    DeviceSyncSource deviceB(b.coordinator.stateStore(), QStringLiteral("laptop"), QStringLiteral("1.4"), b.clock);
+    a.coordinator.addSource(deviceA);
+    b.coordinator.addSource(deviceB);
+    a.source.items = {{"a.md", "from A"}};
+    b.coordinator.setEnabled(true);
+    ASSERT_TRUE(b.settled(CloudSyncStatus::Kind::upToDate));
+    a.coordinator.setEnabled(true);
+    ASSERT_TRUE(a.settled(CloudSyncStatus::Kind::upToDate));
+    ASSERT_FALSE(deviceA.others().value().empty());
+    const QString id = a.coordinator.stateStore().state().deviceID;
+    const auto records = cloud->records().size();
+
+    a.coordinator.setEnabled(false);
+    EXPECT_EQ(a.coordinator.status().value(), CloudSyncStatus::off());
+    EXPECT_TRUE(deviceA.others().value().empty());
+    const CloudSyncState& state = a.coordinator.stateStore().state();
+    EXPECT_TRUE(state.ledger.entries.empty());
+    EXPECT_TRUE(state.devices.empty());
+    EXPECT_FALSE(state.headTag);
+    EXPECT_EQ(state.deviceID, id);
+    EXPECT_EQ(a.source.items.size(), 1u);
+    EXPECT_EQ(cloud->records().size(), records);
+
+    // Turned on again it joins afresh and learns the others anew.
+    a.coordinator.setEnabled(true);
+    ASSERT_TRUE(a.settled(CloudSyncStatus::Kind::upToDate));
+    EXPECT_FALSE(deviceA.others().value().empty());
+    EXPECT_EQ(a.coordinator.stateStore().state().deviceID, id);
+}
+
 // Changes no observation caught (the store's files edited behind its back) still travel:
 // every source is read again every fifteen minutes, however long the poll interval.
 TEST(CloudSyncCoordinator, EverySourceIsReadAgainEveryFifteenMinutes)

@@ -3,6 +3,10 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
+#include <openssl/evp.h>
+
+#include <memory>
+
 namespace kv {
 
 QString syncSourceRawValue(SyncSourceID id)
@@ -34,9 +38,24 @@ QString hexString(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex());
 }
 
+QByteArray sha256(const QByteArray& bytes)
+{
+    // Every pass digests each item of every store a few times: the digest is fetched once and
+    // each thread keeps one context, instead of setting both up for every item.
+    static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (digest && context && EVP_DigestInit_ex(context.get(), digest, nullptr) == 1
+        && EVP_DigestUpdate(context.get(), bytes.constData(), std::size_t(bytes.size())) == 1
+        && EVP_DigestFinal_ex(context.get(), out, &length) == 1)
+        return QByteArray(reinterpret_cast<const char*>(out), int(length));
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
 QString sha256Hex(const QByteArray& bytes)
 {
-    return hexString(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    return hexString(sha256(bytes));
 }
 
 QString recordName(SyncSourceID source, const QString& key)
@@ -45,7 +64,7 @@ QString recordName(SyncSourceID source, const QString& key)
     QByteArray input = raw.toUtf8();
     input.append('\0');
     input.append(key.toUtf8());
-    return raw + u'.' + hexString(QCryptographicHash::hash(input, QCryptographicHash::Sha256).left(20));
+    return raw + u'.' + hexString(sha256(input).left(20));
 }
 
 std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name)

@@ -22,7 +22,8 @@ std::optional<SyncCategory> syncCategoryFromRaw(const QString& raw);
 
 // Lower-case hexadecimal, high nibble first.
 QString hexString(const QByteArray& bytes);
-// The lower-case hex SHA-256 of the bytes: the digest most sources give their items.
+// The SHA-256 of the bytes, and its lower-case hex: the digest most sources give their items.
+QByteArray sha256(const QByteArray& bytes);
 QString sha256Hex(const QByteArray& bytes);
 
 QString recordName(SyncSourceID source, const QString& key);

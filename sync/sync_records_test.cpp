@@ -99,6 +99,13 @@ TEST(SyncRecordCodec, BodiesAreByteExactAndLargePayloadsGoToTheAsset)
                                     ? QStringList{"key", "modifiedAt", "payloadAsset", "schemaVersion"}
                                     : QStringList{"key", "modifiedAt", "payload", "schemaVersion"}));
         EXPECT_EQ(record->asset.has_value(), size > CloudSyncRecordCodec::kInlineLimit);
+        // The key, the payload and the asset leave sealed.
+        EXPECT_FALSE(record->body.contains("a.md"));
+        if (size > 0) {
+            EXPECT_FALSE(record->body.contains(QByteArray(64, 'x')));
+            if (record->asset)
+                EXPECT_FALSE(record->asset->contains(QByteArray(64, 'x')));
+        }
         EXPECT_EQ(body.value("schemaVersion").toInt(), 1);
         const auto item = CloudSyncRecordCodec::decode(name, record->body, record->asset, key);
         ASSERT_TRUE(item);

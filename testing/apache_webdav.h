@@ -4,8 +4,8 @@
 // satisfies If-Match) on 127.0.0.1, for the sync tests:
 // its own configuration, folder, password file and port, started in the foreground and
 // stopped by the test. It can be stopped and started again on the same port, as a server that
-// goes away for a while. Apache refuses to serve as root, so then its workers run as www-data
-// and its folders are handed to that user.
+// goes away for a while; every request it answers is logged. Apache refuses to serve as root,
+// so then its workers run as www-data and its folders are handed to that user.
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +53,8 @@ public:
         for (const char* module : {"mpm_event", "authn_core", "authn_file", "auth_basic", "authz_core", "authz_user", "dav", "dav_fs"})
             config += QStringLiteral("LoadModule %1_module %2mod_%1.so\n").arg(QLatin1String(module), modules);
         config += QStringLiteral("ServerName 127.0.0.1\nListen 127.0.0.1:%1\nPidFile %2/httpd.pid\nErrorLog %2/error.log\n"
-                                 "DavLockDB %2/lock/DavLock\nDocumentRoot %2/dav\nStartServers 1\nTimeout 30\nFileETag Digest\n")
+                                 "DavLockDB %2/lock/DavLock\nDocumentRoot %2/dav\nStartServers 1\nTimeout 30\nFileETag Digest\n"
+                                 "LogFormat \"%r %>s\" requests\nCustomLog %2/access.log requests\n")
                       .arg(m_port)
                       .arg(root);
         if (root_)
@@ -112,6 +113,12 @@ public:
     quint16 port() const { return m_port; }
     QUrl address() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }
     QString folder() const { return m_dir.path() + QStringLiteral("/dav"); }
+    // Every request answered so far, one "<request line> <status>" each.
+    QStringList accessLog() const
+    {
+        QFile log(m_dir.path() + QStringLiteral("/access.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    }
     QString errorLog() const
     {
         QFile log(m_dir.path() + QStringLiteral("/error.log"));

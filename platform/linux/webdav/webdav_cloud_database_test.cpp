@@ -4,10 +4,12 @@
 #include "sync/testing/memory_sync_source.h"
 #include "testing/apache_webdav.h"
 #include "testing/manual_clock.h"
+#include "testing/rclone_webdav.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace kv {
@@ -105,6 +107,33 @@ TEST_F(WebDAVTest, FailuresBecomeTheirKinds)
     EXPECT_FALSE(WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("https://dav.example.com/remote.php/dav/files/ann/"))));
     EXPECT_FALSE(WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("http://127.0.0.1:8080/"))));
     EXPECT_TRUE(WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("ftp://127.0.0.1/"))));
+}
+
+// Which servers can keep two computers apart: Apache (with "FileETag Digest") refuses a write
+// whose If-Match fails; `rclone serve webdav` writes it anyway, so connecting to it is refused
+// with the reason, and nothing of the probe is left behind.
+TEST_F(WebDAVTest, OnlyServersThatRefuseAFailedConditionPassTheProbe)
+{
+    testing::RcloneWebDAV rclone;
+    if (!rclone.isRunning())
+        GTEST_SKIP() << rclone.problem().toStdString();
+    struct Case {
+        const char* server;
+        QUrl address;
+        QString folder;
+        bool passes;
+    };
+    for (const Case& c : {Case{"apache", apache.address(), apache.folder(), true}, Case{"rclone", rclone.address(), rclone.folder(), false}}) {
+        SCOPED_TRACE(c.server);
+        WebDAVCloudDatabase db({c.address, QLatin1String(testing::ApacheWebDAV::kUser), QLatin1String(testing::ApacheWebDAV::kPassword)});
+        auto probed = db.probe();
+        EXPECT_EQ(probed.has_value(), c.passes);
+        if (!c.passes) {
+            EXPECT_EQ(probed.error().kind, CloudError::Kind::notSupported);
+            EXPECT_TRUE(probed.error().message.contains(QStringLiteral("ignores conditional writes"))) << probed.error().message.toStdString();
+        }
+        EXPECT_EQ(QDir(c.folder + QStringLiteral("/Kestrova")).entryList(QDir::Files | QDir::Hidden).size(), 0) << "the scratch file stays";
+    }
 }
 
 // Two computers through Apache: a note made on one reaches the other, and a server that goes
