@@ -79,7 +79,7 @@ public:
         if (!bar.object)
             return std::unexpected(Failure::noMenuBar);
         std::vector<MenuItemRecord> items;
-        walk(bar.object, {}, items, clock);
+        walk(bar.object, {}, items, clock, hasStates(bar.object, {ATSPI_STATE_VISIBLE}));
         return items;
     }
 
@@ -181,7 +181,9 @@ private:
         return nullptr;
     }
 
-    void walk(AtspiAccessible* menu, const QStringList& path, std::vector<MenuItemRecord>& items, const QElapsedTimer& clock)
+    // `menuVisible`: GTK keeps a hidden item in the tree without VISIBLE while its menu is VISIBLE.
+    void walk(AtspiAccessible* menu, const QStringList& path, std::vector<MenuItemRecord>& items, const QElapsedTimer& clock,
+              bool menuVisible)
     {
         GError* error = nullptr;
         const gint count = atspi_accessible_get_child_count(menu, &error);
@@ -197,14 +199,16 @@ private:
             clearError(error);
             // Qt marks every item of a closed menu invisible, so only ENABLED decides; GTK's
             // hidden items are not VISIBLE and go.
-            const bool usable = hasStates(child, {ATSPI_STATE_ENABLED}) && (!hiddenByToolkit(child));
+            GRef<AtspiStateSet> states(atspi_accessible_get_state_set(child));
+            const bool visible = states.object && atspi_state_set_contains(states.object, ATSPI_STATE_VISIBLE);
+            const bool usable = states.object && atspi_state_set_contains(states.object, ATSPI_STATE_ENABLED) && (!menuVisible || visible);
             const gint below = atspi_accessible_get_child_count(child, &error);
             clearError(error);
             const bool isItem = role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM;
             if ((role == ATSPI_ROLE_MENU || (isItem && below > 0)) && usable && !name.isEmpty()) {
-                walk(child, path + QStringList{name}, items, clock);
+                walk(child, path + QStringList{name}, items, clock, visible);
             } else if ((role == ATSPI_ROLE_POPUP_MENU || (role == ATSPI_ROLE_MENU && name.isEmpty())) && below > 0) {
-                walk(child, path, items, clock); // the popup (Qt) or unnamed wrapper holding a menu's items
+                walk(child, path, items, clock, visible); // the popup (Qt) or unnamed wrapper holding a menu's items
             } else if (isItem && usable && !name.isEmpty() && !path.isEmpty()) {
                 MenuItemRecord item;
                 item.id = int(m_objects.size());
@@ -217,15 +221,6 @@ private:
             }
             g_object_unref(child);
         }
-    }
-
-    // GTK keeps a hidden item in the tree without VISIBLE while its menu is VISIBLE.
-    static bool hiddenByToolkit(AtspiAccessible* item)
-    {
-        GError* error = nullptr;
-        GRef<AtspiAccessible> parent(atspi_accessible_get_parent(item, &error));
-        clearError(error);
-        return parent.object && hasStates(parent.object, {ATSPI_STATE_VISIBLE}) && !hasStates(item, {ATSPI_STATE_VISIBLE});
     }
 
     // GTK states "<Primary><Shift>s", Qt "Ctrl+Shift+S"; the last of the ';'-separated forms

@@ -1,5 +1,6 @@
 // A Qt program with a menu bar for the menu-search tests: "File › Save As…" writes "save-as"
-// to the marker file given as its argument, "File › Export › PDF" writes "pdf".
+// to the marker file given as its argument, "File › Export › PDF" writes "pdf". A second
+// argument N adds menus holding N more items in all (the menu-read benchmark's large menu bar).
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -31,6 +32,12 @@ int main(int argc, char** argv)
     QMenu* edit = window.menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->addAction(QStringLiteral("Copy"));
     edit->addAction(QStringLiteral("Paste"));
+    const int extra = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
+    for (int made = 0, menu = 0; made < extra; ++menu) {
+        QMenu* more = window.menuBar()->addMenu(QStringLiteral("Menu %1").arg(menu + 1));
+        for (int i = 0; i < 50 && made < extra; ++i, ++made)
+            more->addAction(QStringLiteral("Item %1").arg(made + 1));
+    }
     window.setCentralWidget(new QLabel(QStringLiteral("Menu Fixture")));
     window.resize(420, 240);
     window.show();
