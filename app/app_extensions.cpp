@@ -363,6 +363,7 @@ AppExtensions::AppExtensions(AppCore& core)
 {
     ExtensionManagerEnvironment environment{core.m_environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.m_environment.scheduler,
                                             core.m_environment.clock, m_desktop.get(), {}, [&core] { return core.m_environment.kit.isDark(); }};
+    environment.defaults = &core.m_environment.defaults;
     environment.makeMenuBarController = [&core](const QString& entryID, const QString& assetsPath) {
         return std::make_unique<ExtensionMenuBarTray>(entryID, assetsPath, [&core] { return core.m_environment.kit.isDark(); });
     };

@@ -103,6 +103,32 @@ SettingsAction setExtensionPreferenceAction(const QString& extension, const QStr
     return SettingsAction::make(SettingsActionKind::setExtensionPreference, payload);
 }
 
+std::expected<void, QString> applyPreferenceEdit(ExtensionStorage& storage, const InstalledExtension* installed,
+                                                 const QString& extension, const QString& key,
+                                                 const std::optional<QJsonValue>& value)
+{
+    using Kind = ExtensionPreferenceSchema::Kind;
+    std::optional<Kind> kind;
+    if (installed) {
+        for (const auto& declaration : installed->manifest.preferences)
+            if (declaration.schema.name == key)
+                kind = declaration.schema.kind;
+        for (const auto& command : installed->manifest.commands)
+            for (const auto& declaration : command.preferences)
+                if (!kind && declaration.schema.name == key)
+                    kind = declaration.schema.kind;
+    }
+    if (!kind)
+        return std::unexpected(QStringLiteral("The extension declares no such preference."));
+    std::optional<ExtensionPreferenceValue> decoded;
+    if (value) {
+        decoded = decodePreferenceValue(*value);
+        if (!decoded)
+            return std::unexpected(QStringLiteral("The preference value could not be read."));
+    }
+    return storage.setPreference(decoded, key, extension, *kind == Kind::Password);
+}
+
 QString preferenceValueText(const ExtensionPreferenceValue& value)
 {
     if (const auto* text = std::get_if<QString>(&value))

@@ -64,6 +64,14 @@ std::optional<ExtensionPreferenceValue> decodePreferenceValue(const QJsonValue& 
 SettingsAction setExtensionPreferenceAction(const QString& extension, const QString& key,
                                             const std::optional<ExtensionPreferenceValue>& value);
 
+// The main application's side of an edited preference: stored by the kind the extension's
+// manifest declares, so a password goes to the keyring and never into the plain data file,
+// whatever the message says. A preference the extension does not declare, or a value that
+// cannot be read, is refused with a reason; a keyring failure gives its text.
+std::expected<void, QString> applyPreferenceEdit(ExtensionStorage& storage, const InstalledExtension* installed,
+                                                 const QString& extension, const QString& key,
+                                                 const std::optional<QJsonValue>& value);
+
 struct RaycastImportCandidate {
     InstalledExtension installed;
     bool isInstalled = false;

@@ -192,3 +192,55 @@ TEST(ExtensionLibraryTest, CandidatesAreMarkedByManifestNameAndStatusFactsHaveDe
 
 } // namespace
 } // namespace kv::extensions
+
+namespace kv::extensions {
+namespace {
+
+ExtensionPreferenceDeclaration declared(const QString& name, ExtensionPreferenceSchema::Kind kind)
+{
+    ExtensionPreferenceDeclaration declaration;
+    declaration.schema.name = name;
+    declaration.schema.kind = kind;
+    return declaration;
+}
+
+TEST(ExtensionLibraryTest, AnEditedPasswordGoesToTheKeyringByItsDeclaredKind)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemorySecretStore secrets;
+    const QString data = home.path() + "/extension-data";
+    InstalledExtension clock_;
+    clock_.manifest.name = "clock";
+    clock_.manifest.preferences.push_back(declared("token", ExtensionPreferenceSchema::Kind::Password));
+    ExtensionCommand command{"show", "Show"};
+    command.preferences.push_back(declared("city", ExtensionPreferenceSchema::Kind::Textfield));
+    clock_.manifest.commands.push_back(command);
+
+    ExtensionStorage storage(data, secrets, scheduler);
+    // The message carries no kind: a password arrives as a plain string like any text.
+    const auto secret = encodePreferenceValue(QStringLiteral("s3cr3t-value"));
+    ASSERT_TRUE(applyPreferenceEdit(storage, &clock_, "clock", "token", secret).has_value());
+    ASSERT_TRUE(applyPreferenceEdit(storage, &clock_, "clock", "city", encodePreferenceValue(QStringLiteral("Oslo"))).has_value());
+    EXPECT_FALSE(applyPreferenceEdit(storage, &clock_, "clock", "undeclared", secret).has_value());
+    EXPECT_FALSE(applyPreferenceEdit(storage, nullptr, "gone", "token", secret).has_value());
+    EXPECT_FALSE(applyPreferenceEdit(storage, &clock_, "clock", "city", QJsonValue(QJsonObject{{"bogus", 1}})).has_value());
+    storage.flush();
+
+    QString files;
+    for (const QFileInfo& file : QDir(data).entryInfoList(QDir::Files))
+        files += test_support::readAllText(file.filePath());
+    EXPECT_TRUE(files.contains("Oslo"));
+    EXPECT_FALSE(files.contains("s3cr3t-value"));
+    ExtensionStorage reread(data, secrets, scheduler);
+    EXPECT_EQ(reread.preferenceValue("token", "clock"), ExtensionPreferenceValue(QStringLiteral("s3cr3t-value")));
+
+    // Clearing the password removes it from the keyring as well.
+    ASSERT_TRUE(applyPreferenceEdit(storage, &clock_, "clock", "token", std::nullopt).has_value());
+    ExtensionStorage cleared(data, secrets, scheduler);
+    EXPECT_EQ(cleared.preferenceValue("token", "clock"), std::nullopt);
+}
+
+} // namespace
+} // namespace kv::extensions
