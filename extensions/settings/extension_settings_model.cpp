@@ -13,7 +13,7 @@
 namespace kv::extensions {
 namespace {
 
-QString tr(const char* text)
+QString modelText(const char* text)
 {
     return QCoreApplication::translate("ExtensionSettings", text);
 }
@@ -53,7 +53,7 @@ QString extensionTitleList(QStringList titles)
     const QString joined = titles.mid(0, 3).join(QStringLiteral(", "));
     if (titles.size() <= 3)
         return joined;
-    return tr("%1 and %2 more").arg(joined).arg(titles.size() - 3);
+    return modelText("%1 and %2 more").arg(joined).arg(titles.size() - 3);
 }
 
 std::vector<InstalledExtension> filteredExtensions(const std::vector<InstalledExtension>& installed, const QString& filter)
@@ -87,8 +87,8 @@ QString byteCountText(std::int64_t bytes)
 QString leftoverSubtitle(const ExtensionCleanupReport& report)
 {
     if (report.items < 1)
-        return tr("Nothing to clean up.");
-    return tr("Reclaims %1 from %2 items.").arg(byteCountText(report.bytes)).arg(report.items);
+        return modelText("Nothing to clean up.");
+    return modelText("Reclaims %1 from %2 items.").arg(byteCountText(report.bytes)).arg(report.items);
 }
 
 bool hasImportSource(const QString& home)
@@ -102,17 +102,17 @@ bool hasImportSource(const QString& home)
 QString importStatusText(const ImportRowState& state, bool hasSource)
 {
     if (state.progress)
-        return tr("Importing %1 of %2…").arg(state.progress->first).arg(state.progress->second);
+        return modelText("Importing %1 of %2…").arg(state.progress->first).arg(state.progress->second);
     if (state.summary)
         return *state.summary;
     if (!hasSource)
-        return tr("No Raycast install found in ~/.config.");
+        return modelText("No Raycast install found in ~/.config.");
     if (state.pending.empty())
-        return tr("Copies what Raycast has already built.");
+        return modelText("Copies what Raycast has already built.");
     QStringList titles;
     for (const RaycastImportCandidate& candidate : state.pending)
         titles << candidate.installed.manifest.title;
-    return tr("%1 not here yet — %2.").arg(state.pending.size()).arg(extensionTitleList(titles));
+    return modelText("%1 not here yet — %2.").arg(state.pending.size()).arg(extensionTitleList(titles));
 }
 
 ImportOutcomeTexts importOutcomeTexts(int total, const ExtensionBatchOutcome& outcome)
@@ -122,9 +122,9 @@ ImportOutcomeTexts importOutcomeTexts(int total, const ExtensionBatchOutcome& ou
     if (outcome.error)
         return {std::nullopt, *outcome.error};
     if (!outcome.failures.isEmpty())
-        return {tr("Imported %1; %2 failed.").arg(total - outcome.failures.size()).arg(outcome.failures.size()),
-                tr("Couldn't import %1.").arg(outcome.failures.join(QStringLiteral(", ")))};
-    return {tr("Imported %1 extensions.").arg(total), std::nullopt};
+        return {modelText("Imported %1; %2 failed.").arg(total - outcome.failures.size()).arg(outcome.failures.size()),
+                modelText("Couldn't import %1.").arg(outcome.failures.join(QStringLiteral(", ")))};
+    return {modelText("Imported %1 extensions.").arg(total), std::nullopt};
 }
 
 // --- Import panel ---
@@ -186,27 +186,27 @@ std::vector<InstalledExtension> ImportPanelModel::chosenExtensions() const
 QString ImportPanelModel::subtitle() const
 {
     if (m_candidates.empty())
-        return tr("No built extensions found in ~/.config/raycast/extensions.");
+        return modelText("No built extensions found in ~/.config/raycast/extensions.");
     const auto count = fresh().size();
     if (count > 0)
-        return tr("The %1 you don't have yet are already ticked. Ticking one you have updates it.").arg(count);
-    return tr("Everything Raycast has built is already here. Import one again to update it.");
+        return modelText("The %1 you don't have yet are already ticked. Ticking one you have updates it.").arg(count);
+    return modelText("Everything Raycast has built is already here. Import one again to update it.");
 }
 
 QString ImportPanelModel::toggleAllTitle() const
 {
-    return chosenCount() == int(m_candidates.size()) && !m_candidates.empty() ? tr("Deselect All") : tr("Select All");
+    return chosenCount() == int(m_candidates.size()) && !m_candidates.empty() ? modelText("Deselect All") : modelText("Select All");
 }
 
 QString ImportPanelModel::importTitle() const
 {
-    return m_chosen.empty() ? tr("Import") : tr("Import (%1)").arg(chosenCount());
+    return m_chosen.empty() ? modelText("Import") : modelText("Import (%1)").arg(chosenCount());
 }
 
 QString ImportPanelModel::detailLine(const RaycastImportCandidate& candidate)
 {
     const auto count = candidate.installed.manifest.commands.size();
-    return candidate.isInstalled ? tr("%1 commands · installed — tick to update").arg(count) : tr("%1 commands").arg(count);
+    return candidate.isInstalled ? modelText("%1 commands · installed — tick to update").arg(count) : modelText("%1 commands").arg(count);
 }
 
 // --- Store panel ---
@@ -325,13 +325,13 @@ QString StorePanelModel::messageText() const
     if (m_searchFailure)
         return *m_searchFailure;
     if (m_storeInstall)
-        return tr("“%1/%2” is unavailable in the Raycast Store.").arg(m_storeInstall->handle, m_storeInstall->name);
-    return tr("Nothing matches “%1”.").arg(m_query);
+        return modelText("“%1/%2” is unavailable in the Raycast Store.").arg(m_storeInstall->handle, m_storeInstall->name);
+    return modelText("Nothing matches “%1”.").arg(m_query);
 }
 
 QString StorePanelModel::progressText() const
 {
-    return m_storeInstall ? tr("Looking up extension…") : tr("Searching…");
+    return m_storeInstall ? modelText("Looking up extension…") : modelText("Searching…");
 }
 
 StorePanelModel::RowState StorePanelModel::state(const ExtensionListing& listing) const
@@ -380,14 +380,14 @@ void StorePanelModel::install(const ExtensionListing& listing)
 std::optional<std::pair<QString, bool>> repositoryHint(const QString& text)
 {
     if (const auto source = github::parse(text))
-        return std::pair{tr("Builds %1.").arg(github::summary(*source)), false};
+        return std::pair{modelText("Builds %1.").arg(github::summary(*source)), false};
     QString trimmed = text;
     while (!trimmed.isEmpty() && (trimmed.front() == u' ' || trimmed.front() == u'\t'))
         trimmed.remove(0, 1);
     while (!trimmed.isEmpty() && (trimmed.back() == u' ' || trimmed.back() == u'\t'))
         trimmed.chop(1);
     if (!trimmed.isEmpty())
-        return std::pair{tr("That doesn't look like a GitHub repository."), true};
+        return std::pair{modelText("That doesn't look like a GitHub repository."), true};
     return std::nullopt;
 }
 
@@ -409,12 +409,12 @@ QString packageManagerResolutionText(ExtensionPackageManager choice, const QStri
 {
     const auto found = package_manager::resolve(choice, customPaths + package_manager::searchPaths(home));
     if (found && choice == ExtensionPackageManager::automatic)
-        return tr("Found %1 at %2.").arg(package_manager::title(found->manager), found->executable);
+        return modelText("Found %1 at %2.").arg(package_manager::title(found->manager), found->executable);
     if (found)
-        return tr("Found at %1.").arg(found->executable);
+        return modelText("Found at %1.").arg(found->executable);
     if (choice == ExtensionPackageManager::automatic)
-        return tr("None found on this computer. Install pnpm, npm, Yarn or Bun to build an extension.");
-    return tr("%1 isn't installed on this computer.").arg(package_manager::title(choice));
+        return modelText("None found on this computer. Install pnpm, npm, Yarn or Bun to build an extension.");
+    return modelText("%1 isn't installed on this computer.").arg(package_manager::title(choice));
 }
 
 } // namespace kv::extensions

@@ -57,6 +57,9 @@ class MCPSecretStore;
 class Scheduler;
 class SettingsEditorPresenter;
 class VisibilityStore;
+namespace extensions {
+struct ExtensionsPaneServices;
+}
 
 struct SettingsEnvironment {
     AppSettings& settings;
@@ -156,6 +159,9 @@ struct SettingsEnvironment {
     std::function<std::expected<std::optional<CloudSyncAccount>, QString>()> readSyncAccount;
     std::function<std::expected<void, QString>(const CloudSyncAccount&)> writeSyncAccount;
     // --- end cloud sync ---
+    // --- Extensions: the library of installed extensions and what its pane asks of the
+    // process; none where the pane is not shown.
+    extensions::ExtensionsPaneServices* extensionSettings = nullptr;
 };
 
 // Sends an action to the main application; while the link is not open nothing is sent.
