@@ -1,7 +1,9 @@
 #include "extensions/settings/extension_settings_model.h"
 
 #include "extensions/install/extension_catalog.h"
+#include "extensions/install/extension_store_client.h"
 #include "extensions/install/extension_tools.h"
+#include "platform/async.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -373,6 +375,27 @@ void StorePanelModel::install(const ExtensionListing& listing)
             self->m_installing.erase(listing.id);
             self->changed();
         });
+}
+
+StoreSearchService storeSearchService(const UserDefaults& defaults, QObject* context)
+{
+    StoreSearchService service;
+    const ExtensionStoreEndpoints endpoints = ExtensionStoreEndpoints::fromDefaults(defaults);
+    service.search = [endpoints, context](const QString& query, std::function<void(StoreResult<std::vector<ExtensionListing>>)> done) {
+        CancellationSource source;
+        const CancellationToken token = source.token();
+        runOffMain(context, [endpoints, token, query] { return ExtensionStoreClient(endpoints, token).search(query); }, std::move(done), token);
+        return std::function<void()>([source]() mutable { source.cancel(); });
+    };
+    service.lookup = [endpoints, context](const QString& handle, const QString& name,
+                                          std::function<void(StoreResult<std::optional<ExtensionListing>>)> done) {
+        CancellationSource source;
+        const CancellationToken token = source.token();
+        runOffMain(context, [endpoints, token, handle, name] { return ExtensionStoreClient(endpoints, token).lookup(handle, name); },
+                   std::move(done), token);
+        return std::function<void()>([source]() mutable { source.cancel(); });
+    };
+    return service;
 }
 
 // --- Repository panel ---

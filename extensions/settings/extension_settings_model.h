@@ -15,6 +15,10 @@
 #include <set>
 #include <vector>
 
+namespace kv {
+class UserDefaults;
+}
+
 namespace kv::extensions {
 
 // Titles sorted by their text from the first letter or digit on (case-insensitive), the first
@@ -81,6 +85,10 @@ struct StoreSearchService {
                                         std::function<void(StoreResult<std::optional<ExtensionListing>>)> done)>
         lookup;
 };
+
+// The store behind the settings endpoints in user defaults; requests run off the main thread
+// and answer on `context`'s thread, never after `context` is gone or the request was cancelled.
+StoreSearchService storeSearchService(const UserDefaults& defaults, QObject* context);
 
 struct StoreInstallRequest {
     QString handle;
