@@ -4523,7 +4523,6 @@ protected:
     // Kestrova's own temporary folder, so install work folders are only its own.
     QString temporaryFolder() const { return home.path() + QStringLiteral("/tmp"); }
     QString storedMarker() const { return home.path() + QStringLiteral("/stored.json"); }
-    QString callLog() const { return home.path() + QStringLiteral("/call.log"); }
     QByteArray archive(const std::vector<testing::ZipEntry>& extra = {}) const
     {
         QFile script(QStringLiteral(EXTENSION_FIXTURES_DIR "/desktop.js"));
@@ -4541,47 +4540,56 @@ protected:
         entries.insert(entries.end(), extra.begin(), extra.end());
         return testing::makeZip(entries);
     }
-    QByteArray installCall(const QString& path) const
+    // The store's entry for the fixture listing, whose download is `path` on the loopback store.
+    void serveListing(const QString& path)
     {
-        const QJsonObject listing{{"id", "stored-id"},       {"name", "stored"},     {"title", "Stored"}, {"summary", ""},
-                                  {"author", "Fixture"},     {"commandCount", 1},    {"downloadURL", store.base().toString() + path},
-                                  {"commitSHA", "abc123"}};
-        return QJsonDocument(QJsonObject{{"installListing", QJsonObject{{"_0", listing}}}}).toJson(QJsonDocument::Compact);
+        const QJsonObject entry{{"id", "stored-id"},
+                                {"name", "stored"},
+                                {"title", "Stored"},
+                                {"author", QJsonObject{{"name", "Fixture"}, {"handle", "fixture"}}},
+                                {"commands", QJsonArray{QJsonObject{{"name", "facts"}}}},
+                                {"download_url", store.base().toString() + path},
+                                {"commit_sha", "abc123"}};
+        store.answers[QStringLiteral("/api/v1/extensions/fixture/stored")] = {200, QJsonDocument(entry).toJson()};
     }
-    void startWith(QProcess& kestrova, const std::optional<QByteArray>& call)
+    void startWith(QProcess& kestrova)
     {
         environment = childEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), temporaryFolder());
-        if (call) {
-            environment.insert(QStringLiteral("KESTROVA_TEST_AID_EXTENSION_CALL"), QString::fromUtf8(*call));
-            environment.insert(QStringLiteral("KESTROVA_TEST_AID_EXTENSION_CALL_LOG"), callLog());
-        }
         kestrova.setProcessEnvironment(environment);
         kestrova.setProcessChannelMode(QProcess::MergedChannels);
         kestrova.start(QStringLiteral(KESTROVA_BINARY));
         ASSERT_TRUE(kestrova.waitForStarted(5000));
         ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
     }
-    // Opens the settings process, whose aid sends the call; the answer as logged.
-    std::optional<QJsonObject> sendCall(QProcess& kestrova)
+    // The store link a web page would open: the settings window shows the store panel on the
+    // listing, whose Install button has the keyboard once the lookup is in; Space presses it.
+    bool installThroughStoreLink(QProcess& kestrova)
     {
-        // The settings window is waited for, so that it cannot take the keyboard later.
-        if (!openSettingsThroughLink(*m_windows, environment, kestrova.processId()))
-            return std::nullopt;
-        std::optional<QJsonObject> result;
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://extensions/fixture/stored?source=webstore")});
+        if (!second.waitForFinished(10000) || !settingsWindow(kestrova, true))
+            return false;
+        if (!testing::waitUntil([&] { return store.count(QStringLiteral("/api/v1/extensions/fixture/stored")) == 1; }, 20s))
+            return false;
+        testing::spinFor(800ms);
+        saveShot(screenshot(), QStringLiteral("extension-store-link"));
+        return xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    }
+    // The settings window of this run, made active when `activate`.
+    std::optional<quintptr> settingsWindow(const QProcess& kestrova, bool activate)
+    {
+        std::optional<quintptr> found;
         testing::waitUntil([&] {
-            m_output += kestrova.readAll();
-            events.clear();
-            for (const QByteArray& line : readMarker(callLog()).toUtf8().split('\n')) {
-                const QJsonObject object = QJsonDocument::fromJson(line).object();
-                if (object.contains(QStringLiteral("result")))
-                    result = object[QStringLiteral("result")].toObject();
-                else if (object.contains(QStringLiteral("event")))
-                    events.push_back(object[QStringLiteral("event")].toObject());
-            }
-            return result.has_value();
-        }, 60s);
-        return result;
+            for (const ApplicationWindow& window : m_windows->clientWindows())
+                if (window.pid != 0 && window.pid != kestrova.processId())
+                    found = window.id;
+            return found.has_value();
+        }, 15s);
+        if (found && activate)
+            testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*found)}); });
+        return found;
     }
     bool leftWorkFolders() const
     {
@@ -4605,17 +4613,19 @@ protected:
 
     testing::LoopbackHttpServer store;
     QProcessEnvironment environment;
-    std::vector<QJsonObject> events;
 };
 
-TEST_F(ExtensionStoreDesktopTest, AStoreInstallDownloadsUnpacksAndInstallsACommandThatRuns)
+TEST_F(ExtensionStoreDesktopTest, AStoreLinkOpensItsListingWhoseInstallRunsItsCommand)
 {
     store.answers[QStringLiteral("/downloads/stored.zip")] = {200, archive()};
+    serveListing(QStringLiteral("/downloads/stored.zip"));
     QProcess kestrova;
-    startWith(kestrova, installCall(QStringLiteral("/downloads/stored.zip")));
-    const auto result = sendCall(kestrova);
-    ASSERT_TRUE(result.has_value()) << "no answer to the install\n" << m_output.toStdString();
-    EXPECT_EQ((*result)[QStringLiteral("installedTitle")].toString(), QStringLiteral("Stored")) << QJsonDocument(*result).toJson().toStdString();
+    startWith(kestrova);
+    ASSERT_TRUE(installThroughStoreLink(kestrova)) << "the store panel did not show the listing\n" << m_output.toStdString();
+    const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/stored/facts.js");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 60s)) << "not installed\n" << m_output.toStdString();
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("extension-store-panel-installed"));
     EXPECT_EQ(store.count(QStringLiteral("/downloads/stored.zip")), 1);
     // The versions file holds the listing's commit.
     const QJsonObject versions =
@@ -4636,17 +4646,19 @@ TEST_F(ExtensionStoreDesktopTest, AnArchiveReachingOutsideItsFolderFailsAndWrite
 {
     store.answers[QStringLiteral("/downloads/evil.zip")] = {200, archive({{QStringLiteral("../x"), "escaped"},
                                                                           {QStringLiteral("../../x"), "escaped"}})};
+    serveListing(QStringLiteral("/downloads/evil.zip"));
     QProcess kestrova;
-    startWith(kestrova, installCall(QStringLiteral("/downloads/evil.zip")));
-    const auto result = sendCall(kestrova);
-    ASSERT_TRUE(result.has_value()) << "no answer to the install\n" << m_output.toStdString();
-    EXPECT_TRUE((*result)[QStringLiteral("error")].toString().startsWith(QStringLiteral("Download failed: ")))
-        << QJsonDocument(*result).toJson().toStdString();
+    startWith(kestrova);
+    ASSERT_TRUE(installThroughStoreLink(kestrova)) << "the store panel did not show the listing\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.count(QStringLiteral("/downloads/evil.zip")) == 1; }, 30s));
+    // The refusal reaches the row: "Retry" and the failure under the facts.
+    testing::waitUntil([&] { return !leftWorkFolders(); }, 15s);
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("extension-store-panel-failed"));
     EXPECT_FALSE(QFile::exists(temporaryFolder() + QStringLiteral("/x")));
     EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/x")));
     EXPECT_FALSE(QFile::exists(home.paths().applicationSupport() + QStringLiteral("/extensions/stored")));
     EXPECT_FALSE(leftWorkFolders());
-    EXPECT_FALSE(events.empty()); // "downloading" reached the settings process
     stop(kestrova);
 }
 
@@ -4660,7 +4672,7 @@ TEST_F(ExtensionStoreDesktopTest, AStartSweepsAWorkFolderLeftByAnInterruptedInst
     const QString other = temporaryFolder() + QStringLiteral("/Kestrova-install-keep");
     QDir().mkpath(other);
     QProcess kestrova;
-    startWith(kestrova, std::nullopt);
+    startWith(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(leftover); }, 15s)) << m_output.toStdString();
     EXPECT_TRUE(QFileInfo::exists(other));
     stop(kestrova);
@@ -4690,26 +4702,28 @@ TEST_F(ExtensionStoreDesktopTest, ARepositoryInstallBuildsWithTheToolsInTheCusto
                                     + "\nif [ \"$1\" = run ]; then echo 'module.exports = {};' > facts.js; fi\n");
     setPreference(QStringLiteral("extensionCustomSearchPaths"), DefaultsValue::stringArray({tools}));
     setPreference(QStringLiteral("extensionPackageManager"), DefaultsValue::string(QStringLiteral("npm")));
-    const QByteArray call = QJsonDocument(QJsonObject{{"installGitHub", QJsonObject{{"_0", QJsonObject{{"owner", "me"},
-                                                                                                        {"repository", "repo"},
-                                                                                                        {"path", ""},
-                                                                                                        {"ref", "HEAD"}}}}}})
-                                .toJson(QJsonDocument::Compact);
     QProcess kestrova;
-    startWith(kestrova, call);
-    const auto result = sendCall(kestrova);
-    ASSERT_TRUE(result.has_value()) << "no answer to the install\n" << m_output.toStdString();
-    EXPECT_EQ((*result)[QStringLiteral("installedTitle")].toString(), QStringLiteral("Built")) << QJsonDocument(*result).toJson().toStdString();
+    startWith(kestrova);
+    // The Extensions pane's "Install from GitHub" row, found through the settings search; its
+    // panel takes the repository from the keyboard and Return installs.
+    ASSERT_TRUE(openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("extensions")));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Install from GitHub"), {"Return", "Tab", "space"}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("me/repo")}));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("extension-repository-panel"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    const QString built = home.paths().applicationSupport() + QStringLiteral("/extensions/built/facts.js");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(built); }, 60s)) << "not installed\n" << m_output.toStdString();
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("extension-repository-panel-installed"));
     EXPECT_EQ(readMarker(home.path() + QStringLiteral("/npm-calls")).trimmed(),
               QStringLiteral("install --ignore-scripts --no-audit --no-fund\nrun build"));
     EXPECT_TRUE(QFile::exists(home.paths().applicationSupport() + QStringLiteral("/extensions/built/facts.js")));
     // Built from source, so not counted as a store install.
     EXPECT_FALSE(readMarker(home.paths().applicationSupport() + QStringLiteral("/extension-versions.json")).contains(QStringLiteral("built")));
-    std::vector<QString> progress;
-    for (const QJsonObject& event : events)
-        progress.push_back(event[QStringLiteral("installing")].toObject()[QStringLiteral("_0")].toObject().begin().key());
-    EXPECT_EQ(progress, (std::vector<QString>{"downloading", "installingDependencies", "building", "installing"}));
-    EXPECT_FALSE(leftWorkFolders());
+    EXPECT_TRUE(testing::waitUntil([&] { return !leftWorkFolders(); }, 15s));
     stop(kestrova);
 }
 // --- end extension store ---

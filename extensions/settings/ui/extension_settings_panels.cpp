@@ -163,8 +163,12 @@ QWidget* ExtensionStorePanel::rowOf(const QString& listingID) const
 void ExtensionStorePanel::showEvent(QShowEvent* event)
 {
     EditorPanelSurface::showEvent(event);
-    if (!std::exchange(m_appeared, true))
+    if (!std::exchange(m_appeared, true)) {
+        // Typing goes straight into the search.
+        if (m_search)
+            m_search->field()->setFocus(Qt::OtherFocusReason);
         m_model->appeared();
+    }
 }
 
 void ExtensionStorePanel::render()
@@ -219,6 +223,11 @@ void ExtensionStorePanel::render()
             m_results->addWidget(makeRow(listing));
         m_results->addStretch(1);
         break;
+    }
+    // A listing handed over by a link is the one thing to act on: its button takes the keyboard.
+    if (m_model->isInstallMode() && m_model->results().size() == 1) {
+        if (auto* button = m_resultsHost->findChild<EditorButton*>(QStringLiteral("installControl")); button && !button->isHidden())
+            button->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -416,6 +425,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
             m_onClose();
     });
     connect(m_install, &QPushButton::clicked, this, [this] { install(); });
+    m_repository->setFocus(Qt::OtherFocusReason);
     connect(m_repository, &QLineEdit::returnPressed, this, [this] { install(); });
     connect(m_repository, &QLineEdit::textChanged, this, [this] {
         m_failure.reset();
