@@ -382,6 +382,8 @@ private:
     void ask(kit::DialogRequest request, std::function<void(bool)> answer);
     void takePendingStoreInstall();
     void followScrollRequest();
+    void focusWhenActive(QWidget* field);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     SettingsEnvironment& m_environment;
     SettingsNavigationState& m_navigation;
@@ -418,6 +420,10 @@ private:
     WarningLine* m_updateErrorLine = nullptr;
     SettingsRow* m_storageRow = nullptr;
     QPushButton* m_cleanUp = nullptr;
+    QPointer<QWidget> m_focusTarget;
+    QPushButton* m_importOpen = nullptr;
+    QPushButton* m_importAll = nullptr;
+    QWidget* m_importSpinner = nullptr;
     QString m_renderedSignature;
     std::size_t m_installedCount = 0;
     qint64 m_catalogRevision = 0;
@@ -580,6 +586,26 @@ void ExtensionsPane::buildInstallSection()
     m_importControls = new QWidget;
     auto* importLine = new QHBoxLayout(m_importControls);
     importLine->setContentsMargins(0, 0, 0, 0);
+    // Made once and shown or hidden, so the keyboard's tab order stays that of the row.
+    m_importSpinner = smallSpinner(m_importControls);
+    importLine->addWidget(m_importSpinner);
+    m_importOpen = textButton(paneText("Import…"), QStringLiteral("importOpen"), m_importControls);
+    connect(m_importOpen, &QPushButton::clicked, this, [this] {
+        std::weak_ptr<bool> alive = m_alive;
+        m_library.importCandidates([this, alive](std::vector<RaycastImportCandidate> found) {
+            if (alive.lock())
+                m_importCandidates.set(ImportCandidates{QUuid::createUuid(), std::move(found)});
+        });
+    });
+    importLine->addWidget(m_importOpen);
+    m_importAll = textButton(paneText("Import All"), QStringLiteral("importAll"), m_importControls);
+    connect(m_importAll, &QPushButton::clicked, this, [this] {
+        std::vector<InstalledExtension> list;
+        for (const RaycastImportCandidate& candidate : m_import.pending)
+            list.push_back(candidate.installed);
+        runImport(std::move(list));
+    });
+    importLine->addWidget(m_importAll);
     m_importRow = row("Import from Raycast", QString(), "arrow.down.doc", m_importControls);
     auto* choose = textButton(paneText("Choose…"), QStringLiteral("addFromFolder"), nullptr);
     connect(choose, &QPushButton::clicked, this, [this] { chooseFolders(); });
@@ -676,35 +702,11 @@ void ExtensionsPane::renderImportRow()
     const bool source = hasImportSource(m_environment.paths.home());
     m_importRow->subtitleLabel()->setText(importStatusText(m_import, source));
     m_importRow->subtitleLabel()->setVisible(true);
-    auto* line = static_cast<QHBoxLayout*>(m_importControls->layout());
-    while (QLayoutItem* item = line->takeAt(0)) {
-        dropPaneWidget(item->widget());
-        delete item;
-    }
-    if (m_import.progress) {
-        line->addWidget(smallSpinner(m_importControls));
-        return;
-    }
-    auto* open = textButton(paneText("Import…"), QStringLiteral("importOpen"), m_importControls);
-    open->setEnabled(source);
-    connect(open, &QPushButton::clicked, this, [this] {
-        std::weak_ptr<bool> alive = m_alive;
-        m_library.importCandidates([this, alive](std::vector<RaycastImportCandidate> found) {
-            if (alive.lock())
-                m_importCandidates.set(ImportCandidates{QUuid::createUuid(), std::move(found)});
-        });
-    });
-    line->addWidget(open);
-    if (!m_import.pending.empty()) {
-        auto* all = textButton(paneText("Import All"), QStringLiteral("importAll"), m_importControls);
-        connect(all, &QPushButton::clicked, this, [this] {
-            std::vector<InstalledExtension> list;
-            for (const RaycastImportCandidate& candidate : m_import.pending)
-                list.push_back(candidate.installed);
-            runImport(std::move(list));
-        });
-        line->addWidget(all);
-    }
+    const bool running = m_import.progress.has_value();
+    m_importSpinner->setVisible(running);
+    m_importOpen->setVisible(!running);
+    m_importOpen->setEnabled(source);
+    m_importAll->setVisible(!running && !m_import.pending.empty());
 }
 
 void ExtensionsPane::refreshPending(std::function<void()> done)
@@ -865,6 +867,45 @@ void ExtensionsPane::followScrollRequest()
     m_filter.clear();
     m_filterField->field()->clear();
     renderInstalled(true);
+    // Sent here to configure the extension ("Configure Extension", a command's request): the
+    // first preference field takes the keyboard once the pane is in its window and that is active.
+    if (QWidget* disclosure = m_list->findChild<QWidget*>(QStringLiteral("disclosure:") + *m_expanded))
+        for (QLineEdit* field : disclosure->findChildren<QLineEdit*>())
+            if (field->objectName().startsWith(QStringLiteral("preference:"))) {
+                focusWhenActive(field);
+                break;
+            }
+}
+
+void ExtensionsPane::focusWhenActive(QWidget* field)
+{
+    m_focusTarget = field;
+    QMetaObject::invokeMethod(this, [this] {
+        if (!m_focusTarget)
+            return;
+        QWidget* window = m_focusTarget->window();
+        if (window->isActiveWindow()) {
+            m_focusTarget->setFocus(Qt::OtherFocusReason);
+            m_focusTarget = nullptr;
+        } else {
+            window->installEventFilter(this);
+        }
+    }, Qt::QueuedConnection);
+}
+
+bool ExtensionsPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && m_focusTarget && watched == m_focusTarget->window()) {
+        watched->removeEventFilter(this);
+        QPointer<QWidget> target = m_focusTarget;
+        m_focusTarget = nullptr;
+        // After the window's own choice of focus on activation.
+        QMetaObject::invokeMethod(this, [target] {
+            if (target)
+                target->setFocus(Qt::OtherFocusReason);
+        }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ExtensionsPane::renderInstalled(bool force)

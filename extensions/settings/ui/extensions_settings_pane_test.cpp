@@ -139,6 +139,11 @@ struct PaneRig {
         return pane() ? pane()->findChild<T*>(name) : nullptr;
     }
     QWidget* disclosure(const QString& name) { return find(QStringLiteral("disclosure:") + name); }
+    bool shows(const QString& name)
+    {
+        QWidget* widget = find(name);
+        return widget && !widget->isHidden();
+    }
     void toggle(const QString& name)
     {
         QWidget* header = disclosure(name)->findChild<QWidget*>("disclosureHeader");
@@ -260,7 +265,7 @@ TEST(ExtensionsSettingsPaneTest, ImportRowRunsImportsAndALostLinkIsNoSuccess)
     writeExtension(rig.extensionsFolder() + "/alpha", "alpha", "alpha", {command("run", "Run")});
     rig.open();
     auto* row = rig.find("importAll");
-    ASSERT_TRUE(waitUntil([&] { return (row = rig.find("importAll")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.shows("importAll"); }));
     QLabel* subtitle = nullptr;
     for (auto* label : rig.pane()->findChildren<QLabel*>())
         if (label->text().contains("not here yet"))
@@ -273,7 +278,8 @@ TEST(ExtensionsSettingsPaneTest, ImportRowRunsImportsAndALostLinkIsNoSuccess)
     EXPECT_EQ(rig.mainApp.calls[0].call.folders.size(), 2u);
     rig.mainApp.calls[0].progress(ExtensionCallEvent{1});
     EXPECT_EQ(subtitle->text(), "Importing 1 of 2…");
-    EXPECT_EQ(rig.find("importOpen"), nullptr); // a progress indicator instead of the buttons
+    EXPECT_FALSE(rig.shows("importOpen")); // a progress indicator instead of the buttons
+    EXPECT_FALSE(rig.shows("importAll"));
     rig.mainApp.calls[0].done({{}, QString("Lost the connection to Kestrova."), {}});
     auto* error = rig.find<WarningLine>("installError");
     ASSERT_TRUE(waitUntil([&] { return !error->text().isEmpty(); }));
@@ -282,7 +288,7 @@ TEST(ExtensionsSettingsPaneTest, ImportRowRunsImportsAndALostLinkIsNoSuccess)
     EXPECT_FALSE(subtitle->text().startsWith("Imported"));
 
     // A run with one failure counts both and names the failure.
-    ASSERT_TRUE(waitUntil([&] { return rig.find("importAll") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.shows("importAll"); }));
     static_cast<QPushButton*>(rig.find("importAll"))->click();
     writeExtension(rig.extensionsFolder() + "/bravo", "bravo", "bravo", {command("run", "Run")});
     rig.mainApp.calls[1].done({{"charlie: no built commands"}, std::nullopt, std::nullopt});
@@ -384,7 +390,7 @@ void screenshotAll(bool dark)
                    {preference("name", "textfield", true), preference("secret", "password"), preference("enabled", "checkbox"), dropdown,
                     preference("app", "appPicker"), preference("file", "file"), preference("folder", "directory")});
     SettingsWindow& window = rig.open();
-    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr && rig.find("importAll") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr && rig.shows("importAll"); }));
     rig.toggle("clock");
     EXPECT_TRUE(window.grab().save(screenshots() + "/pane" + suffix));
     rig.toggle("kinds");
