@@ -2204,8 +2204,12 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
-    QProcessEnvironment environment;
-    ASSERT_TRUE(startWithKeyring(kestrova, keyring, environment));
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
     // The server runs as a child of the program once it has started.
     const auto serverPids = [] { return processesRunning(QStringLiteral(KV_MCP_STDIO_SERVER)); };
     ASSERT_TRUE(testing::waitUntil([&] { return !serverPids().isEmpty(); }, 20s)) << "the MCP server was not started\n" << m_output.toStdString();
@@ -2271,8 +2275,12 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
-    QProcessEnvironment environment;
-    ASSERT_TRUE(startWithKeyring(kestrova, keyring, environment));
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
     const std::optional<ApplicationWindow> window =
         openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
@@ -4727,6 +4735,137 @@ TEST_F(ExtensionStoreDesktopTest, ARepositoryInstallBuildsWithTheToolsInTheCusto
     stop(kestrova);
 }
 // --- end extension store ---
+
+// --- Extension settings: the Extensions pane of the real settings window ---
+class ExtensionSettingsDesktopTest : public ExtensionsDesktopTest {
+protected:
+    // A command that writes every preference value it is given to the file its "marker" names.
+    static QByteArray dumpScript()
+    {
+        return "\"use strict\";\n"
+               "const api = require(\"@raycast/api\");\n"
+               "const fs = require(\"node:fs\");\n"
+               "Object.defineProperty(exports, \"__esModule\", { value: true });\n"
+               "exports.default = async function Command() {\n"
+               "  const values = api.getPreferenceValues();\n"
+               "  fs.writeFileSync(values.marker, JSON.stringify(values));\n"
+               "};\n";
+    }
+    // A built extension: one no-view command "Dump Values" and the preferences given.
+    void writeBuilt(const QString& folder, const QString& name, QJsonArray preferences)
+    {
+        QDir().mkpath(folder);
+        preferences.append(QJsonObject{{"name", "marker"}, {"type", "textfield"}, {"default", dumpMarker()}});
+        const QString title = name.left(1).toUpper() + name.mid(1);
+        const QJsonObject command{{"name", "dump"}, {"title", QStringLiteral("Dump ") + title}, {"mode", "no-view"}};
+        const QJsonObject manifest{{"name", name}, {"title", title}, {"commands", QJsonArray{command}}, {"preferences", preferences}};
+        QFile file(folder + QStringLiteral("/package.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(manifest).toJson());
+        file.close();
+        QFile script(folder + QStringLiteral("/dump.js"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(dumpScript());
+    }
+    QString dumpMarker() const { return home.path() + QStringLiteral("/dump.json"); }
+    QJsonObject dumped() const { return QJsonDocument::fromJson(readMarker(dumpMarker()).toUtf8()).object(); }
+    bool closeSettings(const QProcess& kestrova)
+    {
+        const auto settingsWindows = [&] {
+            std::vector<quintptr> found;
+            for (const ApplicationWindow& window : m_windows->clientWindows())
+                if (window.pid != 0 && window.pid != kestrova.processId())
+                    found.push_back(window.id);
+            return found;
+        };
+        for (quintptr window : settingsWindows())
+            xdotool({QStringLiteral("windowclose"), QString::number(window)});
+        return testing::waitUntil([&] { return settingsWindows().empty(); }, 15s);
+    }
+};
+
+TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyringAndTheValuesReachTheCommand)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    writeBuilt(home.paths().applicationSupport() + QStringLiteral("/extensions/secretive"), QStringLiteral("secretive"),
+               QJsonArray{QJsonObject{{"name", "token"}, {"type", "password"}, {"required", true}, {"title", "Token"}},
+                          QJsonObject{{"name", "city"}, {"type", "textfield"}, {"title", "City"}}});
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+    // The command lacks its required password: the program asks, and "Configure Extension"
+    // opens the extension in the settings window with its first field ready.
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Secretive")));
+    testing::spinFor(1500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid != 0 && window.pid != kestrova.processId())
+                return true;
+        return false;
+    }, 20s)) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(1500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("s3cret-token")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Oslo")}));
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("extension-settings-preferences"));
+    ASSERT_TRUE(closeSettings(kestrova));
+
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Secretive")));
+    ASSERT_TRUE(testing::waitUntil([&] { return dumped().contains(QStringLiteral("token")); }, 30s)) << m_output.toStdString();
+    EXPECT_EQ(dumped()[QStringLiteral("token")].toString(), QStringLiteral("s3cret-token"));
+    EXPECT_EQ(dumped()[QStringLiteral("city")].toString(), QStringLiteral("Oslo"));
+    // The password is in the keyring, never in the extension's data file.
+    QString data;
+    for (const QFileInfo& file : QDir(home.paths().applicationSupport() + QStringLiteral("/extension-data")).entryInfoList(QDir::Files))
+        data += readMarker(file.filePath());
+    EXPECT_TRUE(data.contains(QStringLiteral("Oslo"))) << data.toStdString();
+    EXPECT_FALSE(data.contains(QStringLiteral("s3cret-token")));
+    QProcess lookup;
+    QProcessEnvironment lookupEnvironment = environment;
+    lookup.setProcessEnvironment(lookupEnvironment);
+    lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--unlock"),
+                                                  QStringLiteral("user"), QStringLiteral("secretive")});
+    if (lookup.waitForStarted(5000)) {
+        lookup.waitForFinished(10000);
+        const QByteArray found = lookup.readAllStandardOutput() + lookup.readAllStandardError();
+        EXPECT_TRUE(found.contains("s3cret-token")) << found.toStdString();
+    }
+    stop(kestrova);
+}
+
+TEST_F(ExtensionSettingsDesktopTest, ImportAllInstallsTheOtherLaunchersBuildAndTheLauncherListsIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    writeBuilt(home.path() + QStringLiteral("/.config/raycast/extensions/imported"), QStringLiteral("imported"), {});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("extensions"));
+    ASSERT_TRUE(window) << m_output.toStdString();
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("extension-settings-pane"));
+    // "Import from Raycast", found through the settings search: its control is "Import All".
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Import from Raycast"), {"Return", "Tab", "space"}));
+    const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/imported/dump.js");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 30s)) << "not imported\n" << m_output.toStdString();
+    testing::spinFor(1000ms);
+    saveShot(screenshot(), QStringLiteral("extension-settings-imported"));
+    ASSERT_TRUE(closeSettings(kestrova));
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Imported")));
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(dumpMarker()); }, 30s)) << m_output.toStdString();
+    stop(kestrova);
+}
+// --- end extension settings ---
 
 // --- Notes ---
 class KestrovaNotesTest : public KestrovaCalculatorTest {

@@ -20,6 +20,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
+#include <QApplication>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -383,7 +385,7 @@ private:
     void takePendingStoreInstall();
     void followScrollRequest();
     void focusWhenActive(QWidget* field);
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusConfiguredExtension();
 
     SettingsEnvironment& m_environment;
     SettingsNavigationState& m_navigation;
@@ -421,6 +423,7 @@ private:
     SettingsRow* m_storageRow = nullptr;
     QPushButton* m_cleanUp = nullptr;
     QPointer<QWidget> m_focusTarget;
+    std::optional<QString> m_configuring;
     QPushButton* m_importOpen = nullptr;
     QPushButton* m_importAll = nullptr;
     QWidget* m_importSpinner = nullptr;
@@ -707,6 +710,8 @@ void ExtensionsPane::renderImportRow()
     m_importOpen->setVisible(!running);
     m_importOpen->setEnabled(source);
     m_importAll->setVisible(!running && !m_import.pending.empty());
+    // Reached from the settings search, the row's control is its main action.
+    m_importControls->setFocusProxy(m_importAll->isHidden() ? static_cast<QWidget*>(m_importOpen) : m_importAll);
 }
 
 void ExtensionsPane::refreshPending(std::function<void()> done)
@@ -866,46 +871,52 @@ void ExtensionsPane::followScrollRequest()
     m_expanded = request->target.rowTitle;
     m_filter.clear();
     m_filterField->field()->clear();
+    // Sent here to configure the extension ("Configure Extension", a command's request): once
+    // its row is listed (the list may still be loading), the first preference field takes the
+    // keyboard.
+    m_configuring = m_expanded;
     renderInstalled(true);
-    // Sent here to configure the extension ("Configure Extension", a command's request): the
-    // first preference field takes the keyboard once the pane is in its window and that is active.
-    if (QWidget* disclosure = m_list->findChild<QWidget*>(QStringLiteral("disclosure:") + *m_expanded))
-        for (QLineEdit* field : disclosure->findChildren<QLineEdit*>())
-            if (field->objectName().startsWith(QStringLiteral("preference:"))) {
-                focusWhenActive(field);
-                break;
-            }
+}
+
+void ExtensionsPane::focusConfiguredExtension()
+{
+    if (!m_configuring)
+        return;
+    QWidget* disclosure = m_list->findChild<QWidget*>(QStringLiteral("disclosure:") + *m_configuring);
+    if (!disclosure)
+        return;
+    m_configuring.reset();
+    m_form.scrollToTarget(SettingsTarget::row(anchor("Installed"), disclosure->objectName().mid(11)));
+    for (QLineEdit* field : disclosure->findChildren<QLineEdit*>())
+        if (field->objectName().startsWith(QStringLiteral("preference:"))) {
+            focusWhenActive(field);
+            break;
+        }
 }
 
 void ExtensionsPane::focusWhenActive(QWidget* field)
 {
+    // The window may still be on its way (shown, activated, its first focus given): the field
+    // is focused on the first turn at which its window is active, then left to the user.
     m_focusTarget = field;
-    QMetaObject::invokeMethod(this, [this] {
-        if (!m_focusTarget)
+    auto* timer = new QTimer(this);
+    timer->setInterval(50);
+    auto ticks = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, ticks] {
+        QWidget* target = m_focusTarget;
+        if (!target || ++*ticks > 100) {
+            timer->deleteLater();
             return;
-        QWidget* window = m_focusTarget->window();
-        if (window->isActiveWindow()) {
-            m_focusTarget->setFocus(Qt::OtherFocusReason);
-            m_focusTarget = nullptr;
-        } else {
-            window->installEventFilter(this);
         }
-    }, Qt::QueuedConnection);
-}
-
-bool ExtensionsPane::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::WindowActivate && m_focusTarget && watched == m_focusTarget->window()) {
-        watched->removeEventFilter(this);
-        QPointer<QWidget> target = m_focusTarget;
-        m_focusTarget = nullptr;
-        // After the window's own choice of focus on activation.
-        QMetaObject::invokeMethod(this, [target] {
-            if (target)
-                target->setFocus(Qt::OtherFocusReason);
-        }, Qt::QueuedConnection);
-    }
-    return QObject::eventFilter(watched, event);
+        if (!target->isVisible() || !target->window()->isActiveWindow())
+            return;
+        target->setFocus(Qt::OtherFocusReason);
+        if (QApplication::focusWidget() == target) {
+            m_focusTarget = nullptr;
+            timer->deleteLater();
+        }
+    });
+    timer->start();
 }
 
 void ExtensionsPane::renderInstalled(bool force)
@@ -978,6 +989,7 @@ void ExtensionsPane::renderInstalled(bool force)
     }
     for (const InstalledExtension& extension : shown)
         list->addWidget(makeDisclosure(extension, status));
+    focusConfiguredExtension();
 }
 
 QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, const MainAppStatus::Extensions& status)
