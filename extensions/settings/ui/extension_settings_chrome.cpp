@@ -158,6 +158,28 @@ QLabel* makeExtensionIcon(const std::optional<QString>& iconPath, int side, QWid
 {
     auto* label = new QLabel(parent);
     label->setFixedSize(side, side);
+    if (!iconPath) {
+        // The placeholder is the same for every extension without an icon: drawn once per look.
+        static QHash<QString, QPixmap> placeholders;
+        const QColor fill = settingsOverlayColor(label, 0.12, 0.1);
+        const QString key = QString::number(side) + u'|' + QString::number(fill.rgba());
+        auto it = placeholders.find(key);
+        if (it == placeholders.end()) {
+            QPixmap pixmap(side * 2, side * 2);
+            pixmap.setDevicePixelRatio(2);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(QRectF(0, 0, side, side), side * 0.22, side * 0.22);
+            painter.end();
+            it = placeholders.insert(key, pixmap);
+        }
+        label->setObjectName(QStringLiteral("extensionIconPlaceholder"));
+        label->setPixmap(*it);
+        return label;
+    }
     QImage image;
     if (iconPath) {
         QImageReader reader(*iconPath);

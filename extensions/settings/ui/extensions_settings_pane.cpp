@@ -74,6 +74,17 @@ QLabel* caption(const QString& text, QWidget* parent, double level = 0.6)
     return label;
 }
 
+// Symbols drawn once per name, colour and size: a list of a hundred rows draws the same few.
+QPixmap symbolPixmap(const QString& name, const QColor& color, int size)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + u'|' + QString::number(color.rgba()) + u'|' + QString::number(size);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(key, kit::symbolIcon(name, color, size).pixmap(size, size));
+    return *it;
+}
+
 QProgressBar* smallSpinner(QWidget* parent)
 {
     auto* bar = new QProgressBar(parent);
@@ -90,6 +101,75 @@ QPushButton* textButton(const QString& text, const QString& name, QWidget* paren
     button->setObjectName(name);
     return button;
 }
+
+// The installed rows one under another. A row the filter leaves out is parked above the list
+// rather than hidden: hiding and showing a hundred rows of widgets costs more than a frame,
+// moving them costs next to nothing. Parked rows carry the property "filteredOut".
+class StackedRows : public QWidget {
+public:
+    explicit StackedRows(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); }
+    void clear()
+    {
+        for (QWidget* row : m_rows)
+            dropPaneWidget(row);
+        m_rows.clear();
+        m_shown.clear();
+        m_heights.clear();
+    }
+    void add(QWidget* row)
+    {
+        row->setParent(this);
+        row->show();
+        m_rows.push_back(row);
+        m_shown.push_back(true);
+        m_heights.push_back(-1);
+    }
+    void setShown(std::size_t index, bool shown) { m_shown[index] = shown; }
+    const std::vector<QWidget*>& rows() const { return m_rows; }
+    void relayout()
+    {
+        int y = 0;
+        const int width = this->width();
+        if (width != m_width) {
+            m_width = width;
+            std::fill(m_heights.begin(), m_heights.end(), -1);
+        }
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            QWidget* row = m_rows[i];
+            row->setProperty("filteredOut", !m_shown[i]);
+            if (m_heights[i] < 0) {
+                const int forWidth = row->heightForWidth(width);
+                m_heights[i] = forWidth > 0 ? forWidth : row->sizeHint().height();
+            }
+            const int height = m_heights[i];
+            if (m_shown[i]) {
+                row->setGeometry(0, y, width, height);
+                y += height;
+            } else {
+                row->setGeometry(0, -height - 100000, width, height);
+            }
+        }
+        if (m_height != y) {
+            m_height = y;
+            setFixedHeight(y);
+        }
+    }
+    QSize sizeHint() const override { return {QWidget::sizeHint().width(), m_height}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        relayout();
+    }
+
+private:
+    std::vector<QWidget*> m_rows;
+    std::vector<bool> m_shown;
+    std::vector<int> m_heights; // by row, for m_width; -1 until measured
+    int m_width = -1;
+    int m_height = 0;
+};
 
 struct ImportCandidates {
     QUuid id;
@@ -386,6 +466,7 @@ private:
     void followScrollRequest();
     void focusWhenActive(QWidget* field);
     void focusConfiguredExtension();
+    void applyFilter();
 
     SettingsEnvironment& m_environment;
     SettingsNavigationState& m_navigation;
@@ -424,6 +505,10 @@ private:
     QPushButton* m_cleanUp = nullptr;
     QPointer<QWidget> m_focusTarget;
     std::optional<QString> m_configuring;
+    std::vector<QString> m_disclosures;
+    StackedRows* m_rows = nullptr;
+    std::uint64_t m_installedGeneration = 0;
+    QLabel* m_noMatch = nullptr;
     QPushButton* m_importOpen = nullptr;
     QPushButton* m_importAll = nullptr;
     QWidget* m_importSpinner = nullptr;
@@ -505,6 +590,7 @@ ExtensionsPane::ExtensionsPane(SettingsPaneContext& context, SettingsForm& form)
     // Reactions.
     form.keep(m_settings.extensionsEnabled.observe([this](const bool&) { applyEnabled(); }));
     form.keep(m_library.observeInstalled([this] {
+        ++m_installedGeneration;
         if (m_library.installed().size() != m_installedCount) {
             m_installedCount = m_library.installed().size();
             measure();
@@ -643,13 +729,20 @@ void ExtensionsPane::buildInstalledSection()
     column->addWidget(m_filterField);
     connect(m_filterField, &SettingsFilterField::queryChanged, this, [this] {
         m_filter = m_filterField->field()->text();
-        renderInstalled();
+        applyFilter();
     });
     m_list = new QWidget(host);
     m_list->setObjectName(QStringLiteral("disclosures"));
     auto* listLayout = new QVBoxLayout(m_list);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
+    m_noMatch = caption(QString(), m_list);
+    m_noMatch->setObjectName(QStringLiteral("noMatch"));
+    m_noMatch->setAlignment(Qt::AlignCenter);
+    m_noMatch->hide();
+    listLayout->addWidget(m_noMatch);
+    m_rows = new StackedRows(m_list);
+    listLayout->addWidget(m_rows);
     column->addWidget(m_list);
     section->addRow(host);
     m_updateErrorLine = new WarningLine;
@@ -924,9 +1017,7 @@ void ExtensionsPane::renderInstalled(bool force)
     const auto status = m_library.mainApp().status();
     const auto& installed = m_library.installed();
     // Rebuilt only when something it shows changed, so a field being typed in keeps its focus.
-    QString signature = m_filter + u'\x1f' + m_expanded.value_or(QString()) + u'\x1f';
-    for (const auto& extension : installed)
-        signature += extension.directory + u'\x1e' + QString::fromUtf8(QJsonDocument(extension.manifest.raw).toJson(QJsonDocument::Compact));
+    QString signature = m_expanded.value_or(QString()) + u'\x1f' + QString::number(m_installedGeneration) + u'\x1f';
     for (const auto& [name, title] : status.updates)
         signature += u'\x1d' + name + title;
     for (const QString& name : status.updating)
@@ -936,7 +1027,7 @@ void ExtensionsPane::renderInstalled(bool force)
     for (const auto& [key, record] : status.commands)
         signature += u'\x1a' + key + QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
     if (!force && signature == m_renderedSignature)
-        return;
+        return applyFilter();
     m_renderedSignature = signature;
 
     m_installedHeader->setText(installed.empty() ? anchor("Installed").title
@@ -972,31 +1063,38 @@ void ExtensionsPane::renderInstalled(bool force)
     }
     m_nothingInstalled->setVisible(installed.empty());
     m_filterField->setVisible(installed.size() >= 4);
-    auto* list = m_list->layout();
-    while (QLayoutItem* item = list->takeAt(0)) {
-        dropPaneWidget(item->widget());
-        delete item;
+    m_rows->clear();
+    m_disclosures.clear();
+    // Every extension gets its row once; the filter only places them, so a keystroke in the
+    // filter builds nothing.
+    for (const InstalledExtension& extension : installed) {
+        QWidget* row = makeDisclosure(extension, status);
+        m_disclosures.push_back(extension.manifest.name);
+        m_rows->add(row);
     }
-    if (installed.empty())
-        return;
-    const auto shown = filteredExtensions(installed, m_filter);
-    if (shown.empty()) {
-        auto* none = caption(paneText("No extension matches “%1”.").arg(m_filter), m_list);
-        none->setObjectName(QStringLiteral("noMatch"));
-        none->setAlignment(Qt::AlignCenter);
-        list->addWidget(none);
-        return;
-    }
-    for (const InstalledExtension& extension : shown)
-        list->addWidget(makeDisclosure(extension, status));
+    applyFilter();
     focusConfiguredExtension();
+}
+
+void ExtensionsPane::applyFilter()
+{
+    const auto& installed = m_library.installed();
+    const auto shown = filteredExtensions(installed, m_filter);
+    QSet<QString> names;
+    for (const InstalledExtension& extension : shown)
+        names.insert(extension.manifest.name);
+    for (std::size_t i = 0; i < m_disclosures.size(); ++i)
+        m_rows->setShown(i, names.contains(m_disclosures[i]));
+    m_rows->relayout();
+    m_noMatch->setText(paneText("No extension matches “%1”.").arg(m_filter));
+    m_noMatch->setVisible(!installed.empty() && shown.empty());
 }
 
 QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, const MainAppStatus::Extensions& status)
 {
     const QString name = extension.manifest.name;
     const bool expanded = m_expanded == name;
-    auto* disclosure = new QWidget(m_list);
+    auto* disclosure = new QWidget(m_rows);
     disclosure->setObjectName(QStringLiteral("disclosure:") + name);
     auto* column = new QVBoxLayout(disclosure);
     column->setContentsMargins(0, 0, 0, 0);
@@ -1023,16 +1121,15 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     auto* trash = new QToolButton(trailing);
     trash->setObjectName(QStringLiteral("uninstall"));
     trash->setAutoRaise(true);
-    trash->setIcon(kit::symbolIcon(QStringLiteral("trash"), QColor(0xff, 0x45, 0x3a), 14));
+    trash->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QColor(0xff, 0x45, 0x3a), 14)));
     trash->setToolTip(paneText("Uninstall"));
     trash->setAccessibleName(paneText("Uninstall %1").arg(extension.manifest.title));
     connect(trash, &QToolButton::clicked, this, [this, extension] { uninstall(extension); });
     controls->addWidget(trash);
     auto* chevron = new QLabel(trailing);
     chevron->setObjectName(QStringLiteral("chevron"));
-    chevron->setPixmap(kit::symbolIcon(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
-                                       settingsOverlayColor(trailing, 0.6, 0.6), 12)
-                           .pixmap(12, 12));
+    chevron->setPixmap(symbolPixmap(expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                                    settingsOverlayColor(trailing, 0.6, 0.6), 12));
     controls->addWidget(chevron);
     SettingsRow::Options options;
     options.title = extension.manifest.title;

@@ -142,7 +142,7 @@ struct PaneRig {
     bool shows(const QString& name)
     {
         QWidget* widget = find(name);
-        return widget && !widget->isHidden();
+        return widget && !widget->isHidden() && !widget->property("filteredOut").toBool();
     }
     void toggle(const QString& name)
     {
@@ -196,12 +196,14 @@ TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
     auto* filter = rig.find<SettingsFilterField>("extensionFilter");
     EXPECT_FALSE(filter->isHidden());
     rig.window.type(filter->field(), "time"); // a command title only
-    EXPECT_NE(rig.disclosure("clock"), nullptr);
-    EXPECT_EQ(rig.disclosure("notes"), nullptr);
+    EXPECT_TRUE(rig.shows("disclosure:clock"));
+    EXPECT_FALSE(rig.shows("disclosure:notes"));
+    EXPECT_FALSE(rig.shows("noMatch"));
     filter->field()->clear();
     rig.window.type(filter->field(), "xyz");
-    ASSERT_NE(rig.find<QLabel>("noMatch"), nullptr);
+    ASSERT_TRUE(rig.shows("noMatch"));
     EXPECT_EQ(rig.find<QLabel>("noMatch")->text(), "No extension matches “xyz”.");
+    EXPECT_FALSE(rig.shows("disclosure:clock"));
 
     // A settings search result for an extension's row opens it and clears the filter.
     rig.window.controller->show(SettingsRequest{
@@ -386,13 +388,15 @@ void screenshotAll(bool dark)
     QJsonObject dropdown = preference("units", "dropdown");
     dropdown["data"] = QJsonArray{QJsonObject{{"title", "Metric"}, {"value", "metric"}}, QJsonObject{{"title", "Imperial"}, {"value", "imperial"}}};
     dropdown["default"] = "metric";
-    writeExtension(rig.extensionsFolder() + "/kinds", "kinds", "Every Kind", {command("go", "Go")},
-                   {preference("name", "textfield", true), preference("secret", "password"), preference("enabled", "checkbox"), dropdown,
-                    preference("app", "appPicker"), preference("file", "file"), preference("folder", "directory")});
     SettingsWindow& window = rig.open();
     ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr && rig.shows("importAll"); }));
     rig.toggle("clock");
     EXPECT_TRUE(window.grab().save(screenshots() + "/pane" + suffix));
+    writeExtension(rig.extensionsFolder() + "/kinds", "kinds", "Every Kind", {command("go", "Go")},
+                   {preference("name", "textfield", true), preference("secret", "password"), preference("enabled", "checkbox"), dropdown,
+                    preference("app", "appPicker"), preference("file", "file"), preference("folder", "directory")});
+    rig.mainApp.push({.catalogRevision = 7});
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("kinds") != nullptr; }));
     rig.toggle("kinds");
     rig.window.form()->ensureWidgetVisible(rig.disclosure("kinds")->findChild<QWidget*>("expandedGrid"), 0, 0);
     rig.window.form()->ensureWidgetVisible(rig.find("preference:folder"));
