@@ -4650,6 +4650,44 @@ TEST_F(ExtensionStoreDesktopTest, AStoreLinkOpensItsListingWhoseInstallRunsItsCo
     stop(kestrova);
 }
 
+TEST_F(ExtensionStoreDesktopTest, ATypedStoreSearchFindsTheFixtureWithOneRequestAndInstallsIt)
+{
+    store.answers[QStringLiteral("/downloads/stored.zip")] = {200, archive()};
+    const QJsonObject entry{{"id", "stored-id"},
+                            {"name", "stored"},
+                            {"title", "Stored"},
+                            {"description", "Writes what the desktop says."},
+                            {"author", QJsonObject{{"name", "Fixture"}, {"handle", "fixture"}}},
+                            {"commands", QJsonArray{QJsonObject{{"name", "facts"}}}},
+                            {"download_count", 12345},
+                            {"download_url", store.base().toString() + QStringLiteral("/downloads/stored.zip")}};
+    const QString search = QStringLiteral("/frontend_api/extensions/search?q=stored&page=1&platform=macOS");
+    store.answers[search] = {200, QJsonDocument(QJsonObject{{"data", QJsonArray{entry}}}).toJson()};
+    QProcess kestrova;
+    startWith(kestrova);
+    ASSERT_TRUE(openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("extensions")));
+    testing::spinFor(500ms);
+    // "Search extensions" through the settings search; its panel takes the typed query.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Search extensions"), {"Return", "Tab", "space"}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("stored")}));
+    ASSERT_TRUE(testing::waitUntil([&] { return store.count(search) == 1; }, 20s)) << m_output.toStdString();
+    testing::spinFor(1000ms);
+    saveShot(screenshot(), QStringLiteral("extension-store-search"));
+    // One request for the whole word: the typing did not search letter by letter.
+    int searches = 0;
+    for (const QString& path : store.requests)
+        searches += path.startsWith(QStringLiteral("/frontend_api/extensions/search")) ? 1 : 0;
+    EXPECT_EQ(searches, 1);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/stored/facts.js");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 60s)) << "not installed\n" << m_output.toStdString();
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("extension-store-search-installed"));
+    stop(kestrova);
+}
+
 TEST_F(ExtensionStoreDesktopTest, AnArchiveReachingOutsideItsFolderFailsAndWritesNothing)
 {
     store.answers[QStringLiteral("/downloads/evil.zip")] = {200, archive({{QStringLiteral("../x"), "escaped"},

@@ -224,6 +224,14 @@ void ExtensionStorePanel::render()
         m_results->addStretch(1);
         break;
     }
+    // From the search, Tab goes down the rows' buttons in their order.
+    if (m_search) {
+        QWidget* previous = m_search->field();
+        for (EditorButton* button : m_resultsHost->findChildren<EditorButton*>(QStringLiteral("installControl"))) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
     // A listing handed over by a link is the one thing to act on: its button takes the keyboard.
     if (m_model->isInstallMode() && m_model->results().size() == 1) {
         if (auto* button = m_resultsHost->findChild<EditorButton*>(QStringLiteral("installControl")); button && !button->isHidden())
