@@ -4876,7 +4876,12 @@ TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyrin
     if (lookup.waitForStarted(5000)) {
         lookup.waitForFinished(10000);
         const QByteArray found = lookup.readAllStandardOutput() + lookup.readAllStandardError();
-        EXPECT_TRUE(found.contains("s3cret-token")) << found.toStdString();
+        // The keyring may hold the record as text or base64-encoded.
+        QByteArray secrets = found;
+        for (const QByteArray& line : found.split('\n'))
+            if (line.startsWith("secret = "))
+                secrets += QByteArray::fromBase64(line.mid(9).trimmed());
+        EXPECT_TRUE(secrets.contains("s3cret-token")) << found.toStdString();
     }
     stop(kestrova);
 }
