@@ -1,6 +1,8 @@
 #include "extensions/settings/extension_library.h"
 
 #include "extensions/install/extension_install_test_support.h"
+#include "extensions/management/extension_appearance_store.h"
+#include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_secret_store.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -240,6 +242,41 @@ TEST(ExtensionLibraryTest, AnEditedPasswordGoesToTheKeyringByItsDeclaredKind)
     ASSERT_TRUE(applyPreferenceEdit(storage, &clock_, "clock", "token", std::nullopt).has_value());
     ExtensionStorage cleared(data, secrets, scheduler);
     EXPECT_EQ(cleared.preferenceValue("token", "clock"), std::nullopt);
+}
+
+} // namespace
+} // namespace kv::extensions
+
+
+namespace kv::extensions {
+namespace {
+
+TEST(ExtensionAppearanceStoreTest, OverridesRoundTripThroughTheDefaultsAndBadDataReadsAsNone)
+{
+    MemoryUserDefaults defaults;
+    EXPECT_TRUE(ExtensionAppearanceStore(&defaults).overrides().empty());
+    for (const QByteArray& bad : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray(R"({"clock":{"symbol":3}})")}) {
+        defaults.setValue(ExtensionAppearanceStore::kKey, DefaultsValue::data(bad));
+        EXPECT_TRUE(ExtensionAppearanceStore(&defaults).overrides().empty()) << bad.toStdString();
+    }
+
+    ExtensionAppearanceStore store(&defaults);
+    int told = 0;
+    auto watch = store.observe([&] { ++told; });
+    store.set(ExtensionAppearance{"bolt.fill"}, "clock");
+    store.set(ExtensionAppearance{"star"}, "notes");
+    store.set(std::nullopt, "weather"); // nothing to remove: still saved and told
+    EXPECT_EQ(told, 3);
+    const auto stored = defaults.value(ExtensionAppearanceStore::kKey);
+    ASSERT_TRUE(stored && stored->asData());
+    EXPECT_EQ(QJsonDocument::fromJson(*stored->asData()).object(),
+              (QJsonObject{{"clock", QJsonObject{{"symbol", "bolt.fill"}}}, {"notes", QJsonObject{{"symbol", "star"}}}}));
+
+    ExtensionAppearanceStore reread(&defaults);
+    EXPECT_EQ(reread.appearance("clock"), ExtensionAppearance{"bolt.fill"});
+    reread.set(std::nullopt, "clock");
+    EXPECT_EQ(ExtensionAppearanceStore(&defaults).appearance("clock"), std::nullopt);
+    EXPECT_EQ(ExtensionAppearanceStore(&defaults).appearance("notes"), ExtensionAppearance{"star"});
 }
 
 } // namespace
