@@ -136,7 +136,11 @@ public:
         }
         for (std::size_t i = 0; i < m_rows.size(); ++i) {
             QWidget* row = m_rows[i];
-            row->setProperty("filteredOut", !m_shown[i]);
+            if (row->property("filteredOut").toBool() != !m_shown[i]) {
+                row->setProperty("filteredOut", !m_shown[i]);
+                // A parked row is out of the keyboard's reach as well as out of sight.
+                row->setEnabled(m_shown[i]);
+            }
             if (m_heights[i] < 0) {
                 const int forWidth = row->heightForWidth(width);
                 m_heights[i] = forWidth > 0 ? forWidth : row->sizeHint().height();
